@@ -1,0 +1,168 @@
+// The catalogue server object: the cache of catalogue documents, the method frame shared by every
+// method, and the methods of IQorvaXmlValidator (defined across the catalogue/*.cpp files).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+
+#include "interfaces/qorva_xml_validator.h"
+#include "platform/com/object.h"
+#include "platform/xml/xml.h"
+
+namespace qorva::catalogue {
+
+using com::Guid;
+
+// Document slots: the ComponentType codes 0 to 13, then the price list.
+enum Slot : int {
+    kIsv = 0,
+    kServer,
+    kOs,
+    kTapeLibrary,
+    kTapeDrive,
+    kTapeAutoloader,
+    kTapeEnclosure,
+    kQsbHba,
+    kDasHba,
+    kInterConnect,
+    kSharedStorage,
+    kBridge,
+    kMedia,
+    kDiskController,
+    kPrice,
+    kSlotCount
+};
+
+struct SlotInfo {
+    const char* kind;  // "ISV", "Server", ...
+    const char* file;  // "ISV.xml", ...
+};
+const std::array<SlotInfo, kSlotCount>& slotTable();
+
+// A loaded catalogue document. It never changes while cached, so indexes over it are built once
+// (on first use) and kept with it.
+class CachedDocument {
+public:
+    xml::Document doc;
+
+    // The index of type Index over this document, built by Index(const xml::Document&) on first
+    // use. Calls on one object are serialised, so no lock is needed beyond the object's own.
+    template <class Index>
+    const Index& index() const {
+        auto key = std::type_index(typeid(Index));
+        auto it = indexes_.find(key);
+        if (it == indexes_.end()) it = indexes_.emplace(key, std::make_shared<Index>(doc)).first;
+        return *static_cast<const Index*>(it->second.get());
+    }
+
+private:
+    mutable std::unordered_map<std::type_index, std::shared_ptr<void>> indexes_;
+};
+using DocumentRef = std::shared_ptr<const CachedDocument>;
+
+// A failure inside a method: ends the call with `status` (E_FAIL unless a parser status is
+// passed through) and a null string in the output.
+struct CallFailure : std::exception {
+    explicit CallFailure(com::HRESULT s = com::E_FAIL) : status(s) {}
+    const char* what() const noexcept override { return "catalogue call failed"; }
+    com::HRESULT status;
+};
+[[noreturn]] inline void fail(com::HRESULT status = com::E_FAIL) { throw CallFailure(status); }
+// The node, or a failure of the call when the selection found nothing.
+inline xml::Node need(xml::Node n) {
+    if (n.isNull()) fail();
+    return n;
+}
+// The query document of a call: the input variant's text parsed; a text that does not parse
+// gives an empty document, on which the first required read fails.
+xml::Document loadQuery(const com::Variant& input);
+
+class CoQorvaXmlValidator : public IQorvaXmlValidator, public com::ISupportErrorInfo {
+public:
+    CoQorvaXmlValidator();
+    virtual ~CoQorvaXmlValidator();
+
+    com::HRESULT finalConstruct();
+    void* findInterface(const Guid& iid);
+
+    // IDispatch
+    const com::InterfaceDescriptor& GetTypeInfo() override;
+    HRESULT GetIDsOfNames(std::string_view name, std::int32_t* dispid) override;
+    HRESULT Invoke(std::int32_t dispid, std::vector<Variant>& args) override;
+
+    // ISupportErrorInfo
+    HRESULT InterfaceSupportsErrorInfo(const Guid& iid) override;
+
+    // IQorvaXmlValidator
+#include "catalogue/validator_methods.inc"
+
+    // The cached document of a kind name ("ISV" ... "Price"), loaded on first use; nullptr for any
+    // other name.
+    DocumentRef GetDocumentForComponentType(std::string_view kind);
+    // The cached document of a slot, loaded on first use.
+    DocumentRef document(Slot slot);
+
+    // Reads XMLPath; on success the folder also replaces the object's catalogue folder.
+    bool ReadXmlPathFromRegistry(std::string& folder);
+    const std::string& xmlFolder() const { return xmlFolder_; }
+
+    HRESULT LoadIsvDocument() { return loadSlot(kIsv); }
+    HRESULT LoadServerDocument() { return loadSlot(kServer); }
+    HRESULT LoadOsDocument() { return loadSlot(kOs); }
+    HRESULT LoadTapeLibraryDocument() { return loadSlot(kTapeLibrary); }
+    HRESULT LoadTapeDriveDocument() { return loadSlot(kTapeDrive); }
+    HRESULT LoadTapeAutoloaderDocument() { return loadSlot(kTapeAutoloader); }
+    HRESULT LoadTapeEnclosureDocument() { return loadSlot(kTapeEnclosure); }
+    HRESULT LoadQsbHbaDocument() { return loadSlot(kQsbHba); }
+    HRESULT LoadDasHbaDocument() { return loadSlot(kDasHba); }
+    HRESULT LoadInterConnectDocument() { return loadSlot(kInterConnect); }
+    HRESULT LoadSharedStorageDocument() { return loadSlot(kSharedStorage); }
+    HRESULT LoadBridgeDocument() { return loadSlot(kBridge); }
+    HRESULT LoadMediaDocument() { return loadSlot(kMedia); }
+    HRESULT LoadDiskControllerDocument() { return loadSlot(kDiskController); }
+    HRESULT LoadPriceDocument() { return loadSlot(kPrice); }
+
+    // The frame of a method: E_POINTER for a null output; the output set to a null string first;
+    // `body` builds the answer text, or throws CallFailure (its status and a null string) or any
+    // other exception (E_FAIL and a null string). Calls on the object are serialised.
+    template <class Body>
+    HRESULT frame(Variant* out, Body&& body) {
+        if (!out) return com::E_POINTER;
+        out->setNullString();
+        std::lock_guard lock(callMutex_);
+        try {
+            std::string answer;
+            body(answer);
+            out->setString(com::BStr(std::move(answer)));
+            return com::S_OK;
+        } catch (const CallFailure& f) {
+            out->setNullString();
+            return f.status;
+        } catch (...) {
+            out->setNullString();
+            return com::E_FAIL;
+        }
+    }
+
+    // Serialises calls on this object (nested calls from the same thread re-enter).
+    std::recursive_mutex& callMutex() { return callMutex_; }
+
+private:
+    HRESULT loadSlot(Slot slot);
+    // Methods not built yet answer E_NOTIMPL through the frame.
+    HRESULT notBuilt(Variant* out);
+
+    std::array<std::shared_ptr<CachedDocument>, kSlotCount> slots_;
+    std::string xmlFolder_;
+    bool threadInitialised_ = false;
+    bool warnedNoFolder_ = false;
+    std::recursive_mutex callMutex_;
+};
+
+}  // namespace qorva::catalogue

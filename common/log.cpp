@@ -1,0 +1,34 @@
+#include "common/log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace qorva::log {
+
+namespace {
+int level() {
+    const char* v = std::getenv("QORVA_LOG");
+    if (!v) return 1;
+    if (std::strcmp(v, "quiet") == 0) return 0;
+    if (std::strcmp(v, "debug") == 0) return 2;
+    return 1;
+}
+void write(const char* tag, std::string_view component, std::string_view message) {
+    static std::mutex m;
+    std::lock_guard lock(m);
+    std::fprintf(stderr, "qorva %s [%.*s] %.*s\n", tag, static_cast<int>(component.size()), component.data(),
+                 static_cast<int>(message.size()), message.data());
+}
+}  // namespace
+
+void warning(std::string_view component, std::string_view message) {
+    if (level() >= 1) write("warning", component, message);
+}
+
+void debug(std::string_view component, std::string_view message) {
+    if (level() >= 2) write("debug", component, message);
+}
+
+}  // namespace qorva::log

@@ -1,0 +1,39 @@
+#include "common/product_key.h"
+
+#include "platform/registry/registry.h"
+
+namespace qorva {
+
+std::optional<std::string> readProductValue(std::string_view name, std::size_t bufferBytes) {
+    try {
+        auto v = registry::Store::fromEnvironment().getValue(kProductKey, name);
+        if (!v) return std::nullopt;
+        std::string text;
+        switch (v->type) {
+            case registry::ValueType::DWord:
+            case registry::ValueType::QWord: text = std::to_string(v->number); break;
+            case registry::ValueType::Binary: text.assign(v->bytes.begin(), v->bytes.end()); break;
+            case registry::ValueType::MultiString:
+                text = v->strings.empty() ? std::string() : v->strings.front();
+                break;
+            default: text = v->text;
+        }
+        if (text.size() + 1 > bufferBytes) return std::nullopt;
+        return text;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> readXmlPath() { return readProductValue("XMLPath", 100); }
+
+std::string joinFolder(std::string_view folder, std::string_view file) {
+    std::string out(folder);
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += file;
+    return out;
+}
+
+}  // namespace qorva

@@ -1,0 +1,151 @@
+#include "platform/com/activation.h"
+
+#include <dlfcn.h>
+
+#include <map>
+#include <mutex>
+
+#include "platform/registry/registry.h"
+
+namespace qorva::com {
+
+namespace {
+
+struct LoadedLibrary {
+    void* handle = nullptr;
+    GetClassObjectFn getClassObject = nullptr;
+    CanUnloadNowFn canUnloadNow = nullptr;
+};
+
+std::mutex& libraryMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, LoadedLibrary>& libraries() {
+    static std::map<std::string, LoadedLibrary> l;
+    return l;
+}
+
+HRESULT loadLibrary(const std::string& path, LoadedLibrary& out) {
+    std::lock_guard lock(libraryMutex());
+    auto it = libraries().find(path);
+    if (it != libraries().end()) {
+        out = it->second;
+        return S_OK;
+    }
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) return CO_E_DLLNOTFOUND;
+    LoadedLibrary lib;
+    lib.handle = h;
+    lib.getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(h, kGetClassObjectSymbol));
+    lib.canUnloadNow = reinterpret_cast<CanUnloadNowFn>(dlsym(h, kCanUnloadNowSymbol));
+    if (!lib.getClassObject) {
+        dlclose(h);
+        return CO_E_ERRORINDLL;
+    }
+    libraries()[path] = lib;
+    out = lib;
+    return S_OK;
+}
+
+const char* kClassesRoot = "HKEY_CLASSES_ROOT\\";
+
+}  // namespace
+
+HRESULT clsidFromProgId(std::string_view progId, Guid* clsid) {
+    if (!clsid) return E_POINTER;
+    if (progId.empty() || progId.find('\\') != std::string_view::npos) return CO_E_CLASSSTRING;
+    try {
+        registry::Store store = registry::Store::fromEnvironment();
+        registry::Tree tree = store.read();
+        std::string key = kClassesRoot + std::string(progId);
+        // A ProgID without its own CLSID may name its current version.
+        for (int hop = 0; hop < 2; ++hop) {
+            if (auto v = tree.getValue(key + "\\CLSID", "")) {
+                auto g = Guid::parse(v->text);
+                if (!g) return CO_E_CLASSSTRING;
+                *clsid = *g;
+                return S_OK;
+            }
+            auto cur = tree.getValue(key + "\\CurVer", "");
+            if (!cur || cur->text.empty() || cur->text.find('\\') != std::string::npos) break;
+            key = kClassesRoot + cur->text;
+        }
+    } catch (const std::exception&) {
+        return REGDB_E_READREGDB;
+    }
+    return CO_E_CLASSSTRING;
+}
+
+HRESULT createInstance(const Guid& clsid, IUnknown* outer, std::uint32_t context, const Guid& iid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+    std::string path;
+    try {
+        registry::Store store = registry::Store::fromEnvironment();
+        auto v = store.getValue(kClassesRoot + std::string("CLSID\\") + clsid.toString() + "\\InprocServer32", "");
+        if (!v || v->text.empty()) return REGDB_E_CLASSNOTREG;
+        path = v->text;
+    } catch (const std::exception&) {
+        return REGDB_E_READREGDB;
+    }
+    LoadedLibrary lib;
+    HRESULT hr = loadLibrary(path, lib);
+    if (failed(hr)) return hr;
+    IClassFactory* factory = nullptr;
+    hr = lib.getClassObject(&clsid, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (failed(hr)) return hr;
+    if (!factory) return E_UNEXPECTED;
+    hr = factory->CreateInstance(outer, iid, ppv);
+    factory->Release();
+    return hr;
+}
+
+HRESULT createInstance(std::string_view progIdOrClsid, IUnknown* outer, std::uint32_t context, const Guid& iid,
+                       void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    Guid clsid;
+    if (!progIdOrClsid.empty() && progIdOrClsid.front() == '{') {
+        auto g = Guid::parse(progIdOrClsid);
+        if (!g) return CO_E_CLASSSTRING;
+        clsid = *g;
+    } else {
+        HRESULT hr = clsidFromProgId(progIdOrClsid, &clsid);
+        if (failed(hr)) return hr;
+    }
+    return createInstance(clsid, outer, context, iid, ppv);
+}
+
+void freeUnusedLibraries() {
+    std::lock_guard lock(libraryMutex());
+    for (auto it = libraries().begin(); it != libraries().end();) {
+        if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
+            dlclose(it->second.handle);
+            it = libraries().erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+HRESULT registerLibrary(const std::string& path, bool unregister, std::string* error) {
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        if (error) *error = dlerror();
+        return CO_E_DLLNOTFOUND;
+    }
+    const char* symbol = unregister ? kUnregisterServerSymbol : kRegisterServerSymbol;
+    auto fn = reinterpret_cast<RegisterServerFn>(dlsym(h, symbol));
+    if (!fn) {
+        if (error) *error = std::string("the library has no entry point ") + symbol;
+        dlclose(h);
+        return CO_E_ERRORINDLL;
+    }
+    HRESULT hr = fn();
+    dlclose(h);
+    return hr;
+}
+
+}  // namespace qorva::com

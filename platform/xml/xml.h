@@ -1,0 +1,179 @@
+// XML document object model with XPath selection, on pugixml.
+//
+// Loading never throws: text that does not parse (or breaks the size/depth limits) gives a
+// failed load and an empty document (no root element). Input is always read as UTF-8 whatever
+// encoding it declares. Whitespace-only text between elements is dropped on load.
+//
+// Node is a light handle into a Document; the Document must outlive its nodes. A node of an
+// empty selection is "null": reading it gives empty text, writing to it does nothing. Code that
+// must fail on a missing node checks for it (see common/xml_helpers.h).
+//
+// No outside text is ever spliced into an XPath expression: compare names in code, or bind it
+// as an XPath variable ($name) through Variables.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pugi {
+class xml_node;
+class xml_document;
+class xpath_query;
+struct xml_node_struct;
+}  // namespace pugi
+
+namespace qorva::xml {
+
+struct Limits {
+    std::size_t maxInputBytes = 256u * 1024u * 1024u;
+    unsigned maxDepth = 512;
+};
+const Limits& limits();
+
+// String values bound to XPath variables, e.g. {{"name", userText}} used as $name.
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+class Document;
+
+// A compiled XPath expression, for expressions used again and again. Compiling an expression
+// that is not valid XPath throws std::invalid_argument (expressions are the program's own).
+class XPath {
+public:
+    explicit XPath(std::string_view expression);
+    XPath(std::string_view expression, const std::vector<std::string>& variableNames);
+    ~XPath();
+    XPath(XPath&&) noexcept;
+    XPath& operator=(XPath&&) noexcept;
+    const std::string& expression() const { return expression_; }
+
+private:
+    friend class Node;
+    std::string expression_;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+class Node {
+public:
+    Node() = default;
+
+    bool isNull() const { return node_ == nullptr; }
+    explicit operator bool() const { return node_ != nullptr; }
+    bool operator==(const Node& other) const { return node_ == other.node_; }
+
+    bool isElement() const;
+    bool isText() const;   // text or CDATA
+    std::string name() const;
+
+    // All descendant character data joined, unchanged.
+    std::string text() const;
+    // Replaces the content with one literal text node (escaped on output).
+    void setText(std::string_view text);
+
+    bool hasAttribute(std::string_view name) const;
+    std::string attribute(std::string_view name) const;   // "" when absent
+    void setAttribute(std::string_view name, std::string_view value);
+    bool removeAttribute(std::string_view name);
+
+    Node parent() const;
+    Node firstChild() const;        // any kind of node
+    Node nextSibling() const;       // any kind of node
+    Node firstElement() const;      // first element child
+    Node child(std::string_view name) const;            // first element child of that name
+    std::vector<Node> elements() const;                 // element children
+    std::vector<Node> elements(std::string_view name) const;
+    Node nextElement() const;                           // next element sibling
+    Node nextElement(std::string_view name) const;      // next element sibling of that name
+
+    // New element appended as the last child; returns it.
+    Node appendElement(std::string_view name);
+    // Appends a text node.
+    void appendText(std::string_view text);
+    // Appends `other` as the last child. A node of the same document is moved; a node of another
+    // document is copied deep (the source stays as it was). Returns the appended node.
+    Node appendChild(const Node& other);
+    // Deep copy of `other` (any document) appended as the last child.
+    Node appendCopy(const Node& other);
+    // Copies `other` (any document) here and removes it from its own document.
+    Node moveHere(const Node& other);
+    // Removes this node from its parent. The handle is dead afterwards.
+    bool remove();
+    // Removes every child.
+    void removeChildren();
+
+    Node selectSingle(std::string_view xpath, const Variables& vars = {}) const;
+    std::vector<Node> selectAll(std::string_view xpath, const Variables& vars = {}) const;
+    Node selectSingle(const XPath& xpath) const;
+    std::vector<Node> selectAll(const XPath& xpath) const;
+    Node selectSingle(const XPath& xpath, const Variables& vars) const;
+    std::vector<Node> selectAll(const XPath& xpath, const Variables& vars) const;
+
+    // Compact markup of this node (outer XML).
+    std::string xml() const;
+    // Compact markup of the children only.
+    std::string innerXml() const;
+
+    // The document this node belongs to (null node → nullptr).
+    pugi::xml_node_struct* handle() const { return node_; }
+
+private:
+    friend class Document;
+    explicit Node(pugi::xml_node_struct* n) : node_(n) {}
+    pugi::xml_node_struct* node_ = nullptr;
+};
+
+class Document {
+public:
+    Document();
+    ~Document();
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) noexcept;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // Replaces the content with the parsed text. False (and an empty document) on failure.
+    bool loadXml(std::string_view text);
+    // Same from a file; a missing or unreadable file is a failure.
+    bool load(const std::filesystem::path& file);
+    // Description of the last load failure ("" after a success).
+    const std::string& lastError() const { return lastError_; }
+
+    bool empty() const { return root().isNull(); }
+    // The document element (null when the document is empty).
+    Node root() const;
+    // The document node itself (parent of the root element).
+    Node documentNode() const;
+    // Replaces any root element with a new one; returns it.
+    Node createRoot(std::string_view name);
+    // Adds the declaration <?xml version="1.0"?> (written once on output).
+    void setDeclaration(bool on) { declaration_ = on; }
+    bool hasDeclaration() const { return declaration_; }
+    void clear();
+
+    Node selectSingle(std::string_view xpath, const Variables& vars = {}) const {
+        return documentNode().selectSingle(xpath, vars);
+    }
+    std::vector<Node> selectAll(std::string_view xpath, const Variables& vars = {}) const {
+        return documentNode().selectAll(xpath, vars);
+    }
+
+    // Compact markup of the whole document, with <?xml version="1.0"?> first when it has a
+    // declaration.
+    std::string xml() const;
+
+private:
+    std::unique_ptr<pugi::xml_document> doc_;
+    bool declaration_ = false;
+    std::string lastError_;
+};
+
+// Escapes text for use as element content (& < >) or inside a quoted attribute (also " ').
+std::string escapeText(std::string_view text);
+std::string escapeAttribute(std::string_view text);
+
+}  // namespace qorva::xml

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/xml/xml.h"
+
+using qorva::xml::Document;
+using qorva::xml::Node;
+
+TEST(XmlLoad, MalformedTextsGiveAFailedLoadAndAnEmptyDocument) {
+    const char* bad[] = {"", "   ", "<a>", "<a></b>", "text only", "<a/><b/>", "<a x='1' x='2'/>", "<?xml version=\"1.0\"?>"};
+    for (const char* text : bad) {
+        Document d;
+        d.loadXml("<old/>");
+        EXPECT_FALSE(d.loadXml(text)) << text;
+        EXPECT_TRUE(d.empty()) << text;
+        EXPECT_TRUE(d.root().isNull());
+        EXPECT_EQ(d.root().child("x").text(), "");
+    }
+}
+
+TEST(XmlLoad, DeclaredUtf16OnUtf8TextIsReadAsUtf8) {
+    Document d;
+    ASSERT_TRUE(d.loadXml("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>caf\xC3\xA9</r>"));
+    EXPECT_EQ(d.root().text(), "caf\xC3\xA9");
+    EXPECT_EQ(d.xml(), "<?xml version=\"1.0\"?><r>caf\xC3\xA9</r>");
+}
+
+TEST(XmlLoad, WhitespaceOnlyTextBetweenElementsIsDropped) {
+    Document d;
+    ASSERT_TRUE(d.loadXml("<r>\n  <a> x </a>\n  <b/>\n</r>"));
+    EXPECT_EQ(d.root().xml(), "<r><a> x </a><b/></r>");
+    EXPECT_TRUE(d.root().firstChild().isElement());
+}
+
+TEST(XmlLoad, DepthAndSizeLimits) {
+    std::string deep;
+    const unsigned n = qorva::xml::limits().maxDepth + 5;
+    for (unsigned i = 0; i < n; ++i) deep += "<a>";
+    for (unsigned i = 0; i < n; ++i) deep += "</a>";
+    Document d;
+    EXPECT_FALSE(d.loadXml(deep));
+    EXPECT_TRUE(d.empty());
+
+    std::string ok;
+    for (unsigned i = 0; i < 100; ++i) ok += "<a>";
+    for (unsigned i = 0; i < 100; ++i) ok += "</a>";
+    EXPECT_TRUE(d.loadXml(ok));
+}
+
+TEST(XmlLoad, FromFileMissingAndPresent) {
+    Document d;
+    EXPECT_FALSE(d.load("/nonexistent/dir/file.xml"));
+    EXPECT_TRUE(d.empty());
+    auto path = std::filesystem::temp_directory_path() / "qorva_xml_test.xml";
+    std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r><a>1</a></r>\n";
+    ASSERT_TRUE(d.load(path));
+    EXPECT_EQ(d.root().child("a").text(), "1");
+    std::filesystem::remove(path);
+}
+
+TEST(XmlText, SpecialCharactersSurviveARoundTrip) {
+    const std::string tricky = "A&B <C> \"quoted\" 'single' ]]> &amp;";
+    Document d;
+    Node r = d.createRoot("r");
+    r.appendElement("t").setText(tricky);
+    r.child("t").setAttribute("v", tricky);
+    const std::string text = d.xml();
+    Document back;
+    ASSERT_TRUE(back.loadXml(text)) << text;
+    EXPECT_EQ(back.root().child("t").text(), tricky);
+    EXPECT_EQ(back.root().child("t").attribute("v"), tricky);
+}
+
+TEST(XmlText, TextJoinsAllDescendantCharacterData) {
+    Document d;
+    ASSERT_TRUE(d.loadXml("<r>a<b>b<c>c</c></b><![CDATA[<d>]]>e</r>"));
+    EXPECT_EQ(d.root().text(), "abc<d>e");
+    d.root().setText("x<y");
+    EXPECT_EQ(d.root().xml(), "<r>x&lt;y</r>");
+}
+
+TEST(XmlSelect, NamesWithQuotesAreComparedThroughVariables) {
+    Document d;
+    ASSERT_TRUE(d.loadXml("<r><e><Name>it's \"odd\"</Name></e><e><Name>plain</Name></e></r>"));
+    const std::string name = "it's \"odd\"";
+    auto hits = d.selectAll("/r/e[Name = $n]", {{"n", name}});
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].child("Name").text(), name);
+    // A text that would break out of a quoted literal is just a value that matches nothing.
+    EXPECT_TRUE(d.selectAll("/r/e[Name = $n]", {{"n", "x' or '1'='1"}}).empty());
+
+    qorva::xml::XPath compiled("/r/e[Name = $n]", {"n"});
+    EXPECT_EQ(d.root().selectSingle(compiled, {{"n", "plain"}}).child("Name").text(), "plain");
+    EXPECT_TRUE(d.root().selectSingle(compiled, {{"n", "none"}}).isNull());
+}
+
+TEST(XmlSelect, FirstMatchAndSnapshotInDocumentOrder) {
+    Document d;
+    ASSERT_TRUE(d.loadXml("<r><a>1</a><g><a>2</a></g><a>3</a></r>"));
+    auto all = d.selectAll("//a");
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].text() + all[1].text() + all[2].text(), "123");
+    EXPECT_EQ(d.selectSingle("//a").text(), "1");
+    EXPECT_TRUE(d.selectSingle("//zz").isNull());
+}
+
+TEST(XmlSelect, SnapshotStaysValidWhileItsNodesAreMoved) {
+    Document src;
+    ASSERT_TRUE(src.loadXml("<r><i>1</i><i>2</i><i>3</i></r>"));
+    Document dst;
+    Node out = dst.createRoot("out");
+    Node same = src.root().appendElement("moved");
+    auto items = src.selectAll("/r/i");
+    ASSERT_EQ(items.size(), 3u);
+    same.appendChild(items[0]);  // same document: a move
+    out.moveHere(items[1]);      // other document: copied, then removed from the source
+    out.appendChild(items[2]);   // other document: copied, source kept
+    EXPECT_EQ(src.root().xml(), "<r><i>3</i><moved><i>1</i></moved></r>");
+    EXPECT_EQ(dst.root().xml(), "<out><i>2</i><i>3</i></out>");
+}
+
+TEST(XmlBuild, DeepCopyAcrossDocumentsAndRemoval) {
+    Document a;
+    ASSERT_TRUE(a.loadXml("<p><Property><Name>N</Name><x k=\"v\">t</x></Property></p>"));
+    Document b;
+    Node root = b.createRoot("QORVA");
+    Node copy = root.appendCopy(a.root().child("Property"));
+    a.root().removeChildren();
+    EXPECT_EQ(b.xml(), "<QORVA><Property><Name>N</Name><x k=\"v\">t</x></Property></QORVA>");
+    EXPECT_TRUE(copy.remove());
+    EXPECT_EQ(b.xml(), "<QORVA/>");
+    b.setDeclaration(true);
+    EXPECT_EQ(b.xml(), "<?xml version=\"1.0\"?><QORVA/>");
+}

@@ -1,0 +1,202 @@
+// qorva: the command-line automation host. Registers component libraries and calls methods of
+// registered classes by name, as a script page would.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/com/activation.h"
+#include "platform/com/descriptor.h"
+#include "platform/com/unknown.h"
+#include "platform/com/variant.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+using namespace qorva;
+
+void usage(std::ostream& os) {
+    os << "usage:\n"
+          "  qorva register LIBRARY...          register the classes of component libraries\n"
+          "  qorva unregister LIBRARY...        remove their registration\n"
+          "  qorva call PROGID METHOD [ARG...]  create the class and call a method by name\n"
+          "  qorva import FILE                  merge a registry-export file into the store\n"
+          "  qorva methods PROGID               list the methods of the class's interface\n"
+          "  qorva help                         this text\n"
+          "\n"
+          "Arguments of 'call' are given in the method's parameter order. Give either the\n"
+          "in-parameters only (in-out parameters then start empty) or every parameter.\n"
+          "An integer parameter takes a decimal number; any other takes text, and @FILE\n"
+          "passes the text of FILE. After the call, each in-out parameter is printed with\n"
+          "its type and value, then the status. The exit status is 0 only for a success\n"
+          "status. The registry store is the file named by QORVA_REGISTRY.\n";
+}
+
+bool readFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+int registerCommand(const std::vector<std::string>& libs, bool unregister) {
+    if (libs.empty()) {
+        std::cerr << "qorva: name at least one library\n";
+        return 2;
+    }
+    int rc = 0;
+    for (const auto& lib : libs) {
+        std::string error;
+        com::HRESULT hr = com::registerLibrary(lib, unregister, &error);
+        std::cout << (unregister ? "unregister " : "register ") << lib << ": " << com::describeStatus(hr);
+        if (!error.empty()) std::cout << " (" << error << ")";
+        std::cout << "\n";
+        if (com::failed(hr)) rc = 1;
+    }
+    return rc;
+}
+
+com::ComPtr<com::IDispatch> createDispatch(const std::string& progId) {
+    com::ComPtr<com::IDispatch> disp;
+    com::HRESULT hr =
+        com::createInstance(progId, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IDispatch, disp.put());
+    if (com::failed(hr)) {
+        std::cerr << "qorva: cannot create " << progId << ": " << com::describeStatus(hr) << "\n";
+        return nullptr;
+    }
+    return disp;
+}
+
+const char* directionName(com::ParamDirection d) { return d == com::ParamDirection::In ? "in" : "in-out"; }
+const char* typeName(com::ParamType t) {
+    switch (t) {
+        case com::ParamType::Int: return "int";
+        case com::ParamType::Variant: return "VARIANT";
+        default: return "VARIANT*";
+    }
+}
+
+int methodsCommand(const std::string& progId) {
+    auto disp = createDispatch(progId);
+    if (!disp) return 1;
+    const com::InterfaceDescriptor& desc = disp->GetTypeInfo();
+    std::cout << desc.name << "\n";
+    for (const auto& m : desc.methods) {
+        std::cout << "  " << m.dispid << " " << m.name << "(";
+        for (std::size_t i = 0; i < m.params.size(); ++i) {
+            if (i) std::cout << ", ";
+            std::cout << directionName(m.params[i].direction) << " " << typeName(m.params[i].type) << " "
+                      << m.params[i].name;
+        }
+        std::cout << ")\n";
+    }
+    return 0;
+}
+
+bool parseInt(const std::string& s, std::int32_t& out) {
+    com::Variant v = com::Variant::string(com::BStr(s));
+    return v.toInt32(out);
+}
+
+int callCommand(const std::string& progId, const std::string& methodName, const std::vector<std::string>& given) {
+    auto disp = createDispatch(progId);
+    if (!disp) return 1;
+    const com::InterfaceDescriptor& desc = disp->GetTypeInfo();
+    std::int32_t dispid = 0;
+    if (com::failed(disp->GetIDsOfNames(methodName, &dispid))) {
+        std::cerr << "qorva: " << desc.name << " has no method named '" << methodName << "'\n";
+        return 1;
+    }
+    const com::MethodDescriptor& m = *desc.find(dispid);
+    std::size_t inCount = 0;
+    for (const auto& p : m.params)
+        if (p.direction == com::ParamDirection::In) ++inCount;
+    const bool allGiven = given.size() == m.params.size();
+    if (!allGiven && given.size() != inCount) {
+        std::cerr << "qorva: " << m.name << " takes " << inCount << " input argument(s) (" << m.params.size()
+                  << " with the in-out ones), " << given.size() << " given\n";
+        return 1;
+    }
+    std::vector<com::Variant> args(m.params.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < m.params.size(); ++i) {
+        const auto& p = m.params[i];
+        if (!allGiven && p.direction != com::ParamDirection::In) continue;
+        std::string text = given[next++];
+        if (!text.empty() && text[0] == '@') {
+            std::string content;
+            if (!readFile(text.substr(1), content)) {
+                std::cerr << "qorva: cannot read " << text.substr(1) << "\n";
+                return 1;
+            }
+            text = std::move(content);
+        }
+        if (p.type == com::ParamType::Int) {
+            std::int32_t n = 0;
+            if (!parseInt(text, n)) {
+                std::cerr << "qorva: argument " << p.name << " of " << m.name << " must be an integer\n";
+                return 1;
+            }
+            args[i] = com::Variant::i4(n);
+        } else {
+            args[i] = com::Variant::string(com::BStr(text));
+        }
+    }
+    com::HRESULT hr = disp->Invoke(dispid, args);
+    for (std::size_t i = 0; i < m.params.size(); ++i) {
+        if (m.params[i].direction != com::ParamDirection::InOut) continue;
+        std::cout << m.params[i].name << " [" << args[i].typeName() << "]: " << args[i].display() << "\n";
+    }
+    std::cout << "status: " << com::describeStatus(hr) << "\n";
+    return com::succeeded(hr) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.empty() || a[0] == "help" || a[0] == "--help" || a[0] == "-h") {
+        usage(a.empty() ? std::cerr : std::cout);
+        return a.empty() ? 2 : 0;
+    }
+    try {
+        const std::string cmd = a[0];
+        std::vector<std::string> rest(a.begin() + 1, a.end());
+        if (cmd == "register") return registerCommand(rest, false);
+        if (cmd == "unregister") return registerCommand(rest, true);
+        if (cmd == "import") {
+            if (rest.size() != 1) {
+                std::cerr << "qorva: import takes one file\n";
+                return 2;
+            }
+            registry::Store::fromEnvironment().importFile(rest[0]);
+            std::cout << "imported " << rest[0] << " into " << registry::Store::fromEnvironment().path().string() << "\n";
+            return 0;
+        }
+        if (cmd == "methods") {
+            if (rest.size() != 1) {
+                std::cerr << "qorva: methods takes one ProgID\n";
+                return 2;
+            }
+            return methodsCommand(rest[0]);
+        }
+        if (cmd == "call") {
+            if (rest.size() < 2) {
+                std::cerr << "qorva: call needs a ProgID and a method name\n";
+                return 2;
+            }
+            return callCommand(rest[0], rest[1], std::vector<std::string>(rest.begin() + 2, rest.end()));
+        }
+        std::cerr << "qorva: unknown command '" << cmd << "'\n";
+        usage(std::cerr);
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "qorva: " << e.what() << "\n";
+        return 1;
+    }
+}
