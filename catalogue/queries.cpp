@@ -6,10 +6,6 @@ HRESULT CoQorvaXmlValidator::GetExpressModeTapeDevice(int /*iMode*/, const Varia
 
 HRESULT CoQorvaXmlValidator::GetExpressModeOS(int /*iMode*/, Variant* pVarOSList) { return notBuilt(pVarOSList); }
 
-HRESULT CoQorvaXmlValidator::DetectDrivesInHardDisk(Variant* varDiscDriveInfo) { return notBuilt(varDiscDriveInfo); }
-
-HRESULT CoQorvaXmlValidator::GetFeedSpeedForDisc(const Variant& /*varDriveName*/, Variant* pVarDriveSpeed) { return notBuilt(pVarDriveSpeed); }
-
 HRESULT CoQorvaXmlValidator::GetNewSupportedInterconnects(int /*iMode*/, const Variant& /*varInputXML*/, Variant* pVarSupportedInterConnects) { return notBuilt(pVarSupportedInterConnects); }
 
 HRESULT CoQorvaXmlValidator::GetNewSupportedServers(int /*iMode*/, const Variant& /*varInputXML*/, Variant* pVarSupportedServers) { return notBuilt(pVarSupportedServers); }

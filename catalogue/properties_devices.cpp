@@ -2,18 +2,6 @@
 
 namespace qorva::catalogue {
 
-HRESULT CoQorvaXmlValidator::GetSupportedIsvs(int /*iApp*/, Variant* pVarSupportedISVs) { return notBuilt(pVarSupportedISVs); }
-
-HRESULT CoQorvaXmlValidator::GetSupportedServers(int /*iMode*/, const Variant& /*bstrIsvName*/, Variant* pbstrSupportedServers) { return notBuilt(pbstrSupportedServers); }
-
-HRESULT CoQorvaXmlValidator::GetSupportedOS(int /*iMode*/, const Variant& /*varIsvName*/, Variant* pVarOSList) { return notBuilt(pVarOSList); }
-
-HRESULT CoQorvaXmlValidator::GetSupportedHBA(int /*iMode*/, const Variant& /*varIsvName*/, Variant* pVarHBAList) { return notBuilt(pVarHBAList); }
-
-HRESULT CoQorvaXmlValidator::GetSupportedClusters(int /*iMode*/, const Variant& /*varIsvName*/, Variant* varClusterList) { return notBuilt(varClusterList); }
-
-HRESULT CoQorvaXmlValidator::GetDiskDriveControllers(int /*iMode*/, const Variant& /*varIsvName*/, Variant* pVarDiskDriveContList) { return notBuilt(pVarDiskDriveContList); }
-
 HRESULT CoQorvaXmlValidator::GetSupportedTapeDevices(int /*iMode*/, const Variant& /*varIsvName*/, const Variant* /*varTapeDeviceList*/, Variant* varSuppTapeDeviceList) { return notBuilt(varSuppTapeDeviceList); }
 
 HRESULT CoQorvaXmlValidator::GetAllBridges(int /*iMode*/, const Variant& /*varIsvName*/, Variant* varBridgeList) { return notBuilt(varBridgeList); }
@@ -37,10 +25,6 @@ HRESULT CoQorvaXmlValidator::GetTapeDeviceOrderLimits(const Variant& /*varInputX
 HRESULT CoQorvaXmlValidator::GetMaximumDrives(const Variant& /*varInputXML*/, Variant* varOutputXML) { return notBuilt(varOutputXML); }
 
 HRESULT CoQorvaXmlValidator::CheckMediaPartitionSupport(const Variant& /*varInputXML*/, Variant* varOutputXML) { return notBuilt(varOutputXML); }
-
-HRESULT CoQorvaXmlValidator::GetTapeDevicesBasedonISVandMedia(int /*iMode*/, const Variant& /*varInputXML*/, Variant* varOutputXML) { return notBuilt(varOutputXML); }
-
-HRESULT CoQorvaXmlValidator::GetSupportedISVsForDatazoneComponents(int /*iMode*/, const Variant& /*varInputXML*/, Variant* varOutputXML) { return notBuilt(varOutputXML); }
 
 HRESULT CoQorvaXmlValidator::GetRecommendedTapeDevices(int /*iMode*/, const Variant& /*varIsvName*/, const Variant* /*varTapeDeviceList*/, Variant* varSuppTapeDeviceList) { return notBuilt(varSuppTapeDeviceList); }
 
