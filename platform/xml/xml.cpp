@@ -181,48 +181,36 @@ Node Node::parent() const {
 Node Node::firstChild() const { return node_ ? Node(wrap(node_).first_child().internal_object()) : Node(); }
 Node Node::nextSibling() const { return node_ ? Node(wrap(node_).next_sibling().internal_object()) : Node(); }
 
-Node Node::firstElement() const {
-    if (!node_) return {};
-    for (pugi::xml_node c = wrap(node_).first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element) return Node(c.internal_object());
-    return {};
+namespace {
+// First element at or after `from` among its siblings, optionally of one name.
+pugi::xml_node_struct* elementFrom(pugi::xml_node from, const std::string_view* name) {
+    for (pugi::xml_node c = from; c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && (!name || *name == c.name())) return c.internal_object();
+    return nullptr;
 }
+std::vector<Node> elementsFrom(pugi::xml_node from, const std::string_view* name) {
+    std::vector<Node> out;
+    for (pugi::xml_node_struct* c = elementFrom(from, name); c; c = elementFrom(pugi::xml_node(c).next_sibling(), name))
+        out.push_back(Node(c));
+    return out;
+}
+}  // namespace
 
+Node Node::firstElement() const { return node_ ? Node(elementFrom(wrap(node_).first_child(), nullptr)) : Node(); }
 Node Node::child(std::string_view name) const {
-    if (!node_) return {};
-    for (pugi::xml_node c = wrap(node_).first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && name == c.name()) return Node(c.internal_object());
-    return {};
+    return node_ ? Node(elementFrom(wrap(node_).first_child(), &name)) : Node();
 }
-
 std::vector<Node> Node::elements() const {
-    std::vector<Node> out;
-    if (!node_) return out;
-    for (pugi::xml_node c = wrap(node_).first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element) out.push_back(Node(c.internal_object()));
-    return out;
+    if (!node_) return {};
+    return elementsFrom(wrap(node_).first_child(), nullptr);
 }
-
 std::vector<Node> Node::elements(std::string_view name) const {
-    std::vector<Node> out;
-    if (!node_) return out;
-    for (pugi::xml_node c = wrap(node_).first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && name == c.name()) out.push_back(Node(c.internal_object()));
-    return out;
-}
-
-Node Node::nextElement() const {
     if (!node_) return {};
-    for (pugi::xml_node c = wrap(node_).next_sibling(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element) return Node(c.internal_object());
-    return {};
+    return elementsFrom(wrap(node_).first_child(), &name);
 }
-
+Node Node::nextElement() const { return node_ ? Node(elementFrom(wrap(node_).next_sibling(), nullptr)) : Node(); }
 Node Node::nextElement(std::string_view name) const {
-    if (!node_) return {};
-    for (pugi::xml_node c = wrap(node_).next_sibling(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && name == c.name()) return Node(c.internal_object());
-    return {};
+    return node_ ? Node(elementFrom(wrap(node_).next_sibling(), &name)) : Node();
 }
 
 Node Node::appendElement(std::string_view name) {
@@ -275,6 +263,16 @@ void Node::removeChildren() {
     while (n.first_child()) n.remove_child(n.first_child());
 }
 
+namespace {
+std::vector<Node> inDocumentOrder(pugi::xpath_node_set set) {
+    set.sort();
+    std::vector<Node> out;
+    out.reserve(set.size());
+    for (const auto& x : set) out.push_back(Node(x.node().internal_object()));
+    return out;
+}
+}  // namespace
+
 Node Node::selectSingle(std::string_view xpath, const Variables& vars) const {
     if (!node_) return {};
     pugi::xpath_variable_set set;
@@ -286,17 +284,12 @@ Node Node::selectSingle(std::string_view xpath, const Variables& vars) const {
 }
 
 std::vector<Node> Node::selectAll(std::string_view xpath, const Variables& vars) const {
-    std::vector<Node> out;
-    if (!node_) return out;
+    if (!node_) return {};
     pugi::xpath_variable_set set;
     for (const auto& [k, v] : vars) set.set(k.c_str(), v.c_str());
     pugi::xpath_query q(std::string(xpath).c_str(), vars.empty() ? nullptr : &set);
     if (!q) throw std::invalid_argument("invalid XPath: " + std::string(xpath));
-    pugi::xpath_node_set r = q.evaluate_node_set(wrap(node_));
-    r.sort();
-    out.reserve(r.size());
-    for (const auto& x : r) out.push_back(Node(x.node().internal_object()));
-    return out;
+    return inDocumentOrder(q.evaluate_node_set(wrap(node_)));
 }
 
 Node Node::selectSingle(const XPath& xpath) const {
@@ -306,13 +299,8 @@ Node Node::selectSingle(const XPath& xpath) const {
 }
 
 std::vector<Node> Node::selectAll(const XPath& xpath) const {
-    std::vector<Node> out;
-    if (!node_) return out;
-    pugi::xpath_node_set r = xpath.impl_->query->evaluate_node_set(wrap(node_));
-    r.sort();
-    out.reserve(r.size());
-    for (const auto& x : r) out.push_back(Node(x.node().internal_object()));
-    return out;
+    if (!node_) return {};
+    return inDocumentOrder(xpath.impl_->query->evaluate_node_set(wrap(node_)));
 }
 
 Node Node::selectSingle(const XPath& xpath, const Variables& vars) const {

@@ -61,6 +61,8 @@ private:
 class Node {
 public:
     Node() = default;
+    // Handle of a pugixml node (used by the XML layer itself).
+    explicit Node(pugi::xml_node_struct* n) : node_(n) {}
 
     bool isNull() const { return node_ == nullptr; }
     explicit operator bool() const { return node_ != nullptr; }
@@ -123,7 +125,6 @@ public:
 
 private:
     friend class Document;
-    explicit Node(pugi::xml_node_struct* n) : node_(n) {}
     pugi::xml_node_struct* node_ = nullptr;
 };
 
