@@ -1,35 +1,305 @@
-#include "catalogue/validator.h"
+// Component properties and limits: GetComponentProperty, GetTapeDeviceOrderLimits,
+// GetMaximumDrives, CheckMaximumDriveSupportInISV and CheckMediaPartitionSupport.
+#include "catalogue/properties_devices.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "catalogue/component_types.h"
+#include "catalogue/devices_common.h"
+#include "catalogue/devices_paths.h"
+#include "catalogue/entries.h"
+#include "common/numbers.h"
 
 namespace qorva::catalogue {
 
-HRESULT CoQorvaXmlValidator::GetSupportedTapeDevices(int /*iMode*/, const Variant& /*varIsvName*/, const Variant* /*varTapeDeviceList*/, Variant* varSuppTapeDeviceList) { return notBuilt(varSuppTapeDeviceList); }
+namespace {
 
-HRESULT CoQorvaXmlValidator::GetAllBridges(int /*iMode*/, const Variant& /*varIsvName*/, Variant* varBridgeList) { return notBuilt(varBridgeList); }
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-HRESULT CoQorvaXmlValidator::GetAllInterconnects(int /*iMode*/, const Variant& /*varIsvName*/, Variant* pVarInterconnectList) { return notBuilt(pVarInterconnectList); }
+// The entries named kind + "List" at any depth below the root element, indexed by name, for the
+// readers that walk all of them (order limits, drive limits). Built once per cached document.
+class AnyDepthNames {
+public:
+    AnyDepthNames(const xml::Document& doc, std::string_view kind) : index_(doc, kind) {
+        const auto& entries = index_.anyDepthEntries();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!entries[i].hasName()) {
+                if (firstNameless_ == kNone) firstNameless_ = i;
+                continue;
+            }
+            positions_[entries[i].name].push_back(i);
+        }
+    }
 
-HRESULT CoQorvaXmlValidator::GetSupportedBridges(int /*iMode*/, const Variant& /*varIsvName*/, const Variant* /*varBridgeList*/, Variant* varSuppBridgeList) { return notBuilt(varSuppBridgeList); }
+    const std::vector<Entry>& entries() const { return index_.anyDepthEntries(); }
+    // Positions of the entries of that name, document order (empty when none).
+    const std::vector<std::size_t>& positions(const std::string& name) const {
+        auto it = positions_.find(name);
+        return it == positions_.end() ? none_ : it->second;
+    }
+    // Position of the first entry without Property/Name; kNone when every entry has one.
+    std::size_t firstNameless() const { return firstNameless_; }
 
-HRESULT CoQorvaXmlValidator::GetSupportedInterconnects(int /*iMode*/, const Variant& /*varIsvName*/, const Variant* /*varInterconnectList*/, Variant* varSuppInterconnectList) { return notBuilt(varSuppInterconnectList); }
+private:
+    EntryIndex index_;
+    std::unordered_map<std::string, std::vector<std::size_t>> positions_;
+    std::vector<std::size_t> none_;
+    std::size_t firstNameless_ = kNone;
+};
 
-HRESULT CoQorvaXmlValidator::GetMediaTypes(int /*iMode*/, Variant* varMediaTypeList) { return notBuilt(varMediaTypeList); }
+template <Slot S>
+struct AnyDepthNamesOf : AnyDepthNames {
+    explicit AnyDepthNamesOf(const xml::Document& doc) : AnyDepthNames(doc, slotTable()[S].kind) {}
+};
 
-HRESULT CoQorvaXmlValidator::GetTapeDevicesBasedOnMedia(int /*iMode*/, const Variant& /*varMediaType*/, Variant* varTapeDeviceList) { return notBuilt(varTapeDeviceList); }
+template <Slot S>
+const AnyDepthNames& anyDepthNamesOf(const CachedDocument& doc) {
+    return doc.index<AnyDepthNamesOf<S>>();
+}
 
-HRESULT CoQorvaXmlValidator::GetComponentProperty(int /*iCompType*/, const Variant& /*varCompName*/, Variant* varCompProperty) { return notBuilt(varCompProperty); }
+template <std::size_t... I>
+constexpr auto makeAnyDepthGetters(std::index_sequence<I...>) {
+    using Getter = const AnyDepthNames& (*)(const CachedDocument&);
+    return std::array<Getter, sizeof...(I)>{&anyDepthNamesOf<static_cast<Slot>(I)>...};
+}
 
-HRESULT CoQorvaXmlValidator::GetSupportedSharedStorage(int /*iMode*/, const Variant& /*varInputXML*/, Variant* pVarSupportedSharedStorages) { return notBuilt(pVarSupportedSharedStorages); }
+const AnyDepthNames& anyDepthNames(const CachedDocument& doc, Slot slot) {
+    static constexpr auto getters = makeAnyDepthGetters(std::make_index_sequence<kSlotCount>{});
+    return getters[slot](doc);
+}
 
-HRESULT CoQorvaXmlValidator::GetTapeDeviceOrderLimits(const Variant& /*varInputXML*/, Variant* varOrderList) { return notBuilt(varOrderList); }
+// Slot of any cached kind name, the price list included.
+std::optional<Slot> slotOfKind(std::string_view kind) {
+    for (int s = 0; s < kSlotCount; ++s)
+        if (kind == slotTable()[s].kind) return static_cast<Slot>(s);
+    return std::nullopt;
+}
 
-HRESULT CoQorvaXmlValidator::GetMaximumDrives(const Variant& /*varInputXML*/, Variant* varOutputXML) { return notBuilt(varOutputXML); }
+// Media properties of a medium when the Media document has it, else nothing.
+void appendMediaProperties(CoQorvaXmlValidator& v, std::string_view mediaName, std::string& out) {
+    std::string media;
+    if (GetMediaPropertiesXml(v, mediaName, media)) out += media;
+}
 
-HRESULT CoQorvaXmlValidator::CheckMediaPartitionSupport(const Variant& /*varInputXML*/, Variant* varOutputXML) { return notBuilt(varOutputXML); }
+bool isTapeDeviceKind(int code) { return code >= kTapeLibraryType && code <= kTapeEnclosureType; }
 
-HRESULT CoQorvaXmlValidator::GetRecommendedTapeDevices(int /*iMode*/, const Variant& /*varIsvName*/, const Variant* /*varTapeDeviceList*/, Variant* varSuppTapeDeviceList) { return notBuilt(varSuppTapeDeviceList); }
+}  // namespace
 
-HRESULT CoQorvaXmlValidator::CheckMaximumDriveSupportInISV(const Variant& /*varInputXML*/, Variant* pVarOutputXML) { return notBuilt(pVarOutputXML); }
+bool GetMediaPropertiesXml(CoQorvaXmlValidator& v, std::string_view mediaName, std::string& out) {
+    out.clear();
+    try {
+        DocumentRef doc = v.document(kMedia);
+        if (!doc) return false;
+        Lookup found = entryIndex(*doc, kMedia).findFromDocument(mediaName);
+        if (found.failed || !found.entry) return false;
+        xml::Node property = found.entry->node.child("Property");
+        if (!property) return false;
+        out = "<Media>" + property.xml() + "</Media>";
+        return true;
+    } catch (...) {
+        out.clear();
+        return false;
+    }
+}
 
-HRESULT CoQorvaXmlValidator::GetMediaFamily(int /*iMode*/, Variant* varMediaFamilyList) { return notBuilt(varMediaFamilyList); }
+bool GetTapeConfigPropertiesXml(CoQorvaXmlValidator& v, std::string_view kind, std::string_view deviceName,
+                                std::string& out) {
+    out.clear();
+    try {
+        std::optional<Slot> slot = slotOfKind(kind);
+        if (!slot || *slot < kTapeLibrary || *slot > kTapeEnclosure) return false;
+        DocumentRef doc = v.document(*slot);
+        if (!doc) return false;
+        Lookup found = entryIndex(*doc, *slot).findFromDocument(deviceName);
+        if (found.failed || !found.entry) return false;
+        const xml::Node entry = found.entry->node;
+
+        xml::Node property = entry.child("Property");
+        xml::Node mediaType = devpaths::first(entry, {"Property", "MediaType"});
+        if (!property || !mediaType) return false;
+
+        std::string text = "<TapeCfg><TapeCfgProperty>";
+        text += property.xml();
+        appendMediaProperties(v, mediaType.text(), text);
+        if (*slot == kTapeLibrary) {
+            xml::Node partitionDrives = devpaths::first(entry, {"Validations", "Supported_MediaPartitionDrives"});
+            xml::Node mixedStacking = devpaths::first(entry, {"Validations", "Supported_MixedStacking"});
+            if (!partitionDrives || !mixedStacking) return false;
+            text += "<MediaPartition>";
+            text += partitionDrives.xml();
+            for (const xml::Node& name : devpaths::all(entry, {"Validations", "Supported_MediaPartitionDrives", "Drive", "Name"}))
+                appendMediaProperties(v, name.text(), text);
+            text += "</MediaPartition>";
+            text += mixedStacking.xml();
+        } else if (*slot == kTapeDrive) {
+            xml::Node colours = devpaths::first(entry, {"Validations", "Supported_ColorOption"});
+            if (!colours) return false;
+            text += colours.xml();
+        }
+        text += "</TapeCfgProperty></TapeCfg>";
+        out = std::move(text);
+        return true;
+    } catch (...) {
+        out.clear();
+        return false;
+    }
+}
+
+HRESULT CoQorvaXmlValidator::GetComponentProperty(int iCompType, const Variant& varCompName, Variant* varCompProperty) {
+    return frame(varCompProperty, [&](std::string& answer) {
+        const xml::Document query = loadQuery(varCompName);
+        const std::string name = requiredChildText(query, "ComponentName");
+        const std::string kind = KindNameOfComponentType(iCompType);
+        if (kind.empty()) fail();
+
+        if (iCompType == kMediaType) {
+            if (!GetMediaPropertiesXml(*this, name, answer)) fail();
+            return;
+        }
+        if (isTapeDeviceKind(iCompType)) {
+            if (!GetTapeConfigPropertiesXml(*this, kind, name, answer)) fail();
+            return;
+        }
+        const Slot slot = static_cast<Slot>(iCompType);
+        DocumentRef doc = document(slot);
+        if (!doc) fail();
+        Lookup found = entryIndex(*doc, slot).findFromDocument(name);
+        if (found.failed) fail();
+        if (!found.entry) answerNull();
+        answer = need(found.entry->node.child("Property")).xml();
+    });
+}
+
+HRESULT CoQorvaXmlValidator::GetTapeDeviceOrderLimits(const Variant& varInputXML, Variant* varOrderList) {
+    return frame(varOrderList, [&](std::string& answer) {
+        const xml::Document query = loadQuery(varInputXML);
+        const std::string kind = requiredChildText(query, "TapeDeviceType");
+        const std::string name = requiredChildText(query, "TapeDeviceName");
+        if (kind.empty() || name.empty()) fail();
+
+        std::optional<Slot> slot = slotOfKind(kind);
+        if (!slot) fail();
+        DocumentRef doc = document(*slot);
+        if (!doc || !doc->doc.root()) fail();
+
+        const AnyDepthNames& index = anyDepthNames(*doc, *slot);
+        const auto& positions = index.positions(name);
+        const std::size_t match = positions.empty() ? index.entries().size() : positions.front();
+        if (index.firstNameless() < match) fail();
+
+        answer = "<ROOT>";
+        if (match < index.entries().size()) {
+            const xml::Node entry = index.entries()[match].node;
+            const bool media = *slot == kMedia;
+            const bool device = *slot >= kTapeLibrary && *slot <= kTapeEnclosure;
+            if (media || device) {
+                xml::Node bom = need(entry.child("BOM"));
+                answer += need(bom.child(media ? "TapeOrderLimits" : "DriveOrderLimits")).xml();
+            }
+        }
+        answer += "</ROOT>";
+    });
+}
+
+HRESULT CoQorvaXmlValidator::GetMaximumDrives(const Variant& varInputXML, Variant* varOutputXML) {
+    return frame(varOutputXML, [&](std::string& answer) {
+        const xml::Document query = loadQuery(varInputXML);
+        const std::string isv = requiredChildText(query, "ISV");
+        const std::string media = requiredChildText(query, "Media");
+
+        DocumentRef doc = document(kIsv);
+        if (!doc || !doc->doc.root()) fail();
+        const AnyDepthNames& index = anyDepthNames(*doc, kIsv);
+        // Every entry is walked, so a nameless one anywhere fails the call.
+        if (index.firstNameless() != kNone) fail();
+
+        for (std::size_t pos : index.positions(isv)) {
+            for (const xml::Node& limit : devpaths::all(index.entries()[pos].node, {"Max_Drives", "Max_Drive"})) {
+                xml::Node mediaName = limit.child("MediaName");
+                if (mediaName && mediaName.text() == media) {
+                    answer = limit.xml();
+                    break;
+                }
+            }
+        }
+    });
+}
+
+HRESULT CoQorvaXmlValidator::CheckMaximumDriveSupportInISV(const Variant& varInputXML, Variant* pVarOutputXML) {
+    return frame(pVarOutputXML, [&](std::string& answer) {
+        const xml::Document query = loadQuery(varInputXML);
+        const std::string isv = requiredChildText(query, "ISV");
+        const std::string os = requiredChildText(query, "OS");
+        const std::string media = requiredChildText(query, "MediaName");
+        const std::int32_t drives = readInt(requiredChildText(query, "Drive"));
+
+        DocumentRef doc = document(kIsv);
+        if (!doc || !doc->doc.root()) fail();
+        Lookup found = entryIndex(*doc, kIsv).findFromRoot(isv);
+        if (found.failed) fail();
+        if (!found.entry) return;
+
+        const char* limitName = os == "NT" ? "Max_NTDrives" : os == "Netware" ? "Max_NetwareDrives" : "Max_TotalDrives";
+        for (const xml::Node& limit : devpaths::all(found.entry->node, {"Max_Drives", "Max_Drive"})) {
+            xml::Node mediaName = limit.child("MediaName");
+            if (!mediaName || mediaName.text() != media) continue;
+            const std::string limitText = need(limit.child(limitName)).text();
+            const bool within = drives <= readInt(limitText);
+            answer = std::string("<QORVA><MaxDriveSupport>") + (within ? "1" : "0") + "</MaxDriveSupport><MaxDrive>" +
+                     xml::escapeText(limitText) + "</MaxDrive></QORVA>";
+        }
+    });
+}
+
+HRESULT CoQorvaXmlValidator::CheckMediaPartitionSupport(const Variant& varInputXML, Variant* varOutputXML) {
+    // The answer is a Boolean variant (1 or 0), not text: the string frame does not apply.
+    if (!varOutputXML) return com::E_POINTER;
+    varOutputXML->setBool(0);
+    std::lock_guard lock(callMutex());
+    try {
+        const xml::Document query = loadQuery(varInputXML);
+        const xml::Node root = need(query.root());
+        const std::string isv = need(devpaths::firstPair(root, "ISVList", "ISV")).text();
+        const std::vector<xml::Node> wanted = devpaths::pairs(root, "OSList", "OS");
+        if (wanted.empty() || isv.empty()) fail();
+
+        bool supported = true;  // an ISV that the catalogue does not know
+        DocumentRef doc = document(kIsv);
+        if (!doc) fail();
+        Lookup found = entryIndex(*doc, kIsv).findFromDocument(isv);
+        if (found.failed) fail();
+        if (found.entry) {
+            const xml::Node entry = found.entry->node;
+            supported = false;
+            if (need(devpaths::first(entry, {"Property", "MediaPartitionSupport"})).text() == "1") {
+                const std::vector<xml::Node> listed = devpaths::all(entry, {"Validations", "SupportedMediaPartition_OS", "OS"});
+                std::vector<std::string> listedNames;
+                listedNames.reserve(listed.size());
+                for (const xml::Node& n : listed) listedNames.push_back(n.text());
+                supported = !listedNames.empty();
+                for (const xml::Node& os : wanted) {
+                    if (!supported) break;
+                    const std::string text = os.text();
+                    bool equal = false;
+                    for (const std::string& l : listedNames) equal = equal || l == text;
+                    supported = equal;
+                }
+            }
+        }
+        varOutputXML->setBool(supported ? 1 : 0);
+        return com::S_OK;
+    } catch (const CallFailure& f) {
+        varOutputXML->setBool(0);
+        return f.status;
+    } catch (...) {
+        varOutputXML->setBool(0);
+        return com::E_FAIL;
+    }
+}
 
 }  // namespace qorva::catalogue

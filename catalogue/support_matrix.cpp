@@ -1,21 +1,498 @@
+// Support queries that walk the configuration dialogue from a chosen backup application (ISVs,
+// servers, operating systems, HBAs, clusters, disk controllers) and the cross-component queries
+// (tape devices by ISV and medium, ISVs supported by every chosen component, DAS HBAs of a
+// server).
+#include <algorithm>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "catalogue/entries.h"
+#include "catalogue/exception_rules.h"
+#include "catalogue/list_renderers.h"
+#include "catalogue/predicates.h"
 #include "catalogue/validator.h"
 
 namespace qorva::catalogue {
 
-HRESULT CoQorvaXmlValidator::GetSupportedIsvs(int /*iApp*/, Variant* pVarSupportedISVs) { return notBuilt(pVarSupportedISVs); }
+namespace {
 
-HRESULT CoQorvaXmlValidator::GetSupportedServers(int /*iMode*/, const Variant& /*bstrIsvName*/, Variant* pbstrSupportedServers) { return notBuilt(pbstrSupportedServers); }
+// Elements named `child` whose parent is named `parent`, anywhere below `root` (the root itself
+// may be the parent), in document order.
+std::vector<xml::Node> pairsBelow(const xml::Node& root, std::string_view parent, std::string_view child) {
+    std::vector<xml::Node> out;
+    std::vector<xml::Node> stack;
+    for (xml::Node c = root.firstElement(); c; c = c.nextElement()) stack.push_back(c);
+    std::reverse(stack.begin(), stack.end());
+    while (!stack.empty()) {
+        xml::Node n = stack.back();
+        stack.pop_back();
+        if (n.name() == child && n.parent().name() == parent) out.push_back(n);
+        const std::size_t mark = stack.size();
+        for (xml::Node c = n.firstElement(); c; c = c.nextElement()) stack.push_back(c);
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+    }
+    return out;
+}
 
-HRESULT CoQorvaXmlValidator::GetSupportedOS(int /*iMode*/, const Variant& /*varIsvName*/, Variant* pVarOSList) { return notBuilt(pVarOSList); }
+std::vector<std::string> textsOf(const std::vector<xml::Node>& nodes) {
+    std::vector<std::string> out;
+    out.reserve(nodes.size());
+    for (const xml::Node& n : nodes) out.push_back(n.text());
+    return out;
+}
 
-HRESULT CoQorvaXmlValidator::GetSupportedHBA(int /*iMode*/, const Variant& /*varIsvName*/, Variant* pVarHBAList) { return notBuilt(pVarHBAList); }
+// Elements at a two-step path below `top` (`first` children, then their `second` children), in
+// document order.
+std::vector<xml::Node> childrenAt(const xml::Node& top, std::string_view first, std::string_view second) {
+    std::vector<xml::Node> out;
+    for (xml::Node a = top.child(first); a; a = a.nextElement(first))
+        for (xml::Node b = a.child(second); b; b = b.nextElement(second)) out.push_back(b);
+    return out;
+}
 
-HRESULT CoQorvaXmlValidator::GetSupportedClusters(int /*iMode*/, const Variant& /*varIsvName*/, Variant* varClusterList) { return notBuilt(varClusterList); }
+// Elements at Validations/<list>/<item> of an entry, in document order.
+std::vector<xml::Node> validationItems(const xml::Node& entry, std::string_view list, std::string_view item) {
+    std::vector<xml::Node> out;
+    for (xml::Node v = entry.child("Validations"); v; v = v.nextElement("Validations"))
+        for (xml::Node n : childrenAt(v, list, item)) out.push_back(n);
+    return out;
+}
 
-HRESULT CoQorvaXmlValidator::GetDiskDriveControllers(int /*iMode*/, const Variant& /*varIsvName*/, Variant* pVarDiskDriveContList) { return notBuilt(pVarDiskDriveContList); }
+// The first Validations/<name> element of an entry (null when it has none).
+xml::Node firstValidation(const xml::Node& entry, std::string_view name) {
+    for (xml::Node v = entry.child("Validations"); v; v = v.nextElement("Validations"))
+        if (xml::Node n = v.child(name)) return n;
+    return {};
+}
 
-HRESULT CoQorvaXmlValidator::GetTapeDevicesBasedonISVandMedia(int /*iMode*/, const Variant& /*varInputXML*/, Variant* varOutputXML) { return notBuilt(varOutputXML); }
+// The first Property/<field> of an entry (null when it has none).
+xml::Node firstProperty(const xml::Node& entry, std::string_view field) {
+    for (xml::Node p = entry.child("Property"); p; p = p.nextElement("Property"))
+        if (xml::Node n = p.child(field)) return n;
+    return {};
+}
 
-HRESULT CoQorvaXmlValidator::GetSupportedISVsForDatazoneComponents(int /*iMode*/, const Variant& /*varInputXML*/, Variant* varOutputXML) { return notBuilt(varOutputXML); }
+// The parsed query's root element; a query that does not parse fails the call.
+xml::Node queryRoot(const xml::Document& query) { return need(query.root()); }
+
+// The chosen ISV: the first ISVList/ISV below the root, either as children of the root only or
+// anywhere below it.
+std::string chosenIsv(const xml::Node& root, bool anywhere) {
+    if (anywhere) {
+        auto isvs = pairsBelow(root, "ISVList", "ISV");
+        if (isvs.empty()) fail();
+        return isvs.front().text();
+    }
+    return need(root.selectSingle("ISVList/ISV")).text();
+}
+
+std::string lastOf(const std::vector<std::string>& texts) { return texts.empty() ? std::string() : texts.back(); }
+
+// The first ISV entry (from the document) of that name; null when there is none or the ISV
+// document cannot be had. A nameless entry passed on the way fails the call.
+const Entry* isvEntry(CoQorvaXmlValidator& v, std::string_view isv, DocumentRef& hold, bool documentRequired) {
+    hold = v.document(kIsv);
+    if (!hold) {
+        if (documentRequired) fail();
+        return nullptr;
+    }
+    const Lookup found = entryIndex(*hold, kIsv).findFromDocument(isv);
+    if (found.failed) fail();
+    return found.entry;
+}
+
+// Renders a selection through GetComponentListXml; a failing renderer ends the call with its
+// status.
+std::string renderList(CoQorvaXmlValidator& v, std::string_view kind, const std::string& selection) {
+    std::string answer;
+    const com::HRESULT hr = GetComponentListXml(v, kind, selection, answer);
+    if (hr != com::S_OK) fail(hr);
+    return answer;
+}
+
+void appendElement(std::string& out, std::string_view name, std::string_view text) {
+    out += '<';
+    out += name;
+    if (text.empty()) {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    out += xml::escapeText(text);
+    out += "</";
+    out += name;
+    out += '>';
+}
+
+bool isTapeFamily(std::string_view t) {
+    return t == "TapeLibrary" || t == "TapeDrive" || t == "TapeAutoloader" || t == "TapeEnclosure";
+}
+
+// The ISVs offered per topology with their markup: every TotalISVList/DASList/ISV and
+// TotalISVList/QSBList/ISV at any depth of the ISV document, in document order.
+struct IsvOfferIndex {
+    struct Offer {
+        std::string name;
+        std::string markup;
+    };
+    std::vector<Offer> das, qsb;
+
+    explicit IsvOfferIndex(const xml::Document& doc) {
+        xml::Node root = doc.root();
+        if (!root) return;
+        for (xml::Node isv : pairsBelow(root, "DASList", "ISV"))
+            if (isv.parent().parent().name() == "TotalISVList") das.push_back({isv.text(), isv.xml()});
+        for (xml::Node isv : pairsBelow(root, "QSBList", "ISV"))
+            if (isv.parent().parent().name() == "TotalISVList") qsb.push_back({isv.text(), isv.xml()});
+    }
+};
+
+// Channel counts of the DAS HBAs: for each name, the answer of the walk over the DASHBAList
+// entries (at any depth) to the first entry of that name.
+struct DasHbaChannelIndex {
+    struct Answer {
+        com::HRESULT status = com::S_OK;
+        std::string channels;
+    };
+    std::unordered_map<std::string, Answer> byName;
+    bool namelessSeen = false;  // an entry without Property/Name exists (fails names behind it)
+
+    explicit DasHbaChannelIndex(const xml::Document& doc) {
+        const EntryIndex entries(doc, "DASHBA");
+        for (const Entry& e : entries.anyDepthEntries()) {
+            if (!e.hasName()) {
+                namelessSeen = true;
+                continue;
+            }
+            if (byName.count(e.name)) continue;
+            Answer a;
+            if (namelessSeen) {
+                a.status = com::E_FAIL;
+            } else if (xml::Node ch = firstProperty(e.node, "Channels")) {
+                a.channels = ch.text();
+            } else {
+                a.status = com::E_FAIL;
+            }
+            byName.emplace(e.name, std::move(a));
+        }
+    }
+};
+
+}  // namespace
+
+HRESULT CoQorvaXmlValidator::GetSupportedIsvs(int iApp, Variant* pVarSupportedISVs) {
+    // The output is typed as a string only when the answer is written; a failure clears its value
+    // and leaves its type as the caller passed it.
+    if (!pVarSupportedISVs) return com::E_POINTER;
+    std::lock_guard lock(callMutex());
+    try {
+        DocumentRef doc = document(kIsv);
+        if (!doc || doc->doc.empty()) fail();
+        const EntryIndex& entries = entryIndex(*doc, kIsv);
+        std::string items;
+        for (const std::string& offered : entries.offerList(iApp != 0)) {
+            const Lookup found = entries.findFromRoot(offered);
+            if (found.failed) fail();
+            if (!found.entry) continue;
+            items += "<ISV>";
+            appendElement(items, "Name", found.entry->name);
+            appendElement(items, "Description", need(firstProperty(found.entry->node, "Description")).text());
+            items += "</ISV>";
+        }
+        std::string answer = items.empty() ? "<QORVA><ISVList/></QORVA>" : "<QORVA><ISVList>" + items + "</ISVList></QORVA>";
+        pVarSupportedISVs->setString(com::BStr(std::move(answer)));
+        return com::S_OK;
+    } catch (...) {
+        switch (pVarSupportedISVs->type()) {
+            case com::VT_BSTR: pVarSupportedISVs->setNullString(); break;
+            case com::VT_I4: pVarSupportedISVs->setI4(0); break;
+            case com::VT_BOOL: pVarSupportedISVs->setBool(0); break;
+            default: break;
+        }
+        return com::E_FAIL;
+    }
+}
+
+HRESULT CoQorvaXmlValidator::GetSupportedServers(int iMode, const Variant& bstrIsvName, Variant* pbstrSupportedServers) {
+    return frame(pbstrSupportedServers, [&](std::string& answer) {
+        const xml::Document query = loadQuery(bstrIsvName);
+        const xml::Node root = queryRoot(query);
+        const std::string isv = chosenIsv(root, false);
+        const std::vector<std::string> servers = textsOf(pairsBelow(root, "ServerList", "Server"));
+        const std::vector<std::string> oses = textsOf(pairsBelow(root, "OSList", "OS"));
+
+        ExceptionContext context(iMode);
+        context.add(isv);
+        for (const std::string& s : servers)
+            if (!s.empty()) context.add(s);
+        for (const std::string& o : oses) context.add(o);
+
+        // Once a server is chosen in a direct-attached configuration, the next server is the LAN.
+        if (iMode == 0 && !servers.empty() && !servers.back().empty()) {
+            answer = "<QORVA><ServerList><Server><Name>LAN</Name><Description>LAN Server</Description></Server></ServerList></QORVA>";
+            return;
+        }
+
+        DocumentRef hold;
+        std::string selection = "<ServerList>";
+        if (const Entry* entry = isvEntry(*this, isv, hold, true)) {
+            for (const xml::Node& server : validationItems(entry->node, "Supported_Server", "Server")) {
+                const std::string s = server.text();
+                if (IsInTotalList(*this, iMode, "Server", s) && IsISVSupportedByComponent(*this, "Server", s, isv) &&
+                    IsComponentAllowedInContext(*this, "Server", s, context))
+                    selection += server.xml();
+            }
+        }
+        selection += "</ServerList>";
+        answer = renderList(*this, "Server", selection);
+    });
+}
+
+HRESULT CoQorvaXmlValidator::GetSupportedOS(int iMode, const Variant& varIsvName, Variant* pVarOSList) {
+    return frame(pVarOSList, [&](std::string& answer) {
+        const xml::Document query = loadQuery(varIsvName);
+        const xml::Node root = queryRoot(query);
+        const std::string isv = chosenIsv(root, true);
+        const std::vector<std::string> servers = textsOf(pairsBelow(root, "ServerList", "Server"));
+        const std::vector<std::string> oses = textsOf(pairsBelow(root, "OSList", "OS"));
+
+        ExceptionContext context(iMode);
+        context.add(isv);
+        for (const std::string& s : servers) context.add(s);
+        for (const std::string& o : oses)
+            if (!o.empty()) context.add(o);
+        const std::string lastServer = lastOf(servers);
+
+        DocumentRef hold;
+        xml::Node versionNode;
+        std::string selection = "<OSList>";
+        if (const Entry* entry = isvEntry(*this, isv, hold, true)) {
+            versionNode = firstValidation(entry->node, iMode == 0 ? "Supported_DASOSVersion" : "Supported_QSBOSVersion");
+            for (const xml::Node& os : validationItems(entry->node, "Supported_OS", "OS")) {
+                const std::string o = os.text();
+                if (IsInTotalList(*this, iMode, "OS", o) && IsOSSupportedOnServer(*this, o, lastServer) &&
+                    IsComponentAllowedInContext(*this, "OS", o, context))
+                    selection += os.xml();
+            }
+        }
+        selection += "</OSList>";
+        const std::string osList = renderList(*this, "OS", selection);
+        // Only the versions the ISV accepts in the topology stay; when that filter fails (no
+        // version node while versions are to be examined) the answer is the empty text.
+        std::string versions;
+        GetOSVersionListXml(versionNode, osList, versions);
+        answer = std::move(versions);
+    });
+}
+
+HRESULT CoQorvaXmlValidator::GetSupportedHBA(int iMode, const Variant& varIsvName, Variant* pVarHBAList) {
+    if (iMode == 0) return GetDasHbaListXml(0, varIsvName, pVarHBAList);
+    return frame(pVarHBAList, [&](std::string& answer) {
+        const xml::Document query = loadQuery(varIsvName);
+        const xml::Node root = queryRoot(query);
+        const std::string isv = chosenIsv(root, true);
+        const std::vector<std::string> oses = textsOf(pairsBelow(root, "OSList", "OS"));
+
+        ExceptionContext context(iMode);
+        context.add(isv);
+        for (const std::string& o : oses) context.add(o);
+        const std::string lastOs = lastOf(oses);
+
+        DocumentRef hold;
+        std::string selection = "<QSBHBAList>";
+        if (const Entry* entry = isvEntry(*this, isv, hold, false)) {
+            for (const xml::Node& hba : validationItems(entry->node, "Supported_QSBHBA", "QSBHBA")) {
+                const std::string h = hba.text();
+                if (IsISVSupportedByComponent(*this, "QSBHBA", h, isv) &&
+                    IsHBASupportedByComponent(*this, iMode, "OS", lastOs, h) &&
+                    IsComponentAllowedInContext(*this, "QSBHBA", h, context))
+                    selection += hba.xml();
+            }
+        }
+        selection += "</QSBHBAList>";
+        answer = renderList(*this, "QSBHBA", selection);
+    });
+}
+
+HRESULT CoQorvaXmlValidator::GetSupportedClusters(int iMode, const Variant& varIsvName, Variant* varClusterList) {
+    return frame(varClusterList, [&](std::string& answer) {
+        const xml::Document query = loadQuery(varIsvName);
+        const xml::Node root = queryRoot(query);
+        const std::string isv = chosenIsv(root, false);
+        const std::string lastOs = lastOf(textsOf(pairsBelow(root, "OSList", "OS")));
+
+        DocumentRef hold;
+        const Entry* entry = isvEntry(*this, isv, hold, false);
+        if (!entry) fail(com::S_OK);
+        const xml::Node support = need(firstProperty(entry->node, iMode == 0 ? "DASClusterSupport" : "QSBClusterSupport"));
+        if (support.text() != "1") fail(com::S_OK);
+        Variant clusters;
+        if (!GetClustersForOS(*this, iMode, lastOs, &clusters)) fail(com::S_OK);
+        answer = clusters.text();
+    });
+}
+
+HRESULT CoQorvaXmlValidator::GetDiskDriveControllers(int /*iMode*/, const Variant& varIsvName, Variant* pVarDiskDriveContList) {
+    return frame(pVarDiskDriveContList, [&](std::string& answer) {
+        const xml::Document query = loadQuery(varIsvName);
+        const xml::Node root = queryRoot(query);
+        const auto servers = pairsBelow(root, "ServerList", "Server");
+        if (servers.empty()) fail();
+        const std::string server = servers.front().text();
+
+        DocumentRef doc = document(kServer);
+        if (!doc) fail(com::S_OK);
+        const Lookup found = entryIndex(*doc, kServer).findFromDocument(server);
+        if (found.failed) fail();
+        if (!found.entry) fail(com::S_OK);
+        answer = need(firstValidation(found.entry->node, "Supported_DiskController")).xml();
+    });
+}
+
+HRESULT CoQorvaXmlValidator::GetTapeDevicesBasedonISVandMedia(int iMode, const Variant& varInputXML, Variant* varOutputXML) {
+    return frame(varOutputXML, [&](std::string& answer) {
+        const xml::Document query = loadQuery(varInputXML);
+        const xml::Node root = queryRoot(query);
+        const std::string media = need(root.child("Media")).text();
+        const std::string family = need(root.child("TapeDeviceType")).text();
+        const std::string isv = need(root.child("ISV")).text();
+        // Only the four tape-device families have a catalogue; any other text would also have to
+        // become an element name, so it is refused.
+        if (!isTapeFamily(family)) fail();
+        const std::string list = family + "List";
+        const std::string supported = "Supported_" + family;
+
+        if (!IsInTotalList(*this, iMode, "Media", media)) {
+            answer = "<" + list + "><" + supported + "><" + family + "/></" + supported + "></" + list + ">";
+            return;
+        }
+
+        std::string selected;
+        Variant devices;
+        if (GetTapeDevicesBasedOnMedia(iMode, varInputXML, &devices) == com::S_OK) {
+            xml::Document parsed;
+            parsed.loadXml(devices.text());
+            if (xml::Node droot = parsed.root()) {
+                for (const xml::Node& device : pairsBelow(droot, supported, family)) {
+                    const std::string name = device.text();
+                    if (!name.empty() && IsISVSupportedByComponent(*this, family, name, isv)) selected += device.xml();
+                }
+            }
+        }
+        answer = "<" + list + ">" + selected + "</" + list + ">";
+    });
+}
+
+HRESULT CoQorvaXmlValidator::GetSupportedISVsForDatazoneComponents(int iMode, const Variant& varInputXML, Variant* varOutputXML) {
+    return frame(varOutputXML, [&](std::string& answer) {
+        const xml::Document query = loadQuery(varInputXML);
+        const xml::Node root = queryRoot(query);
+        const bool san = iMode == 1;
+
+        const std::vector<std::string> servers = textsOf(pairsBelow(root, "ServerList", "Server"));
+        const std::vector<std::string> oses = textsOf(pairsBelow(root, "OSList", "OS"));
+        const std::vector<std::string> hbas = san ? textsOf(pairsBelow(root, "HBAList", "HBA")) : std::vector<std::string>{};
+        const std::string family = need(root.child("TapeDeviceType")).text();
+        const std::vector<std::string> devices = textsOf(pairsBelow(root, "TapeDeviceList", family));
+        const std::vector<std::string> bridges = san ? textsOf(pairsBelow(root, "BridgeList", "Bridge")) : std::vector<std::string>{};
+        const std::vector<std::string> storages = textsOf(pairsBelow(root, "SharedStorageList", "SharedStorage"));
+
+        ExceptionContext context(iMode);
+        for (const auto* group : {&servers, &oses, &hbas, &devices, &bridges, &storages})
+            for (const std::string& name : *group) context.add(name);
+
+        DocumentRef doc = document(kIsv);
+        if (!doc || doc->doc.empty()) fail();
+        const IsvOfferIndex& offers = doc->index<IsvOfferIndex>();
+
+        // Each chosen component's own entry must list the ISV.
+        auto allList = [&](std::string_view kind, const std::vector<std::string>& names, const std::string& isv) {
+            for (const std::string& name : names)
+                if (!name.empty() && !IsISVSupportedByComponent(*this, kind, name, isv)) return false;
+            return true;
+        };
+        std::string selection = "<ISVList>";
+        for (const IsvOfferIndex::Offer& offer : iMode == 0 ? offers.das : offers.qsb) {
+            const std::string& isv = offer.name;
+            if (allList("Server", servers, isv) && allList("OS", oses, isv) && allList("QSBHBA", hbas, isv) &&
+                allList(family, devices, isv) && allList("SharedStorage", storages, isv) &&
+                allList("Bridge", bridges, isv) && IsComponentAllowedInContext(*this, "ISV", isv, context))
+                selection += offer.markup;
+        }
+        selection += "</ISVList>";
+        answer = renderList(*this, "ISV", selection);
+    });
+}
+
+HRESULT CoQorvaXmlValidator::GetDasHbaListXml(int mode, const Variant& query, Variant* answer) {
+    return frame(answer, [&](std::string& out) {
+        const xml::Document doc = loadQuery(query);
+        const xml::Node root = queryRoot(doc);
+        const std::string server = need(root.child("Server")).text();
+        const std::string channel = need(root.child("Channel")).text();
+        if (channel.empty()) fail(com::S_OK);
+        const std::string family = need(root.child("TapeDeviceType")).text();
+        std::vector<std::string> devices;
+        {
+            // Every element named after the family below the root, in document order.
+            std::vector<xml::Node> stack;
+            for (xml::Node c = root.firstElement(); c; c = c.nextElement()) stack.push_back(c);
+            std::reverse(stack.begin(), stack.end());
+            while (!stack.empty()) {
+                xml::Node n = stack.back();
+                stack.pop_back();
+                if (n.name() == family) devices.push_back(n.text());
+                const std::size_t mark = stack.size();
+                for (xml::Node c = n.firstElement(); c; c = c.nextElement()) stack.push_back(c);
+                std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+            }
+        }
+
+        DocumentRef servers = document(kServer);
+        if (!servers || servers->doc.empty()) fail();
+        const EntryIndex& entries = entryIndex(*servers, kServer);
+        for (const Entry& e : entries.rootEntries())
+            if (!e.hasName()) fail();
+
+        std::string selection = "<DASHBAList>";
+        for (const Entry* e : entries.allFromRoot(server)) {
+            for (const xml::Node& hba : validationItems(e->node, "Supported_DASHBA", "DASHBA")) {
+                const std::string h = hba.text();
+                std::string channels;
+                GetDasHbaChannels(h, channels);
+                if (channels != channel) continue;
+                bool all = true;
+                for (const std::string& device : devices) {
+                    if (!IsHBASupportedByComponent(*this, mode, family, device, h)) {
+                        all = false;
+                        break;
+                    }
+                }
+                if (all) selection += hba.xml();
+            }
+        }
+        selection += "</DASHBAList>";
+        out = renderList(*this, "DASHBA", selection);
+    });
+}
+
+HRESULT CoQorvaXmlValidator::GetDasHbaChannels(std::string_view hbaName, std::string& channels) {
+    channels.clear();
+    try {
+        DocumentRef doc = document(kDasHba);
+        if (!doc || doc->doc.empty()) return com::E_FAIL;
+        const DasHbaChannelIndex& index = doc->index<DasHbaChannelIndex>();
+        auto it = index.byName.find(std::string(hbaName));
+        if (it == index.byName.end()) return index.namelessSeen ? com::E_FAIL : com::S_OK;
+        channels = it->second.channels;
+        return it->second.status;
+    } catch (...) {
+        channels.clear();
+        return com::E_FAIL;
+    }
+}
 
 }  // namespace qorva::catalogue

@@ -83,6 +83,9 @@ inline xml::Node need(xml::Node n) {
 // gives an empty document, on which the first required read fails.
 xml::Document loadQuery(const com::Variant& input);
 
+class CategoryFile;  // catalogue/category_file.h
+struct FeedSpeedSettings;  // catalogue/disc_probe.h
+
 class CoQorvaXmlValidator : public IQorvaXmlValidator, public com::ISupportErrorInfo {
 public:
     CoQorvaXmlValidator();
@@ -128,6 +131,13 @@ public:
     HRESULT LoadDiskControllerDocument() { return loadSlot(kDiskController); }
     HRESULT LoadPriceDocument() { return loadSlot(kPrice); }
 
+    // The DAS HBAs of a server model with a channel count, supported by every chosen tape device
+    // (query: Server, Channel, TapeDeviceType and the devices). Sets `answer` to a null string
+    // first; returns the renderer's status, S_OK for an empty Channel, or E_FAIL. Takes the lock.
+    HRESULT GetDasHbaListXml(int mode, const Variant& query, Variant* answer);
+    // The Property/Channels text of the first DAS HBA entry of that name ("" when none).
+    HRESULT GetDasHbaChannels(std::string_view hbaName, std::string& channels);
+
     // The frame of a method: E_POINTER for a null output; the output set to a null string first;
     // `body` builds the answer text, or throws CallFailure (its status and a null string) or any
     // other exception (E_FAIL and a null string). Calls on the object are serialised.
@@ -153,6 +163,9 @@ public:
     // Serialises calls on this object (nested calls from the same thread re-enter).
     std::recursive_mutex& callMutex() { return callMutex_; }
 
+    // Times and device resolution of the disc feed-speed probe; null gives the standard ones.
+    std::shared_ptr<const FeedSpeedSettings> feedSpeedSettings;
+
 private:
     HRESULT loadSlot(Slot slot);
     // Methods not built yet answer E_NOTIMPL through the frame.
@@ -163,6 +176,8 @@ private:
     bool threadInitialised_ = false;
     bool warnedNoFolder_ = false;
     std::recursive_mutex callMutex_;
+    // The category file as last read, reused while its text on disk stays the same.
+    std::shared_ptr<const CategoryFile> categoryFile_;
 };
 
 }  // namespace qorva::catalogue

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <stdexcept>
 
 namespace qorva::xml {
@@ -323,7 +324,7 @@ std::string Node::xml() const {
     } else {
         n.print(w, "", kSaveOptions, pugi::encoding_utf8);
     }
-    return w.out;
+    return std::move(w.out);
 }
 
 std::string Node::innerXml() const {
@@ -331,7 +332,7 @@ std::string Node::innerXml() const {
     StringWriter w;
     for (pugi::xml_node c = wrap(node_).first_child(); c; c = c.next_sibling())
         if (c.type() != pugi::node_declaration) c.print(w, "", kSaveOptions, pugi::encoding_utf8);
-    return w.out;
+    return std::move(w.out);
 }
 
 // ---------------------------------------------------------------- Document

@@ -19,10 +19,10 @@ namespace qorva::catalogue::testing {
 class CatalogueTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qorva-cat-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-        std::filesystem::remove_all(dir_);
+        // A short folder name keeps XMLPath well under its 99-character limit.
+        std::string pattern = (std::filesystem::temp_directory_path() / "qc-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
         std::filesystem::create_directories(dir_ / "catalogue");
         ::setenv("QORVA_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
         ::setenv("QORVA_LOG", "quiet", 1);

@@ -95,9 +95,9 @@ TEST_F(QorvaHost, BadCallsFailCleanly) {
 }
 
 TEST_F(QorvaHost, FailingStatusGivesNonZeroExit) {
-    // A method not built yet answers E_NOTIMPL through the same frame.
-    HostRun r = run("call " + kProgId + " GetComponentPrice '<QORVA/>'");
-    if (r.out.find("E_NOTIMPL") == std::string::npos) GTEST_SKIP() << "method is built";
+    // No catalogue folder is set, so the category file cannot be read.
+    HostRun r = run("call " + kProgId + " GetMaxCapacityMultiplierValue 0");
+    EXPECT_NE(r.out.find("status: E_FAIL (0x80004005)"), std::string::npos) << r.out;
     EXPECT_EQ(r.exitCode, 1);
 }
 

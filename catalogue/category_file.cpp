@@ -1,0 +1,98 @@
+#include "catalogue/category_file.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "common/product_key.h"
+
+namespace qorva::catalogue {
+
+namespace {
+
+CategoryDevice readDevice(const xml::Node& entry) {
+    CategoryDevice device;
+    for (const xml::Node& type : entry.elements("TapeDeviceType")) {
+        const std::string kind = type.text();
+        for (std::size_t i = 0; i < kTapeKinds.size(); ++i)
+            if (kind == kTapeKinds[i].kind) device.kinds |= 1u << i;
+    }
+    if (xml::Node name = entry.child("Name")) {
+        device.hasName = true;
+        device.name = name.text();
+    }
+    return device;
+}
+
+CategoryMode readMode(const xml::Node& root, std::string_view name) {
+    CategoryMode mode;
+    if (root.isNull()) return mode;
+    mode.element = root.child(name);
+    if (mode.element.isNull()) return mode;
+    for (std::size_t c = 0; c < kCategoryNames.size(); ++c) {
+        CategoryBlock& block = mode.blocks[c];
+        for (const xml::Node& category : mode.element.elements(kCategoryNames[c])) {
+            if (block.first.isNull()) block.first = category;
+            for (const xml::Node& entry : category.elements("TapeDevice")) block.devices.push_back(readDevice(entry));
+            for (const xml::Node& supported : category.elements("SupportedMedia"))
+                for (const xml::Node& media : supported.elements("Media")) block.media.push_back(media);
+        }
+    }
+    return mode;
+}
+
+// The whole file, or false when it cannot be read or is larger than a document may be.
+bool readWholeFile(const std::filesystem::path& path, std::string& out) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > xml::limits().maxInputBytes) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.resize(static_cast<std::size_t>(size));
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    // A file that grew since its size was taken is read to its end.
+    if (in) out.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+}  // namespace
+
+CategoryFile::CategoryFile(std::string text) : text_(std::move(text)) {
+    doc_.loadXml(text_);
+    modes_[0] = readMode(doc_.root(), "DAS");
+    modes_[1] = readMode(doc_.root(), "QSB");
+}
+
+const std::string* CategoryFile::rememberedAnswer(std::uint32_t key) const {
+    auto it = answers_.find(key);
+    return it == answers_.end() ? nullptr : &it->second;
+}
+
+void CategoryFile::rememberAnswer(std::uint32_t key, const std::string& answer) const { answers_[key] = answer; }
+
+std::shared_ptr<const CategoryFile> readCategoryFile(const std::string& folder,
+                                                     std::shared_ptr<const CategoryFile>& cache) {
+    // Without a catalogue folder there is no category file (never one at the filesystem root).
+    if (folder.empty()) fail();
+    std::string text;
+    if (!readWholeFile(joinFolder(folder, "Category.xml"), text)) fail();
+    if (!cache || cache->text() != text) cache = std::make_shared<const CategoryFile>(std::move(text));
+    if (!cache->wellFormed()) fail();
+    return cache;
+}
+
+unsigned selectCategories(const xml::Node& queryRoot) {
+    unsigned selected = 0;
+    const std::vector<xml::Node> categories = queryRoot.elements("Category");
+    for (const xml::Node& c : categories)
+        if (c.text() == "ALL") return kAllCategories;
+    for (const xml::Node& c : categories) {
+        const std::string text = c.text();
+        for (std::size_t i = 0; i < kCategoryNames.size(); ++i)
+            if (text == kCategoryNames[i]) selected |= 1u << i;
+    }
+    return selected;
+}
+
+}  // namespace qorva::catalogue

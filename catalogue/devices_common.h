@@ -1,0 +1,47 @@
+// Helpers shared by the property, device-support and recommendation methods.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/validator.h"
+#include "platform/xml/xml.h"
+
+namespace qorva::catalogue {
+
+// Ends a call with S_OK and a null string: the frame turns the status of a CallFailure into the
+// call's status and leaves a null string behind.
+[[noreturn]] inline void answerNull() { throw CallFailure(com::S_OK); }
+
+// A frame whose body returns the call's status (the status of a list renderer): the answer text,
+// empty when the renderer failed, is put into the output with that status. Failures thrown by
+// the body give their status and a null string, as in the plain frame.
+template <class Body>
+com::HRESULT statusFrame(CoQorvaXmlValidator& v, com::Variant* out, Body&& body) {
+    com::HRESULT status = com::S_OK;
+    const com::HRESULT hr = v.frame(out, [&](std::string& answer) { status = body(answer); });
+    return hr == com::S_OK ? status : hr;
+}
+
+// The text of the query root's child `name`; fails the call when the query has no root element
+// or the root has no such child.
+std::string requiredChildText(const xml::Document& query, std::string_view name);
+
+// True for the fourteen component kind names ("ISV" ... "DiskController").
+bool isComponentKindName(std::string_view kind);
+
+// One device element of a tape-device answer: its text (the device name) and its markup.
+struct DeviceCandidate {
+    std::string name;
+    std::string markup;
+};
+
+// The answer of GetTapeDevicesBasedOnMedia for a medium and a device kind, as text, and the
+// device elements it names (every element `kind` whose parent is Supported_<kind>, document
+// order) appended to `candidates` when it is given. `kind` must be a component kind name (the
+// caller checks); fails the call (CallFailure) as the method does.
+std::string tapeDevicesBasedOnMedia(CoQorvaXmlValidator& v, int mode, std::string_view medium, std::string_view kind,
+                                    std::vector<DeviceCandidate>* candidates);
+
+}  // namespace qorva::catalogue

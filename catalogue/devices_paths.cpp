@@ -1,0 +1,91 @@
+#include "catalogue/devices_paths.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace qorva::catalogue::devpaths {
+
+namespace {
+
+xml::Node firstFrom(const xml::Node& node, const std::string_view* step, const std::string_view* end) {
+    if (step == end) return node;
+    for (xml::Node c = node.child(*step); c; c = c.nextElement(*step)) {
+        xml::Node found = firstFrom(c, step + 1, end);
+        if (found) return found;
+    }
+    return {};
+}
+
+void allFrom(const xml::Node& node, const std::string_view* step, const std::string_view* end,
+             std::vector<xml::Node>& out) {
+    if (step == end) {
+        out.push_back(node);
+        return;
+    }
+    for (xml::Node c = node.child(*step); c; c = c.nextElement(*step)) allFrom(c, step + 1, end, out);
+}
+
+// Pre-order walk below `root` without recursion (query documents may be deeply nested).
+template <class Visit>
+void walkBelow(const xml::Node& root, Visit&& visit) {
+    std::vector<xml::Node> stack;
+    for (xml::Node c = root.firstElement(); c; c = c.nextElement()) stack.push_back(c);
+    std::vector<xml::Node> reversed(stack.rbegin(), stack.rend());
+    stack.swap(reversed);
+    while (!stack.empty()) {
+        xml::Node n = stack.back();
+        stack.pop_back();
+        if (!visit(n)) return;
+        const std::size_t mark = stack.size();
+        for (xml::Node c = n.firstElement(); c; c = c.nextElement()) stack.push_back(c);
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+    }
+}
+
+}  // namespace
+
+xml::Node first(const xml::Node& from, Steps steps) {
+    if (!from) return {};
+    return firstFrom(from, steps.begin(), steps.end());
+}
+
+std::vector<xml::Node> all(const xml::Node& from, Steps steps) {
+    std::vector<xml::Node> out;
+    if (from) allFrom(from, steps.begin(), steps.end(), out);
+    return out;
+}
+
+std::vector<xml::Node> pairs(const xml::Node& root, std::string_view parent, std::string_view child) {
+    std::vector<xml::Node> out;
+    if (!root) return out;
+    walkBelow(root, [&](const xml::Node& n) {
+        if (n.name() == child && n.parent().name() == parent) out.push_back(n);
+        return true;
+    });
+    return out;
+}
+
+xml::Node firstPair(const xml::Node& root, std::string_view parent, std::string_view child) {
+    xml::Node found;
+    if (!root) return found;
+    walkBelow(root, [&](const xml::Node& n) {
+        if (n.name() == child && n.parent().name() == parent) {
+            found = n;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+std::vector<xml::Node> descendants(const xml::Node& root, std::string_view name) {
+    std::vector<xml::Node> out;
+    if (!root) return out;
+    walkBelow(root, [&](const xml::Node& n) {
+        if (n.name() == name) out.push_back(n);
+        return true;
+    });
+    return out;
+}
+
+}  // namespace qorva::catalogue::devpaths

@@ -1,0 +1,239 @@
+#include "catalogue/predicates.h"
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "catalogue/entries.h"
+
+namespace qorva::catalogue {
+
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// The names one support list Validations/Supported_S of an entry gives: `direct` holds the texts
+// of the S children of every Supported_S element, `deep` the texts of every S element at any
+// depth below them.
+struct SupportList {
+    std::unordered_set<std::string> direct;
+    std::unordered_set<std::string> deep;
+};
+
+// The support lists of every root entry of a component document, by entry position and listed
+// kind, so that a predicate answers with hash lookups instead of walking the entry.
+template <Slot S>
+struct SupportIndex {
+    std::vector<std::unordered_map<std::string, SupportList>> lists;
+    std::size_t firstNameless = kNone;  // position of the first entry without Property/Name
+
+    explicit SupportIndex(const xml::Document& doc) {
+        xml::Node root = doc.root();
+        if (!root) return;
+        const std::string listName = std::string(slotTable()[S].kind) + "List";
+        for (xml::Node entry = root.child(listName); entry; entry = entry.nextElement(listName)) {
+            if (firstNameless == kNone && !firstPropertyName(entry)) firstNameless = lists.size();
+            auto& byKind = lists.emplace_back();
+            for (xml::Node val = entry.child("Validations"); val; val = val.nextElement("Validations")) {
+                for (xml::Node list = val.firstElement(); list; list = list.nextElement()) {
+                    const std::string name = list.name();
+                    if (name.rfind("Supported_", 0) != 0) continue;
+                    const std::string kind = name.substr(10);
+                    SupportList& out = byKind[kind];
+                    for (xml::Node item = list.child(kind); item; item = item.nextElement(kind))
+                        out.direct.insert(item.text());
+                    collectDeep(list, kind, out.deep);
+                }
+            }
+        }
+    }
+
+    static void collectDeep(const xml::Node& top, const std::string& kind, std::unordered_set<std::string>& out) {
+        std::vector<xml::Node> stack;
+        for (xml::Node c = top.firstElement(); c; c = c.nextElement()) stack.push_back(c);
+        while (!stack.empty()) {
+            xml::Node n = stack.back();
+            stack.pop_back();
+            if (n.name() == kind) out.insert(n.text());
+            for (xml::Node c = n.firstElement(); c; c = c.nextElement()) stack.push_back(c);
+        }
+    }
+};
+
+struct SupportLists {
+    const std::vector<std::unordered_map<std::string, SupportList>>& byEntry;
+    std::size_t firstNameless;
+};
+
+template <Slot S>
+SupportLists listsOf(const CachedDocument& doc) {
+    const auto& index = doc.index<SupportIndex<S>>();
+    return {index.lists, index.firstNameless};
+}
+
+SupportLists supportLists(const CachedDocument& doc, Slot slot) {
+    switch (slot) {
+        case kIsv: return listsOf<kIsv>(doc);
+        case kServer: return listsOf<kServer>(doc);
+        case kOs: return listsOf<kOs>(doc);
+        case kTapeLibrary: return listsOf<kTapeLibrary>(doc);
+        case kTapeDrive: return listsOf<kTapeDrive>(doc);
+        case kTapeAutoloader: return listsOf<kTapeAutoloader>(doc);
+        case kTapeEnclosure: return listsOf<kTapeEnclosure>(doc);
+        case kQsbHba: return listsOf<kQsbHba>(doc);
+        case kDasHba: return listsOf<kDasHba>(doc);
+        case kInterConnect: return listsOf<kInterConnect>(doc);
+        case kSharedStorage: return listsOf<kSharedStorage>(doc);
+        case kBridge: return listsOf<kBridge>(doc);
+        case kMedia: return listsOf<kMedia>(doc);
+        case kDiskController: return listsOf<kDiskController>(doc);
+        default: throw std::invalid_argument("not a component slot");
+    }
+}
+
+// The walk shared by the entry-list tests: every entry (from the document) named `name`, in
+// document order, is asked whether its support list of `listedKind` holds `value` (`deep`: at any
+// depth below Supported_<listedKind>). A passed entry without Property/Name ends the walk with
+// false, as does an unknown kind.
+bool entryListsName(CoQorvaXmlValidator& v, std::string_view kind, std::string_view name, std::string_view listedKind,
+                    std::string_view value, bool deep) {
+    const auto slot = componentSlotOfKind(kind);
+    if (!slot) return false;
+    DocumentRef doc = v.document(*slot);
+    if (!doc) return false;
+    const EntryIndex& entries = entryIndex(*doc, *slot);
+    if (!entries.rootNamedAfterKind()) return false;
+    const SupportLists lists = supportLists(*doc, *slot);
+    const std::string wanted(value);
+    const std::string listKey(listedKind);
+    for (const Entry* e : entries.allFromRoot(name)) {
+        const std::size_t pos = static_cast<std::size_t>(e - entries.rootEntries().data());
+        if (lists.firstNameless < pos) return false;
+        const auto& byKind = lists.byEntry.at(pos);
+        auto it = byKind.find(listKey);
+        if (it == byKind.end()) continue;
+        const auto& set = deep ? it->second.deep : it->second.direct;
+        if (set.count(wanted)) return true;
+    }
+    return false;
+}
+
+// The first Property/<field> below an entry, in document order over its Property children.
+xml::Node firstPropertyField(const xml::Node& entry, std::string_view field) {
+    for (xml::Node p = entry.child("Property"); p; p = p.nextElement("Property"))
+        if (xml::Node n = p.child(field)) return n;
+    return {};
+}
+
+}  // namespace
+
+std::optional<Slot> componentSlotOfKind(std::string_view kind) {
+    for (int s = 0; s < kPrice; ++s)
+        if (kind == slotTable()[s].kind) return static_cast<Slot>(s);
+    return std::nullopt;
+}
+
+bool readsSanOfferList(int mode, std::string_view kind) {
+    if (mode == 0) return false;
+    return !(kind == "TapeDrive" || kind == "TapeEnclosure" || kind == "TapeAutoloader");
+}
+
+bool IsInTotalList(CoQorvaXmlValidator& v, int mode, std::string_view kind, std::string_view name) {
+    try {
+        if (kind.empty() || name.empty()) return false;
+        const auto slot = componentSlotOfKind(kind);
+        if (!slot) return false;
+        DocumentRef doc = v.document(*slot);
+        if (!doc) return false;
+        const EntryIndex& entries = entryIndex(*doc, *slot);
+        return entries.rootNamedAfterKind() && entries.offered(readsSanOfferList(mode, kind), name);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool IsISVSupportedByComponent(CoQorvaXmlValidator& v, std::string_view kind, std::string_view name,
+                               std::string_view isvName) {
+    try {
+        return entryListsName(v, kind, name, "ISV", isvName, false);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool IsHBASupportedByComponent(CoQorvaXmlValidator& v, int mode, std::string_view kind, std::string_view name,
+                               std::string_view hbaName) {
+    try {
+        if (hbaName.empty()) return false;
+        return entryListsName(v, kind, name, mode == 0 ? "DASHBA" : "QSBHBA", hbaName, false);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool IsBridgeSupportedByComponent(CoQorvaXmlValidator& v, std::string_view kind, std::string_view name,
+                                  std::string_view bridgeName) {
+    try {
+        if (bridgeName.empty()) return false;
+        return entryListsName(v, kind, name, "Bridge", bridgeName, false);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool IsSharedStorageSupportedByComponent(CoQorvaXmlValidator& v, std::string_view kind, std::string_view name,
+                                         std::string_view sharedStorageName) {
+    try {
+        if (sharedStorageName.empty()) return false;
+        return entryListsName(v, kind, name, "SharedStorage", sharedStorageName, false);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool IsSupportedByComponent(CoQorvaXmlValidator& v, std::string_view kind, std::string_view name,
+                            std::string_view supportedKind, std::string_view supportedName) {
+    try {
+        return entryListsName(v, kind, name, supportedKind, supportedName, true);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool IsOSSupportedOnServer(CoQorvaXmlValidator& v, std::string_view osName, std::string_view serverName) {
+    try {
+        return entryListsName(v, "Server", serverName, "OS", osName, false);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool GetClustersForOS(CoQorvaXmlValidator& v, int mode, std::string_view osName, com::Variant* out) {
+    try {
+        DocumentRef doc = v.document(kOs);
+        if (!doc) return false;
+        std::string text = "<ClusterList>";
+        const Lookup found = entryIndex(*doc, kOs).findFromDocument(osName);
+        if (found.failed) return false;
+        if (found.entry) {
+            const xml::Node entry = found.entry->node;
+            const xml::Node flag = firstPropertyField(entry, mode == 0 ? "DASClusterSupport" : "QSBClusterSupport");
+            if (!flag) return false;
+            if (flag.text() == "1") {
+                const std::string listName = mode == 0 ? "Supported_DASCluster" : "Supported_QSBCluster";
+                for (xml::Node val = entry.child("Validations"); val; val = val.nextElement("Validations"))
+                    for (xml::Node list = val.child(listName); list; list = list.nextElement(listName))
+                        for (xml::Node c = list.child("Cluster"); c; c = c.nextElement("Cluster")) text += c.xml();
+            }
+        }
+        text += "</ClusterList>";
+        if (out) out->setString(com::BStr(std::move(text)));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace qorva::catalogue

@@ -1,0 +1,26 @@
+// Property answers of single components, shared by GetComponentProperty and the queries that
+// need a component's properties without going through the interface.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "catalogue/validator.h"
+
+namespace qorva::catalogue {
+
+// "<Media>" + the Property element of the first Media/MediaList entry named `mediaName` +
+// "</Media>". False (and `out` empty) when there is no such entry, a nameless entry comes before
+// it, or anything else fails; never throws.
+bool GetMediaPropertiesXml(CoQorvaXmlValidator& v, std::string_view mediaName, std::string& out);
+
+// The tape configuration properties of the first entry named `deviceName` of a tape-device kind
+// ("TapeLibrary", "TapeDrive", "TapeAutoloader", "TapeEnclosure"):
+// <TapeCfg><TapeCfgProperty> Property, the medium's Media properties, for libraries the
+// MediaPartition section and Supported_MixedStacking, for drives Supported_ColorOption
+// </TapeCfgProperty></TapeCfg>. False (and `out` empty) when the device is not found or an
+// element it needs is missing; never throws.
+bool GetTapeConfigPropertiesXml(CoQorvaXmlValidator& v, std::string_view kind, std::string_view deviceName,
+                                std::string& out);
+
+}  // namespace qorva::catalogue
