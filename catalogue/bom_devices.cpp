@@ -292,28 +292,6 @@ bool AddQsbHbaParts(Lines& out, const xml::Node& bom, const std::string& os) {
 
 // ------------------------------------------------------------------ method frames
 
-// Frame of the bill-of-materials methods whose answer stays in the output after a selector
-// failure: `body` returns the status and fills the answer; a CallFailure (or any exception)
-// before the answer is complete gives that status with a null string.
-template <class Body>
-HRESULT bomFrame(CoQorvaXmlValidator& v, Variant* out, Body&& body) {
-    if (!out) return com::E_POINTER;
-    out->setNullString();
-    std::lock_guard lock(v.callMutex());
-    try {
-        std::string answer;
-        const HRESULT status = body(answer);
-        out->setString(com::BStr(std::move(answer)));
-        return status;
-    } catch (const CallFailure& f) {
-        out->setNullString();
-        return f.status;
-    } catch (...) {
-        out->setNullString();
-        return E_FAIL;
-    }
-}
-
 // The request shared by the tape-device bills of materials.
 struct TapeDeviceRequest {
     std::string device, driveOrTape, configuration, region, option, availableDrive, slot;
@@ -334,7 +312,7 @@ TapeDeviceRequest readTapeDeviceRequest(const Variant& input, std::string_view d
 
 // Tape drives, autoloaders and enclosures.
 HRESULT standaloneDeviceBom(CoQorvaXmlValidator& v, const Variant& input, Variant* out, Slot slot) {
-    return bomFrame(v, out, [&](std::string& answer) -> HRESULT {
+    return v.frameWithStatus(out, [&](std::string& answer) -> HRESULT {
         const TapeDeviceRequest r = readTapeDeviceRequest(input, slotTable()[slot].kind);
         const xml::Node bom = findComponentBom(v.document(slot), slot, r.device);
         HRESULT status = S_OK;
@@ -358,7 +336,7 @@ HRESULT standaloneDeviceBom(CoQorvaXmlValidator& v, const Variant& input, Varian
 
 // Bridges and HBAs: request children Name, Region and, for QSB HBAs, OS.
 HRESULT adapterBom(CoQorvaXmlValidator& v, const Variant& input, Variant* out, Slot slot) {
-    return bomFrame(v, out, [&](std::string& answer) -> HRESULT {
+    return v.frameWithStatus(out, [&](std::string& answer) -> HRESULT {
         const xml::Document query = loadQuery(input);
         const xml::Node root = need(query.root());
         const std::string name = requiredText(root, "Name");
@@ -404,7 +382,7 @@ HRESULT accessoryBom(CoQorvaXmlValidator& v, const Variant& input, Variant* out,
 }  // namespace
 
 HRESULT CoQorvaXmlValidator::GetTapeLibraryBOMInfoFromXML(const Variant& varInputXML, Variant* varBOMInfo) {
-    return bomFrame(*this, varBOMInfo, [&](std::string& answer) -> HRESULT {
+    return frameWithStatus(varBOMInfo, [&](std::string& answer) -> HRESULT {
         const TapeDeviceRequest r = readTapeDeviceRequest(varInputXML, "TapeLibrary");
         const xml::Node bom = findComponentBom(document(kTapeLibrary), kTapeLibrary, r.device);
         HRESULT status = S_OK;

@@ -10,20 +10,6 @@
 
 namespace qorva::catalogue {
 
-// Ends a call with S_OK and a null string: the frame turns the status of a CallFailure into the
-// call's status and leaves a null string behind.
-[[noreturn]] inline void answerNull() { throw CallFailure(com::S_OK); }
-
-// A frame whose body returns the call's status (the status of a list renderer): the answer text,
-// empty when the renderer failed, is put into the output with that status. Failures thrown by
-// the body give their status and a null string, as in the plain frame.
-template <class Body>
-com::HRESULT statusFrame(CoQorvaXmlValidator& v, com::Variant* out, Body&& body) {
-    com::HRESULT status = com::S_OK;
-    const com::HRESULT hr = v.frame(out, [&](std::string& answer) { status = body(answer); });
-    return hr == com::S_OK ? status : hr;
-}
-
 // The text of the query root's child `name`; fails the call when the query has no root element
 // or the root has no such child.
 std::string requiredChildText(const xml::Document& query, std::string_view name);

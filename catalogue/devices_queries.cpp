@@ -96,7 +96,7 @@ HRESULT CoQorvaXmlValidator::GetAllInterconnects(int iMode, const Variant& /*var
 
 HRESULT CoQorvaXmlValidator::GetSupportedBridges(int iMode, const Variant& varIsvName, const Variant* /*varBridgeList*/,
                                                  Variant* varSuppBridgeList) {
-    return statusFrame(*this, varSuppBridgeList, [&](std::string& answer) -> HRESULT {
+    return frameWithStatus(varSuppBridgeList, [&](std::string& answer) -> HRESULT {
         if (iMode == 0) answerNull();  // no bridges in DAS mode
         const xml::Document query = loadQuery(varIsvName);
         const xml::Node root = need(query.root());
@@ -128,7 +128,7 @@ HRESULT CoQorvaXmlValidator::GetSupportedBridges(int iMode, const Variant& varIs
 HRESULT CoQorvaXmlValidator::GetSupportedInterconnects(int iMode, const Variant& /*varIsvName*/,
                                                        const Variant* /*varInterconnectList*/,
                                                        Variant* varSuppInterconnectList) {
-    return statusFrame(*this, varSuppInterconnectList, [&](std::string& answer) -> HRESULT {
+    return frameWithStatus(varSuppInterconnectList, [&](std::string& answer) -> HRESULT {
         if (iMode == 0) answerNull();
         DocumentRef doc = document(kInterConnect);
         if (!doc || !doc->doc.root()) fail();
@@ -142,7 +142,7 @@ HRESULT CoQorvaXmlValidator::GetSupportedInterconnects(int iMode, const Variant&
 }
 
 HRESULT CoQorvaXmlValidator::GetMediaTypes(int iMode, Variant* varMediaTypeList) {
-    return statusFrame(*this, varMediaTypeList, [&](std::string& answer) -> HRESULT {
+    return frameWithStatus(varMediaTypeList, [&](std::string& answer) -> HRESULT {
         DocumentRef doc = document(kMedia);
         if (!doc) fail();
         const EntryIndex& index = entryIndex(*doc, kMedia);
@@ -168,7 +168,7 @@ HRESULT CoQorvaXmlValidator::GetTapeDevicesBasedOnMedia(int iMode, const Variant
 }
 
 HRESULT CoQorvaXmlValidator::GetSupportedSharedStorage(int iMode, const Variant& varInputXML, Variant* pVarSupportedSharedStorages) {
-    return statusFrame(*this, pVarSupportedSharedStorages, [&](std::string& answer) -> HRESULT {
+    return frameWithStatus(pVarSupportedSharedStorages, [&](std::string& answer) -> HRESULT {
         const xml::Document query = loadQuery(varInputXML);
         const xml::Node root = need(query.root());
         const std::string isv = need(devpaths::firstPair(root, "ISVList", "ISV")).text();

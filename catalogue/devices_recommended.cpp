@@ -75,7 +75,7 @@ std::string childText(const xml::Node& root, std::string_view name) { return roo
 
 HRESULT CoQorvaXmlValidator::GetRecommendedTapeDevices(int iMode, const Variant& varIsvName, const Variant* /*varTapeDeviceList*/,
                                                        Variant* varSuppTapeDeviceList) {
-    return statusFrame(*this, varSuppTapeDeviceList, [&](std::string& answer) -> HRESULT {
+    return frameWithStatus(varSuppTapeDeviceList, [&](std::string& answer) -> HRESULT {
         const xml::Document query = loadQuery(varIsvName);
         const xml::Node root = need(query.root());
         const std::string kind = KindNameOfComponentType(readInt(need(root.child("ComponentType")).text()));

@@ -197,7 +197,7 @@ HRESULT CoQorvaXmlValidator::GetAllMediaTypes(int iMode, Variant* pVarMediaTypeL
 HRESULT CoQorvaXmlValidator::GetAllHBAs(int iMode, const Variant& /*varInputXML*/, Variant* pVarHBAList) {
     if (iMode == 1) return GetAllComponents(*this, 1, kQsbHbaType, "QSBHBA", pVarHBAList);
     return frame(pVarHBAList, [&](std::string& answer) {
-        if (iMode != 0) answerNothing();
+        if (iMode != 0) answerNull();
         // Every DAS HBA of the file, whatever the offer lists say.
         DocumentRef hold;
         const AllComponentsIndex& index = indexOfKind(*this, "DASHBA", hold);

@@ -67,7 +67,7 @@ bool bandTakes(const std::string& bound, const Volume& volume) {
 // The SAN reading: one row per operating system, chosen by the volume, and the tape libraries
 // that every chosen row supports (or the first library of SortedLibraryOrder when none is left).
 com::HRESULT GetExpressModeTapeDeviceSorted(CoQorvaXmlValidator& v, const com::Variant& query, com::Variant* answerOut) {
-    return statusFrame(v, answerOut, [&](std::string& answer) {
+    return v.frameWithStatus(answerOut, [&](std::string& answer) {
         std::string folder;
         if (!readCatalogueFolder(v, folder)) fail();
         xml::Document q;
@@ -147,7 +147,7 @@ HRESULT CoQorvaXmlValidator::GetExpressModeOS(int iMode, Variant* pVarOSList) {
 
 HRESULT CoQorvaXmlValidator::GetExpressModeTapeDevice(int iMode, const Variant& varInputXML, Variant* outPutXML) {
     if (iMode == 1) return GetExpressModeTapeDeviceSorted(*this, varInputXML, outPutXML);
-    return statusFrame(*this, outPutXML, [&](std::string& answer) {
+    return frameWithStatus(outPutXML, [&](std::string& answer) {
         std::string folder;
         if (!readCatalogueFolder(*this, folder)) fail();
         xml::Document query;

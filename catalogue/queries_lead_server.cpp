@@ -13,11 +13,11 @@ HRESULT CoQorvaXmlValidator::GetEmailInfo(Variant* pVarEmailInfo) {
             case PerCallLoad::NoFolder: fail();
             // A missing or broken file means there are no e-mail details to hand out, which the
             // pages handle; it is not an error of the call.
-            case PerCallLoad::Failed: answerNothing();
+            case PerCallLoad::Failed: answerNull();
             case PerCallLoad::Loaded: break;
         }
         xml::Node info = doc.root().selectSingle("LeadGenerator/EmailInfo");
-        if (!info) answerNothing();
+        if (!info) answerNull();
         answer = info.xml();
     });
 }

@@ -74,6 +74,8 @@ struct CallFailure : std::exception {
     com::HRESULT status;
 };
 [[noreturn]] inline void fail(com::HRESULT status = com::E_FAIL) { throw CallFailure(status); }
+// Ends a call with S_OK and a null string (readers that answer "nothing" rather than fail).
+[[noreturn]] inline void answerNull() { throw CallFailure(com::S_OK); }
 // The node, or a failure of the call when the selection found nothing.
 inline xml::Node need(xml::Node n) {
     if (n.isNull()) fail();
@@ -143,14 +145,25 @@ public:
     // other exception (E_FAIL and a null string). Calls on the object are serialised.
     template <class Body>
     HRESULT frame(Variant* out, Body&& body) {
+        return frameWithStatus(out, [&](std::string& answer) {
+            body(answer);
+            return com::S_OK;
+        });
+    }
+
+    // The same frame for methods that report a status together with their answer (a list left
+    // short, a fragment kept after a failing selector): `body` returns the status and the answer
+    // it built stays in the output with it.
+    template <class Body>
+    HRESULT frameWithStatus(Variant* out, Body&& body) {
         if (!out) return com::E_POINTER;
         out->setNullString();
         std::lock_guard lock(callMutex_);
         try {
             std::string answer;
-            body(answer);
+            const HRESULT status = body(answer);
             out->setString(com::BStr(std::move(answer)));
-            return com::S_OK;
+            return status;
         } catch (const CallFailure& f) {
             out->setNullString();
             return f.status;
