@@ -354,43 +354,7 @@ bool Document::loadXml(std::string_view text) {
         lastError_ = "input larger than the XML size limit";
         return false;
     }
-    pugi::xml_parse_result r = doc_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8);
-    if (!r) {
-        lastError_ = r.description();
-        doc_->reset();
-        return false;
-    }
-    // pugixml accepts fragments; a document has exactly one root element and no text beside it.
-    int elements = 0;
-    for (pugi::xml_node c = doc_->first_child(); c; c = c.next_sibling()) {
-        if (c.type() == pugi::node_element) ++elements;
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) elements = 2;
-    }
-    if (elements != 1) {
-        lastError_ = elements == 0 ? "no root element" : "content beside the root element";
-        doc_->reset();
-        return false;
-    }
-    if (hasDuplicateAttribute(*doc_)) {
-        lastError_ = "duplicate attribute";
-        doc_->reset();
-        return false;
-    }
-    if (maxDepthOf(*doc_, limits().maxDepth) > limits().maxDepth) {
-        lastError_ = "input nested deeper than the XML depth limit";
-        doc_->reset();
-        return false;
-    }
-    // Keep only the fact that a declaration was there; it is written back in one fixed form.
-    for (pugi::xml_node c = doc_->first_child(); c;) {
-        pugi::xml_node next = c.next_sibling();
-        if (c.type() == pugi::node_declaration) {
-            declaration_ = true;
-            doc_->remove_child(c);
-        }
-        c = next;
-    }
-    return true;
+    return finishLoad(doc_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8));
 }
 
 bool Document::load(const std::filesystem::path& file) {
@@ -406,16 +370,37 @@ bool Document::load(const std::filesystem::path& file) {
         lastError_ = "file larger than the XML size limit";
         return false;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        lastError_ = "cannot open file";
+    // The parser reads the file into its own buffer and parses it in place: no extra copy.
+    return finishLoad(doc_->load_file(file.c_str(), kParseOptions, pugi::encoding_utf8));
+}
+
+bool Document::finishLoad(const pugi::xml_parse_result& r) {
+    auto reject = [this](std::string reason) {
+        lastError_ = std::move(reason);
+        doc_->reset();
         return false;
+    };
+    if (!r) return reject(r.description());
+    // pugixml accepts fragments; a document has exactly one root element and no text beside it.
+    int elements = 0;
+    for (pugi::xml_node c = doc_->first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_element) ++elements;
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) elements = 2;
     }
-    std::string text;
-    text.resize(size);
-    in.read(text.data(), static_cast<std::streamsize>(size));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return loadXml(text);
+    if (elements != 1) return reject(elements == 0 ? "no root element" : "content beside the root element");
+    if (hasDuplicateAttribute(*doc_)) return reject("duplicate attribute");
+    if (maxDepthOf(*doc_, limits().maxDepth) > limits().maxDepth)
+        return reject("input nested deeper than the XML depth limit");
+    // Keep only the fact that a declaration was there; it is written back in one fixed form.
+    for (pugi::xml_node c = doc_->first_child(); c;) {
+        pugi::xml_node next = c.next_sibling();
+        if (c.type() == pugi::node_declaration) {
+            declaration_ = true;
+            doc_->remove_child(c);
+        }
+        c = next;
+    }
+    return true;
 }
 
 Node Document::root() const { return Node(doc_->document_element().internal_object()); }

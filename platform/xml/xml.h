@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace pugi {
+struct xml_parse_result;
 class xml_node;
 class xml_document;
 class xpath_query;
@@ -168,6 +169,9 @@ public:
     std::string xml() const;
 
 private:
+    // Checks a parse result and the limits; on failure the document is left empty.
+    bool finishLoad(const pugi::xml_parse_result& result);
+
     std::unique_ptr<pugi::xml_document> doc_;
     bool declaration_ = false;
     std::string lastError_;
