@@ -1,14 +1,12 @@
 // Bills of materials of tape devices, media, bridges, HBAs and device accessories, and the price of
 // one part number. Every line is made by the line rule of bom_lines.h; this file picks the part
 // nodes out of a component's BOM element and decides status and enclosing element per method.
-#include <cstddef>
-#include <limits>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "catalogue/bom_lines.h"
+#include "catalogue/devices_paths.h"
 #include "catalogue/entries.h"
 #include "catalogue/validator.h"
 
@@ -22,113 +20,21 @@ using com::S_OK;
 
 // ------------------------------------------------------------------ device lookup at any depth
 
-// The entries of a component document at any depth below its root element (elements named after
-// the slot's kind followed by "List", document order), with the lookup that the bill-of-materials
-// methods make: walk the entries from the first, reading each one's Property/Name; a nameless
-// entry passed before the match (or before the end) fails the lookup; the first entry with the
-// name wins. Built once per cached document.
-class AnyDepthEntries {
-public:
-    AnyDepthEntries(const xml::Document& doc, std::string_view kind) {
-        const xml::Node root = doc.root();
-        if (!root) return;
-        const std::string listName = std::string(kind) + "List";
-        std::vector<xml::Node> stack;
-        auto pushChildren = [&stack](const xml::Node& n) {
-            auto kids = n.elements();
-            for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
-        };
-        pushChildren(root);
-        std::size_t position = 0;
-        while (!stack.empty()) {
-            const xml::Node n = stack.back();
-            stack.pop_back();
-            pushChildren(n);
-            if (n.name() != listName) continue;
-            const xml::Node name = firstPropertyName(n);
-            if (!name) {
-                if (firstNameless_ == kNone) firstNameless_ = position;
-            } else {
-                first_.try_emplace(name.text(), Found{position, n});
-            }
-            ++position;
-        }
-    }
-
-    struct Result {
-        bool failed = false;
-        xml::Node entry;  // null when no entry has the name
-    };
-    Result find(std::string_view name) const {
-        Result r;
-        const auto it = first_.find(std::string(name));
-        const std::size_t position = it == first_.end() ? kNone : it->second.position;
-        if (firstNameless_ != kNone && firstNameless_ < position) {
-            r.failed = true;
-            return r;
-        }
-        if (it != first_.end()) r.entry = it->second.entry;
-        return r;
-    }
-
-private:
-    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-    struct Found {
-        std::size_t position;
-        xml::Node entry;
-    };
-    std::unordered_map<std::string, Found> first_;
-    std::size_t firstNameless_ = kNone;
-};
-
-template <Slot S>
-struct AnyDepthEntriesOf : AnyDepthEntries {
-    explicit AnyDepthEntriesOf(const xml::Document& doc) : AnyDepthEntries(doc, slotTable()[S].kind) {}
-};
-
-const AnyDepthEntries& anyDepthEntries(const CachedDocument& doc, Slot slot) {
-    switch (slot) {
-        case kIsv: return doc.index<AnyDepthEntriesOf<kIsv>>();
-        case kServer: return doc.index<AnyDepthEntriesOf<kServer>>();
-        case kOs: return doc.index<AnyDepthEntriesOf<kOs>>();
-        case kTapeLibrary: return doc.index<AnyDepthEntriesOf<kTapeLibrary>>();
-        case kTapeDrive: return doc.index<AnyDepthEntriesOf<kTapeDrive>>();
-        case kTapeAutoloader: return doc.index<AnyDepthEntriesOf<kTapeAutoloader>>();
-        case kTapeEnclosure: return doc.index<AnyDepthEntriesOf<kTapeEnclosure>>();
-        case kQsbHba: return doc.index<AnyDepthEntriesOf<kQsbHba>>();
-        case kDasHba: return doc.index<AnyDepthEntriesOf<kDasHba>>();
-        case kInterConnect: return doc.index<AnyDepthEntriesOf<kInterConnect>>();
-        case kSharedStorage: return doc.index<AnyDepthEntriesOf<kSharedStorage>>();
-        case kBridge: return doc.index<AnyDepthEntriesOf<kBridge>>();
-        case kMedia: return doc.index<AnyDepthEntriesOf<kMedia>>();
-        case kDiskController: return doc.index<AnyDepthEntriesOf<kDiskController>>();
-        case kPrice: return doc.index<AnyDepthEntriesOf<kPrice>>();
-        default: fail();
-    }
-}
-
 // The BOM element of the named component in a cached document (null when no entry has the name
-// or the entry has no BOM). Fails the call when the document has no root element or a nameless
-// entry comes first.
-xml::Node findComponentBom(const DocumentRef& doc, Slot slot, std::string_view name) {
+// or the entry has no BOM). The entries are those at any depth below the root element, walked
+// from the first: the first entry with the name wins, and a nameless entry passed before the
+// match (or before the end) fails the call, as does a document without a root element.
+xml::Node findComponentBom(const DocumentRef& doc, std::string_view name) {
     if (!doc || !doc->doc.root()) fail();
-    const AnyDepthEntries::Result found = anyDepthEntries(*doc, slot).find(name);
+    const Lookup found = entryIndex(*doc).findAnyDepth(name);
     if (found.failed) fail();
-    return found.entry ? found.entry.child("BOM") : xml::Node();
+    return found.entry ? found.entry->node.child("BOM") : xml::Node();
 }
 
 // ------------------------------------------------------------------ request reading
 
 // Text of a required child of the query's root element; fails the call when it is missing.
 std::string requiredText(const xml::Node& root, std::string_view name) { return need(root.child(name)).text(); }
-
-// Elements at the two-step path first/second below `node`, document order.
-std::vector<xml::Node> childrenAt(const xml::Node& node, std::string_view first, std::string_view second) {
-    std::vector<xml::Node> out;
-    for (xml::Node a = node.child(first); a; a = a.nextElement(first))
-        for (xml::Node b = a.child(second); b; b = b.nextElement(second)) out.push_back(b);
-    return out;
-}
 
 // ------------------------------------------------------------------ group selectors
 
@@ -167,7 +73,7 @@ std::string keyText(const xml::Node& entry, std::string_view name) {
 bool AddTapeParts(Lines& out, const xml::Node& bom, const std::string& pack) {
     if (!bom) return false;
     try {
-        const xml::Node entry = firstMatching(childrenAt(bom, "Tapes", "TapeDetails"),
+        const xml::Node entry = firstMatching(devpaths::all(bom, {"Tapes", "TapeDetails"}),
                                               [&](const xml::Node& e) { return keyText(e, "PackNumber") == pack; });
         if (!entry) return false;
         out.addAll(entry.elements("Tape"));
@@ -183,7 +89,7 @@ bool addNamedGroupParts(Lines& out, const xml::Node& bom, std::string_view group
                         const std::string& option, std::string_view parts = "Drive") {
     if (!bom) return false;
     try {
-        const xml::Node entry = firstMatching(childrenAt(bom, group, item),
+        const xml::Node entry = firstMatching(devpaths::all(bom, {group, item}),
                                               [&](const xml::Node& e) { return keyText(e, "Name") == option; });
         if (!entry) return false;
         out.addAll(entry.elements(parts));
@@ -216,13 +122,13 @@ bool AddDriveParts(Lines& out, const xml::Node& bom, const std::string& housing,
                    const std::string& slot) {
     if (!bom) return false;
     try {
-        const xml::Node entry = firstMatching(childrenAt(bom, "Drives", "DriveDetails"), [&](const xml::Node& e) {
+        const xml::Node entry = firstMatching(devpaths::all(bom, {"Drives", "DriveDetails"}), [&](const xml::Node& e) {
             const std::string drives = keyText(e, "DriveNumber");
             const std::string slots = keyText(e, "Slots");
             return drives == availableDrive && slots == slot;
         });
         if (!entry) return false;
-        out.addAll(childrenAt(entry, housing, "Drive"));
+        out.addAll(devpaths::all(entry, {housing, "Drive"}));
         return true;
     } catch (const KeyMissing&) {
         return false;
@@ -261,7 +167,7 @@ void AddDriveOptionParts(Lines& out, const xml::Node& bom, const std::string& co
 // failure; the lines made before it stay.
 bool AddDriveListParts(Lines& out, const xml::Node& bom, const std::string& option) {
     if (!bom) return false;
-    for (const xml::Node& drive : childrenAt(bom, "Drives", "Drive")) {
+    for (const xml::Node& drive : devpaths::all(bom, {"Drives", "Drive"})) {
         const xml::Node name = drive.child("Name");
         if (!name) return false;
         if (name.text() == option) out.add(drive);
@@ -314,7 +220,7 @@ TapeDeviceRequest readTapeDeviceRequest(const Variant& input, std::string_view d
 HRESULT standaloneDeviceBom(CoQorvaXmlValidator& v, const Variant& input, Variant* out, Slot slot) {
     return v.frameWithStatus(out, [&](std::string& answer) -> HRESULT {
         const TapeDeviceRequest r = readTapeDeviceRequest(input, slotTable()[slot].kind);
-        const xml::Node bom = findComponentBom(v.document(slot), slot, r.device);
+        const xml::Node bom = findComponentBom(v.document(slot), r.device);
         HRESULT status = S_OK;
         Lines lines{v, r.region, {}};
         if (r.driveOrTape == "1") {
@@ -342,7 +248,7 @@ HRESULT adapterBom(CoQorvaXmlValidator& v, const Variant& input, Variant* out, S
         const std::string name = requiredText(root, "Name");
         const std::string region = requiredText(root, "Region");
         const std::string os = slot == kQsbHba ? requiredText(root, "OS") : std::string();
-        const xml::Node bom = findComponentBom(v.document(slot), slot, name);
+        const xml::Node bom = findComponentBom(v.document(slot), name);
         Lines lines{v, region, {}};
         const bool ok = slot == kQsbHba ? AddQsbHbaParts(lines, bom, os) : addEveryPartNumber(lines, bom);
         answer.append(kBomsOpen).append(lines.text).append(kBomsClose);
@@ -364,15 +270,10 @@ HRESULT accessoryBom(CoQorvaXmlValidator& v, const Variant& input, Variant* out,
         const std::string name = requiredText(root, "TapeDeviceName");
         const std::string region = requiredText(root, "Region");
 
-        const DocumentRef doc = v.GetDocumentForComponentType(type);
-        if (!doc) fail();
-        Slot slot = kSlotCount;
-        for (int s = 0; s < kSlotCount; ++s)
-            if (type == slotTable()[s].kind) slot = static_cast<Slot>(s);
-        const xml::Node bom = findComponentBom(doc, slot, name);
+        const xml::Node bom = findComponentBom(v.GetDocumentForComponentType(type), name);
 
         Lines lines{v, region, {}};
-        if (bom) lines.addAll(childrenAt(bom, g.group, "Drive"), g.line);
+        if (bom) lines.addAll(devpaths::all(bom, {g.group, "Drive"}), g.line);
         answer.append("<").append(g.answer).append(">");
         answer.append(lines.text);
         answer.append("</").append(g.answer).append(">");
@@ -384,7 +285,7 @@ HRESULT accessoryBom(CoQorvaXmlValidator& v, const Variant& input, Variant* out,
 HRESULT CoQorvaXmlValidator::GetTapeLibraryBOMInfoFromXML(const Variant& varInputXML, Variant* varBOMInfo) {
     return frameWithStatus(varBOMInfo, [&](std::string& answer) -> HRESULT {
         const TapeDeviceRequest r = readTapeDeviceRequest(varInputXML, "TapeLibrary");
-        const xml::Node bom = findComponentBom(document(kTapeLibrary), kTapeLibrary, r.device);
+        const xml::Node bom = findComponentBom(document(kTapeLibrary), r.device);
         HRESULT status = S_OK;
         Lines lines{*this, r.region, {}};
         if (r.driveOrTape == "0") {
@@ -428,7 +329,7 @@ HRESULT CoQorvaXmlValidator::GetMediaBOMInfoFromXML(const Variant& varInputXML, 
         const std::string media = requiredText(root, "Media");
         const std::string region = requiredText(root, "Region");
         const std::string pack = requiredText(root, "AvailableDrive");
-        const xml::Node bom = findComponentBom(document(kMedia), kMedia, media);
+        const xml::Node bom = findComponentBom(document(kMedia), media);
         Lines lines{*this, region, {}};
         if (!AddTapeParts(lines, bom, pack)) fail();
         // The media answer is rooted at BOM, unlike the BOMS fragment of the devices.

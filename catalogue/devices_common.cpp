@@ -26,7 +26,7 @@ std::string tapeDevicesBasedOnMedia(CoQorvaXmlValidator& v, int mode, std::strin
     }
     DocumentRef doc = v.document(kMedia);
     if (!doc) fail();
-    Lookup found = entryIndex(*doc, kMedia).findFromDocument(medium);
+    Lookup found = entryIndex(*doc).findFromDocument(medium);
     if (found.failed) fail();
     if (!found.entry) return "<ROOT></ROOT>";
     const xml::Node supported = need(devpaths::first(found.entry->node, {"Validations", "Supported_" + k}));

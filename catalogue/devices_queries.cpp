@@ -22,7 +22,7 @@ namespace {
 xml::Node isvEntry(CoQorvaXmlValidator& v, std::string_view isv) {
     DocumentRef doc = v.document(kIsv);
     if (!doc) fail();
-    Lookup found = entryIndex(*doc, kIsv).findFromDocument(isv);
+    Lookup found = entryIndex(*doc).findFromDocument(isv);
     if (found.failed) fail();
     return found.entry ? found.entry->node : xml::Node();
 }
@@ -134,7 +134,7 @@ HRESULT CoQorvaXmlValidator::GetSupportedInterconnects(int iMode, const Variant&
         if (!doc || !doc->doc.root()) fail();
         // The QSB offer list, whatever the query: texts become InterConnect items of the selection.
         std::string selection = "<Supported_InterConnect>";
-        for (const std::string& name : entryIndex(*doc, kInterConnect).offerList(true))
+        for (const std::string& name : entryIndex(*doc).offerList(true))
             selection += "<InterConnect>" + xml::escapeText(name) + "</InterConnect>";
         selection += "</Supported_InterConnect>";
         return GetComponentListXml(*this, "InterConnect", selection, answer);
@@ -145,7 +145,7 @@ HRESULT CoQorvaXmlValidator::GetMediaTypes(int iMode, Variant* varMediaTypeList)
     return frameWithStatus(varMediaTypeList, [&](std::string& answer) -> HRESULT {
         DocumentRef doc = document(kMedia);
         if (!doc) fail();
-        const EntryIndex& index = entryIndex(*doc, kMedia);
+        const EntryIndex& index = entryIndex(*doc);
         std::string selection = "<MediaList>";
         // The offer list is read from the document: the root element must be named Media.
         if (index.rootNamedAfterKind())

@@ -35,6 +35,8 @@ struct Lookup {
 
 class EntryIndex {
 public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
     EntryIndex(const xml::Document& doc, std::string_view kind);
 
     const std::string& kind() const { return kind_; }
@@ -42,19 +44,30 @@ public:
     bool rootNamedAfterKind() const { return rootNamedAfterKind_; }
 
     // Entries that are children of the root element, document order.
-    const std::vector<Entry>& rootEntries() const { return rootEntries_; }
+    const std::vector<Entry>& rootEntries() const { return root_.entries; }
     // The same entries for paths that start from the document: empty unless the root element is
     // named after the kind.
-    const std::vector<Entry>& documentEntries() const { return rootNamedAfterKind_ ? rootEntries_ : empty_; }
+    const std::vector<Entry>& documentEntries() const { return rootNamedAfterKind_ ? root_.entries : empty_; }
     // Every element named T followed by "List" at any depth below the root element, document order.
-    const std::vector<Entry>& anyDepthEntries() const { return anyDepthEntries_; }
+    const std::vector<Entry>& anyDepthEntries() const { return anyDepth_.entries; }
 
     // The walk over documentEntries() (or rootEntries()) for `name`.
-    Lookup findFromDocument(std::string_view name) const { return rootNamedAfterKind_ ? find(name) : Lookup{}; }
-    Lookup findFromRoot(std::string_view name) const { return find(name); }
+    Lookup findFromDocument(std::string_view name) const { return rootNamedAfterKind_ ? root_.find(name) : Lookup{}; }
+    Lookup findFromRoot(std::string_view name) const { return root_.find(name); }
     // Every root entry with that name, document order (for readers that also look at later
     // entries of the same name).
     std::vector<const Entry*> allFromRoot(std::string_view name) const;
+
+    // The walk over anyDepthEntries() for `name`.
+    Lookup findAnyDepth(std::string_view name) const { return anyDepth_.find(name); }
+    // Positions in anyDepthEntries() of the entries with that name, document order (empty when
+    // none), for readers that look at every entry of a name.
+    const std::vector<std::size_t>& anyDepthPositions(std::string_view name) const {
+        return anyDepth_.positionsOf(name);
+    }
+    // Position in anyDepthEntries() of the first entry without Property/Name; npos when every
+    // entry has one.
+    std::size_t firstNamelessAnyDepth() const { return anyDepth_.firstNameless; }
 
     // Offer lists below the root element: texts of TotalTList/DASList/T and TotalTList/QSBList/T
     // (document order, duplicates kept) and their sets.
@@ -62,29 +75,33 @@ public:
     bool offered(bool san, std::string_view name) const;
 
 private:
-    Lookup find(std::string_view name) const;
+    // A list of entries with their positions by name and the position of the first nameless one.
+    struct Entries {
+        std::vector<Entry> entries;
+        std::unordered_map<std::string, std::vector<std::size_t>> positions;  // named entries only
+        std::size_t firstNameless = npos;
+
+        void add(const xml::Node& node);
+        const std::vector<std::size_t>& positionsOf(std::string_view name) const;
+        Lookup find(std::string_view name) const;
+    };
 
     std::string kind_;
     bool rootNamedAfterKind_ = false;
-    std::vector<Entry> rootEntries_;
-    std::vector<Entry> anyDepthEntries_;
+    Entries root_;
+    Entries anyDepth_;
     std::vector<Entry> empty_;
-    std::unordered_map<std::string, std::vector<std::size_t>> positions_;  // root entries by name
-    std::size_t firstNameless_ = static_cast<std::size_t>(-1);
     std::vector<std::string> dasOffer_, qsbOffer_;
     std::unordered_set<std::string> dasOfferSet_, qsbOfferSet_;
 };
 
-// The entry index of a cached component document of slot S (built on first use).
-template <Slot S>
-struct EntryIndexOf : EntryIndex {
-    explicit EntryIndexOf(const xml::Document& doc) : EntryIndex(doc, slotTable()[S].kind) {}
-};
+// The entry index of a cached component document (built on first use).
+inline const EntryIndex& entryIndex(const CachedDocument& doc) { return doc.index<EntryIndex>(); }
 
-// The entry index of a document of any component slot.
-const EntryIndex& entryIndex(const CachedDocument& doc, Slot slot);
-
-// First Property/Name below an entry, in document order over all its Property children.
-xml::Node firstPropertyName(const xml::Node& entry);
+// First Property/<field> below an entry, in document order over all its Property children (null
+// when it has none).
+xml::Node firstProperty(const xml::Node& entry, std::string_view field);
+// First Property/Name below an entry.
+inline xml::Node firstPropertyName(const xml::Node& entry) { return firstProperty(entry, "Name"); }
 
 }  // namespace qorva::catalogue

@@ -27,14 +27,13 @@ bool contextHasToken(std::string_view context, std::string_view term) {
 
 // The exception rules of every root entry of a component document, by entry position: the texts
 // of Validations/ExceptionList/Exception in document order.
-template <Slot S>
 struct ExceptionRuleIndex {
     std::vector<std::vector<std::string>> rules;
 
-    explicit ExceptionRuleIndex(const xml::Document& doc) {
+    ExceptionRuleIndex(const xml::Document& doc, const std::string& kind) {
         xml::Node root = doc.root();
         if (!root) return;
-        const std::string listName = std::string(slotTable()[S].kind) + "List";
+        const std::string listName = kind + "List";
         for (xml::Node entry = root.child(listName); entry; entry = entry.nextElement(listName)) {
             std::vector<std::string>& out = rules.emplace_back();
             for (xml::Node val = entry.child("Validations"); val; val = val.nextElement("Validations"))
@@ -44,31 +43,6 @@ struct ExceptionRuleIndex {
         }
     }
 };
-
-template <Slot S>
-const std::vector<std::vector<std::string>>& rulesOf(const CachedDocument& doc) {
-    return doc.index<ExceptionRuleIndex<S>>().rules;
-}
-
-const std::vector<std::vector<std::string>>& exceptionRules(const CachedDocument& doc, Slot slot) {
-    switch (slot) {
-        case kIsv: return rulesOf<kIsv>(doc);
-        case kServer: return rulesOf<kServer>(doc);
-        case kOs: return rulesOf<kOs>(doc);
-        case kTapeLibrary: return rulesOf<kTapeLibrary>(doc);
-        case kTapeDrive: return rulesOf<kTapeDrive>(doc);
-        case kTapeAutoloader: return rulesOf<kTapeAutoloader>(doc);
-        case kTapeEnclosure: return rulesOf<kTapeEnclosure>(doc);
-        case kQsbHba: return rulesOf<kQsbHba>(doc);
-        case kDasHba: return rulesOf<kDasHba>(doc);
-        case kInterConnect: return rulesOf<kInterConnect>(doc);
-        case kSharedStorage: return rulesOf<kSharedStorage>(doc);
-        case kBridge: return rulesOf<kBridge>(doc);
-        case kMedia: return rulesOf<kMedia>(doc);
-        case kDiskController: return rulesOf<kDiskController>(doc);
-        default: throw std::invalid_argument("not a component slot");
-    }
-}
 
 // One group of terms joined by `op` at the start of `rule`; `other` is the operator word whose
 // appearance after the group's last term starts a second group. `isAnd` picks how the terms'
@@ -149,10 +123,10 @@ bool IsComponentAllowedInContext(CoQorvaXmlValidator& v, std::string_view kind, 
         if (!slot) return false;
         DocumentRef doc = v.document(*slot);
         if (!doc) return false;
-        const EntryIndex& entries = entryIndex(*doc, *slot);
+        const EntryIndex& entries = entryIndex(*doc);
         const Lookup found = entries.findFromDocument(name);
         if (found.failed || !found.entry) return false;
-        const auto& rules = exceptionRules(*doc, *slot);
+        const auto& rules = doc->index<ExceptionRuleIndex>().rules;
         const std::size_t pos = static_cast<std::size_t>(found.entry - entries.rootEntries().data());
         for (const std::string& rule : rules.at(pos)) {
             if (rule.empty()) continue;

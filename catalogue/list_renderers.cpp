@@ -7,28 +7,23 @@ namespace qorva::catalogue {
 
 namespace {
 
-// Appends <name>text</name> with the text escaped, or <name/> for an empty text, as the
-// serialised answer document writes it.
-void appendElement(std::string& out, std::string_view name, std::string_view text) {
-    out += '<';
-    out += name;
-    if (text.empty()) {
-        out += "/>";
-        return;
-    }
-    out += '>';
-    out += xml::escapeText(text);
-    out += "</";
-    out += name;
-    out += '>';
+// The first Property/<field> below an entry; the render fails when the entry has none.
+std::string requiredField(const xml::Node& entry, std::string_view field) {
+    return need(firstProperty(entry, field)).text();
 }
 
-// The first Property/<field> below an entry (document order over its Property children); the
-// render fails when the entry has none.
-std::string requiredField(const xml::Node& entry, std::string_view field) {
-    for (xml::Node p = entry.child("Property"); p; p = p.nextElement("Property"))
-        if (xml::Node n = p.child(field)) return n.text();
-    fail();
+// Runs a renderer's body: S_OK when it completes, else the status of its failure (E_FAIL for any
+// exception other than a CallFailure).
+template <class Body>
+com::HRESULT renderStatus(Body&& body) {
+    try {
+        body();
+        return com::S_OK;
+    } catch (const CallFailure& f) {
+        return f.status;
+    } catch (...) {
+        return com::E_FAIL;
+    }
 }
 
 enum class Style { kFull, kExpress };
@@ -49,7 +44,7 @@ const EntryIndex& catalogueEntries(CoQorvaXmlValidator& v, std::string_view kind
     if (!slot) fail();
     hold = v.document(*slot);
     if (!hold || hold->doc.empty()) fail();
-    return entryIndex(*hold, *slot);
+    return entryIndex(*hold);
 }
 
 // The matched entry of a selected name, or null when no entry has it; fails when a nameless entry
@@ -62,7 +57,7 @@ const Entry* match(const EntryIndex& entries, std::string_view name) {
 
 com::HRESULT render(CoQorvaXmlValidator& v, std::string_view kind, std::string_view selection, std::string& answer,
                     Style style) {
-    try {
+    return renderStatus([&] {
         const std::vector<std::string> names = selectedNames(selection, kind);
         DocumentRef hold;
         const EntryIndex& entries = catalogueEntries(v, kind, hold);
@@ -89,25 +84,41 @@ com::HRESULT render(CoQorvaXmlValidator& v, std::string_view kind, std::string_v
             items += item;
             items += '>';
         }
-        std::string out = "<QORVA>";
-        if (items.empty()) {
-            out += '<' + list + "/>";
-        } else {
-            out += '<' + list + '>';
-            out += items;
-            out += "</" + list + '>';
-        }
-        out += "</QORVA>";
-        answer = std::move(out);
-        return com::S_OK;
-    } catch (const CallFailure& f) {
-        return f.status;
-    } catch (...) {
-        return com::E_FAIL;
-    }
+        answer = listAnswer(list, items);
+    });
 }
 
 }  // namespace
+
+void appendElement(std::string& out, std::string_view name, std::string_view text) {
+    out += '<';
+    out += name;
+    if (text.empty()) {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    out += xml::escapeText(text);
+    out += "</";
+    out += name;
+    out += '>';
+}
+
+std::string listAnswer(std::string_view list, std::string_view items) {
+    std::string out = "<QORVA><";
+    out += list;
+    if (items.empty()) {
+        out += "/>";
+    } else {
+        out += '>';
+        out += items;
+        out += "</";
+        out += list;
+        out += '>';
+    }
+    out += "</QORVA>";
+    return out;
+}
 
 com::HRESULT GetComponentListXml(CoQorvaXmlValidator& v, std::string_view kind, std::string_view selection,
                                  std::string& answer) {
@@ -121,7 +132,7 @@ com::HRESULT GetExpressComponentListXml(CoQorvaXmlValidator& v, std::string_view
 }
 
 com::HRESULT GetOSListXml(CoQorvaXmlValidator& v, std::string_view selection, std::string& answer) {
-    try {
+    return renderStatus([&] {
         const std::vector<std::string> names = selectedNames(selection, "OS");
         DocumentRef hold;
         const EntryIndex& entries = catalogueEntries(v, "OS", hold);
@@ -144,17 +155,12 @@ com::HRESULT GetOSListXml(CoQorvaXmlValidator& v, std::string_view selection, st
                 items += "</OS>";
             }
         }
-        answer = items.empty() ? "<QORVA><OSList/></QORVA>" : "<QORVA><OSList>" + items + "</OSList></QORVA>";
-        return com::S_OK;
-    } catch (const CallFailure& f) {
-        return f.status;
-    } catch (...) {
-        return com::E_FAIL;
-    }
+        answer = listAnswer("OSList", items);
+    });
 }
 
 com::HRESULT GetOSVersionListXml(const xml::Node& versionNode, std::string_view osList, std::string& answer) {
-    try {
+    return renderStatus([&] {
         xml::Document doc;
         if (!doc.loadXml(osList)) fail();
         std::string out = "<QORVA><OSList>";
@@ -172,12 +178,7 @@ com::HRESULT GetOSVersionListXml(const xml::Node& versionNode, std::string_view 
         }
         out += "</OSList></QORVA>";
         answer = std::move(out);
-        return com::S_OK;
-    } catch (const CallFailure& f) {
-        return f.status;
-    } catch (...) {
-        return com::E_FAIL;
-    }
+    });
 }
 
 }  // namespace qorva::catalogue

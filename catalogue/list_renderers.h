@@ -19,6 +19,13 @@
 
 namespace qorva::catalogue {
 
+// Appends <name>text</name> with the text escaped, or <name/> for an empty text, as the
+// serialised answer document writes it.
+void appendElement(std::string& out, std::string_view name, std::string_view text);
+
+// "<QORVA><list>" + items + "</list></QORVA>", or "<QORVA><list/></QORVA>" when there are no items.
+std::string listAnswer(std::string_view list, std::string_view items);
+
 // The list answer for `kind`; kind "OS" is rendered by GetOSListXml.
 com::HRESULT GetComponentListXml(CoQorvaXmlValidator& v, std::string_view kind, std::string_view selection,
                                  std::string& answer);

@@ -24,27 +24,26 @@ struct SupportList {
 
 // The support lists of every root entry of a component document, by entry position and listed
 // kind, so that a predicate answers with hash lookups instead of walking the entry.
-template <Slot S>
 struct SupportIndex {
-    std::vector<std::unordered_map<std::string, SupportList>> lists;
+    std::vector<std::unordered_map<std::string, SupportList>> byEntry;
     std::size_t firstNameless = kNone;  // position of the first entry without Property/Name
 
-    explicit SupportIndex(const xml::Document& doc) {
+    SupportIndex(const xml::Document& doc, const std::string& kind) {
         xml::Node root = doc.root();
         if (!root) return;
-        const std::string listName = std::string(slotTable()[S].kind) + "List";
+        const std::string listName = kind + "List";
         for (xml::Node entry = root.child(listName); entry; entry = entry.nextElement(listName)) {
-            if (firstNameless == kNone && !firstPropertyName(entry)) firstNameless = lists.size();
-            auto& byKind = lists.emplace_back();
+            if (firstNameless == kNone && !firstPropertyName(entry)) firstNameless = byEntry.size();
+            auto& byKind = byEntry.emplace_back();
             for (xml::Node val = entry.child("Validations"); val; val = val.nextElement("Validations")) {
                 for (xml::Node list = val.firstElement(); list; list = list.nextElement()) {
                     const std::string name = list.name();
                     if (name.rfind("Supported_", 0) != 0) continue;
-                    const std::string kind = name.substr(10);
-                    SupportList& out = byKind[kind];
-                    for (xml::Node item = list.child(kind); item; item = item.nextElement(kind))
+                    const std::string listed = name.substr(10);
+                    SupportList& out = byKind[listed];
+                    for (xml::Node item = list.child(listed); item; item = item.nextElement(listed))
                         out.direct.insert(item.text());
-                    collectDeep(list, kind, out.deep);
+                    collectDeep(list, listed, out.deep);
                 }
             }
         }
@@ -62,37 +61,6 @@ struct SupportIndex {
     }
 };
 
-struct SupportLists {
-    const std::vector<std::unordered_map<std::string, SupportList>>& byEntry;
-    std::size_t firstNameless;
-};
-
-template <Slot S>
-SupportLists listsOf(const CachedDocument& doc) {
-    const auto& index = doc.index<SupportIndex<S>>();
-    return {index.lists, index.firstNameless};
-}
-
-SupportLists supportLists(const CachedDocument& doc, Slot slot) {
-    switch (slot) {
-        case kIsv: return listsOf<kIsv>(doc);
-        case kServer: return listsOf<kServer>(doc);
-        case kOs: return listsOf<kOs>(doc);
-        case kTapeLibrary: return listsOf<kTapeLibrary>(doc);
-        case kTapeDrive: return listsOf<kTapeDrive>(doc);
-        case kTapeAutoloader: return listsOf<kTapeAutoloader>(doc);
-        case kTapeEnclosure: return listsOf<kTapeEnclosure>(doc);
-        case kQsbHba: return listsOf<kQsbHba>(doc);
-        case kDasHba: return listsOf<kDasHba>(doc);
-        case kInterConnect: return listsOf<kInterConnect>(doc);
-        case kSharedStorage: return listsOf<kSharedStorage>(doc);
-        case kBridge: return listsOf<kBridge>(doc);
-        case kMedia: return listsOf<kMedia>(doc);
-        case kDiskController: return listsOf<kDiskController>(doc);
-        default: throw std::invalid_argument("not a component slot");
-    }
-}
-
 // The walk shared by the entry-list tests: every entry (from the document) named `name`, in
 // document order, is asked whether its support list of `listedKind` holds `value` (`deep`: at any
 // depth below Supported_<listedKind>). A passed entry without Property/Name ends the walk with
@@ -103,9 +71,9 @@ bool entryListsName(CoQorvaXmlValidator& v, std::string_view kind, std::string_v
     if (!slot) return false;
     DocumentRef doc = v.document(*slot);
     if (!doc) return false;
-    const EntryIndex& entries = entryIndex(*doc, *slot);
+    const EntryIndex& entries = entryIndex(*doc);
     if (!entries.rootNamedAfterKind()) return false;
-    const SupportLists lists = supportLists(*doc, *slot);
+    const SupportIndex& lists = doc->index<SupportIndex>();
     const std::string wanted(value);
     const std::string listKey(listedKind);
     for (const Entry* e : entries.allFromRoot(name)) {
@@ -118,13 +86,6 @@ bool entryListsName(CoQorvaXmlValidator& v, std::string_view kind, std::string_v
         if (set.count(wanted)) return true;
     }
     return false;
-}
-
-// The first Property/<field> below an entry, in document order over its Property children.
-xml::Node firstPropertyField(const xml::Node& entry, std::string_view field) {
-    for (xml::Node p = entry.child("Property"); p; p = p.nextElement("Property"))
-        if (xml::Node n = p.child(field)) return n;
-    return {};
 }
 
 }  // namespace
@@ -147,7 +108,7 @@ bool IsInTotalList(CoQorvaXmlValidator& v, int mode, std::string_view kind, std:
         if (!slot) return false;
         DocumentRef doc = v.document(*slot);
         if (!doc) return false;
-        const EntryIndex& entries = entryIndex(*doc, *slot);
+        const EntryIndex& entries = entryIndex(*doc);
         return entries.rootNamedAfterKind() && entries.offered(readsSanOfferList(mode, kind), name);
     } catch (...) {
         return false;
@@ -215,11 +176,11 @@ bool GetClustersForOS(CoQorvaXmlValidator& v, int mode, std::string_view osName,
         DocumentRef doc = v.document(kOs);
         if (!doc) return false;
         std::string text = "<ClusterList>";
-        const Lookup found = entryIndex(*doc, kOs).findFromDocument(osName);
+        const Lookup found = entryIndex(*doc).findFromDocument(osName);
         if (found.failed) return false;
         if (found.entry) {
             const xml::Node entry = found.entry->node;
-            const xml::Node flag = firstPropertyField(entry, mode == 0 ? "DASClusterSupport" : "QSBClusterSupport");
+            const xml::Node flag = firstProperty(entry, mode == 0 ? "DASClusterSupport" : "QSBClusterSupport");
             if (!flag) return false;
             if (flag.text() == "1") {
                 const std::string listName = mode == 0 ? "Supported_DASCluster" : "Supported_QSBCluster";

@@ -2,10 +2,8 @@
 // GetMaximumDrives, CheckMaximumDriveSupportInISV and CheckMediaPartitionSupport.
 #include "catalogue/properties_devices.h"
 
-#include <array>
 #include <cstddef>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,60 +16,6 @@
 namespace qorva::catalogue {
 
 namespace {
-
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-// The entries named kind + "List" at any depth below the root element, indexed by name, for the
-// readers that walk all of them (order limits, drive limits). Built once per cached document.
-class AnyDepthNames {
-public:
-    AnyDepthNames(const xml::Document& doc, std::string_view kind) : index_(doc, kind) {
-        const auto& entries = index_.anyDepthEntries();
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (!entries[i].hasName()) {
-                if (firstNameless_ == kNone) firstNameless_ = i;
-                continue;
-            }
-            positions_[entries[i].name].push_back(i);
-        }
-    }
-
-    const std::vector<Entry>& entries() const { return index_.anyDepthEntries(); }
-    // Positions of the entries of that name, document order (empty when none).
-    const std::vector<std::size_t>& positions(const std::string& name) const {
-        auto it = positions_.find(name);
-        return it == positions_.end() ? none_ : it->second;
-    }
-    // Position of the first entry without Property/Name; kNone when every entry has one.
-    std::size_t firstNameless() const { return firstNameless_; }
-
-private:
-    EntryIndex index_;
-    std::unordered_map<std::string, std::vector<std::size_t>> positions_;
-    std::vector<std::size_t> none_;
-    std::size_t firstNameless_ = kNone;
-};
-
-template <Slot S>
-struct AnyDepthNamesOf : AnyDepthNames {
-    explicit AnyDepthNamesOf(const xml::Document& doc) : AnyDepthNames(doc, slotTable()[S].kind) {}
-};
-
-template <Slot S>
-const AnyDepthNames& anyDepthNamesOf(const CachedDocument& doc) {
-    return doc.index<AnyDepthNamesOf<S>>();
-}
-
-template <std::size_t... I>
-constexpr auto makeAnyDepthGetters(std::index_sequence<I...>) {
-    using Getter = const AnyDepthNames& (*)(const CachedDocument&);
-    return std::array<Getter, sizeof...(I)>{&anyDepthNamesOf<static_cast<Slot>(I)>...};
-}
-
-const AnyDepthNames& anyDepthNames(const CachedDocument& doc, Slot slot) {
-    static constexpr auto getters = makeAnyDepthGetters(std::make_index_sequence<kSlotCount>{});
-    return getters[slot](doc);
-}
 
 // Slot of any cached kind name, the price list included.
 std::optional<Slot> slotOfKind(std::string_view kind) {
@@ -95,7 +39,7 @@ bool GetMediaPropertiesXml(CoQorvaXmlValidator& v, std::string_view mediaName, s
     try {
         DocumentRef doc = v.document(kMedia);
         if (!doc) return false;
-        Lookup found = entryIndex(*doc, kMedia).findFromDocument(mediaName);
+        Lookup found = entryIndex(*doc).findFromDocument(mediaName);
         if (found.failed || !found.entry) return false;
         xml::Node property = found.entry->node.child("Property");
         if (!property) return false;
@@ -115,7 +59,7 @@ bool GetTapeConfigPropertiesXml(CoQorvaXmlValidator& v, std::string_view kind, s
         if (!slot || *slot < kTapeLibrary || *slot > kTapeEnclosure) return false;
         DocumentRef doc = v.document(*slot);
         if (!doc) return false;
-        Lookup found = entryIndex(*doc, *slot).findFromDocument(deviceName);
+        Lookup found = entryIndex(*doc).findFromDocument(deviceName);
         if (found.failed || !found.entry) return false;
         const xml::Node entry = found.entry->node;
 
@@ -168,7 +112,7 @@ HRESULT CoQorvaXmlValidator::GetComponentProperty(int iCompType, const Variant& 
         const Slot slot = static_cast<Slot>(iCompType);
         DocumentRef doc = document(slot);
         if (!doc) fail();
-        Lookup found = entryIndex(*doc, slot).findFromDocument(name);
+        Lookup found = entryIndex(*doc).findFromDocument(name);
         if (found.failed) fail();
         if (!found.entry) answerNull();
         answer = need(found.entry->node.child("Property")).xml();
@@ -187,14 +131,12 @@ HRESULT CoQorvaXmlValidator::GetTapeDeviceOrderLimits(const Variant& varInputXML
         DocumentRef doc = document(*slot);
         if (!doc || !doc->doc.root()) fail();
 
-        const AnyDepthNames& index = anyDepthNames(*doc, *slot);
-        const auto& positions = index.positions(name);
-        const std::size_t match = positions.empty() ? index.entries().size() : positions.front();
-        if (index.firstNameless() < match) fail();
+        const Lookup found = entryIndex(*doc).findAnyDepth(name);
+        if (found.failed) fail();
 
         answer = "<ROOT>";
-        if (match < index.entries().size()) {
-            const xml::Node entry = index.entries()[match].node;
+        if (found.entry) {
+            const xml::Node entry = found.entry->node;
             const bool media = *slot == kMedia;
             const bool device = *slot >= kTapeLibrary && *slot <= kTapeEnclosure;
             if (media || device) {
@@ -214,12 +156,13 @@ HRESULT CoQorvaXmlValidator::GetMaximumDrives(const Variant& varInputXML, Varian
 
         DocumentRef doc = document(kIsv);
         if (!doc || !doc->doc.root()) fail();
-        const AnyDepthNames& index = anyDepthNames(*doc, kIsv);
+        const EntryIndex& index = entryIndex(*doc);
         // Every entry is walked, so a nameless one anywhere fails the call.
-        if (index.firstNameless() != kNone) fail();
+        if (index.firstNamelessAnyDepth() != EntryIndex::npos) fail();
 
-        for (std::size_t pos : index.positions(isv)) {
-            for (const xml::Node& limit : devpaths::all(index.entries()[pos].node, {"Max_Drives", "Max_Drive"})) {
+        for (std::size_t pos : index.anyDepthPositions(isv)) {
+            const xml::Node entry = index.anyDepthEntries()[pos].node;
+            for (const xml::Node& limit : devpaths::all(entry, {"Max_Drives", "Max_Drive"})) {
                 xml::Node mediaName = limit.child("MediaName");
                 if (mediaName && mediaName.text() == media) {
                     answer = limit.xml();
@@ -240,7 +183,7 @@ HRESULT CoQorvaXmlValidator::CheckMaximumDriveSupportInISV(const Variant& varInp
 
         DocumentRef doc = document(kIsv);
         if (!doc || !doc->doc.root()) fail();
-        Lookup found = entryIndex(*doc, kIsv).findFromRoot(isv);
+        Lookup found = entryIndex(*doc).findFromRoot(isv);
         if (found.failed) fail();
         if (!found.entry) return;
 
@@ -271,7 +214,7 @@ HRESULT CoQorvaXmlValidator::CheckMediaPartitionSupport(const Variant& varInputX
         bool supported = true;  // an ISV that the catalogue does not know
         DocumentRef doc = document(kIsv);
         if (!doc) fail();
-        Lookup found = entryIndex(*doc, kIsv).findFromDocument(isv);
+        Lookup found = entryIndex(*doc).findFromDocument(isv);
         if (found.failed) fail();
         if (found.entry) {
             const xml::Node entry = found.entry->node;

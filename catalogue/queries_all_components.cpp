@@ -70,38 +70,13 @@ struct AllComponentsIndex {
     }
 };
 
-template <Slot S>
-struct AllComponentsIndexOf : AllComponentsIndex {
-    explicit AllComponentsIndexOf(const xml::Document& doc) : AllComponentsIndex(doc, slotTable()[S].kind) {}
-};
-
-const AllComponentsIndex& allComponentsIndex(const CachedDocument& doc, Slot slot) {
-    switch (slot) {
-        case kIsv: return doc.index<AllComponentsIndexOf<kIsv>>();
-        case kServer: return doc.index<AllComponentsIndexOf<kServer>>();
-        case kOs: return doc.index<AllComponentsIndexOf<kOs>>();
-        case kTapeLibrary: return doc.index<AllComponentsIndexOf<kTapeLibrary>>();
-        case kTapeDrive: return doc.index<AllComponentsIndexOf<kTapeDrive>>();
-        case kTapeAutoloader: return doc.index<AllComponentsIndexOf<kTapeAutoloader>>();
-        case kTapeEnclosure: return doc.index<AllComponentsIndexOf<kTapeEnclosure>>();
-        case kQsbHba: return doc.index<AllComponentsIndexOf<kQsbHba>>();
-        case kDasHba: return doc.index<AllComponentsIndexOf<kDasHba>>();
-        case kInterConnect: return doc.index<AllComponentsIndexOf<kInterConnect>>();
-        case kSharedStorage: return doc.index<AllComponentsIndexOf<kSharedStorage>>();
-        case kBridge: return doc.index<AllComponentsIndexOf<kBridge>>();
-        case kMedia: return doc.index<AllComponentsIndexOf<kMedia>>();
-        case kDiskController: return doc.index<AllComponentsIndexOf<kDiskController>>();
-        default: fail();
-    }
-}
-
 // The index of the kind's cached document; fails the call when the document has no root element.
 const AllComponentsIndex& indexOfKind(CoQorvaXmlValidator& v, std::string_view kind, DocumentRef& hold) {
     std::optional<Slot> slot = componentSlotOfKind(kind);
     if (!slot) fail();
     hold = v.document(*slot);
     if (!hold) fail();
-    const AllComponentsIndex& index = allComponentsIndex(*hold, *slot);
+    const AllComponentsIndex& index = hold->index<AllComponentsIndex>();
     if (!index.hasRoot) fail();
     return index;
 }

@@ -71,7 +71,7 @@ template <class Visit>
 void forEachIsvEntry(CoQorvaXmlValidator& validator, const std::string& isv, Visit&& visit) {
     DocumentRef doc = validator.document(kIsv);
     if (!doc) return;
-    for (const Entry& entry : entryIndex(*doc, kIsv).documentEntries()) {
+    for (const Entry& entry : entryIndex(*doc).documentEntries()) {
         if (!entry.hasName()) fail();
         if (entry.name != isv) continue;
         if (!visit(need(firstAt(entry.node, "BOM", "PartNumbers")))) return;

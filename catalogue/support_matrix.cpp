@@ -2,13 +2,12 @@
 // servers, operating systems, HBAs, clusters, disk controllers) and the cross-component queries
 // (tape devices by ISV and medium, ISVs supported by every chosen component, DAS HBAs of a
 // server).
-#include <algorithm>
-#include <cstddef>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "catalogue/devices_paths.h"
 #include "catalogue/entries.h"
 #include "catalogue/exception_rules.h"
 #include "catalogue/list_renderers.h"
@@ -19,60 +18,11 @@ namespace qorva::catalogue {
 
 namespace {
 
-// Elements named `child` whose parent is named `parent`, anywhere below `root` (the root itself
-// may be the parent), in document order.
-std::vector<xml::Node> pairsBelow(const xml::Node& root, std::string_view parent, std::string_view child) {
-    std::vector<xml::Node> out;
-    std::vector<xml::Node> stack;
-    for (xml::Node c = root.firstElement(); c; c = c.nextElement()) stack.push_back(c);
-    std::reverse(stack.begin(), stack.end());
-    while (!stack.empty()) {
-        xml::Node n = stack.back();
-        stack.pop_back();
-        if (n.name() == child && n.parent().name() == parent) out.push_back(n);
-        const std::size_t mark = stack.size();
-        for (xml::Node c = n.firstElement(); c; c = c.nextElement()) stack.push_back(c);
-        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
-    }
-    return out;
-}
-
 std::vector<std::string> textsOf(const std::vector<xml::Node>& nodes) {
     std::vector<std::string> out;
     out.reserve(nodes.size());
     for (const xml::Node& n : nodes) out.push_back(n.text());
     return out;
-}
-
-// Elements at a two-step path below `top` (`first` children, then their `second` children), in
-// document order.
-std::vector<xml::Node> childrenAt(const xml::Node& top, std::string_view first, std::string_view second) {
-    std::vector<xml::Node> out;
-    for (xml::Node a = top.child(first); a; a = a.nextElement(first))
-        for (xml::Node b = a.child(second); b; b = b.nextElement(second)) out.push_back(b);
-    return out;
-}
-
-// Elements at Validations/<list>/<item> of an entry, in document order.
-std::vector<xml::Node> validationItems(const xml::Node& entry, std::string_view list, std::string_view item) {
-    std::vector<xml::Node> out;
-    for (xml::Node v = entry.child("Validations"); v; v = v.nextElement("Validations"))
-        for (xml::Node n : childrenAt(v, list, item)) out.push_back(n);
-    return out;
-}
-
-// The first Validations/<name> element of an entry (null when it has none).
-xml::Node firstValidation(const xml::Node& entry, std::string_view name) {
-    for (xml::Node v = entry.child("Validations"); v; v = v.nextElement("Validations"))
-        if (xml::Node n = v.child(name)) return n;
-    return {};
-}
-
-// The first Property/<field> of an entry (null when it has none).
-xml::Node firstProperty(const xml::Node& entry, std::string_view field) {
-    for (xml::Node p = entry.child("Property"); p; p = p.nextElement("Property"))
-        if (xml::Node n = p.child(field)) return n;
-    return {};
 }
 
 // The parsed query's root element; a query that does not parse fails the call.
@@ -82,7 +32,7 @@ xml::Node queryRoot(const xml::Document& query) { return need(query.root()); }
 // anywhere below it.
 std::string chosenIsv(const xml::Node& root, bool anywhere) {
     if (anywhere) {
-        auto isvs = pairsBelow(root, "ISVList", "ISV");
+        auto isvs = devpaths::pairs(root, "ISVList", "ISV");
         if (isvs.empty()) fail();
         return isvs.front().text();
     }
@@ -99,9 +49,20 @@ const Entry* isvEntry(CoQorvaXmlValidator& v, std::string_view isv, DocumentRef&
         if (documentRequired) fail();
         return nullptr;
     }
-    const Lookup found = entryIndex(*hold, kIsv).findFromDocument(isv);
+    const Lookup found = entryIndex(*hold).findFromDocument(isv);
     if (found.failed) fail();
     return found.entry;
+}
+
+// The markup of the items at Validations/<list>/<item> of an ISV entry whose text `keep` accepts,
+// in document order; nothing when there is no entry.
+template <class Keep>
+std::string supportedItems(const Entry* entry, std::string_view list, std::string_view item, Keep&& keep) {
+    std::string out;
+    if (!entry) return out;
+    for (const xml::Node& n : devpaths::all(entry->node, {"Validations", list, item}))
+        if (keep(n.text())) out += n.xml();
+    return out;
 }
 
 // Renders a selection through GetComponentListXml; a failing renderer ends the call with its
@@ -111,20 +72,6 @@ std::string renderList(CoQorvaXmlValidator& v, std::string_view kind, const std:
     const com::HRESULT hr = GetComponentListXml(v, kind, selection, answer);
     if (hr != com::S_OK) fail(hr);
     return answer;
-}
-
-void appendElement(std::string& out, std::string_view name, std::string_view text) {
-    out += '<';
-    out += name;
-    if (text.empty()) {
-        out += "/>";
-        return;
-    }
-    out += '>';
-    out += xml::escapeText(text);
-    out += "</";
-    out += name;
-    out += '>';
 }
 
 bool isTapeFamily(std::string_view t) {
@@ -143,9 +90,9 @@ struct IsvOfferIndex {
     explicit IsvOfferIndex(const xml::Document& doc) {
         xml::Node root = doc.root();
         if (!root) return;
-        for (xml::Node isv : pairsBelow(root, "DASList", "ISV"))
+        for (xml::Node isv : devpaths::pairs(root, "DASList", "ISV"))
             if (isv.parent().parent().name() == "TotalISVList") das.push_back({isv.text(), isv.xml()});
-        for (xml::Node isv : pairsBelow(root, "QSBList", "ISV"))
+        for (xml::Node isv : devpaths::pairs(root, "QSBList", "ISV"))
             if (isv.parent().parent().name() == "TotalISVList") qsb.push_back({isv.text(), isv.xml()});
     }
 };
@@ -191,7 +138,7 @@ HRESULT CoQorvaXmlValidator::GetSupportedIsvs(int iApp, Variant* pVarSupportedIS
     try {
         DocumentRef doc = document(kIsv);
         if (!doc || doc->doc.empty()) fail();
-        const EntryIndex& entries = entryIndex(*doc, kIsv);
+        const EntryIndex& entries = entryIndex(*doc);
         std::string items;
         for (const std::string& offered : entries.offerList(iApp != 0)) {
             const Lookup found = entries.findFromRoot(offered);
@@ -202,8 +149,7 @@ HRESULT CoQorvaXmlValidator::GetSupportedIsvs(int iApp, Variant* pVarSupportedIS
             appendElement(items, "Description", need(firstProperty(found.entry->node, "Description")).text());
             items += "</ISV>";
         }
-        std::string answer = items.empty() ? "<QORVA><ISVList/></QORVA>" : "<QORVA><ISVList>" + items + "</ISVList></QORVA>";
-        pVarSupportedISVs->setString(com::BStr(std::move(answer)));
+        pVarSupportedISVs->setString(com::BStr(listAnswer("ISVList", items)));
         return com::S_OK;
     } catch (...) {
         switch (pVarSupportedISVs->type()) {
@@ -221,8 +167,8 @@ HRESULT CoQorvaXmlValidator::GetSupportedServers(int iMode, const Variant& bstrI
         const xml::Document query = loadQuery(bstrIsvName);
         const xml::Node root = queryRoot(query);
         const std::string isv = chosenIsv(root, false);
-        const std::vector<std::string> servers = textsOf(pairsBelow(root, "ServerList", "Server"));
-        const std::vector<std::string> oses = textsOf(pairsBelow(root, "OSList", "OS"));
+        const std::vector<std::string> servers = textsOf(devpaths::pairs(root, "ServerList", "Server"));
+        const std::vector<std::string> oses = textsOf(devpaths::pairs(root, "OSList", "OS"));
 
         ExceptionContext context(iMode);
         context.add(isv);
@@ -237,16 +183,12 @@ HRESULT CoQorvaXmlValidator::GetSupportedServers(int iMode, const Variant& bstrI
         }
 
         DocumentRef hold;
-        std::string selection = "<ServerList>";
-        if (const Entry* entry = isvEntry(*this, isv, hold, true)) {
-            for (const xml::Node& server : validationItems(entry->node, "Supported_Server", "Server")) {
-                const std::string s = server.text();
-                if (IsInTotalList(*this, iMode, "Server", s) && IsISVSupportedByComponent(*this, "Server", s, isv) &&
-                    IsComponentAllowedInContext(*this, "Server", s, context))
-                    selection += server.xml();
-            }
-        }
-        selection += "</ServerList>";
+        const Entry* entry = isvEntry(*this, isv, hold, true);
+        const std::string selection =
+            "<ServerList>" + supportedItems(entry, "Supported_Server", "Server", [&](const std::string& s) {
+                return IsInTotalList(*this, iMode, "Server", s) && IsISVSupportedByComponent(*this, "Server", s, isv) &&
+                       IsComponentAllowedInContext(*this, "Server", s, context);
+            }) + "</ServerList>";
         answer = renderList(*this, "Server", selection);
     });
 }
@@ -256,8 +198,8 @@ HRESULT CoQorvaXmlValidator::GetSupportedOS(int iMode, const Variant& varIsvName
         const xml::Document query = loadQuery(varIsvName);
         const xml::Node root = queryRoot(query);
         const std::string isv = chosenIsv(root, true);
-        const std::vector<std::string> servers = textsOf(pairsBelow(root, "ServerList", "Server"));
-        const std::vector<std::string> oses = textsOf(pairsBelow(root, "OSList", "OS"));
+        const std::vector<std::string> servers = textsOf(devpaths::pairs(root, "ServerList", "Server"));
+        const std::vector<std::string> oses = textsOf(devpaths::pairs(root, "OSList", "OS"));
 
         ExceptionContext context(iMode);
         context.add(isv);
@@ -267,18 +209,17 @@ HRESULT CoQorvaXmlValidator::GetSupportedOS(int iMode, const Variant& varIsvName
         const std::string lastServer = lastOf(servers);
 
         DocumentRef hold;
+        const Entry* entry = isvEntry(*this, isv, hold, true);
         xml::Node versionNode;
-        std::string selection = "<OSList>";
-        if (const Entry* entry = isvEntry(*this, isv, hold, true)) {
-            versionNode = firstValidation(entry->node, iMode == 0 ? "Supported_DASOSVersion" : "Supported_QSBOSVersion");
-            for (const xml::Node& os : validationItems(entry->node, "Supported_OS", "OS")) {
-                const std::string o = os.text();
-                if (IsInTotalList(*this, iMode, "OS", o) && IsOSSupportedOnServer(*this, o, lastServer) &&
-                    IsComponentAllowedInContext(*this, "OS", o, context))
-                    selection += os.xml();
-            }
+        if (entry) {
+            const char* versions = iMode == 0 ? "Supported_DASOSVersion" : "Supported_QSBOSVersion";
+            versionNode = devpaths::first(entry->node, {"Validations", versions});
         }
-        selection += "</OSList>";
+        const std::string selection =
+            "<OSList>" + supportedItems(entry, "Supported_OS", "OS", [&](const std::string& o) {
+                return IsInTotalList(*this, iMode, "OS", o) && IsOSSupportedOnServer(*this, o, lastServer) &&
+                       IsComponentAllowedInContext(*this, "OS", o, context);
+            }) + "</OSList>";
         const std::string osList = renderList(*this, "OS", selection);
         // Only the versions the ISV accepts in the topology stay; when that filter fails (no
         // version node while versions are to be examined) the answer is the empty text.
@@ -294,7 +235,7 @@ HRESULT CoQorvaXmlValidator::GetSupportedHBA(int iMode, const Variant& varIsvNam
         const xml::Document query = loadQuery(varIsvName);
         const xml::Node root = queryRoot(query);
         const std::string isv = chosenIsv(root, true);
-        const std::vector<std::string> oses = textsOf(pairsBelow(root, "OSList", "OS"));
+        const std::vector<std::string> oses = textsOf(devpaths::pairs(root, "OSList", "OS"));
 
         ExceptionContext context(iMode);
         context.add(isv);
@@ -302,17 +243,13 @@ HRESULT CoQorvaXmlValidator::GetSupportedHBA(int iMode, const Variant& varIsvNam
         const std::string lastOs = lastOf(oses);
 
         DocumentRef hold;
-        std::string selection = "<QSBHBAList>";
-        if (const Entry* entry = isvEntry(*this, isv, hold, false)) {
-            for (const xml::Node& hba : validationItems(entry->node, "Supported_QSBHBA", "QSBHBA")) {
-                const std::string h = hba.text();
-                if (IsISVSupportedByComponent(*this, "QSBHBA", h, isv) &&
-                    IsHBASupportedByComponent(*this, iMode, "OS", lastOs, h) &&
-                    IsComponentAllowedInContext(*this, "QSBHBA", h, context))
-                    selection += hba.xml();
-            }
-        }
-        selection += "</QSBHBAList>";
+        const Entry* entry = isvEntry(*this, isv, hold, false);
+        const std::string selection =
+            "<QSBHBAList>" + supportedItems(entry, "Supported_QSBHBA", "QSBHBA", [&](const std::string& h) {
+                return IsISVSupportedByComponent(*this, "QSBHBA", h, isv) &&
+                       IsHBASupportedByComponent(*this, iMode, "OS", lastOs, h) &&
+                       IsComponentAllowedInContext(*this, "QSBHBA", h, context);
+            }) + "</QSBHBAList>";
         answer = renderList(*this, "QSBHBA", selection);
     });
 }
@@ -322,7 +259,7 @@ HRESULT CoQorvaXmlValidator::GetSupportedClusters(int iMode, const Variant& varI
         const xml::Document query = loadQuery(varIsvName);
         const xml::Node root = queryRoot(query);
         const std::string isv = chosenIsv(root, false);
-        const std::string lastOs = lastOf(textsOf(pairsBelow(root, "OSList", "OS")));
+        const std::string lastOs = lastOf(textsOf(devpaths::pairs(root, "OSList", "OS")));
 
         DocumentRef hold;
         const Entry* entry = isvEntry(*this, isv, hold, false);
@@ -339,16 +276,16 @@ HRESULT CoQorvaXmlValidator::GetDiskDriveControllers(int /*iMode*/, const Varian
     return frame(pVarDiskDriveContList, [&](std::string& answer) {
         const xml::Document query = loadQuery(varIsvName);
         const xml::Node root = queryRoot(query);
-        const auto servers = pairsBelow(root, "ServerList", "Server");
+        const auto servers = devpaths::pairs(root, "ServerList", "Server");
         if (servers.empty()) fail();
         const std::string server = servers.front().text();
 
         DocumentRef doc = document(kServer);
         if (!doc) fail(com::S_OK);
-        const Lookup found = entryIndex(*doc, kServer).findFromDocument(server);
+        const Lookup found = entryIndex(*doc).findFromDocument(server);
         if (found.failed) fail();
         if (!found.entry) fail(com::S_OK);
-        answer = need(firstValidation(found.entry->node, "Supported_DiskController")).xml();
+        answer = need(devpaths::first(found.entry->node, {"Validations", "Supported_DiskController"})).xml();
     });
 }
 
@@ -376,7 +313,7 @@ HRESULT CoQorvaXmlValidator::GetTapeDevicesBasedonISVandMedia(int iMode, const V
             xml::Document parsed;
             parsed.loadXml(devices.text());
             if (xml::Node droot = parsed.root()) {
-                for (const xml::Node& device : pairsBelow(droot, supported, family)) {
+                for (const xml::Node& device : devpaths::pairs(droot, supported, family)) {
                     const std::string name = device.text();
                     if (!name.empty() && IsISVSupportedByComponent(*this, family, name, isv)) selected += device.xml();
                 }
@@ -392,13 +329,15 @@ HRESULT CoQorvaXmlValidator::GetSupportedISVsForDatazoneComponents(int iMode, co
         const xml::Node root = queryRoot(query);
         const bool san = iMode == 1;
 
-        const std::vector<std::string> servers = textsOf(pairsBelow(root, "ServerList", "Server"));
-        const std::vector<std::string> oses = textsOf(pairsBelow(root, "OSList", "OS"));
-        const std::vector<std::string> hbas = san ? textsOf(pairsBelow(root, "HBAList", "HBA")) : std::vector<std::string>{};
+        const std::vector<std::string> servers = textsOf(devpaths::pairs(root, "ServerList", "Server"));
+        const std::vector<std::string> oses = textsOf(devpaths::pairs(root, "OSList", "OS"));
+        const std::vector<std::string> hbas =
+            san ? textsOf(devpaths::pairs(root, "HBAList", "HBA")) : std::vector<std::string>{};
         const std::string family = need(root.child("TapeDeviceType")).text();
-        const std::vector<std::string> devices = textsOf(pairsBelow(root, "TapeDeviceList", family));
-        const std::vector<std::string> bridges = san ? textsOf(pairsBelow(root, "BridgeList", "Bridge")) : std::vector<std::string>{};
-        const std::vector<std::string> storages = textsOf(pairsBelow(root, "SharedStorageList", "SharedStorage"));
+        const std::vector<std::string> devices = textsOf(devpaths::pairs(root, "TapeDeviceList", family));
+        const std::vector<std::string> bridges =
+            san ? textsOf(devpaths::pairs(root, "BridgeList", "Bridge")) : std::vector<std::string>{};
+        const std::vector<std::string> storages = textsOf(devpaths::pairs(root, "SharedStorageList", "SharedStorage"));
 
         ExceptionContext context(iMode);
         for (const auto* group : {&servers, &oses, &hbas, &devices, &bridges, &storages})
@@ -435,31 +374,18 @@ HRESULT CoQorvaXmlValidator::GetDasHbaListXml(int mode, const Variant& query, Va
         const std::string channel = need(root.child("Channel")).text();
         if (channel.empty()) fail(com::S_OK);
         const std::string family = need(root.child("TapeDeviceType")).text();
-        std::vector<std::string> devices;
-        {
-            // Every element named after the family below the root, in document order.
-            std::vector<xml::Node> stack;
-            for (xml::Node c = root.firstElement(); c; c = c.nextElement()) stack.push_back(c);
-            std::reverse(stack.begin(), stack.end());
-            while (!stack.empty()) {
-                xml::Node n = stack.back();
-                stack.pop_back();
-                if (n.name() == family) devices.push_back(n.text());
-                const std::size_t mark = stack.size();
-                for (xml::Node c = n.firstElement(); c; c = c.nextElement()) stack.push_back(c);
-                std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
-            }
-        }
+        // Every element named after the family below the root, in document order.
+        const std::vector<std::string> devices = textsOf(devpaths::descendants(root, family));
 
         DocumentRef servers = document(kServer);
         if (!servers || servers->doc.empty()) fail();
-        const EntryIndex& entries = entryIndex(*servers, kServer);
+        const EntryIndex& entries = entryIndex(*servers);
         for (const Entry& e : entries.rootEntries())
             if (!e.hasName()) fail();
 
         std::string selection = "<DASHBAList>";
         for (const Entry* e : entries.allFromRoot(server)) {
-            for (const xml::Node& hba : validationItems(e->node, "Supported_DASHBA", "DASHBA")) {
+            for (const xml::Node& hba : devpaths::all(e->node, {"Validations", "Supported_DASHBA", "DASHBA"})) {
                 const std::string h = hba.text();
                 std::string channels;
                 GetDasHbaChannels(h, channels);

@@ -82,7 +82,7 @@ bool CoQorvaXmlValidator::ReadXmlPathFromRegistry(std::string& folder) {
 HRESULT CoQorvaXmlValidator::loadSlot(Slot slot) {
     try {
         if (slots_[slot]) return com::S_OK;
-        auto doc = std::make_shared<CachedDocument>();
+        auto doc = std::make_shared<CachedDocument>(slot);
         slots_[slot] = doc;
         const SlotInfo& info = slotTable()[slot];
         // Without a catalogue folder there is no catalogue: the document stays empty rather than

@@ -8,8 +8,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 
 #include "interfaces/qorva_xml_validator.h"
 #include "platform/com/object.h"
@@ -45,23 +47,40 @@ struct SlotInfo {
 };
 const std::array<SlotInfo, kSlotCount>& slotTable();
 
-// A loaded catalogue document. It never changes while cached, so indexes over it are built once
-// (on first use) and kept with it.
+// A loaded catalogue document of one slot. It never changes while cached, so indexes over it are
+// built once (on first use) and kept with it.
 class CachedDocument {
 public:
+    explicit CachedDocument(Slot slot) : slot_(slot), kind_(slotTable()[slot].kind) {}
+
     xml::Document doc;
 
-    // The index of type Index over this document, built by Index(const xml::Document&) on first
-    // use. Calls on one object are serialised, so no lock is needed beyond the object's own.
+    Slot slot() const { return slot_; }
+    // The slot's kind name ("ISV", "Server", ..., "Price").
+    const std::string& kind() const { return kind_; }
+
+    // The index of type Index over this document, built on first use by
+    // Index(const xml::Document&, const std::string& kind) when Index takes the kind name, else by
+    // Index(const xml::Document&). Calls on one object are serialised, so no lock is needed beyond
+    // the object's own.
     template <class Index>
     const Index& index() const {
         auto key = std::type_index(typeid(Index));
         auto it = indexes_.find(key);
-        if (it == indexes_.end()) it = indexes_.emplace(key, std::make_shared<Index>(doc)).first;
+        if (it == indexes_.end()) {
+            std::shared_ptr<Index> built;
+            if constexpr (std::is_constructible_v<Index, const xml::Document&, const std::string&>)
+                built = std::make_shared<Index>(doc, kind_);
+            else
+                built = std::make_shared<Index>(doc);
+            it = indexes_.emplace(key, std::move(built)).first;
+        }
         return *static_cast<const Index*>(it->second.get());
     }
 
 private:
+    Slot slot_;
+    std::string kind_;
     mutable std::unordered_map<std::type_index, std::shared_ptr<void>> indexes_;
 };
 using DocumentRef = std::shared_ptr<const CachedDocument>;

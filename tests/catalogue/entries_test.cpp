@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <vector>
+
 #include "catalogue/entries.h"
 
 namespace qorva::catalogue {
@@ -68,6 +71,47 @@ TEST(EntryIndex, NamesAreComparedWholeAndCaseSensitively) {
     EXPECT_TRUE(idx.findFromDocument("Tom & \"Jerry\" <1>").entry);
     EXPECT_FALSE(idx.findFromDocument("tom & \"Jerry\" <1>").entry);
     EXPECT_FALSE(idx.findFromDocument("Tom").entry);
+}
+
+// Entries at any depth: document order across nesting levels, the first of a name wins, and a
+// nameless entry fails the walk only for names it comes before.
+TEST(EntryIndex, AnyDepthWalkPositionsAndFirstNameless) {
+    auto doc = parse(
+        "<Library>"
+        "<Shelf><TapeDriveList><Property><Name>D1</Name></Property><Tag>outer</Tag>"
+        "<TapeDriveList><Property><Name>D2</Name></Property></TapeDriveList></TapeDriveList></Shelf>"
+        "<TapeDriveList><Property><Name>D1</Name></Property><Tag>later</Tag></TapeDriveList>"
+        "<Shelf><TapeDriveList><Property/></TapeDriveList></Shelf>"
+        "<TapeDriveList><Property><Name>D3</Name></Property></TapeDriveList>"
+        "</Library>");
+    EntryIndex idx(doc, "TapeDrive");
+    ASSERT_EQ(idx.anyDepthEntries().size(), 5u);
+    EXPECT_EQ(idx.firstNamelessAnyDepth(), 3u);
+    EXPECT_EQ(idx.anyDepthPositions("D1"), (std::vector<std::size_t>{0, 2}));
+    EXPECT_EQ(idx.anyDepthPositions("D2"), (std::vector<std::size_t>{1}));
+    EXPECT_TRUE(idx.anyDepthPositions("none").empty());
+
+    struct Case {
+        const char* name;
+        bool failed;
+        int position;  // index in anyDepthEntries(), -1 for no entry
+    };
+    for (const Case& c : {Case{"D1", false, 0}, Case{"D2", false, 1}, Case{"D3", true, -1}, Case{"none", true, -1}}) {
+        SCOPED_TRACE(c.name);
+        const Lookup found = idx.findAnyDepth(c.name);
+        EXPECT_EQ(found.failed, c.failed);
+        if (c.position < 0)
+            EXPECT_FALSE(found.entry);
+        else
+            EXPECT_EQ(found.entry, &idx.anyDepthEntries()[static_cast<std::size_t>(c.position)]);
+    }
+    // The root walk sees only the root's own children.
+    EXPECT_FALSE(idx.findFromRoot("D2").entry);
+
+    auto named = parse("<Media><Box><MediaList><Property><Name>M</Name></Property></MediaList></Box></Media>");
+    EntryIndex all(named, "Media");
+    EXPECT_EQ(all.firstNamelessAnyDepth(), EntryIndex::npos);
+    EXPECT_FALSE(all.findAnyDepth("Z").failed);
 }
 
 }  // namespace
