@@ -65,13 +65,14 @@ std::string supportedItems(const Entry* entry, std::string_view list, std::strin
     return out;
 }
 
-// Renders a selection through GetComponentListXml; a failing renderer ends the call with its
-// status.
-std::string renderList(CoQorvaXmlValidator& v, std::string_view kind, const std::string& selection) {
-    std::string answer;
+// Renders a selection through GetComponentListXml. A failing renderer's status is the call's
+// status, and its answer is the renderer's empty answer (the empty text, not a null string).
+com::HRESULT renderList(CoQorvaXmlValidator& v, std::string_view kind, const std::string& selection,
+                        std::string& answer) {
+    answer.clear();
     const com::HRESULT hr = GetComponentListXml(v, kind, selection, answer);
-    if (hr != com::S_OK) fail(hr);
-    return answer;
+    if (hr != com::S_OK) answer.clear();
+    return hr;
 }
 
 bool isTapeFamily(std::string_view t) {
@@ -163,7 +164,7 @@ HRESULT CoQorvaXmlValidator::GetSupportedIsvs(int iApp, Variant* pVarSupportedIS
 }
 
 HRESULT CoQorvaXmlValidator::GetSupportedServers(int iMode, const Variant& bstrIsvName, Variant* pbstrSupportedServers) {
-    return frame(pbstrSupportedServers, [&](std::string& answer) {
+    return frameWithStatus(pbstrSupportedServers, [&](std::string& answer) -> HRESULT {
         const xml::Document query = loadQuery(bstrIsvName);
         const xml::Node root = queryRoot(query);
         const std::string isv = chosenIsv(root, false);
@@ -179,7 +180,7 @@ HRESULT CoQorvaXmlValidator::GetSupportedServers(int iMode, const Variant& bstrI
         // Once a server is chosen in a direct-attached configuration, the next server is the LAN.
         if (iMode == 0 && !servers.empty() && !servers.back().empty()) {
             answer = "<QORVA><ServerList><Server><Name>LAN</Name><Description>LAN Server</Description></Server></ServerList></QORVA>";
-            return;
+            return com::S_OK;
         }
 
         DocumentRef hold;
@@ -189,12 +190,12 @@ HRESULT CoQorvaXmlValidator::GetSupportedServers(int iMode, const Variant& bstrI
                 return IsInTotalList(*this, iMode, "Server", s) && IsISVSupportedByComponent(*this, "Server", s, isv) &&
                        IsComponentAllowedInContext(*this, "Server", s, context);
             }) + "</ServerList>";
-        answer = renderList(*this, "Server", selection);
+        return renderList(*this, "Server", selection, answer);
     });
 }
 
 HRESULT CoQorvaXmlValidator::GetSupportedOS(int iMode, const Variant& varIsvName, Variant* pVarOSList) {
-    return frame(pVarOSList, [&](std::string& answer) {
+    return frameWithStatus(pVarOSList, [&](std::string& answer) -> HRESULT {
         const xml::Document query = loadQuery(varIsvName);
         const xml::Node root = queryRoot(query);
         const std::string isv = chosenIsv(root, true);
@@ -220,18 +221,20 @@ HRESULT CoQorvaXmlValidator::GetSupportedOS(int iMode, const Variant& varIsvName
                 return IsInTotalList(*this, iMode, "OS", o) && IsOSSupportedOnServer(*this, o, lastServer) &&
                        IsComponentAllowedInContext(*this, "OS", o, context);
             }) + "</OSList>";
-        const std::string osList = renderList(*this, "OS", selection);
+        std::string osList;
+        const HRESULT status = renderList(*this, "OS", selection, osList);
         // Only the versions the ISV accepts in the topology stay; when that filter fails (no
         // version node while versions are to be examined) the answer is the empty text.
         std::string versions;
         GetOSVersionListXml(versionNode, osList, versions);
         answer = std::move(versions);
+        return status;
     });
 }
 
 HRESULT CoQorvaXmlValidator::GetSupportedHBA(int iMode, const Variant& varIsvName, Variant* pVarHBAList) {
     if (iMode == 0) return GetDasHbaListXml(0, varIsvName, pVarHBAList);
-    return frame(pVarHBAList, [&](std::string& answer) {
+    return frameWithStatus(pVarHBAList, [&](std::string& answer) -> HRESULT {
         const xml::Document query = loadQuery(varIsvName);
         const xml::Node root = queryRoot(query);
         const std::string isv = chosenIsv(root, true);
@@ -250,7 +253,7 @@ HRESULT CoQorvaXmlValidator::GetSupportedHBA(int iMode, const Variant& varIsvNam
                        IsHBASupportedByComponent(*this, iMode, "OS", lastOs, h) &&
                        IsComponentAllowedInContext(*this, "QSBHBA", h, context);
             }) + "</QSBHBAList>";
-        answer = renderList(*this, "QSBHBA", selection);
+        return renderList(*this, "QSBHBA", selection, answer);
     });
 }
 
@@ -324,7 +327,7 @@ HRESULT CoQorvaXmlValidator::GetTapeDevicesBasedonISVandMedia(int iMode, const V
 }
 
 HRESULT CoQorvaXmlValidator::GetSupportedISVsForDatazoneComponents(int iMode, const Variant& varInputXML, Variant* varOutputXML) {
-    return frame(varOutputXML, [&](std::string& answer) {
+    return frameWithStatus(varOutputXML, [&](std::string& answer) -> HRESULT {
         const xml::Document query = loadQuery(varInputXML);
         const xml::Node root = queryRoot(query);
         const bool san = iMode == 1;
@@ -362,17 +365,17 @@ HRESULT CoQorvaXmlValidator::GetSupportedISVsForDatazoneComponents(int iMode, co
                 selection += offer.markup;
         }
         selection += "</ISVList>";
-        answer = renderList(*this, "ISV", selection);
+        return renderList(*this, "ISV", selection, answer);
     });
 }
 
 HRESULT CoQorvaXmlValidator::GetDasHbaListXml(int mode, const Variant& query, Variant* answer) {
-    return frame(answer, [&](std::string& out) {
+    return frameWithStatus(answer, [&](std::string& out) -> HRESULT {
         const xml::Document doc = loadQuery(query);
         const xml::Node root = queryRoot(doc);
         const std::string server = need(root.child("Server")).text();
         const std::string channel = need(root.child("Channel")).text();
-        if (channel.empty()) fail(com::S_OK);
+        if (channel.empty()) answerNull();
         const std::string family = need(root.child("TapeDeviceType")).text();
         // Every element named after the family below the root, in document order.
         const std::vector<std::string> devices = textsOf(devpaths::descendants(root, family));
@@ -401,7 +404,7 @@ HRESULT CoQorvaXmlValidator::GetDasHbaListXml(int mode, const Variant& query, Va
             }
         }
         selection += "</DASHBAList>";
-        out = renderList(*this, "DASHBA", selection);
+        return renderList(*this, "DASHBA", selection, out);
     });
 }
 
