@@ -1,6 +1,6 @@
 // Bills of materials of bridges, HBAs, media packs and the accessory families of tape devices.
 #include "tests/catalogue/catalogue_fixture.h"
-#include "tests/catalogue/fixtures/h5a/bom_test_helpers.h"
+#include "tests/catalogue/bom_test_helpers.h"
 
 namespace qorva::catalogue::testing {
 namespace {
@@ -8,7 +8,7 @@ namespace {
 using com::E_FAIL;
 using com::S_OK;
 using Lines = std::vector<std::string>;
-using Method = com::HRESULT (CoQorvaXmlValidator::*)(const com::Variant&, com::Variant*);
+using Method = BomMethod;
 
 struct Case {
     Method method;
@@ -19,15 +19,8 @@ struct Case {
     Lines lines;
 };
 
-class PartsBomTest : public CatalogueTest {
+class PartsBomTest : public BomCallTest {
 protected:
-    Answer call(Method method, const std::string& request) {
-        if (!validator_.ref) validator_ = makeValidator();
-        CoQorvaXmlValidator* v = validator_.operator->();
-        return callBom([v, method](const com::Variant& in, com::Variant* out) { return (v->*method)(in, out); },
-                       request);
-    }
-    ValidatorRef validator_;
     void run(const std::vector<Case>& cases) {
         for (const Case& c : cases) {
             const Answer a = call(c.method, c.request);

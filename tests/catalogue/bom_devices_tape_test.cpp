@@ -1,6 +1,6 @@
 // Bills of materials of tape libraries, tape drives, autoloaders and enclosures.
 #include "tests/catalogue/catalogue_fixture.h"
-#include "tests/catalogue/fixtures/h5a/bom_test_helpers.h"
+#include "tests/catalogue/bom_test_helpers.h"
 
 namespace qorva::catalogue::testing {
 namespace {
@@ -9,7 +9,7 @@ using com::E_FAIL;
 using com::E_POINTER;
 using com::S_OK;
 using Lines = std::vector<std::string>;
-using Method = com::HRESULT (CoQorvaXmlValidator::*)(const com::Variant&, com::Variant*);
+using Method = BomMethod;
 
 struct Request {
     std::string device, driveOrTape, configuration, region, option, availableDrive, slot;
@@ -24,15 +24,8 @@ std::string tapeRequest(const std::string& deviceChild, const Request& r) {
            el("AvailableDrive", r.availableDrive) + el("Slot", r.slot) + "</TapeDevice>";
 }
 
-class BomTest : public CatalogueTest {
+class BomTest : public BomCallTest {
 protected:
-    Answer call(Method method, const std::string& request) {
-        if (!validator_.ref) validator_ = makeValidator();
-        CoQorvaXmlValidator* v = validator_.operator->();
-        return callBom([v, method](const com::Variant& in, com::Variant* out) { return (v->*method)(in, out); },
-                       request);
-    }
-    ValidatorRef validator_;
 };
 
 struct Case {

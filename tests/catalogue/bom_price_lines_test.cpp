@@ -3,7 +3,7 @@
 
 #include "catalogue/bom_lines.h"
 #include "tests/catalogue/catalogue_fixture.h"
-#include "tests/catalogue/fixtures/h5a/bom_test_helpers.h"
+#include "tests/catalogue/bom_test_helpers.h"
 
 namespace qorva::catalogue::testing {
 namespace {

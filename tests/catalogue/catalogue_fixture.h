@@ -16,6 +16,18 @@
 
 namespace qorva::catalogue::testing {
 
+// The status and string output of a call, for comparing answers in tables.
+struct TextAnswer {
+    com::HRESULT status;
+    bool null;
+    std::string text;
+};
+
+inline TextAnswer textAnswerOf(com::HRESULT hr, const com::Variant& out) {
+    EXPECT_EQ(out.type(), com::VT_BSTR);
+    return {hr, out.bstr().isNull(), out.text()};
+}
+
 class CatalogueTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,5 +1,5 @@
 // Device-side support queries: tape devices of an ISV, bridges, interconnects, media, tape
-// devices by medium and shared storage. The fixture catalogue (fixtures/h3b) gives each candidate
+// devices by medium and shared storage. The fixture catalogue (fixtures/devices) gives each candidate
 // one reason to be dropped: not offered, not listing the ISV, not listed by the OS, the server or
 // the library, or refused by a rule.
 #include <gtest/gtest.h>
@@ -13,16 +13,8 @@
 namespace qorva::catalogue {
 namespace {
 
-struct Answer {
-    com::HRESULT status;
-    bool null;
-    std::string text;
-};
-
-Answer answerOf(com::HRESULT hr, const com::Variant& out) {
-    EXPECT_EQ(out.type(), com::VT_BSTR);
-    return {hr, out.bstr().isNull(), out.text()};
-}
+using Answer = testing::TextAnswer;
+using testing::textAnswerOf;
 
 // Name texts of the items of a list answer (QORVA / list / item / Name), in order.
 std::vector<std::string> itemNames(const std::string& answer) {
@@ -39,7 +31,7 @@ class DeviceQueries : public testing::CatalogueTest {
 protected:
     void SetUp() override {
         CatalogueTest::SetUp();
-        setXmlPath(QORVA_FIXTURE_DIR "/h3b");
+        setXmlPath(QORVA_FIXTURE_DIR "/devices");
     }
     static std::string configuration(const std::string& isv, const std::string& rest) {
         return "<QORVA><ISVList><ISV>" + isv + "</ISV></ISVList>" + rest + "</QORVA>";
@@ -83,7 +75,7 @@ TEST_F(DeviceQueries, SupportedTapeDevicesFiltersInOrder) {
     };
     for (const Case& c : cases) {
         com::Variant out;
-        Answer a = answerOf(v->GetSupportedTapeDevices(c.mode, text(c.query), nullptr, &out), out);
+        Answer a = textAnswerOf(v->GetSupportedTapeDevices(c.mode, text(c.query), nullptr, &out), out);
         EXPECT_EQ(a.status, com::S_OK) << c.query;
         EXPECT_EQ(a.text, c.text) << c.mode << ' ' << c.query;
     }
@@ -98,7 +90,7 @@ TEST_F(DeviceQueries, SupportedTapeDevicesFailures) {
              std::string("<QORVA>"),
          }) {
         com::Variant out;
-        Answer a = answerOf(v->GetSupportedTapeDevices(0, text(query), nullptr, &out), out);
+        Answer a = textAnswerOf(v->GetSupportedTapeDevices(0, text(query), nullptr, &out), out);
         EXPECT_EQ(a.status, com::E_FAIL) << query;
         EXPECT_TRUE(a.null) << query;
     }
@@ -143,12 +135,12 @@ TEST_F(DeviceQueries, SupportedBridgesNeedEveryChosenLibrary) {
     };
     for (const Case& c : cases) {
         com::Variant out;
-        Answer a = answerOf(v->GetSupportedBridges(1, text(configuration(kIsv, c.libraries)), nullptr, &out), out);
+        Answer a = textAnswerOf(v->GetSupportedBridges(1, text(configuration(kIsv, c.libraries)), nullptr, &out), out);
         ASSERT_EQ(a.status, com::S_OK) << c.libraries;
         EXPECT_EQ(itemNames(a.text), c.names) << c.libraries;
     }
     com::Variant out;
-    Answer das = answerOf(v->GetSupportedBridges(0, text(configuration(kIsv, "")), nullptr, &out), out);
+    Answer das = textAnswerOf(v->GetSupportedBridges(0, text(configuration(kIsv, "")), nullptr, &out), out);
     EXPECT_EQ(das.status, com::S_OK);
     EXPECT_TRUE(das.null);
     EXPECT_EQ(v->GetSupportedBridges(1, text("<QORVA/>"), nullptr, &out), com::E_FAIL);
@@ -158,27 +150,27 @@ TEST_F(DeviceQueries, InterconnectsAndBridgesOfTheSanOfferList) {
     auto v = makeValidator();
     for (int mode : {1, 2}) {
         com::Variant out;
-        Answer a = answerOf(v->GetSupportedInterconnects(mode, text("not even xml"), nullptr, &out), out);
+        Answer a = textAnswerOf(v->GetSupportedInterconnects(mode, text("not even xml"), nullptr, &out), out);
         ASSERT_EQ(a.status, com::S_OK);
         EXPECT_EQ(itemNames(a.text), (Names{"Sw & 1", "Sw2"})) << mode;
     }
     com::Variant out;
-    Answer das = answerOf(v->GetSupportedInterconnects(0, text(""), nullptr, &out), out);
+    Answer das = textAnswerOf(v->GetSupportedInterconnects(0, text(""), nullptr, &out), out);
     EXPECT_EQ(das.status, com::S_OK);
     EXPECT_TRUE(das.null);
 
     // The lists of all bridges and interconnects refuse modes 0 and 2.
     for (int mode : {0, 2}) {
         out = text("stale");
-        Answer bridges = answerOf(v->GetAllBridges(mode, text(""), &out), out);
+        Answer bridges = textAnswerOf(v->GetAllBridges(mode, text(""), &out), out);
         EXPECT_EQ(bridges.status, com::E_FAIL);
         EXPECT_TRUE(bridges.null);
         out = text("stale");
-        Answer links = answerOf(v->GetAllInterconnects(mode, text(""), &out), out);
+        Answer links = textAnswerOf(v->GetAllInterconnects(mode, text(""), &out), out);
         EXPECT_EQ(links.status, com::E_FAIL);
         EXPECT_TRUE(links.null);
     }
-    Answer bridges = answerOf(v->GetAllBridges(1, text(""), &out), out);
+    Answer bridges = textAnswerOf(v->GetAllBridges(1, text(""), &out), out);
     ASSERT_EQ(bridges.status, com::S_OK);
     EXPECT_EQ(itemNames(bridges.text), (Names{"Br1", "Br2", "BrNoIsv"}));
     EXPECT_EQ(v->GetAllBridges(1, text(""), nullptr), com::E_POINTER);
@@ -188,10 +180,10 @@ TEST_F(DeviceQueries, MediaTypesOfTheModesOfferList) {
     auto v = makeValidator();
     com::Variant out;
     // MGhost is offered but has no entry: the renderer leaves it out.
-    Answer das = answerOf(v->GetMediaTypes(0, &out), out);
+    Answer das = textAnswerOf(v->GetMediaTypes(0, &out), out);
     ASSERT_EQ(das.status, com::S_OK);
     EXPECT_EQ(itemNames(das.text), (Names{"M1", "M2", "M3", "MBad"}));
-    Answer both = answerOf(v->GetMediaTypes(2, &out), out);
+    Answer both = textAnswerOf(v->GetMediaTypes(2, &out), out);
     ASSERT_EQ(both.status, com::S_OK);
     EXPECT_EQ(itemNames(both.text), (Names{"M1", "M2", "MBad"}));
     EXPECT_NE(both.text.find("<FamilyName>F</FamilyName><FamilyDescription>Family F</FamilyDescription>"),
@@ -202,7 +194,7 @@ TEST_F(DeviceQueries, MissingMediaCatalogueFailsInTheRenderer) {
     useOwnCatalogue();
     auto v = makeValidator();
     com::Variant out;
-    Answer a = answerOf(v->GetMediaTypes(0, &out), out);
+    Answer a = textAnswerOf(v->GetMediaTypes(0, &out), out);
     EXPECT_EQ(a.status, com::E_FAIL);
     EXPECT_EQ(a.text, "");
 }
@@ -236,7 +228,7 @@ TEST_F(DeviceQueries, TapeDevicesBasedOnMedia) {
     };
     for (const Case& c : cases) {
         com::Variant out;
-        Answer a = answerOf(v->GetTapeDevicesBasedOnMedia(c.mode, text(c.query), &out), out);
+        Answer a = textAnswerOf(v->GetTapeDevicesBasedOnMedia(c.mode, text(c.query), &out), out);
         EXPECT_EQ(a.status, c.status) << c.query;
         EXPECT_EQ(a.null, c.text == nullptr) << c.query;
         if (c.text) {
@@ -264,7 +256,7 @@ TEST_F(DeviceQueries, SharedStorageByModeOsAndHba) {
     };
     for (const Case& c : cases) {
         com::Variant out;
-        Answer a = answerOf(v->GetSupportedSharedStorage(c.mode, text(c.query), &out), out);
+        Answer a = textAnswerOf(v->GetSupportedSharedStorage(c.mode, text(c.query), &out), out);
         ASSERT_EQ(a.status, com::S_OK) << c.query;
         EXPECT_EQ(itemNames(a.text), c.names) << c.mode << ' ' << c.query;
     }

@@ -1,5 +1,5 @@
 // Recommended tape devices for a media family or a medium, and one medium per family, on the
-// fixture catalogue of fixtures/h3b (see devices_queries_test.cpp) and on the sample catalogue.
+// fixture catalogue of fixtures/devices (see devices_queries_test.cpp) and on the sample catalogue.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,7 +36,7 @@ class RecommendedDevices : public testing::CatalogueTest {
 protected:
     void SetUp() override {
         CatalogueTest::SetUp();
-        setXmlPath(QORVA_FIXTURE_DIR "/h3b");
+        setXmlPath(QORVA_FIXTURE_DIR "/devices");
     }
     ListAnswer recommend(CoQorvaXmlValidator& v, int mode, const std::string& body) {
         com::Variant out = text("stale");

@@ -10,16 +10,8 @@
 namespace qorva::catalogue {
 namespace {
 
-struct Answer {
-    com::HRESULT status;
-    bool null;
-    std::string text;
-};
-
-Answer answerOf(com::HRESULT hr, const com::Variant& out) {
-    EXPECT_EQ(out.type(), com::VT_BSTR);
-    return {hr, out.bstr().isNull(), out.text()};
-}
+using Answer = testing::TextAnswer;
+using testing::textAnswerOf;
 
 std::string componentQuery(const std::string& escapedName) {
     return "<ROOT><ComponentName>" + escapedName + "</ComponentName></ROOT>";
@@ -29,13 +21,13 @@ class ComponentProperties : public testing::CatalogueTest {
 protected:
     Answer property(CoQorvaXmlValidator& v, int code, const std::string& query) {
         com::Variant out = text("stale");
-        return answerOf(v.GetComponentProperty(code, text(query), &out), out);
+        return textAnswerOf(v.GetComponentProperty(code, text(query), &out), out);
     }
     Answer orderLimits(CoQorvaXmlValidator& v, const std::string& kind, const std::string& name) {
         com::Variant out;
         const std::string q =
             "<ROOT><TapeDeviceType>" + kind + "</TapeDeviceType><TapeDeviceName>" + name + "</TapeDeviceName></ROOT>";
-        return answerOf(v.GetTapeDeviceOrderLimits(text(q), &out), out);
+        return textAnswerOf(v.GetTapeDeviceOrderLimits(text(q), &out), out);
     }
 
     // Media, tape devices and servers with the cases the property answers must get right.
@@ -268,14 +260,14 @@ protected:
     }
     Answer maximumDrives(CoQorvaXmlValidator& v, const std::string& isv, const std::string& media) {
         com::Variant out;
-        return answerOf(v.GetMaximumDrives(text("<ROOT><ISV>" + isv + "</ISV><Media>" + media + "</Media></ROOT>"), &out), out);
+        return textAnswerOf(v.GetMaximumDrives(text("<ROOT><ISV>" + isv + "</ISV><Media>" + media + "</Media></ROOT>"), &out), out);
     }
     Answer driveSupport(CoQorvaXmlValidator& v, const std::string& isv, const std::string& os, const std::string& media,
                         const std::string& drives) {
         com::Variant out;
         const std::string q = "<ROOT><ISV>" + isv + "</ISV><OS>" + os + "</OS><MediaName>" + media +
                               "</MediaName><Drive>" + drives + "</Drive></ROOT>";
-        return answerOf(v.CheckMaximumDriveSupportInISV(text(q), &out), out);
+        return textAnswerOf(v.CheckMaximumDriveSupportInISV(text(q), &out), out);
     }
     // The media-partition answer: its status and the VT_BOOL value (-99 when not VT_BOOL).
     std::pair<com::HRESULT, int> partitions(CoQorvaXmlValidator& v, const std::string& query) {

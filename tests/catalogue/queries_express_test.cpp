@@ -14,7 +14,7 @@ using com::S_OK;
 const char* kBirch = "Birch &amp; &lt;Co&gt; \"Unix\"";  // as markup
 
 std::string fixtureText(const std::string& name) {
-    std::ifstream in(std::string(QORVA_FIXTURE_DIR) + "/h4a/" + name, std::ios::binary);
+    std::ifstream in(std::string(QORVA_FIXTURE_DIR) + "/queries/" + name, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();

@@ -13,7 +13,7 @@ using com::HRESULT;
 using com::S_OK;
 
 std::string fixtureText(const std::string& name) {
-    std::ifstream in(std::string(QORVA_FIXTURE_DIR) + "/h4a/" + name, std::ios::binary);
+    std::ifstream in(std::string(QORVA_FIXTURE_DIR) + "/queries/" + name, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();

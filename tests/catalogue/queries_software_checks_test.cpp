@@ -36,7 +36,7 @@ std::string config(const char* mode, const char* isv, const std::vector<Srv>& se
 }
 
 std::string fixtureText(const std::string& name) {
-    std::ifstream in(std::string(QORVA_FIXTURE_DIR) + "/h4a/" + name, std::ios::binary);
+    std::ifstream in(std::string(QORVA_FIXTURE_DIR) + "/queries/" + name, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();

@@ -37,10 +37,10 @@ using Names = std::vector<std::string>;
 
 class SupportQueries : public testing::CatalogueTest {
 protected:
-    // The small catalogue of tests/catalogue/fixtures/h3a, built for the edge cases.
+    // The small catalogue of tests/catalogue/fixtures/support_matrix, built for the edge cases.
     void useFixtureCatalogue() {
         useOwnCatalogue();
-        for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(QORVA_FIXTURE_DIR) / "h3a"))
+        for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(QORVA_FIXTURE_DIR) / "support_matrix"))
             std::filesystem::copy_file(f.path(), catalogueDir() / f.path().filename());
     }
 
