@@ -24,9 +24,7 @@ std::string tapeRequest(const std::string& deviceChild, const Request& r) {
            el("AvailableDrive", r.availableDrive) + el("Slot", r.slot) + "</TapeDevice>";
 }
 
-class BomTest : public BomCallTest {
-protected:
-};
+class BomTest : public BomCallTest {};
 
 struct Case {
     Request request;
