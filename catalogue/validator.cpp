@@ -115,10 +115,6 @@ DocumentRef CoQorvaXmlValidator::GetDocumentForComponentType(std::string_view ki
     return nullptr;
 }
 
-HRESULT CoQorvaXmlValidator::notBuilt(Variant* out) {
-    return frame(out, [](std::string&) { fail(com::E_NOTIMPL); });
-}
-
 // ---------------------------------------------------------------- lifecycle and empty methods
 
 HRESULT CoQorvaXmlValidator::InitialiseQorvaMatrix() {

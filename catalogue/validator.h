@@ -200,8 +200,6 @@ public:
 
 private:
     HRESULT loadSlot(Slot slot);
-    // Methods not built yet answer E_NOTIMPL through the frame.
-    HRESULT notBuilt(Variant* out);
 
     std::array<std::shared_ptr<CachedDocument>, kSlotCount> slots_;
     std::string xmlFolder_;

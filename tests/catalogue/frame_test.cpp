@@ -106,18 +106,18 @@ TEST_F(CatalogueTest, MethodFrameRules) {
     EXPECT_EQ(v->InterfaceSupportsErrorInfo(com::IID_IDispatch), S_FALSE);
 }
 
-TEST_F(CatalogueTest, MethodsNotBuiltAnswerNotImplementedWithANullString) {
+TEST_F(CatalogueTest, EveryMethodAnswersThroughLateBinding) {
+    useSampleCatalogue();
     auto v = makeValidator();
-    const auto& desc = xmlValidatorDescriptor();
-    for (const auto& m : desc.methods) {
+    for (const auto& m : xmlValidatorDescriptor().methods) {
+        if (m.name == "GetFeedSpeedForDisc") continue;  // measures a disc for twenty seconds
         std::vector<com::Variant> args(m.params.size());
         for (std::size_t i = 0; i < m.params.size(); ++i)
             args[i] = m.params[i].type == com::ParamType::Int ? com::Variant::i4(0) : text("<ROOT/>");
-        com::HRESULT hr = v->Invoke(m.dispid, args);
-        if (hr != E_NOTIMPL) continue;
-        ASSERT_FALSE(args.empty()) << m.name;
-        EXPECT_EQ(args.back().type(), com::VT_BSTR) << m.name;
-        EXPECT_TRUE(args.back().bstr().isNull()) << m.name;
+        const com::HRESULT hr = v->Invoke(m.dispid, args);
+        EXPECT_NE(hr, E_NOTIMPL) << m.name;
+        EXPECT_NE(hr, com::DISP_E_TYPEMISMATCH) << m.name;
+        EXPECT_NE(hr, com::DISP_E_BADPARAMCOUNT) << m.name;
     }
 }
 
