@@ -6,6 +6,7 @@
 // gigabytes per hour. The readers share one state object through shared_ptr: if a reader is stuck
 // in a read of a hung device, the call stops waiting for it after a bounded time and leaves it
 // behind holding its share, so the device handle and buffers stay valid until it ends.
+#include "platform/com/object.h"
 #include "catalogue/disc_probe.h"
 
 #include <atomic>
@@ -49,8 +50,18 @@ struct Measurement {
     std::vector<std::uint64_t> counters;  // counted blocks per reader, written as it ends
 };
 
-void FeedSpeedReaderThread(std::shared_ptr<Measurement> state, int index) {
+// Holds a server lock while a reader runs, so the library is not unloaded under a reader that
+// was left behind on a hung device.
+struct ReaderServerLock {
+    ReaderServerLock() { ++com::moduleCounts().locks; }
+    ~ReaderServerLock() { --com::moduleCounts().locks; }
+    ReaderServerLock(const ReaderServerLock&) = delete;
+    ReaderServerLock& operator=(const ReaderServerLock&) = delete;
+};
+
+void FeedSpeedReaderThread(std::shared_ptr<Measurement> state, int index, std::shared_ptr<ReaderServerLock> serverLock) {
     Measurement& s = *state;
+    (void)serverLock;  // held for the thread's whole life
     {
         std::unique_lock lock(s.mutex);
         ++s.ready;
@@ -92,7 +103,7 @@ public:
     // does not report in time.
     bool startOne(int index, std::chrono::milliseconds readyTimeout) {
         try {
-            threads_.emplace_back(FeedSpeedReaderThread, state_, index);
+            threads_.emplace_back(FeedSpeedReaderThread, state_, index, std::make_shared<ReaderServerLock>());
         } catch (const std::exception& e) {
             log::warning(kLogComponent, std::string("cannot start a reader thread: ") + e.what());
             return false;

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "catalogue/disc_probe.h"
+#include "platform/com/object.h"
 #include "platform/disk/drives.h"
 #include "tests/catalogue/catalogue_fixture.h"
 
@@ -140,6 +141,8 @@ TEST_F(DiscProbeTest, ShortDiscGivesZeroAndTheNextMeasurementIsNormal) {
     EXPECT_EQ(feedSpeed("S"), 0);
     EXPECT_GT(feedSpeed("q"), 0);  // either case names the letter; the answer repeats it as given
     EXPECT_EQ(discs_->asked, (std::vector<std::string>{"volume S", "volume Q"}));
+    // Readers hold a server lock only while they run.
+    EXPECT_EQ(com::moduleCounts().locks.load(), 0);
 }
 
 TEST_F(DiscProbeTest, NamesThatAreNotOneLetterOrDigitOpenNothing) {
