@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "catalogue/validator.h"
@@ -15,6 +16,12 @@
 #include "platform/registry/registry.h"
 
 namespace qorva::catalogue::testing {
+
+// Text of a file of the test fixtures folder (e.g. "queries/ExpressMode.xml").
+inline std::string fixtureText(const std::string& relativePath) {
+    std::ifstream in(std::string(QORVA_FIXTURE_DIR) + "/" + relativePath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // The status and string output of a call, for comparing answers in tables.
 struct TextAnswer {

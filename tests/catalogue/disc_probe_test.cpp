@@ -8,6 +8,7 @@
 #include "catalogue/disc_probe.h"
 #include "platform/com/object.h"
 #include "platform/disk/drives.h"
+#include "tests/disk/direct_read_folder.h"
 #include "tests/catalogue/catalogue_fixture.h"
 
 namespace qorva::catalogue::testing {
@@ -58,25 +59,11 @@ public:
     }
 };
 
-fs::path directReadFolder() {
-    for (fs::path dir : {fs::path("/var/tmp"), fs::temp_directory_path(), fs::current_path()}) {
-        fs::path probe = dir / ("qorva-odirect-probe-" + std::to_string(::getpid()));
-        { std::ofstream(probe) << "x"; }
-        int fd = ::open(probe.c_str(), O_RDONLY | O_DIRECT);
-        fs::remove(probe);
-        if (fd >= 0) {
-            ::close(fd);
-            return dir;
-        }
-    }
-    return {};
-}
-
 class DiscProbeTest : public CatalogueTest {
 protected:
     void SetUp() override {
         CatalogueTest::SetUp();
-        fs::path dir = directReadFolder();
+        fs::path dir = disk::testing::directReadFolder();
         if (dir.empty()) GTEST_SKIP() << "no folder here supports direct reads (tmpfs everywhere?)";
         discDir_ = dir / ("qorva-probe-" + std::to_string(::getpid()));
         fs::create_directories(discDir_);

@@ -13,12 +13,6 @@ using com::S_OK;
 
 const char* kBirch = "Birch &amp; &lt;Co&gt; \"Unix\"";  // as markup
 
-std::string fixtureText(const std::string& name) {
-    std::ifstream in(std::string(QORVA_FIXTURE_DIR) + "/queries/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     auto pos = text.find(from);
@@ -53,7 +47,7 @@ protected:
     void SetUp() override {
         CatalogueTest::SetUp();
         useOwnCatalogue();
-        writeFile("ExpressMode.xml", fixtureText("ExpressMode.xml"));
+        writeFile("ExpressMode.xml", fixtureText("queries/ExpressMode.xml"));
         v_ = makeValidator();
     }
     HRESULT call(int mode, const std::string& q, com::Variant& out) {
@@ -124,7 +118,7 @@ TEST_F(ExpressModeTest, SanFailures) {
         EXPECT_TRUE(out.bstr().isNull());
     }
 
-    const std::string file = fixtureText("ExpressMode.xml");
+    const std::string file = fixtureText("queries/ExpressMode.xml");
     const std::pair<std::string, std::string> damages[] = {
         // No library left and nothing to fall back on.
         {"<TapeLibrary>Lib Z &amp; &lt;Z&gt;</TapeLibrary>\n      <TapeLibrary>Lib A</TapeLibrary>", ""},
@@ -184,7 +178,7 @@ TEST_F(ExpressModeTest, DasFailures) {
     EXPECT_EQ(v_->GetExpressModeTapeDevice(0, text(query({}, "1")), nullptr), E_POINTER);
 
     // A listed row must hold its fields; the device fields are read in mode 0 only.
-    writeFile("ExpressMode.xml", replaced(fixtureText("ExpressMode.xml"), "<TapeDrive>Tarn TD-9</TapeDrive>", ""));
+    writeFile("ExpressMode.xml", replaced(fixtureText("queries/ExpressMode.xml"), "<TapeDrive>Tarn TD-9</TapeDrive>", ""));
     EXPECT_EQ(call(0, query({"Alder OS"}, "1"), out), E_FAIL);
     EXPECT_TRUE(out.bstr().isNull());
     EXPECT_EQ(call(2, query({"Alder OS"}, "1"), out), S_OK);
@@ -198,7 +192,7 @@ TEST_F(ExpressModeTest, FileIsReadAfreshAtEveryCall) {
     ASSERT_EQ(call(1, query({"Alder OS"}, "499"), out), S_OK);
     EXPECT_EQ(summary(out), "Alder OS:500|Lib A,Lib B,Lib C");
 
-    writeFile("ExpressMode.xml", replaced(fixtureText("ExpressMode.xml"), "<VolumeMax>500</VolumeMax>",
+    writeFile("ExpressMode.xml", replaced(fixtureText("queries/ExpressMode.xml"), "<VolumeMax>500</VolumeMax>",
                                           "<VolumeMax>400</VolumeMax>"));
     ASSERT_EQ(call(1, query({"Alder OS"}, "499"), out), S_OK);
     EXPECT_EQ(summary(out), "Alder OS:1000|Lib C");
@@ -211,7 +205,7 @@ TEST_F(ExpressModeTest, FileIsReadAfreshAtEveryCall) {
     EXPECT_EQ(v_->GetExpressModeOS(0, &out), E_FAIL);
 
     // The folder is read from the registry at every call too.
-    writeFile("ExpressMode.xml", fixtureText("ExpressMode.xml"));
+    writeFile("ExpressMode.xml", fixtureText("queries/ExpressMode.xml"));
     setXmlPath((dir_ / "elsewhere").string());
     EXPECT_EQ(call(1, query({"Alder OS"}, "1"), out), E_FAIL);
     useOwnCatalogue();

@@ -12,12 +12,6 @@ using com::E_POINTER;
 using com::HRESULT;
 using com::S_OK;
 
-std::string fixtureText(const std::string& name) {
-    std::ifstream in(std::string(QORVA_FIXTURE_DIR) + "/queries/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Query with the ISV (null: none), the interconnect (null: none), servers and operating systems,
 // the groups nested below the root to show that they are found at any depth.
@@ -42,7 +36,7 @@ protected:
         // The sample catalogue's components with an ISV file of the test's own.
         for (const auto& f : std::filesystem::directory_iterator(QORVA_SAMPLE_CATALOGUE_DIR))
             std::filesystem::copy_file(f.path(), catalogueDir() / f.path().filename());
-        writeFile("ISV.xml", fixtureText("ISV_percall.xml"));
+        writeFile("ISV.xml", fixtureText("queries/ISV_percall.xml"));
         useOwnCatalogue();
         v_ = makeValidator();
     }
@@ -118,7 +112,7 @@ TEST_F(PerCallIsvTest, Failures) {
     EXPECT_EQ(v_->GetNewSupportedOS(1, text(good), nullptr), E_POINTER);
 
     // A nameless entry fails the walks that pass it.
-    std::string file = fixtureText("ISV_percall.xml");
+    std::string file = fixtureText("queries/ISV_percall.xml");
     file.insert(file.find("<ISVList>", file.find("Pellucid")), "<ISVList><Property/></ISVList>");
     writeFile("ISV.xml", file);
     EXPECT_EQ(ask(kOs, 1, good).first, S_OK);
@@ -133,7 +127,7 @@ TEST_F(PerCallIsvTest, FileIsReadAtEveryCall) {
     // The cached ISV document, loaded now, is not what the per-call queries read.
     ASSERT_TRUE(v_->document(kIsv));
 
-    std::string file = fixtureText("ISV_percall.xml");
+    std::string file = fixtureText("queries/ISV_percall.xml");
     const std::string from = "<InterConnect>Korvath FabricSwitch 16</InterConnect>\n      </Supported_InterConnect>\n    </Validations>\n  </ISVList>\n  <ISVList>\n    <!--";
     auto pos = file.find(from);
     ASSERT_NE(pos, std::string::npos);

@@ -35,12 +35,6 @@ std::string config(const char* mode, const char* isv, const std::vector<Srv>& se
     return q + "</ServerList></Configuration></ROOT>";
 }
 
-std::string fixtureText(const std::string& name) {
-    std::ifstream in(std::string(QORVA_FIXTURE_DIR) + "/queries/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 enum Check { kConfiguration, kWindows, kUnix };
 
@@ -49,7 +43,7 @@ protected:
     void SetUp() override {
         CatalogueTest::SetUp();
         useOwnCatalogue();
-        writeFile("ISV.xml", fixtureText("ISV_software.xml"));
+        writeFile("ISV.xml", fixtureText("queries/ISV_software.xml"));
         v_ = makeValidator();
     }
 
@@ -147,7 +141,7 @@ TEST_F(SoftwareCheckTest, FailuresAnswerZero) {
 }
 
 TEST_F(SoftwareCheckTest, NamelessEntry) {
-    std::string file = fixtureText("ISV_software.xml");
+    std::string file = fixtureText("queries/ISV_software.xml");
     file.insert(file.rfind("</ISV>"), "<ISVList><Property><Description>no name</Description></Property></ISVList>");
     writeFile("ISV.xml", file);
     v_ = makeValidator();

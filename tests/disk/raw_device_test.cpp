@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/disk/raw_device.h"
+#include "tests/disk/direct_read_folder.h"
 
 namespace qorva::disk::testing {
 namespace {
@@ -18,21 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kBlock = 65536;
-
-// A folder whose filesystem takes direct reads (tmpfs does not), or empty when there is none.
-fs::path directReadFolder() {
-    for (fs::path dir : {fs::path("/var/tmp"), fs::temp_directory_path(), fs::current_path()}) {
-        fs::path probe = dir / ("qorva-odirect-probe-" + std::to_string(::getpid()));
-        { std::ofstream(probe) << "x"; }
-        int fd = ::open(probe.c_str(), O_RDONLY | O_DIRECT);
-        fs::remove(probe);
-        if (fd >= 0) {
-            ::close(fd);
-            return dir;
-        }
-    }
-    return {};
-}
 
 class RawDeviceTest : public ::testing::Test {
 protected:
