@@ -22,9 +22,11 @@ void usage(std::ostream& os) {
     os << "usage:\n"
           "  qorva register LIBRARY...          register the classes of component libraries\n"
           "  qorva unregister LIBRARY...        remove their registration\n"
-          "  qorva call PROGID METHOD [ARG...]  create the class and call a method by name\n"
+          "  qorva call [--local] PROGID METHOD [ARG...]\n"
+          "                                     create the class and call a method by name;\n"
+          "                                     --local runs it in its surrogate host\n"
           "  qorva import FILE                  merge a registry-export file into the store\n"
-          "  qorva methods PROGID               list the methods of the class's interface\n"
+          "  qorva methods [--local] PROGID     list the methods of the class's interface\n"
           "  qorva help                         this text\n"
           "\n"
           "Arguments of 'call' are given in the method's parameter order. Give either the\n"
@@ -61,10 +63,12 @@ int registerCommand(const std::vector<std::string>& libs, bool unregister) {
     return rc;
 }
 
+bool gLocal = false;  // --local: activate in the class's surrogate host
+
 com::ComPtr<com::IDispatch> createDispatch(const std::string& progId) {
     com::ComPtr<com::IDispatch> disp;
-    com::HRESULT hr =
-        com::createInstance(progId, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IDispatch, disp.put());
+    com::HRESULT hr = com::createInstance(progId, nullptr, gLocal ? com::CLSCTX_LOCAL_SERVER : com::CLSCTX_INPROC_SERVER,
+                                          com::IID_IDispatch, disp.put());
     if (com::failed(hr)) {
         std::cerr << "qorva: cannot create " << progId << ": " << com::describeStatus(hr) << "\n";
         return nullptr;
@@ -149,7 +153,7 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
     }
     com::HRESULT hr = disp->Invoke(dispid, args);
     for (std::size_t i = 0; i < m.params.size(); ++i) {
-        if (m.params[i].direction != com::ParamDirection::InOut) continue;
+        if (m.params[i].direction == com::ParamDirection::In) continue;
         std::cout << m.params[i].name << " [" << args[i].typeName() << "]: " << args[i].display() << "\n";
     }
     std::cout << "status: " << com::describeStatus(hr) << "\n";
@@ -167,6 +171,10 @@ int main(int argc, char** argv) {
     try {
         const std::string cmd = a[0];
         std::vector<std::string> rest(a.begin() + 1, a.end());
+        if ((cmd == "call" || cmd == "methods") && !rest.empty() && rest[0] == "--local") {
+            gLocal = true;
+            rest.erase(rest.begin());
+        }
         if (cmd == "register") return registerCommand(rest, false);
         if (cmd == "unregister") return registerCommand(rest, true);
         if (cmd == "import") {

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/com/surrogate_client.h"
 #include "platform/registry/registry.h"
 
 namespace qorva::com {
@@ -80,12 +81,18 @@ HRESULT clsidFromProgId(std::string_view progId, Guid* clsid) {
 HRESULT createInstance(const Guid& clsid, IUnknown* outer, std::uint32_t context, const Guid& iid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+    if (!(context & CLSCTX_INPROC_SERVER)) {
+        if (context & CLSCTX_LOCAL_SERVER) return activateLocalServer(clsid, iid, ppv);
+        return REGDB_E_CLASSNOTREG;
+    }
     std::string path;
     try {
         registry::Store store = registry::Store::fromEnvironment();
         auto v = store.getValue(kClassesRoot + std::string("CLSID\\") + clsid.toString() + "\\InprocServer32", "");
-        if (!v || v->text.empty()) return REGDB_E_CLASSNOTREG;
+        if (!v || v->text.empty()) {
+            if (context & CLSCTX_LOCAL_SERVER) return activateLocalServer(clsid, iid, ppv);
+            return REGDB_E_CLASSNOTREG;
+        }
         path = v->text;
     } catch (const std::exception&) {
         return REGDB_E_READREGDB;

@@ -2,9 +2,10 @@
 //
 // In-process activation finds the library path under
 // HKEY_CLASSES_ROOT\CLSID\{clsid}\InprocServer32, loads it with dlopen (once per process) and asks
-// its class object for the instance. Local-server activation (a surrogate process) is not
-// available yet: a request whose class context has no in-process bit fails with
-// REGDB_E_CLASSNOTREG and never falls back to loading the class in-process.
+// its class object for the instance; it comes first when the context allows it. Local-server
+// activation (CLSCTX_LOCAL_SERVER) runs the class in the surrogate host of its AppID and hands
+// back a proxy (surrogate_client.h); a context without either bit gives REGDB_E_CLASSNOTREG, and
+// a local-only request never falls back to loading the class in-process.
 #pragma once
 
 #include <cstdint>

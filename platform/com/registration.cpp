@@ -35,6 +35,9 @@ HRESULT registerClasses(const std::vector<ClassRegistration>& classes, const std
                 t.setValue(kRoot + c.versionIndependentProgId + "\\CurVer", "", Value::string(c.progId));
 
                 const std::string key = kRoot + "CLSID\\" + clsid;
+                // Registering again starts from empty class and AppID keys: no stale value survives.
+                t.deleteKey(key);
+                t.deleteKey(kRoot + "AppID\\" + clsid);
                 t.setValue(key, "", Value::string(c.description));
                 if (c.appIdWithSurrogate) t.setValue(key, "AppID", Value::string(clsid));
                 t.setValue(key + "\\ProgID", "", Value::string(c.progId));

@@ -35,6 +35,9 @@ std::string statusName(HRESULT hr) {
         {DISP_E_EXCEPTION, "DISP_E_EXCEPTION"},
         {DISP_E_BADPARAMCOUNT, "DISP_E_BADPARAMCOUNT"},
         {SELFREG_E_CLASS, "SELFREG_E_CLASS"},
+        {CO_E_SERVER_EXEC_FAILURE, "CO_E_SERVER_EXEC_FAILURE"},
+        {RPC_S_CALL_FAILED, "RPC_S_CALL_FAILED"},
+        {RPC_E_DISCONNECTED, "RPC_E_DISCONNECTED"},
     };
     for (const auto& e : kNames)
         if (e.code == hr) return e.name;

@@ -35,6 +35,11 @@ inline constexpr HRESULT DISP_E_UNKNOWNNAME = makeStatus(0x80020006u);
 inline constexpr HRESULT DISP_E_EXCEPTION = makeStatus(0x80020009u);
 inline constexpr HRESULT DISP_E_BADPARAMCOUNT = makeStatus(0x8002000Eu);
 inline constexpr HRESULT SELFREG_E_CLASS = makeStatus(0x80040201u);
+// Local-server activation: the host process cannot be started or reached; a call whose host
+// went away during the call; every later call on that proxy.
+inline constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = makeStatus(0x80080005u);
+inline constexpr HRESULT RPC_S_CALL_FAILED = makeStatus(0x800706BEu);
+inline constexpr HRESULT RPC_E_DISCONNECTED = makeStatus(0x80010108u);
 
 constexpr bool succeeded(HRESULT hr) { return hr >= 0; }
 constexpr bool failed(HRESULT hr) { return hr < 0; }

@@ -1,0 +1,133 @@
+#include "platform/com/surrogate_paths.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#ifndef QORVA_SURROGATE_DEFAULT_PATH
+#define QORVA_SURROGATE_DEFAULT_PATH "qorva-surrogate"
+#endif
+
+namespace qorva::com::surrogate {
+
+namespace {
+
+std::chrono::milliseconds envMilliseconds(const char* name, long long fallback) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::chrono::milliseconds(fallback);
+    char* end = nullptr;
+    errno = 0;
+    long long n = std::strtoll(v, &end, 10);
+    if (errno != 0 || *end != '\0' || n <= 0) return std::chrono::milliseconds(fallback);
+    return std::chrono::milliseconds(n);
+}
+
+std::uint64_t fnv1a(std::string_view s) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+}  // namespace
+
+std::optional<std::string> privateFolder(std::string& error) {
+    std::string folder;
+    if (const char* d = std::getenv("QORVA_SURROGATE_DIR"); d && *d) {
+        folder = d;
+    } else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
+        folder = std::string(x) + "/qorva";
+    } else {
+        folder = "/tmp/qorva-" + std::to_string(::geteuid());
+    }
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = "cannot create the socket folder " + folder + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        error = "cannot inspect the socket folder " + folder + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = "the socket folder " + folder + " is not a directory (a symlink or a file stands there)";
+        return std::nullopt;
+    }
+    if (st.st_uid != ::geteuid()) {
+        error = "the socket folder " + folder + " belongs to another user";
+        return std::nullopt;
+    }
+    if ((st.st_mode & 077) != 0) {
+        error = "the socket folder " + folder + " is open to other users";
+        return std::nullopt;
+    }
+    return folder;
+}
+
+std::optional<Endpoint> endpointFor(const Guid& appId, const std::string& storePath, std::string& error) {
+    auto folder = privateFolder(error);
+    if (!folder) return std::nullopt;
+    std::error_code ec;
+    auto store = std::filesystem::weakly_canonical(std::filesystem::absolute(storePath, ec), ec);
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx",
+                  static_cast<unsigned long long>(fnv1a(appId.toString() + "\n" + store.string())));
+    Endpoint e;
+    e.folder = *folder;
+    const std::string base = *folder + "/" + name;
+    e.socket = base + ".sock";
+    e.lock = base + ".lock";
+    e.launch = base + ".launch";
+    e.pid = base + ".pid";
+    if (e.socket.size() >= sizeof(sockaddr_un{}.sun_path)) {
+        error = "the socket path " + e.socket + " is too long for a Unix-domain socket";
+        return std::nullopt;
+    }
+    return e;
+}
+
+bool peerIsSameUser(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+    return cred.uid == ::geteuid();
+}
+
+int connectTo(const std::string& socketPath) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof addr.sun_path) return -1;
+    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int r;
+    do {
+        r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::chrono::milliseconds handshakeTimeout() { return envMilliseconds("QORVA_SURROGATE_TIMEOUT_MS", 20'000); }
+std::chrono::milliseconds idleTime() { return envMilliseconds("QORVA_SURROGATE_IDLE_MS", 60'000); }
+
+std::string hostProgram(const std::string& dllSurrogate) {
+    if (!dllSurrogate.empty()) return dllSurrogate;
+    if (const char* h = std::getenv("QORVA_SURROGATE_HOST"); h && *h) return h;
+    return QORVA_SURROGATE_DEFAULT_PATH;
+}
+
+}  // namespace qorva::com::surrogate

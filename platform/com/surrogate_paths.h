@@ -1,0 +1,51 @@
+// Where a surrogate host is reached and what the local-server activation may trust: the
+// user's private socket folder, the per-host file names, peer-credential checks and the
+// settings read from the environment. Used by the activation in the client and by the host
+// program; every function may be called from any thread.
+//
+// One host runs per AppID and per registry store. Its files share a name derived from both:
+//   <folder>/<hash>.sock    the listening Unix-domain socket
+//   <folder>/<hash>.lock    held (flock) by the running host for its whole life
+//   <folder>/<hash>.launch  held by a client while it starts the host, so two clients start one
+//   <folder>/<hash>.pid     the running host's process id, for administrators and tests
+// The folder is QORVA_SURROGATE_DIR when set, else $XDG_RUNTIME_DIR/qorva, else
+// /tmp/qorva-<uid>. It must be a real directory (not a symlink), owned by the effective user,
+// with no access for group or others; it is created so when missing.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/com/guid.h"
+
+namespace qorva::com::surrogate {
+
+struct Endpoint {
+    std::string folder;
+    std::string socket;
+    std::string lock;
+    std::string launch;
+    std::string pid;
+};
+
+// The checked private folder, or nullopt with the reason in `error`.
+std::optional<std::string> privateFolder(std::string& error);
+// The files of the host of `appId` serving the registry store at `storePath` (made absolute).
+std::optional<Endpoint> endpointFor(const Guid& appId, const std::string& storePath, std::string& error);
+
+// Whether the process at the other end of a connected Unix socket runs as the effective user.
+bool peerIsSameUser(int fd);
+// A connected, close-on-exec stream socket to `socketPath`, or -1.
+int connectTo(const std::string& socketPath);
+
+// How long a client waits for a host to start and to answer the handshake
+// (QORVA_SURROGATE_TIMEOUT_MS, default 20 s).
+std::chrono::milliseconds handshakeTimeout();
+// How long a host without objects waits before it exits (QORVA_SURROGATE_IDLE_MS, default 60 s).
+std::chrono::milliseconds idleTime();
+// The host program: a non-empty DllSurrogate value names it; otherwise QORVA_SURROGATE_HOST, or
+// the qorva-surrogate program built with the runtime.
+std::string hostProgram(const std::string& dllSurrogate);
+
+}  // namespace qorva::com::surrogate

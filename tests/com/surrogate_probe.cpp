@@ -1,0 +1,118 @@
+// A small component library for the surrogate tests: it echoes every variant type, returns any
+// status, sleeps, and can end its host in the middle of a call.
+#include "tests/com/surrogate_probe.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/com/object.h"
+#include "platform/com/registration.h"
+
+namespace qorva::test {
+
+const com::InterfaceDescriptor& probeDescriptor() {
+    static const com::InterfaceDescriptor d = [] {
+        using I = ISurrogateProbe;
+        using com::method;
+        com::InterfaceDescriptor x;
+        x.name = "ISurrogateProbe";
+        x.iid = IID_ISurrogateProbe;
+        x.methods = {
+            method(1, "Echo", &I::Echo, {"value", "alsoIn", "copy", "inOut"}),
+            method(2, "Answer", &I::Answer, {"status", "out"}),
+            method(3, "Sleep", &I::Sleep, {"milliseconds", "pid"}),
+            method(4, "Exit", &I::Exit, {"never"}),
+            // A gap in the DISPIDs: numbers need not be consecutive.
+            method(9, "LiveObjects", &I::LiveObjects, {"count"}),
+        };
+        return x;
+    }();
+    return d;
+}
+
+class SurrogateProbe : public ISurrogateProbe, public com::ISupportErrorInfo {
+public:
+    virtual ~SurrogateProbe() = default;
+    com::HRESULT finalConstruct() { return com::S_OK; }
+    void* findInterface(const com::Guid& iid) {
+        if (iid == IID_ISurrogateProbe || iid == com::IID_IDispatch) return static_cast<ISurrogateProbe*>(this);
+        if (iid == com::IID_ISupportErrorInfo) return static_cast<com::ISupportErrorInfo*>(this);
+        return nullptr;
+    }
+    const com::InterfaceDescriptor& GetTypeInfo() override { return probeDescriptor(); }
+    HRESULT GetIDsOfNames(std::string_view name, std::int32_t* dispid) override {
+        return com::idOfName(probeDescriptor(), name, dispid);
+    }
+    HRESULT Invoke(std::int32_t dispid, std::vector<Variant>& args) override {
+        return com::invokeByDispid(probeDescriptor(), static_cast<ISurrogateProbe*>(this), dispid, args);
+    }
+    HRESULT InterfaceSupportsErrorInfo(const com::Guid& iid) override {
+        return iid == IID_ISurrogateProbe ? com::S_OK : com::S_FALSE;
+    }
+
+    HRESULT Echo(const Variant& value, const Variant* alsoIn, Variant* copy, Variant* inOut) override {
+        *copy = value;
+        *inOut = *alsoIn;
+        return com::S_OK;
+    }
+    HRESULT Answer(int status, Variant* out) override {
+        out->setString(com::BStr("answered"));
+        return status;
+    }
+    HRESULT Sleep(int milliseconds, Variant* pid) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        pid->setI4(::getpid());
+        return com::S_OK;
+    }
+    HRESULT Exit(Variant* never) override {
+        never->setString(com::BStr("unreachable"));
+        ::_exit(3);
+    }
+    HRESULT LiveObjects(Variant* count) override {
+        count->setI4(static_cast<std::int32_t>(com::moduleCounts().objects.load()));
+        return com::S_OK;
+    }
+};
+
+std::vector<com::ClassRegistration> classes() {
+    com::ClassRegistration r;
+    r.clsid = CLSID_SurrogateProbe;
+    r.description = "SurrogateProbe Class";
+    r.progId = "QorvaTest.SurrogateProbe.1";
+    r.versionIndependentProgId = "QorvaTest.SurrogateProbe";
+    r.threadingModel = "Apartment";
+    r.appIdWithSurrogate = true;
+    r.typeLibId = LIBID_SurrogateProbe;
+    r.typeLibName = "SurrogateProbeLib";
+    r.typeLibHelp = "SurrogateProbe 1.0 Type Library";
+    r.interfaces = {{IID_ISurrogateProbe, "ISurrogateProbe"}};
+    com::ClassRegistration inproc = r;
+    inproc.clsid = CLSID_InprocOnlyProbe;
+    inproc.description = "InprocOnlyProbe Class";
+    inproc.progId = "QorvaTest.InprocOnlyProbe.1";
+    inproc.versionIndependentProgId = "QorvaTest.InprocOnlyProbe";
+    inproc.appIdWithSurrogate = false;
+    return {r, inproc};
+}
+
+}  // namespace qorva::test
+
+#define QORVA_EXPORT extern "C" __attribute__((visibility("default")))
+
+using namespace qorva;
+
+QORVA_EXPORT com::HRESULT QorvaGetClassObject(const com::Guid* clsid, const com::Guid* iid, void** ppv) {
+    if (!clsid || !iid || !ppv) return com::E_POINTER;
+    *ppv = nullptr;
+    if (*clsid == test::CLSID_SurrogateProbe || *clsid == test::CLSID_InprocOnlyProbe)
+        return com::ClassFactory<test::SurrogateProbe>::get(*iid, ppv);
+    return com::CLASS_E_CLASSNOTAVAILABLE;
+}
+QORVA_EXPORT com::HRESULT QorvaCanUnloadNow() { return com::moduleCounts().canUnload() ? com::S_OK : com::S_FALSE; }
+QORVA_EXPORT com::HRESULT QorvaRegisterServer() {
+    return com::registerClasses(test::classes(),
+                                com::libraryPathOf(reinterpret_cast<const void*>(&QorvaRegisterServer)));
+}
+QORVA_EXPORT com::HRESULT QorvaUnregisterServer() { return com::unregisterClasses(test::classes()); }

@@ -1,0 +1,249 @@
+// qorva-surrogate: the surrogate host. Started by the local-server activation of a client (never
+// by hand), it loads the component libraries of one AppID and serves their objects over a
+// Unix-domain socket in the user's private folder: one connection per object, one thread per
+// connection, so calls on one object are serialised and different objects run concurrently.
+// It accepts only processes of its own user and exits after an idle time without objects.
+//
+//   qorva-surrogate --appid {G} --registry STORE --socket PATH --lock PATH --pid-file PATH
+//                   --ready-fd N
+//
+// On the ready descriptor it writes 'R' once it listens, or 'B' when another host of the same
+// AppID and store holds the lock; it closes it without a byte when it cannot start.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "platform/com/activation.h"
+#include "platform/com/marshal.h"
+#include "platform/com/surrogate_paths.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+using namespace qorva;
+using namespace qorva::com::marshal;
+using Clock = std::chrono::steady_clock;
+using com::HRESULT;
+
+com::Guid gAppId;
+std::atomic<int> gActive{0};
+std::atomic<Clock::rep> gLastActivity{0};
+
+void touch() { gLastActivity = Clock::now().time_since_epoch().count(); }
+
+void warn(const std::string& text) { std::fprintf(stderr, "qorva-surrogate[%d]: %s\n", ::getpid(), text.c_str()); }
+
+// Creates an object of a class of this host's AppID, in-process, as its dispatch interface.
+HRESULT createObject(const com::Guid& clsid, const com::Guid& iid, com::ComPtr<com::IDispatch>& out) {
+    try {
+        auto appId = registry::Store::fromEnvironment().getValue(
+            "HKEY_CLASSES_ROOT\\CLSID\\" + clsid.toString(), "AppID");
+        if (!appId || com::Guid::parse(appId->text) != gAppId) return com::REGDB_E_CLASSNOTREG;
+    } catch (const std::exception&) {
+        return com::REGDB_E_READREGDB;
+    }
+    HRESULT hr = com::createInstance(clsid, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IDispatch, out.put());
+    if (com::failed(hr)) return hr;
+    if (!out) return com::E_UNEXPECTED;
+    if (iid != com::IID_IUnknown && iid != com::IID_IDispatch) {
+        com::ComPtr<com::IUnknown> probe;
+        hr = out->QueryInterface(iid, probe.put());
+        if (com::failed(hr)) out.reset();
+    }
+    return hr;
+}
+
+std::string answerCall(com::IDispatch* object, Reader& r) {
+    const std::int32_t dispid = r.i32();
+    const std::uint32_t n = r.u32();
+    if (n > kMaxFrameBytes / 2) throw MarshalError("too many arguments");
+    std::vector<com::Variant> args;
+    args.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) args.push_back(r.variant());
+    if (!r.atEnd()) throw MarshalError("trailing bytes");
+    HRESULT status;
+    try {
+        status = object->Invoke(dispid, args);
+    } catch (...) {
+        status = com::E_FAIL;
+    }
+    const com::MethodDescriptor* m = object->GetTypeInfo().find(dispid);
+    try {
+        Writer w(Message::Result);
+        w.i32(status);
+        std::vector<std::uint32_t> answers;
+        if (m && m->params.size() == args.size())
+            for (std::uint32_t i = 0; i < args.size(); ++i)
+                if (carriesAnswer(m->params[i].direction)) answers.push_back(i);
+        w.u32(static_cast<std::uint32_t>(answers.size()));
+        for (auto i : answers) {
+            w.u32(i);
+            w.variant(args[i]);
+        }
+        return w.frame();
+    } catch (const MarshalError&) {
+        Writer w(Message::Result);
+        w.i32(com::DISP_E_TYPEMISMATCH);
+        w.u32(0);
+        return w.frame();
+    }
+}
+
+void serveConnection(int fd) {
+    com::ComPtr<com::IDispatch> object;
+    std::string payload;
+    if (receiveFrame(fd, payload, Clock::now() + com::surrogate::handshakeTimeout()) == IoResult::Ok) {
+        try {
+            Reader hello(payload);
+            if (hello.kind() != Message::Hello || hello.u32() != kProtocolMagic) throw MarshalError("no hello");
+            auto clsid = com::Guid::parse(hello.text());
+            auto iid = com::Guid::parse(hello.text());
+            if (!clsid || !iid) throw MarshalError("malformed identifiers");
+            HRESULT hr = createObject(*clsid, *iid, object);
+            Writer w(Message::Welcome);
+            w.i32(hr);
+            w.i32(::getpid());
+            if (com::succeeded(hr)) w.descriptor(object->GetTypeInfo());
+            if (sendFrame(fd, w.frame()) != IoResult::Ok) object.reset();
+        } catch (const MarshalError&) {
+            object.reset();
+        }
+    }
+    while (object) {
+        touch();
+        if (receiveFrame(fd, payload) != IoResult::Ok) break;  // the client went away, or a bad frame
+        std::string reply;
+        try {
+            Reader r(payload);
+            if (r.kind() == Message::Call) {
+                reply = answerCall(object.get(), r);
+            } else if (r.kind() == Message::SupportsErrorInfo) {
+                auto iid = com::Guid::parse(r.text());
+                HRESULT hr = com::S_FALSE;
+                com::ComPtr<com::ISupportErrorInfo> info;
+                if (iid && com::succeeded(object->QueryInterface(com::IID_ISupportErrorInfo, info.put())) && info)
+                    hr = info->InterfaceSupportsErrorInfo(*iid);
+                Writer w(Message::Status);
+                w.i32(hr);
+                reply = w.frame();
+            } else {
+                break;
+            }
+        } catch (const MarshalError&) {
+            break;
+        }
+        if (sendFrame(fd, reply) != IoResult::Ok) break;
+    }
+    object.reset();  // released on the thread that made it
+    ::close(fd);
+    touch();
+    --gActive;
+}
+
+bool writePidFile(const std::string& path) {
+    const std::string tmp = path + ".tmp";
+    int f = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (f < 0) return false;
+    const std::string text = std::to_string(::getpid()) + "\n";
+    bool ok = ::write(f, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(f);
+    return ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::map<std::string, std::string> opt;
+    for (int i = 1; i + 1 < argc; i += 2) opt[argv[i]] = argv[i + 1];
+    for (const char* k : {"--appid", "--registry", "--socket", "--lock", "--pid-file", "--ready-fd"})
+        if (!opt.count(k)) {
+            std::fprintf(stderr, "qorva-surrogate: started without %s; it is started by the component runtime\n", k);
+            return 2;
+        }
+    const int readyFd = std::atoi(opt["--ready-fd"].c_str());
+    auto ready = [&](char c) {
+        if (readyFd > 2) {
+            (void)!::write(readyFd, &c, 1);
+            ::close(readyFd);
+        }
+    };
+    if (readyFd > 2) ::fcntl(readyFd, F_SETFD, FD_CLOEXEC);
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGHUP, SIG_IGN);
+
+    auto appId = com::Guid::parse(opt["--appid"]);
+    if (!appId) return 2;
+    gAppId = *appId;
+    ::setenv("QORVA_REGISTRY", opt["--registry"].c_str(), 1);
+    const std::string socketPath = opt["--socket"];
+
+    // Bind only inside the user's own private folder.
+    std::string error;
+    auto folder = com::surrogate::privateFolder(error);
+    if (!folder || socketPath.rfind(*folder + "/", 0) != 0 || socketPath.size() >= sizeof(sockaddr_un{}.sun_path)) {
+        warn(folder ? "the socket path lies outside the private folder" : error);
+        return 1;
+    }
+    int lock = ::open(opt["--lock"].c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) return 1;
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        ready('B');  // another host serves this AppID; it is on its way out or just starting
+        return 0;
+    }
+    // Holding the lock, no other host uses the socket path: a file left there is stale.
+    ::unlink(socketPath.c_str());
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ::umask(077);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener, 64) != 0) {
+        warn("cannot listen on " + socketPath + ": " + std::strerror(errno));
+        return 1;
+    }
+    writePidFile(opt["--pid-file"]);
+    touch();
+    ready('R');
+
+    const auto idle = com::surrogate::idleTime();
+    for (;;) {
+        pollfd p{listener, POLLIN, 0};
+        int r = ::poll(&p, 1, 100);
+        if (r > 0) {
+            int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            if (!com::surrogate::peerIsSameUser(fd)) {
+                ::close(fd);
+                continue;
+            }
+            ++gActive;
+            touch();
+            std::thread(serveConnection, fd).detach();
+            continue;
+        }
+        if (gActive.load() == 0 &&
+            Clock::now() - Clock::time_point(Clock::duration(gLastActivity.load())) >= idle)
+            break;
+    }
+    // Stop being reachable first; a client caught connecting retries and starts a new host.
+    ::unlink(socketPath.c_str());
+    ::unlink(opt["--pid-file"].c_str());
+    ::close(listener);
+    ::_exit(0);
+}
