@@ -10,6 +10,7 @@
 
 #include "platform/com/activation.h"
 #include "platform/com/descriptor.h"
+#include "platform/com/error_info.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
 #include "platform/registry/registry.h"
@@ -30,11 +31,14 @@ void usage(std::ostream& os) {
           "  qorva help                         this text\n"
           "\n"
           "Arguments of 'call' are given in the method's parameter order. Give either the\n"
-          "in-parameters only (in-out parameters then start empty) or every parameter.\n"
-          "An integer parameter takes a decimal number; any other takes text, and @FILE\n"
-          "passes the text of FILE. After the call, each in-out parameter is printed with\n"
-          "its type and value, then the status. The exit status is 0 only for a success\n"
-          "status. The registry store is the file named by QORVA_REGISTRY.\n";
+          "in-parameters only (in-out parameters then start empty) or every parameter\n"
+          "(the result is never given). A number parameter takes a decimal number; any\n"
+          "other takes text, @FILE passes the text of FILE, and new:PROGID creates an\n"
+          "object of that class and passes it. After the call, each in-out parameter and\n"
+          "the result are printed with their type and value, then the status, and for a\n"
+          "failure the error's number, source and description when the class raised one.\n"
+          "The exit status is 0 only for a success status. The registry store is the file\n"
+          "named by QORVA_REGISTRY.\n";
 }
 
 bool readFile(const std::string& path, std::string& out) {
@@ -76,14 +80,26 @@ com::ComPtr<com::IDispatch> createDispatch(const std::string& progId) {
     return disp;
 }
 
-const char* directionName(com::ParamDirection d) { return d == com::ParamDirection::In ? "in" : "in-out"; }
+const char* directionName(com::ParamDirection d) {
+    switch (d) {
+        case com::ParamDirection::In: return "in";
+        case com::ParamDirection::InOut: return "in-out";
+        default: return "out-retval";
+    }
+}
 const char* typeName(com::ParamType t) {
     switch (t) {
         case com::ParamType::Int: return "int";
+        case com::ParamType::Short: return "short";
+        case com::ParamType::Double: return "double";
+        case com::ParamType::Bool: return "bool";
+        case com::ParamType::String: return "string";
+        case com::ParamType::Dispatch: return "object";
         case com::ParamType::Variant: return "VARIANT";
         default: return "VARIANT*";
     }
 }
+
 
 int methodsCommand(const std::string& progId) {
     auto disp = createDispatch(progId);
@@ -91,20 +107,73 @@ int methodsCommand(const std::string& progId) {
     const com::InterfaceDescriptor& desc = disp->GetTypeInfo();
     std::cout << desc.name << "\n";
     for (const auto& m : desc.methods) {
-        std::cout << "  " << m.dispid << " " << m.name << "(";
+        std::cout << "  " << m.dispid << " " << m.name;
+        if (m.kind == com::MemberKind::PropertyGet) {
+            std::cout << " [property get: " << typeName(m.params.back().type) << "]\n";
+            continue;
+        }
+        std::cout << "(";
         for (std::size_t i = 0; i < m.params.size(); ++i) {
+            if (m.params[i].direction == com::ParamDirection::Retval) {
+                std::cout << ") -> " << typeName(m.params[i].type);
+                break;
+            }
             if (i) std::cout << ", ";
             std::cout << directionName(m.params[i].direction) << " " << typeName(m.params[i].type) << " "
                       << m.params[i].name;
+            if (i + 1 == m.params.size()) std::cout << ")";
         }
-        std::cout << ")\n";
+        if (m.params.empty()) std::cout << ")";
+        std::cout << "\n";
     }
     return 0;
 }
 
-bool parseInt(const std::string& s, std::int32_t& out) {
-    com::Variant v = com::Variant::string(com::BStr(s));
-    return v.toInt32(out);
+// An argument given on the command line, as the variant the method receives.
+bool makeArgument(const com::ParamDescriptor& p, const std::string& text, com::Variant& out, std::string& error) {
+    if (text.rfind("new:", 0) == 0) {
+        com::ComPtr<com::IDispatch> obj = createDispatch(text.substr(4));
+        if (!obj) {
+            error = "cannot create the object for " + p.name;
+            return false;
+        }
+        out = com::Variant::dispatch(obj.get());
+        return true;
+    }
+    com::Variant v = com::Variant::string(com::BStr(text));
+    if (p.type == com::ParamType::Int) {
+        std::int32_t n = 0;
+        if (!v.toInt32(n)) {
+            error = "argument " + p.name + " must be an integer";
+            return false;
+        }
+        out = com::Variant::i4(n);
+        return true;
+    }
+    if (p.type == com::ParamType::Short) {
+        std::int16_t n = 0;
+        if (com::failed(v.toInt16(n))) {
+            error = "argument " + p.name + " must be an integer from -32768 to 32767";
+            return false;
+        }
+        out = com::Variant::i2(n);
+        return true;
+    }
+    if (p.type == com::ParamType::Double) {
+        double d = 0;
+        if (!v.toDouble(d)) {
+            error = "argument " + p.name + " must be a number";
+            return false;
+        }
+        out = com::Variant::r8(d);
+        return true;
+    }
+    out = std::move(v);
+    return true;
+}
+
+void printValue(const std::string& name, const com::Variant& v) {
+    std::cout << name << " [" << v.typeName() << "]: " << v.display() << "\n";
 }
 
 int callCommand(const std::string& progId, const std::string& methodName, const std::vector<std::string>& given) {
@@ -118,11 +187,14 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
     }
     const com::MethodDescriptor& m = *desc.find(dispid);
     std::size_t inCount = 0;
-    for (const auto& p : m.params)
+    std::size_t givenCount = 0;  // every parameter but the result
+    for (const auto& p : m.params) {
         if (p.direction == com::ParamDirection::In) ++inCount;
-    const bool allGiven = given.size() == m.params.size();
+        if (p.direction != com::ParamDirection::Retval) ++givenCount;
+    }
+    const bool allGiven = given.size() == givenCount;
     if (!allGiven && given.size() != inCount) {
-        std::cerr << "qorva: " << m.name << " takes " << inCount << " input argument(s) (" << m.params.size()
+        std::cerr << "qorva: " << m.name << " takes " << inCount << " input argument(s) (" << givenCount
                   << " with the in-out ones), " << given.size() << " given\n";
         return 1;
     }
@@ -130,6 +202,7 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
     std::size_t next = 0;
     for (std::size_t i = 0; i < m.params.size(); ++i) {
         const auto& p = m.params[i];
+        if (p.direction == com::ParamDirection::Retval) continue;
         if (!allGiven && p.direction != com::ParamDirection::In) continue;
         std::string text = given[next++];
         if (!text.empty() && text[0] == '@') {
@@ -140,23 +213,25 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
             }
             text = std::move(content);
         }
-        if (p.type == com::ParamType::Int) {
-            std::int32_t n = 0;
-            if (!parseInt(text, n)) {
-                std::cerr << "qorva: argument " << p.name << " of " << m.name << " must be an integer\n";
-                return 1;
-            }
-            args[i] = com::Variant::i4(n);
-        } else {
-            args[i] = com::Variant::string(com::BStr(text));
+        std::string error;
+        if (!makeArgument(p, text, args[i], error)) {
+            std::cerr << "qorva: " << error << " (" << m.name << ")\n";
+            return 1;
         }
     }
     com::HRESULT hr = disp->Invoke(dispid, args);
+    auto errorInfo = com::takeErrorInfo();
     for (std::size_t i = 0; i < m.params.size(); ++i) {
-        if (m.params[i].direction == com::ParamDirection::In) continue;
-        std::cout << m.params[i].name << " [" << args[i].typeName() << "]: " << args[i].display() << "\n";
+        const auto& p = m.params[i];
+        if (p.direction == com::ParamDirection::InOut) printValue(p.name, args[i]);
+        if (p.direction == com::ParamDirection::Retval && com::succeeded(hr)) printValue("result", args[i]);
     }
     std::cout << "status: " << com::describeStatus(hr) << "\n";
+    if (com::failed(hr) && errorInfo) {
+        std::cout << "error: " << com::errorNumberOfStatus(hr) << "\n"
+                  << "source: " << errorInfo->source << "\n"
+                  << "description: " << errorInfo->description << "\n";
+    }
     return com::succeeded(hr) ? 0 : 1;
 }
 

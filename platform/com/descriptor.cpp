@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "platform/com/error_info.h"
+
 namespace qorva::com {
 
 const MethodDescriptor* InterfaceDescriptor::find(std::string_view methodName) const {
@@ -31,7 +33,9 @@ HRESULT idOfName(const InterfaceDescriptor& desc, std::string_view name, std::in
 HRESULT invokeByDispid(const InterfaceDescriptor& desc, void* iface, std::int32_t dispid, std::vector<Variant>& args) {
     const MethodDescriptor* m = desc.find(dispid);
     if (!m) return DISP_E_MEMBERNOTFOUND;
+    if (m->hasRetval() && args.size() + 1 == m->params.size()) args.emplace_back();
     if (args.size() != m->params.size()) return DISP_E_BADPARAMCOUNT;
+    clearErrorInfo();
     return m->invoke(iface, args);
 }
 

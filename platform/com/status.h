@@ -32,6 +32,7 @@ inline constexpr HRESULT CO_E_ERRORINDLL = makeStatus(0x800401F9u);
 inline constexpr HRESULT DISP_E_MEMBERNOTFOUND = makeStatus(0x80020003u);
 inline constexpr HRESULT DISP_E_TYPEMISMATCH = makeStatus(0x80020005u);
 inline constexpr HRESULT DISP_E_UNKNOWNNAME = makeStatus(0x80020006u);
+inline constexpr HRESULT DISP_E_OVERFLOW = makeStatus(0x8002000Au);
 inline constexpr HRESULT DISP_E_EXCEPTION = makeStatus(0x80020009u);
 inline constexpr HRESULT DISP_E_BADPARAMCOUNT = makeStatus(0x8002000Eu);
 inline constexpr HRESULT SELFREG_E_CLASS = makeStatus(0x80040201u);

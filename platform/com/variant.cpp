@@ -5,7 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <locale>
+#include <sstream>
 #include <utility>
+
+#include <strings.h>
 
 namespace qorva::com {
 
@@ -138,6 +142,23 @@ void Variant::setI4(std::int32_t v) {
     i4_ = v;
 }
 
+void Variant::setI2(std::int16_t v) {
+    clear();
+    vt_ = VT_I2;
+    i2_ = v;
+}
+void Variant::setR8(double v) {
+    clear();
+    vt_ = VT_R8;
+    r8_ = v;
+}
+void Variant::setDispatch(IDispatch* p) { *this = dispatch(p); }
+
+IDispatch* Variant::dispatchValue() const {
+    const Variant& v = deref();
+    return v.vt_ == VT_DISPATCH ? static_cast<IDispatch*>(v.unk_) : nullptr;
+}
+
 const Variant& Variant::deref() const {
     const Variant* v = this;
     // A chain of references ends at a value; a cycle is cut after a few steps.
@@ -179,6 +200,106 @@ bool Variant::toInt32(std::int32_t& out) const {
     }
 }
 
+HRESULT Variant::toInt16(std::int16_t& out) const {
+    const Variant& v = deref();
+    std::int32_t wide = 0;
+    if (v.vt_ == VT_R8) {
+        double r = std::nearbyint(v.r8_);
+        if (std::isnan(r)) return DISP_E_TYPEMISMATCH;
+        if (!(r >= INT16_MIN && r <= INT16_MAX)) return DISP_E_OVERFLOW;
+        out = static_cast<std::int16_t>(r);
+        return S_OK;
+    }
+    if (!v.toInt32(wide)) {
+        // A decimal text beyond 32 bits is still a number: it overflows rather than mismatches.
+        double d = 0;
+        return v.vt_ == VT_BSTR && v.toDouble(d) ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
+    }
+    if (wide < INT16_MIN || wide > INT16_MAX) return DISP_E_OVERFLOW;
+    out = static_cast<std::int16_t>(wide);
+    return S_OK;
+}
+
+bool Variant::toDouble(double& out) const {
+    const Variant& v = deref();
+    switch (v.vt_) {
+        case VT_I2: out = v.i2_; return true;
+        case VT_I4: out = v.i4_; return true;
+        case VT_BOOL: out = v.bool_; return true;
+        case VT_EMPTY: out = 0; return true;
+        case VT_R8:
+        case VT_DATE: out = v.r8_; return true;
+        case VT_BSTR: {
+            const std::string& s = v.str_.str();
+            // Leading and trailing blanks are allowed around the number, nothing else.
+            std::size_t b = s.find_first_not_of(' ');
+            if (b == std::string::npos) return false;
+            std::size_t e = s.find_last_not_of(' ');
+            std::string t = s.substr(b, e - b + 1);
+            if (t.empty() || !(std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '-' || t[0] == '+' ||
+                               t[0] == '.'))
+                return false;
+            std::istringstream in(t);
+            in.imbue(std::locale::classic());
+            double d = 0;
+            in >> d;
+            if (in.fail() || !in.eof() || !std::isfinite(d)) return false;
+            out = d;
+            return true;
+        }
+        default: return false;
+    }
+}
+
+bool Variant::toBool(bool& out) const {
+    const Variant& v = deref();
+    if (v.vt_ == VT_BSTR) {
+        const std::string& s = v.str_.str();
+        if (strcasecmp(s.c_str(), "true") == 0) return out = true, true;
+        if (strcasecmp(s.c_str(), "false") == 0) return out = false, true;
+    }
+    double d = 0;
+    if (!v.toDouble(d)) return false;
+    out = d != 0;
+    return true;
+}
+
+bool Variant::toText(BStr& out) const {
+    const Variant& v = deref();
+    switch (v.vt_) {
+        case VT_BSTR: out = v.str_; return true;
+        case VT_EMPTY: out = BStr(""); return true;
+        case VT_I2: out = BStr(std::to_string(v.i2_)); return true;
+        case VT_I4: out = BStr(std::to_string(v.i4_)); return true;
+        case VT_R8: out = BStr(shortestText(v.r8_)); return true;
+        case VT_BOOL: out = BStr(v.bool_ ? "True" : "False"); return true;
+        default: return false;
+    }
+}
+
+bool Variant::toDispatch(ComPtr<IDispatch>& out) const {
+    const Variant& v = deref();
+    switch (v.vt_) {
+        case VT_EMPTY:
+        case VT_NULL: out.reset(); return true;
+        case VT_DISPATCH: out = ComPtr<IDispatch>(static_cast<IDispatch*>(v.unk_)); return true;
+        case VT_UNKNOWN:
+            if (!v.unk_) {
+                out.reset();
+                return true;
+            }
+            return succeeded(v.unk_->QueryInterface(IID_IDispatch, out.put()));
+        default: return false;
+    }
+}
+
+std::string shortestText(double v) {
+    // Up to 15 significant digits, trailing zeros dropped: 1 is "1", 1.5 is "1.5".
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", v);
+    return buf;
+}
+
 std::string Variant::typeName() const {
     std::string name;
     switch (vt_ & ~VT_BYREF) {
@@ -201,14 +322,13 @@ std::string Variant::typeName() const {
 
 std::string Variant::display() const {
     const Variant& v = deref();
-    char buf[64];
     switch (v.vt_) {
         case VT_EMPTY: return "(empty)";
         case VT_NULL: return "(null)";
         case VT_I2: return std::to_string(v.i2_);
         case VT_I4: return std::to_string(v.i4_);
         case VT_R8:
-        case VT_DATE: std::snprintf(buf, sizeof buf, "%g", v.r8_); return buf;
+        case VT_DATE: return shortestText(v.r8_);
         case VT_BOOL: return std::to_string(v.bool_);
         case VT_BSTR: return v.str_.isNull() ? "(null string)" : v.str_.str();
         case VT_DISPATCH:

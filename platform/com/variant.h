@@ -24,6 +24,10 @@ enum VarType : std::uint16_t {
     VT_BYREF = 0x4000,
 };
 
+// Automation Booleans: true is -1. (The sizing servers' own flags are 1 and 0, kept raw.)
+inline constexpr std::int16_t kVariantTrue = -1;
+inline constexpr std::int16_t kVariantFalse = 0;
+
 class Variant {
 public:
     Variant() = default;
@@ -56,6 +60,9 @@ public:
     void setNullString() { setString(BStr()); }
     void setBool(std::int16_t raw);
     void setI4(std::int32_t v);
+    void setI2(std::int16_t v);
+    void setR8(double v);
+    void setDispatch(IDispatch* p);  // takes a reference
 
     // Raw accessors; they read the stored member whatever the type.
     std::int16_t i2Value() const { return i2_; }
@@ -64,6 +71,8 @@ public:
     std::int16_t boolValue() const { return bool_; }
     const BStr& bstr() const { return str_; }
     IUnknown* unknownValue() const { return unk_; }
+    // The object of a VT_DISPATCH variant (no reference taken), null otherwise.
+    IDispatch* dispatchValue() const;
     Variant* refTarget() const { return ref_; }
 
     // Follows a by-reference variant to its target (itself otherwise).
@@ -76,6 +85,17 @@ public:
 
     // Coercions used by late-bound calls; false when the value does not convert.
     bool toInt32(std::int32_t& out) const;
+    // As toInt32, within 16 bits: DISP_E_OVERFLOW beyond them, DISP_E_TYPEMISMATCH for no number.
+    HRESULT toInt16(std::int16_t& out) const;
+    // Numbers and decimal text (C locale, the whole text); empty counts 0.
+    bool toDouble(double& out) const;
+    // Booleans and numbers (non-zero is true), "True"/"False" in any case, empty is false.
+    bool toBool(bool& out) const;
+    // Text, numbers as decimal text, Booleans as "True"/"False", empty as empty text; null and
+    // objects do not convert.
+    bool toText(BStr& out) const;
+    // An object (VT_DISPATCH, or VT_UNKNOWN that answers IDispatch); empty and null give no object.
+    bool toDispatch(ComPtr<IDispatch>& out) const;
 
     // Type name ("VT_BSTR") and a printable value, for the automation host.
     std::string typeName() const;
@@ -93,5 +113,8 @@ private:
     IUnknown* unk_ = nullptr;
     Variant* ref_ = nullptr;
 };
+
+// A double as automation writes it: up to 15 significant digits, no trailing zeros ("1", "1.5").
+std::string shortestText(double v);
 
 }  // namespace qorva::com

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/descriptor.h"
+#include "platform/com/error_info.h"
 #include "platform/com/object.h"
 #include "platform/com/status.h"
 #include "platform/com/variant.h"
@@ -249,4 +250,215 @@ TEST(Objects, AggregationDelegatesToTheOuterObject) {
     EXPECT_EQ(outer.refs, 1u);
     outer.inner.reset();
     EXPECT_EQ(liveSamples, 0);
+}
+
+// The parameter kinds of the portal classes: numbers of every width, Booleans, text, objects, in-out
+// scalars, results and property gets, and raised errors.
+namespace {
+
+const Guid IID_ITyped = Guid::fromString("{11111111-2222-3333-4444-555555555556}");
+
+struct ITyped : IDispatch {
+    virtual HRESULT get_Name(Retval<BStr> result) = 0;
+    virtual HRESULT Scale(double factor, std::int16_t steps, bool negate, Retval<double> result) = 0;
+    virtual HRESULT Rename(const BStr& prefix, BStr* name, double* version, Retval<bool> result) = 0;
+    virtual HRESULT Hold(IDispatch* object, Retval<ComPtr<IDispatch>> result) = 0;
+    virtual HRESULT Raise(int number, Retval<BStr> result) = 0;
+};
+
+class Typed;
+const InterfaceDescriptor& typedDescriptor();
+
+class Typed : public ITyped {
+public:
+    virtual ~Typed() = default;
+    HRESULT finalConstruct() { return S_OK; }
+    void* findInterface(const Guid& iid) {
+        if (iid == IID_ITyped || iid == IID_IDispatch) return static_cast<ITyped*>(this);
+        return nullptr;
+    }
+    const InterfaceDescriptor& GetTypeInfo() override { return typedDescriptor(); }
+    HRESULT GetIDsOfNames(std::string_view name, std::int32_t* id) override {
+        return idOfName(typedDescriptor(), name, id);
+    }
+    HRESULT Invoke(std::int32_t id, std::vector<Variant>& args) override {
+        return invokeByDispid(typedDescriptor(), static_cast<ITyped*>(this), id, args);
+    }
+    HRESULT get_Name(Retval<BStr> result) override {
+        *result = BStr("typed");
+        return S_OK;
+    }
+    HRESULT Scale(double factor, std::int16_t steps, bool negate, Retval<double> result) override {
+        *result = factor * steps * (negate ? -1 : 1);
+        return S_OK;
+    }
+    HRESULT Rename(const BStr& prefix, BStr* name, double* version, Retval<bool> result) override {
+        *name = BStr(prefix.str() + name->str());
+        *version += 1;
+        *result = true;
+        return S_OK;
+    }
+    HRESULT Hold(IDispatch* object, Retval<ComPtr<IDispatch>> result) override {
+        *result = ComPtr<IDispatch>(object);
+        return S_OK;
+    }
+    HRESULT Raise(int number, Retval<BStr> result) override {
+        *result = BStr("never seen");
+        return raiseError(number, "Sample.Typed - Raise", "It's \"wrong\"");
+    }
+};
+
+const InterfaceDescriptor& typedDescriptor() {
+    static const InterfaceDescriptor d = [] {
+        InterfaceDescriptor x;
+        x.name = "ITyped";
+        x.iid = IID_ITyped;
+        x.methods = {propertyGet(0x68030000, "Name", &ITyped::get_Name),
+                     method(0x60030000, "Scale", &ITyped::Scale, {"dFactor", "iSteps", "bNegate", "retval"}),
+                     method(0x60030001, "Rename", &ITyped::Rename, {"strPrefix", "strName", "dVersion", "retval"}),
+                     method(0x60030002, "Hold", &ITyped::Hold, {"obj", "retval"}),
+                     method(0x60030003, "Raise", &ITyped::Raise, {"lNumber", "retval"})};
+        return x;
+    }();
+    return d;
+}
+
+ComPtr<IDispatch> makeTyped() {
+    ComPtr<IDispatch> d;
+    EXPECT_EQ(ComObject<Typed>::create(nullptr, IID_IDispatch, d.put()), S_OK);
+    return d;
+}
+
+}  // namespace
+
+TEST(Dispatch, DescriptorDeducesEveryParameterKind) {
+    const auto& ms = typedDescriptor().methods;
+    EXPECT_EQ(ms[0].kind, MemberKind::PropertyGet);
+    ASSERT_EQ(ms[0].params.size(), 1u);
+    EXPECT_EQ(ms[0].params[0].direction, ParamDirection::Retval);
+    EXPECT_EQ(ms[0].params[0].type, ParamType::String);
+    const std::vector<std::pair<ParamDirection, ParamType>> scale = {
+        {ParamDirection::In, ParamType::Double},
+        {ParamDirection::In, ParamType::Short},
+        {ParamDirection::In, ParamType::Bool},
+        {ParamDirection::Retval, ParamType::Double}};
+    const std::vector<std::pair<ParamDirection, ParamType>> rename = {
+        {ParamDirection::In, ParamType::String},
+        {ParamDirection::InOut, ParamType::String},
+        {ParamDirection::InOut, ParamType::Double},
+        {ParamDirection::Retval, ParamType::Bool}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(std::make_pair(ms[1].params[i].direction, ms[1].params[i].type), scale[i]) << i;
+        EXPECT_EQ(std::make_pair(ms[2].params[i].direction, ms[2].params[i].type), rename[i]) << i;
+    }
+    EXPECT_EQ(ms[3].params[0].type, ParamType::Dispatch);
+    EXPECT_EQ(ms[3].params[1].type, ParamType::Dispatch);
+    EXPECT_TRUE(ms[3].hasRetval());
+}
+
+TEST(Dispatch, ResultsInOutScalarsAndPropertyGets) {
+    auto d = makeTyped();
+    std::vector<Variant> none;  // the result slot may be left out
+    ASSERT_EQ(d->Invoke(0x68030000, none), S_OK);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].type(), VT_BSTR);
+    EXPECT_EQ(none[0].text(), "typed");
+
+    std::vector<Variant> args{Variant::string(BStr("1.5")), Variant::i4(4), Variant::boolean(-1), Variant()};
+    ASSERT_EQ(d->Invoke(0x60030000, args), S_OK);
+    EXPECT_EQ(args[3].type(), VT_R8);
+    EXPECT_EQ(args[3].r8Value(), -6.0);
+
+    Variant name = Variant::string(BStr("Plan €'A"));
+    std::vector<Variant> io{Variant::string(BStr("Müller's ")), Variant::byRef(&name), Variant::string(BStr("2")),
+                            Variant()};
+    ASSERT_EQ(d->Invoke(0x60030001, io), S_OK);
+    EXPECT_EQ(name.text(), "Müller's Plan €'A");  // written through the reference
+    EXPECT_EQ(io[2].type(), VT_R8);                // in-out values come back as their own type
+    EXPECT_EQ(io[2].r8Value(), 3.0);
+    EXPECT_EQ(io[3].type(), VT_BOOL);
+    EXPECT_EQ(io[3].boolValue(), kVariantTrue);
+}
+
+TEST(Dispatch, ArgumentConversionTable) {
+    auto d = makeTyped();
+    struct Case {
+        Variant factor, steps, negate;
+        HRESULT status;
+    };
+    const Case cases[] = {
+        {Variant::i2(2), Variant::string(BStr("32767")), Variant::string(BStr("false")), S_OK},
+        {Variant::r8(1), Variant::string(BStr("32768")), Variant(), DISP_E_OVERFLOW},
+        {Variant::r8(1), Variant::r8(-32768.4), Variant(), S_OK},
+        {Variant::r8(1), Variant::r8(-40000), Variant(), DISP_E_OVERFLOW},
+        {Variant::r8(1), Variant::string(BStr("99999999999")), Variant(), DISP_E_OVERFLOW},
+        {Variant::string(BStr("abc")), Variant::i2(1), Variant(), DISP_E_TYPEMISMATCH},
+        {Variant::string(BStr("1,5")), Variant::i2(1), Variant(), DISP_E_TYPEMISMATCH},
+        {Variant::string(BStr(" 2.5 ")), Variant::i2(1), Variant(), S_OK},
+        {Variant(), Variant::i2(1), Variant::string(BStr("maybe")), DISP_E_TYPEMISMATCH},
+        {Variant::null(), Variant::i2(1), Variant(), DISP_E_TYPEMISMATCH},
+    };
+    for (const auto& c : cases) {
+        std::vector<Variant> args{c.factor, c.steps, c.negate, Variant()};
+        EXPECT_EQ(d->Invoke(0x60030000, args), c.status)
+            << c.factor.display() << " " << c.steps.display() << " " << c.negate.display();
+    }
+    // Text parameters take numbers and Booleans as automation writes them; null does not convert.
+    struct TextCase {
+        Variant prefix;
+        const char* expect;
+    };
+    const TextCase texts[] = {{Variant::i4(-7), "-7x"}, {Variant::r8(1.5), "1.5x"}, {Variant::boolean(-1), "Truex"},
+                              {Variant(), "x"}};
+    for (const auto& t : texts) {
+        std::vector<Variant> args{t.prefix, Variant::string(BStr("x")), Variant::r8(0), Variant()};
+        ASSERT_EQ(d->Invoke(0x60030001, args), S_OK) << t.expect;
+        EXPECT_EQ(args[1].text(), t.expect);
+    }
+    std::vector<Variant> bad{Variant::null(), Variant::string(BStr("x")), Variant::r8(0), Variant()};
+    EXPECT_EQ(d->Invoke(0x60030001, bad), DISP_E_TYPEMISMATCH);
+}
+
+TEST(Dispatch, ObjectArgumentsAndResultsKeepTheirReferences) {
+    auto d = makeTyped();
+    auto other = makeTyped();
+    std::vector<Variant> args{Variant::dispatch(other.get()), Variant()};
+    ASSERT_EQ(d->Invoke(0x60030002, args), S_OK);
+    EXPECT_EQ(args[1].type(), VT_DISPATCH);
+    EXPECT_EQ(args[1].dispatchValue(), other.get());
+    std::vector<Variant> unk{Variant::unknown(other.get()), Variant()};
+    ASSERT_EQ(d->Invoke(0x60030002, unk), S_OK);
+    EXPECT_EQ(unk[1].dispatchValue(), other.get());
+    std::vector<Variant> empty{Variant(), Variant()};
+    ASSERT_EQ(d->Invoke(0x60030002, empty), S_OK);
+    EXPECT_EQ(empty[1].dispatchValue(), nullptr);
+    std::vector<Variant> text{Variant::string(BStr("x")), Variant()};
+    EXPECT_EQ(d->Invoke(0x60030002, text), DISP_E_TYPEMISMATCH);
+}
+
+TEST(ErrorInfo, RaisedErrorsCarryNumberSourceAndDescription) {
+    auto d = makeTyped();
+    std::vector<Variant> args{Variant::i4(601), Variant()};
+    HRESULT hr = d->Invoke(0x60030003, args);
+    EXPECT_EQ(static_cast<std::uint32_t>(hr), 0x800A0259u);
+    EXPECT_EQ(errorNumberOfStatus(hr), 601);
+    EXPECT_TRUE(args[1].isEmpty());  // no result on failure
+    auto info = takeErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->source, "Sample.Typed - Raise");
+    EXPECT_EQ(info->description, "It's \"wrong\"");
+    EXPECT_FALSE(takeErrorInfo());  // taken once
+
+    // A failure status passes as itself; a later call clears what an earlier one left.
+    std::vector<Variant> fail{Variant::i4(static_cast<std::int32_t>(E_FAIL)), Variant()};
+    EXPECT_EQ(d->Invoke(0x60030003, fail), E_FAIL);
+    EXPECT_EQ(errorNumberOfStatus(E_FAIL), static_cast<std::int32_t>(E_FAIL));
+    std::vector<Variant> ok;
+    ASSERT_EQ(d->Invoke(0x68030000, ok), S_OK);
+    EXPECT_FALSE(takeErrorInfo());
+
+    EXPECT_EQ(static_cast<std::uint32_t>(statusOfErrorNumber(1)), 0x800A0001u);
+    EXPECT_EQ(static_cast<std::uint32_t>(statusOfErrorNumber(65535)), 0x800AFFFFu);
+    EXPECT_EQ(statusOfErrorNumber(65536), E_FAIL);
+    EXPECT_EQ(statusOfErrorNumber(0), E_FAIL);
 }
