@@ -77,6 +77,7 @@ const char* typeName(com::ParamType t) {
     switch (t) {
         case com::ParamType::Int: return "int";
         case com::ParamType::Variant: return "VARIANT";
+        case com::ParamType::Text: return "BSTR";
         default: return "VARIANT*";
     }
 }

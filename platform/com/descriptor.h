@@ -20,8 +20,9 @@ namespace qorva::com {
 
 enum class ParamDirection { In, InOut };
 // Int: a 32-bit signed integer by value. Variant: a variant by value. VariantPtr: a pointer to
-// a caller-owned variant (read only when the direction is In).
-enum class ParamType { Int, Variant, VariantPtr };
+// a caller-owned variant (read only when the direction is In). Text: an automation string by
+// value (a string variant's text; an empty or null variant gives a null string).
+enum class ParamType { Int, Variant, VariantPtr, Text };
 
 struct ParamDescriptor {
     std::string name;
@@ -77,6 +78,11 @@ struct ParamTraits<const Variant*> {
     static constexpr ParamDirection direction = ParamDirection::In;
 };
 template <>
+struct ParamTraits<const BStr&> {
+    static constexpr ParamType type = ParamType::Text;
+    static constexpr ParamDirection direction = ParamDirection::In;
+};
+template <>
 struct ParamTraits<Variant*> {
     static constexpr ParamType type = ParamType::VariantPtr;
     static constexpr ParamDirection direction = ParamDirection::InOut;
@@ -101,6 +107,21 @@ template <>
 inline const Variant* convertArg<const Variant*>(Variant& v) {
     return &v.deref();
 }
+// A text argument is taken from a string variant; an integer is written as its decimal text (as
+// automation coerces it), left in the argument so the reference stays valid for the call.
+template <>
+inline const BStr& convertArg<const BStr&>(Variant& v) {
+    static const BStr nullText;
+    Variant& target = v.deref();
+    switch (target.type()) {
+        case VT_BSTR: return target.bstr();
+        case VT_EMPTY:
+        case VT_NULL: return nullText;
+        case VT_I2: target = Variant::string(BStr(std::to_string(target.i2Value()))); return target.bstr();
+        case VT_I4: target = Variant::string(BStr(std::to_string(target.i4Value()))); return target.bstr();
+        default: throw TypeMismatch{};
+    }
+}
 template <>
 inline Variant* convertArg<Variant*>(Variant& v) {
     return &v.deref();
@@ -114,7 +135,7 @@ HRESULT callWith(I* obj, HRESULT (I::*pm)(A...), std::vector<Variant>& args, std
 }  // namespace detail
 
 // Builds one method row from a member function; parameter types and directions are deduced from
-// the signature (int, const Variant&, const Variant*, Variant*), names are given.
+// the signature (int, const BStr&, const Variant&, const Variant*, Variant*), names are given.
 template <class I, class... A>
 MethodDescriptor method(std::int32_t dispid, std::string name, HRESULT (I::*pm)(A...),
                         std::vector<std::string> paramNames) {
