@@ -101,6 +101,7 @@ const Guid IID_ISample = Guid::fromString("{11111111-2222-3333-4444-555555555555
 struct ISample : IDispatch {
     virtual HRESULT Join(int count, const Variant& text, const Variant* extra, Variant* result) = 0;
     virtual HRESULT Nothing() = 0;
+    virtual HRESULT Echo(const BStr& text, Variant* out) = 0;
 };
 
 const InterfaceDescriptor& sampleDescriptor() {
@@ -109,7 +110,8 @@ const InterfaceDescriptor& sampleDescriptor() {
         x.name = "ISample";
         x.iid = IID_ISample;
         x.methods = {method(1, "Join", &ISample::Join, {"count", "text", "extra", "result"}),
-                     method(2, "Nothing", &ISample::Nothing, {})};
+                     method(2, "Nothing", &ISample::Nothing, {}),
+                     method(3, "Echo", &ISample::Echo, {"text", "out"})};
         return x;
     }();
     return d;
@@ -140,6 +142,10 @@ public:
         return S_OK;
     }
     HRESULT Nothing() override { return S_FALSE; }
+    HRESULT Echo(const BStr& text, Variant* out) override {
+        out->setString(text.isNull() ? BStr("(null)") : text);
+        return S_OK;
+    }
     static inline bool failConstruct = false;
 };
 
@@ -154,6 +160,30 @@ TEST(Dispatch, DescriptorDeducesParameters) {
     EXPECT_EQ(m.params[2].type, ParamType::VariantPtr);
     EXPECT_EQ(m.params[3].direction, ParamDirection::InOut);
     EXPECT_EQ(m.helpString, "method Join");
+}
+
+TEST(Dispatch, TextParametersTakeStringsAndCoerceNumbers) {
+    EXPECT_EQ(sampleDescriptor().methods[2].params[0].type, ParamType::String);
+    ComPtr<IDispatch> d;
+    ASSERT_EQ(ComObject<Sample>::create(nullptr, IID_IDispatch, d.put()), S_OK);
+    struct Case {
+        Variant in;
+        HRESULT status;
+        const char* out;
+    };
+    Variant target = Variant::string(BStr("by ref"));
+    const Case cases[] = {
+        {Variant::string(BStr("<Workload/>")), S_OK, "<Workload/>"},
+        {Variant::byRef(&target), S_OK, "by ref"},
+        {Variant(), S_OK, ""},
+        {Variant::i4(-12), S_OK, "-12"},
+        {Variant::null(), DISP_E_TYPEMISMATCH, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<Variant> args{c.in, Variant()};
+        EXPECT_EQ(d->Invoke(3, args), c.status) << c.in.display();
+        EXPECT_EQ(args[1].text(), c.out) << c.in.display();
+    }
 }
 
 TEST(Dispatch, LateBoundCallsByNameAndTheirErrors) {
