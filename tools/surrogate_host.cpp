@@ -25,10 +25,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/com/activation.h"
+#include "platform/com/error_info.h"
 #include "platform/com/marshal.h"
 #include "platform/com/surrogate_paths.h"
 #include "platform/registry/registry.h"
@@ -82,6 +84,15 @@ std::string answerCall(com::IDispatch* object, Reader& r) {
     } catch (...) {
         status = com::E_FAIL;
     }
+    // The error information that the call raised travels back with its answers.
+    const std::optional<com::ErrorInfo> error = com::takeErrorInfo();
+    auto writeError = [&](Writer& w) {
+        w.u8(error ? 1 : 0);
+        if (error) {
+            w.text(error->source);
+            w.text(error->description);
+        }
+    };
     const com::MethodDescriptor* m = object->GetTypeInfo().find(dispid);
     try {
         Writer w(Message::Result);
@@ -95,11 +106,13 @@ std::string answerCall(com::IDispatch* object, Reader& r) {
             w.u32(i);
             w.variant(args[i]);
         }
+        writeError(w);
         return w.frame();
     } catch (const MarshalError&) {
         Writer w(Message::Result);
         w.i32(com::DISP_E_TYPEMISMATCH);
         w.u32(0);
+        writeError(w);
         return w.frame();
     }
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/com/error_info.h"
 #include "platform/com/marshal.h"
 #include "platform/com/object.h"
 #include "platform/com/surrogate_paths.h"
@@ -69,7 +70,9 @@ public:
     HRESULT Invoke(std::int32_t dispid, std::vector<Variant>& args) override {
         const MethodDescriptor* m = desc_.find(dispid);
         if (!m) return DISP_E_MEMBERNOTFOUND;
+        if (m->hasRetval() && args.size() + 1 == m->params.size()) args.emplace_back();
         if (args.size() != m->params.size()) return DISP_E_BADPARAMCOUNT;
+        clearErrorInfo();
         Writer w(Message::Call);
         try {
             w.i32(dispid);
@@ -83,6 +86,7 @@ public:
         if (reply.empty()) return hr;
         // Decode the whole reply before any answer reaches the caller's variants.
         std::vector<std::pair<std::size_t, Variant>> answers;
+        std::optional<ErrorInfo> error;
         HRESULT status;
         try {
             Reader r(reply);
@@ -94,6 +98,11 @@ public:
                     throw MarshalError("answer for a parameter that takes none");
                 answers.emplace_back(index, r.variant());
             }
+            if (r.u8() != 0) {
+                error.emplace();
+                error->source = r.text();
+                error->description = r.text();
+            }
             if (!r.atEnd()) throw MarshalError("trailing bytes");
         } catch (const MarshalError&) {
             std::lock_guard lock(mutex_);
@@ -101,6 +110,7 @@ public:
             return RPC_S_CALL_FAILED;
         }
         for (auto& [index, value] : answers) args[index].deref() = std::move(value);
+        if (error) setErrorInfo(std::move(*error));
         return status;
     }
 

@@ -51,9 +51,9 @@ TEST_F(CatalogueTest, ActivationInProcessByProgIdAndClsid) {
         std::vector<com::Variant> none;
         EXPECT_EQ(d->Invoke(58, none), com::S_OK);  // InitialiseQorvaMatrix
     }
-    // Local-server activation is not available yet and never falls back to in-process.
+    // A context without a server bit finds no server (local activation is tested with the surrogate).
     void* p = nullptr;
-    EXPECT_EQ(com::createInstance("QorvaMatrix.CoQorvaXmlValidator", nullptr, com::CLSCTX_LOCAL_SERVER,
+    EXPECT_EQ(com::createInstance("QorvaMatrix.CoQorvaXmlValidator", nullptr, com::CLSCTX_INPROC_HANDLER,
                                   com::IID_IDispatch, &p),
               com::REGDB_E_CLASSNOTREG);
     EXPECT_EQ(p, nullptr);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/com/error_info.h"
 #include "platform/com/object.h"
 #include "platform/com/registration.h"
 
@@ -24,6 +25,7 @@ const com::InterfaceDescriptor& probeDescriptor() {
             method(2, "Answer", &I::Answer, {"status", "out"}),
             method(3, "Sleep", &I::Sleep, {"milliseconds", "pid"}),
             method(4, "Exit", &I::Exit, {"never"}),
+            method(5, "Raise", &I::Raise, {"number", "result"}),
             // A gap in the DISPIDs: numbers need not be consecutive.
             method(9, "LiveObjects", &I::LiveObjects, {"count"}),
         };
@@ -69,6 +71,10 @@ public:
     HRESULT Exit(Variant* never) override {
         never->setString(com::BStr("unreachable"));
         ::_exit(3);
+    }
+    HRESULT Raise(int number, com::Retval<com::BStr> result) override {
+        *result = com::BStr("not returned on failure");
+        return com::raiseError(number, "QorvaTest.SurrogateProbe - Raise", "raised in the host");
     }
     HRESULT LiveObjects(Variant* count) override {
         count->setI4(static_cast<std::int32_t>(com::moduleCounts().objects.load()));

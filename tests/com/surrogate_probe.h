@@ -25,6 +25,8 @@ struct ISurrogateProbe : com::IDispatch {
     virtual HRESULT Sleep(int milliseconds, Variant* pid) = 0;
     // Ends the host process in the middle of the call.
     virtual HRESULT Exit(Variant* never) = 0;
+    // Raises an error with its source and description; the result is never set.
+    virtual HRESULT Raise(int number, com::Retval<com::BStr> result) = 0;
     // Objects of this component alive in the host.
     virtual HRESULT LiveObjects(Variant* count) = 0;
 };

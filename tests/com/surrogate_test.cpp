@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/com/activation.h"
+#include "platform/com/error_info.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
 #include "tests/com/surrogate_fixture.h"
@@ -67,11 +68,24 @@ TEST_F(Surrogate, StatusesAnswersAndLookupsPassUnchanged) {
         EXPECT_EQ(d->Invoke(2, args), status);
         EXPECT_EQ(args[1].text(), "answered") << "answers come back with a failure status too";
     }
+    // A raised error reaches the caller's thread with the status; the result slot may be left out.
+    std::vector<Variant> raise{Variant::i4(1042)};
+    EXPECT_EQ(d->Invoke(5, raise), statusOfErrorNumber(1042));
+    ASSERT_EQ(raise.size(), 2u);
+    EXPECT_TRUE(raise[1].isEmpty()) << "no result after a failure";
+    auto error = takeErrorInfo();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->source, "QorvaTest.SurrogateProbe - Raise");
+    EXPECT_EQ(error->description, "raised in the host");
+    std::vector<Variant> fine{Variant::i4(1), Variant()};
+    EXPECT_EQ(d->Invoke(2, fine), S_FALSE);
+    EXPECT_FALSE(takeErrorInfo()) << "a later call does not see the old error";
+
     std::int32_t dispid = 0;
     EXPECT_EQ(d->GetIDsOfNames("liveobjects", &dispid), S_OK);
     EXPECT_EQ(dispid, 9);
     std::vector<Variant> none;
-    EXPECT_EQ(d->Invoke(5, none), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(d->Invoke(7, none), DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(d->Invoke(9, none), DISP_E_BADPARAMCOUNT);
     std::vector<Variant> wrongType{Variant::string(BStr("many")), Variant()};
     EXPECT_EQ(d->Invoke(3, wrongType), DISP_E_TYPEMISMATCH) << "converted by the object in the host";
