@@ -1,0 +1,36 @@
+#include "front/hardware_info.h"
+
+#include "interfaces/qorva_xml_validator.h"
+#include "platform/com/activation.h"
+
+namespace qorva::front {
+
+HRESULT CoQorvaHardwareInfo::finalConstruct() {
+    if (com::failed(com::initialiseThread())) return com::E_OUTOFMEMORY;
+    threadInitialised_ = true;
+    HRESULT hr = com::createInstance(CLSID_CoQorvaXmlValidator, nullptr, com::CLSCTX_LOCAL_SERVER, com::IID_IDispatch,
+                                     m_pValidator.put());
+    if (com::succeeded(hr) && m_pValidator->GetTypeInfo().iid != IID_IQorvaXmlValidator) hr = com::E_NOINTERFACE;
+    if (com::failed(hr)) {
+        m_pValidator.reset();
+        com::uninitialiseThread();
+        threadInitialised_ = false;
+        return com::E_OUTOFMEMORY;
+    }
+    return com::S_OK;
+}
+
+CoQorvaHardwareInfo::~CoQorvaHardwareInfo() {
+    m_pValidator.reset();
+    if (threadInitialised_) com::uninitialiseThread();
+}
+
+HRESULT CoQorvaHardwareInfo::Invoke(std::int32_t dispid, std::vector<Variant>& args) {
+    try {
+        return com::invokeByDispid(desc_, m_pValidator.get(), dispid, args);
+    } catch (...) {
+        return com::E_FAIL;  // the answer as it stood
+    }
+}
+
+}  // namespace qorva::front

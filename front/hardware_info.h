@@ -1,0 +1,27 @@
+// CoQorvaHardwareInfo: the class that the web pages create for catalogue queries. It holds one
+// catalogue object (CoQorvaXmlValidator) made as a local server by its constructor, in the
+// catalogue server's surrogate host, and forwards 65 of its 66 methods to it with the arguments
+// and the status unchanged; GetSupportedComponents answers a null string itself.
+//
+// Creation fails with E_OUTOFMEMORY when the catalogue object cannot be made (the thread's
+// initialisation is balanced again). The catalogue object is kept for the object's whole life.
+#pragma once
+
+#include "front/front_object.h"
+
+namespace qorva::front {
+
+class CoQorvaHardwareInfo : public FrontObject<IQorvaHardwareInfo> {
+public:
+    CoQorvaHardwareInfo() : FrontObject(qorvaHardwareInfoDescriptor()) {}
+    ~CoQorvaHardwareInfo() override;
+
+    HRESULT finalConstruct();
+    HRESULT Invoke(std::int32_t dispid, std::vector<Variant>& args) override;
+
+private:
+    com::ComPtr<com::IDispatch> m_pValidator;
+    bool threadInitialised_ = false;
+};
+
+}  // namespace qorva::front

@@ -1,0 +1,45 @@
+#include "front/planning_classes.h"
+
+#include "interfaces/qorva_solution_mgr.h"
+#include "platform/com/activation.h"
+
+namespace qorva::front {
+
+namespace {
+
+constexpr std::int32_t kInitializeQorvaPlan = 5;
+
+// The planning object as a local server, reached through its dispatch interface.
+HRESULT makeSolutionMgr(com::ComPtr<com::IDispatch>& out) {
+    HRESULT hr = com::createInstance(CLSID_CoQorvaSolutionMgr, nullptr, com::CLSCTX_LOCAL_SERVER, com::IID_IDispatch,
+                                     out.put());
+    if (com::succeeded(hr) && out->GetTypeInfo().iid != IID_IQorvaSolutionMgr) {
+        out.reset();
+        return com::E_NOINTERFACE;
+    }
+    return hr;
+}
+
+}  // namespace
+
+template <class Itf>
+HRESULT PlanningFront<Itf>::finalConstruct() {
+    // Creation never fails because of the planning server: without one, the next call tries again.
+    if (makeSolutionMgr(m_pSolutionMgr) == com::S_OK) {
+        std::vector<Variant> none;
+        m_pSolutionMgr->Invoke(kInitializeQorvaPlan, none);
+    }
+    return com::S_OK;
+}
+
+template <class Itf>
+HRESULT PlanningFront<Itf>::Invoke(std::int32_t dispid, std::vector<Variant>& args) {
+    if (!this->desc_.find(dispid)) return com::DISP_E_MEMBERNOTFOUND;
+    if (!m_pSolutionMgr && com::failed(makeSolutionMgr(m_pSolutionMgr))) return com::E_FAIL;
+    return com::invokeByDispid(this->desc_, m_pSolutionMgr.get(), dispid, args);
+}
+
+template class PlanningFront<IQorvaSize>;
+template class PlanningFront<IQorvaAdvSize>;
+
+}  // namespace qorva::front

@@ -1,0 +1,38 @@
+// CoQorvaSize and CoQorvaAdvSize: the classes that the web pages create for planning. Each holds
+// one planning object (CoQorvaSolutionMgr) made as a local server, in the planning server's
+// surrogate host, and forwards every call to it with the arguments and the status unchanged.
+//
+// The planning object is made by the constructor (and then initialised once with
+// InitializeQorvaPlan) or, while none is held, by the next call (not initialised); a call that
+// cannot make one fails with E_FAIL and touches nothing. A held planning object is never
+// replaced: after its host has gone, every call answers the runtime's status for a lost
+// connection, and the page recovers by creating a new front object.
+#pragma once
+
+#include "front/front_object.h"
+
+namespace qorva::front {
+
+template <class Itf>
+class PlanningFront : public FrontObject<Itf> {
+public:
+    using FrontObject<Itf>::FrontObject;
+
+    HRESULT finalConstruct();
+    HRESULT Invoke(std::int32_t dispid, std::vector<Variant>& args) override;
+
+private:
+    com::ComPtr<com::IDispatch> m_pSolutionMgr;
+};
+
+class CoQorvaSize : public PlanningFront<IQorvaSize> {
+public:
+    CoQorvaSize() : PlanningFront(qorvaSizeDescriptor()) {}
+};
+
+class CoQorvaAdvSize : public PlanningFront<IQorvaAdvSize> {
+public:
+    CoQorvaAdvSize() : PlanningFront(qorvaAdvSizeDescriptor()) {}
+};
+
+}  // namespace qorva::front

@@ -1,0 +1,95 @@
+// A stand-in planning server for the front's tests: registered under CoQorvaSolutionMgr's class
+// and ProgIDs, it answers each planning method with a text that names the method and its
+// arguments, so the tests see which back-end method a front method reached and with what.
+#include "interfaces/qorva_solution_mgr.h"
+#include "platform/com/object.h"
+#include "platform/com/registration.h"
+
+namespace {
+
+using namespace qorva;
+using com::HRESULT;
+
+class StandInSolutionMgr : public IQorvaSolutionMgr, public com::ISupportErrorInfo {
+public:
+    virtual ~StandInSolutionMgr() = default;
+    HRESULT finalConstruct() { return com::S_OK; }
+    void* findInterface(const com::Guid& iid) {
+        if (iid == IID_IQorvaSolutionMgr || iid == com::IID_IDispatch) return static_cast<IQorvaSolutionMgr*>(this);
+        if (iid == com::IID_ISupportErrorInfo) return static_cast<com::ISupportErrorInfo*>(this);
+        return nullptr;
+    }
+    const com::InterfaceDescriptor& GetTypeInfo() override { return solutionMgrDescriptor(); }
+    HRESULT GetIDsOfNames(std::string_view name, std::int32_t* dispid) override {
+        return com::idOfName(solutionMgrDescriptor(), name, dispid);
+    }
+    HRESULT Invoke(std::int32_t dispid, std::vector<Variant>& args) override {
+        return com::invokeByDispid(solutionMgrDescriptor(), static_cast<IQorvaSolutionMgr*>(this), dispid, args);
+    }
+    HRESULT InterfaceSupportsErrorInfo(const com::Guid& iid) override {
+        return iid == IID_IQorvaSolutionMgr ? com::S_OK : com::S_FALSE;
+    }
+
+    HRESULT GetSolutions(const BStr& in, Variant* out, Variant* reserve, Variant* retval) override {
+        out->setString(BStr("GetSolutions inits=" + std::to_string(inits_) + " in=" + in.str()));
+        reserve->setString(BStr("reserve"));
+        retval->setBool(1);
+        return com::S_OK;
+    }
+    HRESULT GetCustomizedSolution(int op, const BStr& role, const BStr& in, Variant* out, Variant* reserve,
+                                  Variant* retval) override {
+        out->setString(BStr("GetCustomizedSolution op=" + std::to_string(op) + " role=" + role.str() + " in=" + in.str()));
+        reserve->setString(BStr("reserve"));
+        retval->setBool(1);
+        return com::S_OK;
+    }
+    // Answers as a sizing that ends in an error code does.
+    HRESULT GetCategorizedSolution(const BStr&, Variant* out, Variant*, Variant* retval) override {
+        out->setString(BStr("<QORVA><Error><ComponentName>Sizing</ComponentName></Error></QORVA>"));
+        retval->setBool(0);
+        return com::S_FALSE;
+    }
+    HRESULT InitSolutionManipulation(const BStr& in, int id, Variant*, Variant* out, Variant* retval) override {
+        out->setString(BStr("InitSolutionManipulation id=" + std::to_string(id) + " in=" + in.str()));
+        retval->setBool(1);
+        return id < 0 ? com::E_FAIL : com::S_OK;
+    }
+    HRESULT InitializeQorvaPlan() override {
+        ++inits_;
+        return com::S_OK;
+    }
+
+private:
+    int inits_ = 0;
+};
+
+std::vector<com::ClassRegistration> classes() {
+    com::ClassRegistration r;
+    r.clsid = CLSID_CoQorvaSolutionMgr;
+    r.description = "CoQorvaSolutionMgr Class";
+    r.progId = "QorvaPlan.CoQorvaSolutionMgr.1";
+    r.versionIndependentProgId = "QorvaPlan.CoQorvaSolutionMgr";
+    r.threadingModel = "Apartment";
+    r.appIdWithSurrogate = true;
+    r.typeLibId = LIBID_QORVAPLANLib;
+    r.typeLibName = "QORVAPLANLib";
+    r.typeLibHelp = "QorvaPlan 1.0 Type Library";
+    r.interfaces = {{IID_IQorvaSolutionMgr, "IQorvaSolutionMgr"}};
+    return {r};
+}
+
+}  // namespace
+
+#define QORVA_EXPORT extern "C" __attribute__((visibility("default")))
+
+QORVA_EXPORT com::HRESULT QorvaGetClassObject(const com::Guid* clsid, const com::Guid* iid, void** ppv) {
+    if (!clsid || !iid || !ppv) return com::E_POINTER;
+    *ppv = nullptr;
+    if (*clsid == CLSID_CoQorvaSolutionMgr) return com::ClassFactory<StandInSolutionMgr>::get(*iid, ppv);
+    return com::CLASS_E_CLASSNOTAVAILABLE;
+}
+QORVA_EXPORT com::HRESULT QorvaCanUnloadNow() { return com::moduleCounts().canUnload() ? com::S_OK : com::S_FALSE; }
+QORVA_EXPORT com::HRESULT QorvaRegisterServer() {
+    return com::registerClasses(classes(), com::libraryPathOf(reinterpret_cast<const void*>(&QorvaRegisterServer)));
+}
+QORVA_EXPORT com::HRESULT QorvaUnregisterServer() { return com::unregisterClasses(classes()); }
