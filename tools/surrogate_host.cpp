@@ -94,6 +94,7 @@ std::string answerCall(com::IDispatch* object, Reader& r) {
         }
     };
     const com::MethodDescriptor* m = object->GetTypeInfo().find(dispid);
+    HRESULT unsendable = com::DISP_E_TYPEMISMATCH;  // an answer that cannot cross
     try {
         Writer w(Message::Result);
         w.i32(status);
@@ -107,10 +108,15 @@ std::string answerCall(com::IDispatch* object, Reader& r) {
             w.variant(args[i]);
         }
         writeError(w);
+        // An answer too large for a frame fails the call; the connection stays usable.
+        if (w.frame().size() - 4 > kMaxFrameBytes) {
+            unsendable = com::E_OUTOFMEMORY;
+            throw MarshalError("answer too large");
+        }
         return w.frame();
     } catch (const MarshalError&) {
         Writer w(Message::Result);
-        w.i32(com::DISP_E_TYPEMISMATCH);
+        w.i32(unsendable);
         w.u32(0);
         writeError(w);
         return w.frame();

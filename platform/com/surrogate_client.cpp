@@ -81,6 +81,8 @@ public:
         } catch (const MarshalError&) {
             return DISP_E_TYPEMISMATCH;
         }
+        // Refused here rather than by the host, which would drop the connection.
+        if (w.frame().size() - 4 > kMaxFrameBytes) return E_OUTOFMEMORY;
         std::string reply;
         HRESULT hr = roundTrip(w.frame(), Message::Result, reply);
         if (reply.empty()) return hr;
