@@ -220,7 +220,7 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
         }
     }
     com::HRESULT hr = disp->Invoke(dispid, args);
-    auto errorInfo = com::takeErrorInfo();
+    auto errorInfo = disp->TakeErrorInfo();
     for (std::size_t i = 0; i < m.params.size(); ++i) {
         const auto& p = m.params[i];
         if (p.direction == com::ParamDirection::InOut) printValue(p.name, args[i]);

@@ -2,10 +2,12 @@
 // raises to its caller, beside the status code the call returns.
 //
 // A method that raises an error sets the calling thread's error information and returns the
-// error's status (raiseError does both). The caller takes it with takeErrorInfo right after the
-// failed call, on the same thread; a late-bound call (invokeByDispid) clears it before it runs the
-// method, so information left over from an earlier call is never mistaken for the current one.
-// A process boundary (the surrogate) carries it across with the call's answer.
+// error's status (raiseError does both). The caller takes it right after the failed call, on the
+// same thread, from the object that failed (IDispatch::TakeErrorInfo: every component library
+// has its own copy of this store, so takeErrorInfo here reads only what code of the same library
+// raised). A late-bound call (invokeByDispid) clears it before it runs the method, so
+// information left over from an earlier call is never mistaken for the current one. A process
+// boundary (the surrogate) carries it across with the call's answer.
 #pragma once
 
 #include <cstdint>

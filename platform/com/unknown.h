@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com/error_info.h"
 #include "platform/com/guid.h"
 #include "platform/com/status.h"
 
@@ -35,6 +36,11 @@ struct IDispatch : IUnknown {
     virtual const InterfaceDescriptor& GetTypeInfo() = 0;
     virtual HRESULT GetIDsOfNames(std::string_view name, std::int32_t* dispid) = 0;
     virtual HRESULT Invoke(std::int32_t dispid, std::vector<Variant>& args) = 0;
+    // The error information that a failed call on this object raised on the calling thread, taken
+    // once. Each component library keeps its own copy of the runtime, so the error information
+    // is asked of the object that raised it: this default body runs in the object's library.
+    // Proxies of objects in another process return what the call's answer carried.
+    virtual std::optional<ErrorInfo> TakeErrorInfo() { return takeErrorInfo(); }
 };
 
 struct IClassFactory : IUnknown {

@@ -473,11 +473,11 @@ TEST(ErrorInfo, RaisedErrorsCarryNumberSourceAndDescription) {
     EXPECT_EQ(static_cast<std::uint32_t>(hr), 0x800A0259u);
     EXPECT_EQ(errorNumberOfStatus(hr), 601);
     EXPECT_TRUE(args[1].isEmpty());  // no result on failure
-    auto info = takeErrorInfo();
+    auto info = d->TakeErrorInfo();  // asked of the object that raised it
     ASSERT_TRUE(info);
     EXPECT_EQ(info->source, "Sample.Typed - Raise");
     EXPECT_EQ(info->description, "It's \"wrong\"");
-    EXPECT_FALSE(takeErrorInfo());  // taken once
+    EXPECT_FALSE(d->TakeErrorInfo());  // taken once
 
     // A failure status passes as itself; a later call clears what an earlier one left.
     std::vector<Variant> fail{Variant::i4(static_cast<std::int32_t>(E_FAIL)), Variant()};
@@ -485,7 +485,7 @@ TEST(ErrorInfo, RaisedErrorsCarryNumberSourceAndDescription) {
     EXPECT_EQ(errorNumberOfStatus(E_FAIL), static_cast<std::int32_t>(E_FAIL));
     std::vector<Variant> ok;
     ASSERT_EQ(d->Invoke(0x68030000, ok), S_OK);
-    EXPECT_FALSE(takeErrorInfo());
+    EXPECT_FALSE(d->TakeErrorInfo());
 
     EXPECT_EQ(static_cast<std::uint32_t>(statusOfErrorNumber(1)), 0x800A0001u);
     EXPECT_EQ(static_cast<std::uint32_t>(statusOfErrorNumber(65535)), 0x800AFFFFu);
