@@ -1,33 +1,15 @@
 // QorvaDraw as the web pages reach it: registered by the host, created by ProgID, called by name
 // with an answer file; its registration keys and the interfaces the object answers.
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
-
 #include "platform/com/activation.h"
 #include "tests/diagram/diagram_fixture.h"
+#include "tests/tools/host_run.h"
 
 namespace qorva::diagram::testing {
 namespace {
 
-struct HostRun {
-    int exitCode;
-    std::string out;
-};
+using qorva::testing::HostRun;
 
-HostRun runHost(const std::string& args) {
-    std::string cmd = std::string(QORVA_HOST) + " " + args + " 2>&1";
-    HostRun r{-1, {}};
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf{};
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int status = ::pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+HostRun runHost(const std::string& args) { return qorva::testing::runHost(QORVA_HOST, args); }
 
 const std::string kClasses = "HKEY_CLASSES_ROOT\\";
 
