@@ -1,9 +1,10 @@
 #include "diagram/builder.h"
 
+#include <utility>
+
 #include "diagram/fixed_sections.h"
 #include "diagram/numbering.h"
 #include "diagram/objects/objects_section.h"
-#include "diagram/output.h"
 #include "diagram/solution_reader.h"
 
 namespace qorva::diagram {
@@ -16,10 +17,9 @@ std::optional<std::string> DiagramDataBuilder::Generate(std::string_view answerT
     if (!ReadSolution(solution_, model_)) return std::nullopt;
     AssignStates(model_);
     AssignIdsAndConnections(model_);
-    BuildOutputXml();
-    std::string text = output_.xml();
-    output_.clear();
-    return text;
+    // A description takes about two thirds of its answer's size plus the fixed sections: one
+    // reservation avoids growing (and copying) the text while it is written.
+    return BuildOutputXml(answerText.size() / 4 * 3 + 16384);
 }
 
 bool DiagramDataBuilder::SelectSolutionNode(const xml::Document& input) {
@@ -36,16 +36,17 @@ bool DiagramDataBuilder::SelectSolutionNode(const xml::Document& input) {
     return false;
 }
 
-void DiagramDataBuilder::BuildOutputXml() {
-    output_.clear();
-    output_.setDeclaration(true);
-    xml::Node root = output_.createRoot("QorvaCanvas");
-    if (!root) throw std::bad_alloc();
-    WriteObjectTypes(root);
-    WriteDocumentInfo(root);
-    WriteMasters(root);
-    WriteConnectionTypes(root);
-    WriteObjects(root, model_);
+std::string DiagramDataBuilder::BuildOutputXml(std::size_t sizeHint) const {
+    DescriptionWriter out(sizeHint);
+    out.raw("<?xml version=\"1.0\"?>");
+    out.open("QorvaCanvas");
+    WriteObjectTypes(out);
+    WriteDocumentInfo(out);
+    WriteMasters(out);
+    WriteConnectionTypes(out);
+    WriteObjects(out, model_);
+    out.close("QorvaCanvas");
+    return std::move(out.text());
 }
 
 }  // namespace qorva::diagram

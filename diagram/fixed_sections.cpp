@@ -1,9 +1,9 @@
 #include "diagram/fixed_sections.h"
 
 #include <string>
+#include <utility>
 
 #include "common/install_folder.h"
-#include "diagram/output.h"
 
 namespace qorva::diagram {
 
@@ -85,51 +85,82 @@ const ConnectionTypeRow kConnectionTypes[] = {
     {"Connection3", "Fibre", "Masters26"},
 };
 
+std::string objectTypesMarkup() {
+    DescriptionWriter out;
+    out.open("ObjectTypes");
+    for (const ObjectTypeRow& t : kObjectTypes) {
+        out.open(t.element);
+        out.leaf("Name", t.name);
+        out.leaf("Description", t.description);
+        out.open("States");
+        for (const StateRow& s : t.states) {
+            out.open(s.name);
+            out.leaf("Masters", s.masters);
+            out.leaf("Description", s.description);
+            out.close(s.name);
+        }
+        out.close("States");
+        out.leaf("MaxItemsInRow", "5");
+        out.leaf("DisplayFormat", "");
+        out.close(t.element);
+    }
+    out.close("ObjectTypes");
+    return std::move(out.text());
+}
+
+std::string mastersMarkup() {
+    DescriptionWriter out;
+    out.open("Masters");
+    for (std::int32_t n = 1; n <= 28; ++n) out.leaf(MakeIndexedName("Masters", n), kMasters[n - 1]);
+    out.close("Masters");
+    return std::move(out.text());
+}
+
+std::string connectionTypesMarkup() {
+    DescriptionWriter out;
+    out.open("ConnectionTypes");
+    for (const ConnectionTypeRow& c : kConnectionTypes) {
+        out.open(c.element);
+        out.leaf("LineType", c.lineType);
+        out.leaf("Masters", c.masters);
+        out.leaf("LineColor", "000000");
+        out.close(c.element);
+    }
+    out.close("ConnectionTypes");
+    return std::move(out.text());
+}
+
 }  // namespace
 
-void WriteObjectTypes(xml::Node root) {
-    xml::Node types = addElement(root, "ObjectTypes");
-    for (const ObjectTypeRow& t : kObjectTypes) {
-        xml::Node type = addElement(types, t.element);
-        addElement(type, "Name", t.name);
-        addElement(type, "Description", t.description);
-        xml::Node states = addElement(type, "States");
-        for (const StateRow& s : t.states) {
-            xml::Node state = addElement(states, s.name);
-            addElement(state, "Masters", s.masters);
-            addElement(state, "Description", s.description);
-        }
-        addElement(type, "MaxItemsInRow", "5");
-        addElement(type, "DisplayFormat");
-    }
+void WriteObjectTypes(DescriptionWriter& out) {
+    static const std::string markup = objectTypesMarkup();
+    out.raw(markup);
 }
 
-void WriteDocumentInfo(xml::Node root) {
-    xml::Node info = addElement(root, "DocumentInfo");
-    addElement(info, "HorizontalLevels", "3");
-    addElement(info, "VerticalLevels", "6");
-    xml::Node stencil = addElement(info, "StencilFilePath");
+void WriteDocumentInfo(DescriptionWriter& out) {
+    out.open("DocumentInfo");
+    out.leaf("HorizontalLevels", "3");
+    out.leaf("VerticalLevels", "6");
     std::string folder;
-    if (!readVisioPath(folder)) return;
-    // The folder is used as stored (nothing added or removed), joined to the file with the
-    // platform's separator; readers of stored paths accept either separator.
-    stencil.setText(folder + "/qorva.vss");
-    addElement(info, "TemplateFilePath", folder + "/qorva.vst");
-}
-
-void WriteMasters(xml::Node root) {
-    xml::Node masters = addElement(root, "Masters");
-    for (std::int32_t n = 1; n <= 28; ++n) addElement(masters, MakeIndexedName("Masters", n), kMasters[n - 1]);
-}
-
-void WriteConnectionTypes(xml::Node root) {
-    xml::Node types = addElement(root, "ConnectionTypes");
-    for (const ConnectionTypeRow& c : kConnectionTypes) {
-        xml::Node type = addElement(types, c.element);
-        addElement(type, "LineType", c.lineType);
-        addElement(type, "Masters", c.masters);
-        addElement(type, "LineColor", "000000");
+    if (readVisioPath(folder)) {
+        // The folder is used as stored (nothing added or removed), joined to the file with the
+        // platform's separator; readers of stored paths accept either separator.
+        out.leaf("StencilFilePath", folder + "/qorva.vss");
+        out.leaf("TemplateFilePath", folder + "/qorva.vst");
+    } else {
+        out.leaf("StencilFilePath", "");
     }
+    out.close("DocumentInfo");
+}
+
+void WriteMasters(DescriptionWriter& out) {
+    static const std::string markup = mastersMarkup();
+    out.raw(markup);
+}
+
+void WriteConnectionTypes(DescriptionWriter& out) {
+    static const std::string markup = connectionTypesMarkup();
+    out.raw(markup);
 }
 
 }  // namespace qorva::diagram

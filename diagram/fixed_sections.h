@@ -3,15 +3,16 @@
 // stencil masters and the connection types. Written in this order after the root element.
 #pragma once
 
-#include "platform/xml/xml.h"
+#include "diagram/output.h"
 
 namespace qorva::diagram {
 
-void WriteObjectTypes(xml::Node root);
-// Reads the installation folder (VisioPath) once; without it StencilFilePath stays empty and
-// TemplateFilePath is left out.
-void WriteDocumentInfo(xml::Node root);
-void WriteMasters(xml::Node root);
-void WriteConnectionTypes(xml::Node root);
+// The fixed sections' markup is built from their tables once per process.
+void WriteObjectTypes(DescriptionWriter& out);
+// Reads the installation folder (VisioPath) once per call; without it StencilFilePath stays
+// empty and TemplateFilePath is left out.
+void WriteDocumentInfo(DescriptionWriter& out);
+void WriteMasters(DescriptionWriter& out);
+void WriteConnectionTypes(DescriptionWriter& out);
 
 }  // namespace qorva::diagram

@@ -1,10 +1,10 @@
-// Element steps shared by every writer of the diagram description: append an element (with its
-// text) to a parent, and the "Object" + id names. An append that yields no node can only mean
-// exhausted memory; it is raised as std::bad_alloc, which ends the generation with no output.
+// The diagram description is written straight into its text, in document order: every section
+// and object is appended once and never revisited, so no document tree is built for the output.
+// Element names are the program's own; texts are escaped on the way in. One writer per
+// generation, used by one thread.
 #pragma once
 
 #include <cstdint>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -13,17 +13,53 @@
 
 namespace qorva::diagram {
 
-inline xml::Node addElement(xml::Node parent, std::string_view name) {
-    xml::Node n = parent.appendElement(name);
-    if (!n) throw std::bad_alloc();
-    return n;
-}
+class DescriptionWriter {
+public:
+    explicit DescriptionWriter(std::size_t reserve = 0) { text_.reserve(reserve); }
 
-inline xml::Node addElement(xml::Node parent, std::string_view name, std::string_view text) {
-    xml::Node n = addElement(parent, name);
-    if (!text.empty()) n.setText(text);
-    return n;
-}
+    void open(std::string_view name) {
+        text_ += '<';
+        text_ += name;
+        text_ += '>';
+    }
+    void close(std::string_view name) {
+        text_ += "</";
+        text_ += name;
+        text_ += '>';
+    }
+    // A leaf element; an empty text gives an empty element.
+    void leaf(std::string_view name, std::string_view text) {
+        if (text.empty()) {
+            text_ += '<';
+            text_ += name;
+            text_ += "/>";
+            return;
+        }
+        open(name);
+        appendEscaped(text);
+        close(name);
+    }
+    // Markup written before (a fixed section).
+    void raw(std::string_view markup) { text_ += markup; }
+
+    std::string& text() { return text_; }
+
+private:
+    void appendEscaped(std::string_view text) {
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            const char* entity = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
+            if (!entity) continue;
+            text_.append(text, from, i - from);
+            text_ += entity;
+            from = i + 1;
+        }
+        text_.append(text, from, text.size() - from);
+    }
+
+    std::string text_;
+};
 
 // The prefix followed by n as "%d" writes it: MakeIndexedName("Object", 7) is "Object7".
 inline std::string MakeIndexedName(std::string_view prefix, std::int32_t n) {

@@ -1,16 +1,15 @@
 // Switch, shared storage, bridge and tape device objects with their properties.
 #include "diagram/objects/objects_section.h"
-#include "diagram/output.h"
 
 namespace qorva::diagram::objects {
 
-void WriteSwitchObject(xml::Node objects, const SolutionModel& model) {
+void WriteSwitchObject(DescriptionWriter& out, const SolutionModel& model) {
     // A SAN solution without a switch simply has no switch object; the devices after it are still
     // written.
     if (!model.isSan() || !model.fcSwitch) return;
     const SwitchRecord& s = *model.fcSwitch;
     static const std::string kInterconnect = "Interconnect";
-    WriteObject(objects, {s.connections, "Interconnect", kInterconnect, s.state, "1", "2", "Fibre", "Fibre"},
+    WriteObject(out, {s.connections, "Interconnect", kInterconnect, s.state, "1", "2", "Fibre", "Fibre"},
                 [&](Properties& p) {
                     p.add(1, "Fibre Channel Switch Name", kInterconnect);
                     p.add(2, "Maximum Ports", s.MaxPorts);
@@ -18,10 +17,10 @@ void WriteSwitchObject(xml::Node objects, const SolutionModel& model) {
                 });
 }
 
-void WriteSharedStorageObjects(xml::Node objects, const SolutionModel& model) {
+void WriteSharedStorageObjects(DescriptionWriter& out, const SolutionModel& model) {
     const char* vertical = model.isSan() ? "2" : "1";
     for (const SharedStorageRecord& s : model.sharedStorages) {
-        WriteObject(objects,
+        WriteObject(out,
                     {s.connections, "SharedStorage", s.Description, s.state, "2", vertical, "EtherNet", "EtherNet"},
                     [&](Properties& p) {
                         p.add(1, "Shared Storage Name", s.Description);
@@ -32,9 +31,9 @@ void WriteSharedStorageObjects(xml::Node objects, const SolutionModel& model) {
     }
 }
 
-void WriteBridgeObjects(xml::Node objects, const SolutionModel& model) {
+void WriteBridgeObjects(DescriptionWriter& out, const SolutionModel& model) {
     for (const BridgeRecord& b : model.bridges) {
-        WriteObject(objects, {b.connections, "Bridge", b.Description, b.state, "1", "3", "SCSI", "SCSI"},
+        WriteObject(out, {b.connections, "Bridge", b.Description, b.state, "1", "3", "SCSI", "SCSI"},
                     [&](Properties& p) {
                         p.add(1, "Fibre Channel Bridge Name", b.Description);
                         p.add(2, "Maximum Fibre Ports", b.Max_LUNs);
@@ -55,11 +54,11 @@ const char* firstPropertyName(std::int32_t componentType) {
 
 }  // namespace
 
-void WriteTapeDeviceObjects(xml::Node objects, const SolutionModel& model) {
+void WriteTapeDeviceObjects(DescriptionWriter& out, const SolutionModel& model) {
     // One level for every tape device: below the bridges, the switch or the backup servers.
     const char* vertical = !model.isSan() ? "2" : model.bridges.empty() ? "3" : "4";
     for (const TapeRecord& t : model.tapes) {
-        WriteObject(objects,
+        WriteObject(out,
                     {t.connections, "TapeDevice", t.TapeDeviceDesc, t.state, "1", vertical, "StraightLine", ""},
                     [&](Properties& p) {
                         // Only a library (exactly 3) shows its drive, bin and option figures.

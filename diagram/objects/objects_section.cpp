@@ -1,52 +1,61 @@
 #include "diagram/objects/objects_section.h"
 
-#include "diagram/output.h"
-
 namespace qorva::diagram {
 
 namespace objects {
 
 void Properties::add(int number, std::string_view name, std::string_view value) {
-    xml::Node property = addElement(properties_, MakeIndexedName("Property", number));
-    addElement(property, "Name", name);
-    addElement(property, "Value", value);
+    const std::string element = MakeIndexedName("Property", number);
+    out_.open(element);
+    out_.leaf("Name", name);
+    out_.leaf("Value", value);
+    out_.close(element);
 }
 
-void WriteObject(xml::Node objects, const ObjectFrame& f, const std::function<void(Properties&)>& writeProperties) {
-    xml::Node object = addElement(objects, MakeIndexedName("Object", f.connections.id));
-    addElement(object, "ObjectType", f.objectType);
-    addElement(object, "Description", f.description);
-    Properties properties(addElement(object, "Properties"));
+void WriteObject(DescriptionWriter& out, const ObjectFrame& f, const std::function<void(Properties&)>& writeProperties) {
+    const std::string element = MakeIndexedName("Object", f.connections.id);
+    out.open(element);
+    out.leaf("ObjectType", f.objectType);
+    out.leaf("Description", f.description);
+    out.open("Properties");
+    Properties properties(out);
     writeProperties(properties);
-    addElement(object, "State", f.state);
-    xml::Node position = addElement(object, "Position");
-    addElement(position, "HorizontalLevel", f.horizontalLevel);
-    addElement(position, "VerticalLevel", f.verticalLevel);
-    WriteConnections(addElement(object, "Connections"), f.connections, f.lineType, f.connectionDescription);
+    out.close("Properties");
+    out.leaf("State", f.state);
+    out.open("Position");
+    out.leaf("HorizontalLevel", f.horizontalLevel);
+    out.leaf("VerticalLevel", f.verticalLevel);
+    out.close("Position");
+    WriteConnections(out, f.connections, f.lineType, f.connectionDescription);
+    out.close(element);
 }
 
-void WriteConnections(xml::Node connections, const ConnectionList& list, std::string_view lineType,
+void WriteConnections(DescriptionWriter& out, const ConnectionList& list, std::string_view lineType,
                       std::string_view description) {
     // Exact, case-sensitive: any other line kind is drawn as Fibre.
     const char* type = lineType == "EtherNet" ? "Connection1" : lineType == "SCSI" ? "Connection2" : "Connection3";
+    out.open("Connections");
     for (std::int32_t dest : list.destinations) {
-        xml::Node c = addElement(connections, "Connection");
-        addElement(c, "DestObject", MakeIndexedName("Object", dest));
-        addElement(c, "ConnectionType", type);
-        addElement(c, "Description", description);
+        out.open("Connection");
+        out.leaf("DestObject", MakeIndexedName("Object", dest));
+        out.leaf("ConnectionType", type);
+        out.leaf("Description", description);
+        out.close("Connection");
     }
+    out.close("Connections");
 }
 
 }  // namespace objects
 
-void WriteObjects(xml::Node root, const SolutionModel& model) {
-    xml::Node objects = addElement(root, "Objects");
-    objects::WriteLanServerObjects(objects, model);
-    objects::WriteBackupServerObjects(objects, model);
-    objects::WriteSwitchObject(objects, model);
-    objects::WriteSharedStorageObjects(objects, model);
-    objects::WriteBridgeObjects(objects, model);
-    objects::WriteTapeDeviceObjects(objects, model);
+void WriteObjects(DescriptionWriter& out, const SolutionModel& model) {
+    out.open("Objects");
+    objects::WriteLanServerObjects(out, model);
+    objects::WriteBackupServerObjects(out, model);
+    objects::WriteSwitchObject(out, model);
+    objects::WriteSharedStorageObjects(out, model);
+    objects::WriteBridgeObjects(out, model);
+    objects::WriteTapeDeviceObjects(out, model);
+    out.close("Objects");
 }
 
 }  // namespace qorva::diagram

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "diagram/output.h"
 #include "diagram/solution_model.h"
-#include "platform/xml/xml.h"
 
 namespace qorva::diagram {
 
-void WriteObjects(xml::Node root, const SolutionModel& model);
+void WriteObjects(DescriptionWriter& out, const SolutionModel& model);
 
 namespace objects {
 
@@ -20,12 +20,12 @@ namespace objects {
 // kind's table, so a row that does not apply leaves its number out.
 class Properties {
 public:
-    explicit Properties(xml::Node properties) : properties_(properties) {}
+    explicit Properties(DescriptionWriter& out) : out_(out) {}
     void add(int number, std::string_view name, std::string_view value);
     static const char* flag(std::int32_t f) { return f != 0 ? "TRUE" : "FALSE"; }
 
 private:
-    xml::Node properties_;
+    DescriptionWriter& out_;
 };
 
 // What one object element holds besides its properties.
@@ -41,18 +41,18 @@ struct ObjectFrame {
 };
 
 // Writes one object element; `writeProperties` fills its Properties element.
-void WriteObject(xml::Node objects, const ObjectFrame& frame, const std::function<void(Properties&)>& writeProperties);
+void WriteObject(DescriptionWriter& out, const ObjectFrame& frame, const std::function<void(Properties&)>& writeProperties);
 
 // One Connection per destination id, typed by the source's line type.
-void WriteConnections(xml::Node connections, const ConnectionList& list, std::string_view lineType,
+void WriteConnections(DescriptionWriter& out, const ConnectionList& list, std::string_view lineType,
                       std::string_view description);
 
-void WriteLanServerObjects(xml::Node objects, const SolutionModel& model);
-void WriteBackupServerObjects(xml::Node objects, const SolutionModel& model);
-void WriteSwitchObject(xml::Node objects, const SolutionModel& model);
-void WriteSharedStorageObjects(xml::Node objects, const SolutionModel& model);
-void WriteBridgeObjects(xml::Node objects, const SolutionModel& model);
-void WriteTapeDeviceObjects(xml::Node objects, const SolutionModel& model);
+void WriteLanServerObjects(DescriptionWriter& out, const SolutionModel& model);
+void WriteBackupServerObjects(DescriptionWriter& out, const SolutionModel& model);
+void WriteSwitchObject(DescriptionWriter& out, const SolutionModel& model);
+void WriteSharedStorageObjects(DescriptionWriter& out, const SolutionModel& model);
+void WriteBridgeObjects(DescriptionWriter& out, const SolutionModel& model);
+void WriteTapeDeviceObjects(DescriptionWriter& out, const SolutionModel& model);
 
 }  // namespace objects
 }  // namespace qorva::diagram

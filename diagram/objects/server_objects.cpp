@@ -1,6 +1,5 @@
 // LAN and backup server objects with their properties.
 #include "diagram/objects/objects_section.h"
-#include "diagram/output.h"
 
 namespace qorva::diagram::objects {
 
@@ -18,9 +17,9 @@ std::string volumeCount(const ServerRecord& s) {
 
 }  // namespace
 
-void WriteLanServerObjects(xml::Node objects, const SolutionModel& model) {
+void WriteLanServerObjects(DescriptionWriter& out, const SolutionModel& model) {
     for (const ServerRecord& s : model.servers.lan) {
-        WriteObject(objects, {s.connections, "LANServer", s.ServerName, s.state, "1", "0", "EtherNet", "EtherNet"},
+        WriteObject(out, {s.connections, "LANServer", s.ServerName, s.state, "1", "0", "EtherNet", "EtherNet"},
                     [&](Properties& p) {
                         p.add(1, "Server Name", s.ServerName);
                         p.add(2, "Server Model", s.ServerDesc);
@@ -31,11 +30,11 @@ void WriteLanServerObjects(xml::Node objects, const SolutionModel& model) {
     }
 }
 
-void WriteBackupServerObjects(xml::Node objects, const SolutionModel& model) {
+void WriteBackupServerObjects(DescriptionWriter& out, const SolutionModel& model) {
     const bool san = model.isSan();
     const char* line = san ? "Fibre" : "SCSI";
     for (const ServerRecord& s : model.servers.backup) {
-        WriteObject(objects, {s.connections, "BackupServer", s.ServerName, s.state, "1", "1", line, line},
+        WriteObject(out, {s.connections, "BackupServer", s.ServerName, s.state, "1", "1", line, line},
                     [&](Properties& p) {
                         p.add(1, "Server Name", s.ServerName);
                         p.add(2, "Server Model", s.ServerDesc);
