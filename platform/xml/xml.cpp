@@ -16,48 +16,31 @@ pugi::xml_node wrap(pugi::xml_node_struct* n) { return pugi::xml_node(n); }
 
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration;
 
-// Depth of the deepest element, walked without recursion so a deep input cannot exhaust the stack.
-unsigned maxDepthOf(const pugi::xml_node& top, unsigned limit) {
-    unsigned depth = 0;
-    unsigned deepest = 0;
-    pugi::xml_node cur = top.first_child();
-    if (!cur) return 0;
-    depth = 1;
-    while (cur) {
-        if (depth > deepest) deepest = depth;
-        if (deepest > limit) return deepest;
-        if (cur.first_child()) {
-            cur = cur.first_child();
-            ++depth;
-            continue;
+// One walk over a loaded tree for the checks of a load: the depth limit and attribute names
+// that repeat on one element. pugixml walks iteratively, so a deep input cannot exhaust the stack.
+class LoadChecks : public pugi::xml_tree_walker {
+public:
+    explicit LoadChecks(unsigned depthLimit) : depthLimit_(depthLimit) {}
+    bool for_each(pugi::xml_node& node) override {
+        // depth() counts from 0 for the children of the document node.
+        if (static_cast<unsigned>(depth()) + 1 > depthLimit_) {
+            tooDeep = true;
+            return false;
         }
-        while (cur && !cur.next_sibling()) {
-            cur = cur.parent();
-            --depth;
-            if (cur == top) return deepest;
-        }
-        if (cur) cur = cur.next_sibling();
-    }
-    return deepest;
-}
-
-bool hasDuplicateAttribute(const pugi::xml_node& top) {
-    for (pugi::xml_node cur = top.first_child(); cur;) {
-        for (pugi::xml_attribute a = cur.first_attribute(); a; a = a.next_attribute())
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
             for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
-                if (std::strcmp(a.name(), b.name()) == 0) return true;
-        if (cur.first_child()) {
-            cur = cur.first_child();
-            continue;
-        }
-        while (cur && !cur.next_sibling()) {
-            cur = cur.parent();
-            if (cur == top) return false;
-        }
-        if (cur) cur = cur.next_sibling();
+                if (std::strcmp(a.name(), b.name()) == 0) {
+                    duplicateAttribute = true;
+                    return false;
+                }
+        return true;
     }
-    return false;
-}
+    bool tooDeep = false;
+    bool duplicateAttribute = false;
+
+private:
+    unsigned depthLimit_;
+};
 
 void collectText(const pugi::xml_node& n, std::string& out) {
     // Iterative pre-order walk over the subtree.
@@ -137,6 +120,7 @@ bool Node::isText() const {
     return t == pugi::node_pcdata || t == pugi::node_cdata;
 }
 std::string Node::name() const { return wrap(node_).name(); }
+std::string_view Node::nameView() const { return node_ ? std::string_view(wrap(node_).name()) : std::string_view(); }
 
 std::string Node::text() const {
     std::string out;
@@ -388,9 +372,10 @@ bool Document::finishLoad(const pugi::xml_parse_result& r) {
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) elements = 2;
     }
     if (elements != 1) return reject(elements == 0 ? "no root element" : "content beside the root element");
-    if (hasDuplicateAttribute(*doc_)) return reject("duplicate attribute");
-    if (maxDepthOf(*doc_, limits().maxDepth) > limits().maxDepth)
-        return reject("input nested deeper than the XML depth limit");
+    LoadChecks checks(limits().maxDepth);
+    doc_->traverse(checks);
+    if (checks.duplicateAttribute) return reject("duplicate attribute");
+    if (checks.tooDeep) return reject("input nested deeper than the XML depth limit");
     // Keep only the fact that a declaration was there; it is written back in one fixed form.
     for (pugi::xml_node c = doc_->first_child(); c;) {
         pugi::xml_node next = c.next_sibling();

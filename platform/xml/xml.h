@@ -72,6 +72,8 @@ public:
     bool isElement() const;
     bool isText() const;   // text or CDATA
     std::string name() const;
+    // The name without a copy; valid while the document holds the node ("" for a null node).
+    std::string_view nameView() const;
 
     // All descendant character data joined, unchanged.
     std::string text() const;

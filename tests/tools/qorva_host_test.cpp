@@ -1,22 +1,17 @@
 // The automation host run as a user runs it: register, call by name, and its error paths.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "interfaces/qorva_xml_validator.h"
+#include "tests/tools/host_run.h"
 
 namespace {
 
-struct HostRun {
-    int exitCode;
-    std::string out;
-};
+using qorva::testing::HostRun;
 
 class QorvaHost : public ::testing::Test {
 protected:
@@ -33,18 +28,7 @@ protected:
 
     static std::string quote(const std::string& s) { return "'" + s + "'"; }
 
-    HostRun run(const std::string& args) {
-        std::string cmd = std::string(QORVA_HOST) + " " + args + " 2>&1";
-        HostRun r{-1, {}};
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p) return r;
-        std::array<char, 4096> buf{};
-        std::size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-        int status = ::pclose(p);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
-    }
+    HostRun run(const std::string& args) { return qorva::testing::runHost(QORVA_HOST, args); }
 
     std::filesystem::path dir_;
 };

@@ -48,6 +48,19 @@ TEST(XmlLoad, DepthAndSizeLimits) {
     for (unsigned i = 0; i < 100; ++i) ok += "<a>";
     for (unsigned i = 0; i < 100; ++i) ok += "</a>";
     EXPECT_TRUE(d.loadXml(ok));
+
+    // The limit counts every level, the text inside the deepest element included.
+    const unsigned limit = qorva::xml::limits().maxDepth;
+    auto nested = [](unsigned elements, const char* inner) {
+        std::string s;
+        for (unsigned i = 0; i < elements; ++i) s += "<a>";
+        s += inner;
+        for (unsigned i = 0; i < elements; ++i) s += "</a>";
+        return s;
+    };
+    EXPECT_TRUE(d.loadXml(nested(limit, "")));
+    EXPECT_FALSE(d.loadXml(nested(limit, "x")));
+    EXPECT_TRUE(d.loadXml(nested(limit - 1, "x")));
 }
 
 TEST(XmlLoad, FromFileMissingAndPresent) {

@@ -1,0 +1,20 @@
+// Lookup of the installation folder of the diagram files (template, stencil and the XML folder
+// with the version file), named by the product key's value VisioPath. An installer outside the
+// system writes the value; the diagram description builder, the drawing probe and the setup read
+// it through this one function. Stateless: any thread may call it at any time.
+#pragma once
+
+#include <string>
+
+namespace qorva {
+
+// The longest folder text accepted: the value is read into 100 bytes with its terminating zero.
+inline constexpr std::size_t kVisioPathMaxChars = 99;
+
+// Reads VisioPath into `out` (always overwritten). Returns 1 with the folder (cut at its first
+// NUL byte; an empty value gives an empty folder), or 0 with `out` empty when the key or value
+// is missing, the value has more than 99 characters, or the store cannot be read. The value's
+// registry type is not examined and nothing is expanded.
+int readVisioPath(std::string& out);
+
+}  // namespace qorva

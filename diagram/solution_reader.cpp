@@ -1,0 +1,229 @@
+// The answer readers: one function per element kind, each saying per child element what its
+// absence does (fail, raise, skip the rest, or keep the initial value).
+#include "diagram/solution_reader.h"
+
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
+#include "common/numbers.h"
+
+namespace qorva::diagram {
+
+namespace {
+
+using Path = std::initializer_list<std::string_view>;
+
+// First element that a relative path names below `node`, in document order (null when none).
+xml::Node lookupFrom(const xml::Node& node, const std::string_view* step, const std::string_view* end) {
+    for (xml::Node c = node.child(*step); c; c = c.nextElement(*step)) {
+        if (step + 1 == end) return c;
+        if (xml::Node found = lookupFrom(c, step + 1, end)) return found;
+    }
+    return {};
+}
+xml::Node lookup(const xml::Node& node, Path path) { return lookupFrom(node, path.begin(), path.end()); }
+
+// Every element that a two-step path names below `node`, in document order.
+std::vector<xml::Node> list(const xml::Node& node, std::string_view container, std::string_view item) {
+    std::vector<xml::Node> out;
+    for (xml::Node c = node.child(container); c; c = c.nextElement(container))
+        for (xml::Node i = c.child(item); i; i = i.nextElement(item)) out.push_back(i);
+    return out;
+}
+
+// The element children of one element by name (first of each name), gathered in one pass so
+// that reading a record's many fields does not rescan its children per field.
+class Children {
+public:
+    explicit Children(const xml::Node& parent) {
+        for (xml::Node c = parent.firstElement(); c; c = c.nextElement()) entries_.push_back({c.nameView(), c});
+    }
+    xml::Node operator[](std::string_view name) const {
+        for (const auto& [n, node] : entries_)
+            if (n == name) return node;
+        return {};
+    }
+
+private:
+    std::vector<std::pair<std::string_view, xml::Node>> entries_;
+};
+
+// 1 when the text reads (as "%d" reads it) as the integer 1, else 0.
+std::int32_t scannedFlag(const std::string& text) { return readInt(text) == 1 ? 1 : 0; }
+
+// The text of a child into `field`; false when the child is missing.
+bool readInto(const Children& parent, std::string_view name, std::string& field) {
+    xml::Node n = parent[name];
+    if (!n) return false;
+    field = n.text();
+    return true;
+}
+
+xml::Node required(xml::Node n) {
+    if (!n) throw ReadRaise();
+    return n;
+}
+
+void ReadSolutionType(const Children& solution, SolutionModel& model) {
+    xml::Node type = solution["BackupSolution"];
+    if (!type) return;
+    model.san = type.text() == "SAN" ? 1 : 0;
+    readInto(solution, "ISV", model.isv);
+}
+
+void ReadChannels(const Children& server, ServerRecord& record, const SolutionModel& model) {
+    if (model.isSan()) return;
+    static constexpr std::pair<std::string_view, std::string_view> kGroups[] = {
+        {"SingleChannels", "SingleChannelsName"}, {"DualChannels", "DualChannelsName"}};
+    for (const auto& [countName, nameName] : kGroups) {
+        xml::Node count = server[countName];
+        if (!count) continue;
+        const std::int32_t n = readInt(count.text());
+        if (n <= 0) continue;
+        record.channels.push_back({required(server[nameName]).text(), n});
+    }
+}
+
+// The server's volumes; false when it has none or its first one lacks a name or size.
+bool ReadVolumes(const xml::Node& server, ServerRecord& record) {
+    bool complete = false;  // some volume had both VolumeName and VolumeGB
+    const std::vector<xml::Node> volumes = list(server, "VolumeCfgs", "VolumeCfg");
+    if (volumes.empty()) return false;
+    for (const xml::Node& node : volumes) {
+        const Children v(node);
+        VolumeRecord volume;
+        if (readInto(v, "VolumeName", volume.VolumeName) && readInto(v, "VolumeGB", volume.VolumeGB)) {
+            complete = true;
+            readInto(v, "AnnualGrowth", volume.AnnualGrowth) && readInto(v, "Controller", volume.Controller) &&
+                readInto(v, "CompressionType", volume.CompressionType) &&
+                readInto(v, "CompressionFactor", volume.CompressionFactor);
+        } else if (!complete) {
+            return false;
+        }
+        record.volumes.push_back(std::move(volume));
+    }
+    return complete;
+}
+
+bool ReadServer(const xml::Node& node, SolutionModel& model) {
+    const Children server(node);
+    ServerRecord r;
+    if (!readInto(server, "ServerDesc", r.ServerDesc) || !readInto(server, "ServerName", r.ServerName)) return false;
+    // The details stop at the first of these that is missing; ClusterChecked must be there once
+    // the operating system and vendor are.
+    if (readInto(server, "OSDesc", r.OSDesc) && readInto(server, "VendorName", r.VendorName)) {
+        r.ClusterChecked = scannedFlag(required(server["ClusterChecked"]).text());
+        if (readInto(server, "ClusterName", r.ClusterName)) {
+            readInto(server, "ServerClientType", r.ServerClientType);
+            if (model.isSan() && readInto(server, "HBA", r.HBA)) {
+                if (xml::Node inBom = server["IncludeHBAInBOM"]) r.IncludeHBAInBOM = inBom.text() == "1" ? 1 : 0;
+            }
+        }
+    }
+    ReadChannels(server, r, model);
+    const bool volumes = ReadVolumes(node, r);
+    // A server is kept even when its volumes fail the reading; the model is dropped anyway.
+    (r.ServerClientType == "LAN" ? model.servers.lan : model.servers.backup).push_back(std::move(r));
+    return volumes;
+}
+
+bool ReadTapeConfig(const xml::Node& node, SolutionModel& model) {
+    const Children cfg(node);
+    TapeRecord r;
+    std::string inBom;
+    if (!readInto(cfg, "TapeDeviceDesc", r.TapeDeviceDesc) || !readInto(cfg, "MediaDesc", r.MediaDesc) ||
+        !readInto(cfg, "IncludeInBOM", inBom) || !readInto(cfg, "Drives_Max", r.Drives_Max))
+        return false;
+    r.IncludeInBOM = scannedFlag(inBom);
+    r.MailSlotEnabled = scannedFlag(required(cfg["MailSlotEnabled"]).text());
+    r.RackMount = scannedFlag(required(cfg["RackMount"]).text());
+    r.DeviceType = required(lookup(node, {"TapeCfgProperty", "Property", "DeviceType"})).text();
+    r.MixedStacking = scannedFlag(required(cfg["MixedStacking"]).text());
+    r.MediaPartitionSelected = scannedFlag(required(cfg["MediaPartitionSelected"]).text());
+    bool typed = false;
+    const std::int32_t type = readInt(required(cfg["ComponentType"]).text(), &typed);
+    r.ComponentType = typed ? type : -1;
+    if (!readInto(cfg, "Cartridge_Max", r.Cartridge_Max)) return false;
+    // Drives one unit of the device holds (catalogue figure), against the drives installed.
+    const std::int32_t perUnit = readInt(required(lookup(node, {"TapeCfgProperty", "Property", "Drives_Max"})).text());
+    if (!readInto(cfg, "DriveQty", r.DriveQty)) return false;
+    const std::int32_t installed = readInt(r.DriveQty);
+    if (perUnit > 0) r.NeedsSeveralUnits = static_cast<double>(installed) / perUnit > 1.0 ? 1 : 0;
+    if (!readInto(cfg, "CartridgeQty", r.CartridgeQty)) return false;
+    if (xml::Node router = cfg["EmbeddedRouter"]) {
+        r.EmbeddedRouter = scannedFlag(router.text());
+        if (r.EmbeddedRouter == 1) readInto(cfg, "EmbeddedRouterName", r.EmbeddedRouterName);
+    }
+    model.tapes.push_back(std::move(r));
+    return true;
+}
+
+// Shared storages: the first one needs Description and MaxPort; after one that had both, an
+// incomplete one is kept with what it has.
+bool ReadSharedStorages(const xml::Node& solution, SolutionModel& model) {
+    const std::vector<xml::Node> items = list(solution, "SharedStorages", "SharedStorage");
+    if (items.empty()) return true;
+    bool complete = false;
+    for (const xml::Node& node : items) {
+        const Children s(node);
+        SharedStorageRecord r;
+        if (readInto(s, "Description", r.Description) && readInto(s, "MaxPort", r.MaxPort)) {
+            complete = true;
+            readInto(s, "MinPort", r.MinPort) && readInto(s, "ConfigPorts", r.ConfigPorts);
+        } else if (!complete) {
+            return false;
+        }
+        model.sharedStorages.push_back(std::move(r));
+    }
+    return complete;
+}
+
+// The switch: the last Interconnect at or after the first one with both port counts.
+bool ReadInterconnects(const xml::Node& solution, SolutionModel& model) {
+    const std::vector<xml::Node> items = list(solution, "Interconnects", "Interconnect");
+    if (items.empty()) return true;
+    bool complete = false;
+    for (const xml::Node& node : items) {
+        const Children i(node);
+        SwitchRecord r;
+        if (readInto(i, "MaxPorts", r.MaxPorts) && readInto(i, "ConfigPorts", r.ConfigPorts)) complete = true;
+        if (complete) model.fcSwitch = std::move(r);
+    }
+    return complete;
+}
+
+// Bridges other than embedded routers; an incomplete one is kept once any bridge was complete
+// or an embedded router.
+bool ReadBridges(const xml::Node& solution, SolutionModel& model) {
+    const std::vector<xml::Node> items = list(solution, "Bridges", "Bridge");
+    if (items.empty()) return true;
+    bool found = false;
+    for (const xml::Node& b : items) {
+        if (b.attribute("Type") == "EmbeddedRouter") {
+            found = true;
+            continue;
+        }
+        const Children fields(b);
+        BridgeRecord r;
+        if (readInto(fields, "Description", r.Description) && readInto(fields, "Max_LUNs", r.Max_LUNs)) found = true;
+        if (found) model.bridges.push_back(std::move(r));
+    }
+    return found;
+}
+
+}  // namespace
+
+bool ReadSolution(const xml::Node& solution, SolutionModel& model) {
+    ReadSolutionType(Children(solution), model);
+    for (const xml::Node& server : list(solution, "ServersInfo", "ServerInfo"))
+        if (!ReadServer(server, model)) return false;
+    for (const xml::Node& cfg : list(solution, "TapeCfgs", "TapeCfg"))
+        if (!ReadTapeConfig(cfg, model)) return false;
+    if (!ReadSharedStorages(solution, model)) return false;
+    if (!model.isSan()) return true;  // direct-attached solutions have no switch and no bridges
+    if (!ReadInterconnects(solution, model)) return false;
+    return ReadBridges(solution, model);
+}
+
+}  // namespace qorva::diagram
