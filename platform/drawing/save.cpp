@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <set>
 
 namespace qorva::drawing {
@@ -44,10 +47,16 @@ std::string esc(std::string_view text) {
     return out;
 }
 
+// A coordinate or length in plain decimal notation with at most two decimals ("1015", "37.5").
 std::string num(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.4g", std::abs(v) < 1e-9 ? 0.0 : v);
-    return buf;
+    if (!std::isfinite(v) || std::abs(v) < 0.005) return "0";
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    if (ec != std::errc()) return "0";
+    std::string_view text(buf, static_cast<std::size_t>(end - buf));
+    while (text.back() == '0') text.remove_suffix(1);
+    if (text.back() == '.') text.remove_suffix(1);
+    return std::string(text);
 }
 
 std::string withDate(const std::string& text, std::string_view date) {
@@ -151,7 +160,7 @@ std::vector<std::string> wrap(const std::string& text, std::size_t chars) {
     return lines;
 }
 
-bool writeAll(int fd, const std::string& data) {
+bool writeAll(int fd, std::string_view data) {
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -182,41 +191,132 @@ std::string todayText() {
     return buf;
 }
 
-std::string diagramXml(const Document& doc, std::string_view date) {
+namespace {
+
+// Where the writers put their text: a string, a file (through a buffer), or another sink with
+// markup escaping on the way (the diagram inside the SVG root's attribute). Writing through a
+// sink builds no large text in memory, however large the drawing.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void put(std::string_view text) = 0;
+    Sink& operator<<(std::string_view text) {
+        put(text);
+        return *this;
+    }
+    Sink& operator<<(const std::string& text) {
+        put(text);
+        return *this;
+    }
+    Sink& operator<<(const char* text) {
+        put(text);
+        return *this;
+    }
+    // Text that holds no character markup must escape (base64 images): passed on as it is,
+    // also by a sink that escapes.
+    virtual void putPlain(std::string_view text) { put(text); }
+    // Text escaped for markup: runs of plain characters go out in one piece.
+    void escaped(std::string_view text, bool attribute) {
+        static const auto kSpecial = [] {
+            std::array<bool, 256> t{};
+            for (int c = 0; c < 0x20; ++c) t[c] = true;
+            for (unsigned char c : {'&', '<', '>', '"', '\x7f'}) t[c] = true;
+            return t;
+        }();
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (!kSpecial[c] || (c == '"' && !attribute)) continue;
+            put(text.substr(run, i - run));
+            std::string one;
+            appendEscaped(one, text.substr(i, 1), attribute);
+            put(one);
+            run = i + 1;
+        }
+        put(text.substr(run));
+    }
+};
+
+class StringSink final : public Sink {
+public:
+    explicit StringSink(std::string& out) : out_(out) {}
+    void put(std::string_view text) override { out_.append(text); }
+
+private:
+    std::string& out_;
+};
+
+class FileSink final : public Sink {
+public:
+    explicit FileSink(int fd) : fd_(fd) { buffer_.reserve(kSize); }
+    void put(std::string_view text) override {
+        if (buffer_.size() + text.size() > kSize) flush();
+        if (text.size() >= kSize) {
+            ok_ = ok_ && writeAll(fd_, text);
+            return;
+        }
+        buffer_.append(text);
+    }
+    bool finish() {
+        flush();
+        return ok_;
+    }
+
+private:
+    static constexpr std::size_t kSize = 1 << 16;
+    void flush() {
+        if (!buffer_.empty()) ok_ = ok_ && writeAll(fd_, buffer_);
+        buffer_.clear();
+    }
+    int fd_;
+    bool ok_ = true;
+    std::string buffer_;
+};
+
+class EscapingSink final : public Sink {
+public:
+    explicit EscapingSink(Sink& inner) : inner_(inner) {}
+    void put(std::string_view text) override { inner_.escaped(text, true); }
+    void putPlain(std::string_view text) override { inner_.put(text); }
+
+private:
+    Sink& inner_;
+};
+
+void writeDiagram(const Document& doc, std::string_view date, Sink& out) {
     const Page& page = doc.page();
     const double ph = page.height();
-    std::string out;
-    out.reserve(512 + page.shapes().size() * 1024);
-    out += "<mxfile host=\"Qorva\" type=\"device\"><diagram id=\"qorva-page-1\" name=\"Page-1\">";
-    out += "<mxGraphModel grid=\"1\" gridSize=\"10\" guides=\"1\" tooltips=\"1\" connect=\"1\" arrows=\"1\" fold=\"1\" "
-           "page=\"1\" pageScale=\"1\" pageWidth=\"" +
-           num(page.width() * kUnitsPerInch) + "\" pageHeight=\"" + num(ph * kUnitsPerInch) +
-           "\" math=\"0\" shadow=\"0\"><root><mxCell id=\"0\"/><mxCell id=\"1\" parent=\"0\"/>";
+    out << "<mxfile host=\"Qorva\" type=\"device\"><diagram id=\"qorva-page-1\" name=\"Page-1\">"
+        << "<mxGraphModel grid=\"1\" gridSize=\"10\" guides=\"1\" tooltips=\"1\" connect=\"1\" arrows=\"1\" "
+           "fold=\"1\" page=\"1\" pageScale=\"1\" pageWidth=\""
+        << num(page.width() * kUnitsPerInch) << "\" pageHeight=\"" << num(ph * kUnitsPerInch)
+        << "\" math=\"0\" shadow=\"0\"><root><mxCell id=\"0\"/><mxCell id=\"1\" parent=\"0\"/>";
+    std::string attributes;
     for (const auto& sp : page.shapes()) {
         const Shape& s = *sp;
-        const std::string id = std::to_string(s.id());
-        out += "<object id=\"" + id + "\" label=\"" + esc(s.text()) + "\"";
-        appendRowsAsAttributes(out, s);
-        out += "><mxCell";
+        attributes.clear();
+        appendRowsAsAttributes(attributes, s);
+        out << "<object id=\"" << std::to_string(s.id()) << "\" label=\"" << esc(s.text()) << "\"" << attributes
+            << "><mxCell";
         if (s.isConnector()) {
-            out += " style=\"edgeStyle=orthogonalEdgeStyle;rounded=0;html=0;endArrow=none;" + lineStyle(s.master());
-            if (s.beginShape()) out += "exitX=1;exitY=0.5;exitDx=0;exitDy=0;";
-            if (s.endShape()) out += "entryX=0;entryY=0.5;entryDx=0;entryDy=0;";
-            out += "\" edge=\"1\" parent=\"1\"";
-            if (s.beginShape()) out += " source=\"" + std::to_string(s.beginShape()->id()) + "\"";
-            if (s.endShape()) out += " target=\"" + std::to_string(s.endShape()->id()) + "\"";
+            out << " style=\"edgeStyle=orthogonalEdgeStyle;rounded=0;html=0;endArrow=none;" << lineStyle(s.master());
+            if (s.beginShape()) out << "exitX=1;exitY=0.5;exitDx=0;exitDy=0;";
+            if (s.endShape()) out << "entryX=0;entryY=0.5;entryDx=0;entryDy=0;";
+            out << "\" edge=\"1\" parent=\"1\"";
+            if (s.beginShape()) out << " source=\"" << std::to_string(s.beginShape()->id()) << "\"";
+            if (s.endShape()) out << " target=\"" << std::to_string(s.endShape()->id()) << "\"";
             const Point a = toUnits(s.beginPoint(), ph), b = toUnits(s.endPoint(), ph);
-            out += "><mxGeometry relative=\"1\" as=\"geometry\"><mxPoint x=\"" + num(a.x) + "\" y=\"" + num(a.y) +
-                   "\" as=\"sourcePoint\"/><mxPoint x=\"" + num(b.x) + "\" y=\"" + num(b.y) +
-                   "\" as=\"targetPoint\"/></mxGeometry></mxCell></object>";
+            out << "><mxGeometry relative=\"1\" as=\"geometry\"><mxPoint x=\"" << num(a.x) << "\" y=\"" << num(a.y)
+                << "\" as=\"sourcePoint\"/><mxPoint x=\"" << num(b.x) << "\" y=\"" << num(b.y)
+                << "\" as=\"targetPoint\"/></mxGeometry></mxCell></object>";
         } else {
             const Box box = boxOf(s, ph);
-            out += " style=\"shape=image;html=0;imageAspect=0;verticalLabelPosition=bottom;verticalAlign=top;"
-                   "whiteSpace=wrap;fontSize=9;labelWidth=" +
-                   num(s.textWidth() * kUnitsPerInch) + ";image=" + s.master().imageDataUri() +
-                   ";\" vertex=\"1\" parent=\"1\"><mxGeometry x=\"" + num(box.x) + "\" y=\"" + num(box.y) +
-                   "\" width=\"" + num(box.w) + "\" height=\"" + num(box.h) +
-                   "\" as=\"geometry\"/></mxCell></object>";
+            out << " style=\"shape=image;html=0;imageAspect=0;verticalLabelPosition=bottom;verticalAlign=top;"
+                   "whiteSpace=wrap;fontSize=9;labelWidth="
+                << num(s.textWidth() * kUnitsPerInch) << ";image=";
+            out.putPlain(s.master().imageDataUri());
+            out << ";\" vertex=\"1\" parent=\"1\"><mxGeometry x=\"" << num(box.x) << "\" y=\"" << num(box.y)
+                << "\" width=\"" << num(box.w) << "\" height=\"" << num(box.h) << "\" as=\"geometry\"/></mxCell></object>";
         }
     }
     int n = 0;
@@ -224,80 +324,107 @@ std::string diagramXml(const Document& doc, std::string_view date) {
     for (const PageText& t : pageTexts(doc, date)) {
         const double w = 400;
         const double x = t.part == 0 ? t.x : t.part == 1 ? t.x - w / 2 : t.x - w;
-        out += "<mxCell id=\"page-text-" + std::to_string(++n) + "\" value=\"" + esc(t.text) +
-               "\" style=\"text;html=0;whiteSpace=wrap;fontSize=9;align=" + kAlign[t.part] +
-               ";verticalAlign=bottom;\" vertex=\"1\" parent=\"1\"><mxGeometry x=\"" + num(x) + "\" y=\"" +
-               num(t.y - 20) + "\" width=\"" + num(w) + "\" height=\"20\" as=\"geometry\"/></mxCell>";
+        out << "<mxCell id=\"page-text-" << std::to_string(++n) << "\" value=\"" << esc(t.text)
+            << "\" style=\"text;html=0;whiteSpace=wrap;fontSize=9;align=" << kAlign[t.part]
+            << ";verticalAlign=bottom;\" vertex=\"1\" parent=\"1\"><mxGeometry x=\"" << num(x) << "\" y=\""
+            << num(t.y - 20) << "\" width=\"" << num(w) << "\" height=\"20\" as=\"geometry\"/></mxCell>";
     }
-    out += "</root></mxGraphModel></diagram></mxfile>";
-    return out;
+    out << "</root></mxGraphModel></diagram></mxfile>";
 }
 
-std::string svgText(const Document& doc, std::string_view date) {
+void writeSvg(const Document& doc, std::string_view date, Sink& out) {
     const Page& page = doc.page();
     const double ph = page.height();
     const double w = page.width() * kUnitsPerInch, h = ph * kUnitsPerInch;
-    std::string out;
-    out.reserve(2048 + page.shapes().size() * 3072);
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + num(page.width()) +
-           "in\" height=\"" + num(ph) + "in\" viewBox=\"0 0 " + num(w) + " " + num(h) + "\" content=\"";
-    appendEscaped(out, diagramXml(doc, date), true);
-    out += "\">\n<rect x=\"0\" y=\"0\" width=\"" + num(w) + "\" height=\"" + num(h) + "\" fill=\"#ffffff\"/>\n";
-    out += "<g font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"9\" fill=\"#333333\">\n";
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.1\" "
+           "width=\""
+        << num(page.width()) << "in\" height=\"" << num(ph) << "in\" viewBox=\"0 0 " << num(w) << " " << num(h)
+        << "\" content=\"";
+    EscapingSink content(out);
+    writeDiagram(doc, date, content);
+    out << "\">\n";
+    // Each master's artwork once, as a symbol that the shapes use.
+    std::map<const Master*, std::string> symbols;
+    for (const auto& sp : page.shapes())
+        if (!sp->isConnector()) symbols.emplace(&sp->master(), "");
+    out << "<defs>";
+    int next = 0;
+    for (auto& [master, id] : symbols) {
+        id = "master-" + std::to_string(++next);
+        out << "<symbol id=\"" << id << "\" viewBox=\"" << esc(master->viewBox) << "\" preserveAspectRatio=\"none\">"
+            << master->artwork << "</symbol>";
+    }
+    out << "</defs>\n<rect x=\"0\" y=\"0\" width=\"" << num(w) << "\" height=\"" << num(h) << "\" fill=\"#ffffff\"/>\n"
+        << "<g font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"9\" fill=\"#333333\">\n";
     static const char* kAnchor[3] = {"start", "middle", "end"};
     for (const PageText& t : pageTexts(doc, date)) {
-        out += "<text x=\"" + num(t.x) + "\" y=\"" + num(t.y) + "\" text-anchor=\"" + kAnchor[t.part] + "\">";
-        appendEscaped(out, t.text, false);
-        out += "</text>\n";
+        out << "<text x=\"" << num(t.x) << "\" y=\"" << num(t.y) << "\" text-anchor=\"" << kAnchor[t.part] << "\">";
+        out.escaped(t.text, false);
+        out << "</text>\n";
     }
-    out += "</g>\n";
+    out << "</g>\n";
     // Connectors first, so that shapes stand on top of the lines that reach them.
     for (const auto& sp : page.shapes()) {
         const Shape& s = *sp;
         if (!s.isConnector()) continue;
         std::vector<Point> path = s.path();
         if (path.empty()) path = {s.beginPoint(), s.endPoint()};
-        out += "<path d=\"";
+        out << "<path d=\"";
         for (std::size_t i = 0; i < path.size(); ++i) {
             const Point p = toUnits(path[i], ph);
-            out += (i ? " L" : "M") + num(p.x) + " " + num(p.y);
+            out << (i ? " L" : "M") << num(p.x) << " " << num(p.y);
         }
-        out += "\" fill=\"none\" stroke=\"" + esc(s.master().stroke) + "\" stroke-width=\"" +
-               num(s.master().strokeWidth) + "\"";
-        if (!s.master().dash.empty()) out += " stroke-dasharray=\"" + esc(s.master().dash) + "\"";
-        out += "><title>";
-        appendEscaped(out, s.text(), false);
-        out += "</title></path>\n";
+        out << "\" fill=\"none\" stroke=\"" << esc(s.master().stroke) << "\" stroke-width=\""
+            << num(s.master().strokeWidth) << "\"";
+        if (!s.master().dash.empty()) out << " stroke-dasharray=\"" << esc(s.master().dash) << "\"";
+        out << "><title>";
+        for (const PropertyRow& r : s.rows()) out.escaped(r.value, false);
+        out << "</title></path>\n";
     }
+    out << "<g font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"9\" fill=\"#222222\" text-anchor=\"middle\">\n";
     for (const auto& sp : page.shapes()) {
         const Shape& s = *sp;
         if (s.isConnector()) continue;
         const Box box = boxOf(s, ph);
-        out += "<g transform=\"translate(" + num(box.x) + "," + num(box.y) + ")\"><title>";
+        out << "<g transform=\"translate(" << num(box.x) << "," << num(box.y) << ")\"><title>";
         bool first = true;
         for (const PropertyRow& r : s.rows()) {
-            if (!first) out += "\n";
+            if (!first) out << "\n";
             first = false;
-            appendEscaped(out, r.label + ": " + r.value, false);
+            out.escaped(r.label, false);
+            out << ": ";
+            out.escaped(r.value, false);
         }
-        out += "</title><svg x=\"0\" y=\"0\" width=\"" + num(box.w) + "\" height=\"" + num(box.h) + "\" viewBox=\"" +
-               esc(s.master().viewBox) + "\">" + s.master().artwork + "</svg>";
+        out << "</title><use xlink:href=\"#" << symbols[&s.master()] << "\" x=\"0\" y=\"0\" width=\"" << num(box.w)
+            << "\" height=\"" << num(box.h) << "\"/>";
         const double textWidth = s.textWidth() * kUnitsPerInch;
-        const auto lines = wrap(s.text(), static_cast<std::size_t>(std::max(4.0, textWidth / 5.2)));
         double y = box.h + 10;
-        for (const std::string& line : lines) {
-            out += "<text x=\"" + num(box.w / 2) + "\" y=\"" + num(y) +
-                   "\" text-anchor=\"middle\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"9\" "
-                   "fill=\"#222222\">";
-            appendEscaped(out, line, false);
-            out += "</text>";
+        for (const std::string& line : wrap(s.text(), static_cast<std::size_t>(std::max(4.0, textWidth / 5.2)))) {
+            out << "<text x=\"" << num(box.w / 2) << "\" y=\"" << num(y) << "\">";
+            out.escaped(line, false);
+            out << "</text>";
             y += 10;
         }
-        out += "</g>\n";
+        out << "</g>\n";
     }
-    out += "</svg>\n";
-    return out;
+    out << "</g>\n</svg>\n";
+}
+
+}  // namespace
+
+std::string diagramXml(const Document& doc, std::string_view date) {
+    std::string text;
+    StringSink sink(text);
+    writeDiagram(doc, date, sink);
+    return text;
+}
+
+std::string svgText(const Document& doc, std::string_view date) {
+    std::string text;
+    StringSink sink(text);
+    writeSvg(doc, date, sink);
+    return text;
 }
 
 bool saveAs(const Document& doc, std::string_view path, std::string* error) {
@@ -308,14 +435,17 @@ bool saveAs(const Document& doc, std::string_view path, std::string* error) {
     if (path.empty()) return fail("no file name");
     const std::string target(path);
     const std::string date = todayText();
-    const std::string text =
-        formatOfPath(target) == SaveFormat::DiagramXml ? diagramXml(doc, date) : svgText(doc, date);
 
     std::string temp = target + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return fail("cannot write beside " + target + ": " + std::strerror(errno));
     ::fchmod(fd, 0644);
-    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    FileSink sink(fd);
+    if (formatOfPath(target) == SaveFormat::DiagramXml)
+        writeDiagram(doc, date, sink);
+    else
+        writeSvg(doc, date, sink);
+    const bool written = sink.finish() && ::fsync(fd) == 0;
     const int closeResult = ::close(fd);
     if (!written || closeResult != 0 || std::rename(temp.c_str(), target.c_str()) != 0) {
         const std::string why = std::strerror(errno);
