@@ -1,0 +1,189 @@
+#include "canvas/diagram_drawer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "canvas/trace_text.h"
+#include "common/log.h"
+#include "common/numbers.h"
+#include "platform/drawing/save.h"
+
+namespace qorva::canvas {
+
+namespace {
+
+constexpr const char* kProductLine = "Qorva Planner version 4.1";
+constexpr const char* kFooterNote =
+    "NOTE: LAN and SAN configurations represent logical systems and may not reflect the actual physical connections";
+
+std::string withoutSpaces(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != ' ') out += c;
+    return out;
+}
+
+}  // namespace
+
+DiagramDrawer::~DiagramDrawer() {
+    if (application_ && document_) application_->close(document_);
+}
+
+int DiagramDrawer::AttachOrStartVisio(std::shared_ptr<drawing::Application>& holder) {
+    holder = drawing::Application::running();
+    if (!holder) holder = drawing::Application::start();
+    return holder ? 1 : 0;
+}
+
+int DiagramDrawer::NumericTextLength(std::string_view text) {
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || c == '.')) return -1;
+    return static_cast<int>(text.size());
+}
+
+void DiagramDrawer::closeDocument(DiagramModel& model) {
+    for (DiagramObject& o : model.objects) o.shape = nullptr;
+    if (application_ && document_) application_->close(document_);
+    document_.reset();
+    page_ = nullptr;
+}
+
+int DiagramDrawer::DrawDiagram(DiagramModel& model) {
+    const DiagramDocumentInfo& info = model.documentInfo;
+    // A grid that the layout cannot hold is refused before anything is drawn.
+    if (info.horizontalLevels < 1 || info.horizontalLevels > kMaxLevels || info.verticalLevels < 1 ||
+        info.verticalLevels > kMaxLevels)
+        return 1;
+    if (OpenVisioDocument(model) != 0) {
+        closeDocument(model);
+        return 1;
+    }
+    LayoutObjects(model);
+    if (PlaceObjects(model) != 0) {
+        closeDocument(model);
+        return 1;
+    }
+    SetShapeProperties(model);
+    setTraceText("Assign Properties");
+    ConnectObjects(model);
+    setTraceText("Connect Objects was successful");
+    const bool saved = drawing::saveAs(*document_, model.outputPath, &lastError_);
+    if (!saved) log::warning("QorvaCanvas", "the drawing was not saved: " + lastError_);
+    closeDocument(model);
+    return saved ? 0 : 1;
+}
+
+int DiagramDrawer::OpenVisioDocument(DiagramModel& model) {
+    setTraceText("About to open visio");
+    if (AttachOrStartVisio(application_) != 1) return 1;
+    document_ = application_->addDocument(model.documentInfo.templateFilePath, &lastError_);
+    if (document_) {
+        document_->setSnap(1);
+        setTraceText("Template Added successfully");
+    } else {
+        log::warning("QorvaCanvas", lastError_);
+        setTraceText("Adding Template failed miserably");
+    }
+    page_ = document_ ? &document_->page() : nullptr;
+    // The stencil is looked up among the open documents, not opened: the template opens it.
+    masters_ = application_->findStencil(model.documentInfo.stencilFilePath);
+    setTraceText(masters_ ? "Stencil obtained successfully" : "Stencil siglila...");
+    return masters_ ? 0 : 1;
+}
+
+int DiagramDrawer::PlaceObjects(DiagramModel& model) {
+    int status = 1;
+    for (DiagramObject& o : model.objects) {
+        if (o.masterName.empty() || !o.placed) continue;
+        const drawing::Master* master = masters_ ? masters_->find(o.masterName) : nullptr;
+        status = master ? 0 : 1;
+        if (!master) break;
+        // A shape in the first column stands a quarter inch further left, closer to the margin.
+        const double x = o.x == 1.0f ? 0.75 : static_cast<double>(o.x);
+        o.shape = page_ ? page_->drop(*master, x, static_cast<double>(o.y)) : nullptr;
+        status = o.shape ? 0 : 1;
+        if (!o.shape) break;
+    }
+
+    const double paperWidth = document_ ? document_->paperWidth() : 0.0;
+    const double paperHeight = document_ ? document_->paperHeight() : 0.0;
+    usedWidth += xStep;
+    usedHeight += yStep;
+    if (usedWidth >= static_cast<std::int32_t>(paperWidth) || usedHeight >= static_cast<std::int32_t>(paperHeight)) {
+        // The drawing passes the paper: the page takes the drawing's size, at least the paper's,
+        // and half an inch more where the drawing already fills it. A failed drop stays a
+        // failure: the growth of the page does not make a partial drawing a success.
+        if (page_) {
+            page_->fitToDrawing();
+            const double h = page_->height();
+            page_->setHeight(h < paperHeight ? paperHeight : h + 0.5);
+            const double w = page_->width();
+            page_->setWidth(w < paperWidth ? paperWidth : w + 0.5);
+        } else {
+            status = 1;
+        }
+    }
+
+    if (document_) {
+        drawing::PageSetup& setup = document_->setup();
+        setup.leftMargin = setup.rightMargin = setup.topMargin = setup.bottomMargin = 0.25;
+        setup.headerMargin = 0.5;
+        setup.header[0] = kProductLine;
+        setup.header[2] = "&D";
+        setup.footerMargin = 0.25;
+        setup.footer[1] = kFooterNote;
+    }
+    return status == 0 ? 0 : 1;
+}
+
+int DiagramDrawer::SetShapeProperties(DiagramModel& model) {
+    for (DiagramObject& o : model.objects) {
+        drawing::Shape* shape = o.shape;
+        if (!shape) continue;
+        // Empty the custom-property section that the master may have brought.
+        for (int count = shape->rowCount(); count != 0;) {
+            for (int row = 0; row < count; ++row) shape->deleteRow(row);
+            const int left = shape->rowCount();
+            if (left == count) break;
+            count = left;
+        }
+        for (const DiagramProperty& p : o.properties) {
+            // A row that cannot be added (a name already used, or empty) gets no cells, so no
+            // other row is overwritten.
+            const auto row = shape->addRow(withoutSpaces(p.name));
+            if (!row) continue;
+            shape->setLabelFormula(*row, drawing::quoteFormulaText(p.name));
+            if (NumericTextLength(p.value) >= 1)
+                shape->setValueFormula(*row, formatInt(readInt(p.value)));
+            else
+                shape->setValueFormula(*row, drawing::quoteFormulaText(p.value));
+        }
+        shape->setTextWidthFormula("(Width * 5)/4");
+    }
+    return 0;
+}
+
+int DiagramDrawer::ConnectObjects(DiagramModel& model) {
+    for (DiagramObject& source : model.objects) {
+        for (const DiagramConnection& c : source.connections) {
+            DiagramObject* destination = model.FindObjectByName(c.destination);
+            if (!destination) continue;
+            const drawing::Master* master = masters_ ? masters_->find(c.connectorMaster) : nullptr;
+            if (!master || master->kind != drawing::MasterKind::Connector) continue;
+            drawing::Shape* connector = page_ ? page_->drop(*master, 0, 0) : nullptr;
+            if (!connector) continue;
+            // An end at an object without a shape stays where the connector was dropped.
+            if (source.shape) connector->glueBegin(*source.shape, drawing::Shape::Side::Right);
+            if (destination->shape) connector->glueEnd(*destination->shape, drawing::Shape::Side::Left);
+            connector->route();
+            const auto row = connector->addRow(withoutSpaces(c.description));
+            if (!row) continue;
+            connector->setLabelFormula(*row, drawing::quoteFormulaText("Name"));
+            connector->setValueFormula(*row, drawing::quoteFormulaText(c.description));
+        }
+    }
+    return 0;
+}
+
+}  // namespace qorva::canvas

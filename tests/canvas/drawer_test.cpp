@@ -1,0 +1,200 @@
+// Drawing a description: shapes, property rows, glued connectors, page growth and setup, and the
+// calls that stop early without leaving a drawing behind.
+#include "canvas/diagram_drawer.h"
+#include "canvas/diagram_reader.h"
+#include "canvas/trace_text.h"
+#include "platform/drawing/save.h"
+#include "tests/canvas/canvas_fixture.h"
+
+namespace qorva::canvas::testing {
+namespace {
+
+class DrawerTest : public CanvasTest {
+protected:
+    // Reads a description and draws it to `file`; the drawer's report.
+    int draw(const std::string& description, const std::string& file) {
+        DiagramModel model;
+        if (DiagramXmlReader().ParseDiagramXml(description, model) != 0) return -1;
+        model.outputPath = path(file).string();
+        DiagramDrawer drawer;
+        return drawer.DrawDiagram(model);
+    }
+    std::string san() { return descriptionText("san-solution.xml"); }
+    static void replace(std::string& text, const std::string& from, const std::string& to) {
+        const auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    }
+};
+
+TEST_F(DrawerTest, SanSolutionIsDrawnWithEveryShapePropertyAndConnector) {
+    const std::size_t openBefore = drawing::Application::start()->documentCount();
+    ASSERT_EQ(draw(san(), "san.svg"), 0);
+    EXPECT_EQ(traceText(), "Connect Objects was successful");
+    SavedDrawing d;
+    ASSERT_NO_FATAL_FAILURE(loadDrawing(path("san.svg"), d));
+
+    const auto objects = d.diagram.selectAll("//object");
+    const auto edges = d.diagram.selectAll("//object[mxCell/@edge='1']");
+    EXPECT_EQ(objects.size() - edges.size(), 11u);
+    EXPECT_EQ(edges.size(), 11u);  // every connection of the description
+
+    const xml::Node lan = d.objectWith("ServerName", "Files & Print <north>");
+    ASSERT_TRUE(lan);
+    EXPECT_EQ(lan.attribute("ServerModel"), "Kestrel KS-110");
+    EXPECT_EQ(lan.attribute("Type"), "LAN Client");
+    EXPECT_EQ(lan.attribute("GlobalAnnualGrowth"), "5");
+    EXPECT_EQ(lan.attribute("NumberofVolumes"), "1");
+    const xml::Node library = d.objectWith("LibraryName", "Tallis TL-2400 Library");
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library.attribute("MaximumStorageBins"), "120");
+    EXPECT_EQ(library.attribute("MailSlots"), "TRUE");
+
+    // Connectors are glued to the right shapes: the first bridge to the library and to the
+    // enclosure, the switch to both bridges and to the autoloader with its embedded router.
+    auto idOf = [&](const char* row, const char* value) { return d.objectWith(row, value).attribute("id"); };
+    auto targetsOf = [&](const std::string& source) {
+        std::multiset<std::string> out;
+        for (const xml::Node& e : edges)
+            if (e.child("mxCell").attribute("source") == source) out.insert(e.child("mxCell").attribute("target"));
+        return out;
+    };
+    const std::string sw = idOf("FibreChannelSwitchName", "Interconnect");
+    const auto bridges = d.diagram.selectAll("//object[@FibreChannelBridgeName]");
+    ASSERT_EQ(bridges.size(), 2u);
+    EXPECT_EQ(targetsOf(bridges[0].attribute("id")),
+              (std::multiset<std::string>{library.attribute("id"), idOf("TapeEnclosureName", "Tallis TE-3 Enclosure")}));
+    EXPECT_EQ(targetsOf(sw), (std::multiset<std::string>{bridges[0].attribute("id"), bridges[1].attribute("id"),
+                                                         idOf("TapeAutoloaderName", "Tallis AL-16 Autoloader")}));
+    EXPECT_EQ(targetsOf(lan.attribute("id")), (std::multiset<std::string>{idOf("ServerName", "Backup-A")}));
+    const xml::Node firstEdge = edges.front();
+    EXPECT_EQ(firstEdge.attribute("EtherNet"), "EtherNet");
+
+    // The page grew past the paper (the tape devices stand at x 9), with the header and footer.
+    EXPECT_EQ(d.diagram.root().selectSingle("//mxGraphModel").attribute("pageWidth"), "1015");
+    const std::string text = d.diagram.root().xml();
+    EXPECT_NE(text.find("Qorva Planner version 4.1"), std::string::npos);
+    EXPECT_NE(text.find("NOTE: LAN and SAN configurations represent logical systems"), std::string::npos);
+    EXPECT_EQ(drawing::Application::start()->documentCount(), openBefore == 0 ? 1u : openBefore);  // drawing closed
+}
+
+TEST_F(DrawerTest, PropertyValuesAndRowNames) {
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* row;
+        const char* formula;
+    };
+    const Case cases[] = {
+        {"Maximum Ports", "250", "MaximumPorts", "250"},
+        {"Maximum Ports", "2.5", "MaximumPorts", "2"},
+        {"Maximum Ports", ".", "MaximumPorts", "0"},
+        {"Maximum Ports", "250 GB", "MaximumPorts", "\"250 GB\""},
+        {"Maximum Ports", "", "MaximumPorts", "\"\""},
+        {"Maximum Ports", "-4", "MaximumPorts", "\"-4\""},
+        {"Server Name", "say \"hi\"", "ServerName", "\"say \"\"hi\"\"\""},
+    };
+    for (const Case& c : cases) {
+        DiagramModel model;
+        DiagramXmlReader().ParseDiagramXml(descriptionText("das-solution.xml"), model);
+        model.objects[0].properties = {{c.name, c.value}, {c.name, "second of the name"}};
+        DiagramDrawer drawer;
+        ASSERT_EQ(drawer.OpenVisioDocument(model), 0);
+        drawer.LayoutObjects(model);
+        ASSERT_EQ(drawer.PlaceObjects(model), 0);
+        drawer.SetShapeProperties(model);
+        const drawing::Shape* shape = model.objects[0].shape;
+        // The second row of the same name cannot be added and writes nothing.
+        ASSERT_EQ(shape->rowCount(), 1) << c.value;
+        EXPECT_EQ(shape->rows()[0].name, c.row);
+        EXPECT_EQ(shape->rows()[0].label, c.name);
+        EXPECT_EQ(shape->rows()[0].valueFormula, c.formula) << c.value;
+    }
+}
+
+TEST_F(DrawerTest, FirstColumnIsDroppedAQuarterInchLeft) {
+    DiagramModel model;
+    DiagramXmlReader().ParseDiagramXml(descriptionText("das-solution.xml"), model);
+    DiagramDrawer drawer;
+    ASSERT_EQ(drawer.OpenVisioDocument(model), 0);
+    drawer.LayoutObjects(model);
+    ASSERT_EQ(model.objects[0].x, 1.0f);
+    ASSERT_EQ(model.objects[1].x, 3.0f);
+    ASSERT_EQ(drawer.PlaceObjects(model), 0);
+    EXPECT_DOUBLE_EQ(model.objects[0].shape->pinX(), 0.75);
+    EXPECT_DOUBLE_EQ(model.objects[0].shape->pinY(), model.objects[0].y);
+    EXPECT_DOUBLE_EQ(model.objects[1].shape->pinX(), 3.0);
+    // Used width 5 + 1 stays below the paper: the page keeps its size.
+    EXPECT_DOUBLE_EQ(drawer.document()->page().width(), 8.5);
+    EXPECT_EQ(drawer.document()->setup().header[2], "&D");
+    EXPECT_DOUBLE_EQ(drawer.document()->setup().headerMargin, 0.5);
+}
+
+TEST_F(DrawerTest, EarlyStopsDrawNothingAndLeaveNoFile) {
+    std::string noStencil = san();
+    replace(noStencil, std::string(QORVA_DRAWING_DATA_DIR) + "\\qorva.vss", "");
+    std::string noTemplate = san();
+    replace(noTemplate, std::string(QORVA_DRAWING_DATA_DIR) + "\\qorva.vst", "\\qorva.vst");
+    std::string unknownMaster = san();
+    replace(unknownMaster, "<Masters12>Bridge</Masters12>", "<Masters12>Bridge Mk II</Masters12>");
+    std::string noObjects = san();
+    noObjects = noObjects.substr(0, noObjects.find("<Objects>")) + "<Objects/></QorvaCanvas>";
+    std::string hugeLevels = san();
+    replace(hugeLevels, "<HorizontalLevels>3</HorizontalLevels>", "<HorizontalLevels>100000</HorizontalLevels>");
+
+    struct Case {
+        const char* what;
+        const std::string& description;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"no stencil path", noStencil, "Stencil siglila..."},
+        {"template at the root", noTemplate, "Stencil obtained successfully"},
+        // The page grows after the missing master; the call still fails (no partial drawing).
+        {"unknown master", unknownMaster, "Stencil obtained successfully"},
+        {"no objects", noObjects, "Stencil obtained successfully"},
+        {"huge level count", hugeLevels, "untouchedObject Types : 6\nConnection Types : 3\nObjtects : 11\nMasters : 28\n"},
+    };
+    const std::size_t open = drawing::Application::start()->documentCount();
+    for (const Case& c : cases) {
+        setTraceText("untouched");
+        EXPECT_EQ(draw(c.description, "out.svg"), 1) << c.what;
+        EXPECT_EQ(traceText(), c.trace) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(path("out.svg"))) << c.what;
+        EXPECT_EQ(drawing::Application::start()->documentCount(), std::max<std::size_t>(open, 1)) << c.what;
+    }
+}
+
+TEST_F(DrawerTest, RefusedSaveFailsAndLeavesNothing) {
+    setTraceText("");
+    EXPECT_EQ(draw(san(), "missing-folder/out.svg"), 1);
+    EXPECT_EQ(traceText(), "Connect Objects was successful");
+    EXPECT_EQ(entries(), 0u);
+}
+
+TEST_F(DrawerTest, ConnectionsToMissingObjectsOrWithoutMasterAreLeftOut) {
+    std::string text = san();
+    replace(text, "<DestObject>Object3</DestObject>", "<DestObject>Object99</DestObject>");
+    replace(text, "<DestObject>Object5</DestObject><ConnectionType>Connection3</ConnectionType>",
+            "<DestObject>Object5</DestObject><ConnectionType>Connection7</ConnectionType>");
+    ASSERT_EQ(draw(text, "out.svg"), 0);
+    SavedDrawing d;
+    ASSERT_NO_FATAL_FAILURE(loadDrawing(path("out.svg"), d));
+    EXPECT_EQ(d.diagram.selectAll("//mxCell[@edge='1']").size(), 9u);
+}
+
+TEST_F(DrawerTest, ConnectorToAnObjectWithoutShapeKeepsThatEndLoose) {
+    std::string text = san();
+    replace(text, "<State>PreSwitchState</State>", "<State>NoSuchState</State>");  // no master, no shape
+    ASSERT_EQ(draw(text, "out.xml"), 0);
+    xml::Document diagram;
+    ASSERT_TRUE(diagram.loadXml(fileText(path("out.xml"))));
+    // The two backup servers and the storage still get their connectors to the switch, glued at
+    // their own end only.
+    const auto loose = diagram.selectAll("//mxCell[@edge='1' and @source and not(@target)]");
+    EXPECT_EQ(loose.size(), 3u);
+    EXPECT_EQ(diagram.selectAll("//object[@FibreChannelSwitchName]").size(), 0u);
+}
+
+}  // namespace
+}  // namespace qorva::canvas::testing

@@ -1,0 +1,175 @@
+// The drawing class: registration, argument checks, status texts, late binding, the test
+// members, the connection point, and a drawing made through the automation host.
+#include <cstdio>
+
+#include "canvas/trace_text.h"
+#include "canvas/visio_object.h"
+#include "platform/com/activation.h"
+#include "platform/registry/registry.h"
+#include "tests/canvas/canvas_fixture.h"
+
+namespace qorva::canvas::testing {
+namespace {
+
+using com::Variant;
+
+class VisioObjectTest : public CanvasTest {
+protected:
+    // Holds one reference on the object's interface and gives access to the object itself.
+    struct ObjectRef {
+        com::ComPtr<IVisioObject> ref;
+        VisioObject* operator->() const { return static_cast<VisioObject*>(ref.get()); }
+    };
+    ObjectRef make() {
+        ObjectRef o;
+        EXPECT_EQ(com::ComObject<VisioObject>::create(nullptr, IID_IVisioObject, o.ref.put()), com::S_OK);
+        return o;
+    }
+    // Runs the automation host; its standard output.
+    std::string host(const std::string& args) {
+        const std::string command = std::string(QORVA_HOST) + " " + args + " 2>&1";
+        std::string out;
+        FILE* p = ::popen(command.c_str(), "r");
+        if (!p) return out;
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        ::pclose(p);
+        return out;
+    }
+};
+
+TEST_F(VisioObjectTest, RegistrationIsInProcessOnly) {
+    std::string error;
+    ASSERT_EQ(com::registerLibrary(QORVA_CANVAS_LIBRARY, false, &error), com::S_OK) << error;
+    registry::Tree t = registry::Store::fromEnvironment().read();
+    const std::string classes = "HKEY_CLASSES_ROOT\\", clsid = CLSID_VisioObject.toString();
+    auto str = [&](const std::string& key, const std::string& name) {
+        auto v = t.getValue(key, name);
+        return v ? v->text : std::string("<missing>");
+    };
+    EXPECT_EQ(str(classes + "QorvaCanvas.VisioObject", ""), "VisioObject Class");
+    EXPECT_EQ(str(classes + "QorvaCanvas.VisioObject\\CurVer", ""), "QorvaCanvas.VisioObject.1");
+    EXPECT_EQ(str(classes + "CLSID\\" + clsid + "\\InprocServer32", "ThreadingModel"), "Apartment");
+    EXPECT_EQ(str(classes + "CLSID\\" + clsid, "AppID"), "<missing>");
+    EXPECT_FALSE(t.keyExists(classes + "AppID\\" + clsid));
+
+    com::ComPtr<com::IDispatch> d;
+    ASSERT_EQ(com::createInstance("QorvaCanvas.VisioObject", nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IDispatch,
+                                  d.put()),
+              com::S_OK);
+    std::int32_t id = 0;
+    EXPECT_EQ(d->GetIDsOfNames("vsFileName", &id), com::S_OK);
+    EXPECT_EQ(id, 5);
+    EXPECT_EQ(d->GetIDsOfNames("testCleanup", &id), com::S_OK);
+    EXPECT_EQ(id, 4);
+    EXPECT_EQ(d->GetIDsOfNames("ReturnTestString", &id), com::DISP_E_UNKNOWNNAME);  // not in the interface
+    std::vector<Variant> none;
+    EXPECT_EQ(d->Invoke(3, none), com::DISP_E_MEMBERNOTFOUND);
+}
+
+TEST_F(VisioObjectTest, ArgumentsThatAreNotStringsLeaveTheStatusTextAlone) {
+    auto v = make();
+    setTraceText("earlier step");
+    const Variant text = Variant::string(com::BStr(descriptionText("san-solution.xml")));
+    const Variant file = Variant::string(com::BStr(path("out.svg").string()));
+    const Variant empty, number = Variant::i4(7);
+    EXPECT_EQ(v->GenVisioContent(nullptr, &file), com::S_FALSE);
+    EXPECT_EQ(v->GenVisioContent(&text, nullptr), com::S_FALSE);
+    EXPECT_EQ(v->GenVisioContent(&empty, &file), com::S_FALSE);
+    EXPECT_EQ(v->GenVisioContent(&text, &number), com::S_FALSE);
+    EXPECT_EQ(traceText(), "earlier step");
+
+    const Variant notXml = Variant::string(com::BStr("no markup here"));
+    EXPECT_EQ(v->GenVisioContent(&notXml, &file), com::S_FALSE);
+    com::BStr status;
+    EXPECT_EQ(v->get_vsFileName(&status), com::S_OK);
+    EXPECT_EQ(status.str(), "Before Parse");
+    EXPECT_EQ(v->get_vsFileName(nullptr), com::E_POINTER);
+    EXPECT_FALSE(std::filesystem::exists(path("out.svg")));
+}
+
+TEST_F(VisioObjectTest, DrawsThroughLateBinding) {
+    auto v = make();
+    std::vector<Variant> args = {Variant::string(com::BStr(descriptionText("das-solution.xml"))),
+                                 Variant::string(com::BStr(path("das.svg").string()))};
+    EXPECT_EQ(v->Invoke(1, args), com::S_OK);
+    std::vector<Variant> out(1);
+    EXPECT_EQ(v->Invoke(5, out), com::S_OK);
+    EXPECT_EQ(out[0].text(), "Connect Objects was successful");
+    SavedDrawing d;
+    ASSERT_NO_FATAL_FAILURE(loadDrawing(path("das.svg"), d));
+    EXPECT_TRUE(d.objectWith("ServerName", "Backup-Main"));
+}
+
+TEST_F(VisioObjectTest, TestMembersKeepNothingAndDeleteNothing) {
+    auto v = make();
+    std::ofstream(path("keep.txt")) << "x";
+    EXPECT_EQ(v->testCreateContent(), com::S_OK);
+    EXPECT_EQ(v->testCleanup(), com::S_OK);
+    EXPECT_TRUE(std::filesystem::exists(path("keep.txt")));
+
+    EXPECT_EQ(v->TestOpenVisio(), com::S_OK);
+    EXPECT_EQ(traceText(), "Visio opened successfully");
+    Variant s = Variant::i4(3);
+    EXPECT_EQ(v->ReturnTestString(&s), com::S_OK);
+    EXPECT_EQ(s.type(), com::VT_BSTR);
+    EXPECT_EQ(s.text(), "Return String successful");
+}
+
+struct EventSink final : com::IUnknown {
+    std::atomic<std::uint32_t> refs{1};
+    bool isEvents = true;
+    com::HRESULT QueryInterface(const com::Guid& iid, void** ppv) override {
+        *ppv = nullptr;
+        if (iid != com::IID_IUnknown && !(isEvents && iid == DIID__IVisioObjectEvents)) return com::E_NOINTERFACE;
+        *ppv = this;
+        AddRef();
+        return com::S_OK;
+    }
+    std::uint32_t AddRef() override { return ++refs; }
+    std::uint32_t Release() override { return --refs; }
+};
+
+TEST_F(VisioObjectTest, OneConnectionPointForTheEventInterface) {
+    auto v = make();
+    com::ComPtr<com::IConnectionPointContainer> container;
+    ASSERT_EQ(v.ref.queryInterface(com::IID_IConnectionPointContainer, container), com::S_OK);
+    com::ComPtr<com::IUnknown> errorInfo;
+    EXPECT_EQ(v.ref.queryInterface(com::IID_ISupportErrorInfo, errorInfo), com::E_NOINTERFACE);
+
+    com::IUnknown* raw = nullptr;
+    EXPECT_EQ(container->FindConnectionPoint(IID_IVisioObject, &raw), com::CONNECT_E_NOCONNECTION);
+    ASSERT_EQ(container->FindConnectionPoint(DIID__IVisioObjectEvents, &raw), com::S_OK);
+    auto unknown = com::ComPtr<com::IUnknown>::adopt(raw);
+    com::ComPtr<com::IConnectionPoint> point;
+    ASSERT_EQ(unknown.queryInterface(com::IID_IConnectionPoint, point), com::S_OK);
+    com::Guid iid;
+    EXPECT_EQ(point->GetConnectionInterface(&iid), com::S_OK);
+    EXPECT_EQ(iid, DIID__IVisioObjectEvents);
+
+    EventSink sink, stranger;
+    stranger.isEvents = false;
+    std::uint32_t cookie = 0;
+    EXPECT_EQ(point->Advise(&stranger, &cookie), com::CONNECT_E_CANNOTCONNECT);
+    ASSERT_EQ(point->Advise(&sink, &cookie), com::S_OK);
+    EXPECT_EQ(sink.refs.load(), 2u);
+    EXPECT_EQ(point->Unadvise(cookie + 1), com::CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(point->Unadvise(cookie), com::S_OK);
+    EXPECT_EQ(sink.refs.load(), 1u);
+}
+
+TEST_F(VisioObjectTest, HostDrawsADescriptionFileAndStartsWithAnEmptyStatus) {
+    ASSERT_EQ(com::registerLibrary(QORVA_CANVAS_LIBRARY, false, nullptr), com::S_OK);
+    std::ofstream(path("description.xml")) << descriptionText("san-solution.xml");
+    // A fresh process has drawn nothing: the status text is empty.
+    EXPECT_NE(host("call QorvaCanvas.VisioObject vsFileName").find("pVal [VT_BSTR]: \n"), std::string::npos);
+    const std::string out = host("call QorvaCanvas.VisioObject GenVisioContent @" + path("description.xml").string() +
+                                 " " + path("san.svg").string());
+    EXPECT_NE(out.find("status: S_OK"), std::string::npos) << out;
+    SavedDrawing d;
+    ASSERT_NO_FATAL_FAILURE(loadDrawing(path("san.svg"), d));
+    EXPECT_TRUE(d.objectWith("ServerName", "Backup-B"));
+}
+
+}  // namespace
+}  // namespace qorva::canvas::testing

@@ -1,0 +1,186 @@
+// The drawing program's model: the shipped stencil and template, shapes with property rows,
+// connectors, formulas, page fitting and the path rules.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/drawing/drawing.h"
+
+namespace qorva::drawing {
+namespace {
+
+const std::string kData = QORVA_DRAWING_DATA_DIR;
+
+TEST(Stencil, ShippedStencilHasEveryMasterTheDescriptionsName) {
+    std::string error;
+    auto stencil = Stencil::load(kData + "/qorva.vss", &error);
+    ASSERT_TRUE(stencil) << error;
+    const char* shapes[] = {"1-Existing Server", "2-Existing Server +", "3-Existing Server +", "4-Existing Server ++",
+                            "5-Existing Server ++", "6-Existing Server +", "7-Existing Server +", "1-Server",
+                            "2-Server +", "3-Server ++", "4-Server +", "Bridge", "Existing Bridge", "Automation",
+                            "Existing Automation", "Autoloader", "Existing Autoloader", "Tape", "Existing Tape",
+                            "Tape Enclosure", "Existing Tape Enclosure", "Shared Storage", "Existing Shared Storage",
+                            "Switch", "Existing Switch"};
+    std::set<std::string> artworks;
+    for (const char* name : shapes) {
+        const Master* m = stencil->find(name);
+        ASSERT_NE(m, nullptr) << name;
+        EXPECT_EQ(m->kind, MasterKind::Shape) << name;
+        EXPECT_FALSE(m->viewBox.empty()) << name;
+        EXPECT_TRUE(artworks.insert(m->artwork).second) << name << " draws the same as another master";
+        EXPECT_FALSE(m->labelRows.empty()) << name;
+    }
+    std::set<std::string> lineStyles;
+    for (const char* name : {"Ethernet", "SCSI", "Fibre MM"}) {
+        const Master* m = stencil->find(name);
+        ASSERT_NE(m, nullptr) << name;
+        EXPECT_EQ(m->kind, MasterKind::Connector);
+        lineStyles.insert(m->stroke + "/" + m->dash);
+    }
+    EXPECT_EQ(lineStyles.size(), 3u);
+    EXPECT_EQ(stencil->masters().size(), 28u);
+    EXPECT_EQ(stencil->find("ethernet"), nullptr);  // names are case-sensitive
+}
+
+TEST(Formula, TextConstantsNumbersAndArithmetic) {
+    struct Case {
+        const char* formula;
+        bool ok, isText;
+        std::string text;
+        double number;
+    };
+    const Case cases[] = {
+        {"\"Server Name\"", true, true, "Server Name", 0},
+        {"\"say \"\"hi\"\"\"", true, true, "say \"hi\"", 0},
+        {"\"\"", true, true, "", 0},
+        {"250", true, false, "", 250},
+        {"(Width * 5)/4", true, false, "", 1.0},  // Width 0.8
+        {"-Height + 1", true, false, "", 0.5},
+        {"\"open", false, false, "", 0},
+        {"\"a\" b", false, false, "", 0},
+        {"1/0", false, false, "", 0},
+        {"Depth", false, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        auto v = evaluateFormula(c.formula, 0.8, 0.5);
+        ASSERT_EQ(v.has_value(), c.ok) << c.formula;
+        if (!v) continue;
+        EXPECT_EQ(v->isText, c.isText) << c.formula;
+        if (c.isText)
+            EXPECT_EQ(v->text, c.text) << c.formula;
+        else
+            EXPECT_DOUBLE_EQ(v->number, c.number) << c.formula;
+    }
+    EXPECT_EQ(quoteFormulaText("a \"b\""), "\"a \"\"b\"\"\"");
+    EXPECT_EQ(evaluateFormula(quoteFormulaText("x\"\"y"))->text, "x\"\"y");
+}
+
+TEST(FilePath, EitherSeparatorAndNeverAFileAtTheRoot) {
+    EXPECT_FALSE(resolveFilePath(""));
+    EXPECT_FALSE(resolveFilePath("\\qorva.vss"));  // an empty folder setting
+    EXPECT_FALSE(resolveFilePath("/qorva.vst"));
+    EXPECT_FALSE(resolveFilePath("/tmp/../qorva.vss"));
+    EXPECT_EQ(resolveFilePath("\\opt\\qorva\\diagrams\\qorva.vss")->string(), "/opt/qorva/diagrams/qorva.vss");
+    EXPECT_EQ(resolveFilePath("/opt//qorva/./qorva.vss")->string(), "/opt/qorva/qorva.vss");
+}
+
+class DrawingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = Application::start();
+        doc = app->addDocument(kData + "/qorva.vst", &error);
+        ASSERT_TRUE(doc) << error;
+    }
+    void TearDown() override {
+        if (doc) app->close(doc);
+    }
+    const Master& master(const char* name) { return *doc->stencil()->find(name); }
+
+    std::shared_ptr<Application> app;
+    std::shared_ptr<Document> doc;
+    std::string error;
+};
+
+TEST_F(DrawingTest, TemplateOpensItsStencilOnceForTheProcess) {
+    EXPECT_DOUBLE_EQ(doc->paperWidth(), 8.5);
+    EXPECT_DOUBLE_EQ(doc->paperHeight(), 11);
+    EXPECT_DOUBLE_EQ(doc->page().width(), 8.5);
+    auto stencil = app->findStencil(kData + "\\qorva.vss");
+    ASSERT_TRUE(stencil);
+    EXPECT_EQ(stencil, doc->stencil());
+    const std::size_t open = app->documentCount();
+    auto second = app->addDocument(kData + "/qorva.vst");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->stencil(), stencil);  // not loaded again
+    EXPECT_EQ(app->documentCount(), open + 1);
+    app->close(second);
+    EXPECT_EQ(app->documentCount(), open);
+    EXPECT_FALSE(app->addDocument(kData + "/missing.vst", &error));
+    EXPECT_FALSE(app->addDocument("\\qorva.vst"));
+    EXPECT_FALSE(app->findStencil(""));
+}
+
+TEST_F(DrawingTest, PropertyRowsRefuseEmptyAndRepeatedNames) {
+    Shape* s = doc->page().drop(master("1-Server"), 2, 3);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->addRow("ServerName"), 0);
+    EXPECT_EQ(s->addRow("Type"), 1);
+    EXPECT_FALSE(s->addRow("Type"));
+    EXPECT_FALSE(s->addRow(""));
+    EXPECT_FALSE(s->addRow("bad\nname"));
+    EXPECT_TRUE(s->setLabelFormula(0, "\"Server Name\""));
+    EXPECT_TRUE(s->setValueFormula(0, "\"Backup \"\"A\"\"\""));
+    EXPECT_FALSE(s->setValueFormula(5, "1"));
+    EXPECT_EQ(s->rows()[0].label, "Server Name");
+    EXPECT_EQ(s->rows()[0].value, "Backup \"A\"");
+    EXPECT_EQ(s->text(), "Backup \"A\"");  // the server masters show the server name
+    EXPECT_TRUE(s->deleteRow(0));
+    EXPECT_FALSE(s->deleteRow(3));
+    EXPECT_EQ(s->rowCount(), 1);
+    EXPECT_EQ(s->text(), "");
+    s->setTextWidthFormula("(Width * 5)/4");
+    EXPECT_DOUBLE_EQ(s->textWidth(), master("1-Server").width * 5 / 4);
+}
+
+TEST_F(DrawingTest, ConnectorsFollowTheShapesTheyAreGluedTo) {
+    Page& page = doc->page();
+    Shape* a = page.drop(master("1-Server"), 1, 8);
+    Shape* b = page.drop(master("Automation"), 4, 6);
+    Shape* line = page.drop(master("SCSI"), 0, 0);
+    ASSERT_TRUE(a && b && line);
+    EXPECT_FALSE(a->glueBegin(*b, Shape::Side::Right));  // only connectors glue
+    EXPECT_FALSE(line->glueEnd(*line, Shape::Side::Left));
+    ASSERT_TRUE(line->glueBegin(*a, Shape::Side::Right));
+    ASSERT_TRUE(line->glueEnd(*b, Shape::Side::Left));
+    line->route();
+    EXPECT_DOUBLE_EQ(line->beginPoint().x, 1 + a->width() / 2);
+    EXPECT_DOUBLE_EQ(line->endPoint().x, 4 - b->width() / 2);
+    ASSERT_EQ(line->path().size(), 4u);  // right, down, right
+    EXPECT_DOUBLE_EQ(line->path()[1].y, 8);
+    EXPECT_DOUBLE_EQ(line->path()[2].y, 6);
+    b->moveBy(1, 0);
+    EXPECT_DOUBLE_EQ(line->endPoint().x, 5 - b->width() / 2);
+
+    Shape* loose = page.drop(master("Ethernet"), 0, 0);
+    ASSERT_TRUE(loose->glueEnd(*a, Shape::Side::Left));
+    EXPECT_DOUBLE_EQ(loose->beginPoint().x, 0);  // the unglued end stays where it was dropped
+    EXPECT_DOUBLE_EQ(loose->beginPoint().y, 0);
+}
+
+TEST_F(DrawingTest, FittingThePageMovesOnlyADrawingThatPassesTheMargins) {
+    Page& page = doc->page();
+    Shape* a = page.drop(master("1-Server"), 2, 5);
+    page.fitToDrawing();
+    EXPECT_DOUBLE_EQ(a->pinY(), 5);  // inside the margins: nothing moves, nothing shrinks
+    EXPECT_DOUBLE_EQ(page.width(), 8.5);
+    EXPECT_DOUBLE_EQ(page.height(), 11);
+
+    Shape* low = page.drop(master("1-Server"), 12, -2);
+    page.fitToDrawing();
+    EXPECT_NEAR(low->pinY() - low->height() / 2, 0.25, 1e-9);  // moved up onto the bottom margin
+    EXPECT_NEAR(a->pinY(), 5 + (0.25 - (-2 - low->height() / 2)), 1e-9);
+    EXPECT_NEAR(page.width(), 12 + low->width() / 2 + 0.25, 1e-9);
+}
+
+}  // namespace
+}  // namespace qorva::drawing

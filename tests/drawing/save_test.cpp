@@ -1,0 +1,141 @@
+// Saving: the SVG picture with the editable diagram inside, the diagram XML alone, and failures
+// that leave nothing behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/drawing/drawing.h"
+#include "platform/drawing/save.h"
+#include "platform/xml/xml.h"
+
+namespace qorva::drawing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class SaveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qd-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        app = Application::start();
+        doc = app->addDocument(std::string(QORVA_DRAWING_DATA_DIR) + "/qorva.vst");
+        ASSERT_TRUE(doc);
+        Page& page = doc->page();
+        server = page.drop(*doc->stencil()->find("3-Existing Server +"), 0.75, 8);
+        library = page.drop(*doc->stencil()->find("Automation"), 3, 7);
+        Shape* line = page.drop(*doc->stencil()->find("SCSI"), 0, 0);
+        line->glueBegin(*server, Shape::Side::Right);
+        line->glueEnd(*library, Shape::Side::Left);
+        line->route();
+        const int row = *line->addRow("SCSI");
+        line->setLabelFormula(row, "\"Name\"");
+        line->setValueFormula(row, "\"SCSI\"");
+        addProperty(*server, "Server Name", "Lab <A&B> \"north\"");
+        addProperty(*server, "Global Annual Growth (%)", "12");
+        addProperty(*library, "Library Name", "Tallis TL-2400");
+        doc->setup().header[0] = "Qorva Planner version 4.1";
+        doc->setup().header[2] = "&D";
+    }
+    void TearDown() override {
+        app->close(doc);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    static void addProperty(Shape& s, const std::string& name, const std::string& value) {
+        std::string row;
+        for (char c : name)
+            if (c != ' ') row += c;
+        const int r = *s.addRow(row);
+        s.setLabelFormula(r, quoteFormulaText(name));
+        s.setValueFormula(r, quoteFormulaText(value));
+    }
+
+    fs::path dir;
+    std::shared_ptr<Application> app;
+    std::shared_ptr<Document> doc;
+    Shape* server = nullptr;
+    Shape* library = nullptr;
+};
+
+// The cells of the diagram by id.
+std::map<std::string, xml::Node> cellsById(const xml::Document& diagram) {
+    std::map<std::string, xml::Node> cells;
+    for (const xml::Node& n : diagram.selectAll("//object")) cells[n.attribute("id")] = n;
+    return cells;
+}
+
+TEST_F(SaveTest, SvgCarriesTheEditableDiagramWithPropertiesAndGluedConnectors) {
+    const fs::path file = dir / "drawing.svg";
+    std::string error;
+    ASSERT_TRUE(saveAs(*doc, file.string(), &error)) << error;
+    xml::Document svg;
+    ASSERT_TRUE(svg.loadXml(readText(file))) << svg.lastError();
+    EXPECT_EQ(svg.root().name(), "svg");
+    EXPECT_EQ(svg.root().attribute("width"), "8.5in");
+    // The markup characters of a name survive as text in the picture and in the diagram.
+    EXPECT_NE(svg.root().xml().find("Lab &lt;A&amp;B&gt; \"north\""), std::string::npos);
+
+    xml::Document diagram;
+    ASSERT_TRUE(diagram.loadXml(svg.root().attribute("content"))) << diagram.lastError();
+    EXPECT_EQ(diagram.root().name(), "mxfile");
+    auto cells = cellsById(diagram);
+    ASSERT_EQ(cells.size(), 3u);
+    const xml::Node s = cells[std::to_string(server->id())];
+    EXPECT_EQ(s.attribute("ServerName"), "Lab <A&B> \"north\"");
+    EXPECT_EQ(s.attribute("GlobalAnnualGrowth"), "12");
+    EXPECT_EQ(s.attribute("label"), "Lab <A&B> \"north\"");
+    EXPECT_EQ(s.child("mxCell").attribute("vertex"), "1");
+    EXPECT_NE(s.child("mxCell").attribute("style").find("image=data:image/svg+xml,"), std::string::npos);
+    const xml::Node edge = diagram.selectSingle("//mxCell[@edge='1']");
+    EXPECT_EQ(edge.attribute("source"), std::to_string(server->id()));
+    EXPECT_EQ(edge.attribute("target"), std::to_string(library->id()));
+    EXPECT_EQ(edge.parent().attribute("SCSI"), "SCSI");
+    // Header texts, the date field filled in.
+    EXPECT_NE(diagram.root().xml().find("Qorva Planner version 4.1"), std::string::npos);
+    EXPECT_NE(diagram.root().xml().find(todayText()), std::string::npos);
+}
+
+TEST_F(SaveTest, XmlExtensionWritesTheDiagramAlone) {
+    const fs::path file = dir / "drawing.XML";
+    ASSERT_TRUE(saveAs(*doc, file.string()));
+    xml::Document diagram;
+    ASSERT_TRUE(diagram.loadXml(readText(file)));
+    EXPECT_EQ(diagram.root().name(), "mxfile");
+    EXPECT_EQ(cellsById(diagram).size(), 3u);
+}
+
+TEST_F(SaveTest, RefusedSaveLeavesNothingBehind) {
+    EXPECT_FALSE(saveAs(*doc, ""));
+    std::string error;
+    EXPECT_FALSE(saveAs(*doc, (dir / "no-such-folder" / "d.svg").string(), &error));
+    EXPECT_FALSE(error.empty());
+    fs::create_directory(dir / "taken.svg");  // a folder where the file should go
+    EXPECT_FALSE(saveAs(*doc, (dir / "taken.svg").string()));
+    std::size_t entries = 0;
+    for (auto it = fs::directory_iterator(dir); it != fs::directory_iterator(); ++it) ++entries;
+    EXPECT_EQ(entries, 1u);  // only the folder; no temporary file left
+}
+
+TEST_F(SaveTest, SvgRendersWithAStandardRenderer) {
+    if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "rsvg-convert is not installed";
+    const fs::path file = dir / "drawing.svg";
+    ASSERT_TRUE(saveAs(*doc, file.string()));
+    const fs::path png = dir / "drawing.png";
+    const std::string command = "rsvg-convert -o '" + png.string() + "' '" + file.string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_GT(fs::file_size(png), 1000u);
+}
+
+}  // namespace
+}  // namespace qorva::drawing
