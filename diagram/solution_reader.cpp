@@ -17,7 +17,8 @@ class Children {
 public:
     explicit Children(const xml::Node& parent) {
         entries_.reserve(48);  // a tape configuration has about forty
-        for (xml::Node c = parent.firstElement(); c; c = c.nextElement()) entries_.push_back({c.nameView(), c});
+        // Text nodes have an empty name, which no field has: no need to ask each node's kind.
+        for (xml::Node c = parent.firstChild(); c; c = c.nextSibling()) entries_.push_back({c.nameView(), c});
     }
     // The first child of that name (null when none).
     xml::Node operator[](std::string_view name) const {
