@@ -19,9 +19,6 @@ public:
     // required element raises ReadRaise, exhausted memory std::bad_alloc.
     std::optional<std::string> Generate(std::string_view answerText);
 
-    // The model of the last generation that read one (for tests).
-    const SolutionModel& model() const { return model_; }
-
 private:
     bool SelectSolutionNode(const xml::Document& input);
     std::string BuildOutputXml(std::size_t sizeHint) const;

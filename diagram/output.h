@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "common/numbers.h"
-#include "platform/xml/xml.h"
 
 namespace qorva::diagram {
 

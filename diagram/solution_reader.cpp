@@ -2,7 +2,6 @@
 // absence does (fail, raise, skip the rest, or keep the initial value).
 #include "diagram/solution_reader.h"
 
-#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -12,42 +11,40 @@ namespace qorva::diagram {
 
 namespace {
 
-using Path = std::initializer_list<std::string_view>;
-
-// First element that a relative path names below `node`, in document order (null when none).
-xml::Node lookupFrom(const xml::Node& node, const std::string_view* step, const std::string_view* end) {
-    for (xml::Node c = node.child(*step); c; c = c.nextElement(*step)) {
-        if (step + 1 == end) return c;
-        if (xml::Node found = lookupFrom(c, step + 1, end)) return found;
-    }
-    return {};
-}
-xml::Node lookup(const xml::Node& node, Path path) { return lookupFrom(node, path.begin(), path.end()); }
-
-// Every element that a two-step path names below `node`, in document order.
-std::vector<xml::Node> list(const xml::Node& node, std::string_view container, std::string_view item) {
-    std::vector<xml::Node> out;
-    for (xml::Node c = node.child(container); c; c = c.nextElement(container))
-        for (xml::Node i = c.child(item); i; i = i.nextElement(item)) out.push_back(i);
-    return out;
-}
-
-// The element children of one element by name (first of each name), gathered in one pass so
-// that reading a record's many fields does not rescan its children per field.
+// The element children of one element with their names, gathered in one pass so that reading
+// a record's many fields does not rescan its children per field.
 class Children {
 public:
     explicit Children(const xml::Node& parent) {
-        for (xml::Node c = parent.firstElement(); c; c = c.nextElement()) entries_.push_back({c.nameView(), c});
+        entries_.reserve(48);  // a tape configuration has about forty
+        // Text nodes have an empty name, which no field has: no need to ask each node's kind.
+        for (xml::Node c = parent.firstChild(); c; c = c.nextSibling()) entries_.push_back({c.nameView(), c});
     }
+    // The first child of that name (null when none).
     xml::Node operator[](std::string_view name) const {
         for (const auto& [n, node] : entries_)
             if (n == name) return node;
         return {};
     }
+    // Every child of that name, in document order.
+    template <class F>
+    void forEach(std::string_view name, F&& f) const {
+        for (const auto& [n, node] : entries_)
+            if (n == name) f(node);
+    }
 
 private:
     std::vector<std::pair<std::string_view, xml::Node>> entries_;
 };
+
+// Every element that a two-step path names below the element of `children`, in document order.
+std::vector<xml::Node> list(const Children& children, std::string_view container, std::string_view item) {
+    std::vector<xml::Node> out;
+    children.forEach(container, [&](const xml::Node& c) {
+        for (xml::Node i = c.child(item); i; i = i.nextElement(item)) out.push_back(i);
+    });
+    return out;
+}
 
 // 1 when the text reads (as "%d" reads it) as the integer 1, else 0.
 std::int32_t scannedFlag(const std::string& text) { return readInt(text) == 1 ? 1 : 0; }
@@ -86,7 +83,7 @@ void ReadChannels(const Children& server, ServerRecord& record, const SolutionMo
 }
 
 // The server's volumes; false when it has none or its first one lacks a name or size.
-bool ReadVolumes(const xml::Node& server, ServerRecord& record) {
+bool ReadVolumes(const Children& server, ServerRecord& record) {
     bool complete = false;  // some volume had both VolumeName and VolumeGB
     const std::vector<xml::Node> volumes = list(server, "VolumeCfgs", "VolumeCfg");
     if (volumes.empty()) return false;
@@ -122,10 +119,29 @@ bool ReadServer(const xml::Node& node, SolutionModel& model) {
         }
     }
     ReadChannels(server, r, model);
-    const bool volumes = ReadVolumes(node, r);
+    const bool volumes = ReadVolumes(server, r);
     // A server is kept even when its volumes fail the reading; the model is dropped anyway.
     (r.ServerClientType == "LAN" ? model.servers.lan : model.servers.backup).push_back(std::move(r));
     return volumes;
+}
+
+// The first "TapeCfgProperty/Property/DeviceType" and ".../Drives_Max" in document order: the
+// device's catalogue kind and the drives one unit holds.
+struct CatalogueFigures {
+    xml::Node deviceType;
+    xml::Node drivesPerUnit;
+};
+CatalogueFigures catalogueFigures(const Children& cfg) {
+    CatalogueFigures found;
+    cfg.forEach("TapeCfgProperty", [&](const xml::Node& properties) {
+        for (xml::Node p = properties.child("Property"); p && !(found.deviceType && found.drivesPerUnit);
+             p = p.nextElement("Property")) {
+            const Children fields(p);
+            if (!found.deviceType) found.deviceType = fields["DeviceType"];
+            if (!found.drivesPerUnit) found.drivesPerUnit = fields["Drives_Max"];
+        }
+    });
+    return found;
 }
 
 bool ReadTapeConfig(const xml::Node& node, SolutionModel& model) {
@@ -138,7 +154,8 @@ bool ReadTapeConfig(const xml::Node& node, SolutionModel& model) {
     r.IncludeInBOM = scannedFlag(inBom);
     r.MailSlotEnabled = scannedFlag(required(cfg["MailSlotEnabled"]).text());
     r.RackMount = scannedFlag(required(cfg["RackMount"]).text());
-    r.DeviceType = required(lookup(node, {"TapeCfgProperty", "Property", "DeviceType"})).text();
+    const CatalogueFigures catalogue = catalogueFigures(cfg);
+    r.DeviceType = required(catalogue.deviceType).text();
     r.MixedStacking = scannedFlag(required(cfg["MixedStacking"]).text());
     r.MediaPartitionSelected = scannedFlag(required(cfg["MediaPartitionSelected"]).text());
     bool typed = false;
@@ -146,7 +163,7 @@ bool ReadTapeConfig(const xml::Node& node, SolutionModel& model) {
     r.ComponentType = typed ? type : -1;
     if (!readInto(cfg, "Cartridge_Max", r.Cartridge_Max)) return false;
     // Drives one unit of the device holds (catalogue figure), against the drives installed.
-    const std::int32_t perUnit = readInt(required(lookup(node, {"TapeCfgProperty", "Property", "Drives_Max"})).text());
+    const std::int32_t perUnit = readInt(required(catalogue.drivesPerUnit).text());
     if (!readInto(cfg, "DriveQty", r.DriveQty)) return false;
     const std::int32_t installed = readInt(r.DriveQty);
     if (perUnit > 0) r.NeedsSeveralUnits = static_cast<double>(installed) / perUnit > 1.0 ? 1 : 0;
@@ -161,7 +178,7 @@ bool ReadTapeConfig(const xml::Node& node, SolutionModel& model) {
 
 // Shared storages: the first one needs Description and MaxPort; after one that had both, an
 // incomplete one is kept with what it has.
-bool ReadSharedStorages(const xml::Node& solution, SolutionModel& model) {
+bool ReadSharedStorages(const Children& solution, SolutionModel& model) {
     const std::vector<xml::Node> items = list(solution, "SharedStorages", "SharedStorage");
     if (items.empty()) return true;
     bool complete = false;
@@ -180,7 +197,7 @@ bool ReadSharedStorages(const xml::Node& solution, SolutionModel& model) {
 }
 
 // The switch: the last Interconnect at or after the first one with both port counts.
-bool ReadInterconnects(const xml::Node& solution, SolutionModel& model) {
+bool ReadInterconnects(const Children& solution, SolutionModel& model) {
     const std::vector<xml::Node> items = list(solution, "Interconnects", "Interconnect");
     if (items.empty()) return true;
     bool complete = false;
@@ -195,7 +212,7 @@ bool ReadInterconnects(const xml::Node& solution, SolutionModel& model) {
 
 // Bridges other than embedded routers; an incomplete one is kept once any bridge was complete
 // or an embedded router.
-bool ReadBridges(const xml::Node& solution, SolutionModel& model) {
+bool ReadBridges(const Children& solution, SolutionModel& model) {
     const std::vector<xml::Node> items = list(solution, "Bridges", "Bridge");
     if (items.empty()) return true;
     bool found = false;
@@ -214,8 +231,9 @@ bool ReadBridges(const xml::Node& solution, SolutionModel& model) {
 
 }  // namespace
 
-bool ReadSolution(const xml::Node& solution, SolutionModel& model) {
-    ReadSolutionType(Children(solution), model);
+bool ReadSolution(const xml::Node& node, SolutionModel& model) {
+    const Children solution(node);
+    ReadSolutionType(solution, model);
     for (const xml::Node& server : list(solution, "ServersInfo", "ServerInfo"))
         if (!ReadServer(server, model)) return false;
     for (const xml::Node& cfg : list(solution, "TapeCfgs", "TapeCfg"))

@@ -123,8 +123,15 @@ std::string Node::name() const { return wrap(node_).name(); }
 std::string_view Node::nameView() const { return node_ ? std::string_view(wrap(node_).name()) : std::string_view(); }
 
 std::string Node::text() const {
+    if (!node_) return {};
+    // The common leaf: one text child and nothing else.
+    pugi::xml_node first = wrap(node_).first_child();
+    if (first && !first.next_sibling() && !first.first_child()) {
+        const auto t = first.type();
+        if (t == pugi::node_pcdata || t == pugi::node_cdata) return first.value();
+    }
     std::string out;
-    if (node_) collectText(wrap(node_), out);
+    collectText(wrap(node_), out);
     return out;
 }
 

@@ -342,3 +342,20 @@ TEST_F(DiagramTest, AnEmptySolutionGivesAnEmptyObjectsSection) {
 
 }  // namespace
 }  // namespace qorva::diagram::testing
+
+namespace qorva::diagram::testing {
+namespace {
+
+TEST_F(DiagramTest, ThousandsOfDevicesAreNumberedWithoutGaps) {
+    AnswerSpec a{.servers = {ServerSpec{}}, .switches = {SwitchSpec{}}, .bridges = {BridgeSpec{.maxLuns = "1000"}}};
+    for (int i = 0; i < 3000; ++i) a.tapes.push_back(TapeSpec{.driveQty = "1"});
+    const std::vector<ObjectView> o = objectsOf(describe(a));
+    ASSERT_EQ(o.size(), 3003u);
+    for (std::size_t i = 0; i < o.size(); ++i) ASSERT_EQ(o[i].element, "Object" + std::to_string(i + 1));
+    // The bridge serves the first 1,000 drives and is wired to the next device as well.
+    EXPECT_EQ(o[2].connections.size(), 1001u);
+    EXPECT_EQ(o[2].connections.back().dest, "Object1004");
+}
+
+}  // namespace
+}  // namespace qorva::diagram::testing

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diagram/numbering.h"
+#include "diagram/output.h"
 
 namespace qorva::diagram::testing {
 namespace {
@@ -176,6 +177,13 @@ TEST(DiagramStates, BackupServersOfDirectAttachedSolutionsFollowTheirTapeDevices
     EXPECT_EQ(m.servers.backup[0].state, "PreServer-BusState");
     EXPECT_EQ(m.servers.backup[1].state, "PreServer-PreBusState");
     EXPECT_EQ(m.fcSwitch->state, "PreSwitchState");
+}
+
+TEST(DiagramNumbering, IndexedNamesAreDecimalWithoutPadding) {
+    EXPECT_EQ(MakeIndexedName("Object", 1), "Object1");
+    EXPECT_EQ(MakeIndexedName("Object", 10), "Object10");
+    EXPECT_EQ(MakeIndexedName("Object", -1), "Object-1");
+    EXPECT_EQ(MakeIndexedName("", 0), "0");
 }
 
 TEST(DiagramStates, TapeDeviceStateByKindAndBillOfMaterials) {

@@ -63,6 +63,13 @@ TEST(XmlLoad, DepthAndSizeLimits) {
     EXPECT_TRUE(d.loadXml(nested(limit - 1, "x")));
 }
 
+TEST(XmlLoad, RepeatedAttributeOnOneElementIsRefused) {
+    Document d;
+    EXPECT_FALSE(d.loadXml("<r><a x=\"1\" y=\"2\" x=\"3\"/></r>"));
+    EXPECT_TRUE(d.empty());
+    EXPECT_TRUE(d.loadXml("<r x=\"1\"><a x=\"1\" y=\"2\"/></r>"));
+}
+
 TEST(XmlLoad, FromFileMissingAndPresent) {
     Document d;
     EXPECT_FALSE(d.load("/nonexistent/dir/file.xml"));
