@@ -6,6 +6,8 @@
 #include "platform/drawing/save.h"
 #include "tests/canvas/canvas_fixture.h"
 
+#include <cctype>
+
 namespace qorva::canvas::testing {
 namespace {
 
@@ -76,6 +78,33 @@ TEST_F(DrawerTest, SanSolutionIsDrawnWithEveryShapePropertyAndConnector) {
     EXPECT_NE(text.find("Qorva Planner version 4.1"), std::string::npos);
     EXPECT_NE(text.find("NOTE: LAN and SAN configurations represent logical systems"), std::string::npos);
     EXPECT_EQ(drawing::Application::start()->documentCount(), openBefore == 0 ? 1u : openBefore);  // drawing closed
+}
+
+// The attribute name that a property row gets in the diagram.
+std::string attributeName(const std::string& property) {
+    std::string out;
+    for (char c : property)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.') out += c;
+    return out;
+}
+
+TEST_F(DrawerTest, EmbeddedDiagramHoldsEveryPropertyAndTheSvgRenders) {
+    ASSERT_EQ(draw(san(), "san.svg"), 0);
+    SavedDrawing d;
+    ASSERT_NO_FATAL_FAILURE(loadDrawing(path("san.svg"), d));
+    DiagramModel model;
+    DiagramXmlReader().ParseDiagramXml(san(), model);
+    for (const DiagramObject& o : model.objects) {
+        const DiagramProperty& first = o.properties.front();
+        const xml::Node shape = d.objectWith(attributeName(first.name), first.value);
+        ASSERT_TRUE(shape) << o.name;
+        for (const DiagramProperty& p : o.properties)
+            EXPECT_EQ(shape.attribute(attributeName(p.name)), p.value) << o.name << " " << p.name;
+    }
+    if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "rsvg-convert is not installed";
+    const std::string command = "rsvg-convert -o '" + path("san.png").string() + "' '" + path("san.svg").string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_GT(std::filesystem::file_size(path("san.png")), 1000u);
 }
 
 TEST_F(DrawerTest, PropertyValuesAndRowNames) {
