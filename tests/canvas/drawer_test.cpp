@@ -159,6 +159,24 @@ TEST_F(DrawerTest, FirstColumnIsDroppedAQuarterInchLeft) {
     EXPECT_DOUBLE_EQ(drawer.document()->setup().headerMargin, 0.5);
 }
 
+TEST_F(DrawerTest, PageGrowsHalfAnInchPastThePaperWhenTheDrawingReachesIt) {
+    DiagramModel model;
+    DiagramXmlReader().ParseDiagramXml(descriptionText("das-solution.xml"), model);
+    model.objects.push_back(model.objects[2]);
+    model.objects[3].name = "Object4";
+    model.objects[3].verticalLevel = 3;
+    model.ResolveReferences();
+    DiagramDrawer drawer;
+    ASSERT_EQ(drawer.OpenVisioDocument(model), 0);
+    drawer.LayoutObjects(model);
+    EXPECT_EQ(drawer.usedWidth, 7);  // groups at x 1, 3, 5 and 7
+    ASSERT_EQ(drawer.PlaceObjects(model), 0);
+    // 7 + 1 is not below the paper's 8 inches: the page, 8.5 wide after fitting, becomes 9.0;
+    // its height, already the paper's, gains half an inch too.
+    EXPECT_DOUBLE_EQ(drawer.document()->page().width(), 9.0);
+    EXPECT_DOUBLE_EQ(drawer.document()->page().height(), 11.5);
+}
+
 TEST_F(DrawerTest, EarlyStopsDrawNothingAndLeaveNoFile) {
     std::string noStencil = san();
     replace(noStencil, std::string(QORVA_DRAWING_DATA_DIR) + "\\qorva.vss", "");
