@@ -227,13 +227,27 @@ public:
         for (std::size_t i = 0; i < text.size(); ++i) {
             const unsigned char c = static_cast<unsigned char>(text[i]);
             if (!kSpecial[c] || (c == '"' && !attribute)) continue;
-            put(text.substr(run, i - run));
-            std::string one;
-            appendEscaped(one, text.substr(i, 1), attribute);
-            put(one);
+            if (i > run) put(text.substr(run, i - run));
+            put(replacementOf(c, attribute));
             run = i + 1;
         }
-        put(text.substr(run));
+        if (run < text.size()) put(text.substr(run));
+    }
+
+private:
+    // What a character that markup must escape becomes (nothing for the control characters
+    // XML cannot carry).
+    static std::string_view replacementOf(unsigned char c, bool attribute) {
+        switch (c) {
+            case '&': return "&amp;";
+            case '<': return "&lt;";
+            case '>': return "&gt;";
+            case '"': return "&quot;";
+            case '\n': return attribute ? "&#10;" : "\n";
+            case '\r': return "&#13;";
+            case '\t': return attribute ? "&#9;" : "\t";
+            default: return {};
+        }
     }
 };
 
