@@ -188,38 +188,49 @@ void BM_LoadStencil(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadStencil)->Unit(benchmark::kMicrosecond);
 
-// Median time of `runs` calls of f, in microseconds.
-template <class F>
-double medianMicros(int runs, F&& f) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+double micros(const std::chrono::steady_clock::time_point& start) {
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The ratios, each from pairs of runs made one right after the other, so that a change of load on
+// the machine touches both sides of a ratio alike.
 void printRatios() {
     const std::string file = outputFile();
-    const double floor100 = medianMicros(21, [] {
+    std::vector<double> parse100, draw100, draw1000, first, second;
+    for (int i = 0; i < 15; ++i) {
+        auto t = std::chrono::steady_clock::now();
         pugi::xml_document doc;
         doc.load_buffer(description(100).data(), description(100).size());
-    });
-    const double draw100 = medianMicros(21, [&] { drawOnce(description(100), file); });
-    const double draw1000 = medianMicros(11, [&] { drawOnce(description(1000), file); });
-    const double first = medianMicros(21, [&] {
-        drawing::Application::shutdown();
+        parse100.push_back(micros(t));
+        t = std::chrono::steady_clock::now();
         drawOnce(description(100), file);
-    });
-    drawOnce(description(100), file);
-    const double second = medianMicros(21, [&] { drawOnce(description(100), file); });
+        draw100.push_back(micros(t));
+        t = std::chrono::steady_clock::now();
+        drawOnce(description(1000), file);
+        draw1000.push_back(micros(t));
+        drawing::Application::shutdown();
+        t = std::chrono::steady_clock::now();
+        drawOnce(description(100), file);
+        first.push_back(micros(t));
+        t = std::chrono::steady_clock::now();
+        drawOnce(description(100), file);
+        second.push_back(micros(t));
+    }
     std::filesystem::remove(file);
+    std::vector<double> scale, warm;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        scale.push_back(draw1000[i] / draw100[i]);
+        warm.push_back(second[i] / first[i]);
+    }
     std::printf("\nfloor: plain parse of 100 objects %.0f us; drawing 100 objects %.0f us (%.1f x the parse)\n",
-                floor100, draw100, draw100 / floor100);
-    std::printf("1,000 / 100 objects: %.2f (goal at most 12)\n", draw1000 / draw100);
-    std::printf("second / first drawing: %.2f (goal at most 0.7)\n", second / first);
+                median(parse100), median(draw100), median(draw100) / median(parse100));
+    std::printf("1,000 / 100 objects: %.2f (goal at most 12)\n", median(scale));
+    std::printf("second / first drawing: %.2f (goal at most 0.7)\n", median(warm));
 }
 
 }  // namespace

@@ -77,10 +77,9 @@ int DiagramDrawer::LayoutObjects(DiagramModel& model, double paperHeight) {
         std::int64_t bandHeight = 0, previousEnd = 1;
         for (std::size_t k = 0; k < slots.size(); ++k) {
             LevelSlot& s = slots[k];
-            if (k > 0) {
-                previousEnd = slots[k - 1].endX;
-                if (previousEnd == 0) previousEnd = sx;
-            }
+            // A group that has never held an object takes no room: the next group starts where
+            // the last filled one ends, not back at the left edge on top of the first group.
+            if (k > 0 && slots[k - 1].endX != 0) previousEnd = slots[k - 1].endX;
             if (s.perColumn == 0) s.perColumn = 5;
             if (s.count > 0) {
                 const std::int64_t m = s.perColumn;

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <set>
 
 namespace qorva::drawing {
 
@@ -76,7 +75,7 @@ std::string withDate(const std::string& text, std::string_view date) {
 // else left out ("GlobalAnnualGrowth(%)" gives "GlobalAnnualGrowth"); a name that would not start
 // an XML name gets a leading '_'; names the diagram format uses itself and names already taken
 // get a numbered suffix.
-std::string attributeNameOf(const std::string& row, std::set<std::string>& taken) {
+std::string attributeNameOf(const std::string& row, std::vector<std::string>& taken) {
     std::string name;
     for (char ch : row) {
         const unsigned char c = static_cast<unsigned char>(ch);
@@ -84,8 +83,9 @@ std::string attributeNameOf(const std::string& row, std::set<std::string>& taken
     }
     if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) name = "_" + name;
     std::string unique = name;
-    for (int n = 2; taken.count(unique); ++n) unique = name + "_" + std::to_string(n);
-    taken.insert(unique);
+    auto isTaken = [&](const std::string& n) { return std::find(taken.begin(), taken.end(), n) != taken.end(); };
+    for (int n = 2; isTaken(unique); ++n) unique = name + "_" + std::to_string(n);
+    taken.push_back(unique);
     return unique;
 }
 
@@ -111,8 +111,15 @@ std::string lineStyle(const Master& m) {
 }
 
 void appendRowsAsAttributes(std::string& out, const Shape& s) {
-    std::set<std::string> taken{"id", "label", "placeholders", "tooltip", "link"};
-    for (const PropertyRow& r : s.rows()) out += " " + attributeNameOf(r.name, taken) + "=\"" + esc(r.value) + "\"";
+    // A shape has a handful of rows: a list is the cheapest set of the names taken.
+    std::vector<std::string> taken{"id", "label", "placeholders", "tooltip", "link"};
+    for (const PropertyRow& r : s.rows()) {
+        out += ' ';
+        out += attributeNameOf(r.name, taken);
+        out += "=\"";
+        appendEscaped(out, r.value, true);
+        out += '"';
+    }
 }
 
 // The header and footer parts: (text, x, y, anchor) in units.
@@ -227,13 +234,27 @@ public:
         for (std::size_t i = 0; i < text.size(); ++i) {
             const unsigned char c = static_cast<unsigned char>(text[i]);
             if (!kSpecial[c] || (c == '"' && !attribute)) continue;
-            put(text.substr(run, i - run));
-            std::string one;
-            appendEscaped(one, text.substr(i, 1), attribute);
-            put(one);
+            if (i > run) put(text.substr(run, i - run));
+            put(replacementOf(c, attribute));
             run = i + 1;
         }
-        put(text.substr(run));
+        if (run < text.size()) put(text.substr(run));
+    }
+
+private:
+    // What a character that markup must escape becomes (nothing for the control characters
+    // XML cannot carry).
+    static std::string_view replacementOf(unsigned char c, bool attribute) {
+        switch (c) {
+            case '&': return "&amp;";
+            case '<': return "&lt;";
+            case '>': return "&gt;";
+            case '"': return "&quot;";
+            case '\n': return attribute ? "&#10;" : "\n";
+            case '\r': return "&#13;";
+            case '\t': return attribute ? "&#9;" : "\t";
+            default: return {};
+        }
     }
 };
 

@@ -6,6 +6,8 @@
 #include "platform/drawing/save.h"
 #include "tests/canvas/canvas_fixture.h"
 
+#include <cctype>
+
 namespace qorva::canvas::testing {
 namespace {
 
@@ -78,6 +80,33 @@ TEST_F(DrawerTest, SanSolutionIsDrawnWithEveryShapePropertyAndConnector) {
     EXPECT_EQ(drawing::Application::start()->documentCount(), openBefore == 0 ? 1u : openBefore);  // drawing closed
 }
 
+// The attribute name that a property row gets in the diagram.
+std::string attributeName(const std::string& property) {
+    std::string out;
+    for (char c : property)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.') out += c;
+    return out;
+}
+
+TEST_F(DrawerTest, EmbeddedDiagramHoldsEveryPropertyAndTheSvgRenders) {
+    ASSERT_EQ(draw(san(), "san.svg"), 0);
+    SavedDrawing d;
+    ASSERT_NO_FATAL_FAILURE(loadDrawing(path("san.svg"), d));
+    DiagramModel model;
+    DiagramXmlReader().ParseDiagramXml(san(), model);
+    for (const DiagramObject& o : model.objects) {
+        const DiagramProperty& first = o.properties.front();
+        const xml::Node shape = d.objectWith(attributeName(first.name), first.value);
+        ASSERT_TRUE(shape) << o.name;
+        for (const DiagramProperty& p : o.properties)
+            EXPECT_EQ(shape.attribute(attributeName(p.name)), p.value) << o.name << " " << p.name;
+    }
+    if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "rsvg-convert is not installed";
+    const std::string command = "rsvg-convert -o '" + path("san.png").string() + "' '" + path("san.svg").string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_GT(std::filesystem::file_size(path("san.png")), 1000u);
+}
+
 TEST_F(DrawerTest, PropertyValuesAndRowNames) {
     struct Case {
         const char* name;
@@ -128,6 +157,24 @@ TEST_F(DrawerTest, FirstColumnIsDroppedAQuarterInchLeft) {
     EXPECT_DOUBLE_EQ(drawer.document()->page().width(), 8.5);
     EXPECT_EQ(drawer.document()->setup().header[2], "&D");
     EXPECT_DOUBLE_EQ(drawer.document()->setup().headerMargin, 0.5);
+}
+
+TEST_F(DrawerTest, PageGrowsHalfAnInchPastThePaperWhenTheDrawingReachesIt) {
+    DiagramModel model;
+    DiagramXmlReader().ParseDiagramXml(descriptionText("das-solution.xml"), model);
+    model.objects.push_back(model.objects[2]);
+    model.objects[3].name = "Object4";
+    model.objects[3].verticalLevel = 3;
+    model.ResolveReferences();
+    DiagramDrawer drawer;
+    ASSERT_EQ(drawer.OpenVisioDocument(model), 0);
+    drawer.LayoutObjects(model);
+    EXPECT_EQ(drawer.usedWidth, 7);  // groups at x 1, 3, 5 and 7
+    ASSERT_EQ(drawer.PlaceObjects(model), 0);
+    // 7 + 1 is not below the paper's 8 inches: the page, 8.5 wide after fitting, becomes 9.0;
+    // its height, already the paper's, gains half an inch too.
+    EXPECT_DOUBLE_EQ(drawer.document()->page().width(), 9.0);
+    EXPECT_DOUBLE_EQ(drawer.document()->page().height(), 11.5);
 }
 
 TEST_F(DrawerTest, EarlyStopsDrawNothingAndLeaveNoFile) {

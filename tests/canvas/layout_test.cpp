@@ -79,6 +79,19 @@ TEST(Layout, GroupsFollowOneAnotherAndBandsKeepOldEdges) {
     EXPECT_EQ(p[9], (std::pair<float, float>{4, 6}));
 }
 
+TEST(Layout, AGroupThatNeverHeldObjectsTakesNoRoom) {
+    // A SAN solution without a switch: LAN servers, backup servers, no group 2, bridges. The
+    // bridges follow the backup servers instead of landing on the LAN servers at the left edge.
+    Grid g(1, 4);
+    g.add(0, 0);
+    g.add(0, 1);
+    g.add(0, 3);
+    g.layout();
+    EXPECT_EQ(g.model.objects[0].x, 1.0f);
+    EXPECT_EQ(g.model.objects[1].x, 3.0f);
+    EXPECT_EQ(g.model.objects[2].x, 5.0f);
+}
+
 TEST(Layout, ObjectsOutsideTheGridAreLeftUnplaced) {
     Grid g(2, 2);
     g.add(0, 0);

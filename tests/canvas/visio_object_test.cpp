@@ -1,6 +1,8 @@
 // The drawing class: registration, argument checks, status texts, late binding, the test
 // members, the connection point, and a drawing made through the automation host.
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "canvas/trace_text.h"
 #include "canvas/visio_object.h"
@@ -99,6 +101,28 @@ TEST_F(VisioObjectTest, DrawsThroughLateBinding) {
     SavedDrawing d;
     ASSERT_NO_FATAL_FAILURE(loadDrawing(path("das.svg"), d));
     EXPECT_TRUE(d.objectWith("ServerName", "Backup-Main"));
+}
+
+TEST_F(VisioObjectTest, ObjectsOnSeveralThreadsDrawAtTheSameTime) {
+    const std::string text = descriptionText("san-solution.xml");
+    std::vector<std::thread> threads;
+    std::atomic<int> drawn{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            auto v = make();
+            for (int i = 0; i < 3; ++i) {
+                const Variant in = Variant::string(com::BStr(text));
+                const Variant out = Variant::string(com::BStr(path("t" + std::to_string(t) + ".svg").string()));
+                if (v->GenVisioContent(&in, &out) == com::S_OK) ++drawn;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(drawn.load(), 12);
+    for (int t = 0; t < 4; ++t) {
+        SavedDrawing d;
+        ASSERT_NO_FATAL_FAILURE(loadDrawing(path("t" + std::to_string(t) + ".svg"), d));
+        EXPECT_EQ(d.diagram.selectAll("//mxCell[@edge='1']").size(), 11u);
+    }
 }
 
 TEST_F(VisioObjectTest, TestMembersKeepNothingAndDeleteNothing) {
