@@ -2,6 +2,13 @@
 
 #include <pugixml.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -16,48 +23,196 @@ pugi::xml_node wrap(pugi::xml_node_struct* n) { return pugi::xml_node(n); }
 
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration;
 
-// Depth of the deepest element, walked without recursion so a deep input cannot exhaust the stack.
-unsigned maxDepthOf(const pugi::xml_node& top, unsigned limit) {
-    unsigned depth = 0;
-    unsigned deepest = 0;
-    pugi::xml_node cur = top.first_child();
-    if (!cur) return 0;
-    depth = 1;
-    while (cur) {
-        if (depth > deepest) deepest = depth;
-        if (deepest > limit) return deepest;
-        if (cur.first_child()) {
-            cur = cur.first_child();
-            ++depth;
-            continue;
-        }
-        while (cur && !cur.next_sibling()) {
-            cur = cur.parent();
-            --depth;
-            if (cur == top) return deepest;
-        }
-        if (cur) cur = cur.next_sibling();
-    }
-    return deepest;
+// ---------------------------------------------------------------- checks of the input bytes
+
+// True for a code point that XML 1.0 allows in a document: tab, line feed, carriage return,
+// U+0020-U+D7FF, U+E000-U+FFFD and U+10000-U+10FFFF.
+bool allowedCodePoint(std::uint32_t c) {
+    if (c < 0x20) return c == 0x09 || c == 0x0A || c == 0x0D;
+    if (c < 0xD800) return true;
+    if (c < 0xE000) return false;
+    if (c < 0xFFFE) return true;
+    return c >= 0x10000 && c <= 0x10FFFF;
 }
 
-bool hasDuplicateAttribute(const pugi::xml_node& top) {
-    for (pugi::xml_node cur = top.first_child(); cur;) {
-        for (pugi::xml_attribute a = cur.first_attribute(); a; a = a.next_attribute())
-            for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
-                if (std::strcmp(a.name(), b.name()) == 0) return true;
-        if (cur.first_child()) {
-            cur = cur.first_child();
+// Decodes one UTF-8 sequence at text[i] (strictly: no overlong forms, no surrogates, nothing past
+// U+10FFFF). Returns its length, or 0 when the bytes are not UTF-8 or not an allowed character.
+std::size_t allowedSequence(const unsigned char* text, std::size_t size, std::size_t i) {
+    const unsigned char b = text[i];
+    std::uint32_t c = 0;
+    std::size_t len = 0;
+    if (b < 0x80) return allowedCodePoint(b) ? 1 : 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        c = b & 0x1F;
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        c = b & 0x0F;
+        len = 3;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        c = b & 0x07;
+        len = 4;
+    } else {
+        return 0;
+    }
+    if (size - i < len) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((text[i + k] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (text[i + k] & 0x3F);
+    }
+    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[len]) return 0;
+    return allowedCodePoint(c) ? len : 0;
+}
+
+// The value of a numeric character reference starting at text[i] ("&#...;"), or -1 when the
+// bytes there are not one.
+long long characterReference(const char* text, std::size_t size, std::size_t i) {
+    std::size_t k = i + 2;
+    const bool hex = k < size && text[k] == 'x';
+    if (hex) ++k;
+    long long value = 0;
+    const std::size_t first = k;
+    for (; k < size && text[k] != ';'; ++k) {
+        const char d = text[k];
+        int digit = -1;
+        if (d >= '0' && d <= '9') digit = d - '0';
+        else if (hex && d >= 'a' && d <= 'f') digit = d - 'a' + 10;
+        else if (hex && d >= 'A' && d <= 'F') digit = d - 'A' + 10;
+        if (digit < 0) return -1;
+        value = value * (hex ? 16 : 10) + digit;
+        if (value > 0x10FFFF) value = 0x110000;  // saturate: any larger value is as invalid
+    }
+    if (k == size || k == first) return -1;
+    return value;
+}
+
+struct InputScan {
+    const char* error = nullptr;   // why the input is refused; nullptr when it is not
+    std::size_t offset = 0;        // where
+    bool hasReferences = false;    // "&#" occurs: decoded values must be checked after parsing
+};
+
+// One pass over the raw input: every byte must belong to a character that XML 1.0 allows, in
+// UTF-8. A NUL byte is refused too (the parser would stop there and ignore what follows), and so
+// is a reference to character 0, which the parser would turn into the end of its value.
+InputScan scanInput(const char* data, std::size_t size) {
+    InputScan scan;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    while (i < size) {
+#if defined(__SSE2__)
+        // Sixteen plain ASCII bytes at a time: no control byte, no '&', no byte of 0x80 or above.
+        while (i + 16 <= size) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i low = _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20));  // also catches >= 0x80
+            const __m128i amp = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('&'));
+            if (_mm_movemask_epi8(_mm_or_si128(low, amp)) != 0) break;
+            i += 16;
+        }
+        if (i >= size) break;
+#endif
+        const unsigned char b = bytes[i];
+        if (b >= 0x20 && b < 0x80 && b != '&') {
+            ++i;
             continue;
         }
-        while (cur && !cur.next_sibling()) {
-            cur = cur.parent();
-            if (cur == top) return false;
+        if (b == '&') {
+            if (i + 1 < size && data[i + 1] == '#') {
+                scan.hasReferences = true;
+                if (characterReference(data, size, i) == 0) {
+                    scan.error = "reference to character 0";
+                    scan.offset = i;
+                    return scan;
+                }
+            }
+            ++i;
+            continue;
         }
-        if (cur) cur = cur.next_sibling();
+        const std::size_t len = allowedSequence(bytes, size, i);
+        if (len == 0) {
+            scan.error = b == 0 ? "NUL character in the input"
+                         : b < 0x80 ? "control character that XML does not allow"
+                                    : "invalid UTF-8 or a character that XML does not allow";
+            scan.offset = i;
+            return scan;
+        }
+        i += len;
     }
+    return scan;
+}
+
+// True when every character of a decoded value is one XML 1.0 allows.
+bool allowedText(const char* value) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(value);
+    const std::size_t size = std::strlen(value);
+    for (std::size_t i = 0; i < size;) {
+        if (bytes[i] >= 0x20 && bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t len = allowedSequence(bytes, size, i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+// True when two attributes of the element share a name. Few attributes are compared pairwise;
+// many are sorted by name, so the check stays linear-logarithmic however many there are.
+bool repeatsAttribute(const pugi::xml_node& element) {
+    pugi::xml_attribute first = element.first_attribute();
+    if (!first || !first.next_attribute()) return false;
+    std::vector<const char*> names;
+    for (pugi::xml_attribute a = first; a; a = a.next_attribute()) names.push_back(a.name());
+    if (names.size() <= 8) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            for (std::size_t j = i + 1; j < names.size(); ++j)
+                if (std::strcmp(names[i], names[j]) == 0) return true;
+        return false;
+    }
+    std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+    for (std::size_t i = 1; i < names.size(); ++i)
+        if (std::strcmp(names[i - 1], names[i]) == 0) return true;
     return false;
 }
+
+// The checks of a parsed tree, in one walk: nesting depth, repeated attributes and, when the
+// input held character references, the decoded text and attribute values.
+struct TreeCheck : pugi::xml_tree_walker {
+    unsigned maxDepth = 0;
+    bool checkValues = false;
+    const char* error = nullptr;
+
+    bool for_each(pugi::xml_node& node) override {
+        // depth() counts from 0 for the document's children; element depth counts from 1.
+        if (static_cast<unsigned>(depth()) >= maxDepth) {
+            error = "input nested deeper than the XML depth limit";
+            return false;
+        }
+        switch (node.type()) {
+            case pugi::node_element:
+                if (repeatsAttribute(node)) {
+                    error = "duplicate attribute";
+                    return false;
+                }
+                if (checkValues)
+                    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+                        if (!allowedText(a.value())) {
+                            error = "attribute value holds a character that XML does not allow";
+                            return false;
+                        }
+                return true;
+            case pugi::node_pcdata:
+            case pugi::node_cdata:
+                if (checkValues && !allowedText(node.value())) {
+                    error = "text holds a character that XML does not allow";
+                    return false;
+                }
+                return true;
+            default: return true;
+        }
+    }
+};
 
 void collectText(const pugi::xml_node& n, std::string& out) {
     // Iterative pre-order walk over the subtree.
@@ -354,14 +509,25 @@ bool Document::loadXml(std::string_view text) {
         lastError_ = "input larger than the XML size limit";
         return false;
     }
-    return finishLoad(doc_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8));
+    const InputScan scan = scanInput(text.data(), text.size());
+    if (scan.error) {
+        lastError_ = std::string(scan.error) + " at offset " + std::to_string(scan.offset);
+        return false;
+    }
+    return finishLoad(doc_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8),
+                      scan.hasReferences);
 }
 
 bool Document::load(const std::filesystem::path& file) {
     clear();
     lastError_.clear();
+    // Only a regular file is read: a device or a pipe could block or never end.
     std::error_code ec;
-    auto size = std::filesystem::file_size(file, ec);
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        lastError_ = ec || !std::filesystem::exists(file, ec) ? "cannot read file" : "not a regular file";
+        return false;
+    }
+    const auto size = std::filesystem::file_size(file, ec);
     if (ec) {
         lastError_ = "cannot read file";
         return false;
@@ -370,11 +536,32 @@ bool Document::load(const std::filesystem::path& file) {
         lastError_ = "file larger than the XML size limit";
         return false;
     }
-    // The parser reads the file into its own buffer and parses it in place: no extra copy.
-    return finishLoad(doc_->load_file(file.c_str(), kParseOptions, pugi::encoding_utf8));
+    // The file is read into a buffer that the parser then owns and parses in place: one copy.
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) {
+        lastError_ = "cannot read file";
+        return false;
+    }
+    char* buffer = static_cast<char*>(pugi::get_memory_allocation_function()(size ? size : 1));
+    const std::size_t got = buffer ? std::fread(buffer, 1, size, f) : 0;
+    const bool readAll = buffer && got == size && std::fgetc(f) == EOF;
+    std::fclose(f);
+    if (!readAll) {
+        if (buffer) pugi::get_memory_deallocation_function()(buffer);
+        lastError_ = buffer ? "the file changed while it was read" : "out of memory";
+        return false;
+    }
+    const InputScan scan = scanInput(buffer, size);
+    if (scan.error) {
+        pugi::get_memory_deallocation_function()(buffer);
+        lastError_ = std::string(scan.error) + " at offset " + std::to_string(scan.offset);
+        return false;
+    }
+    return finishLoad(doc_->load_buffer_inplace_own(buffer, size, kParseOptions, pugi::encoding_utf8),
+                      scan.hasReferences);
 }
 
-bool Document::finishLoad(const pugi::xml_parse_result& r) {
+bool Document::finishLoad(const pugi::xml_parse_result& r, bool checkValues) {
     auto reject = [this](std::string reason) {
         lastError_ = std::move(reason);
         doc_->reset();
@@ -388,9 +575,11 @@ bool Document::finishLoad(const pugi::xml_parse_result& r) {
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) elements = 2;
     }
     if (elements != 1) return reject(elements == 0 ? "no root element" : "content beside the root element");
-    if (hasDuplicateAttribute(*doc_)) return reject("duplicate attribute");
-    if (maxDepthOf(*doc_, limits().maxDepth) > limits().maxDepth)
-        return reject("input nested deeper than the XML depth limit");
+    TreeCheck check;
+    check.maxDepth = limits().maxDepth;
+    check.checkValues = checkValues;
+    doc_->traverse(check);
+    if (check.error) return reject(check.error);
     // Keep only the fact that a declaration was there; it is written back in one fixed form.
     for (pugi::xml_node c = doc_->first_child(); c;) {
         pugi::xml_node next = c.next_sibling();

@@ -170,7 +170,7 @@ public:
 
 private:
     // Checks a parse result and the limits; on failure the document is left empty.
-    bool finishLoad(const pugi::xml_parse_result& result);
+    bool finishLoad(const pugi::xml_parse_result& result, bool checkValues);
 
     std::unique_ptr<pugi::xml_document> doc_;
     bool declaration_ = false;
