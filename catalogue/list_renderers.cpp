@@ -83,6 +83,7 @@ com::HRESULT render(CoQorvaXmlValidator& v, std::string_view kind, std::string_v
             items += "</";
             items += item;
             items += '>';
+            failPastSizeLimit(items);
         }
         answer = listAnswer(list, items);
     });
@@ -153,6 +154,7 @@ com::HRESULT GetOSListXml(CoQorvaXmlValidator& v, std::string_view selection, st
                 appendElement(items, "Name", e->name);
                 appendElement(items, "Description", piece);
                 items += "</OS>";
+                failPastSizeLimit(items);
             }
         }
         answer = listAnswer("OSList", items);

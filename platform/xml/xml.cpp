@@ -240,6 +240,12 @@ struct StringWriter : pugi::xml_writer {
     void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
 };
 
+struct AppendWriter : pugi::xml_writer {
+    explicit AppendWriter(std::string& target) : out(target) {}
+    std::string& out;
+    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+};
+
 constexpr unsigned kSaveOptions = pugi::format_raw | pugi::format_no_declaration;
 
 pugi::xml_node copyInto(pugi::xml_node parent, const pugi::xml_node& src) {
@@ -292,6 +298,47 @@ bool Node::isText() const {
     return t == pugi::node_pcdata || t == pugi::node_cdata;
 }
 std::string Node::name() const { return wrap(node_).name(); }
+std::string_view Node::nameView() const { return wrap(node_).name(); }
+
+bool Node::textView(std::string_view& out) const {
+    out = {};
+    if (!node_) return true;
+    pugi::xml_node n = wrap(node_);
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+        out = n.value();
+        return true;
+    }
+    pugi::xml_node c = n.first_child();
+    if (!c) return true;
+    if (c.next_sibling() || (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata)) return false;
+    out = c.value();
+    return true;
+}
+
+bool Node::textEquals(std::string_view expected) const {
+    if (!node_) return expected.empty();
+    pugi::xml_node n = wrap(node_);
+    auto piece = [&expected](const char* value) {
+        const std::size_t len = strnlen(value, expected.size() + 1);
+        if (len > expected.size() || expected.compare(0, len, value, len) != 0) return false;
+        expected.remove_prefix(len);
+        return true;
+    };
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) return piece(n.value()) && expected.empty();
+    for (pugi::xml_node cur = n.first_child(); cur;) {
+        if ((cur.type() == pugi::node_pcdata || cur.type() == pugi::node_cdata) && !piece(cur.value())) return false;
+        if (cur.first_child()) {
+            cur = cur.first_child();
+            continue;
+        }
+        while (cur && !cur.next_sibling()) {
+            cur = cur.parent();
+            if (cur == n) return expected.empty();
+        }
+        if (cur) cur = cur.next_sibling();
+    }
+    return expected.empty();
+}
 
 std::string Node::text() const {
     std::string out;
@@ -470,16 +517,21 @@ std::vector<Node> Node::selectAll(const XPath& xpath, const Variables& vars) con
 }
 
 std::string Node::xml() const {
-    if (!node_) return {};
-    StringWriter w;
+    std::string out;
+    appendXml(out);
+    return out;
+}
+
+void Node::appendXml(std::string& out) const {
+    if (!node_) return;
     pugi::xml_node n = wrap(node_);
+    AppendWriter w(out);
     if (n.type() == pugi::node_document) {
         for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
             if (c.type() != pugi::node_declaration) c.print(w, "", kSaveOptions, pugi::encoding_utf8);
     } else {
         n.print(w, "", kSaveOptions, pugi::encoding_utf8);
     }
-    return std::move(w.out);
 }
 
 std::string Node::innerXml() const {
@@ -636,6 +688,58 @@ std::string escapeAttribute(std::string_view text) {
         }
     }
     return out;
+}
+
+namespace {
+// The serialiser writes a control character as a two-digit decimal reference ("&#01;").
+void appendControl(std::string& out, unsigned char c) {
+    out += "&#";
+    out += static_cast<char>('0' + c / 10);
+    out += static_cast<char>('0' + c % 10);
+    out += ';';
+}
+}  // namespace
+
+void appendWrittenText(std::string& out, std::string_view text) {
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (ch) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default:
+                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') appendControl(out, c);
+                else out += ch;
+        }
+    }
+}
+
+void appendWrittenAttribute(std::string& out, std::string_view text) {
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (ch) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '"': out += "&quot;"; break;
+            default:
+                if (c < 0x20) appendControl(out, c);
+                else out += ch;
+        }
+    }
+}
+
+void appendWrittenElement(std::string& out, std::string_view name, std::string_view text) {
+    out += '<';
+    out += name;
+    if (text.empty()) {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    appendWrittenText(out, text);
+    out += "</";
+    out += name;
+    out += '>';
 }
 
 }  // namespace qorva::xml

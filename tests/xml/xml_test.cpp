@@ -207,3 +207,35 @@ TEST(XmlLoad, FilesThatAreNotRegularAreNotRead) {
     EXPECT_NE(d.lastError().find("NUL character"), std::string::npos);
     std::filesystem::remove(nul);
 }
+
+TEST(XmlText, MarkupBuiltAsTextMatchesTheSerialiser) {
+    const std::string tricky = "a&b<c>d\"e'f\tg\nh\ri\x01j";
+    Document d;
+    Node r = d.createRoot("r");
+    r.appendElement("t").setText(tricky);
+    r.appendElement("e").setText("");
+    r.setAttribute("v", tricky);
+    std::string built = "<r v=\"";
+    qorva::xml::appendWrittenAttribute(built, tricky);
+    built += "\">";
+    qorva::xml::appendWrittenElement(built, "t", tricky);
+    qorva::xml::appendWrittenElement(built, "e", "");
+    built += "</r>";
+    EXPECT_EQ(built, d.xml());
+}
+
+TEST(XmlText, ViewsAndBoundedComparisons) {
+    Document d;
+    ASSERT_TRUE(d.loadXml("<r><a>one</a><b>t<i>w</i>o</b><c/></r>"));
+    std::string_view v;
+    EXPECT_TRUE(d.root().child("a").textView(v));
+    EXPECT_EQ(v, "one");
+    EXPECT_FALSE(d.root().child("b").textView(v));
+    EXPECT_TRUE(d.root().child("c").textView(v));
+    EXPECT_EQ(v, "");
+    EXPECT_EQ(d.root().child("a").nameView(), "a");
+    EXPECT_TRUE(d.root().child("b").textEquals("two"));
+    EXPECT_FALSE(d.root().child("b").textEquals("tw"));
+    EXPECT_FALSE(d.root().child("b").textEquals("twos"));
+    EXPECT_TRUE(d.root().child("c").textEquals(""));
+}
