@@ -204,7 +204,7 @@ BENCHMARK(BM_FirstCall)
 BENCHMARK(BM_FirstPriceIndex)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListPerItem)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PropertyPerItem)->Arg(100)->Arg(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoadWideRequest)->Unit(benchmark::kMillisecond)->MinTime(0.01);
+BENCHMARK(BM_LoadWideRequest)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainParseWideRequest)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -158,21 +158,40 @@ bool allowedText(const char* value) {
 }
 
 // True when two attributes of the element share a name. Few attributes are compared pairwise;
-// many are sorted by name, so the check stays linear-logarithmic however many there are.
+// many go through an open-addressing table of their names, so the check stays linear however
+// many there are.
 bool repeatsAttribute(const pugi::xml_node& element) {
     pugi::xml_attribute first = element.first_attribute();
     if (!first || !first.next_attribute()) return false;
-    std::vector<const char*> names;
-    for (pugi::xml_attribute a = first; a; a = a.next_attribute()) names.push_back(a.name());
-    if (names.size() <= 8) {
-        for (std::size_t i = 0; i < names.size(); ++i)
-            for (std::size_t j = i + 1; j < names.size(); ++j)
-                if (std::strcmp(names[i], names[j]) == 0) return true;
-        return false;
+    const char* few[8];
+    std::size_t count = 0;
+    pugi::xml_attribute a = first;
+    for (; a && count < 8; a = a.next_attribute()) {
+        const char* name = a.name();
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::strcmp(few[i], name) == 0) return true;
+        few[count++] = name;
     }
-    std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
-    for (std::size_t i = 1; i < names.size(); ++i)
-        if (std::strcmp(names[i - 1], names[i]) == 0) return true;
+    if (!a) return false;
+    std::size_t total = count;
+    for (pugi::xml_attribute b = a; b; b = b.next_attribute()) ++total;
+    std::size_t size = 16;
+    while (size < 2 * total) size *= 2;
+    std::vector<const char*> table(size, nullptr);
+    auto seen = [&table, size](const char* name) {
+        std::size_t h = 14695981039346656037ull;  // FNV-1a
+        for (const char* c = name; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+        for (std::size_t i = h & (size - 1);; i = (i + 1) & (size - 1)) {
+            if (!table[i]) {
+                table[i] = name;
+                return false;
+            }
+            if (std::strcmp(table[i], name) == 0) return true;
+        }
+    };
+    for (std::size_t i = 0; i < count; ++i) seen(few[i]);
+    for (; a; a = a.next_attribute())
+        if (seen(a.name())) return true;
     return false;
 }
 
