@@ -11,6 +11,12 @@ std::optional<std::size_t> bomRegionIndex(std::string_view region) {
 std::string partNumberColumn(std::string_view region) { return std::string(region) + "-PartNo"; }
 std::string priceColumn(std::string_view region) { return std::string(region) + "-Price"; }
 
+std::string_view PriceList::textOf(const xml::Node& node) {
+    std::string_view view;
+    if (node.textView(view)) return view;
+    return joinedTexts_.emplace_back(node.text());
+}
+
 PriceList::PriceList(const xml::Document& priceDocument) {
     const xml::Node root = priceDocument.root();
     if (!root) return;
@@ -21,34 +27,45 @@ PriceList::PriceList(const xml::Document& priceDocument) {
         numberColumns[r] = partNumberColumn(kBomRegions[r]);
         priceColumns[r] = priceColumn(kBomRegions[r]);
     }
+    // Each part number of the list usually prices every region: one row per region per child.
+    std::size_t rows = 0;
+    for (xml::Node c = root.firstElement(); c; c = c.nextElement()) ++rows;
+    for (RegionRows& r : regions_) r.firstMatch.reserve(rows);
 
-    // Pre-order walk below the root element (document order, no recursion). A row is an element
-    // named after a region whose parent is a PartNumber element.
-    std::vector<xml::Node> stack;
-    auto pushChildren = [&stack](const xml::Node& n) {
-        auto kids = n.elements();
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
-    };
-    pushChildren(root);
-    while (!stack.empty()) {
-        const xml::Node n = stack.back();
-        stack.pop_back();
-        pushChildren(n);
-        const auto region = bomRegionIndex(n.name());
-        if (!region) continue;
-        RegionRows& rows = regions_[*region];
-        // Rows after one without its part-number column are never reached by a lookup.
-        if (rows.columnMissing || n.parent().name() != "PartNumber") continue;
-        const xml::Node number = n.child(numberColumns[*region]);
-        if (!number) {
-            rows.columnMissing = true;
+    // Pre-order walk over the elements below the root (document order, no recursion). A row is
+    // an element named after a region whose parent is a PartNumber element.
+    xml::Node n = root.firstElement();
+    while (n) {
+        const auto region = bomRegionIndex(n.nameView());
+        if (region) {
+            RegionRows& regionRows = regions_[*region];
+            // Rows after one without its part-number column are never reached by a lookup.
+            if (!regionRows.columnMissing && n.parent().nameView() == "PartNumber") {
+                const xml::Node number = n.child(numberColumns[*region]);
+                if (!number) {
+                    regionRows.columnMissing = true;
+                } else {
+                    auto [it, inserted] = regionRows.firstMatch.try_emplace(textOf(number));
+                    if (inserted) {  // else an earlier row already lists this part number
+                        const xml::Node price = n.child(priceColumns[*region]);
+                        it->second.hasPrice = !price.isNull();
+                        if (price) it->second.price = textOf(price);
+                    }
+                }
+            }
+        }
+        if (xml::Node child = n.firstElement()) {
+            n = child;
             continue;
         }
-        auto [it, inserted] = rows.firstMatch.try_emplace(number.text());
-        if (!inserted) continue;  // an earlier row already lists this part number
-        const xml::Node price = n.child(priceColumns[*region]);
-        it->second.hasPrice = !price.isNull();
-        if (price) it->second.price = price.text();
+        while (n && n != root) {
+            if (xml::Node next = n.nextElement()) {
+                n = next;
+                break;
+            }
+            n = n.parent();
+        }
+        if (n == root) break;
     }
 }
 
@@ -57,14 +74,14 @@ PriceLookup PriceList::find(std::string_view region, std::string_view partNumber
     const auto r = bomRegionIndex(region);
     if (!r || !hasRoot_) return result;
     const RegionRows& rows = regions_[*r];
-    const auto it = rows.firstMatch.find(std::string(partNumber));
+    const auto it = rows.firstMatch.find(partNumber);
     if (it == rows.firstMatch.end()) {
         if (!rows.columnMissing) result.status = PriceStatus::NotListed;
         return result;
     }
     if (!it->second.hasPrice) return result;
     result.status = PriceStatus::Found;
-    result.price = it->second.price;
+    result.price = std::string(it->second.price);
     return result;
 }
 

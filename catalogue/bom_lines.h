@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,9 @@ struct PriceLookup {
 // the rows from the first: the first row with the part number wins, a row without its
 // part-number column passed before the match (or before the end) fails the lookup, and a
 // matching row without its price column fails it too.
+//
+// Part numbers and prices are views into the cached document, which does not change while it is
+// cached and outlives its indexes; only a text split over several nodes is copied.
 class PriceList {
 public:
     explicit PriceList(const xml::Document& priceDocument);
@@ -65,14 +69,19 @@ public:
 private:
     struct Match {
         bool hasPrice = false;
-        std::string price;
+        std::string_view price;
     };
     struct RegionRows {
-        std::unordered_map<std::string, Match> firstMatch;  // part number -> first row listing it
-        bool columnMissing = false;                         // a row without its part-number column
+        std::unordered_map<std::string_view, Match> firstMatch;  // part number -> first row listing it
+        bool columnMissing = false;                              // a row without its part-number column
     };
+    // A node's text as a view: into the document when it is held in one piece, else into a copy
+    // kept here.
+    std::string_view textOf(const xml::Node& node);
+
     bool hasRoot_ = false;
     std::array<RegionRows, kBomRegions.size()> regions_;
+    std::deque<std::string> joinedTexts_;
 };
 
 // Price lookup in the object's cached Price.xml (loaded on first use).

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <unordered_map>
+#include <utility>
 
 namespace qorva::catalogue::devpaths {
 
 namespace {
+
+using NodeHandle = decltype(std::declval<xml::Node>().handle());
 
 xml::Node firstFrom(const xml::Node& node, const std::string_view* step, const std::string_view* end) {
     if (step == end) return node;
@@ -86,6 +90,52 @@ std::vector<xml::Node> descendants(const xml::Node& root, std::string_view name)
         return true;
     });
     return out;
+}
+
+std::vector<std::string> itemTexts(const xml::Node& root, const std::vector<xml::Node>& items) {
+    std::vector<std::string> texts(items.size());
+    if (!root || items.empty()) return texts;
+    std::unordered_map<NodeHandle, std::size_t> position;
+    position.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) position.emplace(items[i].handle(), i);
+
+    // Pre-order walk over every node below the root; `open` holds the items entered and not yet
+    // left, innermost last, and a text node belongs to the innermost one.
+    std::vector<std::pair<NodeHandle, std::size_t>> open;
+    xml::Node n = root.firstChild();
+    while (n) {
+        if (n.isText()) {
+            if (!open.empty()) {
+                std::string_view piece;
+                if (n.textView(piece)) texts[open.back().second].append(piece);
+            }
+        } else if (auto it = position.find(n.handle()); it != position.end()) {
+            open.emplace_back(n.handle(), it->second);
+        }
+        if (xml::Node child = n.firstChild()) {
+            n = child;
+            continue;
+        }
+        // Leave n and every ancestor that has no next sibling, up to the root.
+        while (n) {
+            if (!open.empty() && open.back().first == n.handle()) open.pop_back();
+            if (xml::Node next = n.nextSibling()) {
+                n = next;
+                break;
+            }
+            n = n.parent();
+            if (n == root) n = xml::Node();
+        }
+    }
+    return texts;
+}
+
+std::vector<std::string> pairTexts(const xml::Node& root, std::string_view parent, std::string_view child) {
+    return itemTexts(root, pairs(root, parent, child));
+}
+
+std::vector<std::string> descendantTexts(const xml::Node& root, std::string_view name) {
+    return itemTexts(root, descendants(root, name));
 }
 
 }  // namespace qorva::catalogue::devpaths

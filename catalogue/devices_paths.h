@@ -5,6 +5,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,5 +28,15 @@ xml::Node firstPair(const xml::Node& root, std::string_view parent, std::string_
 
 // Every element named `name` at any depth below `root`, document order.
 std::vector<xml::Node> descendants(const xml::Node& root, std::string_view name);
+
+// The texts of list items, in the order of `items` (elements below `root`, as pairs() or
+// descendants() give them). An item nested inside another item is an item of its own: its text
+// counts for it alone, not again for the items around it, so reading every item's text costs
+// one pass over the query however deeply items nest. The text of an item that holds no other
+// item is its text().
+std::vector<std::string> itemTexts(const xml::Node& root, const std::vector<xml::Node>& items);
+// itemTexts of pairs(root, parent, child) and of descendants(root, name).
+std::vector<std::string> pairTexts(const xml::Node& root, std::string_view parent, std::string_view child);
+std::vector<std::string> descendantTexts(const xml::Node& root, std::string_view name);
 
 }  // namespace qorva::catalogue::devpaths

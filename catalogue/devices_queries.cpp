@@ -27,13 +27,6 @@ xml::Node isvEntry(CoQorvaXmlValidator& v, std::string_view isv) {
     return found.entry ? found.entry->node : xml::Node();
 }
 
-std::vector<std::string> texts(const std::vector<xml::Node>& nodes) {
-    std::vector<std::string> out;
-    out.reserve(nodes.size());
-    for (const xml::Node& n : nodes) out.push_back(n.text());
-    return out;
-}
-
 }  // namespace
 
 HRESULT CoQorvaXmlValidator::GetSupportedTapeDevices(int iMode, const Variant& varIsvName, const Variant* /*varTapeDeviceList*/,
@@ -46,16 +39,16 @@ HRESULT CoQorvaXmlValidator::GetSupportedTapeDevices(int iMode, const Variant& v
         ExceptionContext context(iMode);
         context.add(isv);
         std::string lastOs;
-        for (const xml::Node& os : devpaths::pairs(root, "OSList", "OS")) {
-            lastOs = os.text();
+        for (std::string& os : devpaths::pairTexts(root, "OSList", "OS")) {
+            lastOs = std::move(os);
             context.add(lastOs);
         }
         const std::string kind = KindNameOfComponentType(readInt(need(root.child("ComponentType")).text()));
         const bool library = kind == "TapeLibrary";
         std::string lastServer;
         if (!library) {
-            for (const xml::Node& server : devpaths::pairs(root, "ServerList", "Server")) {
-                lastServer = server.text();
+            for (std::string& server : devpaths::pairTexts(root, "ServerList", "Server")) {
+                lastServer = std::move(server);
                 if (!lastServer.empty()) context.add(lastServer);
             }
         }
@@ -102,8 +95,8 @@ HRESULT CoQorvaXmlValidator::GetSupportedBridges(int iMode, const Variant& varIs
         const xml::Node root = need(query.root());
         const std::string isv = need(devpaths::firstPair(root, "ISVList", "ISV")).text();
         std::vector<std::string> libraries;
-        for (const xml::Node& library : devpaths::pairs(root, "TapeDeviceList", "TapeLibrary"))
-            if (std::string name = library.text(); !name.empty()) libraries.push_back(std::move(name));
+        for (std::string& name : devpaths::pairTexts(root, "TapeDeviceList", "TapeLibrary"))
+            if (!name.empty()) libraries.push_back(std::move(name));
 
         std::string selection = "<Supported_Bridge>";
         if (xml::Node entry = isvEntry(*this, isv)) {
@@ -176,10 +169,10 @@ HRESULT CoQorvaXmlValidator::GetSupportedSharedStorage(int iMode, const Variant&
         ExceptionContext context = ExceptionContext::forSharedStorage(iMode);
         if (!isv.empty()) context.add(isv);
         std::string lastOs, lastHba;
-        for (const std::string& os : texts(devpaths::pairs(root, "OSList", "OS")))
+        for (const std::string& os : devpaths::pairTexts(root, "OSList", "OS"))
             if (!os.empty()) context.add(lastOs = os);
         if (iMode == 1)
-            for (const std::string& hba : texts(devpaths::pairs(root, "HBAList", "HBA")))
+            for (const std::string& hba : devpaths::pairTexts(root, "HBAList", "HBA"))
                 if (!hba.empty()) context.add(lastHba = hba);
 
         std::string selection = "<Supported_SharedStorage>";

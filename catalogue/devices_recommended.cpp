@@ -1,4 +1,6 @@
 // Recommended tape devices for a media family or medium, and one medium per media family.
+#include <cstddef>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -92,11 +94,10 @@ HRESULT CoQorvaXmlValidator::GetRecommendedTapeDevices(int iMode, const Variant&
         }
 
         const std::string isv = need(devpaths::firstPair(root, "ISVList", "ISV")).text();
-        std::vector<std::string> systems, servers;
-        for (const xml::Node& os : devpaths::pairs(root, "OSList", "OS")) systems.push_back(os.text());
+        const std::vector<std::string> systems = devpaths::pairTexts(root, "OSList", "OS");
         const bool library = kind == "TapeLibrary";
-        if (!library)
-            for (const xml::Node& server : devpaths::pairs(root, "ServerList", "Server")) servers.push_back(server.text());
+        std::vector<std::string> servers;
+        if (!library) servers = devpaths::pairTexts(root, "ServerList", "Server");
 
         ExceptionContext context(iMode);
         context.add(isv);
@@ -113,20 +114,30 @@ HRESULT CoQorvaXmlValidator::GetRecommendedTapeDevices(int iMode, const Variant&
         };
 
         // A library is written once per operating system that lists it, any other device once per
-        // pair of an operating system and a server that both list it.
+        // pair of an operating system and a server that both list it. The servers that list a
+        // device are counted once, when the first operating system that lists it is reached, and
+        // a selection that would pass the XML size limit fails the call.
         std::string selection = "<Supported_" + kind + ">";
         for (const DeviceCandidate& candidate : candidates) {
             const std::string& d = candidate.name;
             if (!IsISVSupportedByComponent(*this, kind, d, isv)) continue;
+            std::optional<std::size_t> serversListing;
             for (const std::string& os : systems) {
                 if (!IsSupportedByComponent(*this, "OS", os, kind, d)) continue;
                 if (library) {
                     if (isAllowed(d)) selection += candidate.markup;
+                    failPastSizeLimit(selection);
                     continue;
                 }
-                for (const std::string& server : servers)
-                    if (IsSupportedByComponent(*this, "Server", server, kind, d) && isAllowed(d))
-                        selection += candidate.markup;
+                if (!serversListing) {
+                    serversListing = 0;
+                    for (const std::string& server : servers)
+                        if (IsSupportedByComponent(*this, "Server", server, kind, d)) ++*serversListing;
+                }
+                if (*serversListing == 0 || !isAllowed(d)) continue;
+                if (candidate.markup.size() * *serversListing > xml::limits().maxInputBytes) fail();
+                for (std::size_t k = 0; k < *serversListing; ++k) selection += candidate.markup;
+                failPastSizeLimit(selection);
             }
         }
         selection += "</Supported_" + kind + ">";

@@ -83,6 +83,7 @@ com::HRESULT render(CoQorvaXmlValidator& v, std::string_view kind, std::string_v
             items += "</";
             items += item;
             items += '>';
+            failPastSizeLimit(items);
         }
         answer = listAnswer(list, items);
     });
@@ -91,17 +92,7 @@ com::HRESULT render(CoQorvaXmlValidator& v, std::string_view kind, std::string_v
 }  // namespace
 
 void appendElement(std::string& out, std::string_view name, std::string_view text) {
-    out += '<';
-    out += name;
-    if (text.empty()) {
-        out += "/>";
-        return;
-    }
-    out += '>';
-    out += xml::escapeText(text);
-    out += "</";
-    out += name;
-    out += '>';
+    xml::appendWrittenElement(out, name, text);
 }
 
 std::string listAnswer(std::string_view list, std::string_view items) {
@@ -153,6 +144,7 @@ com::HRESULT GetOSListXml(CoQorvaXmlValidator& v, std::string_view selection, st
                 appendElement(items, "Name", e->name);
                 appendElement(items, "Description", piece);
                 items += "</OS>";
+                failPastSizeLimit(items);
             }
         }
         answer = listAnswer("OSList", items);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/devices_paths.h"
 #include "catalogue/entries.h"
 #include "catalogue/exception_rules.h"
 #include "catalogue/percall_files.h"
@@ -24,21 +25,14 @@ struct IsvQuery {
     std::vector<std::string> oses;     // every OSList/OS
 };
 
-std::vector<std::string> texts(const std::vector<xml::Node>& nodes) {
-    std::vector<std::string> out;
-    out.reserve(nodes.size());
-    for (const xml::Node& n : nodes) out.push_back(n.text());
-    return out;
-}
-
 IsvQuery readQuery(const Variant& input, bool needsInterconnect) {
     xml::Document doc = loadQuery(input);
     xml::Node root = need(doc.root());
     IsvQuery q;
     q.isv = need(root.selectSingle(".//ISV[parent::ISVList]")).text();
     if (needsInterconnect) q.interconnect = need(root.selectSingle(".//InterConnect[parent::InterConnectList]")).text();
-    q.servers = texts(root.selectAll(".//Server[parent::ServerList]"));
-    q.oses = texts(root.selectAll(".//OS[parent::OSList]"));
+    q.servers = devpaths::pairTexts(root, "ServerList", "Server");
+    q.oses = devpaths::pairTexts(root, "OSList", "OS");
     return q;
 }
 

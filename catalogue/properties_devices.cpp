@@ -34,16 +34,66 @@ bool isTapeDeviceKind(int code) { return code >= kTapeLibraryType && code <= kTa
 
 }  // namespace
 
+namespace {
+
+// The Property element of the first Media/MediaList entry named `mediaName`, or null.
+xml::Node mediaProperty(CoQorvaXmlValidator& v, std::string_view mediaName, DocumentRef& hold) {
+    hold = v.document(kMedia);
+    if (!hold) return {};
+    Lookup found = entryIndex(*hold).findFromDocument(mediaName);
+    if (found.failed || !found.entry) return {};
+    return found.entry->node.child("Property");
+}
+
+// "<TapeCfgProperty>...</TapeCfgProperty>" of a tape device appended to `out`; false (with `out`
+// possibly holding a part of it) when the device is not found or an element it needs is missing.
+bool appendTapeConfigProperty(CoQorvaXmlValidator& v, std::string_view kind, std::string_view deviceName,
+                              std::string& out) {
+    std::optional<Slot> slot = slotOfKind(kind);
+    if (!slot || *slot < kTapeLibrary || *slot > kTapeEnclosure) return false;
+    DocumentRef doc = v.document(*slot);
+    if (!doc) return false;
+    Lookup found = entryIndex(*doc).findFromDocument(deviceName);
+    if (found.failed || !found.entry) return false;
+    const xml::Node entry = found.entry->node;
+
+    xml::Node property = entry.child("Property");
+    xml::Node mediaType = devpaths::first(entry, {"Property", "MediaType"});
+    if (!property || !mediaType) return false;
+
+    out += "<TapeCfgProperty>";
+    property.appendXml(out);
+    appendMediaProperties(v, mediaType.text(), out);
+    if (*slot == kTapeLibrary) {
+        xml::Node partitionDrives = devpaths::first(entry, {"Validations", "Supported_MediaPartitionDrives"});
+        xml::Node mixedStacking = devpaths::first(entry, {"Validations", "Supported_MixedStacking"});
+        if (!partitionDrives || !mixedStacking) return false;
+        out += "<MediaPartition>";
+        partitionDrives.appendXml(out);
+        for (const xml::Node& name : devpaths::all(entry, {"Validations", "Supported_MediaPartitionDrives", "Drive", "Name"}))
+            appendMediaProperties(v, name.text(), out);
+        out += "</MediaPartition>";
+        mixedStacking.appendXml(out);
+    } else if (*slot == kTapeDrive) {
+        xml::Node colours = devpaths::first(entry, {"Validations", "Supported_ColorOption"});
+        if (!colours) return false;
+        colours.appendXml(out);
+    }
+    out += "</TapeCfgProperty>";
+    return true;
+}
+
+}  // namespace
+
 bool GetMediaPropertiesXml(CoQorvaXmlValidator& v, std::string_view mediaName, std::string& out) {
     out.clear();
     try {
-        DocumentRef doc = v.document(kMedia);
-        if (!doc) return false;
-        Lookup found = entryIndex(*doc).findFromDocument(mediaName);
-        if (found.failed || !found.entry) return false;
-        xml::Node property = found.entry->node.child("Property");
+        DocumentRef hold;
+        const xml::Node property = mediaProperty(v, mediaName, hold);
         if (!property) return false;
-        out = "<Media>" + property.xml() + "</Media>";
+        out = "<Media>";
+        property.appendXml(out);
+        out += "</Media>";
         return true;
     } catch (...) {
         out.clear();
@@ -55,41 +105,44 @@ bool GetTapeConfigPropertiesXml(CoQorvaXmlValidator& v, std::string_view kind, s
                                 std::string& out) {
     out.clear();
     try {
-        std::optional<Slot> slot = slotOfKind(kind);
-        if (!slot || *slot < kTapeLibrary || *slot > kTapeEnclosure) return false;
-        DocumentRef doc = v.document(*slot);
-        if (!doc) return false;
-        Lookup found = entryIndex(*doc).findFromDocument(deviceName);
-        if (found.failed || !found.entry) return false;
-        const xml::Node entry = found.entry->node;
-
-        xml::Node property = entry.child("Property");
-        xml::Node mediaType = devpaths::first(entry, {"Property", "MediaType"});
-        if (!property || !mediaType) return false;
-
-        std::string text = "<TapeCfg><TapeCfgProperty>";
-        text += property.xml();
-        appendMediaProperties(v, mediaType.text(), text);
-        if (*slot == kTapeLibrary) {
-            xml::Node partitionDrives = devpaths::first(entry, {"Validations", "Supported_MediaPartitionDrives"});
-            xml::Node mixedStacking = devpaths::first(entry, {"Validations", "Supported_MixedStacking"});
-            if (!partitionDrives || !mixedStacking) return false;
-            text += "<MediaPartition>";
-            text += partitionDrives.xml();
-            for (const xml::Node& name : devpaths::all(entry, {"Validations", "Supported_MediaPartitionDrives", "Drive", "Name"}))
-                appendMediaProperties(v, name.text(), text);
-            text += "</MediaPartition>";
-            text += mixedStacking.xml();
-        } else if (*slot == kTapeDrive) {
-            xml::Node colours = devpaths::first(entry, {"Validations", "Supported_ColorOption"});
-            if (!colours) return false;
-            text += colours.xml();
-        }
-        text += "</TapeCfgProperty></TapeCfg>";
+        std::string text = "<TapeCfg>";
+        if (!appendTapeConfigProperty(v, kind, deviceName, text)) return false;
+        text += "</TapeCfg>";
         out = std::move(text);
         return true;
     } catch (...) {
         out.clear();
+        return false;
+    }
+}
+
+bool AppendComponentPropertyBlock(CoQorvaXmlValidator& v, int typeCode, std::string_view name, std::string& out) {
+    const std::size_t mark = out.size();
+    try {
+        const std::string kind = KindNameOfComponentType(typeCode);
+        if (kind.empty()) return false;
+        if (typeCode == kMediaType) {
+            DocumentRef hold;
+            const xml::Node property = mediaProperty(v, name, hold);
+            if (!property) return false;
+            property.appendXml(out);
+            return true;
+        }
+        if (isTapeDeviceKind(typeCode)) {
+            if (appendTapeConfigProperty(v, kind, name, out)) return true;
+            out.resize(mark);
+            return false;
+        }
+        DocumentRef doc = v.document(static_cast<Slot>(typeCode));
+        if (!doc) return false;
+        Lookup found = entryIndex(*doc).findFromDocument(name);
+        if (found.failed || !found.entry) return false;
+        const xml::Node property = found.entry->node.child("Property");
+        if (!property) return false;
+        property.appendXml(out);
+        return true;
+    } catch (...) {
+        out.resize(mark);
         return false;
     }
 }
@@ -208,7 +261,7 @@ HRESULT CoQorvaXmlValidator::CheckMediaPartitionSupport(const Variant& varInputX
         const xml::Document query = loadQuery(varInputXML);
         const xml::Node root = need(query.root());
         const std::string isv = need(devpaths::firstPair(root, "ISVList", "ISV")).text();
-        const std::vector<xml::Node> wanted = devpaths::pairs(root, "OSList", "OS");
+        const std::vector<std::string> wanted = devpaths::pairTexts(root, "OSList", "OS");
         if (wanted.empty() || isv.empty()) fail();
 
         bool supported = true;  // an ISV that the catalogue does not know
@@ -225,9 +278,8 @@ HRESULT CoQorvaXmlValidator::CheckMediaPartitionSupport(const Variant& varInputX
                 listedNames.reserve(listed.size());
                 for (const xml::Node& n : listed) listedNames.push_back(n.text());
                 supported = !listedNames.empty();
-                for (const xml::Node& os : wanted) {
+                for (const std::string& text : wanted) {
                     if (!supported) break;
-                    const std::string text = os.text();
                     bool equal = false;
                     for (const std::string& l : listedNames) equal = equal || l == text;
                     supported = equal;

@@ -23,4 +23,12 @@ bool GetMediaPropertiesXml(CoQorvaXmlValidator& v, std::string_view mediaName, s
 bool GetTapeConfigPropertiesXml(CoQorvaXmlValidator& v, std::string_view kind, std::string_view deviceName,
                                 std::string& out);
 
+// The property block of a component as the lists of all components carry it, appended to `out`:
+// the element that the object's GetComponentProperty answers for `name` (ComponentType
+// `typeCode`) holds, without the answer's wrapper (TapeCfgProperty for tape devices, the
+// medium's Property, the entry's Property for other kinds). False, with nothing appended, when
+// GetComponentProperty would fail or answer nothing; never throws. Built straight from the
+// cached documents: no answer text is parsed back.
+bool AppendComponentPropertyBlock(CoQorvaXmlValidator& v, int typeCode, std::string_view name, std::string& out);
+
 }  // namespace qorva::catalogue

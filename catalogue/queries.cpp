@@ -1,11 +1,14 @@
 // All tape devices by medium: for each medium asked, the devices of each family that take it,
-// each with its tape configuration properties. Composed from the object's own GetAllMediaTypes,
-// GetTapeDevicesBasedOnMedia and GetComponentProperty.
+// each with its tape configuration properties. Composed from the object's own GetAllMediaTypes and
+// GetTapeDevicesBasedOnMedia, and the property blocks that GetComponentProperty answers.
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/component_types.h"
-#include "catalogue/queries_all_components.h"
+#include "catalogue/devices_paths.h"
+#include "catalogue/properties_devices.h"
 #include "catalogue/validator.h"
 
 namespace qorva::catalogue {
@@ -51,63 +54,93 @@ HRESULT CoQorvaXmlValidator::GetAllTapeDevicesBasedOnMedia(int iMode, const Vari
         std::vector<xml::Node> media = root.selectAll(".//Media[parent::MediaList]");
         xml::Document allMedia;
         const bool allAsked = media.size() == 1 && media.front().text().empty();
+        std::vector<std::string> names;
         if (allAsked) {
             Variant list;
             GetAllMediaTypes(iMode, &list);
             if (!allMedia.loadXml(list.text())) fail();
             media = allMedia.root().child("MediaList").elements("Media");
+            for (const xml::Node& m : media) names.push_back(need(m.child("Name")).text());
+        } else {
+            names = devpaths::itemTexts(root, media);
         }
         const int mode = iMode == 2 ? 0 : iMode;
 
         // Gather every medium's device lists first; a medium or family the device query cannot
-        // answer fails the call before anything is written.
-        xml::Document gathered;
-        xml::Node gatheredRoot = gathered.createRoot("Gathered");
-        std::vector<xml::Node> holders;
-        for (const xml::Node& m : media) {
-            const std::string name = allAsked ? need(m.child("Name")).text() : m.text();
-            xml::Node holder = gatheredRoot.appendElement("Medium");
+        // answer fails the call before anything is written. The device query depends only on
+        // the medium and the family, so a pair asked again reuses the first answer.
+        std::map<std::pair<std::string, std::string>, std::vector<std::string>> deviceLists;
+        std::vector<std::vector<const std::vector<std::string>*>> asked(media.size());
+        for (std::size_t i = 0; i < media.size(); ++i) {
             for (const AskedFamily& f : families) {
-                Variant devices;
-                GetTapeDevicesBasedOnMedia(
-                    mode,
-                    Variant::string(com::BStr("<QORVA><Media>" + xml::escapeText(name) + "</Media>" + f.typeElement +
-                                              "</QORVA>")),
-                    &devices);
-                xml::Document d;
-                d.loadXml(devices.text());
-                holder.appendChild(need(need(d.root()).child("Supported_" + f.family)));
+                auto [it, added] = deviceLists.try_emplace({names[i], f.family});
+                if (added) {
+                    Variant devices;
+                    GetTapeDevicesBasedOnMedia(
+                        mode,
+                        Variant::string(com::BStr("<QORVA><Media>" + xml::escapeText(names[i]) + "</Media>" +
+                                                  f.typeElement + "</QORVA>")),
+                        &devices);
+                    xml::Document d;
+                    d.loadXml(devices.text());
+                    const xml::Node supported = need(need(d.root()).child("Supported_" + f.family));
+                    for (xml::Node device = supported.child(f.family); device; device = device.nextElement(f.family))
+                        it->second.push_back(device.text());
+                }
+                asked[i].push_back(&it->second);
             }
-            holders.push_back(holder);
         }
 
-        xml::Document doc;
-        xml::Node answerRoot = doc.createRoot("QORVA");
-        xml::Document scratch;
+        // Property blocks by family code and device name, each built once.
+        std::map<std::pair<int, std::string>, std::string> blocks;
+        auto blockOf = [&](int code, const std::string& name) -> const std::string& {
+            auto [it, added] = blocks.try_emplace({code, name});
+            if (added && !AppendComponentPropertyBlock(*this, code, name, it->second)) fail();
+            return it->second;
+        };
+
+        std::string out;
         for (std::size_t i = 0; i < media.size(); ++i) {
             const xml::Node& m = media[i];
-            xml::Node medium = answerRoot.appendElement("Media");
+            out += "<Media";
             // A medium named in the query without a Type attribute gets none.
-            if (m.hasAttribute("Type")) medium.setAttribute("Type", m.attribute("Type"));
-            if (xml::Node n = m.child("Name")) medium.appendChild(n);
-            if (xml::Node p = m.child("Property")) medium.appendChild(p);
-            xml::Node list = medium.appendElement("TapeDeviceList");
+            if (m.hasAttribute("Type")) {
+                out += " Type=\"";
+                xml::appendWrittenAttribute(out, m.attribute("Type"));
+                out += '"';
+            }
+            out += '>';
+            if (xml::Node n = m.child("Name")) n.appendXml(out);
+            if (xml::Node p = m.child("Property")) p.appendXml(out);
+            std::string items;
             // Drives, autoloaders and enclosures are direct-attached devices: mode 0 only.
             for (const TapeFamily& f : kTapeFamilies) {
                 if (f.code != kTapeLibraryType && mode != 0) continue;
-                const std::string kind = f.kind;
-                for (const xml::Node& device : holders[i].selectAll("Supported_" + kind + "/" + kind)) {
-                    const std::string name = device.text();
-                    if (name.empty()) continue;
-                    xml::Node item = list.appendElement("TapeDevice");
-                    item.setAttribute("Type", std::to_string(f.code));
-                    item.appendElement("Name").setText(name);
-                    loadComponentProperty(*this, f.code, name, scratch);
-                    if (xml::Node cfg = need(scratch.root()).child("TapeCfgProperty")) item.appendChild(cfg);
+                for (std::size_t j = 0; j < families.size(); ++j) {
+                    if (families[j].family != f.kind) continue;
+                    for (const std::string& name : *asked[i][j]) {
+                        if (name.empty()) continue;
+                        items += "<TapeDevice Type=\"";
+                        items += std::to_string(f.code);
+                        items += "\">";
+                        xml::appendWrittenElement(items, "Name", name);
+                        items += blockOf(f.code, name);
+                        items += "</TapeDevice>";
+                        failPastSizeLimit(items);
+                    }
                 }
             }
+            if (items.empty()) {
+                out += "<TapeDeviceList/>";
+            } else {
+                out += "<TapeDeviceList>";
+                out += items;
+                out += "</TapeDeviceList>";
+            }
+            out += "</Media>";
+            failPastSizeLimit(out);
         }
-        answer = doc.xml();
+        answer = out.empty() ? "<QORVA/>" : "<QORVA>" + out + "</QORVA>";
     });
 }
 

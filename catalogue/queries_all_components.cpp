@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "catalogue/component_types.h"
+#include "catalogue/list_renderers.h"
 #include "catalogue/predicates.h"
+#include "catalogue/properties_devices.h"
 #include "catalogue/queries_frame.h"
 
 namespace qorva::catalogue {
@@ -99,53 +101,53 @@ int offerType(const AllComponentsIndex& index, int mode, const std::string& name
     }
 }
 
-const char* propertyBlockPath(int typeCode) {
-    if (typeCode >= kTapeLibraryType && typeCode <= kTapeEnclosureType) return "/TapeCfg/TapeCfgProperty";
-    if (typeCode == kMediaType) return "/Media/Property";
-    return "/Property";
+// "<kind Type="type">" opening a list item.
+void openItem(std::string& out, std::string_view element, int type) {
+    out += '<';
+    out += element;
+    out += " Type=\"";
+    out += std::to_string(type);
+    out += "\">";
+}
+
+void closeItem(std::string& out, std::string_view element) {
+    out += "</";
+    out += element;
+    out += '>';
 }
 
 }  // namespace
 
-void loadComponentProperty(CoQorvaXmlValidator& v, int typeCode, const std::string& name, xml::Document& scratch) {
-    com::Variant answer;
-    v.GetComponentProperty(
-        typeCode, com::Variant::string(com::BStr("<QORVA><ComponentName>" + xml::escapeText(name) + "</ComponentName></QORVA>")),
-        &answer);
-    scratch.clear();
-    scratch.loadXml(answer.text());
-}
-
 void ForEachOfferedComponent(CoQorvaXmlValidator& v, int mode, int typeCode, std::string_view kind,
-                             const std::function<void(const std::string& name, int type, const xml::Node& block)>& item) {
+                             const std::function<void(const std::string& name, int type, std::string_view block)>& item) {
     DocumentRef hold;
     const AllComponentsIndex& index = indexOfKind(v, kind, hold);
-    const char* blockPath = propertyBlockPath(typeCode);
-    xml::Document scratch;
+    std::string block;
     for (const std::string& name : index.names) {
         const int type = offerType(index, mode, name);
         // Entries outside the mode's offer lists are left out (in mode 2: named by neither list).
         if (type < 0) continue;
-        loadComponentProperty(v, typeCode, name, scratch);
-        item(name, type, scratch.selectSingle(blockPath));
+        block.clear();
+        AppendComponentPropertyBlock(v, typeCode, name, block);
+        item(name, type, block);
     }
 }
 
-xml::Document BuildAllComponents(CoQorvaXmlValidator& v, int mode, int typeCode, std::string_view kind) {
-    xml::Document answer;
-    xml::Node list = answer.createRoot("QORVA").appendElement(std::string(kind) + "List");
-    ForEachOfferedComponent(v, mode, typeCode, kind, [&](const std::string& name, int type, const xml::Node& block) {
-        xml::Node item = list.appendElement(kind);
-        item.setAttribute("Type", std::to_string(type));
-        if (block) item.appendChild(block);
-        item.appendElement("Name").setText(name);
+std::string BuildAllComponents(CoQorvaXmlValidator& v, int mode, int typeCode, std::string_view kind) {
+    std::string items;
+    ForEachOfferedComponent(v, mode, typeCode, kind, [&](const std::string& name, int type, std::string_view block) {
+        openItem(items, kind, type);
+        items += block;
+        xml::appendWrittenElement(items, "Name", name);
+        closeItem(items, kind);
+        failPastSizeLimit(items);
     });
-    return answer;
+    return listAnswer(std::string(kind) + "List", items);
 }
 
 com::HRESULT GetAllComponents(CoQorvaXmlValidator& v, int mode, int typeCode, std::string_view kind,
                               com::Variant* result) {
-    return v.frame(result, [&](std::string& answer) { answer = BuildAllComponents(v, mode, typeCode, kind).xml(); });
+    return v.frame(result, [&](std::string& answer) { answer = BuildAllComponents(v, mode, typeCode, kind); });
 }
 
 HRESULT CoQorvaXmlValidator::GetAllISVs(int iMode, const Variant& /*varReserved*/, Variant* pVarISVList) {
@@ -176,18 +178,16 @@ HRESULT CoQorvaXmlValidator::GetAllHBAs(int iMode, const Variant& /*varInputXML*
         // Every DAS HBA of the file, whatever the offer lists say.
         DocumentRef hold;
         const AllComponentsIndex& index = indexOfKind(*this, "DASHBA", hold);
-        xml::Document doc;
-        xml::Node list = doc.createRoot("QORVA").appendElement("HBAList");
-        xml::Document scratch;
+        std::string items;
         for (const auto& p : index.properties) {
             if (!p.hasName) fail();
-            xml::Node item = list.appendElement("HBA");
-            item.setAttribute("Type", "0");
-            loadComponentProperty(*this, kDasHbaType, p.name, scratch);
-            if (xml::Node block = scratch.selectSingle("/Property")) item.appendChild(block);
-            item.appendElement("Name").setText(p.name);
+            openItem(items, "HBA", 0);
+            AppendComponentPropertyBlock(*this, kDasHbaType, p.name, items);
+            xml::appendWrittenElement(items, "Name", p.name);
+            closeItem(items, "HBA");
+            failPastSizeLimit(items);
         }
-        answer = doc.xml();
+        answer = listAnswer("HBAList", items);
     });
 }
 
@@ -232,19 +232,19 @@ HRESULT CoQorvaXmlValidator::GetAllTapeDevices(int iMode, const Variant& varInpu
             }
         }
 
-        xml::Document doc;
-        xml::Node list = doc.createRoot("QORVA").appendElement("TapeDeviceList");
+        std::string items;
         for (const Family& f : families) {
             if (!f.asked) continue;
             ForEachOfferedComponent(*this, f.code == kTapeLibraryType ? mode : 0, f.code, f.kind,
-                                    [&](const std::string& name, int, const xml::Node& block) {
-                                        xml::Node device = list.appendElement("TapeDevice");
-                                        device.setAttribute("Type", std::to_string(f.code));
-                                        device.appendElement("Name").setText(name);
-                                        if (block) device.appendChild(block);
+                                    [&](const std::string& name, int, std::string_view block) {
+                                        openItem(items, "TapeDevice", f.code);
+                                        xml::appendWrittenElement(items, "Name", name);
+                                        items += block;
+                                        closeItem(items, "TapeDevice");
+                                        failPastSizeLimit(items);
                                     });
         }
-        answer = doc.xml();
+        answer = listAnswer("TapeDeviceList", items);
     });
 }
 

@@ -18,26 +18,22 @@
 
 namespace qorva::catalogue {
 
-// The answer document of the list of all components of `kind` (ComponentType `typeCode`) in
-// `mode`; any mode but 0, 1 and 2 gives the empty list element. Throws CallFailure (E_FAIL) when
-// the kind's catalogue document has no root element or the offer list that the mode needs is
-// missing while an entry is examined. Call it inside a method frame (it calls the object's own
-// GetComponentProperty).
-xml::Document BuildAllComponents(CoQorvaXmlValidator& v, int mode, int typeCode, std::string_view kind);
+// The answer text of the list of all components of `kind` (ComponentType `typeCode`) in `mode`;
+// any mode but 0, 1 and 2 gives the empty list element. Throws CallFailure (E_FAIL) when the
+// kind's catalogue document has no root element, the offer list that the mode needs is missing
+// while an entry is examined, or the answer would pass the XML size limit. Call it inside a
+// method frame.
+std::string BuildAllComponents(CoQorvaXmlValidator& v, int mode, int typeCode, std::string_view kind);
 
 // Calls `item` for every entry of `kind` offered in `mode`, in document order, with the entry's
-// name, its offer type and its property block (a null node when GetComponentProperty gives none;
-// the node lives until `item` returns). Fails like BuildAllComponents.
+// name, its offer type and its property block markup (AppendComponentPropertyBlock; empty when
+// GetComponentProperty gives none; valid until `item` returns). Fails like BuildAllComponents.
 void ForEachOfferedComponent(CoQorvaXmlValidator& v, int mode, int typeCode, std::string_view kind,
-                             const std::function<void(const std::string& name, int type, const xml::Node& block)>& item);
+                             const std::function<void(const std::string& name, int type, std::string_view block)>& item);
 
 // The same as a method would answer it: `result` is set to a null string first and receives the
 // answer text on success; returns S_OK, or the failure status with a null string. Takes the
 // object's call lock itself, so it can be called from inside or outside a method frame.
-// The object's own GetComponentProperty answer for a component, parsed into `scratch` (left empty
-// when the call fails or answers nothing). The name is escaped into the query.
-void loadComponentProperty(CoQorvaXmlValidator& v, int typeCode, const std::string& name, xml::Document& scratch);
-
 com::HRESULT GetAllComponents(CoQorvaXmlValidator& v, int mode, int typeCode, std::string_view kind,
                               com::Variant* result);
 

@@ -107,7 +107,7 @@ ConfigurationQuery readQuery(const Variant& input, xml::Document& doc) {
     for (const xml::Node& s : root.selectAll(".//Server[parent::ServerList]")) {
         ConfiguredServer cs;
         for (const xml::Node& t : s.elements("ServerClientType"))
-            if (t.text() == "Backup") cs.backup = true;
+            if (t.textEquals("Backup")) cs.backup = true;
         cs.os = s.child("OS");
         q.servers.push_back(cs);
     }
@@ -137,7 +137,7 @@ bool driveExtensionSupported(CoQorvaXmlValidator& v, const Variant& input,
             for (const std::string& deviceOs : devices.deviceServerOs) {
                 for (const ConfiguredServer& s : q.servers) {
                     if (s.backup) continue;
-                    if (need(s.os).text() == deviceOs) return true;
+                    if (need(s.os).textEquals(deviceOs)) return true;
                 }
             }
         }

@@ -40,7 +40,7 @@ xml::Node firstAt(const xml::Node& node, std::string_view first, std::string_vie
 
 bool hasChildWithText(const xml::Node& node, std::string_view child, std::string_view text) {
     for (const xml::Node& n : node.elements(child))
-        if (n.text() == text) return true;
+        if (n.textEquals(text)) return true;
     return false;
 }
 
@@ -57,11 +57,14 @@ SoftwareQuery readQuery(const xml::Document& query, BackupServerChoice choice) {
     // Servers are the Server children of ServerList elements at any depth; the backup server is
     // the one whose ServerClientType is "Backup" and must name its OS.
     static const xml::XPath kServers(".//ServerList/Server");
+    xml::Node backupOs;
     for (const xml::Node& server : root.selectAll(kServers)) {
         if (!hasChildWithText(server, "ServerClientType", "Backup")) continue;
-        q.backupOs = need(server.child("OS")).text();
+        backupOs = need(server.child("OS"));
         if (choice == BackupServerChoice::First) break;
     }
+    // Only the chosen server's OS text is read (servers may nest inside one another).
+    q.backupOs = backupOs.text();
     return q;
 }
 

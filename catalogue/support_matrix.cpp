@@ -18,13 +18,6 @@ namespace qorva::catalogue {
 
 namespace {
 
-std::vector<std::string> textsOf(const std::vector<xml::Node>& nodes) {
-    std::vector<std::string> out;
-    out.reserve(nodes.size());
-    for (const xml::Node& n : nodes) out.push_back(n.text());
-    return out;
-}
-
 // The parsed query's root element; a query that does not parse fails the call.
 xml::Node queryRoot(const xml::Document& query) { return need(query.root()); }
 
@@ -168,8 +161,8 @@ HRESULT CoQorvaXmlValidator::GetSupportedServers(int iMode, const Variant& bstrI
         const xml::Document query = loadQuery(bstrIsvName);
         const xml::Node root = queryRoot(query);
         const std::string isv = chosenIsv(root, false);
-        const std::vector<std::string> servers = textsOf(devpaths::pairs(root, "ServerList", "Server"));
-        const std::vector<std::string> oses = textsOf(devpaths::pairs(root, "OSList", "OS"));
+        const std::vector<std::string> servers = devpaths::pairTexts(root, "ServerList", "Server");
+        const std::vector<std::string> oses = devpaths::pairTexts(root, "OSList", "OS");
 
         ExceptionContext context(iMode);
         context.add(isv);
@@ -199,8 +192,8 @@ HRESULT CoQorvaXmlValidator::GetSupportedOS(int iMode, const Variant& varIsvName
         const xml::Document query = loadQuery(varIsvName);
         const xml::Node root = queryRoot(query);
         const std::string isv = chosenIsv(root, true);
-        const std::vector<std::string> servers = textsOf(devpaths::pairs(root, "ServerList", "Server"));
-        const std::vector<std::string> oses = textsOf(devpaths::pairs(root, "OSList", "OS"));
+        const std::vector<std::string> servers = devpaths::pairTexts(root, "ServerList", "Server");
+        const std::vector<std::string> oses = devpaths::pairTexts(root, "OSList", "OS");
 
         ExceptionContext context(iMode);
         context.add(isv);
@@ -238,7 +231,7 @@ HRESULT CoQorvaXmlValidator::GetSupportedHBA(int iMode, const Variant& varIsvNam
         const xml::Document query = loadQuery(varIsvName);
         const xml::Node root = queryRoot(query);
         const std::string isv = chosenIsv(root, true);
-        const std::vector<std::string> oses = textsOf(devpaths::pairs(root, "OSList", "OS"));
+        const std::vector<std::string> oses = devpaths::pairTexts(root, "OSList", "OS");
 
         ExceptionContext context(iMode);
         context.add(isv);
@@ -262,7 +255,7 @@ HRESULT CoQorvaXmlValidator::GetSupportedClusters(int iMode, const Variant& varI
         const xml::Document query = loadQuery(varIsvName);
         const xml::Node root = queryRoot(query);
         const std::string isv = chosenIsv(root, false);
-        const std::string lastOs = lastOf(textsOf(devpaths::pairs(root, "OSList", "OS")));
+        const std::string lastOs = lastOf(devpaths::pairTexts(root, "OSList", "OS"));
 
         DocumentRef hold;
         const Entry* entry = isvEntry(*this, isv, hold, false);
@@ -332,15 +325,15 @@ HRESULT CoQorvaXmlValidator::GetSupportedISVsForDatazoneComponents(int iMode, co
         const xml::Node root = queryRoot(query);
         const bool san = iMode == 1;
 
-        const std::vector<std::string> servers = textsOf(devpaths::pairs(root, "ServerList", "Server"));
-        const std::vector<std::string> oses = textsOf(devpaths::pairs(root, "OSList", "OS"));
+        const std::vector<std::string> servers = devpaths::pairTexts(root, "ServerList", "Server");
+        const std::vector<std::string> oses = devpaths::pairTexts(root, "OSList", "OS");
         const std::vector<std::string> hbas =
-            san ? textsOf(devpaths::pairs(root, "HBAList", "HBA")) : std::vector<std::string>{};
+            san ? devpaths::pairTexts(root, "HBAList", "HBA") : std::vector<std::string>{};
         const std::string family = need(root.child("TapeDeviceType")).text();
-        const std::vector<std::string> devices = textsOf(devpaths::pairs(root, "TapeDeviceList", family));
+        const std::vector<std::string> devices = devpaths::pairTexts(root, "TapeDeviceList", family);
         const std::vector<std::string> bridges =
-            san ? textsOf(devpaths::pairs(root, "BridgeList", "Bridge")) : std::vector<std::string>{};
-        const std::vector<std::string> storages = textsOf(devpaths::pairs(root, "SharedStorageList", "SharedStorage"));
+            san ? devpaths::pairTexts(root, "BridgeList", "Bridge") : std::vector<std::string>{};
+        const std::vector<std::string> storages = devpaths::pairTexts(root, "SharedStorageList", "SharedStorage");
 
         ExceptionContext context(iMode);
         for (const auto* group : {&servers, &oses, &hbas, &devices, &bridges, &storages})
@@ -378,7 +371,7 @@ HRESULT CoQorvaXmlValidator::GetDasHbaListXml(int mode, const Variant& query, Va
         if (channel.empty()) answerNull();
         const std::string family = need(root.child("TapeDeviceType")).text();
         // Every element named after the family below the root, in document order.
-        const std::vector<std::string> devices = textsOf(devpaths::descendants(root, family));
+        const std::vector<std::string> devices = devpaths::descendantTexts(root, family);
 
         DocumentRef servers = document(kServer);
         if (!servers || servers->doc.empty()) fail();

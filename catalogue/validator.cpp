@@ -89,7 +89,7 @@ HRESULT CoQorvaXmlValidator::loadSlot(Slot slot) {
         // reading files from the filesystem root.
         if (xmlFolder_.empty()) {
             if (!warnedNoFolder_)
-                log::warning("catalogue", "no catalogue folder (XMLPath is missing or too long); no file is read");
+                log::warning("catalogue", "no catalogue folder (XMLPath is missing, too long or invalid); no file is read");
             warnedNoFolder_ = true;
             return com::S_OK;
         }

@@ -100,6 +100,11 @@ inline xml::Node need(xml::Node n) {
     if (n.isNull()) fail();
     return n;
 }
+// Fails the call when an answer being built has grown past the XML layer's size limit, so no
+// call answers (or holds) more than a document could be.
+inline void failPastSizeLimit(const std::string& answer) {
+    if (answer.size() > xml::limits().maxInputBytes) fail();
+}
 // The query document of a call: the input variant's text parsed; a text that does not parse
 // gives an empty document, on which the first required read fails.
 xml::Document loadQuery(const com::Variant& input);

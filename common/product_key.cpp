@@ -1,5 +1,6 @@
 #include "common/product_key.h"
 
+#include "common/log.h"
 #include "platform/registry/registry.h"
 
 namespace qorva {
@@ -19,6 +20,11 @@ std::optional<std::string> readProductValue(std::string_view name, std::size_t b
             default: text = v->text;
         }
         if (text.size() + 1 > bufferBytes) return std::nullopt;
+        // A NUL byte would cut the text wherever it is used as a path: the value is invalid.
+        if (text.find('\0') != std::string::npos) {
+            log::warning("product key", "value " + std::string(name) + " holds a NUL byte and is ignored");
+            return std::nullopt;
+        }
         return text;
     } catch (const std::exception&) {
         return std::nullopt;

@@ -11,7 +11,8 @@ inline constexpr const char* kProductKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar
 
 // A text value of the product key that fits a buffer of `bufferBytes` with its terminating zero
 // (so at most bufferBytes - 1 bytes). nullopt when the key or value is missing, the value is too
-// long, or the store cannot be read. The value's registry type is not examined.
+// long, holds a NUL byte (a warning says so), or the store cannot be read. The value's registry
+// type is not examined.
 std::optional<std::string> readProductValue(std::string_view name, std::size_t bufferBytes);
 
 // The catalogue folder (value XMLPath, at most 99 characters).

@@ -1,12 +1,17 @@
 // qorva: the command-line automation host. Registers component libraries and calls methods of
 // registered classes by name, as a script page would.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
 
 #include "platform/com/activation.h"
 #include "platform/com/descriptor.h"
@@ -50,6 +55,46 @@ bool readFile(const std::string& path, std::string& out) {
     return true;
 }
 
+// Why the registry store cannot be read (its own message, with the line), or "" when it can.
+std::string storeError() {
+    try {
+        registry::Store::fromEnvironment().read();
+        return {};
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// Why the library registered for a ProgID (or "{CLSID}") does not load, or "" when it does or
+// none is registered. Only a regular file is opened: a pipe would block.
+std::string libraryError(const std::string& progId) {
+    try {
+        const registry::Tree tree = registry::Store::fromEnvironment().read();
+        std::string clsid = progId;
+        if (progId.empty() || progId.front() != '{') {
+            const auto v = tree.getValue("HKEY_CLASSES_ROOT\\" + progId + "\\CLSID", "");
+            if (!v) return {};
+            clsid = v->text;
+        }
+        const auto path = tree.getValue("HKEY_CLASSES_ROOT\\CLSID\\" + clsid + "\\InprocServer32", "");
+        if (!path) return {};
+        struct stat st {};
+        if (::stat(path->text.c_str(), &st) != 0) return path->text + ": " + std::strerror(errno);
+        if (!S_ISREG(st.st_mode)) return path->text + ": not a regular file";
+        void* h = ::dlopen(path->text.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        if (!h) return ::dlerror();
+        ::dlclose(h);
+        return {};
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// The status with its reason in brackets when one is known.
+std::string withReason(com::HRESULT hr, const std::string& reason) {
+    return reason.empty() ? com::describeStatus(hr) : com::describeStatus(hr) + " (" + reason + ")";
+}
+
 int registerCommand(const std::vector<std::string>& libs, bool unregister) {
     if (libs.empty()) {
         std::cerr << "qorva: name at least one library\n";
@@ -59,6 +104,8 @@ int registerCommand(const std::vector<std::string>& libs, bool unregister) {
     for (const auto& lib : libs) {
         std::string error;
         com::HRESULT hr = com::registerLibrary(lib, unregister, &error);
+        // The library reports only that its classes could not be written; the store says why.
+        if (hr == com::SELFREG_E_CLASS && error.empty()) error = storeError();
         std::cout << (unregister ? "unregister " : "register ") << lib << ": " << com::describeStatus(hr);
         if (!error.empty()) std::cout << " (" << error << ")";
         std::cout << "\n";
@@ -74,7 +121,10 @@ com::ComPtr<com::IDispatch> createDispatch(const std::string& progId) {
     com::HRESULT hr = com::createInstance(progId, nullptr, gLocal ? com::CLSCTX_LOCAL_SERVER : com::CLSCTX_INPROC_SERVER,
                                           com::IID_IDispatch, disp.put());
     if (com::failed(hr)) {
-        std::cerr << "qorva: cannot create " << progId << ": " << com::describeStatus(hr) << "\n";
+        std::string reason;
+        if (hr == com::REGDB_E_READREGDB) reason = storeError();
+        if (hr == com::CO_E_DLLNOTFOUND || hr == com::CO_E_ERRORINDLL) reason = libraryError(progId);
+        std::cerr << "qorva: cannot create " << progId << ": " << withReason(hr, reason) << "\n";
         return nullptr;
     }
     return disp;

@@ -1,6 +1,7 @@
 #include "platform/com/activation.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <mutex>
@@ -34,6 +35,9 @@ HRESULT loadLibrary(const std::string& path, LoadedLibrary& out) {
         out = it->second;
         return S_OK;
     }
+    // Only a regular file is loaded: opening a pipe named in the store would block forever.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return CO_E_DLLNOTFOUND;
     void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) return CO_E_DLLNOTFOUND;
     LoadedLibrary lib;

@@ -31,9 +31,19 @@ Variant::Variant(Variant&& o) noexcept
       ref_(std::exchange(o.ref_, nullptr)) {}
 
 Variant& Variant::operator=(const Variant& o) {
+    // Member by member rather than copy-and-move: GCC 12 at -O3 reports the moved temporary's
+    // optional string as maybe-uninitialised (a false positive that breaks -Werror builds).
     if (this != &o) {
-        Variant copy(o);
-        *this = std::move(copy);
+        if (o.unk_) o.unk_->AddRef();
+        clear();
+        vt_ = o.vt_;
+        i2_ = o.i2_;
+        i4_ = o.i4_;
+        r8_ = o.r8_;
+        bool_ = o.bool_;
+        str_ = o.str_;
+        unk_ = o.unk_;
+        ref_ = o.ref_;
     }
     return *this;
 }

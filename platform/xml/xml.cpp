@@ -2,6 +2,13 @@
 
 #include <pugixml.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -16,30 +23,214 @@ pugi::xml_node wrap(pugi::xml_node_struct* n) { return pugi::xml_node(n); }
 
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration;
 
-// One walk over a loaded tree for the checks of a load: the depth limit and attribute names
-// that repeat on one element. pugixml walks iteratively, so a deep input cannot exhaust the stack.
-class LoadChecks : public pugi::xml_tree_walker {
-public:
-    explicit LoadChecks(unsigned depthLimit) : depthLimit_(depthLimit) {}
+// ---------------------------------------------------------------- checks of the input bytes
+
+// True for a code point that XML 1.0 allows in a document: tab, line feed, carriage return,
+// U+0020-U+D7FF, U+E000-U+FFFD and U+10000-U+10FFFF.
+bool allowedCodePoint(std::uint32_t c) {
+    if (c < 0x20) return c == 0x09 || c == 0x0A || c == 0x0D;
+    if (c < 0xD800) return true;
+    if (c < 0xE000) return false;
+    if (c < 0xFFFE) return true;
+    return c >= 0x10000 && c <= 0x10FFFF;
+}
+
+// Decodes one UTF-8 sequence at text[i] (strictly: no overlong forms, no surrogates, nothing past
+// U+10FFFF). Returns its length, or 0 when the bytes are not UTF-8 or not an allowed character.
+std::size_t allowedSequence(const unsigned char* text, std::size_t size, std::size_t i) {
+    const unsigned char b = text[i];
+    std::uint32_t c = 0;
+    std::size_t len = 0;
+    if (b < 0x80) return allowedCodePoint(b) ? 1 : 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        c = b & 0x1F;
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        c = b & 0x0F;
+        len = 3;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        c = b & 0x07;
+        len = 4;
+    } else {
+        return 0;
+    }
+    if (size - i < len) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((text[i + k] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (text[i + k] & 0x3F);
+    }
+    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[len]) return 0;
+    return allowedCodePoint(c) ? len : 0;
+}
+
+// The value of a numeric character reference starting at text[i] ("&#...;"), or -1 when the
+// bytes there are not one.
+long long characterReference(const char* text, std::size_t size, std::size_t i) {
+    std::size_t k = i + 2;
+    const bool hex = k < size && text[k] == 'x';
+    if (hex) ++k;
+    long long value = 0;
+    const std::size_t first = k;
+    for (; k < size && text[k] != ';'; ++k) {
+        const char d = text[k];
+        int digit = -1;
+        if (d >= '0' && d <= '9') digit = d - '0';
+        else if (hex && d >= 'a' && d <= 'f') digit = d - 'a' + 10;
+        else if (hex && d >= 'A' && d <= 'F') digit = d - 'A' + 10;
+        if (digit < 0) return -1;
+        value = value * (hex ? 16 : 10) + digit;
+        if (value > 0x10FFFF) value = 0x110000;  // saturate: any larger value is as invalid
+    }
+    if (k == size || k == first) return -1;
+    return value;
+}
+
+struct InputScan {
+    const char* error = nullptr;   // why the input is refused; nullptr when it is not
+    std::size_t offset = 0;        // where
+    bool hasReferences = false;    // "&#" occurs: decoded values must be checked after parsing
+};
+
+// One pass over the raw input: every byte must belong to a character that XML 1.0 allows, in
+// UTF-8. A NUL byte is refused too (the parser would stop there and ignore what follows), and so
+// is a reference to character 0, which the parser would turn into the end of its value.
+InputScan scanInput(const char* data, std::size_t size) {
+    InputScan scan;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    std::size_t i = 0;
+    while (i < size) {
+#if defined(__SSE2__)
+        // Sixteen plain ASCII bytes at a time: no control byte, no '&', no byte of 0x80 or above.
+        while (i + 16 <= size) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            const __m128i low = _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20));  // also catches >= 0x80
+            const __m128i amp = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('&'));
+            if (_mm_movemask_epi8(_mm_or_si128(low, amp)) != 0) break;
+            i += 16;
+        }
+        if (i >= size) break;
+#endif
+        const unsigned char b = bytes[i];
+        if (b >= 0x20 && b < 0x80 && b != '&') {
+            ++i;
+            continue;
+        }
+        if (b == '&') {
+            if (i + 1 < size && data[i + 1] == '#') {
+                scan.hasReferences = true;
+                if (characterReference(data, size, i) == 0) {
+                    scan.error = "reference to character 0";
+                    scan.offset = i;
+                    return scan;
+                }
+            }
+            ++i;
+            continue;
+        }
+        const std::size_t len = allowedSequence(bytes, size, i);
+        if (len == 0) {
+            scan.error = b == 0 ? "NUL character in the input"
+                         : b < 0x80 ? "control character that XML does not allow"
+                                    : "invalid UTF-8 or a character that XML does not allow";
+            scan.offset = i;
+            return scan;
+        }
+        i += len;
+    }
+    return scan;
+}
+
+// True when every character of a decoded value is one XML 1.0 allows.
+bool allowedText(const char* value) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(value);
+    const std::size_t size = std::strlen(value);
+    for (std::size_t i = 0; i < size;) {
+        if (bytes[i] >= 0x20 && bytes[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t len = allowedSequence(bytes, size, i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+// True when two attributes of the element share a name. Few attributes are compared pairwise;
+// many go through an open-addressing table of their names, so the check stays linear however
+// many there are.
+bool repeatsAttribute(const pugi::xml_node& element) {
+    pugi::xml_attribute first = element.first_attribute();
+    if (!first || !first.next_attribute()) return false;
+    const char* few[8];
+    std::size_t count = 0;
+    pugi::xml_attribute a = first;
+    for (; a && count < 8; a = a.next_attribute()) {
+        const char* name = a.name();
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::strcmp(few[i], name) == 0) return true;
+        few[count++] = name;
+    }
+    if (!a) return false;
+    std::size_t total = count;
+    for (pugi::xml_attribute b = a; b; b = b.next_attribute()) ++total;
+    std::size_t size = 16;
+    while (size < 2 * total) size *= 2;
+    std::vector<const char*> table(size, nullptr);
+    auto seen = [&table, size](const char* name) {
+        std::size_t h = 14695981039346656037ull;  // FNV-1a
+        for (const char* c = name; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+        for (std::size_t i = h & (size - 1);; i = (i + 1) & (size - 1)) {
+            if (!table[i]) {
+                table[i] = name;
+                return false;
+            }
+            if (std::strcmp(table[i], name) == 0) return true;
+        }
+    };
+    for (std::size_t i = 0; i < count; ++i) seen(few[i]);
+    for (; a; a = a.next_attribute())
+        if (seen(a.name())) return true;
+    return false;
+}
+
+// The checks of a parsed tree, in one walk: nesting depth, repeated attributes and, when the
+// input held character references, the decoded text and attribute values.
+struct TreeCheck : pugi::xml_tree_walker {
+    unsigned maxDepth = 0;
+    bool checkValues = false;
+    const char* error = nullptr;
+
     bool for_each(pugi::xml_node& node) override {
-        // depth() counts from 0 for the children of the document node.
-        if (static_cast<unsigned>(depth()) + 1 > depthLimit_) {
-            tooDeep = true;
+        // depth() counts from 0 for the document's children; element depth counts from 1.
+        if (static_cast<unsigned>(depth()) >= maxDepth) {
+            error = "input nested deeper than the XML depth limit";
             return false;
         }
-        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
-            for (pugi::xml_attribute b = a.next_attribute(); b; b = b.next_attribute())
-                if (std::strcmp(a.name(), b.name()) == 0) {
-                    duplicateAttribute = true;
+        switch (node.type()) {
+            case pugi::node_element:
+                if (repeatsAttribute(node)) {
+                    error = "duplicate attribute";
                     return false;
                 }
-        return true;
+                if (checkValues)
+                    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+                        if (!allowedText(a.value())) {
+                            error = "attribute value holds a character that XML does not allow";
+                            return false;
+                        }
+                return true;
+            case pugi::node_pcdata:
+            case pugi::node_cdata:
+                if (checkValues && !allowedText(node.value())) {
+                    error = "text holds a character that XML does not allow";
+                    return false;
+                }
+                return true;
+            default: return true;
+        }
     }
-    bool tooDeep = false;
-    bool duplicateAttribute = false;
-
-private:
-    unsigned depthLimit_;
 };
 
 void collectText(const pugi::xml_node& n, std::string& out) {
@@ -65,6 +256,12 @@ void collectText(const pugi::xml_node& n, std::string& out) {
 
 struct StringWriter : pugi::xml_writer {
     std::string out;
+    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+};
+
+struct AppendWriter : pugi::xml_writer {
+    explicit AppendWriter(std::string& target) : out(target) {}
+    std::string& out;
     void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
 };
 
@@ -120,7 +317,47 @@ bool Node::isText() const {
     return t == pugi::node_pcdata || t == pugi::node_cdata;
 }
 std::string Node::name() const { return wrap(node_).name(); }
-std::string_view Node::nameView() const { return node_ ? std::string_view(wrap(node_).name()) : std::string_view(); }
+std::string_view Node::nameView() const { return wrap(node_).name(); }
+
+bool Node::textView(std::string_view& out) const {
+    out = {};
+    if (!node_) return true;
+    pugi::xml_node n = wrap(node_);
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+        out = n.value();
+        return true;
+    }
+    pugi::xml_node c = n.first_child();
+    if (!c) return true;
+    if (c.next_sibling() || (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata)) return false;
+    out = c.value();
+    return true;
+}
+
+bool Node::textEquals(std::string_view expected) const {
+    if (!node_) return expected.empty();
+    pugi::xml_node n = wrap(node_);
+    auto piece = [&expected](const char* value) {
+        const std::size_t len = strnlen(value, expected.size() + 1);
+        if (len > expected.size() || expected.compare(0, len, value, len) != 0) return false;
+        expected.remove_prefix(len);
+        return true;
+    };
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) return piece(n.value()) && expected.empty();
+    for (pugi::xml_node cur = n.first_child(); cur;) {
+        if ((cur.type() == pugi::node_pcdata || cur.type() == pugi::node_cdata) && !piece(cur.value())) return false;
+        if (cur.first_child()) {
+            cur = cur.first_child();
+            continue;
+        }
+        while (cur && !cur.next_sibling()) {
+            cur = cur.parent();
+            if (cur == n) return expected.empty();
+        }
+        if (cur) cur = cur.next_sibling();
+    }
+    return expected.empty();
+}
 
 std::string Node::text() const {
     if (!node_) return {};
@@ -306,16 +543,21 @@ std::vector<Node> Node::selectAll(const XPath& xpath, const Variables& vars) con
 }
 
 std::string Node::xml() const {
-    if (!node_) return {};
-    StringWriter w;
+    std::string out;
+    appendXml(out);
+    return out;
+}
+
+void Node::appendXml(std::string& out) const {
+    if (!node_) return;
     pugi::xml_node n = wrap(node_);
+    AppendWriter w(out);
     if (n.type() == pugi::node_document) {
         for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
             if (c.type() != pugi::node_declaration) c.print(w, "", kSaveOptions, pugi::encoding_utf8);
     } else {
         n.print(w, "", kSaveOptions, pugi::encoding_utf8);
     }
-    return std::move(w.out);
 }
 
 std::string Node::innerXml() const {
@@ -345,14 +587,25 @@ bool Document::loadXml(std::string_view text) {
         lastError_ = "input larger than the XML size limit";
         return false;
     }
-    return finishLoad(doc_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8));
+    const InputScan scan = scanInput(text.data(), text.size());
+    if (scan.error) {
+        lastError_ = std::string(scan.error) + " at offset " + std::to_string(scan.offset);
+        return false;
+    }
+    return finishLoad(doc_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8),
+                      scan.hasReferences);
 }
 
 bool Document::load(const std::filesystem::path& file) {
     clear();
     lastError_.clear();
+    // Only a regular file is read: a device or a pipe could block or never end.
     std::error_code ec;
-    auto size = std::filesystem::file_size(file, ec);
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        lastError_ = ec || !std::filesystem::exists(file, ec) ? "cannot read file" : "not a regular file";
+        return false;
+    }
+    const auto size = std::filesystem::file_size(file, ec);
     if (ec) {
         lastError_ = "cannot read file";
         return false;
@@ -361,11 +614,32 @@ bool Document::load(const std::filesystem::path& file) {
         lastError_ = "file larger than the XML size limit";
         return false;
     }
-    // The parser reads the file into its own buffer and parses it in place: no extra copy.
-    return finishLoad(doc_->load_file(file.c_str(), kParseOptions, pugi::encoding_utf8));
+    // The file is read into a buffer that the parser then owns and parses in place: one copy.
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) {
+        lastError_ = "cannot read file";
+        return false;
+    }
+    char* buffer = static_cast<char*>(pugi::get_memory_allocation_function()(size ? size : 1));
+    const std::size_t got = buffer ? std::fread(buffer, 1, size, f) : 0;
+    const bool readAll = buffer && got == size && std::fgetc(f) == EOF;
+    std::fclose(f);
+    if (!readAll) {
+        if (buffer) pugi::get_memory_deallocation_function()(buffer);
+        lastError_ = buffer ? "the file changed while it was read" : "out of memory";
+        return false;
+    }
+    const InputScan scan = scanInput(buffer, size);
+    if (scan.error) {
+        pugi::get_memory_deallocation_function()(buffer);
+        lastError_ = std::string(scan.error) + " at offset " + std::to_string(scan.offset);
+        return false;
+    }
+    return finishLoad(doc_->load_buffer_inplace_own(buffer, size, kParseOptions, pugi::encoding_utf8),
+                      scan.hasReferences);
 }
 
-bool Document::finishLoad(const pugi::xml_parse_result& r) {
+bool Document::finishLoad(const pugi::xml_parse_result& r, bool checkValues) {
     auto reject = [this](std::string reason) {
         lastError_ = std::move(reason);
         doc_->reset();
@@ -379,10 +653,11 @@ bool Document::finishLoad(const pugi::xml_parse_result& r) {
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) elements = 2;
     }
     if (elements != 1) return reject(elements == 0 ? "no root element" : "content beside the root element");
-    LoadChecks checks(limits().maxDepth);
-    doc_->traverse(checks);
-    if (checks.duplicateAttribute) return reject("duplicate attribute");
-    if (checks.tooDeep) return reject("input nested deeper than the XML depth limit");
+    TreeCheck check;
+    check.maxDepth = limits().maxDepth;
+    check.checkValues = checkValues;
+    doc_->traverse(check);
+    if (check.error) return reject(check.error);
     // Keep only the fact that a declaration was there; it is written back in one fixed form.
     for (pugi::xml_node c = doc_->first_child(); c;) {
         pugi::xml_node next = c.next_sibling();
@@ -439,6 +714,58 @@ std::string escapeAttribute(std::string_view text) {
         }
     }
     return out;
+}
+
+namespace {
+// The serialiser writes a control character as a two-digit decimal reference ("&#01;").
+void appendControl(std::string& out, unsigned char c) {
+    out += "&#";
+    out += static_cast<char>('0' + c / 10);
+    out += static_cast<char>('0' + c % 10);
+    out += ';';
+}
+}  // namespace
+
+void appendWrittenText(std::string& out, std::string_view text) {
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (ch) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default:
+                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') appendControl(out, c);
+                else out += ch;
+        }
+    }
+}
+
+void appendWrittenAttribute(std::string& out, std::string_view text) {
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (ch) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '"': out += "&quot;"; break;
+            default:
+                if (c < 0x20) appendControl(out, c);
+                else out += ch;
+        }
+    }
+}
+
+void appendWrittenElement(std::string& out, std::string_view name, std::string_view text) {
+    out += '<';
+    out += name;
+    if (text.empty()) {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    appendWrittenText(out, text);
+    out += "</";
+    out += name;
+    out += '>';
 }
 
 }  // namespace qorva::xml

@@ -72,11 +72,18 @@ public:
     bool isElement() const;
     bool isText() const;   // text or CDATA
     std::string name() const;
-    // The name without a copy; valid while the document holds the node ("" for a null node).
+    // The name without a copy; valid while the node is neither renamed nor removed.
     std::string_view nameView() const;
 
     // All descendant character data joined, unchanged.
     std::string text() const;
+    // The same text without a copy when it is held in one piece (no child, or one text or CDATA
+    // child and nothing else); false otherwise (use text()). The view is valid while the node
+    // and its text are unchanged.
+    bool textView(std::string_view& out) const;
+    // text() == expected, reading no more of the text than `expected` holds (a long text is not
+    // copied to be compared).
+    bool textEquals(std::string_view expected) const;
     // Replaces the content with one literal text node (escaped on output).
     void setText(std::string_view text);
 
@@ -120,6 +127,8 @@ public:
 
     // Compact markup of this node (outer XML).
     std::string xml() const;
+    // The same markup appended to `out`.
+    void appendXml(std::string& out) const;
     // Compact markup of the children only.
     std::string innerXml() const;
 
@@ -172,7 +181,7 @@ public:
 
 private:
     // Checks a parse result and the limits; on failure the document is left empty.
-    bool finishLoad(const pugi::xml_parse_result& result);
+    bool finishLoad(const pugi::xml_parse_result& result, bool checkValues);
 
     std::unique_ptr<pugi::xml_document> doc_;
     bool declaration_ = false;
@@ -182,5 +191,14 @@ private:
 // Escapes text for use as element content (& < >) or inside a quoted attribute (also " ').
 std::string escapeText(std::string_view text);
 std::string escapeAttribute(std::string_view text);
+
+// Appends text as element content, resp. as a double-quoted attribute value, escaped exactly as
+// Node::xml() and Document::xml() write them, so that markup built as text matches markup
+// serialised from a document byte for byte.
+void appendWrittenText(std::string& out, std::string_view text);
+void appendWrittenAttribute(std::string& out, std::string_view text);
+// "<name>text</name>", or "<name/>" for an empty text, as the serialiser writes an element that
+// holds one text.
+void appendWrittenElement(std::string& out, std::string_view name, std::string_view text);
 
 }  // namespace qorva::xml

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -429,4 +430,65 @@ TEST_F(RegistryStore, ConcurrentThreadsWithOwnStoresLoseNoUpdate) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(Store(file_).read().valueNames(kKey).size(), static_cast<std::size_t>(kWriters * kUpdates));
+}
+
+namespace {
+
+// "HKEY_CURRENT_USER\k\k\...", `levels` keys below the root.
+std::string deepKey(std::size_t levels) {
+    std::string path = "HKEY_CURRENT_USER";
+    for (std::size_t i = 0; i < levels; ++i) path += "\\k";
+    return path;
+}
+
+std::string exportText(const std::string& key) {
+    return "Windows Registry Editor Version 5.00\n\n[" + key + "]\n\"v\"=\"1\"\n";
+}
+
+}  // namespace
+
+// Keys deeper than 512 levels are refused wherever they come from; up to 512 they round-trip.
+TEST(RegistryTree, KeysDeeperThan512LevelsAreRefused) {
+    Tree tree;
+    tree.import(exportText(deepKey(512)));
+    EXPECT_EQ(tree.getValue(deepKey(512), "v")->text, "1");
+    const Tree back = Tree::parse(tree.serialise());
+    EXPECT_EQ(back.getValue(deepKey(512), "v")->text, "1");
+    const Tree copy(back);
+    EXPECT_TRUE(copy.keyExists(deepKey(512)));
+
+    for (std::size_t levels : {513u, 10000u, 1000000u}) {
+        try {
+            tree.import(exportText(deepKey(levels)));
+            ADD_FAILURE() << levels << " levels imported";
+        } catch (const RegistryError& e) {
+            EXPECT_NE(std::string(e.what()).find("line 3: key nested deeper than 512 levels"), std::string::npos) << e.what();
+        }
+        EXPECT_THROW(tree.setValue(deepKey(levels), "v", Value::string("x")), RegistryError);
+    }
+    EXPECT_EQ(Tree::parse(tree.serialise()).serialise(), back.serialise());
+}
+
+TEST_F(RegistryStore, AStoreHoldingATooDeepKeyFailsToReadWithTheLine) {
+    fs::create_directories(file_.parent_path());
+    writeText(file_, exportText(deepKey(1000000)));
+    try {
+        Store(file_).read();
+        ADD_FAILURE() << "read a 1,000,000-level key";
+    } catch (const RegistryError& e) {
+        EXPECT_NE(std::string(e.what()).find("line 3: key nested deeper"), std::string::npos) << e.what();
+    }
+}
+
+// Devices and pipes are neither read nor imported: /dev/zero would never end and a pipe would
+// block the reader.
+TEST_F(RegistryStore, OnlyRegularFilesAreRead) {
+    const fs::path fifo = dir_ / "fifo.reg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& p : {fs::path("/dev/zero"), fifo}) {
+        EXPECT_THROW(Store(p).read(), RegistryError) << p;
+        EXPECT_THROW(Store(p).setValue("HKCU\\k", "v", Value::string("x")), RegistryError) << p;
+        EXPECT_THROW(Store(file_).importFile(p), RegistryError) << p;
+    }
+    EXPECT_FALSE(fs::exists("/dev/zero.lock"));
 }

@@ -1,9 +1,12 @@
 // The automation host run as a user runs it: register, call by name, and its error paths.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "interfaces/qorva_xml_validator.h"
@@ -83,6 +86,52 @@ TEST_F(QorvaHost, FailingStatusGivesNonZeroExit) {
     HostRun r = run("call " + kProgId + " GetMaxCapacityMultiplierValue 0");
     EXPECT_NE(r.out.find("status: E_FAIL (0x80004005)"), std::string::npos) << r.out;
     EXPECT_EQ(r.exitCode, 1);
+}
+
+// A store or library that cannot be used: the host names the status and the reason.
+TEST_F(QorvaHost, FailuresToCreateOrRegisterPrintTheirReason) {
+    const std::string clsid = qorva::CLSID_CoQorvaXmlValidator.toString();
+    const std::filesystem::path reg = dir_ / "registry.reg";
+    const std::filesystem::path fifo = dir_ / "pipe.so";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path notLibrary = dir_ / "text.so";
+    std::ofstream(notLibrary) << "not a library\n";
+    auto libraryAt = [&](const std::string& path) {
+        std::ofstream(dir_ / "lib.reg") << "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\CLSID\\" << clsid
+                                        << "\\InprocServer32]\n@=\"" << path << "\"\n";
+        ASSERT_EQ(run("import " + quote((dir_ / "lib.reg").string())).exitCode, 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::string command;
+        std::string expected;
+    } cases[] = {
+        {"library missing", [&] { libraryAt((dir_ / "gone.so").string()); }, "call " + kProgId + " InitialiseQorvaMatrix",
+         "CO_E_DLLNOTFOUND (0x800401F8) (" + (dir_ / "gone.so").string() + ": No such file or directory)"},
+        {"library is a pipe", [&] { libraryAt(fifo.string()); }, "call " + kProgId + " InitialiseQorvaMatrix",
+         fifo.string() + ": not a regular file"},
+        {"library is no library", [&] { libraryAt(notLibrary.string()); }, "call " + kProgId + " InitialiseQorvaMatrix",
+         notLibrary.string() + ": "},
+        {"corrupt store on call", [&] { std::ofstream(reg, std::ios::app) << "\"broken\n"; },
+         "call " + kProgId + " InitialiseQorvaMatrix", "REGDB_E_READREGDB (0x80040150) (malformed registry file"},
+        {"corrupt store on register", [] {}, "register " + quote(QORVA_MATRIX_LIBRARY), "SELFREG_E_CLASS (0x80040201) ("},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        HostRun r = run(c.command);
+        EXPECT_EQ(r.exitCode, 1) << c.what << ": " << r.out;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.what << ": " << r.out;
+    }
+    // The store's line is named.
+    EXPECT_NE(run("call " + kProgId + " InitialiseQorvaMatrix").out.find("line "), std::string::npos);
+}
+
+TEST_F(QorvaHost, AStoreThatIsNoRegularFileIsRefused) {
+    ::setenv("QORVA_REGISTRY", "/dev/zero", 1);
+    HostRun r = run("call " + kProgId + " InitialiseQorvaMatrix");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("'/dev/zero' is not a regular file"), std::string::npos) << r.out;
 }
 
 }  // namespace

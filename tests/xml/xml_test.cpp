@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/xml/xml.h"
 
@@ -154,4 +158,104 @@ TEST(XmlBuild, DeepCopyAcrossDocumentsAndRemoval) {
     EXPECT_EQ(b.xml(), "<QORVA/>");
     b.setDeclaration(true);
     EXPECT_EQ(b.xml(), "<?xml version=\"1.0\"?><QORVA/>");
+}
+
+// Hostile inputs: each is refused at load (so no answer built from it can be ill-formed), with a
+// reason that says why; the well-formed neighbours of each are still accepted.
+TEST(XmlLoad, InputsThatXmlForbidsAreRefusedWithTheirReason) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        const char* reason;  // part of lastError(); nullptr when the text must load
+    };
+    const Case cases[] = {
+        {"<Q><Drive>&#1;</Drive></Q>", "character that XML does not allow"},
+        {"<Q><Drive>&#x1F;</Drive></Q>", "character that XML does not allow"},
+        {"<Q a=\"&#2;\"/>", "attribute value"},
+        {"<Q>\x01</Q>", "control character"},
+        {"<Q a=\"\x7\"/>", "control character"},
+        {"<Q>caf\xE9</Q>", "invalid UTF-8"},
+        {"<Q>\xC0\xAF</Q>", "invalid UTF-8"},                  // overlong '/'
+        {"<Q>\xED\xA0\x80</Q>", "invalid UTF-8"},              // a surrogate
+        {"<Q>&#xD800;</Q>", "character that XML does not allow"},
+        {"<Q>&#xFFFE;</Q>", "character that XML does not allow"},
+        {"<Q>&#1114112;</Q>", "character that XML does not allow"},
+        {"<Q>&#0;x</Q>", "reference to character 0"},
+        {"<ROOT>a</ROOT>\0<junk"s, "NUL character"},
+        {"<ROOT>a\0b</ROOT>"s, "NUL character"},
+        {"<Q x=\"1\" y=\"2\" x=\"3\"/>", "duplicate attribute"},
+        // Allowed: tab, line feed, carriage return, characters in every UTF-8 length, and a
+        // reference text inside CDATA (not decoded).
+        {"<Q a=\"&#9;&#10;\">\t\r\n&#13;caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xBC &#x10FFFF;</Q>", nullptr},
+        {"<Q><![CDATA[&#1;]]></Q>", nullptr},
+    };
+    for (const Case& c : cases) {
+        Document d;
+        const bool loaded = d.loadXml(c.text);
+        if (!c.reason) {
+            EXPECT_TRUE(loaded) << c.text << ": " << d.lastError();
+            continue;
+        }
+        EXPECT_FALSE(loaded) << c.text;
+        EXPECT_TRUE(d.empty());
+        EXPECT_NE(d.lastError().find(c.reason), std::string::npos) << c.text << ": " << d.lastError();
+    }
+}
+
+TEST(XmlLoad, AnElementWithOneHundredThousandAttributesIsCheckedInOnePass) {
+    std::string wide = "<R";
+    for (int i = 0; i < 100000; ++i) wide += " a" + std::to_string(i) + "=\"\"";
+    Document d;
+    EXPECT_TRUE(d.loadXml(wide + "/>")) << d.lastError();
+    EXPECT_FALSE(d.loadXml(wide + " a5=\"\"/>"));
+    EXPECT_EQ(d.lastError(), "duplicate attribute");
+}
+
+TEST(XmlLoad, FilesThatAreNotRegularAreNotRead) {
+    Document d;
+    EXPECT_FALSE(d.load("/dev/zero"));
+    EXPECT_EQ(d.lastError(), "not a regular file");
+    const auto fifo = std::filesystem::temp_directory_path() / ("qorva_xml_fifo_" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(d.load(fifo));  // would block forever if it were opened
+    EXPECT_EQ(d.lastError(), "not a regular file");
+    std::filesystem::remove(fifo);
+
+    const auto nul = std::filesystem::temp_directory_path() / ("qorva_xml_nul_" + std::to_string(::getpid()) + ".xml");
+    std::ofstream(nul, std::ios::binary) << std::string("<ROOT/>\0<junk", 13);
+    EXPECT_FALSE(d.load(nul));
+    EXPECT_NE(d.lastError().find("NUL character"), std::string::npos);
+    std::filesystem::remove(nul);
+}
+
+TEST(XmlText, MarkupBuiltAsTextMatchesTheSerialiser) {
+    const std::string tricky = "a&b<c>d\"e'f\tg\nh\ri\x01j";
+    Document d;
+    Node r = d.createRoot("r");
+    r.appendElement("t").setText(tricky);
+    r.appendElement("e").setText("");
+    r.setAttribute("v", tricky);
+    std::string built = "<r v=\"";
+    qorva::xml::appendWrittenAttribute(built, tricky);
+    built += "\">";
+    qorva::xml::appendWrittenElement(built, "t", tricky);
+    qorva::xml::appendWrittenElement(built, "e", "");
+    built += "</r>";
+    EXPECT_EQ(built, d.xml());
+}
+
+TEST(XmlText, ViewsAndBoundedComparisons) {
+    Document d;
+    ASSERT_TRUE(d.loadXml("<r><a>one</a><b>t<i>w</i>o</b><c/></r>"));
+    std::string_view v;
+    EXPECT_TRUE(d.root().child("a").textView(v));
+    EXPECT_EQ(v, "one");
+    EXPECT_FALSE(d.root().child("b").textView(v));
+    EXPECT_TRUE(d.root().child("c").textView(v));
+    EXPECT_EQ(v, "");
+    EXPECT_EQ(d.root().child("a").nameView(), "a");
+    EXPECT_TRUE(d.root().child("b").textEquals("two"));
+    EXPECT_FALSE(d.root().child("b").textEquals("tw"));
+    EXPECT_FALSE(d.root().child("b").textEquals("twos"));
+    EXPECT_TRUE(d.root().child("c").textEquals(""));
 }

@@ -1,26 +1,16 @@
-#include "platform/registry/registry.h"
-
+// The classic registry-export format: value lines with their data types, UTF-8/UTF-16LE text,
+// and the import parser that applies a file's [key] sections and value lines to a tree.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <system_error>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/registry/registry_internal.h"
 
 namespace qorva::registry {
-
-namespace {
-
-constexpr std::string_view kHeaderUnicode = "Windows Registry Editor Version 5.00";
-constexpr std::string_view kHeaderAnsi = "REGEDIT4";
+namespace detail {
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -44,43 +34,11 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-void checkName(std::string_view name, const char* what) {
-    if (name.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos)
-        throw RegistryError(std::string(what) + " holds a NUL, CR or LF character");
-}
+}  // namespace detail
 
-// Splits a key path into canonical segments: the root's full name first (HKEY_CLASSES_ROOT
-// expands to its three segments), empty segments dropped.
-std::vector<std::string> splitPath(std::string_view path) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('\\', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    if (parts.empty()) throw RegistryError("empty key path");
+using namespace detail;
 
-    std::vector<std::string> out;
-    const std::string_view root = parts.front();
-    if (iequals(root, "HKEY_LOCAL_MACHINE") || iequals(root, "HKLM")) {
-        out = {"HKEY_LOCAL_MACHINE"};
-    } else if (iequals(root, "HKEY_CURRENT_USER") || iequals(root, "HKCU")) {
-        out = {"HKEY_CURRENT_USER"};
-    } else if (iequals(root, "HKEY_USERS") || iequals(root, "HKU")) {
-        out = {"HKEY_USERS"};
-    } else if (iequals(root, "HKEY_CLASSES_ROOT") || iequals(root, "HKCR")) {
-        out = {"HKEY_LOCAL_MACHINE", "SOFTWARE", "Classes"};
-    } else {
-        throw RegistryError("unknown root key '" + std::string(root) + "'");
-    }
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        checkName(parts[i], "key name");
-        out.emplace_back(parts[i]);
-    }
-    return out;
-}
+namespace {
 
 // ---- UTF-8 / UTF-16LE ----------------------------------------------------------------------
 
@@ -218,7 +176,6 @@ std::vector<std::uint8_t> utf16Bytes(const std::vector<std::string>& strings) {
     }
     return out;
 }
-
 // ---- values ----------------------------------------------------------------------------------
 
 void checkText(std::string_view s) {
@@ -226,8 +183,9 @@ void checkText(std::string_view s) {
     if (!validUtf8(s)) throw RegistryError("string value is not valid UTF-8");
 }
 
-// Keeps only the field the type uses, so that what is stored is what the file gives back.
-Value normalise(Value v) {
+}  // namespace
+
+Value detail::normalise(Value v) {
     Value out;
     out.type = v.type;
     switch (v.type) {
@@ -254,6 +212,8 @@ Value normalise(Value v) {
     }
     return out;
 }
+
+namespace {
 
 std::string quote(std::string_view s) {
     std::string out = "\"";
@@ -284,7 +244,9 @@ void appendHexList(std::string& out, std::string line, const std::vector<std::ui
     out += '\n';
 }
 
-void appendValueLine(std::string& out, const std::string& name, const Value& v) {
+}  // namespace
+
+void detail::appendValueLine(std::string& out, const std::string& name, const Value& v) {
     std::string head = name.empty() ? std::string("@") : quote(name);
     head += '=';
     switch (v.type) {
@@ -323,8 +285,6 @@ void appendValueLine(std::string& out, const std::string& name, const Value& v) 
         break;
     }
 }
-
-}  // namespace
 
 // ---- Value -----------------------------------------------------------------------------------
 
@@ -382,68 +342,6 @@ bool operator==(const Value& a, const Value& b) {
     }
     return false;
 }
-
-// ---- Tree ------------------------------------------------------------------------------------
-
-struct Tree::KeyNode {
-    std::string name;
-    std::vector<std::pair<std::string, Value>> values;         // insertion order
-    std::map<std::string, std::unique_ptr<KeyNode>> children;  // by lower-case name
-
-    std::unique_ptr<KeyNode> clone() const {
-        auto copy = std::make_unique<KeyNode>();
-        copy->name = name;
-        copy->values = values;
-        for (const auto& [key, child] : children) copy->children.emplace(key, child->clone());
-        return copy;
-    }
-
-    const KeyNode* find(const std::vector<std::string>& segments) const {
-        const KeyNode* node = this;
-        for (const auto& s : segments) {
-            auto it = node->children.find(toLower(s));
-            if (it == node->children.end()) return nullptr;
-            node = it->second.get();
-        }
-        return node;
-    }
-    KeyNode* find(const std::vector<std::string>& segments) {
-        return const_cast<KeyNode*>(std::as_const(*this).find(segments));
-    }
-
-    KeyNode& create(const std::vector<std::string>& segments) {
-        KeyNode* node = this;
-        for (const auto& s : segments) {
-            auto& slot = node->children[toLower(s)];
-            if (!slot) {
-                slot = std::make_unique<KeyNode>();
-                slot->name = s;
-            }
-            node = slot.get();
-        }
-        return *node;
-    }
-
-    auto findValue(std::string_view n) {
-        return std::find_if(values.begin(), values.end(), [&](const auto& p) { return iequals(p.first, n); });
-    }
-    auto findValue(std::string_view n) const {
-        return std::find_if(values.begin(), values.end(), [&](const auto& p) { return iequals(p.first, n); });
-    }
-
-    // Parents before children, siblings in case-insensitive order. Root keys always exist, so
-    // they are written only when they hold values of their own.
-    void serialise(std::string& out, const std::string& path, bool isRoot) const {
-        if (!isRoot || !values.empty()) {
-            out += '[';
-            out += path;
-            out += "]\n";
-            for (const auto& [valueName, value] : values) appendValueLine(out, valueName, value);
-            out += '\n';
-        }
-        for (const auto& [key, child] : children) child->serialise(out, path + '\\' + child->name, false);
-    }
-};
 
 namespace {
 
@@ -608,7 +506,9 @@ private:
     std::size_t pos_ = 0;
 };
 
-void importInto(Tree& tree, std::string_view rawText) {
+}  // namespace
+
+void detail::importInto(Tree& tree, std::string_view rawText) {
     const std::string text = decodeFileText(rawText);
     std::vector<std::string_view> lines;
     {
@@ -682,335 +582,6 @@ void importInto(Tree& tree, std::string_view rawText) {
             throw fail(lineNo, e.what());
         }
     }
-}
-
-}  // namespace
-
-Tree::Tree() : root_(std::make_unique<KeyNode>()) {}
-Tree::~Tree() = default;
-Tree::Tree(const Tree& other) : Tree() {
-    if (other.root_) root_ = other.root_->clone();
-}
-Tree& Tree::operator=(const Tree& other) {
-    if (this != &other) *this = Tree(other);
-    return *this;
-}
-// A moved-from tree has no root node: readers treat it as empty, writers recreate the node.
-Tree::Tree(Tree&&) noexcept = default;
-Tree& Tree::operator=(Tree&&) noexcept = default;
-
-Tree Tree::parse(std::string_view text) {
-    Tree tree;
-    importInto(tree, text);
-    return tree;
-}
-
-void Tree::import(std::string_view text) {
-    Tree work(*this);
-    importInto(work, text);
-    *this = std::move(work);
-}
-
-std::string Tree::serialise() const {
-    std::string out(kHeaderUnicode);
-    out += "\n\n";
-    if (root_)
-        for (const auto& [key, rootKey] : root_->children) rootKey->serialise(out, rootKey->name, true);
-    return out;
-}
-
-bool Tree::keyExists(std::string_view keyPath) const {
-    const auto segments = splitPath(keyPath);
-    return segments.size() == 1 || (root_ && root_->find(segments));
-}
-
-void Tree::createKey(std::string_view keyPath) {
-    const auto segments = splitPath(keyPath);
-    if (!root_) root_ = std::make_unique<KeyNode>();
-    root_->create(segments);
-}
-
-bool Tree::deleteKey(std::string_view keyPath) {
-    auto segments = splitPath(keyPath);
-    if (segments.size() == 1) throw RegistryError("a root key cannot be deleted");
-    const std::string last = toLower(segments.back());
-    segments.pop_back();
-    KeyNode* parent = root_ ? root_->find(segments) : nullptr;
-    return parent && parent->children.erase(last) > 0;
-}
-
-std::optional<Value> Tree::getValue(std::string_view keyPath, std::string_view name) const {
-    const auto segments = splitPath(keyPath);
-    const KeyNode* node = root_ ? std::as_const(*root_).find(segments) : nullptr;
-    if (!node) return std::nullopt;
-    auto it = node->findValue(name);
-    if (it == node->values.end()) return std::nullopt;
-    return it->second;
-}
-
-void Tree::setValue(std::string_view keyPath, std::string_view name, Value value) {
-    const auto segments = splitPath(keyPath);
-    checkName(name, "value name");
-    value = normalise(std::move(value));
-    if (!root_) root_ = std::make_unique<KeyNode>();
-    KeyNode& node = root_->create(segments);
-    auto it = node.findValue(name);
-    if (it != node.values.end()) {
-        it->second = std::move(value);
-    } else {
-        node.values.emplace_back(std::string(name), std::move(value));
-    }
-}
-
-bool Tree::deleteValue(std::string_view keyPath, std::string_view name) {
-    const auto segments = splitPath(keyPath);
-    KeyNode* node = root_ ? root_->find(segments) : nullptr;
-    if (!node) return false;
-    auto it = node->findValue(name);
-    if (it == node->values.end()) return false;
-    node->values.erase(it);
-    return true;
-}
-
-std::vector<std::string> Tree::subkeys(std::string_view keyPath) const {
-    const auto segments = splitPath(keyPath);
-    std::vector<std::string> out;
-    if (const KeyNode* node = root_ ? std::as_const(*root_).find(segments) : nullptr)
-        for (const auto& [key, child] : node->children) out.push_back(child->name);
-    return out;
-}
-
-std::vector<std::string> Tree::valueNames(std::string_view keyPath) const {
-    const auto segments = splitPath(keyPath);
-    std::vector<std::string> out;
-    if (const KeyNode* node = root_ ? std::as_const(*root_).find(segments) : nullptr)
-        for (const auto& [name, value] : node->values) out.push_back(name);
-    return out;
-}
-
-// ---- Store -----------------------------------------------------------------------------------
-
-namespace {
-
-[[noreturn]] void throwSystem(const std::string& what, const std::filesystem::path& p, int err) {
-    throw RegistryError(what + " '" + p.string() + "': " + std::strerror(err));
-}
-
-class FdGuard {
-public:
-    explicit FdGuard(int fd = -1) : fd_(fd) {}
-    ~FdGuard() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-int openRetry(const char* path, int flags, mode_t mode = 0) {
-    int fd;
-    do fd = ::open(path, flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-int flockRetry(int fd, int op) {
-    int rc;
-    do rc = ::flock(fd, op);
-    while (rc < 0 && errno == EINTR);
-    return rc;
-}
-
-std::filesystem::path lockPathFor(const std::filesystem::path& file) {
-    auto p = file;
-    p += ".lock";
-    return p;
-}
-
-// Shared lock for readers. A reader that cannot create the lock file (read-only folder) still
-// reads: files are replaced by rename, so a read never sees half a file.
-FdGuard sharedLock(const std::filesystem::path& file) {
-    const auto lockPath = lockPathFor(file);
-    int fd = openRetry(lockPath.c_str(), O_RDWR | O_CREAT, 0666);
-    if (fd < 0) fd = openRetry(lockPath.c_str(), O_RDONLY);
-    if (fd >= 0) flockRetry(fd, LOCK_SH);
-    return FdGuard(fd);
-}
-
-FdGuard exclusiveLock(const std::filesystem::path& file) {
-    const auto lockPath = lockPathFor(file);
-    FdGuard guard(openRetry(lockPath.c_str(), O_RDWR | O_CREAT, 0666));
-    if (guard.get() < 0) throwSystem("cannot open the registry lock file", lockPath, errno);
-    if (flockRetry(guard.get(), LOCK_EX) < 0) throwSystem("cannot lock", lockPath, errno);
-    return FdGuard(guard.release());
-}
-
-// The file's text, or nullopt when it does not exist.
-std::optional<std::string> readWhole(const std::filesystem::path& file) {
-    FdGuard fd(openRetry(file.c_str(), O_RDONLY));
-    if (fd.get() < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        throwSystem("cannot open the registry file", file, errno);
-    }
-    std::string text;
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwSystem("cannot read the registry file", file, errno);
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    return text;
-}
-
-Tree parseFile(const std::filesystem::path& file, const std::optional<std::string>& text) {
-    if (!text) return Tree();
-    try {
-        return Tree::parse(*text);
-    } catch (const RegistryError& e) {
-        throw RegistryError("malformed registry file '" + file.string() + "': " + e.what());
-    }
-}
-
-mode_t processUmask() {
-    // umask() can only be read by setting it, which races with other threads; the kernel also
-    // reports it in /proc.
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-    return 022;
-}
-
-void writeAll(int fd, std::string_view data, const std::filesystem::path& p) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwSystem("cannot write", p, errno);
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-// Writes to a temporary file beside the target, flushes it to disk and renames it over the
-// target, so that readers see either the old or the new file.
-void replaceFile(const std::filesystem::path& file, const std::string& text) {
-    std::string tmpl = file.string() + ".tmpXXXXXX";
-    FdGuard fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-    if (fd.get() < 0) throwSystem("cannot create a temporary file beside", file, errno);
-    const std::filesystem::path tmp = tmpl;
-    try {
-        struct stat st {};
-        const mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~processUmask());
-        if (::fchmod(fd.get(), mode) < 0) throwSystem("cannot set the mode of", tmp, errno);
-        writeAll(fd.get(), text, tmp);
-        if (::fsync(fd.get()) < 0) throwSystem("cannot flush", tmp, errno);
-        if (::close(fd.release()) < 0) throwSystem("cannot close", tmp, errno);
-        if (::rename(tmp.c_str(), file.c_str()) < 0) throwSystem("cannot replace", file, errno);
-    } catch (...) {
-        ::unlink(tmp.c_str());
-        throw;
-    }
-    // Make the rename itself durable.
-    auto dir = file.parent_path();
-    if (dir.empty()) dir = ".";
-    FdGuard dirFd(openRetry(dir.c_str(), O_RDONLY | O_DIRECTORY));
-    if (dirFd.get() >= 0) ::fsync(dirFd.get());
-}
-
-}  // namespace
-
-Store::Store(std::filesystem::path file) : file_(std::move(file)) {}
-
-Store Store::fromEnvironment() { return Store(defaultPath()); }
-
-std::filesystem::path Store::defaultPath() {
-    if (const char* env = std::getenv("QORVA_REGISTRY"); env && *env) return env;
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h && *h) {
-        home = h;
-    } else {
-        struct passwd pw {};
-        struct passwd* result = nullptr;
-        std::vector<char> buf(16384);
-        if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir)
-            home = result->pw_dir;
-    }
-    if (home.empty()) throw RegistryError("no registry path: QORVA_REGISTRY and HOME are both unset");
-    return std::filesystem::path(home) / ".config" / "qorva" / "registry.reg";
-}
-
-Tree Store::read() const {
-    std::optional<std::string> text;
-    {
-        FdGuard lock = sharedLock(file_);
-        text = readWhole(file_);
-    }
-    return parseFile(file_, text);
-}
-
-void Store::update(const std::function<void(Tree&)>& change) {
-    if (const auto dir = file_.parent_path(); !dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec) throw RegistryError("cannot create the registry folder '" + dir.string() + "': " + ec.message());
-    }
-    FdGuard lock = exclusiveLock(file_);
-    const std::optional<std::string> before = readWhole(file_);
-    Tree tree = parseFile(file_, before);
-    change(tree);
-    std::string after = tree.serialise();
-    if (before && *before == after) return;
-    replaceFile(file_, after);
-}
-
-std::optional<Value> Store::getValue(std::string_view keyPath, std::string_view name) const {
-    return read().getValue(keyPath, name);
-}
-
-std::optional<std::string> Store::getString(std::string_view keyPath, std::string_view name) const {
-    auto v = getValue(keyPath, name);
-    if (!v || (v->type != ValueType::String && v->type != ValueType::ExpandString)) return std::nullopt;
-    return std::move(v->text);
-}
-
-void Store::setValue(std::string_view keyPath, std::string_view name, Value value) {
-    update([&](Tree& t) { t.setValue(keyPath, name, std::move(value)); });
-}
-
-bool Store::keyExists(std::string_view keyPath) const { return read().keyExists(keyPath); }
-
-bool Store::deleteKey(std::string_view keyPath) {
-    bool deleted = false;
-    update([&](Tree& t) { deleted = t.deleteKey(keyPath); });
-    return deleted;
-}
-
-bool Store::deleteValue(std::string_view keyPath, std::string_view name) {
-    bool deleted = false;
-    update([&](Tree& t) { deleted = t.deleteValue(keyPath, name); });
-    return deleted;
-}
-
-void Store::importFile(const std::filesystem::path& regFile) {
-    const auto text = readWhole(regFile);
-    if (!text) throw RegistryError("cannot open '" + regFile.string() + "': no such file");
-    update([&](Tree& t) {
-        try {
-            t.import(*text);
-        } catch (const RegistryError& e) {
-            throw RegistryError("malformed file '" + regFile.string() + "': " + e.what());
-        }
-    });
 }
 
 }  // namespace qorva::registry
