@@ -1,7 +1,7 @@
 // What the three front classes share: dispatch over the class's own descriptor (whose rows
 // forward to the back end, interfaces/qorva_gate.h) and the error-information answer for the
 // class's own interface. The front sets no error object itself; error information raised by a
-// back end reaches the caller's thread with the forwarded call.
+// back end is handed on by the class's TakeErrorInfo.
 //
 // Objects are apartment-threaded: the host calls each from one thread at a time.
 #pragma once

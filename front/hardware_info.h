@@ -18,6 +18,8 @@ public:
 
     HRESULT finalConstruct();
     HRESULT Invoke(std::int32_t dispid, std::vector<Variant>& args) override;
+    // Error information comes from the catalogue object that raised it.
+    std::optional<com::ErrorInfo> TakeErrorInfo() override { return m_pValidator->TakeErrorInfo(); }
 
 private:
     com::ComPtr<com::IDispatch> m_pValidator;

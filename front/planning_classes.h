@@ -20,6 +20,10 @@ public:
 
     HRESULT finalConstruct();
     HRESULT Invoke(std::int32_t dispid, std::vector<Variant>& args) override;
+    // Error information comes from the planning object that raised it.
+    std::optional<com::ErrorInfo> TakeErrorInfo() override {
+        return m_pSolutionMgr ? m_pSolutionMgr->TakeErrorInfo() : std::nullopt;
+    }
 
 private:
     com::ComPtr<com::IDispatch> m_pSolutionMgr;

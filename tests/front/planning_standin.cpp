@@ -2,6 +2,7 @@
 // and ProgIDs, it answers each planning method with a text that names the method and its
 // arguments, so the tests see which back-end method a front method reached and with what.
 #include "interfaces/qorva_solution_mgr.h"
+#include "platform/com/error_info.h"
 #include "platform/com/object.h"
 #include "platform/com/registration.h"
 
@@ -38,6 +39,7 @@ public:
     }
     HRESULT GetCustomizedSolution(int op, const BStr& role, const BStr& in, Variant* out, Variant* reserve,
                                   Variant* retval) override {
+        if (op == 99) return com::raiseError(7, "QorvaPlan.CoQorvaSolutionMgr - GetCustomizedSolution", "raised");
         out->setString(BStr("GetCustomizedSolution op=" + std::to_string(op) + " role=" + role.str() + " in=" + in.str()));
         reserve->setString(BStr("reserve"));
         retval->setBool(1);
