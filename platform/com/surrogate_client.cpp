@@ -354,13 +354,17 @@ HRESULT activateLocalServer(const Guid& clsid, const Guid& iid, void** ppv) {
         return CO_E_SERVER_EXEC_FAILURE;
     }
     const Clock::time_point deadline = Clock::now() + surrogate::handshakeTimeout();
-    // A host that is just exiting after its idle time drops new connections; start another.
+    // A host that is just exiting after its idle time drops new connections; start another, but
+    // not endlessly: a host that dies while it makes the object would be started again and again.
+    int launches = 0;
     while (Clock::now() < deadline) {
         int fd = surrogate::connectTo(endpoint->socket);
         if (fd < 0) {
+            if (++launches > 3) break;
             Launch l = launchHost(*endpoint, entry, deadline);
             if (l == Launch::Failed) return CO_E_SERVER_EXEC_FAILURE;
-            if (l == Launch::Busy) {
+            if (l == Launch::Busy) {  // the old host is on its way out: not a launch of ours
+                --launches;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }

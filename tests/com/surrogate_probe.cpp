@@ -82,6 +82,11 @@ public:
     }
 };
 
+class CrashingProbe : public SurrogateProbe {
+public:
+    com::HRESULT finalConstruct() { ::_exit(4); }
+};
+
 std::vector<com::ClassRegistration> classes() {
     com::ClassRegistration r;
     r.clsid = CLSID_SurrogateProbe;
@@ -100,7 +105,12 @@ std::vector<com::ClassRegistration> classes() {
     inproc.progId = "QorvaTest.InprocOnlyProbe.1";
     inproc.versionIndependentProgId = "QorvaTest.InprocOnlyProbe";
     inproc.appIdWithSurrogate = false;
-    return {r, inproc};
+    com::ClassRegistration crashing = r;
+    crashing.clsid = CLSID_CrashingProbe;
+    crashing.description = "CrashingProbe Class";
+    crashing.progId = "QorvaTest.CrashingProbe.1";
+    crashing.versionIndependentProgId = "QorvaTest.CrashingProbe";
+    return {r, inproc, crashing};
 }
 
 }  // namespace qorva::test
@@ -114,6 +124,7 @@ QORVA_EXPORT com::HRESULT QorvaGetClassObject(const com::Guid* clsid, const com:
     *ppv = nullptr;
     if (*clsid == test::CLSID_SurrogateProbe || *clsid == test::CLSID_InprocOnlyProbe)
         return com::ClassFactory<test::SurrogateProbe>::get(*iid, ppv);
+    if (*clsid == test::CLSID_CrashingProbe) return com::ClassFactory<test::CrashingProbe>::get(*iid, ppv);
     return com::CLASS_E_CLASSNOTAVAILABLE;
 }
 QORVA_EXPORT com::HRESULT QorvaCanUnloadNow() { return com::moduleCounts().canUnload() ? com::S_OK : com::S_FALSE; }
