@@ -7,13 +7,17 @@
 // initialisation is balanced again). The catalogue object is kept for the object's whole life.
 #pragma once
 
-#include "front/front_object.h"
+#include "interfaces/qorva_gate.h"
+#include "platform/com/object.h"
 
 namespace qorva::front {
 
-class CoQorvaHardwareInfo : public FrontObject<IQorvaHardwareInfo> {
+using com::HRESULT;
+using com::Variant;
+
+class CoQorvaHardwareInfo
+    : public com::DualObject<IQorvaHardwareInfo, &qorvaHardwareInfoDescriptor, &IID_IQorvaHardwareInfo> {
 public:
-    CoQorvaHardwareInfo() : FrontObject(qorvaHardwareInfoDescriptor()) {}
     ~CoQorvaHardwareInfo() override;
 
     HRESULT finalConstruct();

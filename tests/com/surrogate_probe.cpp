@@ -34,26 +34,8 @@ const com::InterfaceDescriptor& probeDescriptor() {
     return d;
 }
 
-class SurrogateProbe : public ISurrogateProbe, public com::ISupportErrorInfo {
+class SurrogateProbe : public com::DualObject<ISurrogateProbe, &probeDescriptor, &IID_ISurrogateProbe> {
 public:
-    virtual ~SurrogateProbe() = default;
-    com::HRESULT finalConstruct() { return com::S_OK; }
-    void* findInterface(const com::Guid& iid) {
-        if (iid == IID_ISurrogateProbe || iid == com::IID_IDispatch) return static_cast<ISurrogateProbe*>(this);
-        if (iid == com::IID_ISupportErrorInfo) return static_cast<com::ISupportErrorInfo*>(this);
-        return nullptr;
-    }
-    const com::InterfaceDescriptor& GetTypeInfo() override { return probeDescriptor(); }
-    HRESULT GetIDsOfNames(std::string_view name, std::int32_t* dispid) override {
-        return com::idOfName(probeDescriptor(), name, dispid);
-    }
-    HRESULT Invoke(std::int32_t dispid, std::vector<Variant>& args) override {
-        return com::invokeByDispid(probeDescriptor(), static_cast<ISurrogateProbe*>(this), dispid, args);
-    }
-    HRESULT InterfaceSupportsErrorInfo(const com::Guid& iid) override {
-        return iid == IID_ISurrogateProbe ? com::S_OK : com::S_FALSE;
-    }
-
     HRESULT Echo(const Variant& value, const Variant* alsoIn, Variant* copy, Variant* inOut) override {
         *copy = value;
         *inOut = *alsoIn;
