@@ -5,6 +5,8 @@
 //
 // Creation fails with E_OUTOFMEMORY when the catalogue object cannot be made (the thread's
 // initialisation is balanced again). The catalogue object is kept for the object's whole life.
+//
+// Apartment-threaded: each object is called from one thread at a time and locks nothing.
 #pragma once
 
 #include "interfaces/qorva_gate.h"

@@ -7,6 +7,8 @@
 // cannot make one fails with E_FAIL and touches nothing. A held planning object is never
 // replaced: after its host has gone, every call answers the runtime's status for a lost
 // connection, and the page recovers by creating a new front object.
+//
+// Apartment-threaded: each object is called from one thread at a time and locks nothing.
 #pragma once
 
 #include "interfaces/qorva_gate.h"
