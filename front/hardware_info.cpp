@@ -27,7 +27,8 @@ CoQorvaHardwareInfo::~CoQorvaHardwareInfo() {
 
 HRESULT CoQorvaHardwareInfo::Invoke(std::int32_t dispid, std::vector<Variant>& args) {
     try {
-        return com::invokeByDispid(desc_, m_pValidator.get(), dispid, args);
+        // The descriptor's rows forward to the catalogue object's methods.
+        return com::invokeByDispid(qorvaHardwareInfoDescriptor(), m_pValidator.get(), dispid, args);
     } catch (...) {
         return com::E_FAIL;  // the answer as it stood
     }

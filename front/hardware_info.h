@@ -5,19 +5,27 @@
 //
 // Creation fails with E_OUTOFMEMORY when the catalogue object cannot be made (the thread's
 // initialisation is balanced again). The catalogue object is kept for the object's whole life.
+//
+// Apartment-threaded: each object is called from one thread at a time and locks nothing.
 #pragma once
 
-#include "front/front_object.h"
+#include "interfaces/qorva_gate.h"
+#include "platform/com/object.h"
 
 namespace qorva::front {
 
-class CoQorvaHardwareInfo : public FrontObject<IQorvaHardwareInfo> {
+using com::HRESULT;
+using com::Variant;
+
+class CoQorvaHardwareInfo
+    : public com::DualObject<IQorvaHardwareInfo, &qorvaHardwareInfoDescriptor, &IID_IQorvaHardwareInfo> {
 public:
-    CoQorvaHardwareInfo() : FrontObject(qorvaHardwareInfoDescriptor()) {}
     ~CoQorvaHardwareInfo() override;
 
     HRESULT finalConstruct();
     HRESULT Invoke(std::int32_t dispid, std::vector<Variant>& args) override;
+    // Error information comes from the catalogue object that raised it.
+    std::optional<com::ErrorInfo> TakeErrorInfo() override { return m_pValidator->TakeErrorInfo(); }
 
 private:
     com::ComPtr<com::IDispatch> m_pValidator;

@@ -22,8 +22,8 @@ HRESULT makeSolutionMgr(com::ComPtr<com::IDispatch>& out) {
 
 }  // namespace
 
-template <class Itf>
-HRESULT PlanningFront<Itf>::finalConstruct() {
+template <class Itf, const com::InterfaceDescriptor& (*Descriptor)(), const com::Guid* Iid>
+HRESULT PlanningFront<Itf, Descriptor, Iid>::finalConstruct() {
     // Creation never fails because of the planning server: without one, the next call tries again.
     if (makeSolutionMgr(m_pSolutionMgr) == com::S_OK) {
         std::vector<Variant> none;
@@ -32,14 +32,15 @@ HRESULT PlanningFront<Itf>::finalConstruct() {
     return com::S_OK;
 }
 
-template <class Itf>
-HRESULT PlanningFront<Itf>::Invoke(std::int32_t dispid, std::vector<Variant>& args) {
-    if (!this->desc_.find(dispid)) return com::DISP_E_MEMBERNOTFOUND;
+template <class Itf, const com::InterfaceDescriptor& (*Descriptor)(), const com::Guid* Iid>
+HRESULT PlanningFront<Itf, Descriptor, Iid>::Invoke(std::int32_t dispid, std::vector<Variant>& args) {
+    if (!Descriptor().find(dispid)) return com::DISP_E_MEMBERNOTFOUND;
     if (!m_pSolutionMgr && com::failed(makeSolutionMgr(m_pSolutionMgr))) return com::E_FAIL;
-    return com::invokeByDispid(this->desc_, m_pSolutionMgr.get(), dispid, args);
+    // The descriptor's rows forward to the planning object's methods.
+    return com::invokeByDispid(Descriptor(), m_pSolutionMgr.get(), dispid, args);
 }
 
-template class PlanningFront<IQorvaSize>;
-template class PlanningFront<IQorvaAdvSize>;
+template class PlanningFront<IQorvaSize, &qorvaSizeDescriptor, &IID_IQorvaSize>;
+template class PlanningFront<IQorvaAdvSize, &qorvaAdvSizeDescriptor, &IID_IQorvaAdvSize>;
 
 }  // namespace qorva::front

@@ -7,32 +7,34 @@
 // cannot make one fails with E_FAIL and touches nothing. A held planning object is never
 // replaced: after its host has gone, every call answers the runtime's status for a lost
 // connection, and the page recovers by creating a new front object.
+//
+// Apartment-threaded: each object is called from one thread at a time and locks nothing.
 #pragma once
 
-#include "front/front_object.h"
+#include "interfaces/qorva_gate.h"
+#include "platform/com/object.h"
 
 namespace qorva::front {
 
-template <class Itf>
-class PlanningFront : public FrontObject<Itf> {
-public:
-    using FrontObject<Itf>::FrontObject;
+using com::HRESULT;
+using com::Variant;
 
+// The class's own interface (IDispatch is the same pointer) and ISupportErrorInfo come from
+// DualObject; the front sets no error object itself and hands on its back end's.
+template <class Itf, const com::InterfaceDescriptor& (*Descriptor)(), const com::Guid* Iid>
+class PlanningFront : public com::DualObject<Itf, Descriptor, Iid> {
+public:
     HRESULT finalConstruct();
     HRESULT Invoke(std::int32_t dispid, std::vector<Variant>& args) override;
+    std::optional<com::ErrorInfo> TakeErrorInfo() override {
+        return m_pSolutionMgr ? m_pSolutionMgr->TakeErrorInfo() : std::nullopt;
+    }
 
 private:
     com::ComPtr<com::IDispatch> m_pSolutionMgr;
 };
 
-class CoQorvaSize : public PlanningFront<IQorvaSize> {
-public:
-    CoQorvaSize() : PlanningFront(qorvaSizeDescriptor()) {}
-};
-
-class CoQorvaAdvSize : public PlanningFront<IQorvaAdvSize> {
-public:
-    CoQorvaAdvSize() : PlanningFront(qorvaAdvSizeDescriptor()) {}
-};
+class CoQorvaSize : public PlanningFront<IQorvaSize, &qorvaSizeDescriptor, &IID_IQorvaSize> {};
+class CoQorvaAdvSize : public PlanningFront<IQorvaAdvSize, &qorvaAdvSizeDescriptor, &IID_IQorvaAdvSize> {};
 
 }  // namespace qorva::front

@@ -85,7 +85,7 @@ std::string answerCall(com::IDispatch* object, Reader& r) {
         status = com::E_FAIL;
     }
     // The error information that the call raised travels back with its answers.
-    const std::optional<com::ErrorInfo> error = com::takeErrorInfo();
+    const std::optional<com::ErrorInfo> error = object->TakeErrorInfo();
     auto writeError = [&](Writer& w) {
         w.u8(error ? 1 : 0);
         if (error) {

@@ -4,12 +4,8 @@
 
 namespace qorva::com {
 
-namespace detail {
-// One slot per thread for the whole process (platform/com/error_slot.cpp).
-std::optional<ErrorInfo>& threadErrorInfoSlot();
-}  // namespace detail
-
 namespace {
+thread_local std::optional<ErrorInfo> threadErrorInfo;
 constexpr std::uint32_t kControlFacility = 0x800A0000u;
 }  // namespace
 
@@ -25,11 +21,11 @@ std::int32_t errorNumberOfStatus(HRESULT status) {
     return status;
 }
 
-void setErrorInfo(ErrorInfo info) { detail::threadErrorInfoSlot() = std::move(info); }
+void setErrorInfo(ErrorInfo info) { threadErrorInfo = std::move(info); }
 
-void clearErrorInfo() { detail::threadErrorInfoSlot().reset(); }
+void clearErrorInfo() { threadErrorInfo.reset(); }
 
-std::optional<ErrorInfo> takeErrorInfo() { return std::exchange(detail::threadErrorInfoSlot(), std::nullopt); }
+std::optional<ErrorInfo> takeErrorInfo() { return std::exchange(threadErrorInfo, std::nullopt); }
 
 HRESULT raiseError(std::int32_t number, std::string source, std::string description) {
     setErrorInfo({std::move(source), std::move(description)});

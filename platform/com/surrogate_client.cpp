@@ -72,7 +72,7 @@ public:
         if (!m) return DISP_E_MEMBERNOTFOUND;
         if (m->hasRetval() && args.size() + 1 == m->params.size()) args.emplace_back();
         if (args.size() != m->params.size()) return DISP_E_BADPARAMCOUNT;
-        clearErrorInfo();
+        setLastError(std::nullopt);
         Writer w(Message::Call);
         try {
             w.i32(dispid);
@@ -112,8 +112,14 @@ public:
             return RPC_S_CALL_FAILED;
         }
         for (auto& [index, value] : answers) args[index].deref() = std::move(value);
-        if (error) setErrorInfo(std::move(*error));
+        setLastError(std::move(error));
         return status;
+    }
+
+    // The error information that the last call's answer carried, taken once.
+    std::optional<ErrorInfo> TakeErrorInfo() override {
+        std::lock_guard lock(mutex_);
+        return std::exchange(lastError_, std::nullopt);
     }
 
     HRESULT InterfaceSupportsErrorInfo(const Guid& iid) override {
@@ -152,6 +158,10 @@ private:
         reply = payload;
         return S_OK;
     }
+    void setLastError(std::optional<ErrorInfo> error) {
+        std::lock_guard lock(mutex_);
+        lastError_ = std::move(error);
+    }
     void disconnect() {
         if (fd_ >= 0) ::close(std::exchange(fd_, -1));
     }
@@ -160,6 +170,7 @@ private:
     std::mutex mutex_;
     int fd_;
     InterfaceDescriptor desc_;
+    std::optional<ErrorInfo> lastError_;
 };
 
 struct ClassEntry {
@@ -343,13 +354,17 @@ HRESULT activateLocalServer(const Guid& clsid, const Guid& iid, void** ppv) {
         return CO_E_SERVER_EXEC_FAILURE;
     }
     const Clock::time_point deadline = Clock::now() + surrogate::handshakeTimeout();
-    // A host that is just exiting after its idle time drops new connections; start another.
+    // A host that is just exiting after its idle time drops new connections; start another, but
+    // not endlessly: a host that dies while it makes the object would be started again and again.
+    int launches = 0;
     while (Clock::now() < deadline) {
         int fd = surrogate::connectTo(endpoint->socket);
         if (fd < 0) {
+            if (++launches > 3) break;
             Launch l = launchHost(*endpoint, entry, deadline);
             if (l == Launch::Failed) return CO_E_SERVER_EXEC_FAILURE;
-            if (l == Launch::Busy) {
+            if (l == Launch::Busy) {  // the old host is on its way out: not a launch of ours
+                --launches;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }

@@ -143,6 +143,16 @@ TEST_F(SurrogateFailure, HostThatCannotStartOrNeverAnswers) {
     ::close(fake);
 }
 
+TEST_F(SurrogateFailure, HostDyingWhileMakingTheObjectIsNotStartedEndlessly) {
+    ::setenv("QORVA_SURROGATE_TIMEOUT_MS", "120000", 1);
+    const auto start = std::chrono::steady_clock::now();
+    ComPtr<IDispatch> d;
+    EXPECT_EQ(create(d, CLSID_CrashingProbe), CO_E_SERVER_EXEC_FAILURE);
+    // Not a speed goal: a guard against retrying until the two-minute bound.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    ASSERT_EQ(create(d), S_OK) << "the class next to it still works";
+}
+
 TEST_F(SurrogateFailure, StaleSocketFileIsReplaced) {
     ::close(listenAt(endpoint().socket));  // bound, then abandoned: nobody listens
     ASSERT_TRUE(std::filesystem::exists(endpoint().socket));

@@ -21,14 +21,22 @@
 
 namespace qorva::test {
 
-// Whether a process still runs (a zombie counts as ended).
+// Whether a process still runs. A zombie whose threads have all ended counts as ended: its
+// descriptors are closed (a leader turns zombie while its other threads may still be exiting).
 inline bool processRuns(pid_t pid) {
     if (pid <= 0 || ::kill(pid, 0) != 0) return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream stat(proc + "/stat");
     std::string line;
     std::getline(stat, line);
     auto close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z') return true;
+    std::error_code ec;
+    std::size_t threads = 0;
+    for (auto it = std::filesystem::directory_iterator(proc + "/task", ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        ++threads;
+    return threads > 1;
 }
 
 // Polls `done` until it holds or `limit` passes; the bound only stops a broken test from hanging.

@@ -34,26 +34,8 @@ const com::InterfaceDescriptor& probeDescriptor() {
     return d;
 }
 
-class SurrogateProbe : public ISurrogateProbe, public com::ISupportErrorInfo {
+class SurrogateProbe : public com::DualObject<ISurrogateProbe, &probeDescriptor, &IID_ISurrogateProbe> {
 public:
-    virtual ~SurrogateProbe() = default;
-    com::HRESULT finalConstruct() { return com::S_OK; }
-    void* findInterface(const com::Guid& iid) {
-        if (iid == IID_ISurrogateProbe || iid == com::IID_IDispatch) return static_cast<ISurrogateProbe*>(this);
-        if (iid == com::IID_ISupportErrorInfo) return static_cast<com::ISupportErrorInfo*>(this);
-        return nullptr;
-    }
-    const com::InterfaceDescriptor& GetTypeInfo() override { return probeDescriptor(); }
-    HRESULT GetIDsOfNames(std::string_view name, std::int32_t* dispid) override {
-        return com::idOfName(probeDescriptor(), name, dispid);
-    }
-    HRESULT Invoke(std::int32_t dispid, std::vector<Variant>& args) override {
-        return com::invokeByDispid(probeDescriptor(), static_cast<ISurrogateProbe*>(this), dispid, args);
-    }
-    HRESULT InterfaceSupportsErrorInfo(const com::Guid& iid) override {
-        return iid == IID_ISurrogateProbe ? com::S_OK : com::S_FALSE;
-    }
-
     HRESULT Echo(const Variant& value, const Variant* alsoIn, Variant* copy, Variant* inOut) override {
         *copy = value;
         *inOut = *alsoIn;
@@ -82,6 +64,11 @@ public:
     }
 };
 
+class CrashingProbe : public SurrogateProbe {
+public:
+    com::HRESULT finalConstruct() { ::_exit(4); }
+};
+
 std::vector<com::ClassRegistration> classes() {
     com::ClassRegistration r;
     r.clsid = CLSID_SurrogateProbe;
@@ -100,7 +87,12 @@ std::vector<com::ClassRegistration> classes() {
     inproc.progId = "QorvaTest.InprocOnlyProbe.1";
     inproc.versionIndependentProgId = "QorvaTest.InprocOnlyProbe";
     inproc.appIdWithSurrogate = false;
-    return {r, inproc};
+    com::ClassRegistration crashing = r;
+    crashing.clsid = CLSID_CrashingProbe;
+    crashing.description = "CrashingProbe Class";
+    crashing.progId = "QorvaTest.CrashingProbe.1";
+    crashing.versionIndependentProgId = "QorvaTest.CrashingProbe";
+    return {r, inproc, crashing};
 }
 
 }  // namespace qorva::test
@@ -114,6 +106,7 @@ QORVA_EXPORT com::HRESULT QorvaGetClassObject(const com::Guid* clsid, const com:
     *ppv = nullptr;
     if (*clsid == test::CLSID_SurrogateProbe || *clsid == test::CLSID_InprocOnlyProbe)
         return com::ClassFactory<test::SurrogateProbe>::get(*iid, ppv);
+    if (*clsid == test::CLSID_CrashingProbe) return com::ClassFactory<test::CrashingProbe>::get(*iid, ppv);
     return com::CLASS_E_CLASSNOTAVAILABLE;
 }
 QORVA_EXPORT com::HRESULT QorvaCanUnloadNow() { return com::moduleCounts().canUnload() ? com::S_OK : com::S_FALSE; }

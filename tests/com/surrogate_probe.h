@@ -13,6 +13,8 @@ using com::Variant;
 inline const com::Guid CLSID_SurrogateProbe = com::Guid::fromString("{7C1E5A90-0D3B-4E62-9F11-2B8A6C4D0001}");
 // Registered without an AppID: it cannot run in a surrogate.
 inline const com::Guid CLSID_InprocOnlyProbe = com::Guid::fromString("{7C1E5A90-0D3B-4E62-9F11-2B8A6C4D0002}");
+// Ends its host while the object is being made (only ever created as a local server).
+inline const com::Guid CLSID_CrashingProbe = com::Guid::fromString("{7C1E5A90-0D3B-4E62-9F11-2B8A6C4D0005}");
 inline const com::Guid IID_ISurrogateProbe = com::Guid::fromString("{7C1E5A90-0D3B-4E62-9F11-2B8A6C4D0003}");
 inline const com::Guid LIBID_SurrogateProbe = com::Guid::fromString("{7C1E5A90-0D3B-4E62-9F11-2B8A6C4D0004}");
 

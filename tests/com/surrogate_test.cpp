@@ -73,13 +73,13 @@ TEST_F(Surrogate, StatusesAnswersAndLookupsPassUnchanged) {
     EXPECT_EQ(d->Invoke(5, raise), statusOfErrorNumber(1042));
     ASSERT_EQ(raise.size(), 2u);
     EXPECT_TRUE(raise[1].isEmpty()) << "no result after a failure";
-    auto error = takeErrorInfo();
+    auto error = d->TakeErrorInfo();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->source, "QorvaTest.SurrogateProbe - Raise");
     EXPECT_EQ(error->description, "raised in the host");
     std::vector<Variant> fine{Variant::i4(1), Variant()};
     EXPECT_EQ(d->Invoke(2, fine), S_FALSE);
-    EXPECT_FALSE(takeErrorInfo()) << "a later call does not see the old error";
+    EXPECT_FALSE(d->TakeErrorInfo()) << "a later call does not see the old error";
 
     std::int32_t dispid = 0;
     EXPECT_EQ(d->GetIDsOfNames("liveobjects", &dispid), S_OK);

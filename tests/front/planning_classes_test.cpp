@@ -34,6 +34,14 @@ TEST_F(PlanningClasses, EachMethodReachesItsPlanningMethodWithStatusAndAnswers) 
     EXPECT_EQ(c.status, S_OK);
     EXPECT_EQ(c.args[3].text(), "GetCustomizedSolution op=21 role=Admin in=<SolutionAid/>");
 
+    // An error that the planning object raises reaches the page through the front.
+    c = call(adv.get(), "GetCustomizedSolution", {Variant::i4(99), text("Admin"), text("<S/>"), Variant(), Variant()});
+    EXPECT_EQ(c.status, statusOfErrorNumber(7));
+    auto error = adv->TakeErrorInfo();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description, "raised");
+    EXPECT_FALSE(adv->TakeErrorInfo());
+
     c = call(adv.get(), "InitSolutionManipulation", {text("<SolutionAid/>"), Variant::i4(-1), Variant(), Variant()});
     EXPECT_EQ(c.status, E_FAIL) << "E_FAIL of the back end is passed on";
     EXPECT_EQ(c.args[3].text(), "InitSolutionManipulation id=-1 in=<SolutionAid/>");

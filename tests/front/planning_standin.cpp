@@ -2,6 +2,7 @@
 // and ProgIDs, it answers each planning method with a text that names the method and its
 // arguments, so the tests see which back-end method a front method reached and with what.
 #include "interfaces/qorva_solution_mgr.h"
+#include "platform/com/error_info.h"
 #include "platform/com/object.h"
 #include "platform/com/registration.h"
 
@@ -10,26 +11,9 @@ namespace {
 using namespace qorva;
 using com::HRESULT;
 
-class StandInSolutionMgr : public IQorvaSolutionMgr, public com::ISupportErrorInfo {
+class StandInSolutionMgr
+    : public com::DualObject<IQorvaSolutionMgr, &solutionMgrDescriptor, &IID_IQorvaSolutionMgr> {
 public:
-    virtual ~StandInSolutionMgr() = default;
-    HRESULT finalConstruct() { return com::S_OK; }
-    void* findInterface(const com::Guid& iid) {
-        if (iid == IID_IQorvaSolutionMgr || iid == com::IID_IDispatch) return static_cast<IQorvaSolutionMgr*>(this);
-        if (iid == com::IID_ISupportErrorInfo) return static_cast<com::ISupportErrorInfo*>(this);
-        return nullptr;
-    }
-    const com::InterfaceDescriptor& GetTypeInfo() override { return solutionMgrDescriptor(); }
-    HRESULT GetIDsOfNames(std::string_view name, std::int32_t* dispid) override {
-        return com::idOfName(solutionMgrDescriptor(), name, dispid);
-    }
-    HRESULT Invoke(std::int32_t dispid, std::vector<Variant>& args) override {
-        return com::invokeByDispid(solutionMgrDescriptor(), static_cast<IQorvaSolutionMgr*>(this), dispid, args);
-    }
-    HRESULT InterfaceSupportsErrorInfo(const com::Guid& iid) override {
-        return iid == IID_IQorvaSolutionMgr ? com::S_OK : com::S_FALSE;
-    }
-
     HRESULT GetSolutions(const BStr& in, Variant* out, Variant* reserve, Variant* retval) override {
         out->setString(BStr("GetSolutions inits=" + std::to_string(inits_) + " in=" + in.str()));
         reserve->setString(BStr("reserve"));
@@ -38,6 +22,7 @@ public:
     }
     HRESULT GetCustomizedSolution(int op, const BStr& role, const BStr& in, Variant* out, Variant* reserve,
                                   Variant* retval) override {
+        if (op == 99) return com::raiseError(7, "QorvaPlan.CoQorvaSolutionMgr - GetCustomizedSolution", "raised");
         out->setString(BStr("GetCustomizedSolution op=" + std::to_string(op) + " role=" + role.str() + " in=" + in.str()));
         reserve->setString(BStr("reserve"));
         retval->setBool(1);
