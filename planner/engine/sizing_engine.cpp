@@ -170,6 +170,7 @@ bool SolutionEngine::PlaceAllVolumes(Solution& s, const CandidateRef& candidate)
         // Adding another device cannot help when the last one added took no booking of this
         // volume, nor after kMaxAddedDevices devices: the volume does not fit.
         if ((lastAddedFor_ == &v && !bookedOnLastAdded_) || added >= kMaxAddedDevices) {
+            if (lastAddedFor_ == &v && !bookedOnLastAdded_) dropDevice(s, lastAdded_);
             s.Summary.NoDeviceForJob = true;
             return false;
         }
@@ -195,6 +196,13 @@ bool SolutionEngine::PlaceAllVolumes(Solution& s, const CandidateRef& candidate)
         bookedOnLastAdded_ = false;
     }
     return placed;
+}
+
+void SolutionEngine::dropDevice(Solution& s, const TapeConfigNode* node) {
+    std::erase_if(Planner.Devices, [&](const TapeConfigNode* d) { return d == node || d->ParentNode == node; });
+    std::erase_if(DeviceList, [&](const TapeConfigNode* d) { return d == node || d->ParentNode == node; });
+    std::erase_if(s.Devices, [&](const std::unique_ptr<TapeConfigNode>& d) { return d.get() == node; });
+    lastAdded_ = nullptr;
 }
 
 int SolutionEngine::FindFullDay(const VolumeCfg& v) const {

@@ -63,6 +63,8 @@ private:
     void StackTapesOnOtherDevices(const VolumeCfg& volume, int& rem, int dev);
     void AddTapeHoldingDevice(int dev);
     void KeepCandidatesOnTapeDevices(std::size_t& k);
+    // Takes a device that was added in vain off the Solution and the work lists.
+    void dropDevice(Solution& s, const TapeConfigNode* node);
     Solution* Current() const { return Planner.GetProfileSolution(); }
     // The device added last by PlaceAllVolumes, the volume it was added for, and whether a
     // booking landed on it since: a device that takes nothing ends the adding.
