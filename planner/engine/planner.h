@@ -1,0 +1,183 @@
+// The working record of one planning call: the request's servers and values, the candidate
+// solutions, the component lists, the category winners, the preferences, and the catalogue
+// object of the call. Every planning method creates one on entry and frees it before it
+// returns; one call, one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "planner/engine/catalogue_client.h"
+#include "planner/engine/data_zone.h"
+#include "planner/engine/server.h"
+#include "planner/engine/solution.h"
+
+namespace qorva::planner {
+
+struct MediaInfo {
+    std::string Name;
+    std::string Description;
+    std::string FamilyName;
+    std::string FamilyDescription;
+};
+
+struct WeightageSettings {
+    std::vector<std::string> Lists[5];
+    void ReleaseAll() {
+        for (auto& l : Lists) l.clear();
+    }
+};
+
+struct PlannerPreferences {
+    std::vector<std::string> MediaList;
+    std::string Region = "US";
+    std::int16_t DriveType = 0;
+    std::int16_t AutomatedTapeDevice = 0;
+    std::int16_t ZEPHSupport = 0;
+    std::int16_t ExternalRouter = 0;
+    std::int16_t CustomAnswer = 0;  // also called CustomSolutionFlag
+};
+
+// The request's backup application.
+class IsvRecord {
+public:
+    virtual ~IsvRecord() = default;
+    std::string IsvName;  // also called Name
+
+    void Read(const xml::Node& section);
+    int GetMaxDrives() const { return 32; }
+    int GetCleaningSlots(int n) const { return n; }
+    int GetMailSlots(int) const { return 1; }
+    // Makes the ISV child of a solution's QORVA element hold IsvName (created when missing).
+    void WriteIsvElement(xml::Node qorva) const;
+};
+
+// The media of one Solution with its cartridges, collected before its media is priced.
+struct MediaCount {
+    std::string Media;
+    int Cartridges = 0;
+};
+
+class SolutionPlanner {
+public:
+    // `validator`: the planning object's catalogue object (may be null: one is created on
+    // first use and released with the planner).
+    explicit SolutionPlanner(com::ComPtr<IQorvaXmlValidator> validator = nullptr) : Catalogue(std::move(validator)) {}
+    virtual ~SolutionPlanner() = default;
+    SolutionPlanner(const SolutionPlanner&) = delete;
+    SolutionPlanner& operator=(const SolutionPlanner&) = delete;
+
+    std::vector<std::unique_ptr<ServerInfo>> Servers;
+    std::vector<std::unique_ptr<DataZoneComponentLists>> ComponentLists;
+    std::vector<std::unique_ptr<Solution>> Solutions;
+    std::vector<MediaCount> SolutionMediaCounts;
+    CatalogueClient Catalogue;  // the Validator of the call and its answer cache
+    std::string SelectedIsvsXml;
+    std::string SelectedMediaXml;
+    std::string InterconnectName;
+    int InterconnectMaxPorts = 0;
+    std::string RoleName;
+    int DefaultMediaAllowed = 1;
+    std::string SelectedBridgesXml;
+    std::string SelectedSharedStoragesXml;
+    std::vector<std::string> SelectedTapeLibraries;
+    std::vector<std::string> SelectedTapeDrives;
+    std::vector<std::string> SelectedTapeAutoloaders;
+    std::vector<std::string> SelectedTapeEnclosures;
+    std::unique_ptr<IsvRecord> Isv;
+    std::string Profile;  // the current profile name (also called ProfileName)
+    int FixedDeviceSet = 1;
+    std::vector<MediaInfo> SupportedMedia;
+    std::vector<TapeConfigNode*> Devices;
+    std::vector<VolumeCfg*> SortedVolumes;
+    int DefaultRackMount = 1;
+    int SanMode = 1;
+    std::string TervalisModelInfo;
+    std::string Client;
+    int ModeSelection = 0;
+    std::string Region = "US";  // also called CurrentRegion
+    std::string RequestText;    // also called InputXml
+    // The request parsed once per call (by the reader); the writers reuse it for the same text.
+    std::shared_ptr<const xml::Document> RequestDocument;
+    xml::Node TempMediaListNode;
+    int MaxCartridgeForTapeDrive = 0;
+    int ConfigureSentavo = 0;
+    int LTU = 0;
+    int AddOnDriveForNT = 0;
+    int AddOnDriveForUNIX = 0;
+    int AnnualGrowthOption = 0;
+    int OperationID = -1;
+    int Position = -1;
+    int ConstraintComponentType = -1;
+    std::string ConstraintName;
+    int PCISlot = 0;
+    int DasHbaType1 = -1;
+    int DasHbaType2 = -1;
+    std::string DasHbaName1;  // the DAS HBA name that a constraint names first
+    std::string DasHbaName2;
+    std::vector<int> Positions;
+    int Category = 0;  // 0 none, 1 all three, 2 GOOD, 3 BETTER, 4 BEST
+    std::int64_t BomTotalPrice = 0;  // also called TotalPrice and RegionTotal
+    int ReopeningSolution = 0;       // also called ResizingStoredSolution
+    std::vector<Solution*> GoodWinners;
+    std::vector<Solution*> BetterWinners;
+    std::vector<Solution*> BestWinners;
+    std::vector<Solution*> CustomSolutions;  // also called CustomWinners
+    WeightageSettings Weights;
+    PlannerPreferences Preferences;
+    std::vector<std::string> GoodMedia;
+    std::vector<std::string> BetterMedia;
+    std::vector<std::string> BestMedia;
+
+    // The catalogue object of the call (created on first use); nullptr when it cannot be made.
+    IQorvaXmlValidator* GetValidator() { return Catalogue.Get(); }
+
+    // Request reading.
+    int ReadWorkloadInput(const std::string& requestText);
+    void ReadPreferences(const xml::Node& section);
+    void SetDefaultPreferences();
+
+    // Lists.
+    void AddComponentLists(std::unique_ptr<DataZoneComponentLists> lists);
+    Solution* AddSolution(std::unique_ptr<Solution> solution);
+    int GetSolutionCount() const { return static_cast<int>(Solutions.size()); }
+    Solution* GetSolutionAt(int index) const;
+    Solution* FindSolutionByName(const std::string& name) const;
+    Solution* GetProfileSolution() const { return FindSolutionByName(Profile); }
+    void RemoveSolution(const Solution* solution);
+    void RemoveSolutionAt(int index);
+    void ReleaseAll();
+    void FreeTapeDeviceCandidates();
+    void FreeBridgeEntries();
+    void ClearWorkLists();
+    void BuildDeviceList();
+    void OrderDevicesByMedia();
+    void CollectAndSortVolumes();
+    bool HasDasCluster() const;
+    void GetAnnualGrowthOption(int& option) const { option = AnnualGrowthOption; }
+    void SetAnnualGrowthOption(int option) { AnnualGrowthOption = option; }
+    void IsAnnualGrowthOptionSet(int& set) const { set = 1; }
+    bool CandidatesShareMedia() const;
+    void KeepOnlyChosenCandidate();
+    // The first component lists of the call (nullptr before the frame adds them).
+    DataZoneComponentLists* Lists() const { return ComponentLists.empty() ? nullptr : ComponentLists.front().get(); }
+
+    // Answer writing.
+    com::HRESULT WriteSolutionOutput(const std::string& requestText, com::Variant* output);
+    // The same into a document of the caller's, which it can finish before serialising once.
+    com::HRESULT WriteSolutionOutput(const std::string& requestText, xml::Document& answer);
+    // The parse of a request text: the reader's parse when the text is the one it read.
+    std::shared_ptr<const xml::Document> ParsedRequest(const std::string& requestText);
+    void WriteSolutionDetail(xml::Node parent, Solution* solution, const std::string& profile);
+    void WriteServersInfo(xml::Node qorva, Solution* solution);
+    // Returns true when at least one category solution was written.
+    bool WriteCategorizedSolutions(xml::Node solutionAid);
+    com::HRESULT WriteErrors(const std::string& componentName, const std::string& description,
+                             com::Variant* output);
+    // The same on an answer document that has not been serialised yet.
+    void WriteErrors(const std::string& componentName, const std::string& description, xml::Document& answer);
+};
+
+}  // namespace qorva::planner

@@ -1,0 +1,145 @@
+// The request reader: a Workload request, or a stored solution read by its role, into the
+// planner of the call.
+#include <algorithm>
+#include <cctype>
+
+#include "common/numbers.h"
+#include "planner/engine/read_helpers.h"
+#include "planner/engine/errors.h"
+#include "planner/engine/planner.h"
+#include "planner/engine/request_section.h"
+
+namespace qorva::planner {
+
+namespace {
+
+// The first element at a two-step path below `e`.
+xml::Node childPath(const xml::Node& e, std::string_view first, std::string_view second) {
+    for (xml::Node a = e.child(first); a; a = a.nextElement(first))
+        if (xml::Node b = a.child(second)) return b;
+    return {};
+}
+
+}  // namespace
+
+std::shared_ptr<const xml::Document> SolutionPlanner::ParsedRequest(const std::string& requestText) {
+    if (RequestDocument && RequestText == requestText) return RequestDocument;
+    auto parsed = std::make_shared<xml::Document>();
+    parsed->loadXml(requestText);
+    return parsed;
+}
+
+void IsvRecord::Read(const xml::Node& section) { IsvName = childText(section, "ISV"); }
+
+int SolutionPlanner::ReadWorkloadInput(const std::string& requestText) {
+    auto parsed = std::make_shared<xml::Document>();
+    if (!parsed->loadXml(requestText)) Raise(112);
+    RequestText = requestText;
+    RequestDocument = parsed;
+    const xml::Node section = FindRequestSection(*parsed, RoleName);
+    if (!section) Raise(112);
+
+    SanMode = childText(section, "BackupSolution") == "SAN" ? 1 : 0;
+    TervalisModelInfo = childText(section, "TervalisModelInfo");
+    Client = childText(section, "Client");
+    for (xml::Node details = section.child("RegionDetails"); details; details = details.nextElement("RegionDetails")) {
+        bool found = false;
+        for (xml::Node d = details.child("RegionDetail"); d; d = d.nextElement("RegionDetail"))
+            if (d.attribute("Active") == "1") {
+                Region = d.attribute("Type");
+                if (Region.empty()) Region = "US";
+                found = true;
+                break;
+            }
+        if (found) break;
+    }
+    if (Region.empty()) Region = "US";
+
+    Isv = std::make_unique<IsvRecord>();
+    Isv->Read(section);
+
+    childIntoField(section, "ModeSelection", ModeSelection);
+    childIntoField(section, "MaxCartridgeForTapeDrive", MaxCartridgeForTapeDrive);
+    {
+        std::string category = childText(section, "Category");
+        std::transform(category.begin(), category.end(), category.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        Category = category == "GOOD" ? 2 : category == "BETTER" ? 3 : category == "BEST" ? 4 : 1;
+    }
+    ReadPreferences(section);
+
+    if (ModeSelection != 0) {
+        int index = 0;
+        for (xml::Node info = section.child("ServersInfo"); info; info = info.nextElement("ServersInfo"))
+            for (const xml::Node& element : info.elements("ServerInfo")) {
+                Servers.push_back(std::make_unique<ServerInfo>(this));
+                Servers.back()->ReadServerInfoFromXML(element, index++);
+            }
+        if (!Servers.empty()) {
+            if (SanMode == 0) Servers.front()->ResolveMaxSlot();
+            if (OperationID != 37)
+                for (const auto& server : Servers)
+                    for (const VolumeCfg& v : server->VolumeCfgs)
+                        AnnualGrowthOption = std::max(AnnualGrowthOption, v.AnnualGrowth);
+        }
+    }
+
+    if (SanMode == 1) {
+        if (ModeSelection != 0 && Client == "QORVA") {
+            InterconnectName = childPath(section, "Interconnects", "Interconnect").child("Name").text();
+            readIntoField(childPath(section, "Interconnects", "Interconnect").child("MaxPorts").text(), InterconnectMaxPorts);
+        } else {
+            readIntoField(childPath(section, "InterConnectList", "InterConnect").child("MaxPorts").text(), InterconnectMaxPorts);
+            if (InterconnectMaxPorts == 0) InterconnectMaxPorts = 10;
+        }
+    }
+    return 1;
+}
+
+void SolutionPlanner::SetDefaultPreferences() {
+    for (const char* m : {"LTO", "SDLT", "DLT", "DAT"}) Preferences.MediaList.emplace_back(m);
+    Preferences.Region = "US";
+    Preferences.DriveType = 4;
+    Preferences.AutomatedTapeDevice = 0;
+    Preferences.ZEPHSupport = 0;
+    Preferences.ExternalRouter = 1;
+}
+
+void SolutionPlanner::ReadPreferences(const xml::Node& section) {
+    const xml::Node pref = section.child("Preference");
+    if (!pref) {
+        SetDefaultPreferences();
+        return;
+    }
+    for (xml::Node list = pref.child("MediaList"); list; list = list.nextElement("MediaList"))
+        for (const xml::Node& m : list.elements("Media")) {
+            std::string text = m.text();
+            if (!text.empty()) Preferences.MediaList.push_back(std::move(text));
+        }
+    if (Preferences.MediaList.empty() && DefaultMediaAllowed == 1)
+        for (const char* m : {"LTO", "SDLT", "DLT", "DAT"}) Preferences.MediaList.emplace_back(m);
+    Preferences.Region = childText(pref, "Region");
+    if (Preferences.Region.empty()) Preferences.Region = "US";
+    Region = Preferences.Region;
+
+    if (const xml::Node driveType = pref.child("DriveType")) {
+        const char* const names[] = {"Internal", "External", "HotPlug", "All"};
+        for (int i = 0; i < 4; ++i)
+            if (driveType.attribute(names[i]) == "1") Preferences.DriveType = static_cast<std::int16_t>(i + 1);
+    } else if (SanMode == 0) {
+        Preferences.DriveType = 4;
+    }
+    auto low16 = [&](std::string_view name, std::int16_t& field) {
+        const xml::Node n = pref.child(name);
+        if (!n) return;
+        bool found = false;
+        const std::int32_t v = readInt(n.text(), &found);
+        // The low 16 bits, as a 16-bit field keeps them.
+        if (found) field = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v) & 0xFFFFu));
+    };
+    low16("AutomatedTapeDevice", Preferences.AutomatedTapeDevice);
+    low16("ZEPHSupport", Preferences.ZEPHSupport);
+    low16("ExternalRouter", Preferences.ExternalRouter);
+}
+
+}  // namespace qorva::planner

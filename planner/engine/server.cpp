@@ -1,0 +1,126 @@
+// The server record and the server section reader.
+#include "planner/engine/server.h"
+
+#include "common/numbers.h"
+#include "planner/engine/read_helpers.h"
+#include <stdexcept>
+
+#include "planner/engine/component_types.h"
+#include "planner/engine/errors.h"
+#include "planner/engine/planner.h"
+
+namespace qorva::planner {
+
+void ServerInfo::Reset() {
+    MaxSlot = -1;
+    IncludeHBAInBOM = 1;
+    ClusterChecked = 0;
+    ServerLessBackup = 0;
+    SingleChannels = 0;
+    DualChannels = 0;
+    TriChannels = 0;
+    PCISlots = 0;
+    ConfiguredSlot = 0;
+}
+
+void ServerInfo::ReadServerInfoFromXML(const xml::Node& e, int serverIndex) {
+    ServerType = childText(e, "ServerType");
+    ModelName = childText(e, "ModelName");
+    ServerName = childText(e, "ServerName");
+    ServerDesc = childText(e, "ServerDesc");
+    ServerClientType = childText(e, "ServerClientType");
+    OS = childText(e, "OS");
+    OSDesc = childText(e, "OSDesc");
+    VendorName = childText(e, "VendorName");
+    HBA = childText(e, "HBA");
+
+    const std::string maxSlot = childText(e, "MaxSlot");
+    MaxSlot = maxSlot.empty() ? -1 : readInt(maxSlot);
+    ConfiguredSlot = childValue(e, "ConfiguredSlot");
+    IncludeHBAInBOM = childValue(e, "IncludeHBAInBOM");
+    ClusterChecked = childValue(e, "ClusterChecked") != 0 ? 1 : 0;
+    ClusterName = childText(e, "ClusterName");
+    // The writer writes the flag as "0" or "1"; any other number counts as set.
+    ServerLessBackup = childValue(e, "ServerLessBackup") != 0 ? 1 : 0;
+    childIntoField(e, "SingleChannels", SingleChannels);
+    childIntoField(e, "DualChannels", DualChannels);
+    childIntoField(e, "TriChannels", TriChannels);
+    childIntoField(e, "PCISlots", PCISlots);
+    SingleChannelsName = childText(e, "SingleChannelsName");
+    DualChannelsName = childText(e, "DualChannelsName");
+    TriChannelsName = childText(e, "TriChannelsName");
+    SecondClusterName = childText(e, "ClusterName");
+
+    for (const xml::Node& c : e.child("Controllers").elements("Controller")) {
+        Controller.Description = childText(c, "Description");
+        Controller.SCSIProtocol = childText(c, "SCSIProtocol");
+        childIntoField(c, "Integrated", Controller.Integrated);
+        childIntoField(c, "InternalChannels", Controller.InternalChannels);
+        childIntoField(c, "ExternalChannels", Controller.ExternalChannels);
+        Controller.PCIProtocol = childText(c, "PCIProtocol");
+        childIntoField(c, "Voltage", Controller.Voltage);
+    }
+    if (Planner && Planner->Client == "QORVA" && Planner->DasHbaName1 == "EmbeddedControllerForTervalis") {
+        Controller.Integrated = 1;
+        Controller.InternalChannels = 1;
+        Controller.ExternalChannels = 0;
+    }
+
+    for (const xml::Node& s : e.child("SlotProperties").elements("SlotProperty")) {
+        auto slot = std::make_unique<planner::ConfiguredSlot>();
+        slot->PCIProtocol.push_back(childText(s, "PCIProtocol"));
+        childIntoField(s, "PathWidth", slot->PathWidth);
+        childIntoField(s, "ClockSpeed", slot->ClockSpeed);
+        childIntoField(s, "PCIX", slot->PCIX);
+        childIntoField(s, "Voltage", slot->Voltage);
+        childIntoField(s, "HotPluggable", slot->HotPluggable);
+        childIntoField(s, "BusNumber", slot->BusNumber);
+        childIntoField(s, "PCISlot", slot->PCISlot);
+        slot->BusType = childText(s, "BusType");
+        SlotProperties.push_back(std::move(slot));
+    }
+
+    if (!Planner || Planner->OperationID == -1)
+        for (const xml::Node& c : e.child("ConfiguredSlots").elements("ConfiguredSlot"))
+            ConfiguredSlots.push_back(readInt(c.text()));
+
+    const std::string diskController = childText(e, "DiskController");
+    int index = 0;
+    for (const xml::Node& v : e.child("VolumeCfgs").elements("VolumeCfg")) {
+        VolumeCfg volume(Planner);
+        volume.VolumeIndex = index++;
+        volume.ServerIndex = serverIndex;
+        volume.Controller = diskController;
+        volume.ReadVolumeCfgFromXML(v);
+        VolumeCfgs.push_back(volume);
+    }
+}
+
+void ServerInfo::ResolveMaxSlot() {
+    if (ServerType == "LAN") return;
+    if (!SlotProperties.empty()) {
+        MaxSlot = static_cast<int>(SlotProperties.size());
+        return;
+    }
+    if (MaxSlot != -1 || !Planner) return;
+    if (!Planner->GetValidator()) throw std::runtime_error("the catalogue server cannot be created");
+    const std::string& answer = Planner->Catalogue.ComponentProperty(kServer, ServerType);
+    xml::Document doc;
+    // The lookup fails for a model the catalogue does not know; say which one.
+    if (!doc.loadXml(answer))
+        throw InputError("SERVERS", "The backup server model \"" + ServerType + "\" is not in the catalogue.");
+    MaxSlot = readInt(doc.root().child("PCICount").text());
+}
+
+const VolumeCfg* ServerInfo::FindVolumePtr(const std::string& volumeName) const {
+    for (const VolumeCfg& v : VolumeCfgs)
+        if (v.VolumeName == volumeName) return &v;
+    return nullptr;
+}
+
+VolumeCfg ServerInfo::FindVolume(const std::string& volumeName) const {
+    if (const VolumeCfg* v = FindVolumePtr(volumeName)) return *v;
+    return VolumeCfg(Planner);
+}
+
+}  // namespace qorva::planner

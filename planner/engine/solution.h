@@ -1,0 +1,149 @@
+// One candidate tape solution of a planning call: its devices, its sizing figures and findings,
+// the SAN parts it needs, the backup server's HBAs, its backup timetable and its ranking keys.
+// The planner owns its solutions; a solution owns the records its lists hold. One thread at a
+// time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "planner/engine/data_zone.h"
+#include "planner/engine/date_time.h"
+#include "planner/engine/server.h"
+#include "planner/engine/tape_config_node.h"
+
+namespace qorva::planner {
+
+// The findings of the last sizing that make a solution unusable; the error check turns the
+// first of them into an error code.
+struct SolutionSummary {
+    bool WindowTooShort = false;          // 104
+    bool JobOverOneDay = false;           // 105
+    bool NoDeviceForJob = false;          // 103
+    bool NoPciSlot = false;               // 107 (DAS)
+    bool HbaPortsShort = false;           // 117 (DAS)
+    bool HbasShort = false;               // 108 (DAS)
+    bool InterconnectPortsShort = false;  // 114
+    int IsvLimitCount = 0;                // 101 when not 0
+    bool TapesShort = false;              // 102
+    bool TooManyDevices = false;          // 110
+    // A volume whose cartridge capacity times compression factor is 0 cannot be sized; its
+    // server and volume names (empty when every volume could be sized).
+    std::string UnsizableServer;
+    std::string UnsizableVolume;
+};
+
+// One shared storage of a Solution with the ports it takes.
+struct SharedStoragePortRecord {
+    virtual ~SharedStoragePortRecord() = default;
+    int MaxPort = 0;
+    int MinPort = 0;
+    std::string Name;
+    std::string Description;
+    int ConfigPorts = 0;
+};
+
+// The port use of one SAN interconnect by a Solution.
+struct CapacityBucket {
+    virtual ~CapacityBucket() = default;
+    int Capacity = 0;
+    int UsedPorts = 0;
+    std::string Name;
+    std::string Description;
+    int Used = 0;
+};
+
+// One Fibre Channel bridge (or embedded router) of a Solution with its drives and cables.
+struct FcCableSet {
+    virtual ~FcCableSet() = default;
+    std::string Name;
+    std::string Description;
+    int Max_LUNs = 0;
+    int UsedLuns = 0;
+    int DeviceLVDLibrary = 1;
+    int AttachedDrives = 0;
+    int Embedded = 0;
+    std::vector<BridgeCable> Cables;
+
+    // Places up to the set's free logical units of a device's drives; true when none remain.
+    // Defined with the cable sets' other operations.
+    bool AssignDrives(int& remaining, const TapeConfigNode& device, int unused);
+};
+
+// One row of the backup timetable.
+struct ScheduleRow {
+    virtual ~ScheduleRow() = default;
+    std::string ServerName;
+    std::string VolumeName;
+    int VolumeGB = 0;
+    std::string TapeRotation;
+    std::string BackupTyp;
+    int Day = 0;
+    DateTime StartTime;
+    double EstimatedElapsedTime = 0.0;  // days, End minus Start
+    int StackNumber = 0;
+    std::string Name;
+    std::int16_t TapeNo = 0;
+    std::string DriveNumbers;
+};
+
+// A supported bridge or shared storage (name and description).
+struct SupportedComponentEntry {
+    std::string Name;
+    std::string Description;
+};
+
+// The DAS HBA of one channel kind chosen for the backup server.
+struct HbaChoice {
+    int Quantity = 0;
+    std::string Name;
+    std::string Description;
+    std::vector<TextPair> Candidates;
+};
+
+// The restore time that the sizing of a Solution computed for one volume.
+struct VolumeRestore {
+    int ServerIndex = 0;
+    int VolumeIndex = 0;
+    double Minutes = 0.0;
+};
+
+class Solution {
+public:
+    std::string MediaName;
+    std::string MediaDescription;
+    std::string Profile;  // the profile name
+    int SizedDrives = 0;       // also called DrivesInUse
+    int SizedTapes = 0;        // also called CartridgeTotal
+    int SizedDeviceCount = 0;  // the device count after sizing
+    int RequiredDrives = 0;
+    int RequiredTapes = 0;
+    SolutionSummary Summary;
+    std::vector<std::unique_ptr<TapeConfigNode>> Devices;
+    std::vector<std::unique_ptr<FcCableSet>> CableSets;
+    std::vector<std::unique_ptr<CapacityBucket>> InterconnectBuckets;
+    std::vector<std::unique_ptr<SharedStoragePortRecord>> SharedStoragePorts;
+    std::vector<SupportedComponentEntry> SupportedBridgeEntries;
+    std::vector<SupportedComponentEntry> SupportedSharedStorageEntries;
+    std::vector<std::unique_ptr<ScheduleRow>> ScheduleRows;
+    std::int64_t Price = 0;
+    std::int64_t Capacity = 0;
+    double Performance = 0.0;
+    int PciSlots = 0;
+    HbaChoice SingleChannelHba;
+    HbaChoice DualChannelHba;
+    int ArchivalCartridges = 0;
+    double RestoreMinutes = 0.0;  // of the volume placed last
+    // Each placed volume's own restore time in this Solution.
+    std::vector<VolumeRestore> VolumeRestores;
+
+    // The restore minutes this Solution computed for a volume; nullptr when it placed none.
+    const double* RestoreMinutesOf(int serverIndex, int volumeIndex) const {
+        for (auto it = VolumeRestores.rbegin(); it != VolumeRestores.rend(); ++it)
+            if (it->ServerIndex == serverIndex && it->VolumeIndex == volumeIndex) return &it->Minutes;
+        return nullptr;
+    }
+};
+
+}  // namespace qorva::planner

@@ -1,0 +1,132 @@
+// The planning server class and the frame of its planning calls.
+#include "planner/engine/solution_mgr.h"
+
+#include "planner/engine/errors.h"
+
+namespace qorva::planner {
+
+void* CoQorvaSolutionMgr::findInterface(const com::Guid& iid) {
+    if (iid == IID_IQorvaSolutionMgr || iid == com::IID_IDispatch) return static_cast<IQorvaSolutionMgr*>(this);
+    if (iid == com::IID_ISupportErrorInfo) return static_cast<com::ISupportErrorInfo*>(this);
+    return nullptr;
+}
+
+const com::InterfaceDescriptor& CoQorvaSolutionMgr::GetTypeInfo() { return solutionMgrDescriptor(); }
+
+com::HRESULT CoQorvaSolutionMgr::GetIDsOfNames(std::string_view name, std::int32_t* dispid) {
+    return com::idOfName(solutionMgrDescriptor(), name, dispid);
+}
+
+com::HRESULT CoQorvaSolutionMgr::Invoke(std::int32_t dispid, std::vector<Variant>& args) {
+    return com::invokeByDispid(solutionMgrDescriptor(), static_cast<IQorvaSolutionMgr*>(this), dispid, args);
+}
+
+com::HRESULT CoQorvaSolutionMgr::InterfaceSupportsErrorInfo(const com::Guid& iid) {
+    return iid == IID_IQorvaSolutionMgr ? com::S_OK : com::S_FALSE;
+}
+
+com::HRESULT CoQorvaSolutionMgr::InitializeQorvaPlan() {
+    std::lock_guard lock(callMutex_);
+    try {
+        if (!validator_) validator_ = CreateValidator();
+    } catch (...) {
+    }
+    return com::S_OK;
+}
+
+void CoQorvaSolutionMgr::GetErrorMessage(int code, std::string& componentName, std::string& message) {
+    const SolutionPlanner empty;
+    const SolutionPlanner& p = planner_ ? *planner_ : empty;
+    planner::GetErrorMessage(code, p, componentName, message, code == 115 ? RequiredWindowMessage() : std::string());
+}
+
+com::HRESULT CoQorvaSolutionMgr::GetSolutions(const BStr& bstrXmlInput, Variant* bstrXmlOutput, Variant*,
+                                              Variant* pVarRetVal) {
+    if (!bstrXmlOutput || !pVarRetVal) return com::E_FAIL;
+    std::lock_guard lock(callMutex_);
+    com::HRESULT status = com::S_OK;
+    bool result = true;
+    std::string componentName, message;
+    planner_.reset();
+    componentLists_ = nullptr;
+    bstrXmlOutput->setString(com::BStr(""));
+    // The answer is finished as a document (errors included) and serialised once.
+    xml::Document answer;
+    bool answered = false;
+    try {
+        planner_ = std::make_unique<SolutionPlanner>(validator_);
+        planner_->ReadWorkloadInput(bstrXmlInput.str());
+        planner_->FixedDeviceSet = 0;
+        auto lists = std::make_unique<DataZoneComponentLists>();
+        componentLists_ = lists.get();
+        planner_->AddComponentLists(std::move(lists));
+        // ModeSelection 0: the request's servers were not read; nothing further is done.
+        answered = com::succeeded(planner_->WriteSolutionOutput(bstrXmlInput.str(), answer));
+        if (Solution* first = planner_->GetSolutionAt(0)) CheckSolutionOrThrow(*planner_, first);
+    } catch (const PlanningError& e) {
+        GetErrorMessage(e.code, componentName, message);
+        status = com::E_FAIL;
+        result = false;
+    } catch (const InputError& e) {
+        componentName = e.componentName;
+        message = e.description;
+        // Input refused before an answer was written: the error document says what and where.
+        if (!answered) BuildErrorDocument(componentName, message, bstrXmlOutput);
+        status = com::E_FAIL;
+        result = false;
+    } catch (...) {
+        GetErrorMessage(0, componentName, message);
+        status = com::E_FAIL;
+        result = false;
+    }
+    try {
+        if (planner_ && answered) {
+            planner_->WriteErrors(componentName, message, answer);
+            bstrXmlOutput->setString(com::BStr(answer.xml()));
+        } else if (planner_) {
+            planner_->WriteErrors(componentName, message, bstrXmlOutput);
+        }
+    } catch (...) {
+    }
+    pVarRetVal->setBool(result ? 1 : 0);
+    try {
+        if (planner_) planner_->ReleaseAll();
+    } catch (...) {
+    }
+    planner_.reset();
+    componentLists_ = nullptr;
+    return status;
+}
+
+namespace {
+
+// The methods whose work belongs to later parts of the planning server answer E_NOTIMPL with an
+// empty output and a false result.
+com::HRESULT notImplemented(Variant* output, Variant* retVal) {
+    if (!output || !retVal) return com::E_FAIL;
+    output->setString(com::BStr(""));
+    retVal->setBool(0);
+    return com::E_NOTIMPL;
+}
+
+}  // namespace
+
+com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int, const BStr&, const BStr&, Variant* pBstrXmlOutput,
+                                                       Variant*, Variant* pVarRetVal) {
+    std::lock_guard lock(callMutex_);
+    return notImplemented(pBstrXmlOutput, pVarRetVal);
+}
+
+com::HRESULT CoQorvaSolutionMgr::GetCategorizedSolution(const BStr&, Variant* bstrXmlOutput, Variant*,
+                                                        Variant* pVarRetVal) {
+    std::lock_guard lock(callMutex_);
+    return notImplemented(bstrXmlOutput, pVarRetVal);
+}
+
+com::HRESULT CoQorvaSolutionMgr::InitSolutionManipulation(const BStr&, int, Variant*, Variant* pVarOutputXML,
+                                                          Variant* pVarRetVal) {
+    std::lock_guard lock(callMutex_);
+    return notImplemented(pVarOutputXML, pVarRetVal);
+}
+
+}  // namespace qorva::planner

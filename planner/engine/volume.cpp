@@ -1,0 +1,235 @@
+// The volume record: defaults, copies, the weekly schedule and the volume section reader.
+#include "planner/engine/volume.h"
+
+#include "common/numbers.h"
+#include "planner/engine/read_helpers.h"
+#include "planner/engine/component_types.h"
+#include "planner/engine/errors.h"
+#include "planner/engine/planner.h"
+
+namespace qorva::planner {
+
+std::string GetScheduleDayName(int day) {
+    static const char* const kDays[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
+    if (day < 1 || day > 7) return {};
+    return kDays[day - 1];
+}
+
+void ScheduleEntry::Set(int day, DateTime start, DateTime end, int backupScheduled, int fullElsePartial,
+                        int changedPercent) {
+    // Only the times of day count: the window starts on day d and ends on the same day, or on
+    // the next one when its end is earlier than its start.
+    const int startSeconds = start.hour() * 3600 + start.minute() * 60;
+    const int endSeconds = end.hour() * 3600 + end.minute() * 60;
+    StartTime = DateTime::referenceDay(day, start.hour(), start.minute());
+    EndTime = DateTime::referenceDay(endSeconds < startSeconds ? day + 1 : day, end.hour(), end.minute());
+    BackupScheduled = backupScheduled;
+    FullElsePartial = fullElsePartial;
+    ChangedPercent = changedPercent;
+}
+
+void ScheduleEntry::Get(DateTime& start, DateTime& end, int& backupScheduled, int& fullElsePartial,
+                        int& changedPercent) const {
+    start = StartTime;
+    end = EndTime;
+    backupScheduled = BackupScheduled;
+    fullElsePartial = FullElsePartial;
+    changedPercent = ChangedPercent;
+}
+
+VolumeCfg::VolumeCfg(const VolumeCfg& o) : VolumeCfg() { *this = o; }
+
+VolumeCfg& VolumeCfg::operator=(const VolumeCfg& o) {
+    if (this == &o) return *this;
+    SolutionPlanner* const planner = Planner;
+    const int maxDrives = MaxDrivesPerJob;
+    VolumeIndex = o.VolumeIndex;
+    ServerIndex = o.ServerIndex;
+    PhysicalLocation = o.PhysicalLocation;
+    VolumeName = o.VolumeName;
+    DataSettings = o.DataSettings;
+    Schedules = o.Schedules;
+    CommonBackupWindow = o.CommonBackupWindow;
+    BackupType = o.BackupType;
+    NoOfFullBackup = o.NoOfFullBackup;
+    KeepPartialsWithFull = o.KeepPartialsWithFull;
+    KeepPartialsPerDay = o.KeepPartialsPerDay;
+    KeepAllPartialSets = o.KeepAllPartialSets;
+    PartialQty = o.PartialQty;
+    DifferentialsBetweenFulls = o.DifferentialsBetweenFulls;
+    DifferentialQty = o.DifferentialQty;
+    RestoreMinutes = o.RestoreMinutes;
+    Controller = o.Controller;
+    AnnualGrowth = o.AnnualGrowth;
+    ArchivalCartridges = o.ArchivalCartridges;
+    ArchivalDuration = o.ArchivalDuration;
+    Planner = planner;
+    MaxDrivesPerJob = maxDrives;
+    return *this;
+}
+
+void VolumeCfg::SetDefaults() {
+    VolumeIndex = 0;
+    ServerIndex = 0;
+    VolumeName.clear();
+    DataSettings.SpeedType = 0;
+    DataSettings.FeedSpeedName = 1;
+    DataSettings.AutoSpeed = 0;
+    DataSettings.FeedSpeed = 0;
+    DataSettings.CompressionON = 1;
+    DataSettings.CompressionFactor = 0.0f;
+    Schedules.fill(ScheduleEntry{});
+    CommonBackupWindow = 1;
+    BackupType = 0;
+    KeepPartialsWithFull = 1;
+    KeepPartialsPerDay = 0;
+    KeepAllPartialSets = 0;
+    PartialQty = 1;
+    DifferentialsBetweenFulls = 0;
+    DifferentialQty = 2;
+    MaxDrivesPerJob = 0;
+    RestoreMinutes = 0.0;
+    AnnualGrowth = 1;
+    ArchivalCartridges = 0;
+}
+
+void VolumeCfg::SetBackupType(int type) {
+    BackupType = type;
+    if (type != 1) return;
+    // Full Only has no partial days.
+    for (int d = 1; d <= 7; ++d) {
+        ScheduleEntry& e = Schedules[static_cast<std::size_t>(d - 1)];
+        if (e.FullElsePartial == 0) e.Set(d, e.StartTime, e.EndTime, 0, 0, e.ChangedPercent);
+    }
+}
+
+void VolumeCfg::GetSchedule(int day, DateTime& start, DateTime& end, int& backupScheduled, int& fullElsePartial,
+                            int& changedPercent) const {
+    Schedule(day).Get(start, end, backupScheduled, fullElsePartial, changedPercent);
+}
+
+void VolumeCfg::SetSchedule(int day, DateTime start, DateTime end, int backupScheduled, int fullElsePartial,
+                            int changedPercent) {
+    Schedules[static_cast<std::size_t>(day - 1)].Set(day, start, end, backupScheduled, fullElsePartial, changedPercent);
+}
+
+int VolumeCfg::GetControllerFeedSpeed() const {
+    if (!Planner) return 0;
+    try {
+        const xml::Document& doc = Planner->Catalogue.ComponentPropertyDocument(kDiskController, Controller);
+        if (doc.empty()) return 0;
+        return readInt(doc.root().child("FeedSpeed").text());
+    } catch (...) {
+        return 0;
+    }
+}
+
+void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
+    VolumeName = childText(e, "VolumeName");
+
+    {
+        bool found = false;
+        const std::string text = childText(e, "CommonBackupWindow");
+        const int v = readInt(text, &found);
+        CommonBackupWindow = text.empty() ? 1 : (found && v != 0 ? 1 : 0);
+    }
+    {
+        bool found = false;
+        const int v = readInt(childText(e, "BackupType"), &found);
+        int type = 0;
+        if (!found || v == 0)
+            type = 1;
+        else if (v == 1)
+            type = 2;
+        else if (v == 2)
+            type = 3;
+        PhysicalLocation = childText(e, "PhysicalLocation");
+        SetBackupType(type);
+    }
+    {
+        const std::string text = childText(e, "NoOfFullBackup");
+        if (text.empty())
+            NoOfFullBackup = 1;
+        else
+            childIntoField(e, "NoOfFullBackup", NoOfFullBackup);
+    }
+    {
+        const int v = childValue(e, "KeepPartialBackups");
+        if (v == 0) {
+            KeepPartialsWithFull = 1;
+            KeepPartialsPerDay = 0;
+        } else if (v == 1) {
+            KeepPartialsWithFull = 0;
+            KeepPartialsPerDay = 0;
+        } else if (v == 2) {
+            KeepPartialsWithFull = 0;
+            KeepPartialsPerDay = 1;
+        }
+    }
+    // The writer writes the flag's value; any number but 0 keeps every partial set.
+    KeepAllPartialSets = childValue(e, "ErasepartialBackups") != 0 ? 1 : 0;
+    childIntoField(e, "PartialQty", PartialQty);
+    {
+        const int v = childValue(e, "BetweenFullBackups");
+        if (v == 0)
+            DifferentialsBetweenFulls = 1;
+        else if (v == 1)
+            DifferentialsBetweenFulls = 0;
+    }
+    childIntoField(e, "DifferentialQty", DifferentialQty);
+    childIntoField(e, "AnnualGrowth", AnnualGrowth);
+    childIntoField(e, "ArchivalCartridges", ArchivalCartridges);
+    ArchivalDuration = childText(e, "ArchivalDuration");
+    DataSettings.VolumeGB = childValue(e, "VolumeGB");
+
+    DataSettings.CompressionON = childValue(e, "CompressionON") != 0 ? 1 : 0;
+    if (DataSettings.CompressionON == 1) {
+        DataSettings.CompressionFactor = static_cast<float>(readDouble(childText(e, "CompressionFactor")));
+        DataSettings.CompressionType = childText(e, "CompressionType");
+    } else {
+        DataSettings.CompressionFactor = 1.0f;
+    }
+
+    {
+        const std::string name = childText(e, "FeedSpeedName");
+        DataSettings.FeedSpeedName = name.empty() || name == "Manual" ? 1 : 0;
+        const std::string speed = childText(e, "SpeedType");
+        DataSettings.SpeedType = speed == "Low" ? 1 : speed == "Medium" ? 2 : speed == "High" ? 3 : 0;
+        DataSettings.AutoSpeed = childValue(e, "AutoSpeed");
+        if (DataSettings.SpeedType == 0 && DataSettings.AutoSpeed == 0) DataSettings.FeedSpeed = GetControllerFeedSpeed();
+        if (DataSettings.FeedSpeed == 0) {
+            Controller = "Brennet8 Controller";
+            DataSettings.FeedSpeed = 360;
+        }
+    }
+
+    for (const xml::Node& schedule : e.child("Schedules").elements("Schedule")) {
+        const std::string day = childText(schedule, "Day");
+        for (int d = 1; d <= 7; ++d)
+            if (day == GetScheduleDayName(d)) {
+                ReadScheduleFromXML(d, schedule);
+                break;
+            }
+    }
+}
+
+void VolumeCfg::ReadScheduleFromXML(int day, const xml::Node& s) {
+    const bool scheduled = childValue(s, "BackupScheduled") != 0;
+    if (!scheduled) return;
+    auto readTime = [&](std::string_view name) {
+        const std::string text = childText(s, name);
+        std::optional<DateTime> t = parseTimeOfDay(text);
+        if (!t)
+            throw InputError("SERVERS", "The " + std::string(name) + " \"" + text + "\" of " + GetScheduleDayName(day) +
+                                            " of volume " + VolumeName + " is not a time of day.");
+        return *t;
+    };
+    const DateTime start = readTime("StartTime");
+    const DateTime end = readTime("EndTime");
+    const int fullElsePartial = childValue(s, "FullElsePartial") == 0 ? 1 : 0;
+    const std::string percentText = childText(s, "ChangedPercent");
+    const int changedPercent = percentText.empty() ? 20 : readInt(percentText);
+    SetSchedule(day, start, end, 1, fullElsePartial, changedPercent);
+}
+
+}  // namespace qorva::planner
