@@ -208,22 +208,23 @@ struct TreeCheck : pugi::xml_tree_walker {
             error = "input nested deeper than the XML depth limit";
             return false;
         }
+        // Only elements have attributes, so the node's type is needed only to check text values.
+        if (repeatsAttribute(node)) {
+            error = "duplicate attribute";
+            return false;
+        }
+        if (!checkValues) return true;
         switch (node.type()) {
             case pugi::node_element:
-                if (repeatsAttribute(node)) {
-                    error = "duplicate attribute";
-                    return false;
-                }
-                if (checkValues)
-                    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
-                        if (!allowedText(a.value())) {
-                            error = "attribute value holds a character that XML does not allow";
-                            return false;
-                        }
+                for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+                    if (!allowedText(a.value())) {
+                        error = "attribute value holds a character that XML does not allow";
+                        return false;
+                    }
                 return true;
             case pugi::node_pcdata:
             case pugi::node_cdata:
-                if (checkValues && !allowedText(node.value())) {
+                if (!allowedText(node.value())) {
                     error = "text holds a character that XML does not allow";
                     return false;
                 }
