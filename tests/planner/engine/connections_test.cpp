@@ -304,5 +304,23 @@ TEST_F(DasAssignment, EmbeddedControllerIsSkippedForOtherClients) {
     EXPECT_EQ(solution.SingleChannelHba.Name, "Korvath SC-160");
 }
 
+TEST_F(DasAssignment, OnlyDualChannelHbasAndTheirPciProtocol) {
+    server().ServerType = "Minstel RX-8";
+    server().MaxSlot = 9;
+    planner->DasHbaName2 = "2ChannelU320SCSI";
+    solution.RequiredDrives = 5;
+    addDevice(*planner, solution, 3, 5).TapeDeviceName = "Korvath TL-6000";
+    AssignTapeConnectionsToSlots(*planner, &solution);
+    // No single-channel HBA serves both: the 3 connections take ceil(3 / 2) dual-channel HBAs.
+    EXPECT_EQ(solution.SingleChannelHba.Quantity, 0);
+    EXPECT_EQ(solution.DualChannelHba.Quantity, 2);
+    EXPECT_EQ(solution.DualChannelHba.Name, "2ChannelU320SCSI");
+    ASSERT_EQ(solution.ConfigControllers.size(), 2u);
+    EXPECT_EQ(solution.ConfigControllers[0].PCIProtocol, "64-bit/133-MHz PCI");
+    EXPECT_EQ(solution.ConfigControllers[0].Voltage, 3);
+    EXPECT_EQ(solution.ConfigControllers[0].Ports, 2);
+    EXPECT_EQ(solution.PciSlots, 2);
+}
+
 }  // namespace
 }  // namespace qorva::planner
