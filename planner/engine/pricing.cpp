@@ -237,6 +237,12 @@ std::string FirstClusterName(const SolutionPlanner& planner) {
 
 }  // namespace
 
+com::HRESULT AskCatalogueDirectly(IQorvaXmlValidator& validator, const std::string& key, com::Variant* answer) {
+    if (key.empty()) return com::E_INVALIDARG;
+    return Call(validator, static_cast<BomMethod>(key.front()),
+                com::Variant::string(com::BStr(std::string_view(key).substr(1))), answer);
+}
+
 std::int64_t LinePrice(std::int64_t price, std::int64_t quantity) {
     std::int64_t r;
     if (__builtin_mul_overflow(price, quantity, &r)) r = (price < 0) != (quantity < 0) ? kMin64 : kMax64;
