@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "planner/engine/bom_cache.h"
 #include "planner/engine/catalogue_client.h"
 #include "planner/engine/data_zone.h"
 #include "planner/engine/server.h"
@@ -120,6 +121,7 @@ public:
     std::vector<int> Positions;
     int Category = 0;  // 0 none, 1 all three, 2 GOOD, 3 BETTER, 4 BEST
     std::int64_t BomTotalPrice = 0;  // also called TotalPrice and RegionTotal
+    BomCache Bom;  // order sizes and bill-of-materials answers of the call
     int ReopeningSolution = 0;       // also called ResizingStoredSolution
     std::vector<Solution*> GoodWinners;
     std::vector<Solution*> BetterWinners;

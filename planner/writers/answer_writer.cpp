@@ -3,6 +3,7 @@
 #include "planner/engine/planner.h"
 #include "planner/engine/request_section.h"
 #include "planner/writers/append.h"
+#include "planner/writers/tape_cfg_writer.h"
 
 namespace qorva::planner {
 
@@ -49,8 +50,9 @@ void SolutionPlanner::WriteSolutionDetail(xml::Node parent, Solution* solution, 
     xml::Node qorva = parent.appendElement("QORVA");
     AppendValueElement(qorva, "Version", "4.1");
     WriteServersInfo(qorva, solution);
-    qorva.appendElement("TapeCfgs");
+    xml::Node tapeCfgs = qorva.appendElement("TapeCfgs");
     if (!solution) return;
+    WriteTapeCfg(tapeCfgs, solution);
     // The sections of a sized solution follow here as their writers are built.
 }
 
