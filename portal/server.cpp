@@ -4,6 +4,10 @@
 #include "portal/data_access.h"
 #include "portal/event_log.h"
 #include "portal/registry_lookups.h"
+#include "portal/server_farm.h"
+#include "portal/solutions.h"
+#include "portal/uploads.h"
+#include "portal/users.h"
 #include "portal/utilities.h"
 
 namespace {
@@ -29,7 +33,12 @@ std::vector<com::ClassRegistration> classes() {
     return {registration(CLSID_clsDataAccessProvider, "clsDataAccessProvider", IID__clsDataAccessProvider),
             registration(CLSID_clsRegInfo, "clsRegInfo", IID__clsRegInfo),
             registration(CLSID_clsMessageLogManager, "clsMessageLogManager", IID__clsMessageLogManager),
-            registration(CLSID_clsUtilities, "clsUtilities", IID__clsUtilities)};
+            registration(CLSID_clsUtilities, "clsUtilities", IID__clsUtilities),
+            registration(CLSID_clsUserInformationManager, "clsUserInformationManager", IID__clsUserInformationManager),
+            registration(CLSID_clsUploadManager, "clsUploadManager", IID__clsUploadManager),
+            registration(CLSID_clsSolutionsManager, "clsSolutionsManager", IID__clsSolutionsManager),
+            registration(CLSID_clsServerFarmDataController, "clsServerFarmDataController",
+                         IID__clsServerFarmDataController)};
 }
 
 }  // namespace
@@ -43,6 +52,11 @@ QORVA_EXPORT com::HRESULT QorvaGetClassObject(const com::Guid* clsid, const com:
     if (*clsid == CLSID_clsRegInfo) return com::ClassFactory<RegInfo>::get(*iid, ppv);
     if (*clsid == CLSID_clsMessageLogManager) return com::ClassFactory<MessageLogManager>::get(*iid, ppv);
     if (*clsid == CLSID_clsUtilities) return com::ClassFactory<Utilities>::get(*iid, ppv);
+    if (*clsid == CLSID_clsUserInformationManager) return com::ClassFactory<UserInformationManager>::get(*iid, ppv);
+    if (*clsid == CLSID_clsUploadManager) return com::ClassFactory<UploadManager>::get(*iid, ppv);
+    if (*clsid == CLSID_clsSolutionsManager) return com::ClassFactory<SolutionsManager>::get(*iid, ppv);
+    if (*clsid == CLSID_clsServerFarmDataController)
+        return com::ClassFactory<ServerFarmDataController>::get(*iid, ppv);
     return com::CLASS_E_CLASSNOTAVAILABLE;
 }
 
