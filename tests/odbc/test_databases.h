@@ -104,11 +104,11 @@ private:
 }  // namespace qorva::testdb
 
 // In a test body: skips when the backend is missing outside ctest, fails under ctest
-// (QORVA_PG_REQUIRED is set there).
+// (QORVA_PG_STATE is set there).
 #define QORVA_REQUIRE_DATABASE(db)                                                      \
     do {                                                                                \
         if (!(db)->unavailable.empty()) {                                               \
-            if (std::getenv("QORVA_PG_REQUIRED")) FAIL() << (db)->unavailable;          \
+            if (std::getenv("QORVA_PG_STATE")) FAIL() << (db)->unavailable;             \
             GTEST_SKIP() << (db)->unavailable;                                          \
         }                                                                               \
     } while (0)

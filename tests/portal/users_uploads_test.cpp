@@ -1,8 +1,8 @@
 // Users and browser sessions, and uploads, on SQLite and PostgreSQL.
 #include <crypt.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 
 #include "platform/com/error_info.h"
 #include "portal/data_access.h"
@@ -16,6 +16,14 @@ using namespace qorva;
 using namespace qorva::portal;
 using odbc::Param;
 using testdb::PortalTest;
+
+// Whether text has the shape of `shape`, where '9' stands for any digit.
+bool hasShape(const std::string& text, const std::string& shape) {
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (shape[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i]) return false;
+    return true;
+}
 
 class Users : public PortalTest {
 protected:
@@ -68,8 +76,7 @@ TEST_P(Users, TheLatestBindingOfASessionIsItsUser) {
     EXPECT_EQ(session.str(), "sess'1;");
     odbc::RowSet rows = conn_.query("SELECT BDateTime FROM WexoUserBind");
     ASSERT_EQ(rows.rowCount(), 2u);
-    EXPECT_TRUE(std::regex_match(rows.field("BDateTime")->text(), std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d)")))
-        << rows.field("BDateTime")->text();
+    EXPECT_TRUE(hasShape(rows.field("BDateTime")->text(), "99/99/9999 99:99")) << rows.field("BDateTime")->text();
     BStr lang("x");
     users->GetUserLang(&session, &lang);
     EXPECT_EQ(lang.str(), "");
@@ -129,7 +136,10 @@ TEST_P(Uploads, UploadPathAndFileNames) {
     Owned<UploadManager> up;
     BStr unique, original;
     ASSERT_EQ(up->PrepareUniqueFileName("plan.xml", "u7", &unique), com::S_OK);
-    EXPECT_TRUE(std::regex_match(unique.str(), std::regex(R"(plan\.xml\{u7_\d+\})"))) << unique.str();
+    const std::string digits = unique.str().substr(12, unique.str().size() - 13);
+    EXPECT_TRUE(unique.str().rfind("plan.xml{u7_", 0) == 0 && unique.str().back() == '}' &&
+                hasShape(digits, std::string(digits.size(), '9')))
+        << unique.str();
     for (auto [in, out] : {std::pair{"plan.xml{u7_852003953}", "plan.xml"}, {"a{b{c", "a"}, {"plain.xml", "plain.xml"}}) {
         up->GetOriginalFileName(in, &original);
         EXPECT_EQ(original.str(), out);
