@@ -69,6 +69,8 @@ struct FcCableSet {
     // Places up to the set's free logical units of a device's drives; true when none remain.
     // Defined with the cable sets' other operations.
     bool AssignDrives(int& remaining, const TapeConfigNode& device, int unused);
+    // The set's cable lines: a BOMS text with one BOM per cable option above 0.
+    std::string WriteCableBoms() const;
 };
 
 // One row of the backup timetable.
@@ -133,6 +135,10 @@ public:
     int PciSlots = 0;
     HbaChoice SingleChannelHba;
     HbaChoice DualChannelHba;
+    // The PCI slots and controllers that this Solution's DAS HBA assignment configured in the
+    // first server (the server keeps only the request's own).
+    std::vector<int> ConfiguredSlots;
+    std::vector<SlotProperty> ConfigControllers;
     int ArchivalCartridges = 0;
     double RestoreMinutes = 0.0;  // of the volume placed last
     // Each placed volume's own restore time in this Solution.
