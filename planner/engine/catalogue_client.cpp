@@ -54,3 +54,21 @@ const xml::Document& CatalogueClient::ComponentPropertyDocument(int componentTyp
 }
 
 }  // namespace qorva::planner
+
+namespace qorva::planner {
+
+int CatalogueClient::MediaPartitionSupport(const std::string& query) {
+    auto it = partitionAnswers_.find(query);
+    if (it != partitionAnswers_.end()) return it->second;
+    int supported = 0;
+    if (IQorvaXmlValidator* v = Get()) {
+        ++calls_;
+        com::Variant out = com::Variant::boolean(0);
+        v->CheckMediaPartitionSupport(com::Variant::string(com::BStr(query)), &out);
+        supported = out.type() == com::VT_BOOL ? (out.boolValue() != 0 ? 1 : 0) : 0;
+    }
+    partitionAnswers_.emplace(query, supported);
+    return supported;
+}
+
+}  // namespace qorva::planner

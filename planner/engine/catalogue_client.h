@@ -34,6 +34,9 @@ public:
     const std::string& ComponentProperty(int componentType, std::string_view name);
     // The same answer parsed, once per call; an empty document when the answer does not parse.
     const xml::Document& ComponentPropertyDocument(int componentType, std::string_view name);
+    // CheckMediaPartitionSupport of a component query document: 1 or 0, asked once per call for
+    // each distinct query; 0 without a validator or on a failure.
+    int MediaPartitionSupport(const std::string& query);
     // How many questions actually reached the catalogue (for tests and benchmarks).
     int CallsMade() const { return calls_; }
 
@@ -46,6 +49,7 @@ private:
     };
     Answer& answer(int componentType, std::string_view name);
     std::map<std::pair<int, std::string>, Answer, std::less<>> propertyAnswers_;
+    std::map<std::string, int, std::less<>> partitionAnswers_;
     int calls_ = 0;
 };
 

@@ -46,6 +46,13 @@ public:
     void GetErrorMessage(int code, std::string& componentName, std::string& message);
     // The message of code 115: the backup window the largest candidate would need.
     std::string RequiredWindowMessage();
+    // The needed window as "hh HH : mm MM " with its hours, minutes, the summed windows of the
+    // volumes' full days and the needed window in minutes.
+    std::string RequiredBackupWindowText(int& hours, int& minutes, int& summedWindow, int& needed);
+    // True when every volume's full backup fits in n minutes on the profile solution's device.
+    bool FitsInWindow(int n);
+    // Test access: gives the object a planner for the running call.
+    void AdoptPlanner(std::unique_ptr<SolutionPlanner> planner) { planner_ = std::move(planner); }
 
     // The catalogue object kept from call to call (null until InitializeQorvaPlan made one).
     IQorvaXmlValidator* validator() const { return validator_.get(); }

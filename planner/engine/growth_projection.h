@@ -1,0 +1,47 @@
+// The growth projection of the audit information: after how many years of the request's annual
+// growth the devices of a sized Solution run out of drives or cartridge slots. Volume sizes are
+// restored on every path. One call, one thread.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "planner/engine/planner.h"
+
+namespace qorva::planner {
+
+// Drives and data slots of the devices of one media kind, and what one trial year took of them.
+struct GrowthTally {
+    std::string Media;
+    int Drives = 0;
+    int DataSlots = 0;
+    int UsedSlots = 0;
+    int UsedDrives = 0;
+    int DeviceIndex = 0;
+};
+
+class GrowthProjection {
+public:
+    explicit GrowthProjection(SolutionPlanner& planner) : Planner(planner) {}
+
+    // "User defined drives|tapes will be exhausted in N Year(s)"; always true. The planner's
+    // Devices hold the Solution's devices afterwards.
+    bool Run(std::string& text, const Solution& solution);
+    // The size of a volume of `gb` GB after one year at `percent`: ceil(gb × (100 + percent) / 100).
+    static int GrownSize(int gb, int percent);
+
+    // Years are counted at most this far.
+    static constexpr int kMaxYears = 100;
+
+    SolutionPlanner& Planner;
+    std::vector<std::pair<int, std::vector<std::pair<int, int>>>> VolumeSizeSnapshots;
+    std::vector<GrowthTally> GrowthTallies;
+    bool DrivesExhausted = false;
+    bool TapesExhausted = false;
+
+private:
+    bool Trial();
+};
+
+}  // namespace qorva::planner

@@ -1,0 +1,326 @@
+// The sizing engine on candidates built in code: worked numbers, limits, competing volumes,
+// media groups, rack-mount and pass-through libraries, and the mends of its endless or wrong
+// paths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "planner/engine/errors.h"
+#include "planner/engine/growth_projection.h"
+#include "planner/engine/sizing_engine.h"
+
+namespace qorva::planner {
+namespace {
+
+CandidateRef device(const char* name, int componentType, int drivesMax, int cartridgeMax, double rate = 100,
+                    int capacity = 100) {
+    auto c = std::make_shared<TapeDeviceProperties>();
+    c->TapeDeviceName = name;
+    c->TapeDeviceDesc = std::string(name) + " desc";
+    c->ComponentType = componentType;
+    c->Media = "LTO100_200";
+    c->MediaDesc = "LTO";
+    c->DriveName = "LTO100_200";
+    c->CartridgeCapacity = capacity;
+    c->BackupRatePerDriveInGPH = rate;
+    c->MaximumBackupRateInGPH = 1000;
+    c->MaximumRestoreRateInGPH = 150;
+    c->LowFeedSpeedRatio = 0.5;
+    c->MediumFeedSpeedRatio = 0.8;
+    c->Drives_Min = 1;
+    c->Drives_Max = drivesMax;
+    c->Cartridge_Max = cartridgeMax;
+    c->CleaningTapeSupport = 0;
+    c->CleaningTapeEnabled = 2;
+    return c;
+}
+
+class SizingTest : public ::testing::Test {
+protected:
+    SizingTest() {
+        planner.SanMode = 0;
+        planner.FixedDeviceSet = 0;
+        planner.Isv = std::make_unique<IsvRecord>();
+        planner.AddComponentLists(std::make_unique<DataZoneComponentLists>());
+    }
+    ServerInfo& server(const char* name = "s") {
+        planner.Servers.push_back(std::make_unique<ServerInfo>(&planner));
+        planner.Servers.back()->ServerName = name;
+        return *planner.Servers.back();
+    }
+    // A Full Only volume of `gb` GB, no compression, high feed speed, full on `day` in the window.
+    VolumeCfg& volume(ServerInfo& s, const std::string& name, int gb, int day = 1, int startHour = 20, int endHour = 6) {
+        VolumeCfg v;
+        v.VolumeName = name;
+        v.ServerIndex = static_cast<int>(planner.Servers.size()) - 1;
+        v.VolumeIndex = static_cast<int>(s.VolumeCfgs.size());
+        v.SetVolumeGB(gb);
+        v.BackupType = 1;
+        v.DataSettings.CompressionON = 0;
+        v.DataSettings.CompressionFactor = 1.0f;
+        v.DataSettings.SpeedType = 3;
+        v.SetSchedule(day, DateTime::timeOfDay(startHour, 0), DateTime::timeOfDay(endHour, 0), 1, 1, 20);
+        s.VolumeCfgs.push_back(v);
+        return s.VolumeCfgs.back();
+    }
+    Solution* size(const CandidateRef& c) {
+        planner.Lists()->TapeDevices.push_back(c);
+        SolutionEngine engine(planner);
+        auto owned = std::make_unique<Solution>();
+        Solution* s = owned.get();
+        engine.SizeDeviceSolution(c->TapeDeviceName, std::move(owned), c);
+        s->RequiredDrives = s->SizedDrives;
+        s->RequiredTapes = s->SizedTapes;
+        return s;
+    }
+    int check(const Solution* s) {
+        try {
+            return CheckSolutionOrThrow(planner, s);
+        } catch (const PlanningError& e) {
+            return e.code;
+        }
+    }
+    SolutionPlanner planner;
+};
+
+TEST_F(SizingTest, OneVolumeOnALibraryWorkedNumbers) {
+    volume(server(), "data", 500);
+    Solution* s = size(device("Lib", 3, 4, 59));
+    // 500 GB over five cartridges at 97 GB/h: one drive, 310 minutes; Full Only keeps 2 sets.
+    EXPECT_EQ(s->SizedDrives, 1);
+    EXPECT_EQ(s->SizedTapes, 10);
+    ASSERT_EQ(s->Devices.size(), 1u);
+    const TapeConfigNode& lib = *s->Devices[0];
+    EXPECT_EQ(lib.DriveQty, 1);
+    EXPECT_EQ(lib.CartridgeQty, 10);
+    EXPECT_EQ(lib.Libraries, 1);
+    EXPECT_EQ(lib.Drives.size(), 4u);
+    ASSERT_EQ(s->ScheduleRows.size(), 1u);
+    const ScheduleRow& row = *s->ScheduleRows[0];
+    EXPECT_EQ(row.StartTime, DateTime::referenceDay(1, 20, 0));
+    EXPECT_EQ(static_cast<int>(std::lround(row.EstimatedElapsedTime * 1440)), 310);
+    EXPECT_EQ(row.VolumeGB, 500);
+    EXPECT_EQ(row.TapeRotation, "Full Only");
+    EXPECT_EQ(planner.Servers[0]->VolumeCfgs[0].MaxDrivesPerJob, 1);
+    EXPECT_DOUBLE_EQ(planner.Servers[0]->VolumeCfgs[0].RestoreMinutes, 310.0);
+    EXPECT_EQ(check(s), 1);
+}
+
+TEST_F(SizingTest, VolumesCompeteForDrivesAndDevicesAreAdded) {
+    ServerInfo& a = server("a");
+    volume(a, "first", 500);
+    volume(a, "second", 500);
+    Solution* s = size(device("OneDriveLib", 3, 1, 100));
+    // The second job no longer fits after the first on one drive: a second library.
+    EXPECT_EQ(s->Devices.size(), 2u);
+    EXPECT_EQ(s->SizedDrives, 2);
+    EXPECT_EQ(s->SizedTapes, 20);
+    EXPECT_EQ(check(s), 1);
+    // Two smaller jobs share one drive back to back.
+    SolutionPlanner& p = planner;
+    p.Servers[0]->VolumeCfgs[0].SetVolumeGB(200);
+    p.Servers[0]->VolumeCfgs[1].SetVolumeGB(200);
+    Solution* t = size(device("OneDriveLib2", 3, 1, 100));
+    EXPECT_EQ(t->Devices.size(), 1u);
+    ASSERT_EQ(t->ScheduleRows.size(), 2u);
+    EXPECT_EQ(t->ScheduleRows[1]->StartTime, addMinutes(t->ScheduleRows[0]->StartTime, 124));
+}
+
+TEST_F(SizingTest, AStandaloneDeviceLimitOfTen) {
+    ServerInfo& a = server();
+    for (int i = 0; i < 12; ++i) volume(a, "v" + std::to_string(i), 900);
+    Solution* s = size(device("Solo", 4, 1, 100));
+    // An eleventh drive is still added during placement, a twelfth never is.
+    EXPECT_EQ(s->Devices.size(), 11u);
+    EXPECT_TRUE(s->Summary.TooManyDevices);
+    EXPECT_EQ(s->SizedDrives, 0);
+    EXPECT_EQ(check(s), 110);
+}
+
+TEST_F(SizingTest, LibrariesStopAtThirtyTwoDrivesInUse) {
+    planner.SanMode = 1;
+    ServerInfo& a = server();
+    for (int i = 0; i < 40; ++i) volume(a, "v" + std::to_string(i), 900);
+    Solution* s = size(device("Lib8", 3, 8, 1000));
+    EXPECT_EQ(s->Summary.IsvLimitCount, 1);
+    EXPECT_GE(s->SizedDrives, 32);
+    EXPECT_EQ(check(s), 101);
+}
+
+TEST_F(SizingTest, WindowOfNoLengthAndJobsBeyondADay) {
+    volume(server(), "v", 100, 1, 20, 20);
+    Solution* s = size(device("Lib", 3, 4, 59));
+    EXPECT_TRUE(s->Summary.WindowTooShort);
+    EXPECT_EQ(s->SizedDrives, 0);
+    EXPECT_EQ(check(s), 104);
+
+    SizingTest::SetUp();
+    SolutionPlanner other;
+    other.SanMode = 1;
+    other.FixedDeviceSet = 0;
+    other.Isv = std::make_unique<IsvRecord>();
+    other.AddComponentLists(std::make_unique<DataZoneComponentLists>());
+    other.Servers.push_back(std::make_unique<ServerInfo>(&other));
+    VolumeCfg v;
+    v.VolumeName = "slow";
+    v.SetVolumeGB(100);
+    v.BackupType = 1;
+    v.DataSettings.CompressionON = 0;
+    v.DataSettings.SpeedType = 1;  // a Low feed speed whose ratio is 0: no rate at all
+    v.SetSchedule(1, DateTime::timeOfDay(20, 0), DateTime::timeOfDay(6, 0), 1, 1, 20);
+    other.Servers[0]->VolumeCfgs.push_back(v);
+    CandidateRef c = device("Lib", 3, 4, 59);
+    c->LowFeedSpeedRatio = 0.0;
+    SolutionEngine engine(other);
+    auto owned = std::make_unique<Solution>();
+    Solution* t = owned.get();
+    EXPECT_FALSE(engine.SizeDeviceSolution("Lib", std::move(owned), c));
+    EXPECT_TRUE(t->Summary.JobOverOneDay);
+    t->RequiredDrives = t->SizedDrives;
+    try {
+        CheckSolutionOrThrow(other, t);
+        ADD_FAILURE();
+    } catch (const PlanningError& e) {
+        EXPECT_EQ(e.code, 105);
+    }
+}
+
+TEST_F(SizingTest, DeviceAddingEndsWhenADeviceCannotHelp) {
+    planner.SanMode = 1;
+    // A volume whose only backup is a partial Monday: its "full" day is Sunday, unscheduled, so
+    // its job needs no drive and no added library can take it.
+    ServerInfo& a = server();
+    VolumeCfg& v = volume(a, "never", 100, 2);
+    v.SetSchedule(2, DateTime::timeOfDay(20, 0), DateTime::timeOfDay(6, 0), 1, 0, 20);
+    Solution* s = size(device("Lib", 3, 2, 50));
+    EXPECT_EQ(s->Devices.size(), 1u);  // the library added in vain is taken off again
+    EXPECT_TRUE(s->Summary.NoDeviceForJob);
+    EXPECT_EQ(check(s), 103);
+}
+
+TEST_F(SizingTest, ACategorizedCandidateFailsAtOnce) {
+    planner.Category = 1;
+    ServerInfo& a = server();
+    volume(a, "first", 500);
+    volume(a, "second", 500);
+    CandidateRef c = device("OneDriveLib", 3, 1, 100);
+    planner.Lists()->TapeDevices.push_back(c);
+    SolutionEngine engine(planner);
+    EXPECT_FALSE(engine.BuildDeviceSolution(c));
+    EXPECT_EQ(planner.GetSolutionCount(), 0);  // a failed candidate leaves no Solution behind
+}
+
+TEST_F(SizingTest, MediaGroupsOfAPartitionedLibrary) {
+    planner.FixedDeviceSet = 1;
+    ServerInfo& a = server();
+    volume(a, "first", 900);
+    volume(a, "second", 900);
+    CandidateRef lib = device("Parted", 3, 4, 100);
+    lib->MediaPartitionSelected = 1;
+    CandidateRef sdlt = device("SDLT part", 3, 0, 0, 100, 110);
+    sdlt->DriveName = "SDLT110_220";
+    CandidateRef lto = device("LTO part", 3, 0, 0);
+    lib->PartitionDriveProperties = {sdlt, lto};
+    lib->MediaPartitionDrives = {{"SDLT110_220", 1, 20, 1, 1, 0}, {"LTO100_200", 1, 20, 1, 1, 0}};
+    Solution* s = size(lib);
+    ASSERT_EQ(s->Devices.size(), 1u);
+    ASSERT_EQ(s->Devices[0]->Modules.size(), 2u);
+    // The LTO group comes first; the second volume moves on to the SDLT group.
+    EXPECT_EQ(planner.Devices[0]->DriveName, "LTO100_200");
+    EXPECT_EQ(s->Devices[0]->Modules[1]->CountDrivesInUse(), 1);
+    EXPECT_EQ(s->Devices[0]->Modules[0]->CountDrivesInUse(), 1);
+    EXPECT_EQ(s->SizedDrives, 2);
+    // The partition drives live on after the candidate list lets go of their records.
+    planner.FreeTapeDeviceCandidates();
+    lib.reset();
+    sdlt.reset();
+    lto.reset();
+    EXPECT_EQ(s->Devices[0]->Modules[0]->SourceProperties->DriveName, "SDLT110_220");
+    auto copy = std::make_unique<TapeConfigNode>(&planner);
+    copy->CopyFrom(*s->Devices[0]);
+    EXPECT_EQ(copy->Modules.size(), 2u);
+}
+
+TEST_F(SizingTest, RackMountedPassThroughLibrariesShareTheirSlots) {
+    planner.SanMode = 1;
+    ServerInfo& a = server();
+    volume(a, "big", 1400);  // 14 cartridges × 2 sets
+    CandidateRef c = device("Rack", 3, 2, 21);
+    c->RackMountSupport = 1;
+    c->Max_RackmountDrives = 2;
+    c->Max_RackmountTapes = 20;
+    c->PassthruSupport = 1;
+    Solution* s = size(c);
+    ASSERT_EQ(s->Devices.size(), 2u);
+    EXPECT_EQ(s->Devices[0]->RackMount, 1);
+    // Two drives of 700 GB each; the first library's 20 slots take 20 of the 28 cartridges.
+    EXPECT_EQ(s->Devices[0]->CartridgeQty + s->Devices[1]->CartridgeQty, 28);
+    EXPECT_EQ(s->Devices[0]->CartridgeQty, 20);
+    EXPECT_EQ(s->SizedDrives, 2);
+    ASSERT_FALSE(s->ScheduleRows.empty());
+    EXPECT_EQ(s->ScheduleRows[0]->StackNumber, 1);
+    EXPECT_EQ(check(s), 1);
+}
+
+TEST_F(SizingTest, RestoreTimeIsEachVolumesOwn) {
+    ServerInfo& a = server();
+    volume(a, "small", 100);
+    volume(a, "large", 800);
+    Solution* s = size(device("Lib", 3, 4, 59));
+    const double* small = s->RestoreMinutesOf(0, 0);
+    const double* large = s->RestoreMinutesOf(0, 1);
+    ASSERT_TRUE(small && large);
+    EXPECT_DOUBLE_EQ(*small, 60.0);
+    EXPECT_GT(*large, *small);
+    // Written with the Solution, each volume shows its own time, not the last one placed.
+    xml::Document d;
+    a.VolumeCfgs[0].WriteVolumeCfgToXML(d.createRoot("VolumeCfg"), s);
+    EXPECT_EQ(d.root().child("RestoreDuration").text(), "1:0");
+}
+
+TEST_F(SizingTest, AVolumeThatCannotBeSizedIsNamed) {
+    ServerInfo& a = server("srv");
+    VolumeCfg& v = volume(a, "nothing", 100);
+    v.DataSettings.CompressionON = 1;
+    v.DataSettings.CompressionFactor = 0.0f;
+    Solution* s = size(device("Lib", 3, 4, 59));
+    EXPECT_EQ(s->Summary.UnsizableVolume, "nothing");
+    try {
+        CheckSolutionOrThrow(planner, s);
+        ADD_FAILURE();
+    } catch (const InputError& e) {
+        EXPECT_EQ(e.componentName, "SERVERS");
+        EXPECT_NE(e.description.find("nothing"), std::string::npos);
+        EXPECT_NE(e.description.find("srv"), std::string::npos);
+    }
+}
+
+TEST_F(SizingTest, GrowthProjectionGrowsInIntegersAndRestoresSizes) {
+    EXPECT_EQ(GrowthProjection::GrownSize(100, 10), 110);
+    EXPECT_EQ(GrowthProjection::GrownSize(1, 1), 2);
+    EXPECT_EQ(GrowthProjection::GrownSize(0, 50), 0);
+    ServerInfo& a = server();
+    volume(a, "v", 400);
+    Solution* s = size(device("Lib", 3, 4, 59));
+    volume(a, "w", 0);
+    planner.AnnualGrowthOption = 50;
+    GrowthProjection g(planner);
+    std::string text;
+    EXPECT_TRUE(g.Run(text, *s));
+    // 400, 600, 900, 1350, 2025, 3038 GB need 1, 1, 1, 2, 3, 4 of the 4 drives.
+    EXPECT_EQ(text, "User defined drives will be exhausted in 6 Year(s)");
+    EXPECT_EQ(a.VolumeCfgs[0].GetVolumeGB(), 400);
+    EXPECT_EQ(a.VolumeCfgs[1].GetVolumeGB(), 0);
+    // Nothing grows: the projection ends in its first year instead of running for ever.
+    a.VolumeCfgs[0].SetVolumeGB(0);
+    EXPECT_TRUE(g.Run(text, *s));
+    EXPECT_EQ(text, "User defined tapes will be exhausted in 1 Year(s)");
+    // A job needing every drive left counts as exhausted drives.
+    a.VolumeCfgs[0].SetVolumeGB(20000);
+    EXPECT_TRUE(g.Run(text, *s));
+    EXPECT_EQ(text, "User defined drives will be exhausted in 1 Year(s)");
+    EXPECT_EQ(a.VolumeCfgs[0].GetVolumeGB(), 20000);
+}
+
+}  // namespace
+}  // namespace qorva::planner

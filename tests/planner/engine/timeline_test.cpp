@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "planner/engine/timeline.h"
+#include "planner/engine/volume.h"
+
+namespace qorva::planner {
+namespace {
+
+DateTime at(int day, int hour, int minute = 0) { return DateTime::referenceDay(day, hour, minute); }
+
+TEST(DriveTimelines, FreeSlotSearch) {
+    DriveTimeline t;
+    DateTime s;
+    // A window shorter than the job fails even on an empty drive; an empty drive gives the start.
+    EXPECT_FALSE(t.FindFreeSlot(at(2, 22), at(3, 0), 121, s));
+    ASSERT_TRUE(t.FindFreeSlot(at(2, 22), at(3, 4), 360, s));
+    EXPECT_EQ(s, at(2, 22));
+
+    ASSERT_TRUE(t.BookSlot(at(2, 22), at(3, 1), 0, "a", 2));
+    // Fits only after the booking: starts at its end.
+    ASSERT_TRUE(t.FindFreeSlot(at(2, 22), at(3, 4), 180, s));
+    EXPECT_EQ(s, at(3, 1));
+    EXPECT_FALSE(t.FindFreeSlot(at(2, 22), at(3, 4), 181, s));
+    // A gap that ends exactly at the window's start is passed over; one that reaches the
+    // window's end gives the whole window.
+    ASSERT_TRUE(t.FindFreeSlot(at(3, 1), at(3, 5), 240, s));
+    EXPECT_EQ(s, at(3, 1));
+    ASSERT_TRUE(t.FindFreeSlot(at(2, 20), at(2, 22), 120, s));
+    EXPECT_EQ(s, at(2, 20));
+
+    // Duplicates: same server, volume, start and day; another start is accepted.
+    EXPECT_FALSE(t.BookSlot(at(2, 22), at(3, 3), 0, "a", 2));
+    EXPECT_TRUE(t.BookSlot(at(3, 1), at(3, 2), 0, "a", 2));
+    // Equal starts keep their booking order.
+    EXPECT_TRUE(t.BookSlot(at(3, 1), at(3, 2), 1, "b", 2));
+    ASSERT_EQ(t.Slots.size(), 3u);
+    EXPECT_EQ(t.Slots[1].VolumeName, "a");
+    EXPECT_EQ(t.Slots[2].VolumeName, "b");
+
+    DateTime gs, ge;
+    EXPECT_TRUE(t.GetGap(0, gs, ge));
+    EXPECT_EQ(gs, referenceWeekStart());
+    EXPECT_TRUE(t.GetGap(3, gs, ge));
+    EXPECT_EQ(ge, referenceWeekEnd());
+    EXPECT_FALSE(t.GetGap(4, gs, ge));
+
+    VolumeCfg a;
+    a.VolumeName = "a";
+    t.RemoveVolumeSlots(a);
+    ASSERT_EQ(t.Slots.size(), 1u);
+    EXPECT_EQ(t.Slots[0].VolumeName, "b");
+}
+
+TEST(DriveTimelines, MinutesOfASpan) {
+    EXPECT_EQ(spanMinutes(at(1, 20), at(2, 6)), 600);
+    EXPECT_EQ(spanMinutes(at(7, 20), DateTime::fromParts(1995, 1, 8, 6, 0)), 600);
+    EXPECT_EQ(spanMinutes(at(1, 0), addMinutes(at(1, 0), 1439)), 1439);
+    EXPECT_EQ(spanMinutes(at(1, 3), at(1, 3)), 0);
+}
+
+TEST(DriveTimelines, ManyBookingsOfOneDrive) {
+    // Back-to-back jobs in one long window: each search starts at the end of the last booking.
+    DriveTimeline t;
+    DateTime s;
+    for (int i = 0; i < 500; ++i) {
+        ASSERT_TRUE(t.FindFreeSlot(at(1, 0), at(8, 0), 10, s)) << i;
+        EXPECT_EQ(spanMinutes(at(1, 0), s), i * 10);
+        t.BookSlot(s, addMinutes(s, 10), 0, "v" + std::to_string(i), 1);
+    }
+}
+
+}  // namespace
+}  // namespace qorva::planner
