@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "planner/engine/bom_cache.h"
 #include "planner/engine/catalogue_client.h"
 #include "planner/engine/data_zone.h"
 #include "planner/engine/server.h"
 #include "planner/engine/solution.h"
 
 namespace qorva::planner {
-
-struct BomAnswerCache;
 
 struct MediaInfo {
     std::string Name;
@@ -132,13 +131,12 @@ public:
     std::vector<int> Positions;
     int Category = 0;  // 0 none, 1 all three, 2 GOOD, 3 BETTER, 4 BEST
     std::int64_t BomTotalPrice = 0;  // also called TotalPrice and RegionTotal
+    BomCache Bom;  // order sizes and bill-of-materials answers of the call
     int ReopeningSolution = 0;       // also called ResizingStoredSolution
     std::vector<Solution*> GoodWinners;
     std::vector<Solution*> BetterWinners;
     std::vector<Solution*> BestWinners;
     std::vector<Solution*> CustomSolutions;  // also called CustomWinners
-    // The bill-of-materials answers of the call, asked once per distinct query.
-    std::shared_ptr<BomAnswerCache> BomAnswers;
     WeightageSettings Weights;
     PlannerPreferences Preferences;
     std::vector<std::string> GoodMedia;
@@ -224,8 +222,6 @@ public:
     void WriteLibraryKitBoms(xml::Node boms, const Solution& solution);
     void WriteZarKitBoms(xml::Node boms, const Solution& solution);
     void CollectAccessoryBoms(xml::Node boms);
-    // The cartridges per media of a solution (SolutionMediaCounts), before its media is priced.
-    void CollectSolutionMedia(const Solution* solution);
     com::HRESULT WriteErrors(const std::string& componentName, const std::string& description,
                              com::Variant* output);
     // The same on an answer document that has not been serialised yet.

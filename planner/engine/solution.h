@@ -4,10 +4,12 @@
 // time.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "planner/engine/cable_sets.h"
 #include "planner/engine/data_zone.h"
 #include "planner/engine/date_time.h"
 #include "planner/engine/server.h"
@@ -52,25 +54,11 @@ struct CapacityBucket {
     std::string Name;
     std::string Description;
     int Used = 0;
-};
 
-// One Fibre Channel bridge (or embedded router) of a Solution with its drives and cables.
-struct FcCableSet {
-    virtual ~FcCableSet() = default;
-    std::string Name;
-    std::string Description;
-    int Max_LUNs = 0;
-    int UsedLuns = 0;
-    int DeviceLVDLibrary = 1;
-    int AttachedDrives = 0;
-    int Embedded = 0;
-    std::vector<BridgeCable> Cables;
-
-    // Places up to the set's free logical units of a device's drives; true when none remain.
-    // Defined with the cable sets' other operations.
-    bool AssignDrives(int& remaining, const TapeConfigNode& device, int unused);
-    // The set's cable lines: a BOMS text with one BOM per cable option above 0.
-    std::string WriteCableBoms() const;
+    void InitFromInterconnect(const InterconnectEntry& entry);
+    int GetFree() const { return Capacity - Used > 0 ? Capacity - Used : 0; }
+    // Takes what fits of `n` ports; `n` keeps what did not fit.
+    void Consume(std::int64_t& n);
 };
 
 // One row of the backup timetable.
@@ -135,10 +123,10 @@ public:
     int PciSlots = 0;
     HbaChoice SingleChannelHba;
     HbaChoice DualChannelHba;
-    // The PCI slots and controllers that this Solution's DAS HBA assignment configured in the
-    // first server (the server keeps only the request's own).
-    std::vector<int> ConfiguredSlots;
+    // The HBAs that the DAS assignment placed in the backup server's PCI slots for this
+    // Solution (the server record keeps only the request's own slots).
     std::vector<SlotProperty> ConfigControllers;
+    std::vector<int> ConfiguredSlots;
     int ArchivalCartridges = 0;
     double RestoreMinutes = 0.0;  // of the volume placed last
     // Each placed volume's own restore time in this Solution.

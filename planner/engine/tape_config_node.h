@@ -12,7 +12,6 @@
 
 #include "planner/engine/tape_device.h"
 #include "planner/engine/timeline.h"
-#include "platform/xml/xml.h"
 
 namespace qorva::planner {
 
@@ -185,15 +184,6 @@ public:
     // True in DAS mode for a device other than a library when the current Solution already
     // holds more than 10 devices.
     bool ExceedsStandaloneLimit() const;
-
-    // Regional bill-of-materials lines of the device, appended to a region's BOMS (or
-    // Accessories) element in the planner's current region; they add to the planner's total.
-    void AppendDeviceBomLines(xml::Node boms);
-    void AppendMediaBomLines(xml::Node boms, const std::string& media, int cartridges);
-    void AppendCleaningTapeBomLines(xml::Node boms);
-    void AppendAccessoryLines(xml::Node accessories);
-    void AppendPassThruAndExtenderLines(xml::Node boms);
-    void AppendKitBomLines(int passThruKits, int extenders, xml::Node boms, const std::string& libraryName);
 
     // Timetable rows of the device's drives.
     void AppendDeviceScheduleRows(std::vector<std::unique_ptr<ScheduleRow>>& rows, int& tapeNo,

@@ -3,6 +3,7 @@
 // the accessory lines kept from a stored solution) and the accessory offers. The region's
 // total is the sum of price x quantity of its lines, in 64 bits.
 #include "planner/engine/planner.h"
+#include "planner/engine/pricing.h"
 #include "planner/writers/append.h"
 #include "planner/writers/writer_support.h"
 
@@ -41,11 +42,11 @@ void SolutionPlanner::WriteRegionBoms(xml::Node qorva, Solution& solution) {
             WriteQsbHbaBoms(boms);
         else
             WriteDasHbaBoms(boms, solution);
-        for (const auto& node : solution.Devices) node->AppendDeviceBomLines(boms);
-        CollectSolutionMedia(&solution);
+        for (const auto& node : solution.Devices) AppendDeviceBomLines(*this, *node, boms);
+        CollectSolutionMedia(*this, &solution);
         if (!solution.Devices.empty())
             for (const MediaCount& entry : SolutionMediaCounts)
-                solution.Devices.front()->AppendMediaBomLines(boms, entry.Media, entry.Cartridges);
+                AppendMediaBomLines(*this, *solution.Devices.front(), boms, entry);
         if (SanMode) WriteBridgeBoms(boms, solution);
         WriteCleaningTapeBoms(boms, solution);
         WriteAccessoryOffers(detail, solution);
@@ -66,10 +67,10 @@ void SolutionPlanner::AppendDasHbaBoms(const std::string& model, int count, xml:
     const xml::Document* answer = BomAnswer(*this, BomMethod::DasHba, NameRegionQuery("DASHBA", model, Region));
     if (!answer) return;
     for (xml::Node line = answer->root().child("BOM"); line; line = line.nextElement("BOM")) {
-        const std::int64_t quantity = SaturatedMul(LineQuantity(line), count);
+        const std::int64_t quantity = SaturatedMul(BomLineQuantity(line), count);
         xml::Node added = boms.appendCopy(line);
         SetLineQuantity(added, quantity);
-        BomTotalPrice = SaturatedAdd(BomTotalPrice, SaturatedMul(LinePrice(line), quantity));
+        BomTotalPrice = SaturatedAdd(BomTotalPrice, SaturatedMul(BomLinePrice(line), quantity));
     }
 }
 
@@ -83,9 +84,9 @@ void SolutionPlanner::WriteQsbHbaBoms(xml::Node boms) {
         if (!answer) continue;
         const xml::Node line = answer->root().child("BOM");
         if (!line) continue;
-        const std::int64_t quantity = SaturatedMul(LineQuantity(line), nodes);
+        const std::int64_t quantity = SaturatedMul(BomLineQuantity(line), nodes);
         SetLineQuantity(boms.appendCopy(line), quantity);
-        BomTotalPrice = SaturatedAdd(BomTotalPrice, SaturatedMul(LinePrice(line), quantity));
+        BomTotalPrice = SaturatedAdd(BomTotalPrice, SaturatedMul(BomLinePrice(line), quantity));
     }
 }
 
@@ -98,17 +99,17 @@ void SolutionPlanner::WriteBridgeBoms(xml::Node boms, const Solution& solution) 
     for (const auto& unit : solution.CableSets) {
         if (const xml::Document* answer = BomAnswer(*this, BomMethod::Bridge, NameRegionQuery("Bridge", unit->Name, Region))) {
             for (xml::Node line = answer->root().child("BOM"); line; line = line.nextElement("BOM")) {
-                const int quantity = LineQuantity(line);
+                const int quantity = BomLineQuantity(line);
                 if (quantity != 0) {
                     // A bridge line is priced per unit ordered, like every other line.
                     boms.appendCopy(line);
-                    BomTotalPrice = SaturatedAdd(BomTotalPrice, SaturatedMul(LinePrice(line), quantity));
+                    BomTotalPrice = SaturatedAdd(BomTotalPrice, SaturatedMul(BomLinePrice(line), quantity));
                 } else if (!zarLineWritten) {
                     // The one line that stands for the ZAR libraries of the configuration.
                     zarLineWritten = true;
                     if (zarLibraries > 0) {
                         SetLineQuantity(boms.appendCopy(line), zarLibraries);
-                        BomTotalPrice = SaturatedAdd(BomTotalPrice, SaturatedMul(LinePrice(line), zarLibraries));
+                        BomTotalPrice = SaturatedAdd(BomTotalPrice, SaturatedMul(BomLinePrice(line), zarLibraries));
                     }
                 }
             }
@@ -117,23 +118,23 @@ void SolutionPlanner::WriteBridgeBoms(xml::Node boms, const Solution& solution) 
         if (!cables.loadXml(unit->WriteCableBoms())) continue;
         for (xml::Node line = cables.root().child("BOM"); line; line = line.nextElement("BOM")) {
             boms.appendCopy(line);
-            BomTotalPrice = SaturatedAdd(BomTotalPrice, SaturatedMul(LinePrice(line), LineQuantity(line)));
+            BomTotalPrice = SaturatedAdd(BomTotalPrice, SaturatedMul(BomLinePrice(line), BomLineQuantity(line)));
         }
     }
 }
 
 void SolutionPlanner::WriteCleaningTapeBoms(xml::Node boms, const Solution& solution) {
-    for (const auto& node : solution.Devices) node->AppendCleaningTapeBomLines(boms);
+    for (const auto& node : solution.Devices) AppendCleaningTapeBomLines(*this, *node, boms);
 }
 
 void SolutionPlanner::WriteAccessoryOffers(xml::Node regionDetail, const Solution& solution) {
     xml::Node accessories = regionDetail.appendElement("Accessories");
-    for (const auto& node : solution.Devices) node->AppendAccessoryLines(accessories);
+    for (const auto& node : solution.Devices) AppendAccessoryLines(*this, *node, accessories);
 }
 
 void SolutionPlanner::WriteLibraryKitBoms(xml::Node boms, const Solution& solution) {
     for (const auto& node : solution.Devices)
-        if (node->IncludeInBOM) node->AppendPassThruAndExtenderLines(boms);
+        if (node->IncludeInBOM) AppendPassThruAndExtenderLines(*this, *node, boms);
 }
 
 void SolutionPlanner::WriteZarKitBoms(xml::Node boms, const Solution& solution) {
@@ -151,7 +152,7 @@ void SolutionPlanner::WriteZarKitBoms(xml::Node boms, const Solution& solution) 
     // The kits are asked for with the last ZAR library itself (its kind and its name), not with
     // whatever device happens to come first.
     if ((kits > 0 || extenders > 0) && lastZar)
-        lastZar->AppendKitBomLines(SaturatedInt(kits), SaturatedInt(extenders), boms, lastZar->TapeDeviceName);
+        AppendKitBomLines(*this, *lastZar, SaturatedInt(kits), SaturatedInt(extenders), boms, lastZar->TapeDeviceName);
 }
 
 void SolutionPlanner::CollectAccessoryBoms(xml::Node boms) {
@@ -166,7 +167,7 @@ void SolutionPlanner::CollectAccessoryBoms(xml::Node boms) {
                     if (line.attribute("Type") != "Accessory") continue;
                     boms.appendCopy(line);
                     // Carried-over lines are part of what is ordered: they count in the total.
-                    BomTotalPrice = SaturatedAdd(BomTotalPrice, SaturatedMul(LinePrice(line), LineQuantity(line)));
+                    BomTotalPrice = SaturatedAdd(BomTotalPrice, SaturatedMul(BomLinePrice(line), BomLineQuantity(line)));
                 }
         }
 }

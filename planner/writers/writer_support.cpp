@@ -56,10 +56,6 @@ HRESULT askCatalogue(IQorvaXmlValidator& v, BomMethod method, const com::Variant
         case BomMethod::DasHba: return v.GetDASHBABOMInfoFromXML(query, out);
         case BomMethod::QsbHba: return v.GetQSBHBABOMInfoFromXML(query, out);
         case BomMethod::Bridge: return v.GetBridgeBOMInfoFromXML(query, out);
-        case BomMethod::CleaningTape: return v.GetCleaningTapeBOMInfoFromXML(query, out);
-        case BomMethod::Accessory: return v.GetAccessoryBOMInfoFromXML(query, out);
-        case BomMethod::PassThruKits: return v.GetPassThruKitsBOMInfoFromXML(query, out);
-        case BomMethod::Extender: return v.GetExtenderBOMInfoFromXML(query, out);
     }
     return com::E_FAIL;
 }
@@ -67,20 +63,21 @@ HRESULT askCatalogue(IQorvaXmlValidator& v, BomMethod method, const com::Variant
 }  // namespace
 
 const xml::Document* BomAnswer(SolutionPlanner& planner, BomMethod method, const std::string& query) {
-    if (!planner.BomAnswers) planner.BomAnswers = std::make_shared<BomAnswerCache>();
-    BomAnswerCache& cache = *planner.BomAnswers;
-    auto key = std::make_pair(static_cast<int>(method), query);
-    auto it = cache.answers.find(key);
-    if (it == cache.answers.end()) {
+    std::string key;
+    key.reserve(query.size() + 1);
+    key += static_cast<char>(method);
+    key += query;
+    auto it = planner.Bom.Answers.find(key);
+    if (it == planner.Bom.Answers.end()) {
+        IQorvaXmlValidator* v = planner.GetValidator();
+        if (!v) return nullptr;
+        ++planner.Bom.CallsMade;
+        com::Variant out = com::Variant::string(com::BStr(""));
+        // A failing call leaves an empty answer, which parses to nothing.
+        askCatalogue(*v, method, com::Variant::string(com::BStr(query)), &out);
         auto doc = std::make_unique<xml::Document>();
-        if (IQorvaXmlValidator* v = planner.GetValidator()) {
-            ++cache.callsMade;
-            com::Variant out = com::Variant::string(com::BStr(""));
-            // A failing call leaves an empty answer, which parses to nothing.
-            askCatalogue(*v, method, com::Variant::string(com::BStr(query)), &out);
-            doc->loadXml(out.text());
-        }
-        it = cache.answers.emplace(std::move(key), std::move(doc)).first;
+        doc->loadXml(out.text());
+        it = planner.Bom.Answers.emplace(std::move(key), std::move(doc)).first;
     }
     return it->second->empty() ? nullptr : it->second.get();
 }
@@ -105,9 +102,9 @@ int SaturatedInt(std::int64_t v) {
     return static_cast<int>(v);
 }
 
-int LineQuantity(const xml::Node& line) { return readInt(line.child("Quantity").text()); }
+int BomLineQuantity(const xml::Node& line) { return readInt(line.child("Quantity").text()); }
 
-std::int64_t LinePrice(const xml::Node& line) { return readLong(line.child("Price").text()); }
+std::int64_t BomLinePrice(const xml::Node& line) { return readLong(line.child("Price").text()); }
 
 void SetLineQuantity(xml::Node line, std::int64_t quantity) {
     xml::Node q = line.child("Quantity");

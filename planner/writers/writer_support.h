@@ -6,11 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "platform/xml/xml.h"
 
@@ -35,35 +32,26 @@ bool CopiesStoredSection(const SolutionPlanner& planner, std::initializer_list<i
 // is empty and `markEmpty` is false). Names are compared as plain text.
 void MoveActiveMark(xml::Node list, std::string_view itemName, std::string_view name, bool markEmpty = true);
 
-// The catalogue's bill-of-materials methods that the answer writers ask.
-enum class BomMethod : int {
-    DasHba,
-    QsbHba,
-    Bridge,
-    CleaningTape,
-    Accessory,
-    PassThruKits,
-    Extender,
+// The catalogue's bill-of-materials methods that the answer writers ask themselves (the device
+// and media lines ask theirs through the device pricing). The letter is part of the cache key of
+// the planner's BomCache, distinct from the device pricing's.
+enum class BomMethod : char {
+    DasHba = 'H',
+    QsbHba = 'Q',
+    Bridge = 'B',
 };
 
-// Parsed bill-of-materials answers of one call, keyed by method and query text: the catalogue
-// does not change within a call, so each distinct question is asked once.
-struct BomAnswerCache {
-    std::map<std::pair<int, std::string>, std::unique_ptr<xml::Document>> answers;
-    int callsMade = 0;
-};
-
-// The parsed answer of a bill-of-materials query; nullptr when there is no catalogue object or
-// the answer does not parse (an empty answer included).
+// The parsed answer of a bill-of-materials query, asked once per call (the planner's BomCache);
+// nullptr when there is no catalogue object or the answer does not parse (an empty one included).
 const xml::Document* BomAnswer(SolutionPlanner& planner, BomMethod method, const std::string& query);
 
 // Money and counts of the bills of materials: 64-bit, saturating instead of wrapping.
 std::int64_t SaturatedAdd(std::int64_t a, std::int64_t b);
 std::int64_t SaturatedMul(std::int64_t a, std::int64_t b);
 // Quantity of a line as "%d" reads it (0 when missing or not a number).
-int LineQuantity(const xml::Node& line);
+int BomLineQuantity(const xml::Node& line);
 // Price of a line as "%ld" reads it (0 when missing or not a number).
-std::int64_t LinePrice(const xml::Node& line);
+std::int64_t BomLinePrice(const xml::Node& line);
 // Rewrites a line's Quantity (appended as its last child when missing).
 void SetLineQuantity(xml::Node line, std::int64_t quantity);
 // A 32-bit count from a 64-bit product, saturated.

@@ -82,7 +82,7 @@ inline std::string storedAnswer(const std::string& inner, const std::string& rol
 inline std::int64_t lineTotal(const xml::Node& regionDetail) {
     std::int64_t total = 0;
     for (const xml::Node& line : regionDetail.child("BOMS").elements("BOM"))
-        total = SaturatedAdd(total, SaturatedMul(LinePrice(line), LineQuantity(line)));
+        total = SaturatedAdd(total, SaturatedMul(BomLinePrice(line), BomLineQuantity(line)));
     return total;
 }
 

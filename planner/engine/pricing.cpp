@@ -1,0 +1,543 @@
+#include "planner/engine/pricing.h"
+
+#include <limits>
+
+#include "common/numbers.h"
+#include "planner/engine/component_types.h"
+#include "planner/writers/append.h"
+
+namespace qorva::planner {
+namespace {
+
+constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin64 = std::numeric_limits<std::int64_t>::min();
+
+void AddSaturated(std::int64_t& total, std::int64_t v) {
+    std::int64_t r;
+    if (__builtin_add_overflow(total, v, &r)) r = v > 0 ? kMax64 : kMin64;
+    total = r;
+}
+
+int ToInt(std::int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int>(v);
+}
+
+// The catalogue methods the bills of materials use (the index is part of the cache key).
+enum class BomMethod : char {
+    TapeLibrary = 'L',
+    TapeDrive = 'D',
+    TapeAutoloader = 'A',
+    TapeEnclosure = 'E',
+    Media = 'M',
+    CleaningTape = 'C',
+    Accessory = 'X',
+    PassThru = 'P',
+    Extender = 'T',
+    OrderLimits = 'O',
+};
+
+com::HRESULT Call(IQorvaXmlValidator& v, BomMethod m, const com::Variant& in, com::Variant* out) {
+    switch (m) {
+        case BomMethod::TapeLibrary: return v.GetTapeLibraryBOMInfoFromXML(in, out);
+        case BomMethod::TapeDrive: return v.GetTapeDriveBOMInfoFromXML(in, out);
+        case BomMethod::TapeAutoloader: return v.GetTapeAutoloaderBOMInfoFromXML(in, out);
+        case BomMethod::TapeEnclosure: return v.GetTapeEnclosureBOMInfoFromXML(in, out);
+        case BomMethod::Media: return v.GetMediaBOMInfoFromXML(in, out);
+        case BomMethod::CleaningTape: return v.GetCleaningTapeBOMInfoFromXML(in, out);
+        case BomMethod::Accessory: return v.GetAccessoryBOMInfoFromXML(in, out);
+        case BomMethod::PassThru: return v.GetPassThruKitsBOMInfoFromXML(in, out);
+        case BomMethod::Extender: return v.GetExtenderBOMInfoFromXML(in, out);
+        case BomMethod::OrderLimits: return v.GetTapeDeviceOrderLimits(in, out);
+    }
+    return com::E_FAIL;
+}
+
+// The parsed answer of a catalogue question, asked once per call; nullptr without a validator
+// or when the answer does not parse (a failed method leaves an empty answer).
+const xml::Document* Ask(SolutionPlanner& planner, BomMethod method, const std::string& query) {
+    std::string key;
+    key.reserve(query.size() + 1);
+    key += static_cast<char>(method);
+    key += query;
+    auto it = planner.Bom.Answers.find(key);
+    if (it == planner.Bom.Answers.end()) {
+        IQorvaXmlValidator* v = planner.GetValidator();
+        if (!v) return nullptr;
+        ++planner.Bom.CallsMade;
+        com::Variant answer;
+        Call(*v, method, com::Variant::string(com::BStr(query)), &answer);  // the status is not looked at
+        auto doc = std::make_unique<xml::Document>();
+        doc->loadXml(answer.text());
+        it = planner.Bom.Answers.emplace(std::move(key), std::move(doc)).first;
+    }
+    return it->second->empty() ? nullptr : it->second.get();
+}
+
+std::string Element(const char* name, const std::string& text) {
+    return std::string("<") + name + ">" + xml::escapeText(text) + "</" + name + ">";
+}
+
+// The three-element query of the cleaning-tape, accessory and kit methods.
+std::string DeviceQueryXml(const std::string& kind, const std::string& name, const std::string& region) {
+    return "<TapeDevice>" + Element("TapeDeviceType", kind) + Element("TapeDeviceName", name) +
+           Element("Region", region) + "</TapeDevice>";
+}
+
+// The lines (children named `line`) of an answer's root element.
+std::vector<xml::Node> AnswerLines(const xml::Document* doc, const char* line) {
+    if (!doc) return {};
+    return doc->root().elements(line);
+}
+
+std::int64_t LineQuantity(const xml::Node& line, int multiplier) {
+    const std::int64_t q = readInt(line.child("Quantity").text());
+    return q == 0 ? 1 : q * multiplier;
+}
+
+// Appends a copy of a line with its Quantity set, and adds its price × quantity to the total.
+void AppendLine(SolutionPlanner& planner, xml::Node target, const xml::Node& line, std::int64_t quantity) {
+    xml::Node copy = target.appendCopy(line);
+    FindOrAppendElement(copy, "Quantity").setText(formatInt(quantity));
+    AddSaturated(planner.BomTotalPrice, LinePrice(readLong(line.child("Price").text()), quantity));
+}
+
+// Builds the library rules' queries: every one carries the library's ActiveSlot.
+class LibraryQueryBuilder {
+public:
+    LibraryQueryBuilder(SolutionPlanner& planner, const TapeConfigNode& node, std::vector<BomQuery>& out)
+        : planner_(planner), node_(node), out_(out) {
+        ReadTapeDeviceOrderLimits(planner, "TapeLibrary", "DriveOrderLimits", node.TapeDeviceName, sizes_);
+    }
+
+    void Add(const std::string& configuration, const std::string& option, std::int64_t multiplier, int drive,
+             const std::string& name = {}) {
+        out_.push_back({false, name.empty() ? node_.TapeDeviceName : name, configuration, option, ToInt(multiplier),
+                        drive, node_.ActiveSlot});
+    }
+
+    bool LastSizeIsOne() const { return !sizes_.empty() && sizes_.back() == 1; }
+    int Threshold() const {
+        const std::size_t k = sizes_.size();
+        return k > 1 && sizes_[k - 1] == 1 ? sizes_[k - 2] : 0;
+    }
+
+    // The drive split of d drives into the order sizes (media-partition and per-unit rules).
+    void DriveSplit(int d, const std::string& configuration) {
+        if (sizes_.empty() || d <= 0) return;
+        const int start = d;
+        for (std::size_t i = 0; i < sizes_.size(); ++i) {
+            const int size = sizes_[i];
+            const int q = d / size;
+            d %= size;
+            if (q == 0) {
+                if (i + 1 == sizes_.size()) {
+                    Add(configuration, "", 1, size);
+                    d = 0;
+                }
+                continue;
+            }
+            if (node_.ActiveSlot > 0) {
+                // A modular library: one bundle, then the rest as added drives (code 100).
+                Add(configuration, "", 1, size);
+                Add(configuration, "", static_cast<std::int64_t>(start) - size, 100);
+                return;
+            }
+            Add(configuration, "", q, size);
+            if (d == 0) break;
+        }
+        if (d > 0) Add(configuration, "", d, 1);
+    }
+
+    // The mixed-stacking loop of n drives of the model `name` with that model's sizes.
+    void StackSplit(std::int64_t n, const std::string& configuration, const std::vector<int>& sizes,
+                    const std::string& name) {
+        if (sizes.empty() || n <= 0) return;
+        for (const int size : sizes) {
+            const std::int64_t q = n / size;
+            n %= size;
+            Add(configuration, "", q, size, name);  // a multiplier of 0 is not sent
+            if (n == 0) break;
+        }
+        if (n > 0) Add(configuration, "", n, 1, name);
+    }
+
+    const std::vector<int>& Sizes() const { return sizes_; }
+
+private:
+    SolutionPlanner& planner_;
+    const TapeConfigNode& node_;
+    std::vector<BomQuery>& out_;
+    std::vector<int> sizes_;
+};
+
+void LibraryQueries(SolutionPlanner& planner, const TapeConfigNode& node, BomUse use, std::vector<BomQuery>& out) {
+    LibraryQueryBuilder b(planner, node, out);
+    const std::string config = node.RackMount ? "RackMount" : "TableTop";
+    const bool lines = use == BomUse::OrderLines;
+    const bool listed = node.IncludeInBOM != 0;
+
+    if (node.MediaPartitionSelected) {
+        for (const auto& m : node.Modules) {
+            if (!m->IncludeInBOM || m->DriveQty <= 0) continue;
+            if (m->DriveName == node.Media) {
+                b.DriveSplit(m->DriveQty, "TableTop");
+            } else {
+                b.Add("MediaPartitions", m->DriveName, m->DriveQty, 1);
+                if (listed) b.Add("TableTop", m->DriveName, 1, 0);
+            }
+        }
+    } else if (node.MixedStacking) {
+        if (lines && !listed) return;
+        std::int64_t own = 0, other = 0;
+        int ownZero = 0, otherZero = 0;
+        std::string otherName;
+        for (const LibraryUnit& u : node.LibraryUnits) {
+            const int d = u.Drives > 0 ? u.Drives : 0;
+            if (u.UnitName == node.TapeDeviceName) {
+                own += d;
+                if (d == 0) ++ownZero;
+            } else {
+                other += d;
+                if (d == 0) ++otherZero;
+                otherName = u.UnitName;
+            }
+        }
+        if (own > 0) {  // with no own drives, no own-drive query
+            if ((own == 1 && b.LastSizeIsOne()) || own < b.Threshold()) b.Add(config, "", 1, 101);
+            else b.StackSplit(own, config, b.Sizes(), node.TapeDeviceName);
+        }
+        if (ownZero > 0) b.Add(config, "", ownZero, 0);
+        if (other > 0) {
+            std::vector<int> otherSizes;
+            ReadTapeDeviceOrderLimits(planner, "TapeLibrary", "DriveOrderLimits", otherName, otherSizes);
+            b.StackSplit(other, config, otherSizes, otherName);
+        }
+        // A tapes-only expansion frame of another model is ordered too.
+        if (otherZero > 0) b.Add(config, "", otherZero, 0, otherName);
+    } else {
+        if (lines && !listed) return;
+        for (const LibraryUnit& u : node.LibraryUnits) {
+            const int d = u.Drives > 0 ? u.Drives : 0;
+            if (d == 0) b.Add(config, "", 1, 0);
+            else if ((d == 1 && b.LastSizeIsOne()) || d < b.Threshold()) b.Add(config, "", d, 101);
+            else b.DriveSplit(d, config);
+        }
+    }
+
+    if (lines && listed && planner.SanMode == 0)
+        for (const auto& server : planner.Servers)
+            if (!server->ClusterName.empty())
+                out.push_back({false, node.TapeDeviceName, "Cluster", server->ClusterName, 1, 0, 0});
+}
+
+std::string FirstClusterName(const SolutionPlanner& planner) {
+    return planner.Servers.empty() ? std::string() : planner.Servers.front()->ClusterName;
+}
+
+}  // namespace
+
+std::int64_t LinePrice(std::int64_t price, std::int64_t quantity) {
+    std::int64_t r;
+    if (__builtin_mul_overflow(price, quantity, &r)) r = (price < 0) != (quantity < 0) ? kMin64 : kMax64;
+    return r;
+}
+
+void ReadTapeDeviceOrderLimits(SolutionPlanner& planner, const std::string& kind, const std::string& limitsElement,
+                               const std::string& name, std::vector<int>& sizes) {
+    const std::string key = kind + '\n' + name;
+    auto it = planner.Bom.OrderSizes.find(key);
+    if (it == planner.Bom.OrderSizes.end()) {
+        std::vector<int> read;
+        const std::string query =
+            "<ROOT>" + Element("TapeDeviceType", kind) + Element("TapeDeviceName", name) + "</ROOT>";
+        if (const xml::Document* doc = Ask(planner, BomMethod::OrderLimits, query))
+            for (const xml::Node& limits : doc->root().elements(limitsElement))
+                for (const xml::Node& order : limits.elements("Order")) {
+                    bool found = false;
+                    const int v = readInt(order.text(), &found);
+                    if (found && v >= 1) read.push_back(v);
+                }
+        if (!planner.GetValidator()) return;  // nothing asked, nothing remembered
+        it = planner.Bom.OrderSizes.emplace(key, std::move(read)).first;
+    }
+    sizes.insert(sizes.end(), it->second.begin(), it->second.end());
+}
+
+std::string BomQueryXml(const TapeConfigNode& node, const BomQuery& q, const std::string& region) {
+    const std::string kind = q.Media ? std::string("Media") : TapeDeviceKindName(node.ComponentType);
+    std::string text = "<TapeDevice><" + kind + ">" + xml::escapeText(q.Name) + "</" + kind + ">";
+    text += q.Media ? "<DriveOrTape>0</DriveOrTape>" : "<DriveOrTape>1</DriveOrTape>";
+    text += Element("Configuration", q.Configuration) + Element("Region", region) + Element("Option", q.Option);
+    text += "<AvailableDrive>" + formatInt(q.AvailableDrive) + "</AvailableDrive><Slot>" + formatInt(q.Slot) +
+            "</Slot></TapeDevice>";
+    return text;
+}
+
+const xml::Document* SendBomQuery(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& q) {
+    // A query for nothing (multiplier 0, or a negative count from bad input) is not sent.
+    if (q.Multiplier < 1) return nullptr;
+    BomMethod method;
+    switch (node.ComponentType) {
+        case kTapeLibrary: method = BomMethod::TapeLibrary; break;
+        case kTapeDrive: method = BomMethod::TapeDrive; break;
+        case kTapeAutoloader: method = BomMethod::TapeAutoloader; break;
+        case kTapeEnclosure: method = BomMethod::TapeEnclosure; break;
+        default: return nullptr;
+    }
+    if (q.Media) method = BomMethod::Media;
+    return Ask(planner, method, BomQueryXml(node, q, planner.Region));
+}
+
+// ---- Query lists --------------------------------------------------------------------------
+
+std::vector<BomQuery> DeviceBomQueries(SolutionPlanner& planner, const TapeConfigNode& node, BomUse use) {
+    std::vector<BomQuery> out;
+    const bool lines = use == BomUse::OrderLines;
+    if (lines && !node.IncludeInBOM && node.ComponentType != kTapeLibrary) return out;
+    // Stand-alone devices: the price asks AvailableDrive 1, the order lines 0.
+    const int drive = lines ? 0 : 1;
+    const std::string& name = node.TapeDeviceName;
+    switch (node.ComponentType) {
+        case kTapeEnclosure: {
+            std::int64_t n = node.DriveQty;
+            if (planner.HasDasCluster()) {
+                out.push_back({false, name, "Cluster", FirstClusterName(planner), 1, drive, 0});
+                n *= 2;
+            }
+            out.push_back({false, name, "Drive", name, ToInt(n), drive, 0});
+            if (node.LvdCableOptionKit) out.push_back({false, name, "CableOptionKit", "", 1, drive, 0});
+            break;
+        }
+        case kTapeDrive: {
+            const std::string colour = node.ColorName.empty() ? "NO" : node.ColorName;
+            std::int64_t n = node.DriveQty;
+            if (!lines && planner.HasDasCluster()) {
+                ++n;
+                out.push_back({false, name, "Cluster", FirstClusterName(planner), 1, drive, 0});
+            }
+            out.push_back({false, name, "Color", colour, ToInt(n), drive, 0});
+            if (node.LvdCableOptionKit) out.push_back({false, name, "CableOptionKit", "", 1, drive, 0});
+            break;
+        }
+        case kTapeAutoloader:
+            out.push_back({false, name, "Drive", name, node.DriveQty, drive, 0});
+            break;
+        case kTapeLibrary:
+            LibraryQueries(planner, node, use, out);
+            break;
+        default:
+            break;
+    }
+    return out;
+}
+
+std::vector<BomQuery> MediaBomQueries(SolutionPlanner& planner, const TapeConfigNode& first, const std::string& media,
+                                      int cartridges) {
+    std::vector<BomQuery> out;
+    if (cartridges <= 0) return out;
+    std::vector<int> sizes;
+    ReadTapeDeviceOrderLimits(planner, "Media", "TapeOrderLimits", media, sizes);
+    if (sizes.empty()) return out;
+    auto add = [&](int multiplier, int pack) { out.push_back({true, media, "", "", multiplier, pack, first.ActiveSlot}); };
+    int c = cartridges;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const int q = c / sizes[i];
+        c %= sizes[i];
+        if (q == 0) {
+            if (i + 1 == sizes.size()) {
+                add(1, sizes[i]);
+                c = 0;
+            }
+            continue;
+        }
+        add(q, sizes[i]);
+        if (c == 0) break;
+    }
+    if (c > 0) add(c, 1);  // what no pack size takes is ordered as single cartridges
+    return out;
+}
+
+// ---- Category prices --------------------------------------------------------------------
+
+std::int64_t QueryDeviceBomPrice(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& q) {
+    std::int64_t sum = 0;
+    for (const xml::Node& line : AnswerLines(SendBomQuery(planner, node, q), "BOM"))
+        AddSaturated(sum, LinePrice(readLong(line.child("Price").text()), LineQuantity(line, q.Multiplier)));
+    return sum;
+}
+
+std::int64_t PriceDeviceQueries(SolutionPlanner& planner, const TapeConfigNode& node,
+                                const std::vector<BomQuery>& queries) {
+    std::int64_t sum = 0;
+    for (const BomQuery& q : queries) AddSaturated(sum, QueryDeviceBomPrice(planner, node, q));
+    return sum;
+}
+
+std::int64_t PriceLibraryForCategory(SolutionPlanner& planner, const TapeConfigNode& node) {
+    return PriceDeviceQueries(planner, node, DeviceBomQueries(planner, node, BomUse::CategoryPrice));
+}
+std::int64_t PriceDriveForCategory(SolutionPlanner& planner, const TapeConfigNode& node) {
+    return PriceDeviceQueries(planner, node, DeviceBomQueries(planner, node, BomUse::CategoryPrice));
+}
+std::int64_t PriceAutoloaderForCategory(SolutionPlanner& planner, const TapeConfigNode& node) {
+    return PriceDeviceQueries(planner, node, DeviceBomQueries(planner, node, BomUse::CategoryPrice));
+}
+std::int64_t PriceEnclosureForCategory(SolutionPlanner& planner, const TapeConfigNode& node) {
+    return PriceDeviceQueries(planner, node, DeviceBomQueries(planner, node, BomUse::CategoryPrice));
+}
+
+void PriceDeviceForCategory(SolutionPlanner& planner, const TapeConfigNode& node, Solution& solution) {
+    AddSaturated(solution.Price, PriceDeviceQueries(planner, node, DeviceBomQueries(planner, node, BomUse::CategoryPrice)));
+}
+
+void PriceMediaForCategory(SolutionPlanner& planner, const TapeConfigNode& first, Solution& solution,
+                           const MediaCount& media) {
+    AddSaturated(solution.Price,
+                 PriceDeviceQueries(planner, first, MediaBomQueries(planner, first, media.Media, media.Cartridges)));
+}
+
+std::int64_t GetCapacity(const TapeConfigNode& node) {
+    const int cleaning = node.CleaningTapeEnabled == 2 ? 0 : node.CleaningTapeEnabled;
+    return (static_cast<std::int64_t>(node.Cartridge_Max) + cleaning) * node.CartridgeCapacity;
+}
+
+double GetPerformance(const TapeConfigNode& node) { return node.Drives_Max * node.BackupRatePerDriveInGPH; }
+
+// ---- Media list -------------------------------------------------------------------------
+
+void CollectSolutionMedia(SolutionPlanner& planner, const Solution* solution) {
+    if (!solution) return;
+    std::vector<MediaCount>& list = planner.SolutionMediaCounts;
+    list.clear();
+    auto add = [&](const std::string& name, int count) {
+        for (MediaCount& m : list)
+            if (m.Media == name) {
+                m.Cartridges = ToInt(static_cast<std::int64_t>(m.Cartridges) + count);
+                return;
+            }
+        list.push_back({name, count});
+    };
+    bool archival = false;
+    auto addArchival = [&](const std::string& media) {
+        if (solution->ArchivalCartridges > 0 && !archival) {
+            list.push_back({media, solution->ArchivalCartridges});
+            archival = true;
+        }
+    };
+    for (const auto& node : solution->Devices) {
+        if (!node->Modules.empty()) {
+            for (const auto& m : node->Modules)
+                if (m->IncludeInBOM) add(m->DriveName, m->CartridgeQty);
+            addArchival(node->Media);
+        } else {
+            addArchival(node->Media);
+            if (node->IncludeInBOM) add(node->Media, node->CartridgeQty);
+        }
+    }
+}
+
+// ---- Regional order lines ---------------------------------------------------------------
+
+void AppendDeviceBomAnswer(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& q, xml::Node target) {
+    for (const xml::Node& line : AnswerLines(SendBomQuery(planner, node, q), "BOM")) {
+        const std::int64_t quantity = LineQuantity(line, q.Multiplier);
+        if (quantity < 1) continue;
+        AppendLine(planner, target, line, quantity);
+    }
+}
+
+void AppendDeviceBomLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node boms) {
+    for (const BomQuery& q : DeviceBomQueries(planner, node, BomUse::OrderLines))
+        AppendDeviceBomAnswer(planner, node, q, boms);
+}
+
+void AppendMediaBomLines(SolutionPlanner& planner, const TapeConfigNode& first, xml::Node boms, const MediaCount& media) {
+    for (const BomQuery& q : MediaBomQueries(planner, first, media.Media, media.Cartridges))
+        AppendDeviceBomAnswer(planner, first, q, boms);
+}
+
+void AppendCleaningTapeBomLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node boms) {
+    int queries = 0;
+    if (!node.Modules.empty()) {
+        for (const auto& m : node.Modules)
+            if (m->CleaningTapeEnabled == 1 && m->IncludeInBOM) ++queries;
+    } else if (node.CleaningTapeEnabled == 1 && node.IncludeInBOM) {
+        queries = 1;
+    }
+    if (queries == 0) return;
+    const std::string query = DeviceQueryXml(TapeDeviceKindName(node.ComponentType), node.TapeDeviceName, planner.Region);
+    for (int i = 0; i < queries; ++i)
+        for (const xml::Node& line : AnswerLines(Ask(planner, BomMethod::CleaningTape, query), "BOM")) {
+            // The line keeps its own quantity; the total takes price × that quantity (a line
+            // without a quantity counts once).
+            bool found = false;
+            const std::int64_t q = readInt(line.child("Quantity").text(), &found);
+            boms.appendCopy(line);
+            AddSaturated(planner.BomTotalPrice, LinePrice(readLong(line.child("Price").text()), found ? q : 1));
+        }
+}
+
+void AppendAccessoryLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node accessories) {
+    const std::string query = DeviceQueryXml(TapeDeviceKindName(node.ComponentType), node.TapeDeviceName, planner.Region);
+    for (const xml::Node& line : AnswerLines(Ask(planner, BomMethod::Accessory, query), "Accessory")) {
+        std::int64_t q = readInt(line.child("Quantity").text());
+        if (q == 0) q = 1;
+        AppendLine(planner, accessories, line, q);
+    }
+}
+
+void AppendKitBomLines(SolutionPlanner& planner, const TapeConfigNode& node, int passThru, int extenders,
+                       xml::Node boms, const std::string& name) {
+    const std::string query = DeviceQueryXml(TapeDeviceKindName(node.ComponentType),
+                                             name.empty() ? node.TapeDeviceName : name, planner.Region);
+    auto append = [&](BomMethod method, int count) {
+        if (count <= 0) return;
+        for (const xml::Node& line : AnswerLines(Ask(planner, method, query), "BOM"))
+            AppendLine(planner, boms, line, static_cast<std::int64_t>(readInt(line.child("Quantity").text())) * count);
+    };
+    append(BomMethod::PassThru, passThru);
+    append(BomMethod::Extender, extenders);
+}
+
+void AppendPassThruAndExtenderLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node boms) {
+    if (!node.PassthruSupport) return;
+    const bool rackMounted = planner.DefaultRackMount != 0;
+    if (node.Type == "TRV") {
+        const std::int64_t n = static_cast<std::int64_t>(node.Libraries) + node.OtherLibCnt;
+        if (n <= 1 || !rackMounted) return;
+        if (!node.MixedStacking) {
+            AppendKitBomLines(planner, node, 1, node.Libraries > 2 ? node.Libraries - 2 : 0, boms, "");
+            return;
+        }
+        // Libraries 3..n take the stacking order's models in turn; counted per model without
+        // walking every library.
+        const auto& order = node.MixedStackingOrder;
+        std::int64_t own = 0, other = 0;
+        std::string otherName;
+        if (!order.empty() && n >= 3) {
+            const std::int64_t len = static_cast<std::int64_t>(order.size());
+            auto upTo = [&](std::int64_t x, std::int64_t idx) { return x >= idx ? (x - idx) / len + 1 : 0; };
+            for (std::int64_t idx = 0; idx < len; ++idx) {
+                // library j uses entry (j - 1) mod len, for j = 3..n, i.e. m = j - 1 in 2..n-1
+                const std::int64_t count = upTo(n - 1, idx) - upTo(1, idx);
+                if (order[idx].TapeDeviceName == node.TapeDeviceName) own += count;
+                else other += count;
+            }
+            for (std::int64_t j = n; j >= 3 && j > n - len; --j) {
+                const std::string& model = order[(j - 1) % len].TapeDeviceName;
+                if (model != node.TapeDeviceName) {
+                    otherName = model;
+                    break;
+                }
+            }
+        }
+        AppendKitBomLines(planner, node, 1, ToInt(own), boms, "");
+        if (other > 0) AppendKitBomLines(planner, node, 0, ToInt(other), boms, otherName);
+    } else if (node.Type == "KVD") {
+        const int passThru = node.Libraries > 1 && rackMounted ? 1 : 0;
+        const int extenders = node.Libraries > 2 && rackMounted ? node.Libraries - 2 : 0;
+        AppendKitBomLines(planner, node, passThru, extenders, boms, "");
+    }
+}
+
+}  // namespace qorva::planner

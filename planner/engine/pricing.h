@@ -1,0 +1,88 @@
+// Prices and order lines of tape devices and media. Each device (and each media entry) gives one
+// list of catalogue bill-of-materials queries, built by the same rules for the category price
+// (the priced sum of the answers, added to the Solution's price) and for the regional order
+// lines (the answers' lines appended to a region's BOMS element, their price × quantity added to
+// the planner's BomTotalPrice). Every query carries the planner's current Region. The catalogue
+// is asked once per distinct question in a call (BomCache). Called on the call's planner by the
+// category selection and the answer writers; one thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "planner/engine/planner.h"
+
+namespace qorva::planner {
+
+// One bill-of-materials query of a device: "0" asks for cartridges of the media type Name, "1"
+// for the device Name (with its options). An absent text is an empty one.
+struct BomQuery {
+    bool Media = false;  // DriveOrTape "0"
+    std::string Name;
+    std::string Configuration;
+    std::string Option;
+    int Multiplier = 1;
+    int AvailableDrive = 0;
+    int Slot = 0;
+};
+
+// What a query list is for: the two differ in their IncludeInBOM tests, the cluster lines and
+// the AvailableDrive/Slot of stand-alone devices.
+enum class BomUse { CategoryPrice, OrderLines };
+
+// The device's queries by its ComponentType (none for a kind other than 3 to 6).
+std::vector<BomQuery> DeviceBomQueries(SolutionPlanner& planner, const TapeConfigNode& node, BomUse use);
+// The queries of `cartridges` cartridges of a media type in its order packs (`first`: the
+// Solution's first device, whose ActiveSlot the queries carry).
+std::vector<BomQuery> MediaBomQueries(SolutionPlanner& planner, const TapeConfigNode& first,
+                                      const std::string& media, int cartridges);
+// Order sizes of a device (kind "TapeLibrary", element "DriveOrderLimits") or media type ("Media",
+// "TapeOrderLimits"), appended to `sizes` in the catalogue's order; sizes below 1 are left out.
+void ReadTapeDeviceOrderLimits(SolutionPlanner& planner, const std::string& kind, const std::string& limitsElement,
+                               const std::string& name, std::vector<int>& sizes);
+
+// The query document (root TapeDevice) of one query of a node in a region.
+std::string BomQueryXml(const TapeConfigNode& node, const BomQuery& query, const std::string& region);
+// The parsed catalogue answer of one query in the planner's Region; nullptr when nothing is sent
+// (no validator, a multiplier below 1, a kind other than 3 to 6) or the answer does not parse.
+const xml::Document* SendBomQuery(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& query);
+
+// Category prices.
+std::int64_t QueryDeviceBomPrice(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& query);
+std::int64_t PriceDeviceQueries(SolutionPlanner& planner, const TapeConfigNode& node,
+                                const std::vector<BomQuery>& queries);
+void PriceDeviceForCategory(SolutionPlanner& planner, const TapeConfigNode& node, Solution& solution);
+void PriceMediaForCategory(SolutionPlanner& planner, const TapeConfigNode& first, Solution& solution,
+                           const MediaCount& media);
+std::int64_t PriceLibraryForCategory(SolutionPlanner& planner, const TapeConfigNode& node);
+std::int64_t PriceDriveForCategory(SolutionPlanner& planner, const TapeConfigNode& node);
+std::int64_t PriceAutoloaderForCategory(SolutionPlanner& planner, const TapeConfigNode& node);
+std::int64_t PriceEnclosureForCategory(SolutionPlanner& planner, const TapeConfigNode& node);
+// (Cartridge_Max + cleaning slot) × CartridgeCapacity, and Drives_Max × rate per drive.
+std::int64_t GetCapacity(const TapeConfigNode& node);
+double GetPerformance(const TapeConfigNode& node);
+
+// The media of a Solution into the planner's SolutionMediaCounts: the cartridges of the devices
+// (or partition drives) in the bill of materials by media name, and the Solution's archival
+// cartridges once, at the first device.
+void CollectSolutionMedia(SolutionPlanner& planner, const Solution* solution);
+
+// Regional order lines, appended to a region's BOMS (or Accessories) element.
+void AppendDeviceBomAnswer(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& query,
+                           xml::Node target);
+void AppendDeviceBomLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node boms);
+void AppendMediaBomLines(SolutionPlanner& planner, const TapeConfigNode& first, xml::Node boms,
+                         const MediaCount& media);
+void AppendCleaningTapeBomLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node boms);
+void AppendAccessoryLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node accessories);
+void AppendPassThruAndExtenderLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node boms);
+// Pass-through kit lines × `passThru` and extender lines × `extenders` of the device (or of the
+// library model `name` when it is not empty).
+void AppendKitBomLines(SolutionPlanner& planner, const TapeConfigNode& node, int passThru, int extenders,
+                       xml::Node boms, const std::string& name);
+
+// price × quantity in 64 bits, saturating.
+std::int64_t LinePrice(std::int64_t price, std::int64_t quantity);
+
+}  // namespace qorva::planner
