@@ -129,7 +129,11 @@ void SolutionPlanner::WriteCleaningTapeBoms(xml::Node boms, const Solution& solu
 
 void SolutionPlanner::WriteAccessoryOffers(xml::Node regionDetail, const Solution& solution) {
     xml::Node accessories = regionDetail.appendElement("Accessories");
+    // Offers are not ordered: whatever the line writer counts, the region's total stays as the
+    // sum of its BOMS lines.
+    const std::int64_t total = BomTotalPrice;
     for (const auto& node : solution.Devices) AppendAccessoryLines(*this, *node, accessories);
+    BomTotalPrice = total;
 }
 
 void SolutionPlanner::WriteLibraryKitBoms(xml::Node boms, const Solution& solution) {

@@ -119,6 +119,42 @@ TEST_F(AnswerBodyTest, BridgesListUnitsWithTheirCables) {
     EXPECT_EQ(childNames(units[1]), (std::vector<std::string>{"Name", "Description", "Cables"}));
 }
 
+TEST_F(AnswerBodyTest, DefaultCablesFollowTheBridgesLogicalUnits) {
+    struct Case {
+        int maxLuns;
+        const char* quantities;  // Qty of the ten options
+        const char* cableLines;  // cable lines of the US bill
+    };
+    const Case cases[] = {
+        {4, "0200000000", "508347-K54 x2 @82"},
+        {16, "0400000000", "508347-K54 x4 @82"},
+        {1, "0000000000", ""},
+    };
+    for (const Case& c : cases) {
+        auto p = planner(1, true);
+        p->Servers[0]->IncludeHBAInBOM = 0;
+        Solution s;
+        BridgeEntry entry;
+        entry.Name = "Not in the catalogue";
+        entry.Max_LUNs = c.maxLuns;
+        s.CableSets.push_back(std::make_unique<FcCableSet>());
+        s.CableSets.back()->InitFromBridge(entry);
+        xml::Document doc;
+        const xml::Node q = body(doc, *p, &s);
+        std::string quantities;
+        for (const xml::Node& cable : q.child("Bridges").child("Bridge").child("Cables").elements("Cable")) {
+            quantities += cable.child("Qty").text();
+            EXPECT_EQ(cable.child("Checked").text(), cable.child("Qty").text() == "0" ? "0" : "1");
+        }
+        EXPECT_EQ(quantities, c.quantities);
+        std::string lines;
+        for (const xml::Node& b : q.child("RegionDetails").child("RegionDetail").child("BOMS").elements("BOM"))
+            lines += b.child("PartNumber").text() + " x" + b.child("Quantity").text() + " @" + b.child("Price").text();
+        EXPECT_EQ(lines, c.cableLines);
+        EXPECT_EQ(q.child("TotalPrice").text(), qorva::formatInt(lineTotal(q.child("RegionDetails").child("RegionDetail"))));
+    }
+}
+
 TEST_F(AnswerBodyTest, InterconnectsAndSharedStoragesAreWrittenFromTheSolution) {
     auto p = planner(1, true);
     Solution s;
