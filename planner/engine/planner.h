@@ -142,6 +142,11 @@ public:
     std::vector<std::string> GoodMedia;
     std::vector<std::string> BetterMedia;
     std::vector<std::string> BestMedia;
+    // The page's own selections (the selections filter of the categorized and customized
+    // calls): 1 until a selected media names a tape device; the selections document, kept
+    // alive for its merged MediaList (TempMediaListNode).
+    int NoDeviceSelection = 1;
+    std::shared_ptr<xml::Document> SelectionsDocument;
 
     // The catalogue object of the call (created on first use); nullptr when it cannot be made.
     IQorvaXmlValidator* GetValidator() { return Catalogue.Get(); }

@@ -111,6 +111,7 @@ public:
 
     void Add(const std::string& configuration, const std::string& option, std::int64_t multiplier, int drive,
              const std::string& name = {}) {
+        if (multiplier < 1) return;  // a query for nothing is not sent
         out_.push_back({false, name.empty() ? node_.TapeDeviceName : name, configuration, option, ToInt(multiplier),
                         drive, node_.ActiveSlot});
     }
@@ -155,7 +156,7 @@ public:
         for (const int size : sizes) {
             const std::int64_t q = n / size;
             n %= size;
-            Add(configuration, "", q, size, name);  // a multiplier of 0 is not sent
+            Add(configuration, "", q, size, name);
             if (n == 0) break;
         }
         if (n > 0) Add(configuration, "", n, 1, name);

@@ -1,20 +1,14 @@
-// STAND-INS, removed when the tape configuration element and the audit writer arrive on this
-// branch: each device gets a TapeCfg holding only its catalogue properties; there is no audit
-// section.
+// The planner's entry points to the tape configuration element and the audit writer.
 #include "planner/engine/planner.h"
+#include "planner/writers/audit_writer.h"
+#include "planner/writers/tape_cfg_writer.h"
 
 namespace qorva::planner {
 
-void SolutionPlanner::WriteTapeCfg(xml::Node tapeCfgs, Solution* solution) {
-    if (!solution) return;
-    for (const auto& node : solution->Devices) {
-        xml::Node cfg = tapeCfgs.appendElement("TapeCfg");
-        xml::Document scratch;
-        if (node->PropertyXml && scratch.loadXml(*node->PropertyXml))
-            if (xml::Node property = scratch.selectSingle("TapeCfg/TapeCfgProperty")) cfg.appendCopy(property);
-    }
-}
+void SolutionPlanner::WriteTapeCfg(xml::Node tapeCfgs, Solution* solution) { planner::WriteTapeCfg(tapeCfgs, solution); }
 
-void SolutionPlanner::WriteAuditInformation(xml::Node, const Solution&) {}
+void SolutionPlanner::WriteAuditInformation(xml::Node qorva, const Solution& solution) {
+    AuditInfoWriter(*this).Write(qorva, solution);
+}
 
 }  // namespace qorva::planner
