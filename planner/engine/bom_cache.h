@@ -20,6 +20,8 @@ struct BomCache {
     std::map<std::string, std::unique_ptr<xml::Document>, std::less<>> Answers;
     // How many questions actually reached the catalogue (for tests and benchmarks).
     int CallsMade = 0;
+    // How many questions the writers and the pricing posed, answered from memory or not.
+    int Questions = 0;
 };
 
 }  // namespace qorva::planner

@@ -59,6 +59,7 @@ const xml::Document* Ask(SolutionPlanner& planner, BomMethod method, const std::
     key.reserve(query.size() + 1);
     key += static_cast<char>(method);
     key += query;
+    ++planner.Bom.Questions;
     auto it = planner.Bom.Answers.find(key);
     if (it == planner.Bom.Answers.end()) {
         IQorvaXmlValidator* v = planner.GetValidator();
