@@ -76,7 +76,7 @@ TEST_F(AnswerBodyTest, BodyFrameWritesItsSectionsInOrderAndClosesWithTheTotal) {
               (std::vector<std::string>{"Version", "ServersInfo", "TapeCfgs", "BackupSolution", "ModeSelection", "Client",
                                         "TervalisModelInfo", "MaxCartridgeForTapeDrive", "ISV", "Preference",
                                         "RequiredDrives", "RequiredTapes", "ArchivalCartridges", "TotalTapes", "Bridges",
-                                        "Interconnects", "SharedStorages", "Schedules", "RegionDetails",
+                                        "Interconnects", "SharedStorages", "Schedules", "AuditInformations", "RegionDetails",
                                         "ProposalGenerator", "Suggestion", "TotalPrice"}));
     EXPECT_EQ(q.child("Version").text(), "4.1");
     EXPECT_EQ(q.child("TotalPrice").text(), "0");
