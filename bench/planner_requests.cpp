@@ -30,3 +30,29 @@ std::string GeneratedDasRequest(int servers, int volumesPerServer) {
 }
 
 }  // namespace qorva::bench
+
+namespace qorva::bench {
+
+std::string GeneratedSizingRequest(int servers, int volumes) {
+    static const char* const kDays[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
+    std::string r = "<Workload><BackupSolution>DAS</BackupSolution><ModeSelection>1</ModeSelection><ServersInfo>";
+    const int perServer = volumes / servers;
+    int n = 0;
+    for (int s = 0; s < servers; ++s) {
+        r += "<ServerInfo><ServerType>LAN</ServerType><ServerName>host-" + std::to_string(s) + "</ServerName><VolumeCfgs>";
+        for (int v = 0; v < perServer; ++v, ++n) {
+            const int full = n % 7;
+            r += "<VolumeCfg><VolumeName>vol-" + std::to_string(v) + "</VolumeName><BackupType>1</BackupType>"
+                 "<VolumeGB>" + std::to_string(5 + (n * 7) % 46) + "</VolumeGB><SpeedType>High</SpeedType><Schedules>";
+            for (int k = 0; k < 3; ++k)
+                r += std::string("<Schedule><Day>") + kDays[(full + k * 2) % 7] + "</Day><StartTime>8:00 PM</StartTime>"
+                     "<EndTime>6:00 AM</EndTime><BackupScheduled>1</BackupScheduled><FullElsePartial>" +
+                     (k == 0 ? "0" : "1") + "</FullElsePartial><ChangedPercent>10</ChangedPercent></Schedule>";
+            r += "</Schedules></VolumeCfg>";
+        }
+        r += "</VolumeCfgs></ServerInfo>";
+    }
+    return r + "</ServersInfo></Workload>";
+}
+
+}  // namespace qorva::bench

@@ -11,3 +11,13 @@ namespace qorva::bench {
 std::string GeneratedDasRequest(int servers, int volumesPerServer);
 
 }  // namespace qorva::bench
+
+namespace qorva::bench {
+
+// A DAS Workload of `volumes` volumes spread evenly over `servers` LAN servers, for sizing:
+// small volumes (5 to 50 GB) with their full backup on one day of the week and incrementals
+// on two others, each in a 20:00 to 06:00 window. Disk controllers are left out (no catalogue
+// question is needed to read it).
+std::string GeneratedSizingRequest(int servers, int volumes);
+
+}  // namespace qorva::bench

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/xml/xml.h"
@@ -16,10 +17,12 @@ namespace qorva::planner {
 struct BomCache {
     // Order sizes by kind name and device name ("TapeLibrary\nKorvath TL-6000").
     std::map<std::string, std::vector<int>, std::less<>> OrderSizes;
-    // Parsed answers by catalogue method and query text.
-    std::map<std::string, std::unique_ptr<xml::Document>, std::less<>> Answers;
+    // Parsed answers by catalogue method and query text (one character, then the text).
+    std::unordered_map<std::string, std::unique_ptr<xml::Document>> Answers;
     // How many questions actually reached the catalogue (for tests and benchmarks).
     int CallsMade = 0;
+    // How many questions the writers and the pricing posed, answered from memory or not.
+    int Questions = 0;
 };
 
 }  // namespace qorva::planner

@@ -8,7 +8,7 @@ namespace qorva::planner {
 namespace {
 
 // Days from 1970-01-01 of a civil date (proleptic Gregorian calendar).
-long daysFromCivil(int y, int m, int d) {
+constexpr long daysFromCivil(int y, int m, int d) {
     y -= m <= 2;
     const long era = (y >= 0 ? y : y - 399) / 400;
     const long yoe = y - era * 400;
@@ -17,7 +17,7 @@ long daysFromCivil(int y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
-const long kDayZero = daysFromCivil(1899, 12, 30);
+constexpr long kDayZero = daysFromCivil(1899, 12, 30);
 
 void civilFromDays(long z, int& y, int& m, int& d) {
     z += 719468;

@@ -201,8 +201,6 @@ public:
     void WriteSupportedIsvList(xml::Node qorva);
     void WritePreferences(xml::Node qorva);
     void WriteTapeCounts(xml::Node qorva, const Solution& solution);
-    // One TapeCfg per device of the solution.
-    void WriteTapeCfg(xml::Node tapeCfgs, Solution* solution);
     void WriteSupportedMedia(xml::Node tapeCfgs, const Solution* solution);
     void WriteSupportedTapeConfigs(xml::Node tapeCfgs, const Solution& solution);
     void WriteBridges(xml::Node qorva, const Solution& solution);
@@ -211,8 +209,6 @@ public:
     void WriteSharedStorages(xml::Node qorva, Solution& solution);
     void WriteSupportedSharedStorages(xml::Node sharedStorages, Solution& solution);
     void WriteSchedules(xml::Node qorva, const Solution& solution);
-    // The AuditInformations block of the solution.
-    void WriteAuditInformation(xml::Node qorva, const Solution& solution);
     void WriteRegionBoms(xml::Node qorva, Solution& solution);
     void WriteProposal(xml::Node qorva, const Solution* solution);
     void WriteSuggestions(xml::Node qorva, const Solution& solution);

@@ -53,19 +53,19 @@ com::HRESULT Call(IQorvaXmlValidator& v, BomMethod m, const com::Variant& in, co
 }
 
 // The parsed answer of a catalogue question, asked once per call; nullptr without a validator
-// or when the answer does not parse (a failed method leaves an empty answer).
-const xml::Document* Ask(SolutionPlanner& planner, BomMethod method, const std::string& query) {
-    std::string key;
-    key.reserve(query.size() + 1);
-    key += static_cast<char>(method);
-    key += query;
+// or when the answer does not parse.
+// `key`: the method's character followed by the query text.
+const xml::Document* Ask(SolutionPlanner& planner, std::string&& key) {
+    ++planner.Bom.Questions;
     auto it = planner.Bom.Answers.find(key);
     if (it == planner.Bom.Answers.end()) {
         IQorvaXmlValidator* v = planner.GetValidator();
         if (!v) return nullptr;
         ++planner.Bom.CallsMade;
         com::Variant answer;
-        Call(*v, method, com::Variant::string(com::BStr(query)), &answer);  // the status is not looked at
+        // The status is not looked at: a failed method leaves an empty answer.
+        Call(*v, static_cast<BomMethod>(key.front()),
+             com::Variant::string(com::BStr(std::string_view(key).substr(1))), &answer);
         auto doc = std::make_unique<xml::Document>();
         doc->loadXml(answer.text());
         it = planner.Bom.Answers.emplace(std::move(key), std::move(doc)).first;
@@ -73,14 +73,41 @@ const xml::Document* Ask(SolutionPlanner& planner, BomMethod method, const std::
     return it->second->empty() ? nullptr : it->second.get();
 }
 
+void AppendElement(std::string& out, std::string_view name, std::string_view text) {
+    out += '<';
+    out += name;
+    out += '>';
+    out += xml::escapeText(text);
+    out += "</";
+    out += name;
+    out += '>';
+}
+
 std::string Element(const char* name, const std::string& text) {
-    return std::string("<") + name + ">" + xml::escapeText(text) + "</" + name + ">";
+    std::string out;
+    AppendElement(out, name, text);
+    return out;
 }
 
 // The three-element query of the cleaning-tape, accessory and kit methods.
 std::string DeviceQueryXml(const std::string& kind, const std::string& name, const std::string& region) {
-    return "<TapeDevice>" + Element("TapeDeviceType", kind) + Element("TapeDeviceName", name) +
-           Element("Region", region) + "</TapeDevice>";
+    std::string q = "<TapeDevice>";
+    AppendElement(q, "TapeDeviceType", kind);
+    AppendElement(q, "TapeDeviceName", name);
+    AppendElement(q, "Region", region);
+    return q + "</TapeDevice>";
+}
+
+std::string Key(BomMethod method, const std::string& query) {
+    std::string key;
+    key.reserve(query.size() + 1);
+    key += static_cast<char>(method);
+    key += query;
+    return key;
+}
+
+const xml::Document* Ask(SolutionPlanner& planner, BomMethod method, const std::string& query) {
+    return Ask(planner, Key(method, query));
 }
 
 // The lines (children named `line`) of an answer's root element.
@@ -237,6 +264,12 @@ std::string FirstClusterName(const SolutionPlanner& planner) {
 
 }  // namespace
 
+com::HRESULT AskCatalogueDirectly(IQorvaXmlValidator& validator, const std::string& key, com::Variant* answer) {
+    if (key.empty()) return com::E_INVALIDARG;
+    return Call(validator, static_cast<BomMethod>(key.front()),
+                com::Variant::string(com::BStr(std::string_view(key).substr(1))), answer);
+}
+
 std::int64_t LinePrice(std::int64_t price, std::int64_t quantity) {
     std::int64_t r;
     if (__builtin_mul_overflow(price, quantity, &r)) r = (price < 0) != (quantity < 0) ? kMin64 : kMax64;
@@ -264,13 +297,27 @@ void ReadTapeDeviceOrderLimits(SolutionPlanner& planner, const std::string& kind
     sizes.insert(sizes.end(), it->second.begin(), it->second.end());
 }
 
-std::string BomQueryXml(const TapeConfigNode& node, const BomQuery& q, const std::string& region) {
-    const std::string kind = q.Media ? std::string("Media") : TapeDeviceKindName(node.ComponentType);
-    std::string text = "<TapeDevice><" + kind + ">" + xml::escapeText(q.Name) + "</" + kind + ">";
+namespace {
+
+void AppendBomQueryXml(std::string& text, const TapeConfigNode& node, const BomQuery& q, const std::string& region) {
+    text += "<TapeDevice>";
+    AppendElement(text, q.Media ? std::string("Media") : TapeDeviceKindName(node.ComponentType), q.Name);
     text += q.Media ? "<DriveOrTape>0</DriveOrTape>" : "<DriveOrTape>1</DriveOrTape>";
-    text += Element("Configuration", q.Configuration) + Element("Region", region) + Element("Option", q.Option);
-    text += "<AvailableDrive>" + formatInt(q.AvailableDrive) + "</AvailableDrive><Slot>" + formatInt(q.Slot) +
-            "</Slot></TapeDevice>";
+    AppendElement(text, "Configuration", q.Configuration);
+    AppendElement(text, "Region", region);
+    AppendElement(text, "Option", q.Option);
+    text += "<AvailableDrive>";
+    text += formatInt(q.AvailableDrive);
+    text += "</AvailableDrive><Slot>";
+    text += formatInt(q.Slot);
+    text += "</Slot></TapeDevice>";
+}
+
+}  // namespace
+
+std::string BomQueryXml(const TapeConfigNode& node, const BomQuery& q, const std::string& region) {
+    std::string text;
+    AppendBomQueryXml(text, node, q, region);
     return text;
 }
 
@@ -286,7 +333,11 @@ const xml::Document* SendBomQuery(SolutionPlanner& planner, const TapeConfigNode
         default: return nullptr;
     }
     if (q.Media) method = BomMethod::Media;
-    return Ask(planner, method, BomQueryXml(node, q, planner.Region));
+    std::string key;
+    key.reserve(256);
+    key += static_cast<char>(method);
+    AppendBomQueryXml(key, node, q, planner.Region);
+    return Ask(planner, std::move(key));
 }
 
 // ---- Query lists --------------------------------------------------------------------------

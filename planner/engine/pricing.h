@@ -82,6 +82,10 @@ void AppendPassThruAndExtenderLines(SolutionPlanner& planner, const TapeConfigNo
 void AppendKitBomLines(SolutionPlanner& planner, const TapeConfigNode& node, int passThru, int extenders,
                        xml::Node boms, const std::string& name);
 
+// Sends one question remembered in BomCache::Answers (by its key) straight to the catalogue,
+// with none of the planner's work around it: the floor the benchmarks measure against.
+com::HRESULT AskCatalogueDirectly(IQorvaXmlValidator& validator, const std::string& key, com::Variant* answer);
+
 // price × quantity in 64 bits, saturating.
 std::int64_t LinePrice(std::int64_t price, std::int64_t quantity);
 

@@ -395,10 +395,8 @@ bool SolutionEngine::BookJob(int drives, int minutes, VolumeCfg& v, int day, int
     for (std::size_t k = 0; k < CandidateDrives.size() && !found; ++k) {
         const DateTime t = CandidateStarts[k];
         int count = 0;
-        for (const auto& c : CandidateDrives) {
-            DateTime s;
-            if (drive(c).FindFreeSlot(t, we, minutes, s) && s == t) ++count;
-        }
+        for (const auto& c : CandidateDrives)
+            if (drive(c).IsFreeAt(t, we, minutes)) ++count;
         if (count >= drives) {
             start = t;
             found = true;

@@ -134,8 +134,8 @@ public:
 
     // The restore minutes this Solution computed for a volume; nullptr when it placed none.
     const double* RestoreMinutesOf(int serverIndex, int volumeIndex) const {
-        for (const VolumeRestore& r : VolumeRestores)
-            if (r.ServerIndex == serverIndex && r.VolumeIndex == volumeIndex) return &r.Minutes;
+        for (auto it = VolumeRestores.rbegin(); it != VolumeRestores.rend(); ++it)
+            if (it->ServerIndex == serverIndex && it->VolumeIndex == volumeIndex) return &it->Minutes;
         return nullptr;
     }
 };

@@ -268,12 +268,12 @@ void TapeConfigNode::ComputeRestoreMinutes(VolumeCfg& v) const {
     if (!Planner) return;
     if (Solution* s = Planner->GetProfileSolution()) {
         s->RestoreMinutes = minutes;
-        for (VolumeRestore& r : s->VolumeRestores)
-            if (r.ServerIndex == v.ServerIndex && r.VolumeIndex == v.VolumeIndex) {
-                r.Minutes = minutes;
-                return;
-            }
-        s->VolumeRestores.push_back({v.ServerIndex, v.VolumeIndex, minutes});
+        // A volume placed again after a device was added is the one placed last.
+        if (!s->VolumeRestores.empty() && s->VolumeRestores.back().ServerIndex == v.ServerIndex &&
+            s->VolumeRestores.back().VolumeIndex == v.VolumeIndex)
+            s->VolumeRestores.back().Minutes = minutes;
+        else
+            s->VolumeRestores.push_back({v.ServerIndex, v.VolumeIndex, minutes});
     }
 }
 
@@ -367,25 +367,34 @@ void TapeConfigNode::ClearBookings() {
     for (DriveTimeline& d : Drives) d.ClearSlots();
 }
 
+namespace {
+
+std::string volumeKey(const VolumeCfg& v) { return std::to_string(v.ServerIndex) + '|' + v.VolumeName; }
+
+}  // namespace
+
 bool TapeConfigNode::RecordVolumeTapes(const VolumeCfg& v, int tapes, int drive) {
-    for (const auto& r : VolumeTapes)
-        if (r->VolumeName == v.VolumeName && r->ServerIndex == v.ServerIndex) {
-            r->Tapes += tapes;
-            if (drive >= 0 && std::find(r->Drives.begin(), r->Drives.end(), drive) == r->Drives.end())
-                r->Drives.push_back(drive);
-            return true;
-        }
+    auto found = volumeTapeIndex_.find(volumeKey(v));
+    if (found != volumeTapeIndex_.end()) {
+        VolumeTapeRecord* r = found->second;
+        r->Tapes += tapes;
+        if (drive >= 0 && std::find(r->Drives.begin(), r->Drives.end(), drive) == r->Drives.end())
+            r->Drives.push_back(drive);
+        return true;
+    }
     auto r = std::make_unique<VolumeTapeRecord>();
     r->VolumeIndex = v.VolumeIndex;
     r->VolumeName = v.VolumeName;
     r->ServerIndex = v.ServerIndex;
     r->Tapes = tapes;
     if (drive >= 0) r->Drives.push_back(drive);
+    volumeTapeIndex_.emplace(volumeKey(v), r.get());
     VolumeTapes.push_back(std::move(r));
     return true;
 }
 
 bool TapeConfigNode::RemoveVolumeTapes(const VolumeCfg& v) {
+    if (!volumeTapeIndex_.contains(volumeKey(v))) return true;
     for (auto it = VolumeTapes.begin(); it != VolumeTapes.end(); ++it) {
         VolumeTapeRecord& r = **it;
         if (r.VolumeName != v.VolumeName || r.ServerIndex != v.ServerIndex) continue;
@@ -393,6 +402,7 @@ bool TapeConfigNode::RemoveVolumeTapes(const VolumeCfg& v) {
             if (d >= 0 && static_cast<std::size_t>(d) < Drives.size()) Drives[static_cast<std::size_t>(d)].RemoveVolumeSlots(v);
         r.Drives.clear();
         CartridgeQty = std::max(0, CartridgeQty - r.Tapes);
+        volumeTapeIndex_.erase(volumeKey(v));
         VolumeTapes.erase(it);
         return true;
     }
@@ -405,6 +415,7 @@ void TapeConfigNode::ClearVolumeTapes() {
         return;
     }
     VolumeTapes.clear();
+    volumeTapeIndex_.clear();
 }
 
 bool TapeConfigNode::ExceedsStandaloneLimit() const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "planner/engine/tape_device.h"
@@ -188,6 +189,10 @@ public:
     // Timetable rows of the device's drives.
     void AppendDeviceScheduleRows(std::vector<std::unique_ptr<ScheduleRow>>& rows, int& tapeNo,
                                   const SolutionPlanner& planner, int& stackNumber) const;
+
+private:
+    // VolumeTapes by server index and volume name, so that a booking finds its record at once.
+    std::unordered_map<std::string, VolumeTapeRecord*> volumeTapeIndex_;
 };
 
 }  // namespace qorva::planner

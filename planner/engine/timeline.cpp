@@ -4,6 +4,7 @@
 #include "planner/engine/timeline.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "planner/engine/volume.h"
 
@@ -20,7 +21,107 @@ bool DriveTimeline::GetGap(std::size_t i, DateTime& gapStart, DateTime& gapEnd) 
     return true;
 }
 
+namespace {
+
+// The hour of the reference week in which a time lies (0 .. 191, clamped).
+// Computed on first use: a namespace-scope constant could be built before the date code's own.
+double weekStart() {
+    static const double start = referenceWeekStart().value;
+    return start;
+}
+
+int hourOf(DateTime t) {
+    const double h = (t.value - weekStart()) * 24.0 + 1e-9;
+    if (h <= 0.0) return 0;
+    return h >= 191.0 ? 191 : static_cast<int>(h);
+}
+
+}  // namespace
+
+void DriveTimeline::RebuildGapIndex() {
+    std::fill(gapMaxByHour_.begin(), gapMaxByHour_.end(), 0);
+    gapIndexValid_ = true;
+    for (std::size_t i = 1; i < Slots.size(); ++i)
+        if (Slots[i].Start.value < Slots[i - 1].End.value || Slots[i].End.value < Slots[i - 1].End.value) {
+            gapIndexValid_ = false;  // overlapping bookings: the gaps are not ordered by time
+            return;
+        }
+    for (std::size_t i = 0; i <= Slots.size(); ++i) {
+        DateTime gs, ge;
+        GetGap(i, gs, ge);
+        int& m = gapMaxByHour_[static_cast<std::size_t>(hourOf(gs))];
+        m = std::max(m, spanMinutes(gs, ge));
+    }
+}
+
+void DriveTimeline::RebuildGapHour(int hour) {
+    // The gaps that start in this hour: the one after each slot that ends in it, and the week's
+    // first gap for hour 0.
+    const double from = weekStart() + hour / 24.0;
+    auto first = std::lower_bound(Slots.begin(), Slots.end(), from - 1e-9,
+                                  [](const TimeSlot& s, double v) { return s.End.value < v; });
+    int m = 0;
+    if (hour == 0) {
+        DateTime gs, ge;
+        GetGap(0, gs, ge);
+        m = spanMinutes(gs, ge);
+    }
+    for (auto it = first; it != Slots.end() && hourOf(it->End) <= hour; ++it) {
+        if (hourOf(it->End) != hour) continue;
+        DateTime gs, ge;
+        GetGap(static_cast<std::size_t>(it - Slots.begin()) + 1, gs, ge);
+        m = std::max(m, spanMinutes(gs, ge));
+    }
+    gapMaxByHour_[static_cast<std::size_t>(hour)] = m;
+}
+
 bool DriveTimeline::FindFreeSlot(DateTime ws, DateTime we, int jobMinutes, DateTime& slotStart) const {
+    if (!gapIndexValid_ && !Slots.empty()) return FindFreeSlotByWalking(ws, we, jobMinutes, slotStart);
+    slotStart = referenceWeekEnd();
+    if (spanMinutes(ws, we) < jobMinutes) return false;
+    if (Slots.empty()) {
+        slotStart = ws;
+        return true;
+    }
+    auto first = std::upper_bound(Slots.begin(), Slots.end(), ws,
+                                  [](const DateTime& t, const TimeSlot& s) { return t.value < s.Start.value; });
+    std::size_t i = static_cast<std::size_t>(first - Slots.begin());
+    auto usable = [&](std::size_t gap, DateTime& us) {
+        DateTime gs, ge;
+        if (!GetGap(gap, gs, ge) || gs.value >= we.value) return -1;
+        us = gs.value > ws.value ? gs : ws;
+        const DateTime ue = ge.value < we.value ? ge : we;
+        if (ue.value <= us.value) return 0;
+        return spanMinutes(us, ue);
+    };
+    // The gap reaching into the window from before it.
+    DateTime us;
+    const int head = usable(i, us);
+    if (head < 0) return false;
+    if (head >= jobMinutes) {
+        slotStart = us;
+        return true;
+    }
+    // Later gaps start at a slot's end inside the window; hours whose longest gap is too short
+    // are skipped whole.
+    for (int hour = hourOf(Slots[i < Slots.size() ? i : Slots.size() - 1].End); hour <= hourOf(we); ++hour) {
+        if (gapMaxByHour_[static_cast<std::size_t>(hour)] < jobMinutes) continue;
+        const double from = weekStart() + hour / 24.0;
+        auto it = std::lower_bound(Slots.begin() + static_cast<std::ptrdiff_t>(i), Slots.end(), from - 1e-9,
+                                   [](const TimeSlot& s, double v) { return s.End.value < v; });
+        for (; it != Slots.end() && hourOf(it->End) <= hour; ++it) {
+            const int minutes = usable(static_cast<std::size_t>(it - Slots.begin()) + 1, us);
+            if (minutes < 0) return false;
+            if (minutes >= jobMinutes) {
+                slotStart = us;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool DriveTimeline::FindFreeSlotByWalking(DateTime ws, DateTime we, int jobMinutes, DateTime& slotStart) const {
     slotStart = referenceWeekEnd();
     if (spanMinutes(ws, we) < jobMinutes) return false;
     if (Slots.empty()) {
@@ -45,24 +146,54 @@ bool DriveTimeline::FindFreeSlot(DateTime ws, DateTime we, int jobMinutes, DateT
     }
 }
 
+bool DriveTimeline::IsFreeAt(DateTime t, DateTime we, int jobMinutes) const {
+    if (spanMinutes(t, we) < jobMinutes) return false;
+    if (Slots.empty()) return true;
+    auto first = std::upper_bound(Slots.begin(), Slots.end(), t,
+                                  [](const DateTime& x, const TimeSlot& s) { return x.value < s.Start.value; });
+    DateTime gs, ge;
+    GetGap(static_cast<std::size_t>(first - Slots.begin()), gs, ge);
+    // The search starts at t only when t lies in this gap; a later gap would give a later start.
+    if (gs.value > t.value || gs.value >= we.value) return false;
+    const DateTime ue = ge.value < we.value ? ge : we;
+    if (ue.value <= t.value) return false;
+    return spanMinutes(t, ue) >= jobMinutes;
+}
+
 bool DriveTimeline::BookSlot(DateTime start, DateTime end, int serverIndex, const std::string& volumeName, int day) {
-    auto range = std::equal_range(Slots.begin(), Slots.end(), start, [](const auto& a, const auto& b) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, TimeSlot>)
-            return a.Start.value < b.value;
-        else
-            return a.value < b.Start.value;
-    });
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->ServerIndex == serverIndex && it->VolumeName == volumeName && it->Start == start && it->Day == day)
-            return false;
-    Slots.insert(range.second, TimeSlot{start, end, serverIndex, volumeName, day});
+    auto after = std::upper_bound(Slots.begin(), Slots.end(), start.value,
+                                  [](double v, const TimeSlot& s) { return v < s.Start.value; });
+    for (auto it = after; it != Slots.begin() && std::prev(it)->Start.value == start.value; --it) {
+        const TimeSlot& s = *std::prev(it);
+        if (s.ServerIndex == serverIndex && s.Day == day && s.Start == start && s.VolumeName == volumeName) return false;
+    }
+    // The gap the slot goes into, before it is split.
+    DateTime gapStart, gapEnd;
+    GetGap(static_cast<std::size_t>(after - Slots.begin()), gapStart, gapEnd);
+    auto at = Slots.insert(after, TimeSlot{start, end, serverIndex, volumeName, day});
+    const bool overlaps = (at != Slots.begin() && std::prev(at)->End.value > start.value) ||
+                          (std::next(at) != Slots.end() && std::next(at)->Start.value < end.value);
+    if (!gapIndexValid_ || overlaps) {
+        RebuildGapIndex();
+        return true;
+    }
+    // The gap is split at the slot's start and end: the part after the slot may raise its
+    // hour's longest gap; the hour of the old gap needs a new look only when that gap was its
+    // longest.
+    const int oldMinutes = spanMinutes(gapStart, gapEnd);
+    const int startHour = hourOf(gapStart);
+    const int endHour = hourOf(end);
+    int& tail = gapMaxByHour_[static_cast<std::size_t>(endHour)];
+    tail = std::max(tail, spanMinutes(end, gapEnd));
+    if (oldMinutes >= gapMaxByHour_[static_cast<std::size_t>(startHour)]) RebuildGapHour(startHour);
     return true;
 }
 
 void DriveTimeline::RemoveVolumeSlots(const VolumeCfg& volume) {
-    std::erase_if(Slots, [&](const TimeSlot& s) {
+    const auto removed = std::erase_if(Slots, [&](const TimeSlot& s) {
         return s.VolumeName == volume.VolumeName && s.ServerIndex == volume.ServerIndex;
     });
+    if (removed > 0) RebuildGapIndex();
 }
 
 }  // namespace qorva::planner

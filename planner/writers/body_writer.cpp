@@ -2,6 +2,8 @@
 // cartridge counts, the ISV list and the preferences.
 #include "planner/engine/planner.h"
 #include "planner/writers/append.h"
+#include "planner/writers/audit_writer.h"
+#include "planner/writers/tape_cfg_writer.h"
 
 namespace qorva::planner {
 
@@ -15,14 +17,17 @@ void SolutionPlanner::WriteSolutionDetail(xml::Node parent, Solution* solution, 
     WriteIsvList(qorva);
     WritePreferences(qorva);
     WriteTapeCounts(qorva, *solution);
-    WriteTapeCfg(tapeCfgs, solution);
+    planner::WriteTapeCfg(tapeCfgs, solution);
     WriteSupportedMedia(tapeCfgs, solution);
     WriteSupportedTapeConfigs(tapeCfgs, *solution);
     WriteBridges(qorva, *solution);
     WriteInterconnects(qorva, *solution);
     WriteSharedStorages(qorva, *solution);
     WriteSchedules(qorva, *solution);
-    WriteAuditInformation(qorva, *solution);
+    {
+        AuditInfoWriter audit(*this);
+        audit.Write(qorva, *solution);
+    }
     WriteRegionBoms(qorva, *solution);
     WriteProposal(qorva, solution);
     WriteSuggestions(qorva, *solution);

@@ -10,8 +10,10 @@ namespace qorva::planner {
 
 xml::Node FindStoredBody(SolutionPlanner& planner) {
     // A new request brings no stored section: nothing priced or listed is taken from it.
-    std::shared_ptr<const xml::Document> input = planner.ParsedRequest(planner.RequestText);
-    if (!planner.RequestDocument) planner.RequestDocument = input;
+    // The reader and the answer frame keep the parse of RequestText with it; a planner that was
+    // given only the text parses it here, once.
+    if (!planner.RequestDocument) planner.RequestDocument = planner.ParsedRequest(planner.RequestText);
+    const std::shared_ptr<const xml::Document>& input = planner.RequestDocument;
     xml::Node root = input->root();
     if (!root || root.name() == "Workload") return {};
     xml::Node stored = FindStoredSolutionNode(*input, planner.RoleName);
@@ -67,6 +69,7 @@ const xml::Document* BomAnswer(SolutionPlanner& planner, BomMethod method, const
     key.reserve(query.size() + 1);
     key += static_cast<char>(method);
     key += query;
+    ++planner.Bom.Questions;
     auto it = planner.Bom.Answers.find(key);
     if (it == planner.Bom.Answers.end()) {
         IQorvaXmlValidator* v = planner.GetValidator();

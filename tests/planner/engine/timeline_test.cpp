@@ -71,3 +71,62 @@ TEST(DriveTimelines, ManyBookingsOfOneDrive) {
 
 }  // namespace
 }  // namespace qorva::planner
+
+namespace qorva::planner {
+namespace {
+
+// The search as written: every gap in order, its part inside the window, the first long enough.
+bool referenceSearch(const DriveTimeline& t, DateTime ws, DateTime we, int m, DateTime& out) {
+    out = referenceWeekEnd();
+    if (spanMinutes(ws, we) < m) return false;
+    if (t.Slots.empty()) {
+        out = ws;
+        return true;
+    }
+    for (std::size_t i = 0;; ++i) {
+        DateTime gs, ge;
+        if (!t.GetGap(i, gs, ge)) return false;
+        const DateTime us = gs.value > ws.value ? gs : ws;
+        const DateTime ue = ge.value < we.value ? ge : we;
+        if (ue.value <= us.value) continue;
+        if (spanMinutes(us, ue) >= m) {
+            out = us;
+            return true;
+        }
+    }
+}
+
+TEST(DriveTimelines, IndexedSearchAgreesWithTheWrittenSearch) {
+    // Bookings as the engine makes them (at the earliest start, never overlapping), then
+    // searches of every kind, compared with the gap-by-gap search.
+    unsigned seed = 12345;
+    auto next = [&](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    DriveTimeline t;
+    for (int k = 0; k < 2000; ++k) {
+        const int day = static_cast<int>(next(7)) + 1;
+        const DateTime ws = DateTime::referenceDay(day, static_cast<int>(next(24)), static_cast<int>(next(60)));
+        const DateTime we = addMinutes(ws, static_cast<int>(next(900)));
+        const int m = static_cast<int>(next(240)) + 1;
+        DateTime fast, slow;
+        const bool f = t.FindFreeSlot(ws, we, m, fast);
+        const bool r = referenceSearch(t, ws, we, m, slow);
+        ASSERT_EQ(f, r) << k;
+        if (f) {
+            ASSERT_EQ(fast, slow) << k;
+            ASSERT_EQ(t.IsFreeAt(fast, we, m), true) << k;
+            if (next(3) != 0) t.BookSlot(fast, addMinutes(fast, m), 0, "v" + std::to_string(k), day);
+        }
+        if (k % 50 == 49) {
+            VolumeCfg gone;
+            gone.VolumeName = "v" + std::to_string(k - 20);
+            t.RemoveVolumeSlots(gone);
+        }
+    }
+    EXPECT_GT(t.Slots.size(), 100u);
+}
+
+}  // namespace
+}  // namespace qorva::planner

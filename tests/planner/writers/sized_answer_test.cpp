@@ -1,69 +1,58 @@
-// Whole answers of sized solutions on the sample catalogue: every region's lines add up to its
-// total, whatever the families that wrote them.
+// A candidate sized from the sample catalogue, connected, priced and written: its TapeCfg in the
+// answer, its drive assignments, and the stored TapeCfg read back without growing its slots.
+#include <gtest/gtest.h>
+
 #include "planner/engine/component_types.h"
 #include "planner/engine/connections.h"
+#include "planner/engine/pricing.h"
+#include "planner/engine/scope_guard.h"
 #include "planner/engine/sizing_engine.h"
-#include "tests/planner/writers/answer_body_fixture.h"
+#include "planner/writers/audit_writer.h"
+#include "tests/planner/planner_fixture.h"
 
-namespace qorva::planner::testing {
+namespace qorva::planner {
 namespace {
 
-class SizedAnswerTest : public AnswerBodyTest {
+class SizedAnswer : public testing::PlannerTest {
 protected:
     void SetUp() override {
-        AnswerBodyTest::SetUp();
+        PlannerTest::SetUp();
         useSampleCatalogue();
-    }
-
-    // The sample request sized on one library of the sample catalogue, as the BEST winner.
-    std::unique_ptr<SolutionPlanner> sized(const std::string& request, const std::string& library) {
-        auto p = read(sampleRequest(request));
-        p->FixedDeviceSet = 0;
-        p->Preferences.Region = "ALL";
-        Solution* s = SizeCandidate(*p, library, kTapeLibrary);
-        EXPECT_NE(s, nullptr);
-        if (!s) return p;
-        if (p->SanMode) {
-            auto bridge = std::make_unique<BridgeEntry>();
-            bridge->Name = "Korvath FCB-2";
-            bridge->Description = "bridge";
-            bridge->Max_LUNs = 4;
-            p->Lists()->Bridges.push_back(std::move(bridge));
-            SelectServerHbas(*p, *s);
-        } else {
-            AssignTapeConnectionsToSlots(*p, s);
-        }
-        p->BestWinners.push_back(s);
-        return p;
     }
 };
 
-TEST_F(SizedAnswerTest, EveryRegionTotalIsTheSumOfItsLines) {
-    for (const char* request : {"workload-das.xml", "workload-san.xml"}) {
-        SCOPED_TRACE(request);
-        auto p = sized(request, "Korvath TL-2400");
-        xml::Document answer;
-        ASSERT_EQ(p->WriteSolutionOutput(sampleRequest(request), answer), com::S_OK);
-        const xml::Node solution = answer.root().child("Solutions").child("Solution");
-        ASSERT_TRUE(solution);
-        const xml::Node q = solution.child("QORVA");
-        const std::vector<xml::Node> regions = q.child("RegionDetails").elements("RegionDetail");
-        ASSERT_EQ(regions.size(), 3u);
-        for (const xml::Node& r : regions) EXPECT_GT(lineTotal(r), 0) << r.attribute("Type");
-        EXPECT_EQ(q.child("TotalPrice").text(), qorva::formatInt(lineTotal(regions.back())));
-        EXPECT_EQ(solution.child("TotalPrice").text(), q.child("TotalPrice").text());
-        EXPECT_FALSE(q.child("Schedules").elements().empty());
-        if (p->SanMode) {
-            EXPECT_FALSE(q.child("Bridges").elements("Bridge").empty());
-        }
-        // Each distinct catalogue question of the call was asked once.
-        const int calls = p->Bom.CallsMade;
-        xml::Document again;
-        ASSERT_EQ(p->WriteSolutionOutput(sampleRequest(request), again), com::S_OK);
-        EXPECT_EQ(p->Bom.CallsMade, calls);
-        EXPECT_EQ(again.xml(), answer.xml());
-    }
+TEST_F(SizedAnswer, SizedLibraryIsWrittenAndReadsBackWithTheSameSlots) {
+    auto planner = read(testing::sampleRequest("workload-das.xml"));
+    Solution* s = SizeCandidate(*planner, "Korvath TL-2400", kTapeLibrary);
+    ASSERT_NE(s, nullptr);
+    AssignTapeConnectionsToSlots(*planner, s);
+    const TapeConfigNode& node = *s->Devices.front();
+    PriceDeviceForCategory(*planner, node, *s);
+    EXPECT_GT(s->Price, 0);
+
+    xml::Document answer;
+    ASSERT_EQ(planner->WriteSolutionOutput(planner->RequestText, answer), com::S_OK);
+    const xml::Node cfg = answer.selectSingle("SolutionAid/SolutionManipulationInfo/Solution/QORVA/TapeCfgs/TapeCfg");
+    ASSERT_TRUE(cfg);
+    EXPECT_EQ(cfg.firstElement().name(), "TapeCfgProperty");
+    EXPECT_EQ(cfg.child("TapeDeviceName").text(), "Korvath TL-2400");
+    EXPECT_EQ(cfg.child("DriveQty").text(), std::to_string(node.DriveQty));
+    const auto assignments = cfg.child("DriveAssignments").elements("DriveAssignment");
+    EXPECT_EQ(assignments.size(), node.VolumeTapes.size());
+    ASSERT_FALSE(assignments.empty());
+    EXPECT_EQ(assignments.front().child("ServerName").text(), "ledger-01");
+
+    // Read the written TapeCfg back as a stored device: the data slots stay as they were.
+    DataZoneComponentLists lists;
+    SolutionScopeGuard(*planner).LoadTapeDeviceProperties("Korvath TL-2400", lists, kTapeLibrary, cfg);
+    ASSERT_EQ(lists.TapeDevices.size(), 1u);
+    EXPECT_EQ(lists.TapeDevices.front()->Cartridge_Max, node.Cartridge_Max);
+
+    AuditInfoWriter audit(*planner);
+    xml::Document doc;
+    audit.Write(doc.createRoot("QORVA"), *s);
+    EXPECT_EQ(doc.root().child("AuditInformations").elements("AuditInformation").size(), 1u);
 }
 
 }  // namespace
-}  // namespace qorva::planner::testing
+}  // namespace qorva::planner

@@ -76,8 +76,8 @@ TEST_F(AnswerBodyTest, BodyFrameWritesItsSectionsInOrderAndClosesWithTheTotal) {
               (std::vector<std::string>{"Version", "ServersInfo", "TapeCfgs", "BackupSolution", "ModeSelection", "Client",
                                         "TervalisModelInfo", "MaxCartridgeForTapeDrive", "ISV", "Preference",
                                         "RequiredDrives", "RequiredTapes", "ArchivalCartridges", "TotalTapes", "Bridges",
-                                        "Interconnects", "SharedStorages", "Schedules", "AuditInformations",
-                                        "RegionDetails", "ProposalGenerator", "Suggestion", "TotalPrice"}));
+                                        "Interconnects", "SharedStorages", "Schedules", "AuditInformations", "RegionDetails",
+                                        "ProposalGenerator", "Suggestion", "TotalPrice"}));
     EXPECT_EQ(q.child("Version").text(), "4.1");
     EXPECT_EQ(q.child("TotalPrice").text(), "0");
     EXPECT_EQ(childNames(q.child("TapeCfgs")), (std::vector<std::string>{"TapeCfg", "SupportedMedia", "SuppTapeCfg"}));
