@@ -65,7 +65,8 @@ TEST_F(AnswerBodyTest, SuggestionForASurplusDeviceAndWeightsForTheProfile) {
     addDevice(*p, s, "with tapes").CartridgeQty = 4;
     TapeConfigNode& booked = addDevice(*p, s, "with a booked drive");
     booked.Drives.resize(2);
-    booked.Drives[1].Slots.push_back(TimeSlot{DateTime::referenceDay(1, 1, 0), DateTime::referenceDay(1, 2, 0), 0, "v", 1});
+    booked.Drives[1].Slots.insert(booked.Drives[1].Slots.end(),
+                                  TimeSlot{DateTime::referenceDay(1, 1, 0), DateTime::referenceDay(1, 2, 0), 0, "v", 1});
     xml::Document doc;
     EXPECT_FALSE(body(doc, *p, &s).child("Suggestion"));
     addDevice(*p, s, "idle 1");
