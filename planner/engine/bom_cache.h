@@ -21,6 +21,8 @@ struct BomCache {
     std::unordered_map<std::string, std::unique_ptr<xml::Document>> Answers;
     // How many questions actually reached the catalogue (for tests and benchmarks).
     int CallsMade = 0;
+    // How many questions the writers and the pricing posed, answered from memory or not.
+    int Questions = 0;
 };
 
 }  // namespace qorva::planner

@@ -24,10 +24,20 @@ struct MediaInfo {
     std::string FamilyDescription;
 };
 
+// The weights of one category (1 lowest, 10 highest) that an answer names for its profile.
+struct CategoryWeight {
+    std::string Category;
+    std::int16_t Price = 0;
+    std::int16_t Capacity = 0;
+    std::int16_t Performance = 0;
+};
+
 struct WeightageSettings {
     std::vector<std::string> Lists[5];
+    std::vector<CategoryWeight> CategoryWeights;  // empty: no planning call fills it yet
     void ReleaseAll() {
         for (auto& l : Lists) l.clear();
+        CategoryWeights.clear();
     }
 };
 
@@ -75,7 +85,7 @@ public:
     std::vector<std::unique_ptr<Solution>> Solutions;
     std::vector<MediaCount> SolutionMediaCounts;
     CatalogueClient Catalogue;  // the Validator of the call and its answer cache
-    std::string SelectedIsvsXml;
+    std::string SelectedIsvsXml;  // also the supported-ISV answer the ISV list is written from
     std::string SelectedMediaXml;
     std::string InterconnectName;
     int InterconnectMaxPorts = 0;
@@ -132,6 +142,11 @@ public:
     std::vector<std::string> GoodMedia;
     std::vector<std::string> BetterMedia;
     std::vector<std::string> BestMedia;
+    // The page's own selections (the selections filter of the categorized and customized
+    // calls): 1 until a selected media names a tape device; the selections document, kept
+    // alive for its merged MediaList (TempMediaListNode).
+    int NoDeviceSelection = 1;
+    std::shared_ptr<xml::Document> SelectionsDocument;
 
     // The catalogue object of the call (created on first use); nullptr when it cannot be made.
     IQorvaXmlValidator* GetValidator() { return Catalogue.Get(); }
@@ -172,10 +187,42 @@ public:
     com::HRESULT WriteSolutionOutput(const std::string& requestText, xml::Document& answer);
     // The parse of a request text: the reader's parse when the text is the one it read.
     std::shared_ptr<const xml::Document> ParsedRequest(const std::string& requestText);
+    // The solutions: S_OK when at least one was written, E_FAIL when there was none.
+    com::HRESULT WriteCategorizedSolutions(xml::Node solutionAid);
+    com::HRESULT WriteCustomSolution(xml::Node solutionAid);
+    // The body QORVA of one solution (or, without one, Version, ServersInfo and TapeCfgs).
     void WriteSolutionDetail(xml::Node parent, Solution* solution, const std::string& profile);
+    // Sections of the body, in the order the body writes them.
     void WriteServersInfo(xml::Node qorva, Solution* solution);
-    // Returns true when at least one category solution was written.
-    bool WriteCategorizedSolutions(xml::Node solutionAid);
+    void WriteDasControllerInfo(xml::Node serversInfo, const Solution& solution);
+    void WriteDasHbas(xml::Node serversInfo, const Solution& solution);
+    void WriteBackupSolutionInfo(xml::Node qorva);
+    void WriteIsvList(xml::Node qorva);
+    void WriteSupportedIsvList(xml::Node qorva);
+    void WritePreferences(xml::Node qorva);
+    void WriteTapeCounts(xml::Node qorva, const Solution& solution);
+    void WriteSupportedMedia(xml::Node tapeCfgs, const Solution* solution);
+    void WriteSupportedTapeConfigs(xml::Node tapeCfgs, const Solution& solution);
+    void WriteBridges(xml::Node qorva, const Solution& solution);
+    void WriteSupportedBridges(xml::Node bridges, const Solution& solution);
+    void WriteInterconnects(xml::Node qorva, const Solution& solution);
+    void WriteSharedStorages(xml::Node qorva, Solution& solution);
+    void WriteSupportedSharedStorages(xml::Node sharedStorages, Solution& solution);
+    void WriteSchedules(xml::Node qorva, const Solution& solution);
+    void WriteRegionBoms(xml::Node qorva, Solution& solution);
+    void WriteProposal(xml::Node qorva, const Solution* solution);
+    void WriteSuggestions(xml::Node qorva, const Solution& solution);
+    void WriteWeightageDetails(xml::Node qorva, const std::string& profile);
+    // Line families of one region's bill of materials.
+    void WriteDasHbaBoms(xml::Node boms, const Solution& solution);
+    void AppendDasHbaBoms(const std::string& model, int count, xml::Node boms);
+    void WriteQsbHbaBoms(xml::Node boms);
+    void WriteBridgeBoms(xml::Node boms, const Solution& solution);
+    void WriteCleaningTapeBoms(xml::Node boms, const Solution& solution);
+    void WriteAccessoryOffers(xml::Node regionDetail, const Solution& solution);
+    void WriteLibraryKitBoms(xml::Node boms, const Solution& solution);
+    void WriteZarKitBoms(xml::Node boms, const Solution& solution);
+    void CollectAccessoryBoms(xml::Node boms);
     com::HRESULT WriteErrors(const std::string& componentName, const std::string& description,
                              com::Variant* output);
     // The same on an answer document that has not been serialised yet.

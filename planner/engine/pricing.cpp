@@ -56,6 +56,7 @@ com::HRESULT Call(IQorvaXmlValidator& v, BomMethod m, const com::Variant& in, co
 // or when the answer does not parse.
 // `key`: the method's character followed by the query text.
 const xml::Document* Ask(SolutionPlanner& planner, std::string&& key) {
+    ++planner.Bom.Questions;
     auto it = planner.Bom.Answers.find(key);
     if (it == planner.Bom.Answers.end()) {
         IQorvaXmlValidator* v = planner.GetValidator();

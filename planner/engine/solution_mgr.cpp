@@ -2,6 +2,7 @@
 #include "planner/engine/solution_mgr.h"
 
 #include "planner/engine/errors.h"
+#include "planner/manipulation/selections.h"
 
 namespace qorva::planner {
 
@@ -117,10 +118,95 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int, const BStr&, const B
     return notImplemented(pBstrXmlOutput, pVarRetVal);
 }
 
-com::HRESULT CoQorvaSolutionMgr::GetCategorizedSolution(const BStr&, Variant* bstrXmlOutput, Variant*,
+com::HRESULT CoQorvaSolutionMgr::GetCategorizedSolution(const BStr& bstrXmlInput, Variant* bstrXmlOutput, Variant*,
                                                         Variant* pVarRetVal) {
+    if (!bstrXmlOutput || !pVarRetVal) return com::E_FAIL;
     std::lock_guard lock(callMutex_);
-    return notImplemented(bstrXmlOutput, pVarRetVal);
+    bool failed = false;
+    std::string componentName, message;
+    planner_.reset();
+    componentLists_ = nullptr;
+    bstrXmlOutput->setString(com::BStr(""));
+    auto ownPage = [this] { return planner_ && planner_->Client == "QORVA"; };
+    try {
+        planner_ = std::make_unique<SolutionPlanner>(validator_);
+        SolutionPlanner& p = *planner_;
+        FilterSelectionsForCustomization(p, bstrXmlInput.str());
+        if (!p.ReadWorkloadInput(bstrXmlInput.str())) Raise(0);
+        p.FixedDeviceSet = 0;
+        auto lists = std::make_unique<DataZoneComponentLists>();
+        componentLists_ = lists.get();
+        p.AddComponentLists(std::move(lists));
+        // The request's data in 64 bits: a sum that would wrap is no reason to call it empty.
+        std::int64_t total = 0;
+        for (const auto& server : p.Servers)
+            for (const VolumeCfg& v : server->VolumeCfgs) total += v.GetVolumeGB();
+        RequestDataTotal = total > INT32_MAX ? INT32_MAX : static_cast<int>(total);
+        if (total <= 0) Raise(0);
+        LoadCategoryMediaLists();
+        switch (p.Category) {
+            case 2: CollectCategoryCandidates("GOOD"); break;
+            case 3: CollectCategoryCandidates("BETTER"); break;
+            case 4: CollectCategoryCandidates("BEST"); break;
+            default:
+                for (const char* category : {"GOOD", "BETTER", "BEST"}) {
+                    CollectCategoryCandidates(category);
+                    p.FreeTapeDeviceCandidates();
+                }
+        }
+        SelectCategoryWinners();
+        ConfigureWinnerDataZones();
+        if (!ownPage()) LoadMediaFamilies();
+        const bool noWinner = p.GoodWinners.empty() && p.BetterWinners.empty() && p.BestWinners.empty();
+        // A volume that no candidate could size is the reason there is no solution.
+        if (noWinner && unsizable_) throw *unsizable_;
+        if (ownPage()) CheckCategorizedSolutionOrThrow(p, CategoryDeviceNames);
+        xml::Document answer;
+        if (com::failed(p.WriteSolutionOutput(bstrXmlInput.str(), answer))) Raise(0);
+        bstrXmlOutput->setString(com::BStr(answer.xml()));
+    } catch (const PlanningError& e) {
+        GetErrorMessage(e.code, componentName, message);
+        BuildErrorDocument(componentName, message, bstrXmlOutput);
+        failed = true;
+    } catch (const InputError& e) {
+        BuildErrorDocument(e.componentName, e.description, bstrXmlOutput);
+        failed = true;
+    } catch (...) {
+        GetErrorMessage(0, componentName, message);
+        BuildErrorDocument(componentName, message, bstrXmlOutput);
+        failed = true;
+    }
+    pVarRetVal->setBool(0);
+    // Another client gets no text when the call failed or found no winner.
+    const bool noWinner = !planner_ || (planner_->GoodWinners.empty() && planner_->BetterWinners.empty() &&
+                                        planner_->BestWinners.empty());
+    if (!ownPage() && (failed || noWinner)) {
+        failed = true;
+        bstrXmlOutput->setNullString();
+    }
+    if (!failed) {
+        try {
+            if (!ownPage()) {
+                RefreshSupportedDeviceLists(bstrXmlOutput->text(), bstrXmlOutput, "");
+                ExtractSolutionDetail(bstrXmlOutput);
+            }
+            pVarRetVal->setBool(1);
+        } catch (...) {
+            failed = true;
+            bstrXmlOutput->setNullString();
+        }
+    }
+    try {
+        if (planner_) planner_->ReleaseAll();
+    } catch (...) {
+    }
+    planner_.reset();
+    componentLists_ = nullptr;
+    CategoryDeviceNames.clear();
+    recommendedAnswers_.clear();
+    unsizable_.reset();
+    LargestCandidate = TapeDeviceProperties();
+    return failed ? com::S_FALSE : com::S_OK;
 }
 
 com::HRESULT CoQorvaSolutionMgr::InitSolutionManipulation(const BStr&, int, Variant*, Variant* pVarOutputXML,

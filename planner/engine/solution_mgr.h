@@ -3,13 +3,16 @@
 // error capture and release). Apartment-threaded: calls on one object are serialised.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "interfaces/qorva_solution_mgr.h"
 #include "interfaces/qorva_xml_validator.h"
+#include "planner/engine/errors.h"
 #include "planner/engine/planner.h"
 #include "platform/com/object.h"
 
@@ -59,6 +62,25 @@ public:
     // The planner of the running call (null between calls).
     SolutionPlanner* planner() const { return planner_.get(); }
 
+    // The categorized call (planner/manipulation): media lists, category passes, ranking,
+    // the winners' data zones and the reduced answers of other clients. They work on the
+    // running call's planner.
+    void LoadCategoryMediaLists();
+    bool CollectCategoryCandidates(const std::string& category);
+    void LoadPreferredDevices(const std::string& answer, const std::string& category);
+    bool IsDeviceListed(const std::string& name) const;
+    void FilterSelectedDevices(int kind, std::string& text);
+    bool MatchesDevicePreferences(int kind, const std::string& propertyAnswer);
+    void SizeCategoryCandidates();
+    void SelectCategoryWinners();
+    bool IsMediaInCategory(const std::string& category, const std::string& media) const;
+    bool IsRecommendedDevice(const Solution* s);
+    void ConfigureWinnerDataZones();
+    void ConfigureSolutionDataZone(Solution* s);
+    void LoadMediaFamilies();
+    bool ExtractSolutionDetail(Variant* output);
+    void RefreshSupportedDeviceLists(const std::string& inputText, Variant* output, const std::string& mediaFamily);
+
     int RequestDataTotal = 0;
     std::vector<std::string> CategoryDeviceNames;
     TapeDeviceProperties LargestCandidate;
@@ -68,6 +90,10 @@ private:
     std::unique_ptr<SolutionPlanner> planner_;
     DataZoneComponentLists* componentLists_ = nullptr;
     std::recursive_mutex callMutex_;
+    // GetRecommendedTapeDevices answers of the running call by query text.
+    std::map<std::string, std::string> recommendedAnswers_;
+    // Why a candidate of the running call could not size a volume at all (the first one).
+    std::optional<InputError> unsizable_;
 };
 
 }  // namespace qorva::planner

@@ -190,7 +190,7 @@ bool DriveTimeline::BookSlot(DateTime start, DateTime end, int serverIndex, cons
 }
 
 void DriveTimeline::RemoveVolumeSlots(const VolumeCfg& volume) {
-    const auto removed = std::erase_if(Slots, [&](const TimeSlot& s) {
+    const auto removed = Slots.erase_if([&](const TimeSlot& s) {
         return s.VolumeName == volume.VolumeName && s.ServerIndex == volume.ServerIndex;
     });
     if (removed > 0) RebuildGapIndex();

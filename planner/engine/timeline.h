@@ -3,6 +3,8 @@
 // the device's TapeConfigNode; one thread at a time.
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,11 +33,85 @@ struct TimeSlot {
     }
 };
 
+// The bookings of one drive in start order, read like a vector. Each slot lives in its own
+// allocation and the list holds pointers, so a booking in the middle of a busy week moves
+// pointers rather than whole slots with their volume names.
+class SlotList {
+    using Items = std::vector<std::unique_ptr<TimeSlot>>;
+
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = TimeSlot;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const TimeSlot*;
+        using reference = const TimeSlot&;
+
+        const_iterator() = default;
+        explicit const_iterator(Items::const_iterator it) : it_(it) {}
+        reference operator*() const { return **it_; }
+        pointer operator->() const { return it_->get(); }
+        reference operator[](difference_type n) const { return *it_[n]; }
+        const_iterator& operator++() { ++it_; return *this; }
+        const_iterator operator++(int) { auto c = *this; ++it_; return c; }
+        const_iterator& operator--() { --it_; return *this; }
+        const_iterator operator--(int) { auto c = *this; --it_; return c; }
+        const_iterator& operator+=(difference_type n) { it_ += n; return *this; }
+        const_iterator& operator-=(difference_type n) { it_ -= n; return *this; }
+        friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
+        friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
+        friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b) { return a.it_ - b.it_; }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.it_ == b.it_; }
+        friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.it_ <=> b.it_; }
+        Items::const_iterator base() const { return it_; }
+
+    private:
+        Items::const_iterator it_;
+    };
+    using iterator = const_iterator;
+    using value_type = TimeSlot;
+    using size_type = std::size_t;
+
+    SlotList() = default;
+    SlotList(const SlotList& o) { *this = o; }
+    SlotList(SlotList&&) noexcept = default;
+    SlotList& operator=(const SlotList& o) {
+        if (this == &o) return *this;
+        Items copy;
+        copy.reserve(o.items_.size());
+        for (const auto& s : o.items_) copy.push_back(std::make_unique<TimeSlot>(*s));
+        items_ = std::move(copy);
+        return *this;
+    }
+    SlotList& operator=(SlotList&&) noexcept = default;
+
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    const TimeSlot& operator[](std::size_t i) const { return *items_[i]; }
+    const TimeSlot& front() const { return *items_.front(); }
+    const TimeSlot& back() const { return *items_.back(); }
+    const_iterator begin() const { return const_iterator(items_.begin()); }
+    const_iterator end() const { return const_iterator(items_.end()); }
+    void clear() { items_.clear(); }
+    const_iterator insert(const_iterator at, TimeSlot slot) {
+        return const_iterator(items_.insert(at.base(), std::make_unique<TimeSlot>(std::move(slot))));
+    }
+    template <class Pred>
+    std::size_t erase_if(Pred pred) {
+        return std::erase_if(items_, [&](const std::unique_ptr<TimeSlot>& s) { return pred(*s); });
+    }
+
+private:
+    Items items_;
+};
+
 class DriveTimeline {
 public:
     // Sorted by Start; equal starts keep their booking order. Changed only through the
     // operations below, which keep the gap index in step.
-    std::vector<TimeSlot> Slots;
+    SlotList Slots;
 
     // The earliest start of a job of `jobMinutes` inside the window [windowStart, windowEnd].
     bool FindFreeSlot(DateTime windowStart, DateTime windowEnd, int jobMinutes, DateTime& slotStart) const;

@@ -111,8 +111,6 @@ TEST_F(PlannerTest, ClassIdentityAndTheMethodsOfLaterIssues) {
     EXPECT_EQ(mgr->InitializeQorvaPlan(), com::S_OK);
 
     com::Variant out, reserve, result;
-    EXPECT_EQ(mgr->GetCategorizedSolution(com::BStr("<Workload/>"), &out, &reserve, &result), com::E_NOTIMPL);
-    EXPECT_EQ(result.boolValue(), 0);
     EXPECT_EQ(mgr->GetCustomizedSolution(21, com::BStr("A"), com::BStr("<Workload/>"), &out, &reserve, &result),
               com::E_NOTIMPL);
     EXPECT_EQ(mgr->InitSolutionManipulation(com::BStr("<Workload/>"), 1, &reserve, &out, &result), com::E_NOTIMPL);
@@ -130,7 +128,7 @@ TEST_F(PlannerTest, ClassIdentityAndTheMethodsOfLaterIssues) {
     const auto& desc = solutionMgrDescriptor();
     ASSERT_EQ(desc.methods.size(), 5u);
     EXPECT_EQ(desc.methods[1].name, "GetCustomizedSolution");
-    EXPECT_EQ(desc.methods[1].params[1].type, com::ParamType::Text);
+    EXPECT_EQ(desc.methods[1].params[1].type, com::ParamType::String);
     EXPECT_EQ(desc.methods[3].params[1].name, "iSolutionID");
     EXPECT_EQ(desc.methods[4].dispid, 5);
 }

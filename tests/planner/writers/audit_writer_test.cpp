@@ -34,7 +34,10 @@ protected:
         n->TapeDeviceName = "Dev";
         n->Drives_Max = drivesMax;
         n->Drives.resize(static_cast<std::size_t>(drivesMax));
-        for (int i = 0; i < drivesInUse; ++i) n->Drives[static_cast<std::size_t>(i)].Slots.push_back(TimeSlot{});
+        for (int i = 0; i < drivesInUse; ++i) {
+            auto& slots = n->Drives[static_cast<std::size_t>(i)].Slots;
+            slots.insert(slots.end(), TimeSlot{});
+        }
         solution.Devices.push_back(std::move(n));
         return *solution.Devices.back();
     }

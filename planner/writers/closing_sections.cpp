@@ -1,0 +1,73 @@
+// The backup timetable of a solution body, its surplus-device suggestion and its category
+// weights.
+#include <cmath>
+#include <cstdio>
+
+#include "planner/engine/planner.h"
+#include "planner/engine/volume.h"
+#include "planner/writers/append.h"
+
+namespace qorva::planner {
+
+namespace {
+
+// A job's length as hours and minutes: total hours (a job over a day shows "25:00"), two
+// digits at least, the span rounded to the nearest second first; a negative span is "00:00".
+std::string ElapsedText(double days) {
+    double seconds = std::floor(days * 86400.0 + 0.5);
+    if (!(seconds > 0.0)) seconds = 0.0;
+    if (seconds > 9.0e15) seconds = 9.0e15;
+    const auto s = static_cast<std::int64_t>(seconds);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.2lld:%.2lld", static_cast<long long>(s / 3600),
+                  static_cast<long long>(s % 3600 / 60));
+    return buf;
+}
+
+}  // namespace
+
+void SolutionPlanner::WriteSchedules(xml::Node qorva, const Solution& solution) {
+    xml::Node schedules = qorva.appendElement("Schedules");
+    for (const auto& row : solution.ScheduleRows) {
+        xml::Node s = schedules.appendElement("Schedule");
+        AppendValueElement(s, "Server", row->ServerName);
+        AppendValueElement(s, "Volume", row->VolumeName);
+        AppendValueElement(s, "VolumeGB", row->VolumeGB);
+        AppendValueElement(s, "TapeRotation", row->TapeRotation);
+        AppendValueElement(s, "BackupTyp", row->BackupTyp);
+        AppendValueElement(s, "Day", GetScheduleDayName(row->Day));
+        AppendValueElement(s, "StartTime", formatTimeOfDay(row->StartTime));
+        AppendValueElement(s, "EstimatedElapsedTime", ElapsedText(row->EstimatedElapsedTime));
+        AppendValueElement(s, "StackNumber", row->StackNumber > 0 ? formatInt(row->StackNumber) : std::string("NA"));
+        AppendValueElement(s, "Name", row->Name);
+        AppendValueElement(s, "TapeNo", static_cast<int>(row->TapeNo));
+        AppendValueElement(s, "DriveNumbers", row->DriveNumbers);
+    }
+}
+
+void SolutionPlanner::WriteSuggestions(xml::Node qorva, const Solution& solution) {
+    bool superfluous = false;
+    for (const auto& node : solution.Devices)
+        if (node->CountDrivesInUse() == 0 && node->CartridgeQty == 0) superfluous = true;
+    if (!superfluous) return;
+    xml::Node suggestion = qorva.appendElement("Suggestion");
+    AppendValueElement(suggestion, "Name", "TapeDevice");
+    AppendValueElement(suggestion, "Description", "You have got more tape devices than required for the solution.");
+}
+
+void SolutionPlanner::WriteWeightageDetails(xml::Node qorva, const std::string& profile) {
+    for (const CategoryWeight& w : Weights.CategoryWeights) {
+        if (w.Category != profile) continue;
+        auto weight = [](int v) { return v > 0 ? formatInt(v) : std::string(); };
+        std::string text = "Solution(s) calculated using the following categories and weights:";
+        text += "(Note 1 = lowest weight, 10 = highest weight)\n\n";
+        text += w.Category + "\n\n";
+        text += "Price : " + weight(w.Price) + "\n";
+        text += "Capacity : " + weight(w.Capacity) + "\n";
+        text += "Performance : " + weight(w.Performance) + "\n";
+        AppendValueElement(qorva, "WeightageDetails", text);
+        return;
+    }
+}
+
+}  // namespace qorva::planner
