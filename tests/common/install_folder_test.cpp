@@ -52,7 +52,7 @@ TEST_F(InstallFolderTest, ReadsTheFolderWithinItsLimit) {
         {"100 characters are refused", registry::Value::string(p100), 0, ""},
         {"empty value", registry::Value::string(""), 1, ""},
         {"expandable text stays raw", registry::Value::expandString("%HOME%\\visio"), 1, "%HOME%\\visio"},
-        {"cut at the first NUL", registry::Value::binary({'/', 'a', 0, 'b'}), 1, "/a"},
+        {"a value holding a NUL is refused", registry::Value::binary({'/', 'a', 0, 'b'}), 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
