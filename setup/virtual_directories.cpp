@@ -1,6 +1,7 @@
 // The web application's virtual directories on the local web server (Apache 2.4), made through
 // the one configuration file of platform/webserver.
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/webserver/apache.h"
 #include "setup/setup_log.h"
@@ -27,6 +28,13 @@ std::string withSlashes(std::string_view folder) {
     for (char& c : out)
         if (c == '\\') c = '/';
     return out;
+}
+
+// A folder that is the filesystem root or lies directly in it is what an empty installation
+// folder gives ("/ToolResults"); it is never served or made writable.
+bool atFilesystemRoot(const std::string& path) {
+    const std::filesystem::path p = std::filesystem::path(path).lexically_normal();
+    return p.is_absolute() && (p == p.root_path() || p.parent_path() == p.root_path());
 }
 
 void DeleteVirtualDirectory(std::string_view name, webserver::ApacheConfiguration& root) {
@@ -60,6 +68,10 @@ int CSetupSupport::CreateVirtualDirectory(std::string_view folder, std::string_v
     root->add(dir);
 
     std::string detail;
+    if (atFilesystemRoot(path)) {
+        messageBox("No installation folder: " + path + " is not served");
+        return kVirtualDirectoryCommitFailed;
+    }
     if (root->commit(&detail) != webserver::CommitResult::Done) {
         messageBox(detail);
         return kVirtualDirectoryCommitFailed;
