@@ -221,12 +221,10 @@ std::string ApacheConfiguration::render(const VirtualDirectory& dir) {
         t += "    Options None\n";
     }
     if (dir.writable || !dir.scripts) {
-        t += "    <FilesMatch \".\">\n        SetHandler None\n    </FilesMatch>\n";
+        t += "    <FilesMatch \".\">\n        SetHandler default-handler\n    </FilesMatch>\n";
     }
-    if (dir.writable) {
-        t += "    <LimitExcept GET HEAD>\n        Require all denied\n    </LimitExcept>\n";
-    }
-    t += "    Require all granted\n";
+    // A writable folder is read-only over HTTP: only reading methods are granted.
+    t += dir.writable ? "    Require method GET HEAD OPTIONS\n" : "    Require all granted\n";
     t += "</Directory>\n";
     t += std::string(kBlockEnd) + dir.name + "\n";
     return t;

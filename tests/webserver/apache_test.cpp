@@ -60,8 +60,8 @@ TEST_F(ApacheTest, DirectoriesAreWrittenEnabledAndPassTheServersOwnTest) {
     // The results folder: no programs, no script handlers, read-only over HTTP.
     const std::string results = text.substr(text.find("# virtual-directory ToolResults"));
     EXPECT_NE(results.find("Options None"), std::string::npos);
-    EXPECT_NE(results.find("SetHandler None"), std::string::npos);
-    EXPECT_NE(results.find("<LimitExcept GET HEAD>"), std::string::npos);
+    EXPECT_NE(results.find("SetHandler default-handler"), std::string::npos);
+    EXPECT_NE(results.find("Require method GET HEAD OPTIONS"), std::string::npos);
     // ... and the server's group may write it on the filesystem.
     struct stat st {};
     ASSERT_EQ(::stat((site / "ToolResults").c_str(), &st), 0);
