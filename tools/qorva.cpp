@@ -13,6 +13,7 @@
 #include "platform/com/error_info.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
+#include "platform/odbc/objects.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -172,8 +173,27 @@ bool makeArgument(const com::ParamDescriptor& p, const std::string& text, com::V
     return true;
 }
 
+// A recordset prints as its column names and then one line per row, fields separated by " | ".
+void printRows(const odbc::RowSet& rows) {
+    std::cout << "  (" << rows.rowCount() << " row" << (rows.rowCount() == 1 ? "" : "s") << ")\n  ";
+    for (std::size_t c = 0; c < rows.columns().size(); ++c) std::cout << (c ? " | " : "") << rows.columns()[c].name;
+    std::cout << "\n";
+    for (std::size_t r = 0; r < rows.rowCount(); ++r) {
+        std::cout << "  ";
+        for (std::size_t c = 0; c < rows.columns().size(); ++c) {
+            const com::Variant& v = rows.row(r)[c];
+            std::cout << (c ? " | " : "")
+                      << (v.type() == com::VT_DATE ? odbc::formatDateTime(odbc::DateTime::fromAutomationDate(v.r8Value()))
+                                                   : v.display());
+        }
+        std::cout << "\n";
+    }
+}
+
 void printValue(const std::string& name, const com::Variant& v) {
     std::cout << name << " [" << v.typeName() << "]: " << v.display() << "\n";
+    auto rs = odbc::recordsetOf(v);
+    if (rs && rs->isOpen()) printRows(rs->rows());
 }
 
 int callCommand(const std::string& progId, const std::string& methodName, const std::vector<std::string>& given) {

@@ -148,4 +148,30 @@ private:
     std::atomic<std::uint32_t> refs_{0};
 };
 
+// The plumbing of a class with one dual interface: QueryInterface for the interface, IDispatch
+// and ISupportErrorInfo, and late binding over the interface's descriptor. The class derives from
+// DualObject<Interface, descriptorFunction, &IID> and implements the interface's members.
+template <class Interface, const InterfaceDescriptor& (*Descriptor)(), const Guid* Iid>
+class DualObject : public Interface, public ISupportErrorInfo {
+public:
+    using InterfaceType = Interface;
+    static const Guid& iid() { return *Iid; }
+
+    virtual ~DualObject() = default;
+    HRESULT finalConstruct() { return S_OK; }
+    void* findInterface(const Guid& iid) {
+        if (iid == *Iid || iid == IID_IDispatch) return static_cast<Interface*>(this);
+        if (iid == IID_ISupportErrorInfo) return static_cast<ISupportErrorInfo*>(this);
+        return nullptr;
+    }
+    const InterfaceDescriptor& GetTypeInfo() override { return Descriptor(); }
+    HRESULT GetIDsOfNames(std::string_view name, std::int32_t* dispid) override {
+        return idOfName(Descriptor(), name, dispid);
+    }
+    HRESULT Invoke(std::int32_t dispid, std::vector<Variant>& args) override {
+        return invokeByDispid(Descriptor(), static_cast<Interface*>(this), dispid, args);
+    }
+    HRESULT InterfaceSupportsErrorInfo(const Guid& iid) override { return iid == *Iid ? S_OK : S_FALSE; }
+};
+
 }  // namespace qorva::com

@@ -203,6 +203,11 @@ Node Node::appendElement(std::string_view name) {
     return Node(wrap(node_).append_child(std::string(name).c_str()).internal_object());
 }
 
+Node Node::prependElement(std::string_view name) {
+    if (!node_) return {};
+    return Node(wrap(node_).prepend_child(std::string(name).c_str()).internal_object());
+}
+
 void Node::appendText(std::string_view text) {
     if (!node_) return;
     wrap(node_).append_child(pugi::node_pcdata).set_value(std::string(text).c_str());

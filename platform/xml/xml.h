@@ -97,6 +97,8 @@ public:
 
     // New element appended as the last child; returns it.
     Node appendElement(std::string_view name);
+    // New element inserted as the first child (ahead of any text or other node); returns it.
+    Node prependElement(std::string_view name);
     // Appends a text node.
     void appendText(std::string_view text);
     // Appends `other` as the last child. A node of the same document is moved; a node of another

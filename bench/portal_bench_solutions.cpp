@@ -1,0 +1,107 @@
+// Saved solutions on SQLite: SaveSolution plus GetSpecificSolution of a 200 KB document against
+// one bare insert plus select of it on a warm connection (goal: within 2.5x), and the list of one
+// user's solutions in tables of 1,000 and 100,000 rows (goal: the large table within 1.5x).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/odbc/objects.h"
+#include "platform/registry/registry.h"
+#include "portal/schema.h"
+#include "portal/solutions.h"
+#include "portal/users.h"
+
+namespace {
+
+using namespace qorva;
+using namespace qorva::portal;
+using odbc::Param;
+
+const std::string kDocument = "<SolutionAid>" + std::string(200 * 1024, 'd') + "</SolutionAid>";
+
+// A portal installation on a fresh SQLite file, with `rows` saved solutions spread over users of
+// ten solutions each, and the session "bench" bound to the user "u0".
+struct Portal {
+    std::filesystem::path dir;
+    odbc::Connection conn;
+    explicit Portal(int rows) {
+        dir = std::filesystem::temp_directory_path() /
+              ("qorva-portal-bench-" + std::to_string(::getpid()) + "-" + std::to_string(rows));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        ::setenv("QORVA_REGISTRY", (dir / "registry.reg").c_str(), 1);
+        const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE";
+        registry::Store::fromEnvironment().update([&](registry::Tree& t) {
+            t.setValue(key, "PROVIDER", registry::Value::string("SQLite3"));
+            t.setValue(key, "DATABASE", registry::Value::string((dir / "wexo.db").string()));
+        });
+        conn.open("Driver={SQLite3};Database=" + (dir / "wexo.db").string());
+        createSchema(conn);
+        conn.execute("UPDATE WexoEnvInfo SET EEnvContent = '1000000' WHERE EEnvName = 'UserLimit'");
+        conn.begin();
+        for (int i = 0; i < rows; ++i)
+            conn.execute(
+                "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAOnOrUp, SSAData) VALUES (?, ?, ?, "
+                "?, 1, ?)",
+                {Param::string("u" + std::to_string(i / 10)), Param::string("Plan " + std::to_string(i % 10)),
+                 Param::string("QORVA"), Param::real(4.1), Param::string("<SolutionAid/>")});
+        conn.commit();
+        bool ok = false;
+        Owned<UserInformationManager>()->BindUser("u0", "bench", &ok);
+    }
+    ~Portal() {
+        conn.close();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+void BM_BareInsertSelect200KB(benchmark::State& state) {
+    Portal portal(0);
+    for (auto _ : state) {
+        portal.conn.execute(
+            "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAGenDateTime, SSAOnOrUp, SSAData) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (SUsrId, SSolName, SSAId, SSAVerNo) DO UPDATE SET SSAData = "
+            "excluded.SSAData, SSAGenDateTime = excluded.SSAGenDateTime",
+            {Param::string("u0"), Param::string("Bench"), Param::string("QORVA"), Param::real(4.1),
+             Param::timestamp(odbc::DateTime::now()), Param::integer32(1), Param::longText(kDocument)});
+        odbc::RowSet rs = portal.conn.query(
+            "SELECT SSAData FROM WexoSASolutions WHERE SUsrId = ? AND SSAId = ? AND SSAVerNo = ? AND SSolName = ?",
+            {Param::string("u0"), Param::string("QORVA"), Param::real(4.1), Param::string("Bench")});
+        benchmark::DoNotOptimize(rs.field("SSAData"));
+    }
+}
+
+void BM_SaveSolutionAndGetSpecificSolution200KB(benchmark::State& state) {
+    Portal portal(0);
+    Owned<SolutionsManager> sm;
+    for (auto _ : state) {
+        bool ok = false;
+        if (com::failed(sm->SaveSolution("#Bench", kDocument, "bench", "QORVA", 4.1, &ok)) || !ok)
+            state.SkipWithError("save failed");
+        Variant doc;
+        BStr where;
+        sm->GetSpecificSolution("u0", "QORVA", 4.1, "Bench", &doc, &where);
+        if (doc.text().size() < kDocument.size()) state.SkipWithError("short read");
+    }
+}
+
+void BM_GetListOfSavedSolutions(benchmark::State& state) {
+    Portal portal(static_cast<int>(state.range(0)));
+    Owned<SolutionsManager> sm;
+    for (auto _ : state) {
+        Variant rs;
+        bool ok = false;
+        sm->GetListOfSavedSolutions(&rs, "", 0, "bench", &ok);
+        auto recordset = odbc::recordsetOf(rs);
+        if (!ok || !recordset || recordset->rows().rowCount() != 10) state.SkipWithError("wrong list");
+    }
+}
+
+BENCHMARK(BM_BareInsertSelect200KB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveSolutionAndGetSpecificSolution200KB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetListOfSavedSolutions)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,342 @@
+#include "platform/odbc/connection.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <array>
+#include <cctype>
+#include <cstring>
+
+namespace qorva::odbc {
+
+namespace {
+
+// Collects the first diagnostic record of a handle into an Error.
+Error diagnostics(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) {
+    SQLCHAR state[6] = {0};
+    SQLINTEGER native = 0;
+    std::array<SQLCHAR, 1024> text{};
+    SQLSMALLINT len = 0;
+    if (handle && SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, text.data(),
+                                              static_cast<SQLSMALLINT>(text.size()), &len))) {
+        std::string s(reinterpret_cast<char*>(state));
+        std::string msg(reinterpret_cast<char*>(text.data()));
+        while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ';')) msg.pop_back();
+        return Error(s, "[SQLSTATE " + s + "] " + msg);
+    }
+    return Error("HY000", std::string(what) + " failed");
+}
+
+void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, std::string_view what) {
+    if (!SQL_SUCCEEDED(rc)) throw diagnostics(type, handle, what);
+}
+
+com::Variant automationDate(const SQL_TIMESTAMP_STRUCT& ts) {
+    DateTime d{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second};
+    return com::Variant::date(d.toAutomationDate());
+}
+
+// A statement handle freed on every path.
+class Statement {
+public:
+    explicit Statement(SQLHDBC dbc) {
+        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h_), SQL_HANDLE_DBC, dbc, "allocating a statement");
+    }
+    ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, h_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    SQLHSTMT get() const { return h_; }
+
+    // Prepares the text, binds the values in order and runs it.
+    void run(std::string_view sql, const std::vector<Param>& params) {
+        if (params.empty()) {
+            SQLRETURN rc = SQLExecDirect(h_, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(sql.data())),
+                                         static_cast<SQLINTEGER>(sql.size()));
+            if (rc != SQL_NO_DATA) check(rc, SQL_HANDLE_STMT, h_, "running a statement");
+            return;
+        }
+        check(SQLPrepare(h_, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(sql.data())),
+                         static_cast<SQLINTEGER>(sql.size())),
+              SQL_HANDLE_STMT, h_, "preparing a statement");
+        lengths_.assign(params.size(), 0);
+        timestamps_.resize(params.size());
+        for (std::size_t i = 0; i < params.size(); ++i) bind(static_cast<SQLUSMALLINT>(i + 1), params[i], i);
+        SQLRETURN rc = SQLExecute(h_);
+        if (rc != SQL_NO_DATA) check(rc, SQL_HANDLE_STMT, h_, "running a statement");
+    }
+
+private:
+    void bind(SQLUSMALLINT n, const Param& p, std::size_t i) {
+        SQLLEN& len = lengths_[i];
+        SQLRETURN rc = SQL_SUCCESS;
+        // The values are read at execution time from the Param itself, which outlives the call.
+        void* value = const_cast<void*>(static_cast<const void*>(&p.integer));
+        switch (p.kind) {
+            case Param::Kind::Null:
+                len = SQL_NULL_DATA;
+                rc = SQLBindParameter(h_, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0, &len);
+                break;
+            case Param::Kind::Short:
+            case Param::Kind::Int:
+                // Both are kept in the 64-bit member; bound as the column's width.
+                rc = SQLBindParameter(h_, n, SQL_PARAM_INPUT, SQL_C_SBIGINT,
+                                      p.kind == Param::Kind::Short ? SQL_SMALLINT : SQL_INTEGER, 0, 0, value, 0,
+                                      nullptr);
+                break;
+            case Param::Kind::Double:
+                rc = SQLBindParameter(h_, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0,
+                                      const_cast<double*>(&p.number), 0, nullptr);
+                break;
+            case Param::Kind::Text:
+            case Param::Kind::LongText:
+                len = static_cast<SQLLEN>(p.text.size());
+                rc = SQLBindParameter(h_, n, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                      p.kind == Param::Kind::Text ? SQL_VARCHAR : SQL_LONGVARCHAR,
+                                      p.text.empty() ? 1 : p.text.size(), 0, const_cast<char*>(p.text.data()), len,
+                                      &len);
+                break;
+            case Param::Kind::DateTime: {
+                SQL_TIMESTAMP_STRUCT& ts = timestamps_[i];
+                ts.year = static_cast<SQLSMALLINT>(p.dateTime.year);
+                ts.month = static_cast<SQLUSMALLINT>(p.dateTime.month);
+                ts.day = static_cast<SQLUSMALLINT>(p.dateTime.day);
+                ts.hour = static_cast<SQLUSMALLINT>(p.dateTime.hour);
+                ts.minute = static_cast<SQLUSMALLINT>(p.dateTime.minute);
+                ts.second = static_cast<SQLUSMALLINT>(p.dateTime.second);
+                ts.fraction = 0;
+                rc = SQLBindParameter(h_, n, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, &ts,
+                                      sizeof ts, nullptr);
+                break;
+            }
+        }
+        check(rc, SQL_HANDLE_STMT, h_, "binding a parameter");
+    }
+
+    SQLHSTMT h_ = SQL_NULL_HSTMT;
+    std::vector<SQLLEN> lengths_;
+    std::vector<SQL_TIMESTAMP_STRUCT> timestamps_;
+};
+
+// Reads a text column of the current row in chunks; nullopt for a database null.
+std::optional<std::string> readText(SQLHSTMT st, SQLUSMALLINT col, std::vector<char>& buffer) {
+    std::string out;
+    for (;;) {
+        SQLLEN ind = 0;
+        SQLRETURN rc = SQLGetData(st, col, SQL_C_CHAR, buffer.data(), static_cast<SQLLEN>(buffer.size()), &ind);
+        if (rc == SQL_NO_DATA) break;
+        check(rc, SQL_HANDLE_STMT, st, "reading a value");
+        if (ind == SQL_NULL_DATA) return std::nullopt;
+        // A chunk that did not fit fills the buffer but its terminating zero.
+        const bool partial = rc == SQL_SUCCESS_WITH_INFO &&
+                             (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(buffer.size()));
+        const std::size_t got = partial ? buffer.size() - 1 : static_cast<std::size_t>(ind);
+        if (partial && ind != SQL_NO_TOTAL && out.empty()) out.reserve(static_cast<std::size_t>(ind));
+        out.append(buffer.data(), got);
+        if (!partial) break;
+    }
+    return out;
+}
+
+com::Variant readValue(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT type, std::vector<char>& buffer) {
+    SQLLEN ind = 0;
+    switch (type) {
+        case SQL_SMALLINT:
+        case SQL_TINYINT:
+        case SQL_INTEGER:
+        case SQL_BIT: {
+            SQLINTEGER v = 0;
+            check(SQLGetData(st, col, SQL_C_SLONG, &v, 0, &ind), SQL_HANDLE_STMT, st, "reading a value");
+            if (ind == SQL_NULL_DATA) return com::Variant::null();
+            return com::Variant::i4(v);
+        }
+        case SQL_BIGINT:
+        case SQL_REAL:
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+        case SQL_NUMERIC:
+        case SQL_DECIMAL: {
+            double v = 0;
+            check(SQLGetData(st, col, SQL_C_DOUBLE, &v, 0, &ind), SQL_HANDLE_STMT, st, "reading a value");
+            if (ind == SQL_NULL_DATA) return com::Variant::null();
+            // Whole numbers that fit 32 bits (counts) read as integers.
+            if ((type == SQL_BIGINT || type == SQL_NUMERIC || type == SQL_DECIMAL) && v == static_cast<std::int32_t>(v))
+                return com::Variant::i4(static_cast<std::int32_t>(v));
+            return com::Variant::r8(v);
+        }
+        case SQL_TYPE_DATE:
+        case SQL_TYPE_TIMESTAMP:
+        case SQL_DATE:
+        case SQL_TIMESTAMP: {
+            SQL_TIMESTAMP_STRUCT ts{};
+            check(SQLGetData(st, col, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind), SQL_HANDLE_STMT, st,
+                  "reading a value");
+            if (ind == SQL_NULL_DATA) return com::Variant::null();
+            return automationDate(ts);
+        }
+        default: {
+            auto text = readText(st, col, buffer);
+            if (!text) return com::Variant::null();
+            return com::Variant::string(com::BStr(std::move(*text)));
+        }
+    }
+}
+
+}  // namespace
+
+Param Param::smallInt(std::int16_t v) {
+    Param p;
+    p.kind = Kind::Short;
+    p.integer = v;
+    return p;
+}
+Param Param::integer32(std::int32_t v) {
+    Param p;
+    p.kind = Kind::Int;
+    p.integer = v;
+    return p;
+}
+Param Param::real(double v) {
+    Param p;
+    p.kind = Kind::Double;
+    p.number = v;
+    return p;
+}
+Param Param::string(std::string v) {
+    Param p;
+    p.kind = Kind::Text;
+    p.text = std::move(v);
+    return p;
+}
+Param Param::longText(std::string v) {
+    Param p;
+    p.kind = Kind::LongText;
+    p.text = std::move(v);
+    return p;
+}
+Param Param::timestamp(const DateTime& v) {
+    Param p;
+    p.kind = Kind::DateTime;
+    p.dateTime = v;
+    return p;
+}
+
+struct Connection::Handles {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    bool connected = false;
+    ~Handles() {
+        if (connected) SQLDisconnect(dbc);
+        if (dbc) SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+};
+
+Connection::Connection() = default;
+Connection::~Connection() { close(); }
+
+void Connection::open(const std::string& connectionText) {
+    close();
+    auto h = std::make_unique<Handles>();
+    check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h->env), SQL_HANDLE_ENV, nullptr, "opening ODBC");
+    check(SQLSetEnvAttr(h->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV,
+          h->env, "opening ODBC");
+    check(SQLAllocHandle(SQL_HANDLE_DBC, h->env, &h->dbc), SQL_HANDLE_ENV, h->env, "opening ODBC");
+    SQLSetConnectAttr(h->dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+    SQLRETURN rc = SQLDriverConnect(h->dbc, nullptr,
+                                    const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(connectionText.data())),
+                                    static_cast<SQLSMALLINT>(connectionText.size()), nullptr, 0, nullptr,
+                                    SQL_DRIVER_NOPROMPT);
+    check(rc, SQL_HANDLE_DBC, h->dbc, "connecting");
+    h->connected = true;
+    std::array<SQLCHAR, 128> name{};
+    SQLSMALLINT len = 0;
+    if (SQL_SUCCEEDED(SQLGetInfo(h->dbc, SQL_DBMS_NAME, name.data(), static_cast<SQLSMALLINT>(name.size()), &len)))
+        dbmsName_.assign(reinterpret_cast<char*>(name.data()));
+    h_ = std::move(h);
+    inTransaction_ = false;
+    // SQLite writers wait up to 10 s for each other unless the connection text sets its own
+    // Timeout (milliseconds, the driver's attribute).
+    std::string lower = connectionText;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (dbmsName_.find("SQLite") != std::string::npos && lower.find("timeout=") == std::string::npos)
+        execute("PRAGMA busy_timeout = 10000");
+}
+
+void Connection::close() {
+    if (h_ && inTransaction_) {
+        SQLEndTran(SQL_HANDLE_DBC, h_->dbc, SQL_ROLLBACK);
+        inTransaction_ = false;
+    }
+    h_.reset();
+}
+
+bool Connection::isOpen() const { return h_ != nullptr; }
+
+std::int64_t Connection::execute(std::string_view sql, const std::vector<Param>& params) {
+    if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
+    Statement st(h_->dbc);
+    st.run(sql, params);
+    SQLLEN rows = -1;
+    if (!SQL_SUCCEEDED(SQLRowCount(st.get(), &rows))) rows = -1;
+    return rows;
+}
+
+RowSet Connection::query(std::string_view sql, const std::vector<Param>& params) {
+    if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
+    Statement st(h_->dbc);
+    st.run(sql, params);
+    SQLSMALLINT count = 0;
+    check(SQLNumResultCols(st.get(), &count), SQL_HANDLE_STMT, st.get(), "reading the result");
+    std::vector<Column> columns(static_cast<std::size_t>(count));
+    for (SQLSMALLINT c = 1; c <= count; ++c) {
+        std::array<SQLCHAR, 256> name{};
+        SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        check(SQLDescribeCol(st.get(), static_cast<SQLUSMALLINT>(c), name.data(), static_cast<SQLSMALLINT>(name.size()),
+                             &nameLen, &type, &size, &digits, &nullable),
+              SQL_HANDLE_STMT, st.get(), "reading the result");
+        columns[static_cast<std::size_t>(c - 1)] = {reinterpret_cast<char*>(name.data()), type};
+    }
+    std::vector<std::vector<com::Variant>> rows;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        SQLRETURN rc = SQLFetch(st.get());
+        if (rc == SQL_NO_DATA) break;
+        check(rc, SQL_HANDLE_STMT, st.get(), "fetching a row");
+        std::vector<com::Variant> row;
+        row.reserve(columns.size());
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            row.push_back(readValue(st.get(), static_cast<SQLUSMALLINT>(c + 1), columns[c].sqlType, buffer));
+        rows.push_back(std::move(row));
+    }
+    return RowSet(std::move(columns), std::move(rows));
+}
+
+void Connection::begin() {
+    if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
+    if (inTransaction_) return;
+    check(SQLSetConnectAttr(h_->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+          SQL_HANDLE_DBC, h_->dbc, "starting a transaction");
+    inTransaction_ = true;
+}
+
+void Connection::commit() {
+    if (!h_ || !inTransaction_) return;
+    SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, h_->dbc, SQL_COMMIT);
+    if (!SQL_SUCCEEDED(rc)) {
+        Error e = diagnostics(SQL_HANDLE_DBC, h_->dbc, "committing");
+        rollback();
+        throw e;
+    }
+    inTransaction_ = false;
+    SQLSetConnectAttr(h_->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+}
+
+void Connection::rollback() {
+    if (!h_ || !inTransaction_) return;
+    SQLEndTran(SQL_HANDLE_DBC, h_->dbc, SQL_ROLLBACK);
+    inTransaction_ = false;
+    SQLSetConnectAttr(h_->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+}
+
+}  // namespace qorva::odbc

@@ -1,0 +1,44 @@
+// clsDataAccessProvider: the only way the portal reaches its database. It builds the connection
+// text from the registry key SOFTWARE\Nelvar\Wexo\DATABASE, runs statements that change data and
+// hands back disconnected result sets. Portal classes use the forms with bound parameters; the
+// COM methods run a page's own statement as it stands. Every call opens its own connection.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/odbc/connection.h"
+#include "portal/object.h"
+
+namespace qorva::portal {
+
+inline constexpr const char* kDatabaseKey = "SOFTWARE\\Nelvar\\Wexo\\DATABASE";
+
+// "Driver={P};Server=S;UID=U;PWD=W;Database=D" from the values PROVIDER, SERVER, USER,
+// PASSWORD and DATABASE, then the value OPTIONS as it stands ("Port=5433"). Empty values are
+// left out; a value holding ';', '{', '}' or a blank at either end is written in braces (a '}'
+// doubled). The text holds the database password: it is never logged or shown.
+std::string buildConnectionString();
+// One value of the connection text, braced where needed.
+std::string connectionValue(const std::string& value);
+
+class DataAccessProvider
+    : public PortalObject<_clsDataAccessProvider, dataAccessProviderDescriptor, &IID__clsDataAccessProvider> {
+public:
+    HRESULT ConnectToDatabase(Variant* adoConn, Retval<bool> result) override;
+    HRESULT ExecuteDBStatement(const BStr& strSQL, Retval<bool> result) override;
+    HRESULT RetrieveFromDatabase(Variant* adoRec, const BStr& strSQL, Retval<bool> result) override;
+
+    // Opens `conn` from the registry's connection values; false on any failure (nothing logged).
+    bool connect(odbc::Connection& conn);
+    // Runs one statement on a connection of its own. A failure returns false and, unless
+    // `logFailure` is off (the event-log insert itself), writes one event-log row "103".
+    bool execute(const std::string& sql, const std::vector<odbc::Param>& params, bool logFailure = true);
+    // Runs one statement on the caller's connection (inside its transaction), with the failure
+    // handling of `execute`; a failure also rolls the transaction back.
+    bool executeOn(odbc::Connection& conn, const std::string& sql, const std::vector<odbc::Param>& params);
+    // Runs one query on a connection of its own and fetches every row; false on any failure.
+    bool retrieve(odbc::RowSet& rows, const std::string& sql, const std::vector<odbc::Param>& params);
+};
+
+}  // namespace qorva::portal

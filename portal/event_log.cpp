@@ -1,0 +1,88 @@
+#include "portal/event_log.h"
+
+#include "platform/com/error_info.h"
+#include "portal/data_access.h"
+#include "portal/guard.h"
+#include "portal/utilities.h"
+
+namespace qorva::portal {
+
+HRESULT MessageLogManager::WriteMsgLog(const BStr& strEvntId, const BStr& strMsg, const BStr& strComponent,
+                                       const BStr& strFunc, std::int16_t iMsgType) {
+    try {
+        if (Owned<Utilities>()->downloadedEdition()) return com::S_OK;
+        Owned<DataAccessProvider>()->execute(
+            "INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc, LEvntDateTime, LEvntComp, LEvntFunc, LEvntType) "
+            "VALUES (?, ?, ?, ?, ?, ?)",
+            {odbc::Param::string(strEvntId.str()), odbc::Param::string(strMsg.str()),
+             odbc::Param::timestamp(odbc::DateTime::now()), odbc::Param::string(strComponent.str()),
+             odbc::Param::string(strFunc.str()), odbc::Param::smallInt(iMsgType)},
+            /*logFailure=*/false);
+    } catch (const std::exception&) {
+    }
+    return com::S_OK;
+}
+
+void logEvent(const std::string& eventId, const std::string& message, const std::string& component,
+              const std::string& function) {
+    try {
+        Owned<MessageLogManager>()->WriteMsgLog(eventId, message, component, function, 0);
+    } catch (const std::exception&) {
+    }
+}
+
+void check(com::HRESULT hr, com::IDispatch* object) {
+    if (com::succeeded(hr)) return;
+    auto info = object ? object->TakeErrorInfo() : std::nullopt;
+    raise(com::errorNumberOfStatus(hr), info ? info->description : com::describeStatus(hr));
+}
+
+namespace {
+// The number and description of whatever a body threw.
+PortalError failureOf(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const PortalError& p) {
+        return p;
+    } catch (const std::bad_alloc&) {
+        return PortalError(7, "Out of memory");
+    } catch (const std::exception& x) {
+        return PortalError(com::E_FAIL, x.what());
+    } catch (...) {
+        return PortalError(com::E_FAIL, "Unexpected failure");
+    }
+}
+}  // namespace
+
+com::HRESULT guarded(std::string_view classWord, std::string_view method, const std::function<void(Guard&)>& body) {
+    Guard guard;
+    std::exception_ptr thrown;
+    try {
+        body(guard);
+        return com::S_OK;
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+    PortalError failure = failureOf(thrown);
+    const std::string component = "WexoCore." + std::string(classWord);
+    logEvent(std::to_string(failure.number), failure.description, component, std::string(method));
+    if (guard.onFailure) {
+        try {
+            guard.onFailure();
+        } catch (...) {
+        }
+    }
+    return com::raiseError(failure.number, component + " - " + std::string(method), failure.description);
+}
+
+com::HRESULT unguarded(const std::function<void()>& body) {
+    try {
+        body();
+        return com::S_OK;
+    } catch (...) {
+        PortalError failure = failureOf(std::current_exception());
+        return com::raiseError(failure.number, "WexoCore", failure.description);
+    }
+}
+
+}  // namespace qorva::portal

@@ -1,0 +1,21 @@
+// The portal database's schema (schema/sqlite.sql, schema/postgresql.sql, built into the
+// program) and the creation of a new portal database.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/odbc/connection.h"
+
+namespace qorva::portal {
+
+// The script for the product the connection reports: PostgreSQL, or SQLite for anything else.
+std::string_view schemaScript(std::string_view dbmsName);
+// The statements of a script: split at ";" ending a line, comments and blank lines dropped.
+std::vector<std::string> schemaStatements(std::string_view script);
+// Creates the tables and sample rows in one transaction; on SQLite it switches the file to
+// write-ahead logging first (readers then never wait for a writer).
+void createSchema(odbc::Connection& conn);
+
+}  // namespace qorva::portal

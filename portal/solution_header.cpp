@@ -1,0 +1,124 @@
+// The solution header: writing, checking, reading and extending the SolutionHeader element.
+#include "platform/com/error_info.h"
+#include "platform/xml/xml.h"
+#include "portal/files.h"
+#include "portal/guard.h"
+#include "portal/solutions.h"
+#include "portal/users.h"
+#include "portal/utilities.h"
+#include "portal/values.h"
+
+namespace qorva::portal {
+
+namespace {
+constexpr const char* kClassWord = "SolutionsManager";
+constexpr std::int32_t kErrNoObject = 91;
+
+// The document element, or error 91 when the document has none.
+xml::Node documentElement(const xml::Document& doc, const std::string& what) {
+    xml::Node root = doc.root();
+    if (root.isNull())
+        raise(kErrNoObject, "The solution " + what + " is not a well-formed XML document" +
+                                (doc.lastError().empty() ? "." : ": " + doc.lastError()));
+    return root;
+}
+
+xml::Node headerOf(const xml::Node& root) { return root.child("SolutionHeader"); }
+}  // namespace
+
+HRESULT SolutionsManager::get_SolUserId(Retval<BStr> result) {
+    *result = BStr(solUserId_);
+    return com::S_OK;
+}
+HRESULT SolutionsManager::get_SolSAId(Retval<BStr> result) {
+    *result = BStr(solSAId_);
+    return com::S_OK;
+}
+HRESULT SolutionsManager::get_SolSAVerNo(Retval<BStr> result) {
+    *result = BStr(solSAVerNo_);
+    return com::S_OK;
+}
+HRESULT SolutionsManager::get_SolDateTime(Retval<BStr> result) {
+    *result = BStr(solDateTime_);
+    return com::S_OK;
+}
+
+HRESULT SolutionsManager::WriteSolutionHeader(const BStr& strFileName, Variant* strXMLData, const BStr& strSAId,
+                                              double dSAVerNo, const BStr& lBrwsrSsnId, Retval<bool> result) {
+    headerWroteFile_ = false;
+    return guarded(kClassWord, "WriteSolutionHeader", [&](Guard&) {
+        const std::string text = textOf(*strXMLData);
+        xml::Document doc;
+        doc.loadXml(text);
+        xml::Node root = documentElement(doc, "document");
+        if (!headerOf(root).isNull()) {
+            *result = true;
+            return;
+        }
+        xml::Node header = root.prependElement("SolutionHeader");
+        header.appendElement("SAId").setText(strSAId.str());
+        header.appendElement("SAVerNo").setText(com::shortestText(dSAVerNo));
+        header.appendElement("DateTime").setText(headerDateTime(odbc::DateTime::now()));
+        const bool downloaded = Owned<Utilities>()->downloadedEdition();
+        if (!downloaded) header.appendElement("UserId").setText(userOfSession(lBrwsrSsnId.str()));
+        const std::string stamped = doc.xml();
+        if (downloaded) {
+            replaceFile(strFileName.str(), stamped);
+            headerWroteFile_ = true;
+        }
+        strXMLData->setString(BStr(stamped));
+        *result = true;
+    });
+}
+
+HRESULT SolutionsManager::CheckSolutionHeader(const BStr& strFileName, Retval<bool> result) {
+    return guarded(kClassWord, "CheckSolutionHeader", [&](Guard&) {
+        xml::Document doc;
+        if (!doc.load(strFileName.str()) || doc.empty())
+            raise(errors::kNotASolution, "The file uploaded is not a vaild Solution.");
+        xml::Node header = headerOf(doc.root());
+        std::string signature;
+        for (xml::Node n = header.firstChild(); !n.isNull(); n = n.nextSibling()) {
+            const std::string name = n.isElement() ? n.name() : std::string();
+            if (name == "SAId") signature += 'A';
+            if (name == "SAVerNo") signature += 'B';
+            if (name == "DateTime") signature += 'C';
+        }
+        *result = !header.isNull() && signature == "ABC";
+    });
+}
+
+HRESULT SolutionsManager::ReadSolutionHeader(const BStr& strFileName, Retval<bool> result) {
+    return guarded(kClassWord, "ReadSolutionHeader", [&](Guard&) {
+        xml::Document doc;
+        doc.load(strFileName.str());
+        xml::Node header = headerOf(documentElement(doc, "file " + strFileName.str()));
+        if (header.isNull()) {
+            *result = false;
+            return;
+        }
+        for (xml::Node n = header.firstChild(); !n.isNull(); n = n.nextSibling()) {
+            if (!n.isElement()) raise(kErrNoObject, "The solution header holds a child that is not an element.");
+            const std::string name = n.name();
+            if (name == "SAId") solSAId_ = n.text();
+            if (name == "SAVerNo") solSAVerNo_ = n.text();
+            if (name == "DateTime") solDateTime_ = n.text();
+            if (name == "UserId") solUserId_ = n.text();
+        }
+        *result = true;
+    });
+}
+
+HRESULT SolutionsManager::AppendUserIdToSolution(const BStr& strFileName, const BStr& strUserId, Retval<bool> result) {
+    return guarded(kClassWord, "AppendUserIdToSolution", [&](Guard&) {
+        xml::Document doc;
+        doc.load(strFileName.str());
+        xml::Node header = headerOf(documentElement(doc, "file " + strFileName.str()));
+        if (header.isNull()) raise(kErrNoObject, "The solution file has no solution header.");
+        header.appendElement("UserId").setText(strUserId.str());
+        replaceFile(strFileName.str(), doc.xml());
+        *result = true;
+    });
+}
+
+}  // namespace qorva::portal

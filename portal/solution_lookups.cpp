@@ -1,0 +1,71 @@
+// Saved-solution lookups: the list of a session's user, one stored document, and the member that
+// renames nothing.
+#include "platform/odbc/objects.h"
+#include "portal/data_access.h"
+#include "portal/guard.h"
+#include "portal/solutions.h"
+#include "portal/users.h"
+#include "portal/values.h"
+
+namespace qorva::portal {
+
+HRESULT SolutionsManager::GetListOfSavedSolutions(Variant* adoRec, const BStr& strSAId, double dSAVerNo,
+                                                  const BStr& lBrwsrSsnId, Retval<bool> result) {
+    *result = false;
+    bool listed = false;
+    HRESULT hr = guarded("SolutionsManager", "GetListOfSavedSolutions", [&](Guard&) {
+        const std::string user = userOfSession(lBrwsrSsnId.str());
+        if (user.empty()) raise(kErrSessionWithoutUser, kSessionWithoutUser);
+        Owned<DataAccessProvider> dap;
+        {
+            odbc::Connection probe;
+            if (!dap->connect(probe)) {
+                adoRec->setDispatch(nullptr);
+                return;
+            }
+        }
+        std::string sql =
+            "SELECT SUsrId, SSAId, SSAVerNo, SSolName, SSAGenDateTime, SSAOnOrUp FROM WexoSASolutions WHERE SUsrId = ?";
+        std::vector<odbc::Param> params{odbc::Param::string(user)};
+        if (!strSAId.str().empty()) {
+            sql += " AND SSAId = ? AND SSAVerNo = ?";
+            params.push_back(odbc::Param::string(strSAId.str()));
+            params.push_back(odbc::Param::real(dSAVerNo));
+        }
+        auto rs = odbc::holdsNoObject(*adoRec) ? odbc::newRecordset() : odbc::recordsetOf(*adoRec);
+        if (!rs) raise(errors::kTypeMismatch, "Type mismatch: adoRec holds no recordset.");
+        odbc::RowSet rows;
+        if (!dap->retrieve(rows, sql, params))
+            raise(odbc::kErrNotOpen, "Operation is not allowed when the object is closed.");
+        rs->assign(std::move(rows));
+        adoRec->setDispatch(rs.get());
+        listed = true;
+    });
+    if (com::failed(hr)) adoRec->setDispatch(nullptr);
+    if (com::succeeded(hr)) *result = listed;
+    return hr;
+}
+
+HRESULT SolutionsManager::GetSpecificSolution(const BStr& strUserId, const BStr& strSAId, double dSAVerNo,
+                                              const BStr& strSolName, Variant* strXMLData, Retval<BStr> result) {
+    *result = BStr("");
+    return guarded("SolutionsManager", "GetSpecificSolution", [&](Guard&) {
+        odbc::RowSet rows;
+        if (Owned<DataAccessProvider>()->retrieve(
+                rows,
+                "SELECT SSAData FROM WexoSASolutions WHERE SUsrId = ? AND SSAId = ? AND SSAVerNo = ? AND SSolName = ?",
+                {odbc::Param::string(strUserId.str()), odbc::Param::string(strSAId.str()), odbc::Param::real(dSAVerNo),
+                 odbc::Param::string(strSolName.str())}) &&
+            !rows.bof()) {
+            *strXMLData = *rows.field("SSAData");
+            *result = BStr("\\ToolResults\\" + strSolName.str());
+        }
+    });
+}
+
+HRESULT SolutionsManager::RenameSolution(BStr*, double*, BStr*, BStr*, BStr*, Retval<bool> result) {
+    *result = false;
+    return com::S_OK;
+}
+
+}  // namespace qorva::portal

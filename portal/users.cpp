@@ -1,0 +1,88 @@
+#include "portal/users.h"
+
+#include <crypt.h>
+
+#include "portal/data_access.h"
+#include "portal/guard.h"
+#include "portal/registry_lookups.h"
+#include "portal/values.h"
+
+namespace qorva::portal {
+
+namespace {
+constexpr const char* kClassWord = "UserInformationManager";
+
+// Equal length and bytes, looking at every byte whatever the first difference.
+bool sameInConstantTime(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+}  // namespace
+
+HRESULT UserInformationManager::AuthenticateUser(const BStr& strUserId, const BStr& strPwd, Retval<bool> result) {
+    *result = false;
+    std::string user, hash;
+    if (!readRegistryString(std::string(kWexoKey) + "\\USER", "UserID", user) || user.empty()) return com::S_OK;
+    if (!readRegistryString(std::string(kWexoKey) + "\\USER", "Password", hash) || hash.empty()) return com::S_OK;
+    crypt_data data{};
+    const char* computed = crypt_r(strPwd.str().c_str(), hash.c_str(), &data);
+    // A stored value that is not a hash of a known method never matches.
+    const bool passwordOk = computed && computed[0] != '*' && sameInConstantTime(computed, hash);
+    *result = passwordOk && strUserId.str() == user;
+    return com::S_OK;
+}
+
+HRESULT UserInformationManager::CheckIfUserLimitIsExceeded(const BStr& strUserId, Retval<bool> result) {
+    return guarded(kClassWord, "CheckIfUserLimitIsExceeded", [&](Guard&) {
+        std::int32_t limit = 0, count = 0;
+        Owned<DataAccessProvider> dap;
+        odbc::RowSet rows;
+        if (dap->retrieve(rows, "SELECT EEnvContent AS UserLimit FROM WexoEnvInfo WHERE EEnvName = ?",
+                          {odbc::Param::string("UserLimit")}) &&
+            !rows.eof())
+            limit = integerOf(*rows.field("UserLimit"));
+        if (dap->retrieve(rows, "SELECT COUNT(*) AS SolLimit FROM WexoSASolutions WHERE SUsrId = ?",
+                          {odbc::Param::string(strUserId.str())}) &&
+            !rows.eof())
+            count = integerOf(*rows.field("SolLimit"));
+        *result = !(count < limit);
+    });
+}
+
+HRESULT UserInformationManager::BindUser(const BStr& strUserId, const BStr& strBrwsrSsnId, Retval<bool> result) {
+    return guarded(kClassWord, "BindUser", [&](Guard&) {
+        *result = Owned<DataAccessProvider>()->execute(
+            "INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES (?, ?, ?)",
+            {odbc::Param::string(strBrwsrSsnId.str()), odbc::Param::string(strUserId.str()),
+             odbc::Param::string(bindingTime(odbc::DateTime::now()))});
+    });
+}
+
+HRESULT UserInformationManager::GetUserLang(BStr*, Retval<BStr> result) {
+    *result = BStr("");
+    return com::S_OK;
+}
+
+HRESULT UserInformationManager::GetUserIdFromDB(BStr* lBrwsrSsnId, Retval<BStr> result) {
+    return guarded(kClassWord, "GetUserIdFromDB", [&](Guard&) {
+        std::string user;
+        odbc::RowSet rows;
+        if (Owned<DataAccessProvider>()->retrieve(
+                rows, "SELECT * FROM WexoUserBind WHERE BBrwsSsnId = ? ORDER BY BSeq DESC",
+                {odbc::Param::string(lBrwsrSsnId->str())}) &&
+            !rows.eof())
+            user = textOf(*rows.field("BUsrId"));
+        *result = BStr(user);
+    });
+}
+
+std::string userOfSession(const std::string& sessionId) {
+    Owned<UserInformationManager> users;
+    BStr session(sessionId), user;
+    check(users->GetUserIdFromDB(&session, &user), &*users);
+    return user.str();
+}
+
+}  // namespace qorva::portal

@@ -1,0 +1,229 @@
+// The database layer against a real SQLite file and a real PostgreSQL database: bound values of
+// every form, fully fetched result sets, transactions, driver errors, and the script objects.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/com/error_info.h"
+#include "platform/odbc/connection.h"
+#include "platform/odbc/objects.h"
+#include "tests/odbc/test_databases.h"
+
+namespace {
+
+using namespace qorva;
+using odbc::Param;
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+class Odbc : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        db_ = testdb::TestDatabase::create(GetParam());
+        QORVA_REQUIRE_DATABASE(db_);
+        conn_.open(db_->connectionText());
+        conn_.execute(
+            "CREATE TABLE t (name TEXT NOT NULL PRIMARY KEY, body TEXT, stamp TIMESTAMP, ver DOUBLE PRECISION, "
+            "kind SMALLINT, n INTEGER)");
+    }
+    std::unique_ptr<testdb::TestDatabase> db_;
+    odbc::Connection conn_;
+};
+
+TEST_P(Odbc, BoundValuesRoundTripUnchanged) {
+    const odbc::DateTime when{2026, 12, 14, 23, 59, 58};
+    const std::string big(200 * 1024, 'q');
+    struct Case {
+        std::string name;
+        Param body;
+        const char* expectBody;  // nullptr: a database null
+    };
+    const std::vector<Case> cases = {
+        {"Müller's", Param::string("x'); DROP TABLE t; --"), "x'); DROP TABLE t; --"},
+        {"Plan €'A", Param::string(""), ""},
+        {"semi;colon", Param::null(), nullptr},
+        {"{braces}", Param::longText(big), nullptr},
+    };
+    for (const auto& c : cases)
+        conn_.execute("INSERT INTO t (name, body, stamp, ver, kind, n) VALUES (?, ?, ?, ?, ?, ?)",
+                      {Param::string(c.name), c.body, Param::timestamp(when), Param::real(4.1),
+                       Param::smallInt(-3), Param::integer32(2147483647)});
+    for (const auto& c : cases) {
+        odbc::RowSet rs = conn_.query("SELECT Body, STAMP, ver, kind, n FROM t WHERE name = ?", {Param::string(c.name)});
+        ASSERT_EQ(rs.rowCount(), 1u) << c.name;
+        const com::Variant& body = *rs.field("body");
+        if (c.body.kind == Param::Kind::Null) {
+            EXPECT_EQ(body.type(), com::VT_NULL);
+        } else {
+            EXPECT_EQ(body.text(), c.expectBody ? std::string(c.expectBody) : big) << c.name;
+        }
+        EXPECT_EQ(rs.field("Stamp")->type(), com::VT_DATE);
+        EXPECT_EQ(odbc::DateTime::fromAutomationDate(rs.field("stamp")->r8Value()), when);
+        EXPECT_DOUBLE_EQ(rs.field("ver")->r8Value(), 4.1);
+        EXPECT_EQ(rs.field("kind")->i4Value(), -3);
+        EXPECT_EQ(rs.field("n")->i4Value(), 2147483647);
+    }
+    // The table survived the text that looked like a statement.
+    EXPECT_EQ(conn_.query("SELECT name FROM t").rowCount(), cases.size());
+}
+
+TEST_P(Odbc, ResultSetCursorAndColumnNames) {
+    odbc::RowSet empty = conn_.query("SELECT name FROM t WHERE name = ?", {Param::string("none")});
+    EXPECT_TRUE(empty.bof());
+    EXPECT_TRUE(empty.eof());
+    EXPECT_EQ(empty.field("name"), nullptr);
+
+    for (const char* n : {"a", "b"}) conn_.execute("INSERT INTO t (name) VALUES (?)", {Param::string(n)});
+    odbc::RowSet rs = conn_.query("SELECT name FROM t ORDER BY name");
+    EXPECT_FALSE(rs.bof());
+    EXPECT_EQ(rs.field("NAME")->text(), "a");
+    EXPECT_EQ(rs.field("nosuch"), nullptr);
+    EXPECT_TRUE(rs.moveNext());
+    EXPECT_EQ(rs.field("name")->text(), "b");
+    EXPECT_TRUE(rs.moveNext());
+    EXPECT_TRUE(rs.eof());
+    EXPECT_FALSE(rs.moveNext());
+    rs.moveFirst();
+    EXPECT_EQ(rs.field("name")->text(), "a");
+}
+
+TEST_P(Odbc, TransactionsCommitOrRollBack) {
+    conn_.begin();
+    conn_.execute("INSERT INTO t (name) VALUES (?)", {Param::string("gone")});
+    conn_.rollback();
+    conn_.begin();
+    conn_.execute("INSERT INTO t (name) VALUES (?)", {Param::string("kept")});
+    // A duplicate key fails inside the transaction; rolling back keeps the table as before.
+    EXPECT_THROW(conn_.execute("INSERT INTO t (name) VALUES (?)", {Param::string("kept")}), odbc::Error);
+    conn_.rollback();
+    conn_.begin();
+    conn_.execute("INSERT INTO t (name) VALUES (?)", {Param::string("kept")});
+    conn_.commit();
+    EXPECT_FALSE(conn_.inTransaction());
+    odbc::RowSet rs = conn_.query("SELECT name FROM t");
+    ASSERT_EQ(rs.rowCount(), 1u);
+    EXPECT_EQ(rs.field("name")->text(), "kept");
+    EXPECT_EQ(conn_.execute("UPDATE t SET body = ? WHERE name = ?", {Param::string("x"), Param::string("none")}), 0);
+}
+
+TEST_P(Odbc, DriverErrorsCarryTheirTextButNeverTheConnectionText) {
+    try {
+        conn_.query("SELECT * FROM WexoNoSuchTable");
+        FAIL() << "no error";
+    } catch (const odbc::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("[SQLSTATE "), std::string::npos);
+        EXPECT_NE(lower(e.what()).find("wexonosuchtable"), std::string::npos) << e.what();
+    }
+    odbc::Connection other;
+    EXPECT_THROW(other.open("Driver={No Such Driver};Database=x"), odbc::Error);
+    EXPECT_FALSE(other.isOpen());
+    EXPECT_THROW(other.execute("SELECT 1"), odbc::Error);
+    if (GetParam() == "PostgreSQL") {
+        testdb::TestDatabase wrong;
+        wrong.provider = db_->provider;
+        wrong.server = db_->server;
+        wrong.user = db_->user;
+        wrong.password = "Wrong;Secret{1}";
+        wrong.options = db_->options;
+        try {
+            other.open(wrong.connectionTextFor(db_->database));
+            FAIL() << "a wrong password connected";
+        } catch (const odbc::Error& e) {
+            EXPECT_EQ(std::string(e.what()).find("Wrong"), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find(db_->password), std::string::npos);
+        }
+    }
+}
+
+TEST_P(Odbc, ScriptObjectsOpenReadAndReportErrors) {
+    auto conn = odbc::newConnection();
+    ASSERT_EQ(conn->Open(com::BStr(db_->connectionText())), com::S_OK);
+    int affected = 0;
+    ASSERT_EQ(conn->Execute("INSERT INTO t (name, n) VALUES ('one', 1)", &affected), com::S_OK);
+    EXPECT_EQ(affected, 1);
+    auto rs = odbc::newRecordset();
+    bool flag = false;
+    EXPECT_EQ(rs->get_EOF(&flag), com::statusOfErrorNumber(odbc::kErrNotOpen));  // not opened yet
+    com::takeErrorInfo();
+    ASSERT_EQ(rs->Open("SELECT name, n FROM t", conn.get()), com::S_OK);
+
+    // Late-bound, as a script page reads it.
+    std::vector<com::Variant> args{com::Variant::string("N")};
+    ASSERT_EQ(rs->Invoke(7, args), com::S_OK);
+    EXPECT_EQ(args[1].i4Value(), 1);
+    std::vector<com::Variant> none;
+    ASSERT_EQ(rs->Invoke(5, none), com::S_OK);  // MoveNext to EOF
+    ASSERT_EQ(rs->get_EOF(&flag), com::S_OK);
+    EXPECT_TRUE(flag);
+    struct Case {
+        std::int32_t dispid;
+        std::vector<com::Variant> args;
+        int number;
+    };
+    std::vector<Case> errors = {{5, {}, odbc::kErrNoCurrentRecord},
+                                {7, {com::Variant::string("name")}, odbc::kErrNoCurrentRecord},
+                                {7, {com::Variant::string("missing")}, odbc::kErrNoSuchField}};
+    for (auto& e : errors) {
+        EXPECT_EQ(com::errorNumberOfStatus(rs->Invoke(e.dispid, e.args)), e.number) << e.dispid;
+        auto info = com::takeErrorInfo();
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->source, "QorvaData.Recordset");
+    }
+    // A failing statement raises the driver's text.
+    EXPECT_EQ(conn->Execute("SELECT * FROM WexoNoSuchTable", &affected), com::E_FAIL);
+    auto info = com::takeErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_NE(lower(info->description).find("wexonosuchtable"), std::string::npos);
+    EXPECT_EQ(conn->Close(), com::S_OK);
+    // The recordset stays readable after its connection is gone.
+    conn.reset();
+    ASSERT_EQ(rs->MoveFirst(), com::S_OK);
+    com::Variant name;
+    ASSERT_EQ(rs->Value("name", &name), com::S_OK);
+    EXPECT_EQ(name.text(), "one");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, Odbc, ::testing::ValuesIn(testdb::databaseBackends()),
+                         [](const auto& info) { return info.param; });
+
+// SQLite as the embedded default: a second writer waits for the first instead of failing, and
+// fails with the driver's "locked" text once the wait is over.
+TEST(OdbcSqlite, WritersWaitForEachOtherThenReportTheLock) {
+    auto db = testdb::TestDatabase::create("SQLite");
+    odbc::Connection a, b;
+    a.open(db->connectionText());
+    a.execute("CREATE TABLE t (name TEXT PRIMARY KEY)");
+    b.open(db->connectionText() + ";Timeout=200");
+    a.begin();
+    a.execute("INSERT INTO t (name) VALUES (?)", {Param::string("a")});
+    try {
+        b.execute("INSERT INTO t (name) VALUES (?)", {Param::string("b")});
+        FAIL() << "the second writer did not wait for the lock";
+    } catch (const odbc::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+    }
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        a.commit();
+    });
+    odbc::Connection c;
+    c.open(db->connectionText());  // the default busy timeout waits for the commit
+    c.begin();
+    EXPECT_NO_THROW(c.execute("INSERT INTO t (name) VALUES (?)", {Param::string("c")}));
+    release.join();
+    c.commit();
+    EXPECT_EQ(c.query("SELECT name FROM t").rowCount(), 2u);
+}
+
+TEST(OdbcDates, AutomationDatesRoundTrip) {
+    const odbc::DateTime cases[] = {{1899, 12, 30, 0, 0, 0}, {2003, 5, 14, 15, 45, 12}, {1900, 1, 1, 23, 59, 59},
+                                    {2026, 2, 28, 0, 0, 1},  {1850, 6, 1, 12, 0, 0}};
+    for (const auto& d : cases) EXPECT_EQ(odbc::DateTime::fromAutomationDate(d.toAutomationDate()), d) << d.year;
+    EXPECT_DOUBLE_EQ((odbc::DateTime{1899, 12, 30, 12, 0, 0}).toAutomationDate(), 0.5);
+    EXPECT_DOUBLE_EQ((odbc::DateTime{1900, 1, 1, 0, 0, 0}).toAutomationDate(), 2.0);
+}
+
+}  // namespace

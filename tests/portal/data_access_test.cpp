@@ -1,0 +1,217 @@
+// clsDataAccessProvider, the event log and the guard of a portal method, on SQLite and PostgreSQL.
+#include <chrono>
+
+#include "platform/com/error_info.h"
+#include "platform/odbc/objects.h"
+#include "portal/data_access.h"
+#include "portal/event_log.h"
+#include "portal/guard.h"
+#include "tests/portal/portal_fixture.h"
+
+namespace {
+
+using namespace qorva;
+using namespace qorva::portal;
+using odbc::Param;
+using testdb::PortalTest;
+
+class DataAccess : public PortalTest {};
+
+TEST_P(DataAccess, ConnectsFromTheRegistryAndLeavesTheVariantAloneOnFailure) {
+    com::Variant conn;
+    bool ok = false;
+    ASSERT_EQ(Owned<DataAccessProvider>()->ConnectToDatabase(&conn, &ok), com::S_OK);
+    EXPECT_TRUE(ok);
+    ASSERT_TRUE(odbc::connectionOf(conn));
+    EXPECT_TRUE(odbc::connectionOf(conn)->connection().isOpen());
+
+    store().deleteKey(testdb::kWexo + "\\DATABASE");
+    com::Variant none;
+    Owned<DataAccessProvider>()->ConnectToDatabase(&none, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(none.isEmpty());
+    Owned<DataAccessProvider>()->ExecuteDBStatement("DELETE FROM WexoEnvInfo", &ok);
+    EXPECT_FALSE(ok);
+    com::Variant rs;
+    Owned<DataAccessProvider>()->RetrieveFromDatabase(&rs, "SELECT * FROM WexoEnvInfo", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(rs.isEmpty());
+    // No connection, so nothing ran and nothing was logged.
+    EXPECT_EQ(conn_.query("SELECT * FROM WexoEnvInfo").rowCount(), 4u);
+    EXPECT_EQ(eventLog().rowCount(), 0u);
+}
+
+TEST_P(DataAccess, BoundValuesAreStoredAsTheyCame) {
+    Owned<DataAccessProvider> dap;
+    const std::string names[] = {"Müller's", "Plan €'A", "a'; DROP TABLE WexoEnvInfo; --", std::string(2000, 'n')};
+    for (const auto& n : names)
+        ASSERT_TRUE(dap->execute("INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES (?, ?)",
+                                 {Param::string(n), Param::string("v" + n)}))
+            << n;
+    for (const auto& n : names) {
+        odbc::RowSet rows;
+        ASSERT_TRUE(dap->retrieve(rows, "SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = ?", {Param::string(n)}));
+        ASSERT_EQ(rows.rowCount(), 1u) << n;
+        EXPECT_EQ(rows.field("eenvcontent")->text(), "v" + n);
+    }
+    EXPECT_EQ(eventLog().rowCount(), 0u);
+}
+
+TEST_P(DataAccess, RecordsetsAreDetachedAndNoRowsMeansBof) {
+    com::Variant rs;
+    bool ok = false;
+    {
+        Owned<DataAccessProvider> dap;
+        ASSERT_EQ(dap->RetrieveFromDatabase(&rs, "SELECT EEnvName FROM WexoEnvInfo WHERE EEnvName = 'none'", &ok),
+                  com::S_OK);
+        ASSERT_TRUE(ok);
+    }
+    auto empty = odbc::recordsetOf(rs);
+    ASSERT_TRUE(empty);
+    bool bof = false;
+    ASSERT_EQ(empty->get_BOF(&bof), com::S_OK);
+    EXPECT_TRUE(bof);
+
+    // A recordset the page made is filled in place, and read after the provider is gone.
+    auto mine = odbc::newRecordset();
+    com::Variant holder = com::Variant::dispatch(mine.get());
+    Owned<DataAccessProvider>()->RetrieveFromDatabase(&holder, "SELECT EEnvName FROM WexoEnvInfo ORDER BY EEnvName",
+                                                     &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(holder.dispatchValue(), static_cast<com::IDispatch*>(mine.get()));
+    com::Variant first;
+    ASSERT_EQ(mine->Value("EENVNAME", &first), com::S_OK);
+    EXPECT_EQ(first.text(), "FileUploadPath");
+    // Anything but a recordset is refused.
+    com::Variant text = com::Variant::string("not a recordset");
+    Owned<DataAccessProvider>()->RetrieveFromDatabase(&text, "SELECT 1", &ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST_P(DataAccess, RejectedStatementsLogOnceInTheOnlineEditionOnly) {
+    bool ok = true;
+    Owned<DataAccessProvider>()->ExecuteDBStatement("UPDATE WexoNoSuchTable SET x = 1", &ok);
+    EXPECT_FALSE(ok);
+    odbc::RowSet log = eventLog();
+    ASSERT_EQ(log.rowCount(), 1u);
+    EXPECT_EQ(log.field("LEvntId")->text(), "103");
+    EXPECT_EQ(log.field("LEvntDesc")->text().rfind("ExecuteDBStatement - [SQLSTATE ", 0), 0u)
+        << log.field("LEvntDesc")->text();
+    EXPECT_EQ(log.field("LEvntComp")->text(), "DataAccessProvider");
+    EXPECT_EQ(log.field("LEvntFunc")->text(), "ExecuteDBStatement");
+    EXPECT_EQ(log.field("LEvntType")->i4Value(), 0);
+    EXPECT_EQ(log.field("LEvntDateTime")->type(), com::VT_DATE);
+    // No secret reaches the log.
+    if (!db_->password.empty()) {
+        EXPECT_EQ(log.field("LEvntDesc")->text().find(db_->password), std::string::npos);
+    }
+
+    setDownloaded("1");
+    Owned<DataAccessProvider>()->ExecuteDBStatement("UPDATE WexoNoSuchTable SET x = 1", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(eventLog().rowCount(), 1u);
+}
+
+TEST_P(DataAccess, AFailingEventLogInsertEndsThere) {
+    conn_.execute("DROP TABLE WexoEVENTLOG");
+    bool ok = true;
+    Owned<DataAccessProvider>()->ExecuteDBStatement("UPDATE WexoNoSuchTable SET x = 1", &ok);
+    EXPECT_FALSE(ok);
+    Owned<MessageLogManager>()->WriteMsgLog("1", "x", "c", "f", 0);  // never fails outward
+}
+
+class Guards : public PortalTest {};
+
+TEST_P(Guards, LogThenRaiseWithTheMethodsSource) {
+    HRESULT hr = guarded("SolutionsManager", "SaveSolution", [](Guard&) {
+        raise(errors::kNameTooLong,
+              "Your solution name length is limited to 25 characters. Please enter a new name and try again.");
+    });
+    EXPECT_EQ(com::errorNumberOfStatus(hr), 607);
+    EXPECT_EQ(static_cast<std::uint32_t>(hr), 0x800A025Fu);
+    auto info = com::takeErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->source, "WexoCore.SolutionsManager - SaveSolution");
+    odbc::RowSet log = eventLog();
+    ASSERT_EQ(log.rowCount(), 1u);
+    EXPECT_EQ(log.field("LEvntId")->text(), "607");
+    EXPECT_EQ(log.field("LEvntDesc")->text(), info->description);
+    EXPECT_EQ(log.field("LEvntComp")->text(), "WexoCore.SolutionsManager");
+    EXPECT_EQ(log.field("LEvntFunc")->text(), "SaveSolution");
+
+    // A negative status is logged as its signed decimal text; quotes are kept.
+    guarded("UploadManager", "GetUploadPath", [](Guard&) { raise(com::E_FAIL, "it's \"odd\""); });
+    log = eventLog();
+    ASSERT_EQ(log.rowCount(), 2u);
+    log.moveNext();
+    EXPECT_EQ(log.field("LEvntId")->text(), "-2147467259");
+    EXPECT_EQ(log.field("LEvntDesc")->text(), "it's \"odd\"");
+}
+
+// A failure one level down is logged at each guarded level, innermost first, and reaches the
+// caller with the outer source and the inner number and description.
+TEST_P(Guards, NestedFailuresLogEveryLevel) {
+    struct Inner : PortalObject<_clsRegInfo, regInfoDescriptor, &IID__clsRegInfo> {
+        HRESULT GetInfoFromRegistry(const BStr&, Retval<BStr>) override {
+            return guarded("UserInformationManager", "CheckIfUserLimitIsExceeded",
+                           [](Guard&) { raise(94, "Invalid use of Null"); });
+        }
+    };
+    Owned<Inner> inner;
+    HRESULT hr = guarded("SolutionsManager", "SaveSolution", [&](Guard&) {
+        BStr out;
+        check(inner->GetInfoFromRegistry("x", &out), &*inner);
+    });
+    EXPECT_EQ(com::errorNumberOfStatus(hr), 94);
+    auto info = com::takeErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->source, "WexoCore.SolutionsManager - SaveSolution");
+    EXPECT_EQ(info->description, "Invalid use of Null");
+    odbc::RowSet log = eventLog();
+    ASSERT_EQ(log.rowCount(), 2u);
+    EXPECT_EQ(log.field("LEvntComp")->text(), "WexoCore.UserInformationManager");
+    log.moveNext();
+    EXPECT_EQ(log.field("LEvntComp")->text(), "WexoCore.SolutionsManager");
+    EXPECT_EQ(log.field("LEvntId")->text(), "94");
+}
+
+// The body's transaction is rolled back before the failure is logged, so the log insert never
+// waits for the failed method's own locks, and the clean-up runs after the logging.
+TEST_P(Guards, RollBackThenLogThenCleanUp) {
+    std::size_t rowsWhenCleaning = 99;
+    const auto start = std::chrono::steady_clock::now();
+    HRESULT hr = guarded("SolutionsManager", "RenameSolutionArea", [&](Guard& g) {
+        g.onFailure = [&] { rowsWhenCleaning = eventLog().rowCount(); };
+        odbc::Connection conn;
+        ASSERT_TRUE(Owned<DataAccessProvider>()->connect(conn));
+        conn.begin();
+        conn.execute("DELETE FROM WexoEnvInfo");
+        conn.execute("INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES (?, ?)",
+                     {Param::string("half"), Param::string("done")});
+        raise(errors::kAreaNameTaken, "A Solution with the same name already exists. Please enter another new name.");
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(com::errorNumberOfStatus(hr), 603);
+    com::takeErrorInfo();
+    EXPECT_EQ(rowsWhenCleaning, 1u);
+    EXPECT_EQ(eventLog().rowCount(), 1u);
+    EXPECT_EQ(conn_.query("SELECT * FROM WexoEnvInfo").rowCount(), 4u);
+    EXPECT_EQ(conn_.query("SELECT * FROM WexoEnvInfo WHERE EEnvName = 'half'").rowCount(), 0u);
+}
+
+TEST_P(Guards, DownloadedEditionRaisesWithoutLogging) {
+    setDownloaded("1");
+    HRESULT hr = guarded("ServerFarmDataController", "WriteServerFarmData", [](Guard&) {
+        raise(errors::kNotInDownloaded, "This function is not supported in the downloaded version.");
+    });
+    EXPECT_EQ(com::errorNumberOfStatus(hr), 100);
+    auto info = com::takeErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->source, "WexoCore.ServerFarmDataController - WriteServerFarmData");
+    EXPECT_EQ(eventLog().rowCount(), 0u);
+}
+
+QORVA_PORTAL_BACKENDS(DataAccess);
+QORVA_PORTAL_BACKENDS(Guards);
+
+}  // namespace

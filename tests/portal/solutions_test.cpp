@@ -1,0 +1,356 @@
+// The solution header, saving, the saved-solution lookups and the solution areas, on SQLite and
+// PostgreSQL.
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/com/error_info.h"
+#include "platform/odbc/objects.h"
+#include "platform/xml/xml.h"
+#include "portal/solutions.h"
+#include "portal/users.h"
+#include "tests/portal/portal_fixture.h"
+
+namespace {
+
+using namespace qorva;
+using namespace qorva::portal;
+using odbc::Param;
+using testdb::PortalTest;
+
+const std::string kDoc = "<SolutionAid><Solution Name=\"Plan 'A'\">it's &amp; €</Solution></SolutionAid>";
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> headerChildren(const std::string& text) {
+    xml::Document doc;
+    doc.loadXml(text);
+    std::vector<std::string> names;
+    for (const auto& n : doc.root().child("SolutionHeader").elements()) names.push_back(n.name() + "=" + n.text());
+    return names;
+}
+
+class Solutions : public PortalTest {
+protected:
+    void SetUp() override {
+        PortalTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        bool ok = false;
+        Owned<UserInformationManager>()->BindUser("pat", "s1", &ok);
+        Owned<UserInformationManager>()->BindUser("kim", "s2", &ok);
+    }
+    // Saves and returns the error number (0 on success) with the result.
+    int save(const std::string& name, const std::string& session = "s1", double version = 4.1,
+             const std::string& app = "QORVA", bool* result = nullptr, const std::string& doc = kDoc) {
+        Owned<SolutionsManager> sm;
+        bool ok = false;
+        HRESULT hr = sm->SaveSolution(name, doc, session, app, version, &ok);
+        if (result) *result = ok;
+        if (com::failed(hr)) {
+            last_ = sm->TakeErrorInfo().value_or(com::ErrorInfo{});
+            return com::errorNumberOfStatus(hr);
+        }
+        EXPECT_TRUE(ok);
+        return 0;
+    }
+    odbc::RowSet rows(const std::string& user = "pat") {
+        return conn_.query("SELECT SSolName, SSAId, SSAVerNo, SSAOnOrUp, SSAData FROM WexoSASolutions WHERE SUsrId = ? "
+                           "ORDER BY SSolName, SSAId, SSAVerNo",
+                           {Param::string(user)});
+    }
+    com::ErrorInfo last_;
+};
+
+TEST_P(Solutions, HeaderIsWrittenFirstOnceAndCarriesTheUser) {
+    Owned<SolutionsManager> sm;
+    Variant text = Variant::string("<Root><!--x-->text<A/></Root>");
+    bool ok = false;
+    ASSERT_EQ(sm->WriteSolutionHeader("unused", &text, "QORVA", 1.0, "s1", &ok), com::S_OK);
+    EXPECT_TRUE(ok);
+    const auto children = headerChildren(text.text());
+    ASSERT_EQ(children.size(), 4u);
+    EXPECT_EQ(children[0], "SAId=QORVA");
+    EXPECT_EQ(children[1], "SAVerNo=1");
+    EXPECT_EQ(children[2].rfind("DateTime=", 0), 0u);
+    EXPECT_EQ(children[3], "UserId=pat");
+    EXPECT_EQ(text.text().find("<Root><SolutionHeader>"), 0u) << text.text();
+
+    // Present already: untouched. A session without a user: an empty UserId.
+    Variant again = text;
+    ASSERT_EQ(sm->WriteSolutionHeader("unused", &again, "OTHER", 2.5, "s1", &ok), com::S_OK);
+    EXPECT_EQ(again.text(), text.text());
+    Variant nobody = Variant::string("<R/>");
+    ASSERT_EQ(sm->WriteSolutionHeader("unused", &nobody, "QORVA", 2.5, "nobody", &ok), com::S_OK);
+    EXPECT_EQ(headerChildren(nobody.text()).back(), "UserId=");
+    EXPECT_EQ(headerChildren(nobody.text())[1], "SAVerNo=2.5");
+
+    Variant broken = Variant::string("<R>");
+    EXPECT_TRUE(com::failed(sm->WriteSolutionHeader("unused", &broken, "QORVA", 1, "s1", &ok)));
+    EXPECT_EQ(broken.text(), "<R>");
+    EXPECT_EQ(sm->TakeErrorInfo()->source, "WexoCore.SolutionsManager - WriteSolutionHeader");
+}
+
+TEST_P(Solutions, HeaderChecksReadsAndAppends) {
+    struct Case {
+        const char* children;
+        bool valid;
+    };
+    const Case cases[] = {{"<SAId/><SAVerNo/><DateTime/>", true},
+                          {"<SAId/><UserId/><SAVerNo/><DateTime/>", true},
+                          {"<SAId/><SAVerNo/><DateTime/><SAId/>", false},
+                          {"<SAId/><DateTime/><SAVerNo/>", false},
+                          {"<SAId/><SAVerNo/>", false},
+                          {"<said/><SAVerNo/><DateTime/>", false}};
+    const auto file = db_->folder / "h.xml";
+    Owned<SolutionsManager> sm;
+    for (const auto& c : cases) {
+        std::ofstream(file) << "<S><SolutionHeader>" << c.children << "</SolutionHeader></S>";
+        bool valid = !c.valid;
+        ASSERT_EQ(sm->CheckSolutionHeader(file.string(), &valid), com::S_OK);
+        EXPECT_EQ(valid, c.valid) << c.children;
+    }
+    std::ofstream(file) << "<S><X><SolutionHeader><SAId/><SAVerNo/><DateTime/></SolutionHeader></X></S>";
+    bool flag = true;
+    sm->CheckSolutionHeader(file.string(), &flag);
+    EXPECT_FALSE(flag);  // only a child of the document element counts
+
+    std::ofstream(file) << "<S><SolutionHeader><SAId>Q</SAId><SAVerNo>4.1</SAVerNo><DateTime>d</DateTime>"
+                           "<UserId>pat</UserId></SolutionHeader></S>";
+    ASSERT_EQ(sm->ReadSolutionHeader(file.string(), &flag), com::S_OK);
+    EXPECT_TRUE(flag);
+    std::ofstream(file) << "<S><SolutionHeader><SAId>R</SAId></SolutionHeader></S>";
+    ASSERT_EQ(sm->ReadSolutionHeader(file.string(), &flag), com::S_OK);
+    BStr user, app, version;
+    sm->get_SolUserId(&user);
+    sm->get_SolSAId(&app);
+    sm->get_SolSAVerNo(&version);
+    EXPECT_EQ(user.str(), "pat");  // kept from the earlier read
+    EXPECT_EQ(app.str(), "R");
+    EXPECT_EQ(version.str(), "4.1");
+
+    ASSERT_EQ(sm->AppendUserIdToSolution(file.string(), "kim", &flag), com::S_OK);
+    ASSERT_EQ(sm->AppendUserIdToSolution(file.string(), "lee", &flag), com::S_OK);
+    ASSERT_EQ(sm->ReadSolutionHeader(file.string(), &flag), com::S_OK);
+    sm->get_SolUserId(&user);
+    EXPECT_EQ(user.str(), "lee");
+    // Late-bound property gets, as a page reads them.
+    std::vector<Variant> none;
+    ASSERT_EQ(sm->Invoke(0x68030003, none), com::S_OK);
+    EXPECT_EQ(none[0].text(), "lee");
+
+    std::ofstream(file) << "<S/>";
+    EXPECT_TRUE(com::failed(sm->AppendUserIdToSolution(file.string(), "kim", &flag)));
+    EXPECT_EQ(readFile(file), "<S/>");  // not written
+}
+
+TEST_P(Solutions, SavingNamesAndTheirErrors) {
+    struct Case {
+        std::string given;
+        int number;
+        const char* stored;  // the name stored, or nullptr
+    };
+    const std::string n25(25, 'n');
+    const std::vector<Case> cases = {
+        {"C:\\Results\\Plan A", 0, "Plan A"},
+        {"Plan A", 606, nullptr},
+        {"C:\\Results\\#Plan A", 0, "Plan A"},  // an overwrite
+        {"\\##Plan", 0, "#Plan"},
+        {n25, 0, n25.c_str()},
+        {n25 + "x", 607, nullptr},
+        {"#" + n25, 0, n25.c_str()},
+        {"Müller's Plan €'A;", 0, "Müller's Plan €'A;"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(save(c.given), c.number) << c.given;
+        if (c.stored) {
+            EXPECT_EQ(conn_.query("SELECT SSolName FROM WexoSASolutions WHERE SSolName = ?", {Param::string(c.stored)})
+                          .rowCount(),
+                      1u)
+                << c.given;
+        }
+    }
+    EXPECT_EQ(rows().rowCount(), 4u);
+    EXPECT_EQ(save(n25 + "x"), 607);
+    EXPECT_EQ(last_.source, "WexoCore.SolutionsManager - SaveSolution");
+    EXPECT_EQ(last_.description,
+              "Your solution name length is limited to 25 characters. Please enter a new name and try again.");
+    odbc::RowSet log = eventLog();
+    EXPECT_EQ(log.rowCount(), 3u);  // 606, 607, 607
+
+    // A session without a user saves nothing.
+    EXPECT_EQ(save("Lonely", "nobody"), kErrSessionWithoutUser);
+    EXPECT_EQ(rows("").rowCount(), 0u);
+}
+
+TEST_P(Solutions, LimitOverwriteAndStoredDocument) {
+    conn_.execute("UPDATE WexoEnvInfo SET EEnvContent = '2' WHERE EEnvName = 'UserLimit'");
+    EXPECT_EQ(save("One"), 0);
+    EXPECT_EQ(save("Two"), 0);
+    EXPECT_EQ(save("Three"), 601);
+    EXPECT_EQ(save("One"), 601);   // the limit comes before the name check
+    EXPECT_EQ(save("#Three"), 0);  // an overwrite skips the limit
+    EXPECT_EQ(save("One", "s2"), 0);  // another user's limit and names are their own
+
+    // An overwrite replaces the row of its application and version and keeps SSAOnOrUp.
+    conn_.execute("UPDATE WexoSASolutions SET SSAOnOrUp = 7 WHERE SSolName = 'One' AND SUsrId = 'pat'");
+    EXPECT_EQ(save("#One", "s1", 4.1, "QORVA", nullptr, "<New/>"), 0);
+    // An overwrite of a name held only in another version adds that version's row.
+    EXPECT_EQ(save("#One", "s1", 5.0, "QORVA", nullptr, "<Five/>"), 0);
+    odbc::RowSet r = conn_.query(
+        "SELECT SSAVerNo, SSAOnOrUp, SSAData FROM WexoSASolutions WHERE SUsrId = 'pat' AND SSolName = 'One' ORDER BY "
+        "SSAVerNo");
+    ASSERT_EQ(r.rowCount(), 2u);
+    EXPECT_EQ(r.field("SSAOnOrUp")->i4Value(), 7);
+    EXPECT_EQ(r.field("SSAData")->text().rfind("<New><SolutionHeader><SAId>QORVA</SAId><SAVerNo>4.1</SAVerNo>", 0),
+              0u)
+        << r.field("SSAData")->text();
+    r.moveNext();
+    EXPECT_EQ(r.field("SSAOnOrUp")->i4Value(), 1);
+
+    // The document is stored with its header and every character as it came.
+    Owned<SolutionsManager> sm;
+    Variant doc = Variant::string("untouched");
+    BStr where;
+    ASSERT_EQ(sm->GetSpecificSolution("pat", "QORVA", 4.1, "Two", &doc, &where), com::S_OK);
+    EXPECT_EQ(where.str(), "\\ToolResults\\Two");
+    EXPECT_NE(doc.text().find("it's &amp; €"), std::string::npos) << doc.text();
+    EXPECT_EQ(headerChildren(doc.text()).back(), "UserId=pat");
+    for (auto [user, name, version] : {std::tuple{"kim", "Two", 4.1}, {"pat", "#Two", 4.1}, {"pat", "Two", 4.2}}) {
+        Variant keep = Variant::string("untouched");
+        ASSERT_EQ(sm->GetSpecificSolution(user, "QORVA", version, name, &keep, &where), com::S_OK);
+        EXPECT_EQ(where.str(), "");
+        EXPECT_EQ(keep.text(), "untouched");
+    }
+}
+
+TEST_P(Solutions, TwoSavesOfOneNameRaceAndOneWins) {
+    for (int round = 0; round < 3; ++round) {
+        const std::string name = "Race" + std::to_string(round);
+        int results[2] = {-1, -1};
+        std::thread a([&] { results[0] = save(name); });
+        std::thread b([&] { results[1] = save(name); });
+        a.join();
+        b.join();
+        EXPECT_EQ(std::min(results[0], results[1]), 0) << name;
+        EXPECT_EQ(std::max(results[0], results[1]), 606) << name;
+        EXPECT_EQ(conn_.query("SELECT SSolName FROM WexoSASolutions WHERE SSolName = ?", {Param::string(name)}).rowCount(),
+                  1u);
+    }
+}
+
+TEST_P(Solutions, DownloadedEditionWritesTheFile) {
+    setDownloaded("1");
+    const auto file = db_->folder / "My Plan.xml";
+    EXPECT_EQ(save(file.string()), 0);
+    EXPECT_EQ(headerChildren(readFile(file)).size(), 3u);  // no user in this edition
+    EXPECT_EQ(rows().rowCount(), 0u);
+    // A document that carries its header already is written too.
+    const std::string withHeader =
+        "<S><SolutionHeader><SAId>Q</SAId><SAVerNo>1</SAVerNo><DateTime>d</DateTime></SolutionHeader></S>";
+    const auto second = db_->folder / "again.xml";
+    EXPECT_EQ(save(second.string(), "s1", 1, "Q", nullptr, withHeader), 0);
+    EXPECT_EQ(readFile(second), withHeader);
+    // A failed write leaves no file behind, nor a temporary one.
+    const auto noFolder = db_->folder / "missing" / "x.xml";
+    EXPECT_NE(save(noFolder.string()), 0);
+    EXPECT_FALSE(std::filesystem::exists(noFolder));
+    for (const auto& e : std::filesystem::directory_iterator(db_->folder))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
+TEST_P(Solutions, ListsHoldOnlyTheSessionsUser) {
+    save("A");
+    save("B", "s1", 5.0);
+    save("C", "s1", 4.1, "OTHER");
+    save("K", "s2");
+    struct Case {
+        const char* app;
+        double version;
+        std::size_t rows;
+    };
+    const Case cases[] = {{"", 99, 3}, {"QORVA", 4.1, 1}, {"QORVA", 5.0, 1}, {"QORVA", 6.0, 0}, {"OTHER", 4.1, 1}};
+    Owned<SolutionsManager> sm;
+    for (const auto& c : cases) {
+        Variant rs;
+        bool ok = false;
+        ASSERT_EQ(sm->GetListOfSavedSolutions(&rs, c.app, c.version, "s1", &ok), com::S_OK);
+        EXPECT_TRUE(ok);
+        auto recordset = odbc::recordsetOf(rs);
+        ASSERT_TRUE(recordset);
+        EXPECT_EQ(recordset->rows().rowCount(), c.rows) << c.app << " " << c.version;
+        for (std::size_t i = 0; i < recordset->rows().rowCount(); ++i) EXPECT_EQ(recordset->rows().row(i)[0].text(), "pat");
+        if (c.rows == 0) {
+            bool bof = false;
+            recordset->get_BOF(&bof);
+            EXPECT_TRUE(bof);
+        }
+    }
+    Variant rs;
+    bool ok = true;
+    EXPECT_EQ(com::errorNumberOfStatus(sm->GetListOfSavedSolutions(&rs, "", 0, "nobody", &ok)),
+              kErrSessionWithoutUser);
+    EXPECT_EQ(rs.dispatchValue(), nullptr);
+
+    BStr a("x"), u("pat"), o("A"), n("Z");
+    double v = 4.1;
+    ASSERT_EQ(sm->RenameSolution(&a, &v, &u, &o, &n, &ok), com::S_OK);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(o.str(), "A");
+    EXPECT_EQ(v, 4.1);
+}
+
+TEST_P(Solutions, AreasRenameCopyAndDeleteOnlyTheUsersRows) {
+    save("Area");
+    save("Area", "s1", 5.0);   // fails: the name is taken
+    save("#Area", "s1", 5.0);  // a second version in the area
+    save("Area", "s2");        // kim's own area of that name
+    save("Other");
+    Owned<SolutionsManager> sm;
+    auto run = [&](HRESULT hr) {
+        auto info = sm->TakeErrorInfo();
+        return com::errorNumberOfStatus(hr);
+    };
+    bool ok = false;
+    EXPECT_EQ(run(sm->RenameSolutionArea("pat", "Area", "Other", &ok)), 603);
+    EXPECT_EQ(run(sm->RenameSolutionArea("pat", "Area", "Area", &ok)), 603);
+    EXPECT_EQ(run(sm->RenameSolutionArea("pat", "Area", "Zone's", &ok)), 0);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(conn_.query("SELECT * FROM WexoSASolutions WHERE SUsrId = 'pat' AND SSolName = 'Zone''s'").rowCount(), 2u);
+    EXPECT_EQ(conn_.query("SELECT * FROM WexoSASolutions WHERE SUsrId = 'kim' AND SSolName = 'Area'").rowCount(), 1u);
+
+    EXPECT_EQ(run(sm->ReplicateSolutionArea("pat", "Zone's", "Other", &ok)), 603);
+    EXPECT_EQ(run(sm->ReplicateSolutionArea("pat", "Zone's", "Copy", &ok)), 0);
+    EXPECT_EQ(conn_.query("SELECT * FROM WexoSASolutions WHERE SUsrId = 'pat' AND SSolName = 'Copy'").rowCount(), 2u);
+    EXPECT_EQ(run(sm->ReplicateSolution("QORVA", 5.0, "pat", "Zone's", "Copy", &ok)), 606);  // same app, any version
+    EXPECT_EQ(run(sm->ReplicateSolution("QORVA", 5.0, "pat", "Zone's", "Single", &ok)), 0);
+    odbc::RowSet single = conn_.query("SELECT SSAVerNo, SSAData FROM WexoSASolutions WHERE SSolName = 'Single'");
+    ASSERT_EQ(single.rowCount(), 1u);
+    EXPECT_DOUBLE_EQ(single.field("SSAVerNo")->r8Value(), 5.0);
+    EXPECT_FALSE(single.field("SSAData")->text().empty());
+
+    EXPECT_EQ(run(sm->DeleteSolution("QORVA", 4.1, "pat", "Copy", &ok)), 0);
+    EXPECT_EQ(conn_.query("SELECT * FROM WexoSASolutions WHERE SUsrId = 'pat' AND SSolName = 'Copy'").rowCount(), 1u);
+    EXPECT_EQ(run(sm->DeleteSolutionArea("pat", "Zone's", &ok)), 0);
+    EXPECT_EQ(run(sm->DeleteSolutionArea("pat", "Nothing here", &ok)), 0);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(rows("pat").rowCount(), 3u);  // Copy (5.0), Single, Other
+    EXPECT_EQ(rows("kim").rowCount(), 1u);
+    odbc::RowSet log = eventLog();
+    std::size_t areaRows = 0;
+    for (std::size_t i = 0; i < log.rowCount(); ++i, log.moveNext())
+        if (log.field("LEvntFunc")->text() != "SaveSolution") ++areaRows;
+    EXPECT_EQ(areaRows, 4u);  // 603, 603, 603, 606
+
+    // An unreachable database is reported as the data layer reports it, and not logged.
+    store().deleteKey(testdb::kWexo + "\\DATABASE");
+    EXPECT_EQ(run(sm->DeleteSolutionArea("pat", "Other", &ok)), odbc::kErrNotOpen);
+}
+
+QORVA_PORTAL_BACKENDS(Solutions);
+
+}  // namespace

@@ -1,0 +1,179 @@
+// Users and browser sessions, and uploads, on SQLite and PostgreSQL.
+#include <crypt.h>
+
+#include <fstream>
+#include <regex>
+
+#include "platform/com/error_info.h"
+#include "portal/data_access.h"
+#include "portal/uploads.h"
+#include "portal/users.h"
+#include "tests/portal/portal_fixture.h"
+
+namespace {
+
+using namespace qorva;
+using namespace qorva::portal;
+using odbc::Param;
+using testdb::PortalTest;
+
+class Users : public PortalTest {
+protected:
+    void addSolutions(const std::string& user, int n, const std::string& app = "QORVA") {
+        for (int i = 0; i < n; ++i)
+            conn_.execute("INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo) VALUES (?, ?, ?, ?)",
+                          {Param::string(user), Param::string(app + std::to_string(i)), Param::string(app),
+                           Param::real(4.1)});
+    }
+    bool exceeded(const std::string& user) {
+        bool r = false;
+        EXPECT_EQ(Owned<UserInformationManager>()->CheckIfUserLimitIsExceeded(user, &r), com::S_OK);
+        return r;
+    }
+};
+
+TEST_P(Users, AuthenticationChecksTheStoredHash) {
+    Owned<UserInformationManager> users;
+    bool ok = true;
+    users->AuthenticateUser("pat", "", &ok);
+    EXPECT_FALSE(ok);  // nothing stored
+    crypt_data data{};
+    const std::string hash = crypt_r("Plan €'A", "$6$abcdefgh$", &data);
+    setValue("SOFTWARE\\Nelvar\\Wexo\\USER", "UserID", "pat");
+    setValue("SOFTWARE\\Nelvar\\Wexo\\USER", "Password", hash);
+    struct Case {
+        const char* user;
+        const char* password;
+        bool ok;
+    };
+    const Case cases[] = {{"pat", "Plan €'A", true}, {"pat", "Plan €'a", false}, {"Pat", "Plan €'A", false},
+                          {"pat", "", false},         {"", "Plan €'A", false},  {"pat", hash.c_str(), false}};
+    for (const auto& c : cases) {
+        users->AuthenticateUser(c.user, c.password, &ok);
+        EXPECT_EQ(ok, c.ok) << c.user << " / " << c.password;
+    }
+}
+
+TEST_P(Users, TheLatestBindingOfASessionIsItsUser) {
+    Owned<UserInformationManager> users;
+    BStr session("sess'1;"), user("x");
+    ASSERT_EQ(users->GetUserIdFromDB(&session, &user), com::S_OK);
+    EXPECT_EQ(user.str(), "");
+    bool ok = false;
+    ASSERT_EQ(users->BindUser("Müller's", "sess'1;", &ok), com::S_OK);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(users->BindUser("other", "sess'1;", &ok), com::S_OK);
+    ASSERT_EQ(users->GetUserIdFromDB(&session, &user), com::S_OK);
+    EXPECT_EQ(user.str(), "other");
+    EXPECT_EQ(session.str(), "sess'1;");
+    odbc::RowSet rows = conn_.query("SELECT BDateTime FROM WexoUserBind");
+    ASSERT_EQ(rows.rowCount(), 2u);
+    EXPECT_TRUE(std::regex_match(rows.field("BDateTime")->text(), std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d)")))
+        << rows.field("BDateTime")->text();
+    BStr lang("x");
+    users->GetUserLang(&session, &lang);
+    EXPECT_EQ(lang.str(), "");
+}
+
+TEST_P(Users, SavedSolutionLimit) {
+    conn_.execute("UPDATE WexoEnvInfo SET EEnvContent = '5' WHERE EEnvName = 'UserLimit'");
+    addSolutions("u4", 4);
+    addSolutions("u5", 3);
+    addSolutions("u5", 2, "OTHER");  // every application counts
+    addSolutions("u6", 6);
+    EXPECT_FALSE(exceeded("u4"));
+    EXPECT_TRUE(exceeded("u5"));
+    EXPECT_TRUE(exceeded("u6"));
+    EXPECT_FALSE(exceeded("nobody"));
+    conn_.execute("UPDATE WexoEnvInfo SET EEnvContent = '4.5' WHERE EEnvName = 'UserLimit'");
+    EXPECT_TRUE(exceeded("u4"));  // 4.5 rounds to the even 4
+    conn_.execute("DELETE FROM WexoEnvInfo WHERE EEnvName = 'UserLimit'");
+    EXPECT_TRUE(exceeded("nobody"));  // no limit row: everybody is over it
+
+    conn_.execute("INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('UserLimit', 'many')");
+    bool r = false;
+    HRESULT hr = Owned<UserInformationManager>()->CheckIfUserLimitIsExceeded("u4", &r);
+    EXPECT_EQ(com::errorNumberOfStatus(hr), 13);
+    auto info = com::takeErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->source, "WexoCore.UserInformationManager - CheckIfUserLimitIsExceeded");
+    EXPECT_EQ(eventLog().rowCount(), 1u);
+}
+
+class Uploads : public PortalTest {};
+
+TEST_P(Uploads, UploadPathAndFileNames) {
+    BStr path;
+    ASSERT_EQ(Owned<UploadManager>()->GetUploadPath(&path), com::S_OK);
+    EXPECT_EQ(path.str(), "/var/lib/wexo/uploads");
+    conn_.execute("DELETE FROM WexoEnvInfo WHERE EEnvName = 'FileUploadPath'");
+    ASSERT_EQ(Owned<UploadManager>()->GetUploadPath(&path), com::S_OK);
+    EXPECT_EQ(path.str(), "");
+    EXPECT_EQ(eventLog().rowCount(), 0u);
+
+    const odbc::DateTime may8{2003, 5, 8, 9, 5, 3};
+    struct Case {
+        const char* file;
+        const char* user;
+        const char* unique;
+    };
+    const Case cases[] = {
+        {"plan.xml", "u7", "plan.xml{u7_852003953}"},
+        {"../../etc/passwd", "u7", "passwd{u7_852003953}"},  // names never leave the upload folder
+        {"C:\\dir\\plan.xml", "../u/7", "plan.xml{.._u_7_852003953}"},
+        {"a\nb.xml", "u'7", "a_b.xml{u'7_852003953}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(uniqueUploadName(c.file, c.user, may8), c.unique);
+    EXPECT_EQ(uniqueUploadName("p", "u", {2003, 11, 1, 0, 0, 0}).substr(0, 8), "p{u_1112");
+
+    Owned<UploadManager> up;
+    BStr unique, original;
+    ASSERT_EQ(up->PrepareUniqueFileName("plan.xml", "u7", &unique), com::S_OK);
+    EXPECT_TRUE(std::regex_match(unique.str(), std::regex(R"(plan\.xml\{u7_\d+\})"))) << unique.str();
+    for (auto [in, out] : {std::pair{"plan.xml{u7_852003953}", "plan.xml"}, {"a{b{c", "a"}, {"plain.xml", "plain.xml"}}) {
+        up->GetOriginalFileName(in, &original);
+        EXPECT_EQ(original.str(), out);
+    }
+    for (auto [in, out] : {std::pair{"C:\\dir\\sub\\plan.xml", "plan.xml"}, {"plan.xml", "plan.xml"}, {"C:\\dir\\", ""}})
+        EXPECT_EQ(fileNameFromPath(in), out);
+}
+
+TEST_P(Uploads, OnlySolutionFilesAreValid) {
+    struct Case {
+        const char* name;
+        const char* content;  // nullptr: no file
+        int number;           // 0: answers
+        bool valid;
+    };
+    const Case cases[] = {
+        {"good.xml", "<Sol><SolutionHeader><SAId>Q</SAId><SAVerNo>1</SAVerNo><DateTime>x</DateTime></SolutionHeader></Sol>",
+         0, true},
+        {"noheader.xml", "<Sol><Other/></Sol>", 0, false},
+        {"text.txt", "not xml at all", 605, false},
+        {"missing.xml", nullptr, 605, false},
+    };
+    std::size_t logged = 0;
+    for (const auto& c : cases) {
+        const auto file = db_->folder / c.name;
+        if (c.content) std::ofstream(file) << c.content;
+        bool valid = !c.valid;
+        Owned<UploadManager> up;
+        HRESULT hr = up->CheckIfFileIsValid(file.string(), &valid);
+        EXPECT_EQ(com::errorNumberOfStatus(hr), c.number) << c.name;
+        if (c.number) {
+            auto info = up->TakeErrorInfo();
+            ASSERT_TRUE(info) << c.name;
+            EXPECT_EQ(info->source, "WexoCore.SolutionsManager - CheckSolutionHeader");
+            EXPECT_EQ(info->description, "The file uploaded is not a vaild Solution.");
+            ++logged;  // logged once, by the header check
+        } else {
+            EXPECT_EQ(valid, c.valid) << c.name;
+        }
+    }
+    EXPECT_EQ(eventLog().rowCount(), logged);
+}
+
+QORVA_PORTAL_BACKENDS(Users);
+QORVA_PORTAL_BACKENDS(Uploads);
+
+}  // namespace
