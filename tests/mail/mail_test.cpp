@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 #include "tests/mail/stand_in_sendmail.h"
 
@@ -96,11 +95,12 @@ TEST_F(MailTest, HtmlBodiesEncodedSubjectsAndOptionalHeaders) {
     EXPECT_EQ(text.find("Cc:"), std::string::npos);
     EXPECT_EQ(text.find("Bcc:"), std::string::npos);
     // The subject is encoded words of whole characters that decode back to the subject.
-    std::smatch match;
-    std::string subject, rest = text.substr(text.find("Subject: "), text.find("\nDate:") - text.find("Subject: "));
-    for (std::regex word("=\\?UTF-8\\?B\\?([A-Za-z0-9+/=]+)\\?="); std::regex_search(rest, match, word);
-         rest = match.suffix())
-        subject += unbase64(match[1]);
+    std::string subject;
+    const std::string header = text.substr(text.find("Subject: "), text.find("\nDate:") - text.find("Subject: "));
+    for (auto at = header.find("=?UTF-8?B?"); at != std::string::npos; at = header.find("=?UTF-8?B?", at + 1)) {
+        const auto start = at + 10;
+        subject += unbase64(header.substr(start, header.find("?=", start) - start));
+    }
     EXPECT_EQ(subject, m.subject);
 }
 

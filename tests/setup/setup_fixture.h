@@ -11,7 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <cctype>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,16 +59,34 @@ protected:
     fs::path path(const std::string& rel) const { return dir_ / rel; }
     registry::Store store() const { return registry::Store::fromEnvironment(); }
     void setProductValue(const std::string& name, const registry::Value& v) { store().setValue(kProductKey, name, v); }
+    // Length of a record's start ("\n7 / 3 / 2026, 9:5:0\t") at `at`, 0 when there is none.
+    static std::size_t stampAt(const std::string& text, std::size_t at) {
+        std::size_t i = at;
+        auto digits = [&](std::size_t min) {
+            const std::size_t from = i;
+            while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+            return i - from >= min;
+        };
+        auto literal = [&](std::string_view s) {
+            if (text.compare(i, s.size(), s) != 0) return false;
+            i += s.size();
+            return true;
+        };
+        const bool ok = literal("\n") && digits(1) && literal(" / ") && digits(1) && literal(" / ") && digits(4) &&
+                        literal(", ") && digits(1) && literal(":") && digits(1) && literal(":") && digits(1) &&
+                        literal("\t");
+        return ok ? i - at : 0;
+    }
     // The log's records without their time stamps.
     std::vector<std::string> logMessages() const {
         const std::string text = readText(path("QorvaSetup.txt"));
-        static const std::regex stamp("\n\\d+ / \\d+ / \\d{4}, \\d+:\\d+:\\d+\t");
+        std::vector<std::size_t> starts;
+        for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+            if (stampAt(text, at)) starts.push_back(at);
         std::vector<std::string> out;
-        std::sregex_iterator it(text.begin(), text.end(), stamp), end;
-        for (; it != end; ++it) {
-            auto next = std::next(it);
-            const auto from = static_cast<std::size_t>(it->position() + it->length());
-            const auto to = next == end ? text.size() : static_cast<std::size_t>(next->position());
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            const std::size_t from = starts[k] + stampAt(text, starts[k]);
+            const std::size_t to = k + 1 < starts.size() ? starts[k + 1] : text.size();
             out.push_back(text.substr(from, to - from));
         }
         return out;
