@@ -2,6 +2,7 @@
 #include "platform/com/activation.h"
 #include "platform/com/registration.h"
 #include "portal/data_access.h"
+#include "portal/downloads.h"
 #include "portal/event_log.h"
 #include "portal/registry_lookups.h"
 #include "portal/server_farm.h"
@@ -36,6 +37,7 @@ std::vector<com::ClassRegistration> classes() {
             registration(CLSID_clsUtilities, "clsUtilities", IID__clsUtilities),
             registration(CLSID_clsUserInformationManager, "clsUserInformationManager", IID__clsUserInformationManager),
             registration(CLSID_clsUploadManager, "clsUploadManager", IID__clsUploadManager),
+            registration(CLSID_clsDownloadManager, "clsDownloadManager", IID__clsDownloadManager),
             registration(CLSID_clsSolutionsManager, "clsSolutionsManager", IID__clsSolutionsManager),
             registration(CLSID_clsServerFarmDataController, "clsServerFarmDataController",
                          IID__clsServerFarmDataController)};
@@ -54,6 +56,7 @@ QORVA_EXPORT com::HRESULT QorvaGetClassObject(const com::Guid* clsid, const com:
     if (*clsid == CLSID_clsUtilities) return com::ClassFactory<Utilities>::get(*iid, ppv);
     if (*clsid == CLSID_clsUserInformationManager) return com::ClassFactory<UserInformationManager>::get(*iid, ppv);
     if (*clsid == CLSID_clsUploadManager) return com::ClassFactory<UploadManager>::get(*iid, ppv);
+    if (*clsid == CLSID_clsDownloadManager) return com::ClassFactory<DownloadManager>::get(*iid, ppv);
     if (*clsid == CLSID_clsSolutionsManager) return com::ClassFactory<SolutionsManager>::get(*iid, ppv);
     if (*clsid == CLSID_clsServerFarmDataController)
         return com::ClassFactory<ServerFarmDataController>::get(*iid, ppv);

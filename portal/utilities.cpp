@@ -27,10 +27,6 @@ bool anyInterface(Test test) {
     return found;
 }
 
-HRESULT notInThisBuild(const char* member) {
-    return com::raiseError(com::E_NOTIMPL, std::string("WexoCore.Utilities - ") + member,
-                           std::string(member) + " is not available in this build.");
-}
 }  // namespace
 
 bool isNetConnected() {
@@ -103,17 +99,6 @@ HRESULT Utilities::GetGUID(Retval<BStr> result) {
         if (c != '{' && c != '}' && c != '-') text += c;
     *result = BStr(text.size() == 32 ? text : std::string());
     return com::S_OK;
-}
-
-HRESULT Utilities::CheckBrowserVersion(const BStr&, Variant*, Retval<bool>) { return notInThisBuild("CheckBrowserVersion"); }
-HRESULT Utilities::GetSAHomePage(const BStr&, const BStr&, Retval<BStr>) { return notInThisBuild("GetSAHomePage"); }
-HRESULT Utilities::GetSAVersionNo(const BStr&, const BStr&, const BStr&, Retval<BStr>) {
-    return notInThisBuild("GetSAVersionNo");
-}
-HRESULT Utilities::FileDialog(const BStr&, const BStr&, Retval<BStr>) { return notInThisBuild("FileDialog"); }
-HRESULT Utilities::SendMail(const BStr&, const BStr&, const BStr&, const BStr&, int, const BStr&, const BStr&,
-                            const BStr&, int, Retval<bool>) {
-    return notInThisBuild("SendMail");
 }
 
 }  // namespace qorva::portal

@@ -1,0 +1,36 @@
+// Starting other programs: run one and wait for it (with its output captured and a time limit),
+// or start one and leave it running on its own. Programs are started directly, never through a
+// shell, so no argument is ever parsed as a command line. Safe to call from any thread.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qorva::process {
+
+struct RunResult {
+    bool started = false;   // false: not found or not executable (nothing ran)
+    bool timedOut = false;  // the program was killed at the time limit
+    int exitCode = -1;      // the exit code; -1 when it was ended by a signal or never started
+    std::string output;     // standard output and standard error together, at most 256 KiB kept
+};
+
+// The program's path: `name` itself when it holds a slash, else the first executable regular
+// file of that name on PATH.
+std::optional<std::filesystem::path> findProgram(std::string_view name);
+
+// Runs argv (argv[0] looked up with findProgram), writes `input` to its standard input, and waits
+// until it ends or `timeout` passes (then it is killed and reaped).
+RunResult run(const std::vector<std::string>& argv, std::string_view input = {},
+              std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Starts argv (argv[0] looked up with findProgram) in a session of its own, with its standard
+// streams on /dev/null, and does not wait for it; no child of the caller is left behind.
+// False when it could not be started.
+bool startDetached(const std::vector<std::string>& argv);
+
+}  // namespace qorva::process

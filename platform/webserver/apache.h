@@ -1,0 +1,78 @@
+// The web server's virtual directories, on Apache 2.4 in the Debian layout: one configuration
+// file of our own (conf-available/NAME.conf, enabled through conf-enabled/NAME.conf) holds one
+// block per virtual directory, each an alias of a URL path onto a folder.
+//
+// A change is built in memory (remove, add) and written by commit(): the file is replaced
+// atomically, the server's own configuration test runs before the change counts, and when the
+// test fails the old file (or no file) is put back; a running server is then reloaded
+// gracefully, a stopped one is left stopped. Writable folders are never served with scripts or
+// programs and are read-only over HTTP: the server's user gets write access on the filesystem.
+//
+// One thread at a time per object; two processes committing at once can lose one change.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qorva::webserver {
+
+struct ApacheSettings {
+    std::filesystem::path confDir;            // APACHE_CONFDIR, else /etc/apache2
+    std::string control = "apache2ctl";       // APACHE_CTL, else apache2ctl on PATH
+    std::string confName;                     // our file: conf-available/<confName>.conf
+    static ApacheSettings fromEnvironment(std::string confName);
+};
+
+struct VirtualDirectory {
+    std::string name;        // the URL path "/name"
+    std::string path;        // the folder served
+    bool execute = false;    // programs (CGI) may run
+    bool scripts = true;     // script handlers keep working
+    bool writable = false;   // the server's user may write the folder (served read-only, no scripts)
+};
+
+enum class CommitResult { Done, RefusedPath, CheckFailed, PermissionFailed, WriteFailed, ReloadFailed };
+
+class ApacheConfiguration {
+public:
+    // The server's configuration, or nullopt when no Apache is installed there (the control
+    // program or the folder's apache2.conf is missing).
+    static std::optional<ApacheConfiguration> open(ApacheSettings settings);
+
+    // Whether a folder can be written into the configuration unchanged: no control characters,
+    // wildcard characters (* ? [ ]), "${" or a backslash before a quote or at the end (quotes are
+    // escaped). commit() also refuses a folder that is not an absolute path.
+    static bool acceptsPath(std::string_view path);
+
+    const ApacheSettings& settings() const { return settings_; }
+    std::filesystem::path file() const;
+    std::filesystem::path enabledLink() const;
+
+    // Names of the directories the file holds, in file order.
+    std::vector<std::string> names() const;
+    // Drops the block of that name (ASCII case-insensitive); false when there is none.
+    bool remove(std::string_view name);
+    // Adds a block, replacing one of the same name.
+    void add(const VirtualDirectory& dir);
+
+    // Writes, tests, enables and reloads (above). `detail` gets the reason of a failure.
+    CommitResult commit(std::string* detail = nullptr);
+
+    // The text of one directory's block.
+    static std::string render(const VirtualDirectory& dir);
+
+private:
+    explicit ApacheConfiguration(ApacheSettings settings) : settings_(std::move(settings)) {}
+    struct Block {
+        std::string name;
+        std::string text;
+        std::optional<VirtualDirectory> added;  // set for blocks added since open()
+    };
+    ApacheSettings settings_;
+    std::vector<Block> blocks_;
+};
+
+}  // namespace qorva::webserver

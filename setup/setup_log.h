@@ -1,0 +1,24 @@
+// The setup's log: every message of the setup program becomes one record of this text file and
+// is never shown. The file is named by QORVA_SETUP_LOG, else /var/log/ostrel/QorvaSetup.txt; it
+// is opened for appending per record and created when missing, and a record that cannot be
+// written (no folder, no right) is dropped without notice. Any thread; records of concurrent
+// writers may interleave between records, never inside one.
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qorva::setup {
+
+std::filesystem::path setupLogPath();
+
+// One record: a line break, the local time as "day / month / year, hour:minute:second" (no
+// leading zeros), a tab and the message unchanged.
+std::string setupLogRecord(const std::tm& local, std::string_view message);
+
+// Appends one record with the current local time (the setup's message-box call).
+void messageBox(std::string_view message);
+
+}  // namespace qorva::setup

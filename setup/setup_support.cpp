@@ -1,0 +1,109 @@
+#include "setup/setup_support.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/process/process.h"
+#include "setup/setup_log.h"
+
+namespace qorva::setup {
+namespace {
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool endsWithShellScript(std::string_view file) {
+    return file.size() > 3 && upper(file.substr(file.size() - 3)) == ".SH";
+}
+
+}  // namespace
+
+int FileKind(std::string_view file) {
+    const auto dot = file.rfind('.');
+    if (dot == std::string_view::npos) return 0;
+    const std::string ext = upper(file.substr(dot + 1));
+    if (ext == "BAT") return 1;
+    if (ext == "EXE") return 2;
+    if (ext == "ASP") return 3;
+    return -1;
+}
+
+std::string OsNameOf(const std::optional<os::Version>& v) {
+    if (!v) return "UnKnown OS";
+    if (v->major == 5) return v->minor == 0 ? "2000" : "XP";
+    if (v->major == 4) {
+        if (v->minor == 0) return "NT/95";
+        if (v->minor == 10) return "98";
+        if (v->minor == 90) return "ME";
+    }
+    return "UnKnown OS";
+}
+
+std::string CSetupSupport::ReadRegString(RootKey root, std::string_view subKey, std::string_view name) const {
+    return registry_.ReadStringValue(root, subKey, name);
+}
+
+bool CSetupSupport::IsInstalled() const {
+    const auto data = registry_.ReadDwordValue(HKEY_LOCAL_MACHINE_KEY, kProductSubKey, "Installed", RegType::DWord);
+    if (!data) return false;
+    std::int32_t marker = 0;
+    if (data->size() >= 4)
+        marker = static_cast<std::int32_t>((*data)[0] | ((*data)[1] << 8) | ((*data)[2] << 16) |
+                                           (static_cast<std::uint32_t>((*data)[3]) << 24));
+    if (data->size() >= 4 && marker == kInstalledMarker) {
+        messageBox("VKRA Sizer entries already installed");
+        return true;
+    }
+    messageBox("Preparing to install VKRA Sizer entries");
+    return false;
+}
+
+bool CSetupSupport::SetInstalled(int value) const {
+    const auto v = static_cast<std::uint32_t>(value);
+    const std::vector<std::uint8_t> data = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                            static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    // The marker makes its key when the installer has not, so the next start counts as set up.
+    return registry_.SetValue(HKEY_LOCAL_MACHINE_KEY, kProductSubKey, "Installed", RegType::DWord, data, true);
+}
+
+void CSetupSupport::ExecuteFile(std::string_view verb, std::string_view file, std::string_view parameters) const {
+    const int kind = FileKind(file);
+    std::string program(file);
+    // A registered command may be quoted as a whole.
+    if (program.size() >= 2 && program.front() == '"' && program.back() == '"') program = program.substr(1, program.size() - 2);
+    std::vector<std::string> argv;
+    std::error_code ec;
+    if (!program.empty() && (kind == 1 || endsWithShellScript(program)) && std::filesystem::is_regular_file(program, ec)) {
+        argv = {"/bin/sh", program};
+    } else if (!program.empty() && process::findProgram(program)) {
+        argv = {program};
+    } else if (!program.empty() && std::filesystem::exists(program, ec)) {
+        argv = {"xdg-open", program};  // a document: opened by the desktop's own choice
+    }
+    if (!argv.empty() && !parameters.empty()) argv.emplace_back(parameters);
+    if (argv.empty() || !process::startDetached(argv)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%d", kind);
+        messageBox("Failed to execute ShellExecuteEx With \nVerb:" + std::string(verb) + "\nFile:" + std::string(file) +
+                   "\nParameters:" + std::string(parameters) + "\niBatOrExeOrASP:" + text);
+    }
+}
+
+int CSetupSupport::LaunchInternetExplorer() const {
+    const std::string classes = "SOFTWARE\\Classes\\";
+    const std::string progId = ReadRegString(HKEY_LOCAL_MACHINE_KEY, classes + "InternetExplorer.Application\\CurVer", "");
+    if (progId.empty()) return 1;
+    const std::string clsid = ReadRegString(HKEY_LOCAL_MACHINE_KEY, classes + progId + "\\CLSID", "");
+    if (clsid.empty()) return 2;
+    const std::string command =
+        ReadRegString(HKEY_LOCAL_MACHINE_KEY, classes + "CLSID\\" + clsid + "\\LocalServer32", "");
+    if (command.empty()) return 3;
+    ExecuteFile("open", command, url_);
+    return 4;
+}
+
+}  // namespace qorva::setup

@@ -1,0 +1,83 @@
+// The web application's virtual directories on the local web server (Apache 2.4), made through
+// the one configuration file of platform/webserver.
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/webserver/apache.h"
+#include "setup/setup_log.h"
+#include "setup/setup_support.h"
+
+namespace qorva::setup {
+namespace {
+
+constexpr const char* kConfigurationName = "qorva";
+
+// A directory name becomes a URL path: letters, digits, '_', '-' and '.' only.
+bool acceptableName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '-' || c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string withSlashes(std::string_view folder) {
+    std::string out(folder);
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+// A folder that is the filesystem root or lies directly in it is what an empty installation
+// folder gives ("/ToolResults"); it is never served or made writable.
+bool atFilesystemRoot(const std::string& path) {
+    const std::filesystem::path p = std::filesystem::path(path).lexically_normal();
+    return p.is_absolute() && (p == p.root_path() || p.parent_path() == p.root_path());
+}
+
+void DeleteVirtualDirectory(std::string_view name, webserver::ApacheConfiguration& root) {
+    if (root.remove(name)) {
+        char text[512];
+        std::snprintf(text, sizeof text, "%.*s directory already exists. The web sharing is deleted",
+                      static_cast<int>(std::min<std::size_t>(name.size(), 400)), name.data());
+        messageBox(text);
+    }
+}
+
+}  // namespace
+
+int CSetupSupport::CreateVirtualDirectory(std::string_view folder, std::string_view name, int execute, int write) const {
+    auto root = webserver::ApacheConfiguration::open(webserver::ApacheSettings::fromEnvironment(kConfigurationName));
+    if (!root) return kWebServerUnreachable;
+    if (!acceptableName(name)) return kVirtualDirectoryNotCreated;
+    DeleteVirtualDirectory(name, *root);
+
+    webserver::VirtualDirectory dir;
+    dir.name = std::string(name);
+    if (execute != 0) {
+        dir.execute = true;
+    } else {
+        dir.scripts = true;
+    }
+    dir.writable = write != 0;
+    const std::string path = withSlashes(folder);
+    if (!webserver::ApacheConfiguration::acceptsPath(path)) return kVirtualDirectoryPutFailed;
+    dir.path = path;
+    root->add(dir);
+
+    std::string detail;
+    if (atFilesystemRoot(path)) {
+        messageBox("No installation folder: " + path + " is not served");
+        return kVirtualDirectoryCommitFailed;
+    }
+    if (root->commit(&detail) != webserver::CommitResult::Done) {
+        messageBox(detail);
+        return kVirtualDirectoryCommitFailed;
+    }
+    messageBox(std::string(name) + " Permissions set");
+    return kVirtualDirectoryCreated;
+}
+
+}  // namespace qorva::setup

@@ -1,0 +1,42 @@
+#include "setup/webprobe/web_probe.h"
+
+#include "common/install_folder.h"
+#include "common/product_key.h"
+#include "platform/desktop/desktop.h"
+#include "platform/registry/registry.h"
+#include "platform/webserver/apache.h"
+
+namespace qorva::webprobe {
+
+std::optional<std::string> LibrariesFolderOf(std::string_view visioPath) {
+    const auto at = visioPath.find("visio");
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string out(visioPath);
+    out.replace(at, 5, "Dlls");
+    return out;
+}
+
+bool WebProbe() {
+    if (webserver::ApacheConfiguration::open(webserver::ApacheSettings::fromEnvironment("qorva"))) return true;
+    desktop::showWarning(kNotInstalledWarning);
+    return false;
+}
+
+bool OSVersionInfo(const std::optional<os::Version>& version) {
+    if (!version) return false;
+    std::string visioPath;
+    if (!readVisioPath(visioPath)) return false;
+    const auto libraries = LibrariesFolderOf(visioPath);
+    if (!libraries) return false;
+    // The XML parser is linked into every component here, so it has no registration step.
+    if (version->major == 5 && version->minor == 1) {
+        // The product's registry script; like the import it stands for, a failure is not reported.
+        try {
+            registry::Store::fromEnvironment().importFile(joinFolder(*libraries, "qorva.reg"));
+        } catch (const std::exception&) {
+        }
+    }
+    return true;
+}
+
+}  // namespace qorva::webprobe

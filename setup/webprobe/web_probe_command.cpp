@@ -1,0 +1,46 @@
+// web-probe: loads the check library as an installer does and calls its exports by name.
+//   web-probe [LIBRARY]   (default: libWebProbe.so beside this program)
+// Prints each export's answer; exits 0 when both answered true, 1 otherwise, 2 when the library
+// or an export cannot be found.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using Export = unsigned char (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t);
+
+std::string besideThisProgram(const char* name) {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(name) : (self.parent_path() / name).string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string library = argc > 1 ? argv[1] : besideThisProgram("libWebProbe.so");
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "web-probe: cannot load %s: %s\n", library.c_str(), ::dlerror());
+        return 2;
+    }
+    int code = 0;
+    for (const char* name : {"WebProbe", "OSVersionInfo"}) {
+        auto fn = reinterpret_cast<Export>(::dlsym(handle, name));
+        if (!fn) {
+            std::fprintf(stderr, "web-probe: %s has no export %s\n", library.c_str(), name);
+            code = 2;
+            break;
+        }
+        const unsigned char answer = fn(0, 0, 0, 0, 0);
+        std::printf("%s: %d\n", name, answer);
+        if (answer != 1 && code == 0) code = 1;
+    }
+    ::dlclose(handle);
+    return code;
+}

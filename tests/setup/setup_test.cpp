@@ -1,0 +1,195 @@
+// The setup program: its log, marker, file starts, browser launch, virtual directories, and
+// whole runs of the program.
+#include "platform/process/process.h"
+#include "setup/setup_log.h"
+#include "setup/sizer_setup.h"
+#include "tests/setup/setup_fixture.h"
+
+namespace qorva::setup::testing {
+namespace {
+
+using registry::Value;
+
+TEST(SetupTables, FileKindsVersionNamesFoldersAndLogRecords) {
+    for (auto [file, kind] : std::vector<std::pair<const char*, int>>{
+             {"a.BAT", 1}, {"a.bat", 1}, {"x.y.Exe", 2}, {"page.asp", 3}, {"noext", 0}, {"a.txt", -1}, {"a.", -1}})
+        EXPECT_EQ(FileKind(file), kind) << file;
+    using V = std::optional<os::Version>;
+    for (auto [v, name] : std::vector<std::pair<V, const char*>>{{os::Version{5, 0}, "2000"},
+                                                                 {os::Version{5, 1}, "XP"},
+                                                                 {os::Version{5, 2}, "XP"},
+                                                                 {os::Version{4, 0}, "NT/95"},
+                                                                 {os::Version{4, 10}, "98"},
+                                                                 {os::Version{4, 90}, "ME"},
+                                                                 {os::Version{4, 3}, "UnKnown OS"},
+                                                                 {os::Version{6, 0}, "UnKnown OS"},
+                                                                 {std::nullopt, "UnKnown OS"}})
+        EXPECT_EQ(OsNameOf(v), name);
+    EXPECT_EQ(FolderOf("/srv/site/index.html"), "/srv/site");
+    EXPECT_EQ(FolderOf("C:\\site\\index.asp"), "C:\\site");
+    EXPECT_EQ(FolderOf("index.html"), "");
+    EXPECT_EQ(WebSiteFolderOf("/srv/qorva/site/tools/visio"), "/srv/qorva/site");
+    EXPECT_EQ(WebSiteFolderOf("D:\\a\\b\\c\\d"), "D:\\a\\b");
+    EXPECT_EQ(WebSiteFolderOf("\\visio"), "");
+    EXPECT_EQ(WebSiteFolderOf(""), "");
+    std::tm t{};
+    t.tm_mday = 7, t.tm_mon = 2, t.tm_year = 126, t.tm_hour = 9, t.tm_min = 5, t.tm_sec = 0;
+    EXPECT_EQ(setupLogRecord(t, "two\tparts\n"), "\n7 / 3 / 2026, 9:5:0\ttwo\tparts\n");
+}
+
+TEST_F(SetupTest, LogRecordsAreAppendedAndDroppedWithoutAFolder) {
+    messageBox("first");
+    messageBox("second\nline");
+    EXPECT_EQ(readText(path("QorvaSetup.txt")).front(), '\n');
+    EXPECT_EQ(logMessages(), (std::vector<std::string>{"first", "second\nline"}));
+    ::setenv("QORVA_SETUP_LOG", path("no-folder/QorvaSetup.txt").c_str(), 1);
+    messageBox("lost");
+    EXPECT_FALSE(fs::exists(path("no-folder")));
+}
+
+TEST_F(SetupTest, MarkerIsReadAndItsKeyIsMadeWhenMissing) {
+    CSetupSupport support;
+    EXPECT_FALSE(support.IsInstalled());  // no key yet
+    EXPECT_EQ(logMessages(), std::vector<std::string>{"Opening registry failed\n Check log for further details\n"
+                                                      "HKEY:-2147483646\nSubKey:SOFTWARE\\Nelvar\\QORVA\nKey:Installed\n"});
+    EXPECT_TRUE(support.SetInstalled(5));  // creates the key the installer did not make
+    EXPECT_EQ(store().getValue(kProductKey, "Installed"), Value::dword(5));
+    EXPECT_TRUE(support.IsInstalled());
+    EXPECT_TRUE(support.SetInstalled(4));
+    EXPECT_FALSE(support.IsInstalled());
+    setProductValue("Installed", Value::string("5"));  // text data is not the number 5
+    EXPECT_FALSE(support.IsInstalled());
+    const auto log = logMessages();
+    EXPECT_EQ(std::vector<std::string>(log.begin() + 1, log.end()),
+              (std::vector<std::string>{"VKRA Sizer entries already installed", "Preparing to install VKRA Sizer entries",
+                                        "Preparing to install VKRA Sizer entries"}));
+}
+
+TEST_F(SetupTest, FilesAndTheBrowserAreStartedWithoutWaiting) {
+    CSetupSupport support;
+    // A script runs through the shell even without its execute bit; parameters arrive as one.
+    std::ofstream(path("register.sh")) << "printf '%s' \"$1\" > \"" << path("script-ran").string() << "\"\n";
+    support.ExecuteFile("open", path("register.sh").string(), "one argument");
+    EXPECT_EQ(awaitFile(path("script-ran")), "one argument");
+    support.ExecuteFile("open", path("missing.bat").string(), "p");
+    EXPECT_EQ(logMessages().back(), "Failed to execute ShellExecuteEx With \nVerb:open\nFile:" +
+                                        path("missing.bat").string() + "\nParameters:p\niBatOrExeOrASP:1");
+
+    // The browser: its class registration, read step by step.
+    support.SetUrl("http://localhost/TQ/index.html");
+    EXPECT_EQ(support.LaunchInternetExplorer(), 1);
+    const std::string classes = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\";
+    store().setValue(classes + "InternetExplorer.Application\\CurVer", "", Value::string("InternetExplorer.Application.1"));
+    EXPECT_EQ(support.LaunchInternetExplorer(), 2);
+    store().setValue(classes + "InternetExplorer.Application.1\\CLSID", "", Value::string("{0002DF01-0000-0000-C000-000000000046}"));
+    EXPECT_EQ(support.LaunchInternetExplorer(), 3);
+    const fs::path browser = recorder("browser", path("browser-args"));
+    store().setValue(classes + "CLSID\\{0002DF01-0000-0000-C000-000000000046}\\LocalServer32", "",
+                     Value::string("\"" + browser.string() + "\""));
+    EXPECT_EQ(support.LaunchInternetExplorer(), 4);
+    EXPECT_EQ(awaitFile(path("browser-args")), "http://localhost/TQ/index.html\n");
+}
+
+TEST_F(SetupTest, VirtualDirectoriesAnswerTheirCodesAndMessages) {
+    CSizerSetup setup;
+    fs::create_directories(path("site"));
+    setup.CreateVirtualDirectory(path("site").string(), "TQ", 1, 0);
+    setup.CreateVirtualDirectory(path("site").string(), "TQ", 1, 0);
+    EXPECT_EQ(logMessages(),
+              (std::vector<std::string>{"TQ Permissions set", "Virtual Folder Creation Success",
+                                        "TQ directory already exists. The web sharing is deleted", "TQ Permissions set",
+                                        "Virtual Folder Creation Success"}));
+    EXPECT_EQ(process::run({"apache2ctl", "-t"}).exitCode, 0);
+
+    CSetupSupport& support = setup.support();
+    EXPECT_EQ(support.CreateVirtualDirectory(path("site").string() + "\nInclude /etc/passwd", "TQ", 1, 0), -3);
+    EXPECT_EQ(support.CreateVirtualDirectory("", "TQ", 1, 0), -4);  // no installation folder: refused at commit
+    EXPECT_EQ(support.CreateVirtualDirectory("\\ToolResults", "ToolResults", 0, 1), -4);  // never at the root
+    EXPECT_FALSE(fs::exists("/ToolResults"));
+    EXPECT_EQ(support.CreateVirtualDirectory(path("site").string(), "T Q", 1, 0), -1);
+    // Nothing of the refused changes reached the file.
+    EXPECT_EQ(readText(path("apache/conf-available/qorva.conf")).find("passwd"), std::string::npos);
+    EXPECT_NE(readText(path("apache/conf-available/qorva.conf")).find("Alias \"/TQ\""), std::string::npos);
+
+    fs::remove(path("apache/apache2.conf"));
+    const auto before = logMessages().size();
+    setup.CreateVirtualDirectory(path("site").string(), "TQ", 1, 0);
+    EXPECT_EQ(logMessages().size(), before + 1);
+    EXPECT_EQ(logMessages().back(), "Unable to connect to the IIS. \n Check whether the IIS is running");
+}
+
+class SetupProgramTest : public SetupTest {
+protected:
+    process::RunResult runSetup(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {QORVA_SETUP_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return process::run(argv);
+    }
+    void installProduct() {
+        fs::create_directories(path("site/dlls"));
+        fs::create_directories(path("site/tools/visio"));
+        std::ofstream(path("site/dlls/register.sh")) << "pwd > \"" << path("registered").string() << "\"\n";
+        store().update([](registry::Tree& t) { t.createKey(kProductKey); });
+        setProductValue("VisioPath", Value::string(path("site/tools/visio").string()));
+    }
+};
+
+TEST_F(SetupProgramTest, FirstRunPreparesTheMachineAndLaterRunsOpenTheBrowser) {
+    installProduct();
+    const std::string page = path("site/index.html").string();
+    auto r = runSetup({page});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(awaitFile(path("registered")), path("site").string() + "\n");  // ran in the page's folder
+    EXPECT_EQ(store().getValue(kProductKey, "Installed"), Value::dword(5));
+    const std::string site = path("site").string();
+    EXPECT_EQ(logMessages(),
+              (std::vector<std::string>{"Command line : Before\t" + page, "Path set to " + site, site, site + "/dlls/register.sh", "TQ Permissions set",
+                                        "Virtual Folder Creation Success", "SetFolderPermissions:\t" + site,
+                                        site + "/ToolResults", "ToolResults", "ToolResults Permissions set",
+                                        "Virtual Folder Creation Success"}));
+    const std::string conf = readText(path("apache/conf-available/qorva.conf"));
+    EXPECT_NE(conf.find("Alias \"/TQ\" \"" + site + "\""), std::string::npos) << conf;
+    EXPECT_NE(conf.find("Alias \"/ToolResults\" \"" + site + "/ToolResults\""), std::string::npos) << conf;
+    EXPECT_TRUE(fs::is_directory(path("site/ToolResults")));
+
+    // A later run opens the browser on the whole command line; the first run did not.
+    EXPECT_FALSE(fs::exists(path("browser-args")));
+    const fs::path browser = recorder("browser", path("browser-args"));
+    std::ofstream(path("browser.reg")) << (std::string("Windows Registry Editor Version 5.00\n\n") +
+                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\InternetExplorer.Application\\CurVer]\n@=\"B.1\"\n\n"
+                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\B.1\\CLSID]\n@=\"{1}\"\n\n"
+                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\{1}\\LocalServer32]\n@=\"" +
+                   browser.string() + "\"\n");
+    store().importFile(path("browser.reg"));
+    fs::remove(path("QorvaSetup.txt"));
+    r = runSetup({page});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(awaitFile(path("browser-args")), page + "\n");
+    EXPECT_EQ(logMessages(), (std::vector<std::string>{"Command line : Before\t" + page, "VKRA Sizer entries already installed",
+                                                       "\nThe command line is :\t" + page, "Command line : After\t" + page}));
+
+    // Without an argument: three records with empty texts and no browser.
+    fs::remove(path("QorvaSetup.txt"));
+    fs::remove(path("browser-args"));
+    EXPECT_EQ(runSetup({}).exitCode, 0);
+    EXPECT_EQ(logMessages(), (std::vector<std::string>{"Command line : Before\t", "VKRA Sizer entries already installed",
+                                                       "\nThe command line is :\t", "Command line : After\t"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(path("browser-args")));
+}
+
+TEST_F(SetupProgramTest, FirstRunGoesOnPastEveryFailure) {
+    // No installation folder, no web server, an argument without a folder: every step is logged
+    // and the machine is still marked set up.
+    fs::remove(path("apache/apache2.conf"));
+    const auto r = runSetup({"index.html"});
+    EXPECT_EQ(r.exitCode, 0);
+    const auto log = logMessages();
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[2], "Unable to set the current directory to ");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Unable to connect to the IIS. \n Check whether the IIS is running"), 2);
+    EXPECT_EQ(store().getValue(kProductKey, "Installed"), Value::dword(5));
+}
+
+}  // namespace
+}  // namespace qorva::setup::testing

@@ -1,0 +1,133 @@
+// The web server's virtual directories against a throwaway server root, checked by the server's
+// own configuration test.
+#include "platform/webserver/apache.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "platform/process/process.h"
+#include "tests/webserver/apache_root.h"
+
+namespace qorva::webserver {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ApacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qa-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        testing::writeApacheRoot(dir_ / "apache");
+        ::setenv("APACHE_CONFDIR", (dir_ / "apache").c_str(), 1);
+        ::unsetenv("APACHE_CTL");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    ApacheConfiguration open() {
+        auto c = ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva"));
+        EXPECT_TRUE(c);
+        return *c;
+    }
+    static bool configurationTestPasses() { return process::run({"apache2ctl", "-t"}).exitCode == 0; }
+    fs::path dir_;
+};
+
+TEST_F(ApacheTest, DirectoriesAreWrittenEnabledAndPassTheServersOwnTest) {
+    const fs::path site = dir_ / "site \"one\"";  // a quote and a blank survive quoting
+    fs::create_directory(site);
+    auto config = open();
+    config.add({"TQ", site.string(), true, true, false});
+    config.add({"ToolResults", (site / "ToolResults").string(), false, true, true});
+    std::string detail;
+    ASSERT_EQ(config.commit(&detail), CommitResult::Done) << detail;
+    EXPECT_TRUE(fs::is_symlink(config.enabledLink()));
+    EXPECT_TRUE(configurationTestPasses());
+
+    const std::string text = readText(config.file());
+    EXPECT_NE(text.find("Alias \"/TQ\" \"" + dir_.string() + "/site \\\"one\\\"\""), std::string::npos) << text;
+    EXPECT_NE(text.find("Options ExecCGI"), std::string::npos);
+    // The results folder: no programs, no script handlers, read-only over HTTP.
+    const std::string results = text.substr(text.find("# virtual-directory ToolResults"));
+    EXPECT_NE(results.find("Options None"), std::string::npos);
+    EXPECT_NE(results.find("SetHandler default-handler"), std::string::npos);
+    EXPECT_NE(results.find("Require method GET HEAD OPTIONS"), std::string::npos);
+    // ... and the server's group may write it on the filesystem.
+    struct stat st {};
+    ASSERT_EQ(::stat((site / "ToolResults").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, ::getgid());
+    EXPECT_TRUE(st.st_mode & S_IWGRP);
+    EXPECT_TRUE(st.st_mode & S_ISGID);
+
+    // Read back, one replaced and one removed.
+    auto again = open();
+    EXPECT_EQ(again.names(), (std::vector<std::string>{"TQ", "ToolResults"}));
+    EXPECT_TRUE(again.remove("tq"));
+    EXPECT_FALSE(again.remove("TQ"));
+    again.add({"ToolResults", (dir_ / "other").string(), false, true, false});
+    ASSERT_EQ(again.commit(), CommitResult::Done);
+    EXPECT_EQ(open().names(), std::vector<std::string>{"ToolResults"});
+    EXPECT_NE(readText(config.file()).find(dir_.string() + "/other"), std::string::npos);
+}
+
+TEST_F(ApacheTest, PathsThatCannotBeWrittenSafelyAreRefused) {
+    for (const char* bad : {"/srv/a\nInclude /etc/passwd", "/srv/a\r", "/srv/*", "/srv/a?", "/srv/[ab]", "/srv/${HOME}",
+                            "/srv/a\\", "/srv/a\\\"b"})
+        EXPECT_FALSE(ApacheConfiguration::acceptsPath(bad)) << bad;
+    for (const char* good : {"/srv/site", "/srv/my site/\"quoted\"", "/srv/$dollar", "relative", ""})
+        EXPECT_TRUE(ApacheConfiguration::acceptsPath(good)) << good;
+
+    // A folder that is not absolute is refused at commit and nothing is written.
+    auto config = open();
+    config.add({"TQ", "", true, true, false});
+    EXPECT_EQ(config.commit(), CommitResult::RefusedPath);
+    EXPECT_FALSE(fs::exists(config.file()));
+    EXPECT_FALSE(fs::exists(config.enabledLink()));
+}
+
+TEST_F(ApacheTest, AFailedConfigurationTestPutsTheOldFileBack) {
+    auto config = open();
+    config.add({"TQ", (dir_ / "site").string(), true, true, false});
+    ASSERT_EQ(config.commit(), CommitResult::Done);
+    const std::string before = readText(config.file());
+
+    // A server without the alias module refuses the file: the old one comes back.
+    testing::writeApacheRoot(dir_ / "apache", false);
+    auto broken = open();
+    broken.add({"ToolResults", (dir_ / "site/ToolResults").string(), false, true, false});
+    std::string detail;
+    EXPECT_EQ(broken.commit(&detail), CommitResult::CheckFailed);
+    EXPECT_NE(detail.find("Alias"), std::string::npos) << detail;
+    EXPECT_EQ(readText(config.file()), before);
+    EXPECT_TRUE(fs::is_symlink(config.enabledLink()));
+
+    // Without an earlier file, neither the file nor the link is left behind.
+    fs::remove(config.file());
+    fs::remove(config.enabledLink());
+    auto fresh = open();
+    fresh.add({"TQ", (dir_ / "site").string(), true, true, false});
+    EXPECT_EQ(fresh.commit(), CommitResult::CheckFailed);
+    EXPECT_FALSE(fs::exists(config.file()));
+    EXPECT_FALSE(fs::is_symlink(config.enabledLink()));
+}
+
+TEST_F(ApacheTest, NoServerInstalled) {
+    fs::remove(dir_ / "apache/apache2.conf");
+    EXPECT_FALSE(ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva")));
+    testing::writeApacheRoot(dir_ / "apache");
+    ::setenv("APACHE_CTL", "no-such-apache2ctl", 1);
+    EXPECT_FALSE(ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva")));
+}
+
+}  // namespace
+}  // namespace qorva::webserver
