@@ -1,7 +1,5 @@
 // The categorized call end to end: the planning server created through the component runtime,
 // the real catalogue server on the sample catalogue, requests varied from the sample ones.
-#include <regex>
-
 #include "tests/planner/planner_fixture.h"
 
 namespace qorva::planner::testing {
@@ -33,6 +31,16 @@ protected:
         std::vector<std::string> out;
         for (const xml::Node& s : d.root().child("Solutions").elements("Solution")) out.push_back(s.child("SolProfile").text());
         return out;
+    }
+    // Every <tag>…</tag> of the text with `value` as its content.
+    static std::string withEvery(std::string text, const std::string& tag, const std::string& value) {
+        const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+        for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+            const std::size_t end = text.find(close, at);
+            if (end == std::string::npos) break;
+            text.replace(at + open.size(), end - at - open.size(), value);
+        }
+        return text;
     }
     static std::string replaced(std::string text, const std::string& from, const std::string& to) {
         const auto at = text.find(from);
@@ -91,7 +99,7 @@ TEST_F(CategorizedCallTest, ALoneWinnerIsShownAsBest) {
 
 TEST_F(CategorizedCallTest, BadRequestsAreAnsweredWithTheReason) {
     const std::string das = sampleRequest("sizing-das.xml");
-    const std::string zeroGb = std::regex_replace(das, std::regex("<VolumeGB>[0-9]+</VolumeGB>"), "<VolumeGB>0</VolumeGB>");
+    const std::string zeroGb = withEvery(das, "VolumeGB", "0");
     struct Case {
         const char* what;
         std::string request;
@@ -105,9 +113,7 @@ TEST_F(CategorizedCallTest, BadRequestsAreAnsweredWithTheReason) {
         {"unknown media", replaced(das, "<Media>LTO</Media><Media>SDLT</Media>", "<Media>ZIPTAPE</Media>"), "",
          "No solutions are available"},
         {"window too short",
-         std::regex_replace(std::regex_replace(das, std::regex("<StartTime>[^<]*</StartTime>"),
-                                               "<StartTime>8:00:00 PM</StartTime>"),
-                            std::regex("<EndTime>[^<]*</EndTime>"), "<EndTime>8:10:00 PM</EndTime>"),
+         withEvery(withEvery(das, "StartTime", "8:00:00 PM"), "EndTime", "8:10:00 PM"),
          "", "a backup window of 03 HH : 43 MM  was required"},
         {"compression factor 0",
          replaced(das, "<CompressionFactor>2.0</CompressionFactor>", "<CompressionFactor>0</CompressionFactor>"),
