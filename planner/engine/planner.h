@@ -227,6 +227,12 @@ public:
                              com::Variant* output);
     // The same on an answer document that has not been serialised yet.
     void WriteErrors(const std::string& componentName, const std::string& description, xml::Document& answer);
+
+    // Brings a stored answer of an older format up to the current one, in place; 0 on failure.
+    int UpgradeStoredSolution(std::string& storedText);
+    // Sizes the role's first supported tape device in the answer document and writes its
+    // RequiredDrives and RequiredTapes.
+    void SizeFirstSupportedDevice(xml::Document& answer, DataZoneComponentLists& lists);
 };
 
 }  // namespace qorva::planner

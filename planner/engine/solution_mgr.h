@@ -81,6 +81,29 @@ public:
     bool ExtractSolutionDetail(Variant* output);
     void RefreshSupportedDeviceLists(const std::string& inputText, Variant* output, const std::string& mediaFamily);
 
+    // Customization of a stored answer (GetCustomizedSolution and InitSolutionManipulation).
+    // The handlers work on the running call's planner and component lists.
+    // -- the call frame: the role's constraint, the merge of the new role section, the profile
+    //    stamp and the upgrade of older stored answers
+    int ReadRoleConstraints(int nOperation, const std::string& storedText);
+    void MarkSolutionCustom(Variant* answer);
+    int MergeRoleConfiguration(const std::string& storedText, Variant* answer);
+    int UpgradeSolutionIfOld(std::string& storedText);
+    // -- operations that edit the stored text in place: backup software, accessory lines
+    com::HRESULT ApplyIsvChange(std::string& storedText, Variant* answer);
+    int ApplySoftwareOnServer(const std::string& storedText, Variant* answer);
+    com::HRESULT AddAccessoryLines(const std::string& storedText, Variant* answer);
+    int CheckAccessoryLimit(Variant* answer);
+    com::HRESULT RemoveAccessoryLines(const std::string& storedText, Variant* answer);
+    // -- operations that size the stored data zone again
+    void ResizeDataZoneSolution(int operation, const std::string& storedText);
+    // -- media type, tape device and the custom re-solve
+    int ApplyMediaTypeChange(const std::string& storedText, Variant* answer);
+    void ApplyTapeDeviceChange(const std::string& storedText, Variant* answer);
+    com::HRESULT ResolveAsCustomSolution(Variant* input, Variant* output, Variant* retVal);
+    // The component lists of the running call (null between calls).
+    DataZoneComponentLists* componentLists() const { return componentLists_; }
+
     int RequestDataTotal = 0;
     std::vector<std::string> CategoryDeviceNames;
     TapeDeviceProperties LargestCandidate;
