@@ -1,14 +1,13 @@
 // Entry points of the QorvaCanvas component library: class object, unload check, registration.
 // VisioObject is served in process only (no AppID, no surrogate).
 #include "canvas/visio_object.h"
-#include "platform/com/activation.h"
-#include "platform/com/registration.h"
+#include "platform/com/component_library.h"
 
 namespace {
 
 using namespace qorva;
 
-std::vector<com::ClassRegistration> classes() {
+std::vector<com::ServedClass> classes() {
     com::ClassRegistration r;
     r.clsid = canvas::CLSID_VisioObject;
     r.description = "VisioObject Class";
@@ -20,24 +19,9 @@ std::vector<com::ClassRegistration> classes() {
     r.typeLibName = "QORVACANVASLib";
     r.typeLibHelp = "QorvaCanvas 1.0 Type Library";
     r.interfaces = {{canvas::IID_IVisioObject, "IVisioObject"}, {canvas::DIID__IVisioObjectEvents, "_IVisioObjectEvents"}};
-    return {r};
+    return {com::serve<canvas::VisioObject>(r)};
 }
 
 }  // namespace
 
-#define QORVA_EXPORT extern "C" __attribute__((visibility("default")))
-
-QORVA_EXPORT com::HRESULT QorvaGetClassObject(const com::Guid* clsid, const com::Guid* iid, void** ppv) {
-    if (!clsid || !iid || !ppv) return com::E_POINTER;
-    *ppv = nullptr;
-    if (*clsid == canvas::CLSID_VisioObject) return com::ClassFactory<canvas::VisioObject>::get(*iid, ppv);
-    return com::CLASS_E_CLASSNOTAVAILABLE;
-}
-
-QORVA_EXPORT com::HRESULT QorvaCanUnloadNow() { return com::moduleCounts().canUnload() ? com::S_OK : com::S_FALSE; }
-
-QORVA_EXPORT com::HRESULT QorvaRegisterServer() {
-    return com::registerClasses(classes(), com::libraryPathOf(reinterpret_cast<const void*>(&QorvaRegisterServer)));
-}
-
-QORVA_EXPORT com::HRESULT QorvaUnregisterServer() { return com::unregisterClasses(classes()); }
+QORVA_COMPONENT_LIBRARY(classes)

@@ -1,13 +1,12 @@
 // Entry points of the QorvaMatrix component library: class object, unload check, registration.
 #include "catalogue/validator.h"
-#include "platform/com/activation.h"
-#include "platform/com/registration.h"
+#include "platform/com/component_library.h"
 
 namespace {
 
 using namespace qorva;
 
-std::vector<com::ClassRegistration> classes() {
+std::vector<com::ServedClass> classes() {
     com::ClassRegistration r;
     r.clsid = CLSID_CoQorvaXmlValidator;
     r.description = "CoQorvaXmlValidator Class";
@@ -19,25 +18,9 @@ std::vector<com::ClassRegistration> classes() {
     r.typeLibName = "QORVAMATRIXLib";
     r.typeLibHelp = "QorvaMatrix 1.0 Type Library";
     r.interfaces = {{IID_IQorvaXmlValidator, "IQorvaXmlValidator"}};
-    return {r};
+    return {com::serve<catalogue::CoQorvaXmlValidator>(r)};
 }
 
 }  // namespace
 
-#define QORVA_EXPORT extern "C" __attribute__((visibility("default")))
-
-QORVA_EXPORT com::HRESULT QorvaGetClassObject(const com::Guid* clsid, const com::Guid* iid, void** ppv) {
-    if (!clsid || !iid || !ppv) return com::E_POINTER;
-    *ppv = nullptr;
-    if (*clsid == CLSID_CoQorvaXmlValidator)
-        return com::ClassFactory<catalogue::CoQorvaXmlValidator>::get(*iid, ppv);
-    return com::CLASS_E_CLASSNOTAVAILABLE;
-}
-
-QORVA_EXPORT com::HRESULT QorvaCanUnloadNow() { return com::moduleCounts().canUnload() ? com::S_OK : com::S_FALSE; }
-
-QORVA_EXPORT com::HRESULT QorvaRegisterServer() {
-    return com::registerClasses(classes(), com::libraryPathOf(reinterpret_cast<const void*>(&QorvaRegisterServer)));
-}
-
-QORVA_EXPORT com::HRESULT QorvaUnregisterServer() { return com::unregisterClasses(classes()); }
+QORVA_COMPONENT_LIBRARY(classes)

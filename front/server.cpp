@@ -3,15 +3,15 @@
 // a client may also run the front in a surrogate host).
 #include "front/hardware_info.h"
 #include "front/planning_classes.h"
-#include "platform/com/activation.h"
-#include "platform/com/registration.h"
+#include "platform/com/component_library.h"
 
 namespace {
 
 using namespace qorva;
 
-com::ClassRegistration frontClass(const std::string& name, const com::Guid& clsid, const com::Guid& iid,
-                                  const std::string& interfaceName) {
+template <class T>
+com::ServedClass frontClass(const std::string& name, const com::Guid& clsid, const com::Guid& iid,
+                            const std::string& interfaceName) {
     com::ClassRegistration r;
     r.clsid = clsid;
     r.description = name + " Class";
@@ -23,36 +23,25 @@ com::ClassRegistration frontClass(const std::string& name, const com::Guid& clsi
     r.typeLibName = "QorvaGateLib";
     r.typeLibHelp = "QorvaGate 1.0 Type Library";
     r.interfaces = {{iid, interfaceName}};
-    return r;
+    return com::serve<T>(r);
 }
 
-std::vector<com::ClassRegistration> classes() {
-    return {frontClass("CoQorvaSize", CLSID_CoQorvaSize, IID_IQorvaSize, "IQorvaSize"),
-            frontClass("CoQorvaAdvSize", CLSID_CoQorvaAdvSize, IID_IQorvaAdvSize, "IQorvaAdvSize"),
-            frontClass("CoQorvaHardwareInfo", CLSID_CoQorvaHardwareInfo, IID_IQorvaHardwareInfo, "IQorvaHardwareInfo")};
+std::vector<com::ServedClass> classes() {
+    return {
+        frontClass<front::CoQorvaSize>("CoQorvaSize", CLSID_CoQorvaSize, IID_IQorvaSize, "IQorvaSize"),
+        frontClass<front::CoQorvaAdvSize>("CoQorvaAdvSize", CLSID_CoQorvaAdvSize, IID_IQorvaAdvSize, "IQorvaAdvSize"),
+        frontClass<front::CoQorvaHardwareInfo>("CoQorvaHardwareInfo", CLSID_CoQorvaHardwareInfo, IID_IQorvaHardwareInfo,
+                                               "IQorvaHardwareInfo")};
 }
 
 }  // namespace
 
-#define QORVA_EXPORT extern "C" __attribute__((visibility("default")))
-
-QORVA_EXPORT com::HRESULT QorvaGetClassObject(const com::Guid* clsid, const com::Guid* iid, void** ppv) {
-    if (!clsid || !iid || !ppv) return com::E_POINTER;
-    *ppv = nullptr;
-    if (*clsid == CLSID_CoQorvaSize) return com::ClassFactory<front::CoQorvaSize>::get(*iid, ppv);
-    if (*clsid == CLSID_CoQorvaAdvSize) return com::ClassFactory<front::CoQorvaAdvSize>::get(*iid, ppv);
-    if (*clsid == CLSID_CoQorvaHardwareInfo) return com::ClassFactory<front::CoQorvaHardwareInfo>::get(*iid, ppv);
-    return com::CLASS_E_CLASSNOTAVAILABLE;
-}
-
-QORVA_EXPORT com::HRESULT QorvaCanUnloadNow() { return com::moduleCounts().canUnload() ? com::S_OK : com::S_FALSE; }
-
-QORVA_EXPORT com::HRESULT QorvaRegisterServer() {
-    return com::registerClasses(classes(), com::libraryPathOf(reinterpret_cast<const void*>(&QorvaRegisterServer)));
-}
+QORVA_COMPONENT_CLASS_OBJECT(classes)
+QORVA_COMPONENT_UNLOAD_BY_COUNTS()
+QORVA_COMPONENT_REGISTER(classes)
 
 // Removes what it can; always S_OK.
 QORVA_EXPORT com::HRESULT QorvaUnregisterServer() {
-    com::unregisterClasses(classes());
+    com::unregisterServedClasses(classes());
     return com::S_OK;
 }

@@ -1,13 +1,12 @@
 // Entry points of the QorvaPlan component library: class object, unload check, registration.
 #include "planner/engine/solution_mgr.h"
-#include "platform/com/activation.h"
-#include "platform/com/registration.h"
+#include "platform/com/component_library.h"
 
 namespace {
 
 using namespace qorva;
 
-std::vector<com::ClassRegistration> classes() {
+std::vector<com::ServedClass> classes() {
     com::ClassRegistration r;
     r.clsid = CLSID_CoQorvaSolutionMgr;
     r.description = "CoQorvaSolutionMgr Class";
@@ -19,24 +18,9 @@ std::vector<com::ClassRegistration> classes() {
     r.typeLibName = "QORVAPLANLib";
     r.typeLibHelp = "QorvaPlan 1.0 Type Library";
     r.interfaces = {{IID_IQorvaSolutionMgr, "IQorvaSolutionMgr"}};
-    return {r};
+    return {com::serve<planner::CoQorvaSolutionMgr>(r)};
 }
 
 }  // namespace
 
-#define QORVA_EXPORT extern "C" __attribute__((visibility("default")))
-
-QORVA_EXPORT com::HRESULT QorvaGetClassObject(const com::Guid* clsid, const com::Guid* iid, void** ppv) {
-    if (!clsid || !iid || !ppv) return com::E_POINTER;
-    *ppv = nullptr;
-    if (*clsid == CLSID_CoQorvaSolutionMgr) return com::ClassFactory<planner::CoQorvaSolutionMgr>::get(*iid, ppv);
-    return com::CLASS_E_CLASSNOTAVAILABLE;
-}
-
-QORVA_EXPORT com::HRESULT QorvaCanUnloadNow() { return com::moduleCounts().canUnload() ? com::S_OK : com::S_FALSE; }
-
-QORVA_EXPORT com::HRESULT QorvaRegisterServer() {
-    return com::registerClasses(classes(), com::libraryPathOf(reinterpret_cast<const void*>(&QorvaRegisterServer)));
-}
-
-QORVA_EXPORT com::HRESULT QorvaUnregisterServer() { return com::unregisterClasses(classes()); }
+QORVA_COMPONENT_LIBRARY(classes)

@@ -9,7 +9,7 @@
 
 #include "platform/com/error_info.h"
 #include "platform/com/object.h"
-#include "platform/com/registration.h"
+#include "platform/com/component_library.h"
 
 namespace qorva::test {
 
@@ -69,7 +69,7 @@ public:
     com::HRESULT finalConstruct() { ::_exit(4); }
 };
 
-std::vector<com::ClassRegistration> classes() {
+std::vector<com::ServedClass> classes() {
     com::ClassRegistration r;
     r.clsid = CLSID_SurrogateProbe;
     r.description = "SurrogateProbe Class";
@@ -92,26 +92,9 @@ std::vector<com::ClassRegistration> classes() {
     crashing.description = "CrashingProbe Class";
     crashing.progId = "QorvaTest.CrashingProbe.1";
     crashing.versionIndependentProgId = "QorvaTest.CrashingProbe";
-    return {r, inproc, crashing};
+    return {com::serve<SurrogateProbe>(r), com::serve<SurrogateProbe>(inproc), com::serve<CrashingProbe>(crashing)};
 }
 
 }  // namespace qorva::test
 
-#define QORVA_EXPORT extern "C" __attribute__((visibility("default")))
-
-using namespace qorva;
-
-QORVA_EXPORT com::HRESULT QorvaGetClassObject(const com::Guid* clsid, const com::Guid* iid, void** ppv) {
-    if (!clsid || !iid || !ppv) return com::E_POINTER;
-    *ppv = nullptr;
-    if (*clsid == test::CLSID_SurrogateProbe || *clsid == test::CLSID_InprocOnlyProbe)
-        return com::ClassFactory<test::SurrogateProbe>::get(*iid, ppv);
-    if (*clsid == test::CLSID_CrashingProbe) return com::ClassFactory<test::CrashingProbe>::get(*iid, ppv);
-    return com::CLASS_E_CLASSNOTAVAILABLE;
-}
-QORVA_EXPORT com::HRESULT QorvaCanUnloadNow() { return com::moduleCounts().canUnload() ? com::S_OK : com::S_FALSE; }
-QORVA_EXPORT com::HRESULT QorvaRegisterServer() {
-    return com::registerClasses(test::classes(),
-                                com::libraryPathOf(reinterpret_cast<const void*>(&QorvaRegisterServer)));
-}
-QORVA_EXPORT com::HRESULT QorvaUnregisterServer() { return com::unregisterClasses(test::classes()); }
+QORVA_COMPONENT_LIBRARY(qorva::test::classes)

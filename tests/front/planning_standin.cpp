@@ -4,7 +4,7 @@
 #include "interfaces/qorva_solution_mgr.h"
 #include "platform/com/error_info.h"
 #include "platform/com/object.h"
-#include "platform/com/registration.h"
+#include "platform/com/component_library.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ private:
     int inits_ = 0;
 };
 
-std::vector<com::ClassRegistration> classes() {
+std::vector<com::ServedClass> classes() {
     com::ClassRegistration r;
     r.clsid = CLSID_CoQorvaSolutionMgr;
     r.description = "CoQorvaSolutionMgr Class";
@@ -60,21 +60,9 @@ std::vector<com::ClassRegistration> classes() {
     r.typeLibName = "QORVAPLANLib";
     r.typeLibHelp = "QorvaPlan 1.0 Type Library";
     r.interfaces = {{IID_IQorvaSolutionMgr, "IQorvaSolutionMgr"}};
-    return {r};
+    return {com::serve<StandInSolutionMgr>(r)};
 }
 
 }  // namespace
 
-#define QORVA_EXPORT extern "C" __attribute__((visibility("default")))
-
-QORVA_EXPORT com::HRESULT QorvaGetClassObject(const com::Guid* clsid, const com::Guid* iid, void** ppv) {
-    if (!clsid || !iid || !ppv) return com::E_POINTER;
-    *ppv = nullptr;
-    if (*clsid == CLSID_CoQorvaSolutionMgr) return com::ClassFactory<StandInSolutionMgr>::get(*iid, ppv);
-    return com::CLASS_E_CLASSNOTAVAILABLE;
-}
-QORVA_EXPORT com::HRESULT QorvaCanUnloadNow() { return com::moduleCounts().canUnload() ? com::S_OK : com::S_FALSE; }
-QORVA_EXPORT com::HRESULT QorvaRegisterServer() {
-    return com::registerClasses(classes(), com::libraryPathOf(reinterpret_cast<const void*>(&QorvaRegisterServer)));
-}
-QORVA_EXPORT com::HRESULT QorvaUnregisterServer() { return com::unregisterClasses(classes()); }
+QORVA_COMPONENT_LIBRARY(classes)
