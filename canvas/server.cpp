@@ -8,18 +8,10 @@ namespace {
 using namespace qorva;
 
 std::vector<com::ServedClass> classes() {
-    com::ClassRegistration r;
-    r.clsid = canvas::CLSID_VisioObject;
-    r.description = "VisioObject Class";
-    r.progId = "QorvaCanvas.VisioObject.1";
-    r.versionIndependentProgId = "QorvaCanvas.VisioObject";
-    r.threadingModel = "Apartment";
-    r.appIdWithSurrogate = false;
-    r.typeLibId = canvas::LIBID_QORVACANVASLib;
-    r.typeLibName = "QORVACANVASLib";
-    r.typeLibHelp = "QorvaCanvas 1.0 Type Library";
-    r.interfaces = {{canvas::IID_IVisioObject, "IVisioObject"}, {canvas::DIID__IVisioObjectEvents, "_IVisioObjectEvents"}};
-    return {com::serve<canvas::VisioObject>(r)};
+    return {com::serve<canvas::VisioObject>(com::apartmentClass(
+        canvas::CLSID_VisioObject, "QorvaCanvas", "VisioObject", com::Hosting::InProcessOnly,
+        canvas::LIBID_QORVACANVASLib, "QORVACANVASLib",
+        {{canvas::IID_IVisioObject, "IVisioObject"}, {canvas::DIID__IVisioObjectEvents, "_IVisioObjectEvents"}}))};
 }
 
 }  // namespace

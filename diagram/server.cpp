@@ -7,18 +7,9 @@ namespace {
 using namespace qorva;
 
 std::vector<com::ServedClass> classes() {
-    com::ClassRegistration r;
-    r.clsid = CLSID_CoQorvaDraw;
-    r.description = "CoQorvaDraw Class";
-    r.progId = "QorvaDraw.CoQorvaDraw.1";
-    r.versionIndependentProgId = "QorvaDraw.CoQorvaDraw";
-    r.threadingModel = "Apartment";
-    r.appIdWithSurrogate = false;  // in-process only
-    r.typeLibId = LIBID_QORVADRAWLib;
-    r.typeLibName = "QORVADRAWLib";
-    r.typeLibHelp = "QorvaDraw 1.0 Type Library";
-    r.interfaces = {{IID_ICoQorvaDraw, "ICoQorvaDraw"}, {DIID__ICoQorvaDrawEvents, "_ICoQorvaDrawEvents"}};
-    return {com::serve<diagram::CoQorvaDraw>(r)};
+    return {com::serve<diagram::CoQorvaDraw>(com::apartmentClass(
+        CLSID_CoQorvaDraw, "QorvaDraw", "CoQorvaDraw", com::Hosting::InProcessOnly, LIBID_QORVADRAWLib, "QORVADRAWLib",
+        {{IID_ICoQorvaDraw, "ICoQorvaDraw"}, {DIID__ICoQorvaDrawEvents, "_ICoQorvaDrawEvents"}}))};
 }
 
 }  // namespace

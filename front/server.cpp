@@ -12,18 +12,8 @@ using namespace qorva;
 template <class T>
 com::ServedClass frontClass(const std::string& name, const com::Guid& clsid, const com::Guid& iid,
                             const std::string& interfaceName) {
-    com::ClassRegistration r;
-    r.clsid = clsid;
-    r.description = name + " Class";
-    r.progId = "QorvaGate." + name + ".1";
-    r.versionIndependentProgId = "QorvaGate." + name;
-    r.threadingModel = "Apartment";
-    r.appIdWithSurrogate = true;
-    r.typeLibId = LIBID_QorvaGateLib;
-    r.typeLibName = "QorvaGateLib";
-    r.typeLibHelp = "QorvaGate 1.0 Type Library";
-    r.interfaces = {{iid, interfaceName}};
-    return com::serve<T>(r);
+    return com::serve<T>(com::apartmentClass(clsid, "QorvaGate", name, com::Hosting::InProcessOrSurrogate,
+                                             LIBID_QorvaGateLib, "QorvaGateLib", {{iid, interfaceName}}));
 }
 
 std::vector<com::ServedClass> classes() {

@@ -7,18 +7,9 @@ namespace {
 using namespace qorva;
 
 std::vector<com::ServedClass> classes() {
-    com::ClassRegistration r;
-    r.clsid = CLSID_CoQorvaSolutionMgr;
-    r.description = "CoQorvaSolutionMgr Class";
-    r.progId = "QorvaPlan.CoQorvaSolutionMgr.1";
-    r.versionIndependentProgId = "QorvaPlan.CoQorvaSolutionMgr";
-    r.threadingModel = "Apartment";
-    r.appIdWithSurrogate = true;
-    r.typeLibId = LIBID_QORVAPLANLib;
-    r.typeLibName = "QORVAPLANLib";
-    r.typeLibHelp = "QorvaPlan 1.0 Type Library";
-    r.interfaces = {{IID_IQorvaSolutionMgr, "IQorvaSolutionMgr"}};
-    return {com::serve<planner::CoQorvaSolutionMgr>(r)};
+    return {com::serve<planner::CoQorvaSolutionMgr>(com::apartmentClass(
+        CLSID_CoQorvaSolutionMgr, "QorvaPlan", "CoQorvaSolutionMgr", com::Hosting::InProcessOrSurrogate,
+        LIBID_QORVAPLANLib, "QORVAPLANLib", {{IID_IQorvaSolutionMgr, "IQorvaSolutionMgr"}}))};
 }
 
 }  // namespace

@@ -8,18 +8,9 @@ namespace {
 using namespace qorva;
 
 std::vector<com::ServedClass> classes() {
-    com::ClassRegistration r;
-    r.clsid = canvas::CLSID_CanvasProbeMgr;
-    r.description = "CanvasProbeMgr Class";
-    r.progId = "CanvasProbe.CanvasProbeMgr.1";
-    r.versionIndependentProgId = "CanvasProbe.CanvasProbeMgr";
-    r.threadingModel = "Apartment";
-    r.appIdWithSurrogate = true;
-    r.typeLibId = canvas::LIBID_CANVASPROBELib;
-    r.typeLibName = "CANVASPROBELib";
-    r.typeLibHelp = "CanvasProbe 1.0 Type Library";
-    r.interfaces = {{canvas::IID_ICanvasProbeMgr, "ICanvasProbeMgr"}};
-    return {com::serve<canvas::CanvasProbeMgr>(r)};
+    return {com::serve<canvas::CanvasProbeMgr>(com::apartmentClass(
+        canvas::CLSID_CanvasProbeMgr, "CanvasProbe", "CanvasProbeMgr", com::Hosting::InProcessOrSurrogate,
+        canvas::LIBID_CANVASPROBELib, "CANVASPROBELib", {{canvas::IID_ICanvasProbeMgr, "ICanvasProbeMgr"}}))};
 }
 
 }  // namespace

@@ -13,6 +13,23 @@ std::vector<ClassRegistration> registrations(const std::vector<ServedClass>& cla
 
 }  // namespace
 
+ClassRegistration apartmentClass(const Guid& clsid, const std::string& library, const std::string& className,
+                                 Hosting hosting, const Guid& typeLibId, const std::string& typeLibName,
+                                 std::vector<ClassRegistration::Interface> interfaces) {
+    ClassRegistration r;
+    r.clsid = clsid;
+    r.description = className + " Class";
+    r.progId = library + "." + className + ".1";
+    r.versionIndependentProgId = library + "." + className;
+    r.threadingModel = "Apartment";
+    r.appIdWithSurrogate = hosting == Hosting::InProcessOrSurrogate;
+    r.typeLibId = typeLibId;
+    r.typeLibName = typeLibName;
+    r.typeLibHelp = library + " 1.0 Type Library";
+    r.interfaces = std::move(interfaces);
+    return r;
+}
+
 HRESULT getServedClassObject(const std::vector<ServedClass>& classes, const Guid* clsid, const Guid* iid,
                              void** ppv) {
     if (!clsid || !iid || !ppv) return E_POINTER;

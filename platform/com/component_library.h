@@ -17,6 +17,16 @@ struct ServedClass {
     HRESULT (*classObject)(const Guid& iid, void** ppv);
 };
 
+// Where objects of a class may run: only in the caller's process, or also in the surrogate host.
+enum class Hosting { InProcessOnly, InProcessOrSurrogate };
+
+// The registration of the apartment-threaded class `library.className`: described as
+// "className Class", versioned ProgID "library.className.1", in the type library typeLibName
+// described as "library 1.0 Type Library".
+ClassRegistration apartmentClass(const Guid& clsid, const std::string& library, const std::string& className,
+                                 Hosting hosting, const Guid& typeLibId, const std::string& typeLibName,
+                                 std::vector<ClassRegistration::Interface> interfaces);
+
 template <class T>
 ServedClass serve(ClassRegistration registration) {
     return {std::move(registration), &ClassFactory<T>::get};

@@ -9,17 +9,8 @@ using namespace qorva;
 template <class T>
 com::ServedClass registration(const com::Guid& clsid, const std::string& name, const com::Guid& iid,
                               const std::string& iface) {
-    com::ClassRegistration r;
-    r.clsid = clsid;
-    r.description = name + " Class";
-    r.progId = "QorvaData." + name + ".1";
-    r.versionIndependentProgId = "QorvaData." + name;
-    r.threadingModel = "Apartment";
-    r.typeLibId = odbc::LIBID_QorvaData;
-    r.typeLibName = "QorvaData";
-    r.typeLibHelp = "QorvaData 1.0 Type Library";
-    r.interfaces = {{iid, iface}};
-    return com::serve<T>(r);
+    return com::serve<T>(com::apartmentClass(clsid, "QorvaData", name, com::Hosting::InProcessOnly,
+                                             odbc::LIBID_QorvaData, "QorvaData", {{iid, iface}}));
 }
 
 std::vector<com::ServedClass> classes() {
