@@ -35,7 +35,7 @@ class AccessoryTest : public InPlaceTest {
 protected:
     Outcome add(const std::string& text, const std::string& role = kMainSite) {
         open(text, role, 39);
-        com::Variant answer = com::Variant::string(com::BStr(""));
+        com::Variant answer = com::Variant::string(com::BStr(kUntouched));
         Outcome o;
         o.status = mgr_->AddAccessoryLines(text, &answer);
         o.check = mgr_->CheckAccessoryLimit(&answer);
@@ -44,7 +44,7 @@ protected:
     }
     Outcome remove(const std::string& text, const std::string& role = kMainSite) {
         open(text, role, 40);
-        com::Variant answer = com::Variant::string(com::BStr(""));
+        com::Variant answer = com::Variant::string(com::BStr(kUntouched));
         Outcome o;
         o.status = mgr_->RemoveAccessoryLines(text, &answer);
         o.answer = answer.text();
@@ -202,9 +202,9 @@ TEST_F(AccessoryTest, RemovedLinesLowerBothTotals) {
     }
 }
 
-// A request that cannot be carried out answers with the stored text unchanged and fails; an
-// addition's check then fails too.
-TEST_F(AccessoryTest, RefusedRequestsKeepTheStoredText) {
+// A request that cannot be carried out writes no answer and fails; an addition's check then
+// fails too.
+TEST_F(AccessoryTest, RefusedRequestsWriteNoAnswer) {
     struct Refused {
         const char* name;
         std::string text;
@@ -231,11 +231,11 @@ TEST_F(AccessoryTest, RefusedRequestsKeepTheStoredText) {
         const Outcome added = add(c.text, c.role);
         EXPECT_TRUE(com::failed(added.status));
         EXPECT_EQ(added.check, 0);
-        EXPECT_EQ(added.answer, c.text);
+        EXPECT_EQ(added.answer, kUntouched);
         if (!c.removalToo) continue;
         const Outcome removed = remove(c.text, c.role);
         EXPECT_TRUE(com::failed(removed.status));
-        EXPECT_EQ(removed.answer, c.text);
+        EXPECT_EQ(removed.answer, kUntouched);
     }
 }
 

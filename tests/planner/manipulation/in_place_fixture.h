@@ -20,6 +20,9 @@ constexpr const char* kBranch = "Branch 'A'";
 
 using Lines = std::vector<std::string>;
 
+// What an answer holds before an operation runs: an operation that cannot finish leaves it so.
+constexpr const char* kUntouched = "(answer before the operation)";
+
 // A text edit of a case: the first `from` becomes `to`.
 using Edit = std::pair<std::string, std::string>;
 

@@ -31,7 +31,7 @@ protected:
         SolutionPlanner& p = open(text, role, 21);
         if (adjust) adjust(p);
         IsvRun r;
-        com::Variant answer = com::Variant::string(com::BStr(""));
+        com::Variant answer = com::Variant::string(com::BStr(kUntouched));
         r.storedAfter = text;
         r.status = mgr_->ApplyIsvChange(r.storedAfter, &answer);
         r.answer = answer.text();
@@ -94,7 +94,7 @@ TEST_F(IsvChangeTest, MovesTheMarkAndDropsTheSoftwareLines) {
     }
 }
 
-TEST_F(IsvChangeTest, FailuresKeepTheStoredText) {
+TEST_F(IsvChangeTest, FailuresWriteNoAnswerAndKeepTheStoredText) {
     struct Case {
         const char* name;
         std::string text;
@@ -114,7 +114,7 @@ TEST_F(IsvChangeTest, FailuresKeepTheStoredText) {
         SCOPED_TRACE(c.name);
         const IsvRun r = run(c.text, c.role);
         EXPECT_TRUE(com::failed(r.status));
-        EXPECT_EQ(r.answer, c.text);
+        EXPECT_EQ(r.answer, kUntouched);
         EXPECT_EQ(r.storedAfter, c.text);
     }
 }

@@ -19,7 +19,7 @@ protected:
         p.ConfigureSentavo = configure;
         p.LTU = ltu;
         if (adjust) adjust(p);
-        com::Variant answer = com::Variant::string(com::BStr(""));
+        com::Variant answer = com::Variant::string(com::BStr(kUntouched));
         const int result = mgr_->ApplySoftwareOnServer(text, &answer);
         return {result, answer.text()};
     }
@@ -118,8 +118,8 @@ TEST_F(SoftwareOnServerTest, RunTwiceGivesTheSameLines) {
     EXPECT_EQ(twice, once);
 }
 
-// An operation that cannot finish answers with the stored text unchanged and reports 0.
-TEST_F(SoftwareOnServerTest, FailuresKeepTheStoredText) {
+// An operation that cannot finish writes no answer and reports 0.
+TEST_F(SoftwareOnServerTest, FailuresWriteNoAnswer) {
     struct Case {
         const char* name;
         std::string text;
@@ -138,19 +138,19 @@ TEST_F(SoftwareOnServerTest, FailuresKeepTheStoredText) {
         SCOPED_TRACE(c.name);
         const auto [result, answer] = run(c.text, c.role, 1);
         EXPECT_EQ(result, 0);
-        EXPECT_EQ(answer, c.text);
+        EXPECT_EQ(answer, kUntouched);
     }
 }
 
-TEST_F(SoftwareOnServerTest, NoCatalogueServerKeepsTheStoredText) {
+TEST_F(SoftwareOnServerTest, NoCatalogueServerWritesNoAnswer) {
     const std::string text = stored("");
     SolutionPlanner& p = open(text, kMainSite, 41);
     p.ConfigureSentavo = 1;
     std::string error;
     ASSERT_EQ(com::registerLibrary(QORVA_MATRIX_LIBRARY, true, &error), com::S_OK) << error;
-    com::Variant answer = com::Variant::string(com::BStr(""));
+    com::Variant answer = com::Variant::string(com::BStr(kUntouched));
     EXPECT_EQ(mgr_->ApplySoftwareOnServer(text, &answer), 0);
-    EXPECT_EQ(answer.text(), text);
+    EXPECT_EQ(answer.text(), kUntouched);
 }
 
 }  // namespace
