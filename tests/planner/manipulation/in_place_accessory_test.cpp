@@ -89,6 +89,9 @@ TEST_F(AccessoryTest, AddedLinesRaiseBothTotals) {
         // Totals are 64-bit: 9999 × 5,000,000,000 is written exactly.
         {"large values", request(line("NEW-1", "9999", "5000000000")), {}, kMainSite, "US",
          {kHardware, kLabels, kSoftware, "NEW-1 x9999 [Accessory]"}, "49995000016590"},
+        // Beyond 64 bits the total stops at the largest value instead of wrapping to a negative one.
+        {"huge price", request(line("NEW-1", "2", "99999999999999999999")), {}, kMainSite, "US",
+         {kHardware, kLabels, kSoftware, "NEW-1 x2 [Accessory]"}, "9223372036854775807"},
         {"role with a quote in its name", request(line("NEW-1", "1", "5"), "US", kBranch), {}, kBranch, "US",
          {"ACC-CLN x2 [Accessory]", "NEW-1 [Accessory]"}, "125"},
     };
