@@ -65,16 +65,19 @@ TEST_F(UpgradeReprice, ChangedPricesAreWrittenAndTheTotalsFollowThem) {
                                                 line("UPG-100", "-2", "100") +       // a negative quantity: -100
                                                 // A cable is priced from the planner's own table,
                                                 // as the answer writer priced it: +24.
-                                                line("508347-K54", "2", "70")));
+                                                line("508347-K54", "2", "70") +
+                                                // A quantity beyond 32 bits counts as the largest
+                                                // one, never wrapped: +2147483647.
+                                                line("UPG-120", "99999999999", "119")));
     ASSERT_TRUE(planner().Catalogue.HasValidator());
     EXPECT_TRUE(RepriceBom(planner(), q));
     const std::vector<xml::Node> regions = q.selectAll("RegionDetails/RegionDetail");
-    EXPECT_EQ(prices(regions[1]), (std::vector<std::string>{"150", "120.00", "199", "9000000000000", "77", "150", "82"}));
+    EXPECT_EQ(prices(regions[1]), (std::vector<std::string>{"150", "120.00", "199", "9000000000000", "77", "150", "82", "120"}));
     // A line without a price gets one as its last child.
     EXPECT_EQ(regions[1].selectAll("BOMS/BOM")[2].elements().back().name(), "Price");
     EXPECT_EQ(regions[0].xml(), japan);
-    EXPECT_EQ(sectionTotal(), "9000000000001554");
-    EXPECT_EQ(solutionTotal(), "9000000000001554");
+    EXPECT_EQ(sectionTotal(), "9000002147485201");
+    EXPECT_EQ(solutionTotal(), "9000002147485201");
     // Quantities and part numbers are read, never written.
     EXPECT_EQ(regions[1].selectSingle("BOMS/BOM[4]/Quantity").text(), "1000");
     EXPECT_EQ(regions[1].selectSingle("BOMS/BOM[5]/PartNumber").text(), "UPG&<7");
