@@ -32,7 +32,9 @@ TEST_F(CustomizedTest, MissingOutputsFailAndTouchNothing) {
 }
 
 TEST_F(CustomizedTest, WithoutAnOperationTheCallHandsOverOrEchoesTheStoredAnswer) {
-    const std::string text = stored("sizing-das.xml");
+    // The call names the role "Primary": the stored solution holds it (a role it does not hold
+    // fails the upgrade, and with it the call).
+    const std::string text = stored("sizing-das.xml", true);
     const std::string request = sampleRequest("sizing-das.xml");
     struct Case {
         const char* what;
