@@ -29,9 +29,10 @@ namespace {
 
 constexpr int kCatalogueSize = 2000;
 
-// Tape libraries 0 to 7 by category, with their media (library i takes media i). The request's
-// ISV, servers and operating system support libraries 0 to 4 (their support windows), so the
-// catalogue recommends some candidates and not others.
+// Tape libraries by category, shaped like the sample catalogue's SAN categories: a device may
+// serve two categories (it is sized once, in the first pass that names it). Library i takes
+// media i; the request's ISV supports libraries 1 and 2 only, so the catalogue recommends those
+// and the other candidates are sized but cannot win.
 std::string categoryFile() {
     auto block = [](const char* category, std::initializer_list<int> libraries) {
         std::string s = std::string("<") + category + " Performance=\"30\" Capacity=\"30\" Cost=\"40\">";
@@ -44,8 +45,8 @@ std::string categoryFile() {
     };
     std::string modes;
     for (const char* mode : {"DAS", "QSB"})
-        modes += std::string("<") + mode + " MaxCapacityMultiplier=\"3\">" + block("GOOD", {0, 1}) +
-                 block("BETTER", {2, 3}) + block("BEST", {4, 5, 6, 7}) + "</" + mode + ">";
+        modes += std::string("<") + mode + " MaxCapacityMultiplier=\"3\">" + block("GOOD", {1, 0}) +
+                 block("BETTER", {2, 1}) + block("BEST", {3, 2}) + "</" + mode + ">";
     return "<?xml version=\"1.0\"?><Category>" + modes + "</Category>";
 }
 
