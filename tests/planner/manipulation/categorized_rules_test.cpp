@@ -305,5 +305,41 @@ TEST_F(CategorizedRulesTest, AFailedRecommendationKeepsTheSupportedList) {
     EXPECT_EQ(libraries(true), std::vector<std::string>{kML40 + " (active)"});
 }
 
+// The regions of the bills of materials are the request's preference, "US" when it has none,
+// whatever RegionDetail the request marks active.
+TEST_F(CategorizedRulesTest, BillsOfMaterialsFollowThePreferredRegion) {
+    useSampleCatalogue();
+    const std::string san = sampleRequest("sizing-san.xml");  // active RegionDetail: International
+    auto withRegion = [&](const std::string& region) {
+        return replaced(san, "<ServersInfo>", "<Preference><Region>" + region + "</Region></Preference><ServersInfo>");
+    };
+    struct Case {
+        const char* what;
+        std::string request;
+        std::vector<std::string> regions;
+    };
+    const Case cases[] = {{"no preference", san, {"US"}},
+                          {"preferred region", withRegion("Japan"), {"Japan"}},
+                          {"all regions", withRegion("ALL"), {"US", "Japan", "International"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        com::ComPtr<IQorvaSolutionMgr> mgr = createPlanningServer();
+        mgr->InitializeQorvaPlan();
+        com::Variant out, reserve, result;
+        ASSERT_EQ(mgr->GetCategorizedSolution(com::BStr(c.request), &out, &reserve, &result), com::S_OK);
+        xml::Document d;
+        ASSERT_TRUE(d.loadXml(out.text()));
+        const std::vector<xml::Node> solutions = d.root().child("Solutions").elements("Solution");
+        ASSERT_FALSE(solutions.empty());
+        for (const xml::Node& s : solutions) {
+            std::vector<std::string> regions;
+            for (const xml::Node& r : s.child("QORVA").child("RegionDetails").elements("RegionDetail"))
+                regions.push_back(r.attribute("Type"));
+            EXPECT_EQ(regions, c.regions);
+            EXPECT_EQ(s.child("QORVA").child("Preference").child("Region").text(), c.regions.size() == 1 ? c.regions[0] : "ALL");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qorva::planner::testing
