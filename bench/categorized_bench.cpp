@@ -9,6 +9,7 @@
 // (answers-<volumes>.xml), so that answers before and after a change can be compared.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -17,7 +18,9 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "catalogue/shared_documents.h"
 #include "catalogue_generator.h"
 #include "interfaces/qorva_solution_mgr.h"
 #include "planner_requests.h"
@@ -68,6 +71,8 @@ void registration() {
             for (std::size_t at = libraries.find(from); at != std::string::npos; at = libraries.find(from, at + 1))
                 libraries.replace(at, std::strlen(from), to);
         std::ofstream(dir / "TapeLibrary.xml", std::ios::binary | std::ios::trunc) << libraries;
+        // Files younger than the racy window are parsed again by every load instead of shared.
+        std::this_thread::sleep_for(catalogue::kRacyWindow + std::chrono::milliseconds(100));
         useCatalogueFolder(folder);
         std::string error;
         if (com::registerLibrary(QORVA_MATRIX_LIBRARY, false, &error) != com::S_OK ||
