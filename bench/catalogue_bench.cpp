@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "catalogue/shared_documents.h"
 #include "catalogue_generator.h"
 #include "platform/com/variant.h"
 
@@ -28,11 +29,13 @@ com::ComPtr<IQorvaXmlValidator> readyServer(int n, Warm&& warm) {
     return server;
 }
 
+// A load that parses every file: no document is kept from an earlier load in the process.
 void BM_InitialiseQorvaMatrix(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto server = makeGeneratedCatalogueServer(n);
     for (auto _ : state) {
         server->ReleaseQorvaMatrix();
+        catalogue::forgetSharedDocuments();
         check(server->InitialiseQorvaMatrix(), "InitialiseQorvaMatrix");
     }
 }

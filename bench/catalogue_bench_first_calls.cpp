@@ -4,10 +4,13 @@
 //   files (resp. Price.xml alone) with no check at all.
 // - BM_InitialiseQorvaMatrix (catalogue_bench.cpp) is the warm load; its ratio to
 //   BM_PlainParseCatalogue is the cost of the load's checks.
-// - BM_FirstCall: a fresh load plus the first query of one kind (the indexes that query needs are
-//   built inside the timing), on both catalogue sizes. BM_FirstPriceIndex times the first price
-//   query alone after an untimed load: it builds the price index, to set against
+// - BM_FirstCall: a load that parses every file plus the first query of one kind (the indexes that
+//   query needs are built inside the timing), on both catalogue sizes. BM_FirstPriceIndex times
+//   the first price query alone after an untimed load: it builds the price index, to set against
 //   BM_PlainParsePrice.
+// - BM_NewObjectFirstCall: on an unchanged catalogue, the first call of a new catalogue object
+//   (documents and indexes shared from earlier objects) against the same call on a warm object;
+//   counter `ratio`.
 // - BM_ListPerItem / BM_PropertyPerItem: the list of all tape devices per listed item against a
 //   direct property call of one device.
 // - BM_LoadWideRequest / BM_PlainParseWideRequest: a 1 MB request of one element with 100,000
@@ -15,11 +18,13 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "catalogue/shared_documents.h"
 #include "catalogue_generator.h"
 #include "platform/com/variant.h"
 #include "platform/xml/xml.h"
@@ -63,63 +68,115 @@ void BM_PlainParsePrice(benchmark::State& state) {
 // The first query of each kind after a load, one kind per value of range(1).
 enum FirstQuery { kLoadOnly, kPrice, kProperty, kSupportedTapeDevices, kRecommended, kAllTapeDevices, kSoftwareCheck };
 
+// One request of each kind, about component n / 2 of the generated catalogue of n.
+struct FirstQueries {
+    explicit FirstQueries(int n) {
+        const int i = n / 2;
+        const std::string lists = "<ISVList><ISV>" + generatedName("ISV", i) + "</ISV></ISVList><OSList><OS>" +
+                                  generatedName("OS", i) + "</OS></OSList><ServerList><Server>" +
+                                  generatedName("Server", i) + "</Server></ServerList><ComponentType>4</ComponentType>";
+        price = requestText("<QORVA><Region>Japan</Region><PartNumber>" + generatedLibraryPartNumber(i) +
+                            "-JP</PartNumber></QORVA>");
+        property = requestText("<ROOT><ComponentName>" + generatedName("TapeLibrary", i) + "</ComponentName></ROOT>");
+        supported = requestText("<QORVA>" + lists + "</QORVA>");
+        recommended = requestText("<QORVA>" + lists + "<MediaFamily>" + generatedFamily(i) + "</MediaFamily></QORVA>");
+        allDevices = requestText("<ROOT><TapeDeviceType/></ROOT>");
+        software = requestText("<ROOT><Mode>DAS</Mode><ISV>" + generatedName("ISV", i) +
+                               "</ISV><ServerList><Server><ServerClientType>Backup</ServerClientType><OS>" +
+                               generatedName("OS", i) + "</OS></Server></ServerList></ROOT>");
+    }
+
+    void ask(IQorvaXmlValidator& server, FirstQuery which, com::Variant& out) const {
+        switch (which) {
+            case kLoadOnly: break;
+            case kPrice: ok(server.GetComponentPrice(price, &out), "GetComponentPrice"); break;
+            case kProperty: ok(server.GetComponentProperty(3, property, &out), "GetComponentProperty"); break;
+            case kSupportedTapeDevices:
+                ok(server.GetSupportedTapeDevices(0, supported, nullptr, &out), "GetSupportedTapeDevices");
+                break;
+            case kRecommended:
+                ok(server.GetRecommendedTapeDevices(0, recommended, nullptr, &out), "GetRecommendedTapeDevices");
+                break;
+            case kAllTapeDevices: ok(server.GetAllTapeDevices(0, allDevices, &out), "GetAllTapeDevices"); break;
+            case kSoftwareCheck: ok(server.IsISVConfigurationSupported(software, &out), "IsISVConfigurationSupported"); break;
+        }
+    }
+
+    com::Variant price, property, supported, recommended, allDevices, software;
+};
+
+// A load that parses every file (no document kept from before in the process) plus the first
+// query of one kind, which builds the indexes it needs.
 void BM_FirstCall(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const auto which = static_cast<FirstQuery>(state.range(1));
-    const int i = n / 2;
-    const std::string lists = "<ISVList><ISV>" + generatedName("ISV", i) + "</ISV></ISVList><OSList><OS>" +
-                              generatedName("OS", i) + "</OS></OSList><ServerList><Server>" +
-                              generatedName("Server", i) + "</Server></ServerList><ComponentType>4</ComponentType>";
-    const com::Variant price = requestText("<QORVA><Region>Japan</Region><PartNumber>" +
-                                           generatedLibraryPartNumber(i) + "-JP</PartNumber></QORVA>");
-    const com::Variant property =
-        requestText("<ROOT><ComponentName>" + generatedName("TapeLibrary", i) + "</ComponentName></ROOT>");
-    const com::Variant supported = requestText("<QORVA>" + lists + "</QORVA>");
-    const com::Variant recommended =
-        requestText("<QORVA>" + lists + "<MediaFamily>" + generatedFamily(i) + "</MediaFamily></QORVA>");
-    const com::Variant allDevices = requestText("<ROOT><TapeDeviceType/></ROOT>");
-    const com::Variant software = requestText(
-        "<ROOT><Mode>DAS</Mode><ISV>" + generatedName("ISV", i) +
-        "</ISV><ServerList><Server><ServerClientType>Backup</ServerClientType><OS>" + generatedName("OS", i) +
-        "</OS></Server></ServerList></ROOT>");
+    const FirstQueries queries(n);
     auto server = makeGeneratedCatalogueServer(n);
     com::Variant out;
     for (auto _ : state) {
         server->ReleaseQorvaMatrix();
+        catalogue::forgetSharedDocuments();
         ok(server->InitialiseQorvaMatrix(), "InitialiseQorvaMatrix");
-        switch (which) {
-            case kLoadOnly: break;
-            case kPrice: ok(server->GetComponentPrice(price, &out), "GetComponentPrice"); break;
-            case kProperty: ok(server->GetComponentProperty(3, property, &out), "GetComponentProperty"); break;
-            case kSupportedTapeDevices:
-                ok(server->GetSupportedTapeDevices(0, supported, nullptr, &out), "GetSupportedTapeDevices");
-                break;
-            case kRecommended:
-                ok(server->GetRecommendedTapeDevices(0, recommended, nullptr, &out), "GetRecommendedTapeDevices");
-                break;
-            case kAllTapeDevices: ok(server->GetAllTapeDevices(0, allDevices, &out), "GetAllTapeDevices"); break;
-            case kSoftwareCheck:
-                ok(server->IsISVConfigurationSupported(software, &out), "IsISVConfigurationSupported");
-                break;
-        }
+        queries.ask(*server.get(), which, out);
         benchmark::DoNotOptimize(out);
     }
 }
 
 void BM_FirstPriceIndex(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    const com::Variant price = requestText("<QORVA><Region>Japan</Region><PartNumber>" +
-                                           generatedLibraryPartNumber(n / 2) + "-JP</PartNumber></QORVA>");
+    const FirstQueries queries(n);
     auto server = makeGeneratedCatalogueServer(n);
     com::Variant out;
     for (auto _ : state) {
         state.PauseTiming();
         server->ReleaseQorvaMatrix();
+        catalogue::forgetSharedDocuments();
         ok(server->InitialiseQorvaMatrix(), "InitialiseQorvaMatrix");
         state.ResumeTiming();
-        ok(server->GetComponentPrice(price, &out), "GetComponentPrice");
+        queries.ask(*server.get(), kPrice, out);
         benchmark::DoNotOptimize(out);
     }
+}
+
+// CPU time of the calling thread, in nanoseconds.
+double threadCpuNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// A web server creates a catalogue object per request. On an unchanged catalogue, a new object
+// (created, loaded, asked once, released) against the same query asked of an object that has
+// answered it before, both timed in the same loop by thread CPU time, in batches so that reading
+// the clock costs next to nothing. Counters: new_us and warm_us per call, ratio = new / warm.
+void BM_NewObjectFirstCall(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const auto which = static_cast<FirstQuery>(state.range(1));
+    const FirstQueries queries(n);
+    auto warm = makeGeneratedCatalogueServer(n);
+    com::Variant out;
+    ok(warm->InitialiseQorvaMatrix(), "InitialiseQorvaMatrix");
+    queries.ask(*warm.get(), which, out);
+    constexpr int kBatch = 8;
+    double newNs = 0, warmNs = 0;
+    for (auto _ : state) {
+        const double t0 = threadCpuNs();
+        for (int k = 0; k < kBatch; ++k) {
+            auto fresh = makeCatalogueServer();
+            ok(fresh->InitialiseQorvaMatrix(), "InitialiseQorvaMatrix");
+            queries.ask(*fresh.get(), which, out);
+        }
+        const double t1 = threadCpuNs();
+        for (int k = 0; k < kBatch; ++k) queries.ask(*warm.get(), which, out);
+        const double t2 = threadCpuNs();
+        newNs += t1 - t0;
+        warmNs += t2 - t1;
+        benchmark::DoNotOptimize(out);
+    }
+    const double calls = double(state.iterations()) * kBatch;
+    state.counters["new_us"] = newNs / calls / 1e3;
+    state.counters["warm_us"] = warmNs / calls / 1e3;
+    state.counters["ratio"] = warmNs > 0 ? newNs / warmNs : 0;
 }
 
 // Tape devices listed by GetAllTapeDevices in mode 0 (every family asked).
@@ -202,6 +259,10 @@ BENCHMARK(BM_FirstCall)
     ->ArgNames({"n", "query"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPriceIndex)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewObjectFirstCall)
+    ->ArgsProduct({{100, 2000}, {kLoadOnly, kPrice, kProperty, kSupportedTapeDevices, kRecommended, kAllTapeDevices, kSoftwareCheck}})
+    ->ArgNames({"n", "query"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListPerItem)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PropertyPerItem)->Arg(100)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadWideRequest)->Unit(benchmark::kMillisecond);

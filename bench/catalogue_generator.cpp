@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,8 +12,10 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
+#include "catalogue/shared_documents.h"
 #include "catalogue/validator.h"
 #include "common/product_key.h"
 #include "platform/com/object.h"
@@ -546,6 +549,9 @@ const std::string& generatedCatalogueDir(int n) {
     if (n < 1) throw std::invalid_argument("a generated catalogue needs at least one component per kind");
     const auto dir = scratch().path / ("n" + std::to_string(n));
     writeCatalogue(dir, n);
+    // An installed catalogue was written a while ago: files younger than the racy window would be
+    // parsed again by every load instead of being shared.
+    std::this_thread::sleep_for(catalogue::kRacyWindow + std::chrono::milliseconds(100));
     return folders.emplace(n, dir.string()).first->second;
 }
 

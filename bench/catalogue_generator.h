@@ -40,7 +40,8 @@ std::string generatedFamily(int i);
 std::string generatedLibraryPartNumber(int i);
 
 // Folder holding the generated catalogue of n components per kind; written on first use in this
-// process (under the system temp folder) and kept until the process ends.
+// process (under the system temp folder) and kept until the process ends. Its files are older
+// than the racy window when it returns, so catalogue objects share their parsed documents.
 const std::string& generatedCatalogueDir(int n);
 
 // Points QORVA_REGISTRY at a private registry file (one per process) and XMLPath at `folder`,

@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 
+#include "catalogue/shared_documents.h"
 #include "common/product_key.h"
 
 namespace qorva::catalogue {
@@ -65,19 +68,46 @@ CategoryFile::CategoryFile(std::string text) : text_(std::move(text)) {
 }
 
 const std::string* CategoryFile::rememberedAnswer(std::uint32_t key) const {
+    std::lock_guard lock(answersMutex_);
     auto it = answers_.find(key);
     return it == answers_.end() ? nullptr : &it->second;
 }
 
-void CategoryFile::rememberAnswer(std::uint32_t key, const std::string& answer) const { answers_[key] = answer; }
+void CategoryFile::rememberAnswer(std::uint32_t key, const std::string& answer) const {
+    // An answer once kept is never replaced: another thread may be reading it.
+    std::lock_guard lock(answersMutex_);
+    answers_.try_emplace(key, answer);
+}
+
+namespace {
+
+// The category files parsed in this process, by path, shared by every catalogue object: a new
+// object on an unchanged file reuses the parsed file and the answers it remembers.
+std::shared_ptr<const CategoryFile> keptCategoryFile(const std::string& path, std::string text) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const CategoryFile>> kept;
+    {
+        std::lock_guard lock(mutex);
+        auto it = kept.find(path);
+        if (it != kept.end() && it->second->text() == text) return it->second;
+    }
+    auto parsed = std::make_shared<const CategoryFile>(std::move(text));
+    std::lock_guard lock(mutex);
+    if (kept.size() >= kKeptFolders && !kept.count(path)) kept.clear();
+    kept[path] = parsed;
+    return parsed;
+}
+
+}  // namespace
 
 std::shared_ptr<const CategoryFile> readCategoryFile(const std::string& folder,
                                                      std::shared_ptr<const CategoryFile>& cache) {
     // Without a catalogue folder there is no category file (never one at the filesystem root).
     if (folder.empty()) fail();
+    const std::string path = joinFolder(folder, "Category.xml");
     std::string text;
-    if (!readWholeFile(joinFolder(folder, "Category.xml"), text)) fail();
-    if (!cache || cache->text() != text) cache = std::make_shared<const CategoryFile>(std::move(text));
+    if (!readWholeFile(path, text)) fail();
+    if (!cache || cache->text() != text) cache = keptCategoryFile(path, std::move(text));
     if (!cache->wellFormed()) fail();
     return cache;
 }

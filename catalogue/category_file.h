@@ -3,13 +3,16 @@
 // the maximum capacity multiplier.
 //
 // The file is read at every call (an administrator may edit it while the server runs). Its parsed
-// form is kept by the object and reused as long as the file's bytes are the same as last time,
-// so an edit is always seen by the next call while an unchanged file is not parsed again.
+// form is kept for the process (shared by every catalogue object, and by the object itself) and
+// reused as long as the file's bytes are the same as last time, so an edit is always seen by the
+// next call while an unchanged file is not parsed again. A parsed file never changes; the answers
+// it remembers are guarded, since several objects may use it at once.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -76,11 +79,13 @@ private:
     std::string text_;
     xml::Document doc_;
     std::array<CategoryMode, 2> modes_;
+    mutable std::mutex answersMutex_;
     mutable std::unordered_map<std::uint32_t, std::string> answers_;
 };
 
-// Reads `folder`/Category.xml. Reuses `cache` when the file's bytes are unchanged, otherwise
-// parses the file and stores it in `cache`. Fails the call (E_FAIL) when the folder is empty or
+// Reads `folder`/Category.xml. Reuses `cache` when the file's bytes are unchanged, otherwise the
+// file parsed earlier in the process when its bytes are the same, otherwise parses the file; the
+// result is stored in `cache`. Fails the call (E_FAIL) when the folder is empty or
 // the file is missing, unreadable, too large or not well-formed.
 std::shared_ptr<const CategoryFile> readCategoryFile(const std::string& folder,
                                                      std::shared_ptr<const CategoryFile>& cache);

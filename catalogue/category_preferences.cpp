@@ -1,5 +1,6 @@
 #include "catalogue/category_preferences.h"
 
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -17,12 +18,30 @@ struct DeviceTraits {
     std::optional<std::string> deviceType, automation, embeddedRouter, mediaFamily;
 };
 
-// Device traits by device name, kept with the cached tape-device document of one kind. The
-// property answer of a device depends only on the cached catalogue documents, which stay as they
-// are until ReleaseQorvaMatrix drops them (and this memo with them).
-struct DeviceTraitsMemo {
+// Device traits by device name, kept with the cached tape-device document of one kind. The traits
+// come from the device's own entry of that document (its Property fields, and whether its property
+// answer can be made at all; media properties are only appended beside them), so they stay right
+// for as long as the document is kept, and go with it.
+class DeviceTraitsMemo {
+public:
     explicit DeviceTraitsMemo(const xml::Document&) {}
-    mutable std::unordered_map<std::string, DeviceTraits> byName;
+
+    std::optional<DeviceTraits> find(const std::string& name) const {
+        std::lock_guard lock(mutex_);
+        auto it = byName_.find(name);
+        if (it == byName_.end()) return std::nullopt;
+        return it->second;
+    }
+    void remember(const std::string& name, const DeviceTraits& traits) const {
+        std::lock_guard lock(mutex_);
+        byName_.try_emplace(name, traits);
+    }
+
+private:
+    // The document is shared by the objects of the process: calls on several of them fill the
+    // memo at once.
+    mutable std::mutex mutex_;
+    mutable std::unordered_map<std::string, DeviceTraits> byName_;
 };
 
 // Text of the first `field` element below any Property child of `cfg` (the path Property/field).
@@ -55,9 +74,12 @@ DeviceTraits askProperties(CoQorvaXmlValidator& validator, const std::string& na
 DeviceTraits deviceTraits(CoQorvaXmlValidator& validator, const std::string& name, int componentType) {
     DocumentRef doc = validator.document(static_cast<Slot>(componentType));
     const auto& memo = doc->index<DeviceTraitsMemo>();
-    auto it = memo.byName.find(name);
-    if (it == memo.byName.end()) it = memo.byName.emplace(name, askProperties(validator, name, componentType)).first;
-    return it->second;
+    if (std::optional<DeviceTraits> known = memo.find(name)) return *known;
+    // Asked without the memo's lock: the property call reads indexes of its own. Two threads
+    // asking at once get the same traits, and the first one kept stays.
+    DeviceTraits traits = askProperties(validator, name, componentType);
+    memo.remember(name, traits);
+    return traits;
 }
 
 bool equals(const std::optional<std::string>& field, std::string_view wanted) { return field && *field == wanted; }

@@ -1,5 +1,7 @@
 #include "catalogue/validator.h"
 
+#include "catalogue/shared_documents.h"
+
 #include "common/log.h"
 #include "common/product_key.h"
 #include "platform/com/activation.h"
@@ -82,19 +84,19 @@ bool CoQorvaXmlValidator::ReadXmlPathFromRegistry(std::string& folder) {
 HRESULT CoQorvaXmlValidator::loadSlot(Slot slot) {
     try {
         if (slots_[slot]) return com::S_OK;
-        auto doc = std::make_shared<CachedDocument>(slot);
-        slots_[slot] = doc;
-        const SlotInfo& info = slotTable()[slot];
         // Without a catalogue folder there is no catalogue: the document stays empty rather than
         // reading files from the filesystem root.
         if (xmlFolder_.empty()) {
+            slots_[slot] = std::make_shared<const CachedDocument>(slot);
             if (!warnedNoFolder_)
                 log::warning("catalogue", "no catalogue folder (XMLPath is missing, too long or invalid); no file is read");
             warnedNoFolder_ = true;
             return com::S_OK;
         }
-        const std::string path = joinFolder(xmlFolder_, info.file);
-        if (!doc->doc.load(path)) log::warning("catalogue", "cannot load " + path + ": " + doc->doc.lastError());
+        SharedLoad load = sharedDocument(xmlFolder_, slot);
+        slots_[slot] = std::move(load.doc);
+        if (!load.error.empty())
+            log::warning("catalogue", "cannot load " + joinFolder(xmlFolder_, slotTable()[slot].file) + ": " + load.error);
         return com::S_OK;
     } catch (...) {
         return com::E_FAIL;

@@ -48,7 +48,9 @@ struct SlotInfo {
 const std::array<SlotInfo, kSlotCount>& slotTable();
 
 // A loaded catalogue document of one slot. It never changes while cached, so indexes over it are
-// built once (on first use) and kept with it.
+// built once (on first use) and kept with it. A cached document is shared by every catalogue
+// object of the process that reads the same unchanged file (catalogue/shared_documents.h), so
+// several threads may ask for its indexes at once.
 class CachedDocument {
 public:
     explicit CachedDocument(Slot slot) : slot_(slot), kind_(slotTable()[slot].kind) {}
@@ -61,11 +63,13 @@ public:
 
     // The index of type Index over this document, built on first use by
     // Index(const xml::Document&, const std::string& kind) when Index takes the kind name, else by
-    // Index(const xml::Document&). Calls on one object are serialised, so no lock is needed beyond
-    // the object's own.
+    // Index(const xml::Document&). The first caller builds it while later ones wait; an index
+    // sees only the document, so building one never asks for another. An index is read-only once
+    // built, unless it guards its own state (a memo filled by calls).
     template <class Index>
     const Index& index() const {
-        auto key = std::type_index(typeid(Index));
+        const auto key = std::type_index(typeid(Index));
+        std::lock_guard lock(indexMutex_);
         auto it = indexes_.find(key);
         if (it == indexes_.end()) {
             std::shared_ptr<Index> built;
@@ -81,6 +85,7 @@ public:
 private:
     Slot slot_;
     std::string kind_;
+    mutable std::mutex indexMutex_;
     mutable std::unordered_map<std::type_index, std::shared_ptr<void>> indexes_;
 };
 using DocumentRef = std::shared_ptr<const CachedDocument>;
@@ -206,7 +211,7 @@ public:
 private:
     HRESULT loadSlot(Slot slot);
 
-    std::array<std::shared_ptr<CachedDocument>, kSlotCount> slots_;
+    std::array<DocumentRef, kSlotCount> slots_;
     std::string xmlFolder_;
     bool threadInitialised_ = false;
     bool warnedNoFolder_ = false;

@@ -120,9 +120,26 @@ std::optional<DateTime> parseTimeOfDay(std::string_view text) {
 std::string formatTimeOfDay(DateTime t) {
     if (!t.valid) return {};
     const int h = t.hour();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%d:%.2d:%.2d %s", h % 12 == 0 ? 12 : h % 12, t.minute(), t.second(),
-                  h < 12 ? "AM" : "PM");
+    const int hour12 = h % 12 == 0 ? 12 : h % 12;
+    const int minute = t.minute(), second = t.second();
+    // Written by hand: a timetable writes this text for every job of every winner.
+    if (h >= 0 && h < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60) {
+        char buf[12];
+        std::size_t n = 0;
+        if (hour12 >= 10) buf[n++] = static_cast<char>('0' + hour12 / 10);
+        buf[n++] = static_cast<char>('0' + hour12 % 10);
+        for (const int part : {minute, second}) {
+            buf[n++] = ':';
+            buf[n++] = static_cast<char>('0' + part / 10);
+            buf[n++] = static_cast<char>('0' + part % 10);
+        }
+        buf[n++] = ' ';
+        buf[n++] = h < 12 ? 'A' : 'P';
+        buf[n++] = 'M';
+        return std::string(buf, n);
+    }
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%d:%.2d:%.2d %s", hour12, minute, second, h < 12 ? "AM" : "PM");
     return buf;
 }
 

@@ -32,8 +32,9 @@ std::shared_ptr<const xml::Document> SolutionPlanner::ParsedRequest(const std::s
 void IsvRecord::Read(const xml::Node& section) { IsvName = childText(section, "ISV"); }
 
 int SolutionPlanner::ReadWorkloadInput(const std::string& requestText) {
-    auto parsed = std::make_shared<xml::Document>();
-    if (!parsed->loadXml(requestText)) Raise(112);
+    // A parse of the same text made earlier in the call (by the selections filter) is read again.
+    std::shared_ptr<const xml::Document> parsed = ParsedRequest(requestText);
+    if (parsed->empty()) Raise(112);
     RequestText = requestText;
     RequestDocument = parsed;
     const xml::Node section = FindRequestSection(*parsed, RoleName);

@@ -79,6 +79,11 @@ void FilterSelectionsForCustomization(SolutionPlanner& planner, const std::strin
     try {
         auto doc = std::make_shared<xml::Document>();
         if (!doc->loadXml(requestText)) return;
+        // While the filter has not changed its parse, the request reader reads the same one.
+        auto shareParse = [&] {
+            planner.RequestText = requestText;
+            planner.RequestDocument = doc;
+        };
         const xml::Node root = doc->root();
         struct ReadyList {
             const char* element;
@@ -96,9 +101,11 @@ void FilterSelectionsForCustomization(SolutionPlanner& planner, const std::strin
             source = preferred;
         else
             source = root.child("MediaList");
-        if (!source) return;
+        if (!source || root.name() != "Workload") {
+            shareParse();
+            return;
+        }
         const std::vector<xml::Node> chosen = source.elements("Media");
-        if (root.name() != "Workload") return;
         xml::Node temp = FindOrAppendElement(root, "TempMediaList");
         BuildMediaAndDeviceLists(chosen, temp);
         source.remove();
