@@ -38,6 +38,14 @@ private:
     const std::string& roleName_;
 };
 
+// The character data directly inside an element (its child elements' text left out).
+std::string OwnText(const xml::Node& element) {
+    std::string text;
+    for (xml::Node c = element.firstChild(); c; c = c.nextSibling())
+        if (c.isText()) text += c.text();
+    return text;
+}
+
 // One position, or else the list of positions: a text without a number repeats the number read
 // before it (0 before the first).
 void ReadPositions(const ConstraintPaths& paths, const std::string& element, SolutionPlanner& p) {
@@ -87,7 +95,8 @@ int CoQorvaSolutionMgr::ReadRoleConstraints(int nOperation, const std::string& s
             case 23: p.ConstraintName = paths.text("Interconnect"); break;
             case 24:
             case 36:
-                p.ConstraintName = paths.text("Bridges");
+                // The bridge's name is the element's own text; its Position child is no part of it.
+                p.ConstraintName = OwnText(paths.select("Bridges"));
                 paths.readInto("Bridges/Position", p.Position);
                 break;
             case 25: p.ConstraintName = paths.text("SharedStorage/Name"); break;
