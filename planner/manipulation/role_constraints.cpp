@@ -1,6 +1,7 @@
 // The constraint of the call's role in a stored answer sent back for customization: the
 // operation number and its values, read into the call's planner. The role name is bound as an
 // XPath variable, so quotes or brackets in it are part of the value and select nothing else.
+#include <memory>
 #include <string>
 
 #include "planner/engine/component_types.h"
@@ -67,9 +68,12 @@ int CoQorvaSolutionMgr::ReadRoleConstraints(int nOperation, const std::string& s
     if (!planner_) return 0;
     SolutionPlanner& p = *planner_;
     try {
-        xml::Document doc;
-        if (!doc.loadXml(storedText)) return 0;
-        const ConstraintPaths paths(doc.root(), p.RoleName);
+        auto doc = std::make_shared<xml::Document>();
+        if (!doc->loadXml(storedText)) return 0;
+        // The reader of the stored solution takes this parse instead of making its own.
+        p.RequestText = storedText;
+        p.RequestDocument = doc;
+        const ConstraintPaths paths(doc->root(), p.RoleName);
 
         if (nOperation != -1) {
             p.OperationID = nOperation;
