@@ -209,10 +209,4 @@ com::HRESULT CoQorvaSolutionMgr::GetCategorizedSolution(const BStr& bstrXmlInput
     return failed ? com::S_FALSE : com::S_OK;
 }
 
-com::HRESULT CoQorvaSolutionMgr::InitSolutionManipulation(const BStr&, int, Variant*, Variant* pVarOutputXML,
-                                                          Variant* pVarRetVal) {
-    std::lock_guard lock(callMutex_);
-    return notImplemented(pVarOutputXML, pVarRetVal);
-}
-
 }  // namespace qorva::planner
