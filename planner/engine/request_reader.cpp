@@ -32,10 +32,13 @@ std::shared_ptr<const xml::Document> SolutionPlanner::ParsedRequest(const std::s
 void IsvRecord::Read(const xml::Node& section) { IsvName = childText(section, "ISV"); }
 
 int SolutionPlanner::ReadWorkloadInput(const std::string& requestText) {
-    auto parsed = std::make_shared<xml::Document>();
-    if (!parsed->loadXml(requestText)) Raise(112);
-    RequestText = requestText;
-    RequestDocument = parsed;
+    // A text the call has parsed already (the customization constraint's) is not parsed again.
+    const std::shared_ptr<const xml::Document> parsed = ParsedRequest(requestText);
+    if (parsed->empty()) Raise(112);
+    if (parsed != RequestDocument) {
+        RequestText = requestText;
+        RequestDocument = parsed;
+    }
     const xml::Node section = FindRequestSection(*parsed, RoleName);
     if (!section) Raise(112);
 
