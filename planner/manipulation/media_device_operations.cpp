@@ -16,16 +16,17 @@ int CoQorvaSolutionMgr::ApplyMediaTypeChange(const std::string& storedText, Vari
     if (!planner_ || !answer) return 0;
     SolutionPlanner& p = *planner_;
     // The answer is worked on as one document from the refreshed lists on; a step that fails
-    // leaves the answer as the steps before it made it.
+    // leaves the answer as the steps before it made it, and a change that could not start
+    // answers the stored text as it came.
     xml::Document doc;
     bool refreshed = false;
     try {
         std::string family;
         {
             xml::Document request;
-            if (!request.loadXml(storedText)) return 0;
+            if (!request.loadXml(storedText)) throw std::runtime_error("the stored answer does not parse");
             const xml::Node device = ConstraintTapeDevice(request, p.RoleName);
-            if (!device) return 0;
+            if (!device) throw std::runtime_error("the constraint has no TapeDevice");
             family = childText(device, "MediaType");
         }
         RefreshSupportedDeviceLists(storedText, answer, family);
@@ -40,7 +41,10 @@ int CoQorvaSolutionMgr::ApplyMediaTypeChange(const std::string& storedText, Vari
         if (DataZoneComponentLists* lists = p.Lists()) p.SizeFirstSupportedDevice(doc, *lists);
     } catch (...) {
     }
-    if (refreshed) answer->setString(com::BStr(doc.xml()));
+    if (refreshed)
+        answer->setString(com::BStr(doc.xml()));
+    else if (answer->text().empty())
+        answer->setString(com::BStr(storedText));
     return 0;
 }
 

@@ -22,19 +22,19 @@ TEST_F(ReopenTest, ReopensTheChosenSolutionWithItsSupportedLists) {
         const std::string stored = categorized(c.file);
         xml::Document before;
         ASSERT_TRUE(before.loadXml(stored));
-        const PlanCall r = reopen(stored, c.id);
+        const Customized r = reopen(stored, c.id);
         EXPECT_EQ(r.status, com::S_OK);
         EXPECT_EQ(r.result.type(), com::VT_BOOL);
         EXPECT_EQ(r.result.boolValue(), 1);
         xml::Document d;
-        ASSERT_TRUE(d.loadXml(r.text()));
+        ASSERT_TRUE(d.loadXml(r.output.text()));
         // The stored solutions stay as they were; one copy of the chosen one is added.
         EXPECT_EQ(d.root().child("Solutions").xml(), before.root().child("Solutions").xml());
         ASSERT_EQ(d.root().elements("SolutionManipulationInfo").size(), 1u);
         const xml::Node solution = storedSolution(d);
         EXPECT_EQ(solution.attribute("ID"), std::to_string(c.id));
         EXPECT_EQ(solution.child("SolProfile").text(), c.profile);
-        const xml::Node section = storedSection(d);
+        const xml::Node section = CustomizedTest::section(d);
         const xml::Node cfg = section.child("TapeCfgs").child("TapeCfg");
         ASSERT_TRUE(cfg);
         const std::string device = cfg.child("TapeDeviceName").text();
@@ -72,13 +72,13 @@ TEST_F(ReopenTest, ReopensTheChosenSolutionWithItsSupportedLists) {
 }
 
 TEST_F(ReopenTest, ReopeningAReopenedAnswerReplacesItsStoredSolution) {
-    const PlanCall first = reopen(categorized("sizing-das.xml"), 2);
+    const Customized first = reopen(categorized("sizing-das.xml"), 2);
     ASSERT_EQ(first.status, com::S_OK);
-    const PlanCall second = reopen(first.text(), 1);
+    const Customized second = reopen(first.output.text(), 1);
     EXPECT_EQ(second.status, com::S_OK);
     EXPECT_EQ(second.result.boolValue(), 1);
     xml::Document d;
-    ASSERT_TRUE(d.loadXml(second.text()));
+    ASSERT_TRUE(d.loadXml(second.output.text()));
     ASSERT_EQ(d.root().elements("SolutionManipulationInfo").size(), 1u);
     EXPECT_EQ(storedSolution(d).attribute("ID"), "1");
     EXPECT_EQ(storedSolution(d).child("SolProfile").text(), "BEST");
@@ -112,7 +112,7 @@ TEST_F(ReopenTest, RefusesAnswersItCannotReopen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const PlanCall r = reopen(c.text, c.id);
+        const Customized r = reopen(c.text, c.id);
         EXPECT_EQ(r.status, com::E_FAIL);
         EXPECT_TRUE(r.output.isString());
         EXPECT_TRUE(r.output.bstr().isNull());
