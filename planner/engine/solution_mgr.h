@@ -95,11 +95,22 @@ public:
     // Another client's answer: the XML text of the role's section alone.
     void ReduceToRoleSection(Variant* answer);
     // -- operations that edit the stored text in place: backup software, accessory lines
+    //    Each either answers with the whole edited stored text, or, when it cannot finish (a text
+    //    that does not parse, a missing role, section, region or line list, a refused value, a
+    //    failed catalogue call), leaves the stored text unchanged as the answer and reports it:
+    //    a failure status (ApplyIsvChange, AddAccessoryLines, RemoveAccessoryLines), 0 from
+    //    ApplySoftwareOnServer (1 when done) and 0 from the CheckAccessoryLimit that follows a
+    //    refused AddAccessoryLines. The call then ends with a false flag and S_FALSE.
+    //    ApplyIsvChange replaces storedText by the text without backup-software lines on success.
     com::HRESULT ApplyIsvChange(std::string& storedText, Variant* answer);
     int ApplySoftwareOnServer(const std::string& storedText, Variant* answer);
     com::HRESULT AddAccessoryLines(const std::string& storedText, Variant* answer);
     int CheckAccessoryLimit(Variant* answer);
     com::HRESULT RemoveAccessoryLines(const std::string& storedText, Variant* answer);
+    // What AddAccessoryLines found on the document it wrote (1 within the limit, 0 over it, -1
+    // refused) with the answer text it holds for, so that the check that follows reads no text
+    // again; CheckAccessoryLimit takes it only for that same text.
+    std::optional<std::pair<int, std::string>> PendingAccessoryCheck;
     // -- operations that size the stored data zone again
     void ResizeDataZoneSolution(int operation, const std::string& storedText);
     // -- media type, tape device and the custom re-solve

@@ -1,0 +1,57 @@
+// Another backup application (ISV) for a role of a stored answer: the old ISV's software lines
+// leave every region's bill of materials, the Active mark of the role's ISV list moves to the new
+// ISV, and the role's ISV element (and the planner's ISV record) take its name. Nothing is sized
+// and the catalogue is not asked.
+#include "planner/engine/solution_mgr.h"
+#include "planner/manipulation/in_place_edits.h"
+
+namespace qorva::planner {
+
+com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(std::string& storedText, Variant* answer) {
+    SolutionPlanner* p = planner_.get();
+    const std::string roleName = p ? p->RoleName : std::string();
+    auto refuse = [&](com::HRESULT hr) {
+        AnswerStoredText(storedText, answer);
+        return hr;
+    };
+    if (!answer) return com::E_POINTER;
+    IsvRecord* record = p ? p->Isv.get() : nullptr;
+    const std::string oldName = record ? record->IsvName : std::string();
+    try {
+        xml::Document doc;
+        if (!doc.loadXml(storedText)) return refuse(com::E_FAIL);
+        const StoredRole role = FindStoredRole(doc, roleName);
+        if (!role.complete()) return refuse(com::E_FAIL);
+        const xml::Node list = role.Section.child("ISVList");
+        if (!list) return refuse(com::E_FAIL);
+
+        const std::string newName = FindRoleConstraint(doc.root().child("Constraints"), roleName, "ISV").text();
+        xml::Node chosen;
+        for (xml::Node isv = list.child("ISV"); isv && !chosen; isv = isv.nextElement("ISV"))
+            if (isv.child("Name").text() == newName) chosen = isv;
+        // An ISV that the role's list does not offer would leave the list without an active entry
+        // and the role naming its old ISV: the change is refused instead.
+        if (!chosen) return refuse(com::E_INVALIDARG);
+
+        RemoveSoftwareOnServerLines(role.Section);
+        std::string reduced = doc.xml();
+        for (xml::Node isv = list.child("ISV"); isv; isv = isv.nextElement("ISV"))
+            if (isv.hasAttribute("Active") && isv.attribute("Active") == "1") {
+                isv.setAttribute("Active", "0");
+                break;
+            }
+        chosen.setAttribute("Active", "1");
+        if (record) {
+            record->IsvName = newName;
+            record->WriteIsvElement(role.Section);
+        }
+        answer->setString(com::BStr(doc.xml()));
+        storedText = std::move(reduced);
+        return com::S_OK;
+    } catch (...) {
+        if (record) record->IsvName = oldName;
+        return refuse(com::E_FAIL);
+    }
+}
+
+}  // namespace qorva::planner
