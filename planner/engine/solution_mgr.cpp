@@ -112,12 +112,6 @@ com::HRESULT notImplemented(Variant* output, Variant* retVal) {
 
 }  // namespace
 
-com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int, const BStr&, const BStr&, Variant* pBstrXmlOutput,
-                                                       Variant*, Variant* pVarRetVal) {
-    std::lock_guard lock(callMutex_);
-    return notImplemented(pBstrXmlOutput, pVarRetVal);
-}
-
 com::HRESULT CoQorvaSolutionMgr::GetCategorizedSolution(const BStr& bstrXmlInput, Variant* bstrXmlOutput, Variant*,
                                                         Variant* pVarRetVal) {
     if (!bstrXmlOutput || !pVarRetVal) return com::E_FAIL;

@@ -89,6 +89,11 @@ public:
     void MarkSolutionCustom(Variant* answer);
     int MergeRoleConfiguration(const std::string& storedText, Variant* answer);
     int UpgradeSolutionIfOld(std::string& storedText);
+    // Runs the handler of the planner's OperationID (its rows set FixedDeviceSet and the profile
+    // first); true when the handler wrote the answer itself. `result` is the call's result value.
+    bool ApplyCustomizationOperation(const std::string& storedText, Variant* answer, int& result);
+    // Another client's answer: the XML text of the role's section alone.
+    void ReduceToRoleSection(Variant* answer);
     // -- operations that edit the stored text in place: backup software, accessory lines
     com::HRESULT ApplyIsvChange(std::string& storedText, Variant* answer);
     int ApplySoftwareOnServer(const std::string& storedText, Variant* answer);

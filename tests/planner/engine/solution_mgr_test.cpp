@@ -111,8 +111,6 @@ TEST_F(PlannerTest, ClassIdentityAndTheMethodsOfLaterIssues) {
     EXPECT_EQ(mgr->InitializeQorvaPlan(), com::S_OK);
 
     com::Variant out, reserve, result;
-    EXPECT_EQ(mgr->GetCustomizedSolution(21, com::BStr("A"), com::BStr("<Workload/>"), &out, &reserve, &result),
-              com::E_NOTIMPL);
     EXPECT_EQ(mgr->InitSolutionManipulation(com::BStr("<Workload/>"), 1, &reserve, &out, &result), com::E_NOTIMPL);
 
     // The descriptor drives late-bound calls by name, as the automation host and the front do.

@@ -1,0 +1,245 @@
+// GetCustomizedSolution: one customization operation applied to the stored solution of one role.
+// The frame reads the role's constraint and the stored answer into a planner of its own,
+// dispatches on the operation, writes (or lets the handler write) the new answer, merges it into
+// the stored answer and settles the result flag and status. Also the profile stamp "CUSTOM" and
+// the upgrade hook of older stored answers.
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "planner/engine/request_section.h"
+#include "planner/engine/solution_mgr.h"
+#include "planner/manipulation/selections.h"
+
+namespace qorva::planner {
+
+namespace {
+
+// The operations after which the answer's solution is a custom one.
+bool ChangesDeviceConfiguration(int operation) {
+    switch (operation) {
+        case 22: case 24: case 29: case 31: case 32: case 33: case 34: case 36: case 38: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool CoQorvaSolutionMgr::ApplyCustomizationOperation(const std::string& storedText, Variant* answer, int& result) {
+    SolutionPlanner& p = *planner_;
+    using Mgr = CoQorvaSolutionMgr;
+    // An in-place edit that wrote no answer (or reports a failure) leaves the stored answer as
+    // the page sent it, with a false result: a half-done edit is never handed back.
+    const std::function<void(bool)> editedOrKept = [&](bool done) {
+        if (done && !answer->text().empty()) return;
+        answer->setString(com::BStr(storedText));
+        result = 0;
+    };
+
+    struct Row {
+        int first, last;
+        int fixedDeviceSet;   // -1: as the planner holds it
+        bool heterogeneous;   // the profile sized is "Heterogeneous"
+        bool inPlace;         // the handler writes the answer
+        void (*run)(Mgr&, const std::string&, Variant*, int&, const std::function<void(bool)>&);
+    };
+    static const Row table[] = {
+        {21, 21, -1, false, true,
+         [](Mgr& m, const std::string& text, Variant* out, int&, const std::function<void(bool)>& settle) {
+             std::string reduced = text;
+             settle(m.ApplyIsvChange(reduced, out) == com::S_OK);
+         }},
+        {22, 22, 0, false, true,
+         [](Mgr& m, const std::string& text, Variant* out, int& r, const std::function<void(bool)>&) {
+             r = m.ApplyMediaTypeChange(text, out);
+         }},
+        {23, 28, 1, true, false,
+         [](Mgr& m, const std::string& text, Variant*, int&, const std::function<void(bool)>&) {
+             m.ResizeDataZoneSolution(m.planner_->OperationID, text);
+         }},
+        {29, 29, 0, false, false,
+         [](Mgr& m, const std::string& text, Variant* out, int&, const std::function<void(bool)>&) {
+             m.ApplyTapeDeviceChange(text, out);
+         }},
+        {30, 30, 0, true, true,
+         [](Mgr& m, const std::string& text, Variant* out, int&, const std::function<void(bool)>& settle) {
+             m.RefreshSupportedDeviceLists(text, out, "");
+             settle(true);
+         }},
+        {31, 34, 1, true, false,
+         [](Mgr& m, const std::string& text, Variant*, int&, const std::function<void(bool)>&) {
+             m.ResizeDataZoneSolution(m.planner_->OperationID, text);
+         }},
+        {35, 35, 0, false, false, nullptr},
+        {36, 38, 1, true, false,
+         [](Mgr& m, const std::string& text, Variant*, int&, const std::function<void(bool)>&) {
+             m.ResizeDataZoneSolution(m.planner_->OperationID, text);
+         }},
+        {39, 39, -1, false, true,
+         [](Mgr& m, const std::string& text, Variant* out, int& r, const std::function<void(bool)>& settle) {
+             const bool added = m.AddAccessoryLines(text, out) == com::S_OK && !out->text().empty();
+             if (added) r = m.CheckAccessoryLimit(out);
+             settle(added);
+         }},
+        {40, 40, -1, false, true,
+         [](Mgr& m, const std::string& text, Variant* out, int&, const std::function<void(bool)>& settle) {
+             settle(m.RemoveAccessoryLines(text, out) == com::S_OK);
+         }},
+        {41, 41, -1, false, true,
+         [](Mgr& m, const std::string& text, Variant* out, int&, const std::function<void(bool)>& settle) {
+             m.ApplySoftwareOnServer(text, out);
+             settle(true);
+         }},
+    };
+
+    for (const Row& row : table) {
+        if (p.OperationID < row.first || p.OperationID > row.last) continue;
+        if (row.fixedDeviceSet >= 0) p.FixedDeviceSet = row.fixedDeviceSet;
+        if (row.heterogeneous) p.Profile = "Heterogeneous";
+        if (row.run) row.run(*this, storedText, answer, result, editedOrKept);
+        return row.inPlace;
+    }
+    // Any other number: nothing to apply; the writers find no solution.
+    result = 0;
+    return false;
+}
+
+int CoQorvaSolutionMgr::UpgradeSolutionIfOld(std::string& storedText) {
+    return planner_ ? planner_->UpgradeStoredSolution(storedText) : 1;
+}
+
+void CoQorvaSolutionMgr::MarkSolutionCustom(Variant* answer) {
+    if (!answer || !planner_ || !ChangesDeviceConfiguration(planner_->OperationID)) return;
+    try {
+        xml::Document doc;
+        if (!doc.loadXml(answer->text())) return;
+        xml::Node solution = FindStoredSolutionNode(doc, "");
+        if (!solution) return;
+        xml::Node profile = solution.child("SolProfile");
+        if (!profile) profile = solution.appendElement("SolProfile");
+        profile.setText("CUSTOM");
+        answer->setString(com::BStr(doc.xml()));
+    } catch (...) {
+    }
+}
+
+void CoQorvaSolutionMgr::ReduceToRoleSection(Variant* answer) {
+    // The stored answer still lists the solutions it was re-opened from; another client asks for
+    // the role it customized, so the role's section is the one handed back.
+    xml::Document doc;
+    if (doc.loadXml(answer->text()))
+        if (const xml::Node section = FindRequestSection(doc, planner_->RoleName)) {
+            answer->setString(com::BStr(section.xml()));
+            return;
+        }
+    ExtractSolutionDetail(answer);
+}
+
+com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BStr& bstrRoleName,
+                                                       const BStr& bstrXmlInput, Variant* pBstrXmlOutput,
+                                                       Variant* pVarReserve1, Variant* pVarRetVal) {
+    if (!pBstrXmlOutput || !pVarRetVal) return com::E_FAIL;
+    std::lock_guard lock(callMutex_);
+    pBstrXmlOutput->setString(com::BStr(""));
+    pVarRetVal->setBool(0);
+    if (pVarReserve1 && !pVarReserve1->isString()) pVarReserve1->setString(com::BStr(""));
+    const std::string& stored = bstrXmlInput.str();
+
+    auto release = [this] {
+        try {
+            if (planner_) planner_->ReleaseAll();
+        } catch (...) {
+        }
+        planner_.reset();
+        componentLists_ = nullptr;
+    };
+
+    com::HRESULT status = com::S_OK;
+    try {
+        planner_ = std::make_unique<SolutionPlanner>(validator_);
+        SolutionPlanner& p = *planner_;
+        p.RoleName = bstrRoleName.str();
+        ReadRoleConstraints(nOperation, stored);
+
+        if (p.OperationID == -1) {
+            const std::string request = pVarReserve1 ? pVarReserve1->text() : std::string();
+            if (!request.empty()) {
+                release();
+                return GetCategorizedSolution(com::BStr(request), pBstrXmlOutput, pVarReserve1, pVarRetVal);
+            }
+            std::string text = stored;
+            if (UpgradeSolutionIfOld(text) == 0) {
+                status = com::E_FAIL;
+            } else {
+                pBstrXmlOutput->setString(com::BStr(text));
+                pVarRetVal->setBool(1);
+            }
+            release();
+            return status;
+        }
+
+        auto lists = std::make_unique<DataZoneComponentLists>();
+        componentLists_ = lists.get();
+        p.AddComponentLists(std::move(lists));
+        if (pVarReserve1) FilterSelectionsForCustomization(p, pVarReserve1->text());
+        int result = p.ReadWorkloadInput(stored);
+        p.Category = 0;
+        if (result == 0) {
+            release();
+            return com::E_FAIL;
+        }
+
+        std::string componentName, message;
+        bool inPlace = false;
+        try {
+            inPlace = ApplyCustomizationOperation(stored, pBstrXmlOutput, result);
+            if (!inPlace) {
+                p.WriteSolutionOutput(stored, pBstrXmlOutput);
+                if (p.GetSolutionCount() <= 0) {
+                    pBstrXmlOutput->setString(com::BStr(stored));
+                    Raise(101);
+                }
+                CheckSolutionOrThrow(p, p.GetSolutionAt(0));
+            }
+        } catch (const PlanningError& e) {
+            GetErrorMessage(e.code, componentName, message);
+            result = 0;
+        } catch (const InputError& e) {
+            // A volume that cannot be sized is reported like a code, naming the volume.
+            componentName = e.componentName;
+            message = e.description;
+            result = 0;
+        }
+
+        if (!inPlace) {
+            p.WriteErrors(componentName, message, pBstrXmlOutput);
+            MergeRoleConfiguration(stored, pBstrXmlOutput);
+        }
+        MarkSolutionCustom(pBstrXmlOutput);
+
+        // The recount runs on the whole answer, before another client's answer is reduced to one
+        // section (the role's section could not be found in the reduced text).
+        if (p.OperationID == 33 && p.GetSolutionCount() > 0 && p.GetSolutionAt(0)->Devices.empty()) {
+            xml::Document answer;
+            if (!answer.loadXml(pBstrXmlOutput->text())) throw std::runtime_error("the answer does not parse");
+            p.SizeFirstSupportedDevice(answer, *componentLists_);
+            pBstrXmlOutput->setString(com::BStr(answer.xml()));
+        }
+
+        if (result != 0) pVarRetVal->setBool(1);
+        if (p.Client != "QORVA") ReduceToRoleSection(pBstrXmlOutput);
+        if (result == 0) {
+            status = com::S_FALSE;
+            pVarRetVal->setBool(0);
+        }
+    } catch (...) {
+        // Failures other than the planning codes of the operation end the call; the answer keeps
+        // what was written so far.
+        pVarRetVal->setBool(0);
+        status = com::E_FAIL;
+    }
+    release();
+    return status;
+}
+
+}  // namespace qorva::planner

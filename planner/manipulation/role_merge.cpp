@@ -1,0 +1,59 @@
+// The role merge: the configuration section (QORVA) of a freshly written answer takes the place
+// of the role's section in the stored answer, and the stored answer so changed becomes the
+// answer. Everything else the page stored (other roles, constraints, the solution's own
+// elements) survives a re-sizing this way.
+#include "planner/engine/request_section.h"
+#include "planner/engine/solution_mgr.h"
+
+namespace qorva::planner {
+
+namespace {
+
+// The role of that name among the solution's Roles/Role children (compared in code).
+xml::Node NamedRole(const xml::Node& solution, const std::string& roleName) {
+    for (xml::Node roles = solution.child("Roles"); roles; roles = roles.nextElement("Roles"))
+        for (xml::Node role = roles.child("Role"); role; role = role.nextElement("Role"))
+            if (role.attribute("Name") == roleName) return role;
+    return {};
+}
+
+}  // namespace
+
+int CoQorvaSolutionMgr::MergeRoleConfiguration(const std::string& storedText, Variant* answer) {
+    if (!answer) return 1;
+    const std::string roleName = planner_ ? planner_->RoleName : std::string();
+    try {
+        // The answer's section: the role's own when the answer holds every role (a copy of the
+        // stored text), else the one section a writer put below the solution.
+        xml::Document written;
+        xml::Node newSection;
+        if (written.loadXml(answer->text())) {
+            if (const xml::Node solution = FindStoredSolutionNode(written, "")) {
+                const xml::Node role = roleName.empty() ? xml::Node() : NamedRole(solution, roleName);
+                newSection = FirstDescendant(role ? role : solution, "QORVA");
+            }
+        }
+
+        xml::Document stored;
+        if (!stored.loadXml(storedText)) return 1;
+        const xml::Node role = FindStoredSolutionNode(stored, roleName);
+        xml::Node oldSection = role ? FirstDescendant(role, "QORVA") : xml::Node();
+        if (!oldSection) return 1;
+
+        // Without a new section nothing replaces the stored one: the stored answer stands as it
+        // was, so the page never loses its solution.
+        if (!newSection) {
+            answer->setString(com::BStr(storedText));
+            return 0;
+        }
+        xml::Node parent = oldSection.parent();
+        oldSection.remove();
+        parent.appendChild(newSection);
+        answer->setString(com::BStr(stored.xml()));
+        return 1;
+    } catch (...) {
+        return 1;
+    }
+}
+
+}  // namespace qorva::planner

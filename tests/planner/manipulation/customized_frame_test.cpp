@@ -1,0 +1,209 @@
+// The customized call's frame through the component runtime: missing outputs, the requests
+// without an operation (hand-over to the categorized call, echo of the stored answer), the rows
+// that end with code 101, roles, other clients, in-place edits that fail, and the profile stamp.
+#include "planner/engine/solution_mgr.h"
+#include "platform/com/object.h"
+#include "tests/planner/manipulation/customized_fixture.h"
+#include "tests/tools/host_run.h"
+
+namespace qorva::planner::testing {
+namespace {
+
+const char* const kCode101Message =
+    "1.The configuration requires more tape drives than supported by the selected data protection software.";
+
+// The section's markup without its Error element.
+std::string withoutError(xml::Node section) {
+    xml::Document d;
+    d.loadXml(section.xml());
+    if (xml::Node e = d.root().child("Error")) e.remove();
+    return d.root().xml();
+}
+
+TEST_F(CustomizedTest, MissingOutputsFailAndTouchNothing) {
+    com::Variant out, result;
+    EXPECT_EQ(mgr_->GetCustomizedSolution(35, com::BStr(""), com::BStr(stored("sizing-das.xml")), nullptr, nullptr,
+                                          &result),
+              com::E_FAIL);
+    EXPECT_TRUE(result.isEmpty());
+    EXPECT_EQ(mgr_->GetCustomizedSolution(35, com::BStr(""), com::BStr(stored("sizing-das.xml")), &out, nullptr, nullptr),
+              com::E_FAIL);
+    EXPECT_TRUE(out.isEmpty());
+}
+
+TEST_F(CustomizedTest, WithoutAnOperationTheCallHandsOverOrEchoesTheStoredAnswer) {
+    const std::string text = stored("sizing-das.xml");
+    const std::string request = sampleRequest("sizing-das.xml");
+    struct Case {
+        const char* what;
+        int operation;
+        std::string stored;
+        std::string reserve;
+        bool handedOver;
+    };
+    const Case cases[] = {
+        {"no constraint, a request", -1, text, request, true},
+        {"constraint -1, a request", -1, withConstraint(text, "", "<OperationID>-1</OperationID>"), request, true},
+        // Text that does not parse has no operation, whatever the call says.
+        {"unreadable text, a request", 35, text.substr(0, text.size() / 2), request, true},
+        {"no constraint, no request", -1, text, "", false},
+        {"constraint without a number", -1, withConstraint(text, "", "<OperationID>next</OperationID>"), "", false},
+        // A constraint of another role is not read.
+        {"another role's constraint", -1, withConstraint(text, "Vault", "<OperationID>35</OperationID>"), "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Customized r = call(c.operation, "Primary", c.stored, c.reserve);
+        EXPECT_EQ(r.status, com::S_OK);
+        EXPECT_EQ(r.result.boolValue(), 1);
+        EXPECT_EQ(r.output.text(), c.handedOver ? categorized("sizing-das.xml") : c.stored);
+        EXPECT_TRUE(r.reserve.isString());
+    }
+}
+
+TEST_F(CustomizedTest, OperationsWithoutAHandlerEndWithCode101OnTheStoredAnswer) {
+    const std::string text = stored("sizing-das.xml");
+    xml::Document before;
+    ASSERT_TRUE(before.loadXml(text));
+    struct Case {
+        int operation;      // of the call
+        int constraint;     // of the stored constraint (-1: none)
+    };
+    // The call's number holds over the stored one; 35 asks only for the answer to be written.
+    for (const Case& c : {Case{35, -1}, Case{0, 21}, Case{20, -1}, Case{42, 39}, Case{-1, 35}, Case{-1, 42}}) {
+        SCOPED_TRACE(std::to_string(c.operation) + "/" + std::to_string(c.constraint));
+        const std::string request =
+            c.constraint == -1 ? text : withConstraint(text, "", "<OperationID>" + std::to_string(c.constraint) + "</OperationID>");
+        const Customized r = call(c.operation, "", request);
+        EXPECT_EQ(r.status, com::S_FALSE);
+        EXPECT_EQ(r.result.type(), com::VT_BOOL);
+        EXPECT_EQ(r.result.boolValue(), 0);
+        const xml::Document d = r.doc();
+        const xml::Node error = section(d).child("Error");
+        ASSERT_TRUE(error) << r.output.text();
+        EXPECT_EQ(error.child("ComponentName").text(), "TAPE DEVICES");
+        EXPECT_EQ(error.child("Description").text(), kCode101Message);
+        // Nothing else of the stored answer changed.
+        EXPECT_EQ(withoutError(section(d)), section(before).xml());
+        EXPECT_EQ(d.root().child("Solutions").xml(), before.root().child("Solutions").xml());
+        EXPECT_EQ(d.root().child("SolutionManipulationInfo").child("Solution").child("SolProfile").text(),
+                  before.root().child("SolutionManipulationInfo").child("Solution").child("SolProfile").text());
+    }
+}
+
+TEST_F(CustomizedTest, TheErrorGoesToTheCalledRoleOnly) {
+    const std::string text = stored("sizing-san.xml", true);
+    xml::Document before;
+    ASSERT_TRUE(before.loadXml(text));
+    ASSERT_NE(section(before, "Primary").xml(), section(before, "Vault").xml());
+    const Customized r = call(35, "Vault", text);
+    EXPECT_EQ(r.status, com::S_FALSE);
+    const xml::Document d = r.doc();
+    EXPECT_EQ(section(d, "Primary").xml(), section(before, "Primary").xml());
+    EXPECT_EQ(section(d, "Vault").child("Error").child("ComponentName").text(), "TAPE DEVICES");
+    EXPECT_EQ(withoutError(section(d, "Vault")), section(before, "Vault").xml());
+
+    // A role the stored solution does not hold cannot be read: the call fails with no answer.
+    const Customized unknown = call(35, "Nobody", text);
+    EXPECT_EQ(unknown.status, com::E_FAIL);
+    EXPECT_EQ(unknown.result.boolValue(), 0);
+    EXPECT_EQ(unknown.output.text(), "");
+}
+
+TEST_F(CustomizedTest, AStoredAnswerWithoutASolutionFails) {
+    const Customized r =
+        call(35, "", "<SolutionAid><Constraints><Role Name=\"A\"><OperationID>35</OperationID></Role></Constraints></SolutionAid>");
+    EXPECT_EQ(r.status, com::E_FAIL);
+    EXPECT_EQ(r.result.boolValue(), 0);
+    EXPECT_EQ(r.output.text(), "");
+}
+
+TEST_F(CustomizedTest, OtherClientsGetTheRoleSectionOnly) {
+    std::string text = stored("sizing-das.xml");
+    const std::string own = "<Client>QORVA</Client>";
+    // Only the re-opened solution's client counts (the reader reads that section).
+    const std::size_t at = text.find(own, text.find("<SolutionManipulationInfo>"));
+    ASSERT_NE(at, std::string::npos);
+    for (const char* client : {"qorva", "", "PartnerDesk"}) {
+        SCOPED_TRACE(client);
+        std::string other = text;
+        other.replace(at, own.size(), std::string("<Client>") + client + "</Client>");
+        const Customized r = call(35, "", other);
+        EXPECT_EQ(r.status, com::S_FALSE);
+        const xml::Document d = r.doc();
+        ASSERT_EQ(d.root().name(), "QORVA") << r.output.text();
+        EXPECT_EQ(d.root().child("Error").child("ComponentName").text(), "TAPE DEVICES");
+        EXPECT_EQ(d.root().child("Client").text(), client);
+    }
+}
+
+TEST_F(CustomizedTest, AnInPlaceEditThatFailsKeepsTheStoredAnswer) {
+    // A negative quantity refuses the whole accessory request.
+    const std::string text = withConstraint(
+        stored("sizing-das.xml"), "",
+        "<OperationID>39</OperationID><BOMS><BOM><PartNumber>ACC-1</PartNumber><Quantity>-2</Quantity>"
+        "<Price>10</Price></BOM></BOMS>");
+    const Customized r = call(-1, "", text);
+    EXPECT_EQ(r.status, com::S_FALSE);
+    EXPECT_EQ(r.result.boolValue(), 0);
+    EXPECT_EQ(r.output.text(), text);
+}
+
+TEST_F(CustomizedTest, DeviceChangesStampTheProfileCustomEvenOnError) {
+    // Through the call: a re-sizing operation that ends with an error still marks the solution.
+    const Customized r = call(24, "", stored("sizing-das.xml"));
+    EXPECT_EQ(r.status, com::S_FALSE);
+    EXPECT_EQ(r.doc().root().child("SolutionManipulationInfo").child("Solution").child("SolProfile").text(), "CUSTOM");
+}
+
+TEST_F(CustomizedTest, TheAutomationHostReachesTheCall) {
+    const std::filesystem::path file = dir_ / "stored.xml";
+    const std::string text = stored("sizing-san.xml", true);
+    std::ofstream(file) << text;
+    const std::string call = std::string(QORVA_HOST) + " call QorvaPlan.CoQorvaSolutionMgr GetCustomizedSolution ";
+    qorva::testing::HostRun r = qorva::testing::runHost(call, "35 Vault @" + file.string());
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("<ComponentName>TAPE DEVICES</ComponentName>"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("pVarRetVal [VT_BOOL]: 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("status: S_FALSE"), std::string::npos) << r.out;
+    r = qorva::testing::runHost(call, "-1 Vault @" + file.string());
+    EXPECT_NE(r.out.find("pBstrXmlOutput [VT_BSTR]: " + text + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("status: S_OK"), std::string::npos) << r.out;
+}
+
+TEST(MarkSolutionCustom, OnlyAfterTheDeviceChanges) {
+    com::ComPtr<IQorvaSolutionMgr> ref;
+    ASSERT_EQ(com::ComObject<CoQorvaSolutionMgr>::create(nullptr, IID_IQorvaSolutionMgr, ref.put()), com::S_OK);
+    auto* mgr = static_cast<CoQorvaSolutionMgr*>(ref.get());
+    const std::string stamped = "<A><SolutionManipulationInfo><Solution><SolProfile>BEST</SolProfile><QORVA/>"
+                                "</Solution></SolutionManipulationInfo></A>";
+    const std::string bare = "<A><SolutionManipulationInfo><Solution><QORVA/></Solution></SolutionManipulationInfo></A>";
+    const std::vector<int> marking{22, 24, 29, 31, 32, 33, 34, 36, 38};
+    for (int op = 19; op <= 42; ++op) {
+        SCOPED_TRACE(op);
+        auto p = std::make_unique<SolutionPlanner>();
+        p->OperationID = op;
+        mgr->AdoptPlanner(std::move(p));
+        const bool marks = std::find(marking.begin(), marking.end(), op) != marking.end();
+        com::Variant a = com::Variant::string(com::BStr(stamped));
+        mgr->MarkSolutionCustom(&a);
+        EXPECT_EQ(a.text(), marks ? "<A><SolutionManipulationInfo><Solution><SolProfile>CUSTOM</SolProfile><QORVA/>"
+                                    "</Solution></SolutionManipulationInfo></A>"
+                                  : stamped);
+        com::Variant b = com::Variant::string(com::BStr(bare));
+        mgr->MarkSolutionCustom(&b);
+        EXPECT_EQ(b.text(), marks ? "<A><SolutionManipulationInfo><Solution><QORVA/><SolProfile>CUSTOM</SolProfile>"
+                                    "</Solution></SolutionManipulationInfo></A>"
+                                  : bare);
+    }
+    // An answer without a stored solution, or one that does not parse, is left alone.
+    for (const char* text : {"<A><Solutions><Solution/></Solutions></A>", "<A><SolutionManipulationInfo>", ""}) {
+        com::Variant v = com::Variant::string(com::BStr(text));
+        mgr->MarkSolutionCustom(&v);
+        EXPECT_EQ(v.text(), text);
+    }
+    mgr->AdoptPlanner(nullptr);
+}
+
+}  // namespace
+}  // namespace qorva::planner::testing
