@@ -121,6 +121,10 @@ public:
     void ReadStoredBridges(const std::string& storedText);
     void ReadStoredSharedStorages(const std::string& storedText);
     void ReadStoredInterconnect(const std::string& storedText);
+    //    the "Heterogeneous" Solution of every listed device, sized on exactly those devices, with
+    //    the drives and tapes that the first device's kind alone would need
+    void SizeHeterogeneousSolution();
+    void ComputeRequiredDrivesAndTapes(const std::string& deviceName, Solution* heterogeneous);
     //    the component lists the handlers fill: the call's own, else the planner's first
     DataZoneComponentLists* DataZoneLists() const;
     // -- media type, tape device and the custom re-solve
