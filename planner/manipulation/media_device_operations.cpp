@@ -1,5 +1,6 @@
 // Operations 22 (another media family for the role) and 29 (one tape device for the role) of the
 // customized call.
+#include <memory>
 #include <stdexcept>
 
 #include "planner/engine/component_types.h"
@@ -50,9 +51,10 @@ int CoQorvaSolutionMgr::ApplyMediaTypeChange(const std::string& storedText, Vari
 
 void CoQorvaSolutionMgr::ApplyTapeDeviceChange(const std::string& storedText, Variant* answer) {
     SolutionPlanner& p = *planner_;
-    xml::Document request;
-    if (!request.loadXml(storedText)) throw std::runtime_error("the stored answer does not parse");
-    const xml::Node device = ConstraintTapeDevice(request, p.RoleName);
+    // The frame's reading parsed this text already; its parse is shared, not made again.
+    const std::shared_ptr<const xml::Document> request = p.ParsedRequest(storedText);
+    if (!request->root()) throw std::runtime_error("the stored answer does not parse");
+    const xml::Node device = ConstraintTapeDevice(*request, p.RoleName);
     if (!device) throw std::runtime_error("the constraint has no TapeDevice");
     std::string name;
     int code = -1;
