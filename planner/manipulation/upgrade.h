@@ -33,7 +33,8 @@ bool UpgradeDasSolution(xml::Node section);
 bool UpgradeSanSolution(xml::Node section);
 
 // Asks the catalogue for the current price of every line of the section's first active region
-// (RegionDetails/RegionDetail with Active "1") and writes each price that changed into the line.
+// (RegionDetails/RegionDetail with Active "1") and writes each price that changed into the line;
+// Fibre Channel cable lines take the planner's own cable price, as the answer writer gave them.
 // True when every line was re-priced, already had its price or was passed over (a failing
 // catalogue call, no catalogue object held by the planner), and when there is nothing to
 // re-price; false when the catalogue lists no price for a line or a price of 0 (lines before it

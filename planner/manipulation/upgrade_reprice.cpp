@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/numbers.h"
+#include "planner/engine/cable_sets.h"
 #include "planner/manipulation/upgrade.h"
 #include "planner/writers/writer_support.h"
 
@@ -20,6 +21,18 @@ std::string PriceQuery(std::string_view region, std::string_view partNumber) {
     xml::appendWrittenElement(q, "PartNumber", partNumber);
     q += "</QORVA>";
     return q;
+}
+
+// The planner's own price of a Fibre Channel cable part number (cables are not in the catalogue
+// and cost the same in every region); false for any other part number.
+bool CablePrice(std::string_view partNumber, std::int64_t& price) {
+    static const FcCableSet options;  // holds every cable option of the planner's table
+    for (const BridgeCable& cable : options.Cables)
+        if (FcCableSet::GetCablePartNumber(cable) == partNumber) {
+            price = FcCableSet::GetCablePrice(cable);
+            return true;
+        }
+    return false;
 }
 
 // The stored Solution element that holds the section (its nearest ancestor of that name).
@@ -69,15 +82,19 @@ bool RepriceBom(SolutionPlanner& planner, xml::Node section) {
     for (xml::Node line : region.selectAll("BOMS/BOM")) {
         const xml::Node storedPrice = line.child("Price");
         const std::int64_t oldPrice = storedPrice ? readLong(storedPrice.text()) : 0;
-        const std::string query = PriceQuery(regionName, line.child("PartNumber").text());
-        com::Variant answer;
-        const com::HRESULT status = validator->GetComponentPrice(com::Variant::string(com::BStr(query)), &answer);
-        if (status == com::S_FALSE) {
-            result = false;
-            break;
+        const std::string partNumber = line.child("PartNumber").text();
+        std::int64_t newPrice = 0;
+        if (!CablePrice(partNumber, newPrice)) {
+            com::Variant answer;
+            const com::HRESULT status =
+                validator->GetComponentPrice(com::Variant::string(com::BStr(PriceQuery(regionName, partNumber))), &answer);
+            if (status == com::S_FALSE) {
+                result = false;
+                break;
+            }
+            if (status != com::S_OK) continue;
+            newPrice = ReadPriceAnswer(answer.text());
         }
-        if (status != com::S_OK) continue;
-        const std::int64_t newPrice = ReadPriceAnswer(answer.text());
         if (newPrice == 0) {
             result = false;
             break;

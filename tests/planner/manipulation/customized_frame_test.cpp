@@ -32,6 +32,8 @@ TEST_F(CustomizedTest, MissingOutputsFailAndTouchNothing) {
 }
 
 TEST_F(CustomizedTest, WithoutAnOperationTheCallHandsOverOrEchoesTheStoredAnswer) {
+    // The call names the role "Primary": the stored solution holds it (a role it does not hold
+    // fails the upgrade, and with it the call).
     const std::string text = stored("sizing-das.xml", true);
     const std::string request = sampleRequest("sizing-das.xml");
     struct Case {

@@ -62,16 +62,22 @@ TEST_F(UpgradeReprice, ChangedPricesAreWrittenAndTheTotalsFollowThem) {
                                                 line("UPG-199", "2", nullptr) +      // 199.99 reads 199: +398
                                                 line("UPG-HUGE", "1000", "many") +   // beyond 32 bits: +9e15
                                                 line("UPG&<7", nullptr, "-5") +      // no quantity counts once: +82
-                                                line("UPG-100", "-2", "100")));      // a negative quantity: -100
+                                                line("UPG-100", "-2", "100") +       // a negative quantity: -100
+                                                // A cable is priced from the planner's own table,
+                                                // as the answer writer priced it: +24.
+                                                line("508347-K54", "2", "70") +
+                                                // A quantity beyond 32 bits counts as the largest
+                                                // one, never wrapped: +2147483647.
+                                                line("UPG-120", "99999999999", "119")));
     ASSERT_TRUE(planner().Catalogue.HasValidator());
     EXPECT_TRUE(RepriceBom(planner(), q));
     const std::vector<xml::Node> regions = q.selectAll("RegionDetails/RegionDetail");
-    EXPECT_EQ(prices(regions[1]), (std::vector<std::string>{"150", "120.00", "199", "9000000000000", "77", "150"}));
+    EXPECT_EQ(prices(regions[1]), (std::vector<std::string>{"150", "120.00", "199", "9000000000000", "77", "150", "82", "120"}));
     // A line without a price gets one as its last child.
     EXPECT_EQ(regions[1].selectAll("BOMS/BOM")[2].elements().back().name(), "Price");
     EXPECT_EQ(regions[0].xml(), japan);
-    EXPECT_EQ(sectionTotal(), "9000000000001530");
-    EXPECT_EQ(solutionTotal(), "9000000000001530");
+    EXPECT_EQ(sectionTotal(), "9000002147485201");
+    EXPECT_EQ(solutionTotal(), "9000002147485201");
     // Quantities and part numbers are read, never written.
     EXPECT_EQ(regions[1].selectSingle("BOMS/BOM[4]/Quantity").text(), "1000");
     EXPECT_EQ(regions[1].selectSingle("BOMS/BOM[5]/PartNumber").text(), "UPG&<7");
@@ -178,6 +184,52 @@ TEST(UpgradeRepriceAnswer, PriceIsTheLeadingWholeNumber) {
         {"<QORVA><Other><Price>5</Price></Other></QORVA>", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(ReadPriceAnswer(c.answer), c.price) << c.answer;
+}
+
+}  // namespace
+}  // namespace qorva::planner
+
+namespace qorva::planner {
+namespace {
+
+// The sample answers of the previous format, upgraded and re-priced on the sample catalogue,
+// come back to the categorized answer's prices and totals.
+using UpgradeSamples = testing::PlannerTest;
+
+TEST_F(UpgradeSamples, UpgradeOfTheOlderSampleAnswersRestoresTheirPrices) {
+    useSampleCatalogue();
+    struct Case {
+        const char* file;
+        const char* stalePart;
+        const char* price;
+        const char* total;
+        const char* maxCartridge;
+    };
+    const Case cases[] = {{"stored-old-das.xml", "KV2-T05", "345", "12304", "2"},
+                          {"stored-old-san.xml", "MN2-T01", "79", "21784", "0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        SolutionPlanner planner(CreateValidator());
+        planner.Client = "QORVA";
+        std::string text = testing::sampleRequest(c.file);
+        ASSERT_EQ(planner.UpgradeStoredSolution(text), 1);
+        xml::Document d;
+        ASSERT_TRUE(d.loadXml(text));
+        const xml::Node solution = d.selectSingle("/SolutionAid/SolutionManipulationInfo/Solution");
+        const xml::Node q = solution.child("QORVA");
+        EXPECT_EQ(q.child("Version").text(), "4.1");
+        EXPECT_EQ(q.child("MaxCartridgeForTapeDrive").text(), c.maxCartridge);
+        EXPECT_EQ(q.selectAll("TapeCfgs/SupportedMedia/Media").size(), 1u);
+        EXPECT_NE(q.selectSingle("TapeCfgs/TapeCfg/MediaFamily").text(), "");
+        const std::vector<xml::Node> stale =
+            q.selectAll("RegionDetails/RegionDetail/BOMS/BOM[PartNumber = $part]/Price", {{"part", c.stalePart}});
+        ASSERT_EQ(stale.size(), 1u);
+        EXPECT_EQ(stale[0].text(), c.price);
+        EXPECT_EQ(q.child("TotalPrice").text(), c.total);
+        EXPECT_EQ(solution.child("TotalPrice").text(), c.total);
+        // The stored list of solutions keeps its own format.
+        EXPECT_EQ(d.selectSingle("/SolutionAid/Solutions/Solution/QORVA/Version").text(), "4.0");
+    }
 }
 
 }  // namespace
