@@ -77,8 +77,9 @@ TEST_F(CustomizedTest, AccessoriesInAndOutThenAnotherDevice) {
     EXPECT_EQ(sized.root().child("SolutionManipulationInfo").child("Solution").child("SolProfile").text(), "CUSTOM");
     const Customized refreshed = call(30, "", changed.output.text());
     ASSERT_EQ(refreshed.status, com::S_OK);
+    const xml::Document lists = refreshed.doc();
     bool listed = false;
-    for (const xml::Node& n : section(refreshed.doc()).selectAll("TapeCfgs/SuppTapeCfg/TapeLibraryList/TapeLibrary/Name"))
+    for (const xml::Node& n : section(lists).selectAll("TapeCfgs/SuppTapeCfg/TapeLibraryList/TapeLibrary/Name"))
         listed = listed || n.text() == "Korvath TL-6000";
     EXPECT_TRUE(listed);
     // The categorized solutions the page chose from are still there, unchanged.
@@ -93,8 +94,9 @@ TEST_F(CustomizedTest, ADeviceAddedThenRemovedThenTheGrowthChanged) {
         ASSERT_TRUE(before.loadXml(start));
         const std::string device = section(before).child("TapeCfgs").child("TapeCfg").child("TapeDeviceName").text();
         auto devices = [](const Customized& r) {
+            const xml::Document d = r.doc();
             std::vector<std::string> names;
-            for (const xml::Node& c : section(r.doc()).child("TapeCfgs").elements("TapeCfg"))
+            for (const xml::Node& c : section(d).child("TapeCfgs").elements("TapeCfg"))
                 names.push_back(c.child("TapeDeviceName").text());
             return names;
         };
