@@ -64,7 +64,9 @@ void SolutionScopeGuard::LoadBridgeProperties(const std::string& name, DataZoneC
     e->Name = childText(root, "Name");
     e->Description = childText(root, "Description");
     e->Max_LUNs = childValue(root, "Max_LUNs");
-    e->Embedded = childText(root, "Type") == "Embedded" ? 1 : 0;
+    // The catalogue says "Embedded" in a Type child; a stored bridge carries the answer's
+    // Type="EmbeddedRouter" attribute instead.
+    e->Embedded = childText(root, "Type") == "Embedded" || root.attribute("Type") == "EmbeddedRouter" ? 1 : 0;
     BridgeEntry& entry = *e;
     lists.Bridges.push_back(std::move(e));
     if (cableElement)

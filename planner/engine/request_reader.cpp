@@ -32,11 +32,14 @@ std::shared_ptr<const xml::Document> SolutionPlanner::ParsedRequest(const std::s
 void IsvRecord::Read(const xml::Node& section) { IsvName = childText(section, "ISV"); }
 
 int SolutionPlanner::ReadWorkloadInput(const std::string& requestText) {
-    // A parse of the same text made earlier in the call (by the selections filter) is read again.
-    std::shared_ptr<const xml::Document> parsed = ParsedRequest(requestText);
+    // A text the call has parsed already (the selections filter's or the customization
+    // constraint's) is not parsed again.
+    const std::shared_ptr<const xml::Document> parsed = ParsedRequest(requestText);
     if (parsed->empty()) Raise(112);
-    RequestText = requestText;
-    RequestDocument = parsed;
+    if (parsed != RequestDocument) {
+        RequestText = requestText;
+        RequestDocument = parsed;
+    }
     const xml::Node section = FindRequestSection(*parsed, RoleName);
     if (!section) Raise(112);
 

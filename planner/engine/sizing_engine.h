@@ -24,6 +24,9 @@ public:
     static std::unique_ptr<TapeConfigNode> NewNode(SolutionPlanner* planner, const CandidateRef& candidate);
 
     bool BuildDeviceSolution(const CandidateRef& candidate);
+    // Appends the "Heterogeneous" Solution of a stored data zone: one device per tape-device
+    // candidate of the lists, one port record per shared storage, the backup server's DAS HBAs.
+    Solution* AddHeterogeneousSolution(const DataZoneComponentLists& lists);
     // Names the Solution, hands it to the planner, gives it one device and sizes it.
     bool SizeDeviceSolution(const std::string& profileName, std::unique_ptr<Solution> solution,
                             const CandidateRef& candidate);

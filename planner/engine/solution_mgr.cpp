@@ -99,19 +99,6 @@ com::HRESULT CoQorvaSolutionMgr::GetSolutions(const BStr& bstrXmlInput, Variant*
     return status;
 }
 
-namespace {
-
-// The methods whose work belongs to later parts of the planning server answer E_NOTIMPL with an
-// empty output and a false result.
-com::HRESULT notImplemented(Variant* output, Variant* retVal) {
-    if (!output || !retVal) return com::E_FAIL;
-    output->setString(com::BStr(""));
-    retVal->setBool(0);
-    return com::E_NOTIMPL;
-}
-
-}  // namespace
-
 com::HRESULT CoQorvaSolutionMgr::GetCategorizedSolution(const BStr& bstrXmlInput, Variant* bstrXmlOutput, Variant*,
                                                         Variant* pVarRetVal) {
     if (!bstrXmlOutput || !pVarRetVal) return com::E_FAIL;
@@ -201,12 +188,6 @@ com::HRESULT CoQorvaSolutionMgr::GetCategorizedSolution(const BStr& bstrXmlInput
     unsizable_.reset();
     LargestCandidate = TapeDeviceProperties();
     return failed ? com::S_FALSE : com::S_OK;
-}
-
-com::HRESULT CoQorvaSolutionMgr::InitSolutionManipulation(const BStr&, int, Variant*, Variant* pVarOutputXML,
-                                                          Variant* pVarRetVal) {
-    std::lock_guard lock(callMutex_);
-    return notImplemented(pVarOutputXML, pVarRetVal);
 }
 
 }  // namespace qorva::planner

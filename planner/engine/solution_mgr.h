@@ -113,6 +113,20 @@ public:
     std::optional<std::pair<int, std::string>> PendingAccessoryCheck;
     // -- operations that size the stored data zone again
     void ResizeDataZoneSolution(int operation, const std::string& storedText);
+    //    the readers fill the call's component lists from the role's stored section, with the
+    //    operation's change applied; a component the operation names and the catalogue does not
+    //    describe raises InputError, a missing role section StoredSectionMissing
+    void ReadDataZoneComponents(int operation, const std::string& storedText);
+    void ReadStoredTapeConfigurations(const std::string& storedText);
+    void ReadStoredBridges(const std::string& storedText);
+    void ReadStoredSharedStorages(const std::string& storedText);
+    void ReadStoredInterconnect(const std::string& storedText);
+    //    the "Heterogeneous" Solution of every listed device, sized on exactly those devices, with
+    //    the drives and tapes that the first device's kind alone would need
+    void SizeHeterogeneousSolution();
+    void ComputeRequiredDrivesAndTapes(const std::string& deviceName, Solution* heterogeneous);
+    //    the component lists the handlers fill: the call's own, else the planner's first
+    DataZoneComponentLists* DataZoneLists() const;
     // -- media type, tape device and the custom re-solve
     int ApplyMediaTypeChange(const std::string& storedText, Variant* answer);
     void ApplyTapeDeviceChange(const std::string& storedText, Variant* answer);

@@ -79,12 +79,18 @@ void SolutionScopeGuard::AddColorOption(const xml::Node& color, TapeDeviceProper
 
 namespace {
 
+// A count the user saved with a device: a negative one is ignored (0, as when none was saved).
+int savedCount(const xml::Node& e, std::string_view name) {
+    const int v = childValue(e, name);
+    return v < 0 ? 0 : v;
+}
+
 void readPartitionDriveChoices(const xml::Node& e, TapeDeviceProperties& r) {
     forEachAt(e, {"MediaPartitionDrives", "MediaPartitionDrive"}, [&](const xml::Node& d) {
         MediaPartitionDrive m;
         m.DriveName = childText(d, "DriveName");
-        m.UserDefinedDrives = childValue(d, "UserDefinedDrives");
-        m.UserDefinedTapes = childValue(d, "UserDefinedTapes");
+        m.UserDefinedDrives = savedCount(d, "UserDefinedDrives");
+        m.UserDefinedTapes = savedCount(d, "UserDefinedTapes");
         m.IncludeInBOM = childValue(d, "IncludeInBOM");
         m.MailSlots = childValue(d, "MailSlots");
         m.CleaningTapes = childValue(d, "CleaningTapes");
@@ -105,8 +111,8 @@ void SolutionScopeGuard::ReadSavedTapeChoices(const xml::Node& e, TapeDeviceProp
     r.ColorName = childText(e, "ColorName");
     r.TapeModified = childValue(e, "TapeModified");
     r.DriveModified = childValue(e, "DriveModified");
-    r.UserDefinedDrives = childValue(e, "UserDefinedDrives");
-    r.UserDefinedTapes = childValue(e, "UserDefinedTapes");
+    r.UserDefinedDrives = savedCount(e, "UserDefinedDrives");
+    r.UserDefinedTapes = savedCount(e, "UserDefinedTapes");
     r.ComponentType = childValue(e, "ComponentType");
     if (Planner.OperationID != 34 && r.RackMountSupport != 0) Planner.DefaultRackMount = childValue(e, "RackMount");
     if (r.MixedStackingSupport != 0) r.MixedStacking = childValue(e, "MixedStacking");
@@ -123,13 +129,14 @@ void SolutionScopeGuard::ReadLibraryAssignment(const xml::Node& a, const xml::No
     const int tapes = childValue(a, "CartridgeQty");
     if (r.RackMountSupport != 0) Planner.DefaultRackMount = childValue(a, "RackMount");
     if (r.MixedStackingSupport != 0) r.MixedStacking = childValue(a, "MixedStacking");
-    r.UserDefinedDrives = childValue(e, "UserDefinedDrives");
-    r.UserDefinedTapes = childValue(e, "UserDefinedTapes");
-    if (drives != childValue(e, "DriveQty")) {
+    r.UserDefinedDrives = savedCount(e, "UserDefinedDrives");
+    r.UserDefinedTapes = savedCount(e, "UserDefinedTapes");
+    // A negative count in the assignment is no choice: the stored one stays.
+    if (drives >= 0 && drives != childValue(e, "DriveQty")) {
         r.DriveModified = 1;
         r.UserDefinedDrives = drives;
     }
-    if (tapes != childValue(e, "CartridgeQty")) {
+    if (tapes >= 0 && tapes != childValue(e, "CartridgeQty")) {
         r.TapeModified = 1;
         r.UserDefinedTapes = tapes;
     }

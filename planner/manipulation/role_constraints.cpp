@@ -1,6 +1,7 @@
 // The constraint of the call's role in a stored answer sent back for customization: the
 // operation number and its values, read into the call's planner. The role name is bound as an
 // XPath variable, so quotes or brackets in it are part of the value and select nothing else.
+#include <memory>
 #include <string>
 
 #include "planner/engine/component_types.h"
@@ -38,6 +39,14 @@ private:
     const std::string& roleName_;
 };
 
+// The character data directly inside an element (its child elements' text left out).
+std::string OwnText(const xml::Node& element) {
+    std::string text;
+    for (xml::Node c = element.firstChild(); c; c = c.nextSibling())
+        if (c.isText()) text += c.text();
+    return text;
+}
+
 // One position, or else the list of positions: a text without a number repeats the number read
 // before it (0 before the first).
 void ReadPositions(const ConstraintPaths& paths, const std::string& element, SolutionPlanner& p) {
@@ -59,9 +68,12 @@ int CoQorvaSolutionMgr::ReadRoleConstraints(int nOperation, const std::string& s
     if (!planner_) return 0;
     SolutionPlanner& p = *planner_;
     try {
-        xml::Document doc;
-        if (!doc.loadXml(storedText)) return 0;
-        const ConstraintPaths paths(doc.root(), p.RoleName);
+        auto doc = std::make_shared<xml::Document>();
+        if (!doc->loadXml(storedText)) return 0;
+        // The reader of the stored solution takes this parse instead of making its own.
+        p.RequestText = storedText;
+        p.RequestDocument = doc;
+        const ConstraintPaths paths(doc->root(), p.RoleName);
 
         if (nOperation != -1) {
             p.OperationID = nOperation;
@@ -87,7 +99,8 @@ int CoQorvaSolutionMgr::ReadRoleConstraints(int nOperation, const std::string& s
             case 23: p.ConstraintName = paths.text("Interconnect"); break;
             case 24:
             case 36:
-                p.ConstraintName = paths.text("Bridges");
+                // The bridge's name is the element's own text; its Position child is no part of it.
+                p.ConstraintName = OwnText(paths.select("Bridges"));
                 paths.readInto("Bridges/Position", p.Position);
                 break;
             case 25: p.ConstraintName = paths.text("SharedStorage/Name"); break;

@@ -111,7 +111,7 @@ TEST_F(PlannerTest, ClassIdentityAndTheMethodsOfLaterIssues) {
     EXPECT_EQ(mgr->InitializeQorvaPlan(), com::S_OK);
 
     com::Variant out, reserve, result;
-    EXPECT_EQ(mgr->InitSolutionManipulation(com::BStr("<Workload/>"), 1, &reserve, &out, &result), com::E_NOTIMPL);
+    EXPECT_EQ(mgr->InitSolutionManipulation(com::BStr("<Workload/>"), 1, &reserve, &out, &result), com::E_FAIL);
 
     // The descriptor drives late-bound calls by name, as the automation host and the front do.
     com::ComPtr<com::IDispatch> disp;

@@ -1,0 +1,107 @@
+// Operations that size one tape-device configuration again, on a generated stored answer
+// (3 roles, 3 regions of 500 lines): 29 (one tape device chosen) and 31 (a tape device added to
+// the stored ones), each a whole GetCustomizedSolution call on the planning object. The floor,
+// measured in the same run, is a fresh categorized call (GetCategorizedSolution) of the same
+// request: the stored role's section sent as a Workload. The categorized call sizes every
+// candidate device of three categories on one device each (it adds none), so the request is two
+// servers of ten volumes, which one library holds; the operations size one configuration and
+// should cost at most as much as the floor.
+#include <benchmark/benchmark.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "interfaces/qorva_solution_mgr.h"
+#include "manipulation_answers.h"
+#include "platform/com/activation.h"
+#include "platform/xml/xml.h"
+
+namespace qorva::bench {
+namespace {
+
+StoredAnswerShape shapeOf(const benchmark::State& state) {
+    StoredAnswerShape shape;
+    shape.Servers = 2;
+    shape.Roles = static_cast<int>(state.range(1));
+    shape.LinesPerRegion = static_cast<int>(state.range(0));
+    return shape;
+}
+
+com::ComPtr<IQorvaSolutionMgr> planningServer() {
+    UseSampleCatalogue();
+    com::ComPtr<IQorvaSolutionMgr> mgr;
+    if (com::createInstance("QorvaPlan.CoQorvaSolutionMgr", nullptr, com::CLSCTX_INPROC_SERVER, IID_IQorvaSolutionMgr,
+                            mgr.put()) != com::S_OK)
+        throw std::runtime_error("cannot create the planning server");
+    mgr->InitializeQorvaPlan();
+    return mgr;
+}
+
+// The switch of the SAN data zone, in the stored section and in the request alike.
+const char* const kInterconnects =
+    "<Interconnects><Interconnect><Name>Korvath FabricSwitch 16</Name><MaxPorts>16</MaxPorts></Interconnect></Interconnects>";
+
+// The generated stored answer with the switch in role 1's section.
+std::string storedAnswer(const StoredAnswerShape& shape) {
+    xml::Document d;
+    if (!d.loadXml(GeneratedStoredAnswer(shape))) throw std::runtime_error("the stored answer does not parse");
+    xml::Document switchDoc;
+    switchDoc.loadXml(kInterconnects);
+    for (const xml::Node& role : d.root().child("SolutionManipulationInfo").child("Solution").child("Roles").elements("Role"))
+        if (role.attribute("Name") == GeneratedRoleName(0)) role.child("QORVA").appendCopy(switchDoc.root());
+    return d.xml();
+}
+
+// The request of role 1 of a stored answer as a page sends it for sizing: the section's content
+// under a Workload element, with the default preferences (no Preference element).
+std::string roleRequest(const std::string& stored) {
+    xml::Document d;
+    if (!d.loadXml(stored)) throw std::runtime_error("the stored answer does not parse");
+    for (const xml::Node& role : d.root().child("SolutionManipulationInfo").child("Solution").child("Roles").elements("Role"))
+        if (role.attribute("Name") == GeneratedRoleName(0)) {
+            xml::Node section = role.child("QORVA");
+            section.child("Preference").remove();
+            return "<Workload>" + section.innerXml() + "</Workload>";
+        }
+    throw std::runtime_error("the stored answer has no role 1");
+}
+
+void BM_CategorizedFloor(benchmark::State& state) {
+    const std::string request = roleRequest(storedAnswer(shapeOf(state)));
+    const com::ComPtr<IQorvaSolutionMgr> mgr = planningServer();
+    for (auto _ : state) {
+        com::Variant out, reserve, result;
+        mgr->GetCategorizedSolution(com::BStr(request), &out, &reserve, &result);
+        if (result.boolValue() != 1) throw std::runtime_error("the categorized call found no solution");
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+void customized(benchmark::State& state, int operation, const std::string& constraint) {
+    const std::string stored = WithRoleConstraint(storedAnswer(shapeOf(state)), GeneratedRoleName(0), constraint);
+    const com::ComPtr<IQorvaSolutionMgr> mgr = planningServer();
+    const com::BStr role(GeneratedRoleName(0)), text(stored);
+    for (auto _ : state) {
+        com::Variant out, reserve, result;
+        mgr->GetCustomizedSolution(operation, role, text, &out, &reserve, &result);
+        if (out.text().empty()) throw std::runtime_error("operation " + std::to_string(operation) + " wrote no answer");
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+void BM_TapeDeviceChange(benchmark::State& state) {
+    customized(state, 29, "<OperationID>29</OperationID><TapeDevice><TapeLibrary>Minstel ML-40</TapeLibrary></TapeDevice>");
+}
+
+void BM_AddTapeDevice(benchmark::State& state) {
+    customized(state, 31, "<OperationID>31</OperationID><TapeDevice><TapeLibrary>Minstel ML-40</TapeLibrary></TapeDevice>");
+}
+
+#define LINES ->Args({500, 1})->Args({500, 3})->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)
+BENCHMARK(BM_CategorizedFloor) LINES;
+BENCHMARK(BM_TapeDeviceChange) LINES;
+BENCHMARK(BM_AddTapeDevice) LINES;
+#undef LINES
+
+}  // namespace
+}  // namespace qorva::bench

@@ -1,0 +1,71 @@
+// The role merge: the new section of an answer replaces the role's section of the stored answer,
+// which becomes the answer; the cases where one side has nothing to merge.
+#include <gtest/gtest.h>
+
+#include "planner/engine/solution_mgr.h"
+#include "platform/com/object.h"
+
+namespace qorva::planner {
+namespace {
+
+const std::string kStored =
+    "<SolutionAid><Solutions><Solution ID=\"1\"/></Solutions><SolutionManipulationInfo><Solution ID=\"1\">"
+    "<SolProfile>BEST</SolProfile><Roles>"
+    "<Role Name=\"A\"><QORVA><V>a</V></QORVA><Note>a</Note></Role>"
+    "<Role Name=\"B\"><Wrap><QORVA><V>b</V></QORVA></Wrap><Note>b</Note></Role>"
+    "</Roles></Solution></SolutionManipulationInfo><Constraints><Role Name=\"B\"/></Constraints></SolutionAid>";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+TEST(MergeRoleConfiguration, TheNewSectionReplacesTheRolesSection) {
+    com::ComPtr<IQorvaSolutionMgr> ref;
+    ASSERT_EQ(com::ComObject<CoQorvaSolutionMgr>::create(nullptr, IID_IQorvaSolutionMgr, ref.put()), com::S_OK);
+    auto* mgr = static_cast<CoQorvaSolutionMgr*>(ref.get());
+    const std::string written =
+        "<SolutionAid><SolutionManipulationInfo><Solution ID=\"1\"><QORVA><V>new</V></QORVA></Solution>"
+        "</SolutionManipulationInfo></SolutionAid>";
+    // A copy of the stored answer in which role B's section changed (as after code 101).
+    const std::string copy = replaced(kStored, "<V>b</V>", "<V>b</V><Error/>");
+    struct Case {
+        const char* what;
+        std::string role;
+        std::string answer;
+        int result;
+        std::string expected;
+    };
+    const std::string withRoleA =
+        replaced(kStored, "<QORVA><V>a</V></QORVA><Note>a</Note>", "<Note>a</Note><QORVA><V>new</V></QORVA>");
+    const Case cases[] = {
+        // The new section is the parent's last child, wherever the old one stood.
+        {"written answer, role A", "A", written, 1, withRoleA},
+        {"written answer, role B", "B", written, 1, replaced(kStored, "<V>b</V>", "<V>new</V>")},
+        // The role's own section of a full copy, not the copy's first section.
+        {"copy of the stored answer, role B", "B", copy, 1, copy},
+        // Without a role name: the solution's first section on both sides.
+        {"no role name", "", written, 1, withRoleA},
+        // No role of that name stored: the answer stays as written.
+        {"unknown role", "C", written, 1, written},
+        {"stored text that does not parse", "A", written, 1, written},
+        // Nothing to merge: the stored answer stands unchanged.
+        {"answer without a section", "A", "<SolutionAid><SolutionManipulationInfo><Solution/></SolutionManipulationInfo></SolutionAid>", 0, kStored},
+        {"answer that does not parse", "A", "<SolutionAid>", 0, kStored},
+        {"empty answer", "A", "", 0, kStored},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = std::make_unique<SolutionPlanner>();
+        p->RoleName = c.role;
+        mgr->AdoptPlanner(std::move(p));
+        com::Variant answer = com::Variant::string(com::BStr(c.answer));
+        const std::string stored = std::string(c.what) == "stored text that does not parse" ? "<SolutionAid>" : kStored;
+        EXPECT_EQ(mgr->MergeRoleConfiguration(stored, &answer), c.result);
+        EXPECT_EQ(answer.text(), c.expected);
+    }
+    mgr->AdoptPlanner(nullptr);
+}
+
+}  // namespace
+}  // namespace qorva::planner
