@@ -169,8 +169,9 @@ TEST_F(CustomizedTest, AnInPlaceEditThatFailsKeepsTheStoredAnswer) {
 }
 
 TEST_F(CustomizedTest, DeviceChangesStampTheProfileCustomEvenOnError) {
-    // Through the call: a re-sizing operation that ends with an error still marks the solution.
-    const Customized r = call(24, "", stored("sizing-das.xml"));
+    // Through the call: a re-sizing operation that ends with an error (a bridge the catalogue
+    // does not describe) still marks the solution.
+    const Customized r = call(24, "", withConstraint(stored("sizing-san.xml"), "", "<Bridges>Unknown Bridge</Bridges>"));
     EXPECT_EQ(r.status, com::S_FALSE);
     EXPECT_EQ(r.doc().root().child("SolutionManipulationInfo").child("Solution").child("SolProfile").text(), "CUSTOM");
 }
