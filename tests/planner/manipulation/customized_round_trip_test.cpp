@@ -78,7 +78,8 @@ TEST_F(CustomizedTest, AccessoriesInAndOutThenAnotherDevice) {
     const Customized refreshed = call(30, "", changed.output.text());
     ASSERT_EQ(refreshed.status, com::S_OK);
     bool listed = false;
-    for (const xml::Node& n : section(refreshed.doc()).selectAll("TapeCfgs/SuppTapeCfg/TapeLibraryList/TapeLibrary/Name"))
+    const xml::Document refreshedDoc = refreshed.doc();
+    for (const xml::Node& n : section(refreshedDoc).selectAll("TapeCfgs/SuppTapeCfg/TapeLibraryList/TapeLibrary/Name"))
         listed = listed || n.text() == "Korvath TL-6000";
     EXPECT_TRUE(listed);
     // The categorized solutions the page chose from are still there, unchanged.

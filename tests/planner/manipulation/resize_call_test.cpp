@@ -215,7 +215,8 @@ TEST_F(ResizeCallTest, GrowthOptionAndDasHbas) {
                                    std::string("<DASHBA><HBA><Type>1</Type><Name>Korvath SC-160</Name><Qty>") +
                                        c.quantity + "</Qty></HBA></DASHBA>");
         EXPECT_EQ(r.status, com::S_OK);
-        const xml::Node server = section(r.doc()).child("ServersInfo").child("ServerInfo");
+        const xml::Document d = r.doc();
+        const xml::Node server = section(d).child("ServersInfo").child("ServerInfo");
         EXPECT_EQ(server.child("SingleChannels").text(), c.single);
         EXPECT_EQ(server.child("SingleChannelsName").text(), "Korvath SC-160");
     }
@@ -282,8 +283,9 @@ TEST_F(ResizeCallTest, AddSharedStoragesThenSetTheirPorts) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.constraint);
         const Customized r = apply(s.op, text, s.constraint);
-        ASSERT_EQ(r.status, com::S_OK) << errorText(section(r.doc()));
-        const xml::Node sec = section(r.doc());
+        const xml::Document d = r.doc();
+        ASSERT_EQ(r.status, com::S_OK) << errorText(section(d));
+        const xml::Node sec = section(d);
         EXPECT_EQ(storages(sec), s.storages);
         EXPECT_EQ(configured(sec), Names{kMl40});
         text = r.output.text();
