@@ -192,11 +192,15 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
             GetErrorMessage(e.code, componentName, message);
             result = 0;
         } catch (const InputError& e) {
-            // A volume that cannot be sized is reported like a code, naming the volume.
+            // A volume that cannot be sized, or a component the catalogue does not describe, is
+            // reported like a code, naming it.
             componentName = e.componentName;
             message = e.description;
             result = 0;
         }
+        // A handler that refused before anything was written: the role's stored section takes
+        // the error.
+        if (!inPlace && result == 0 && pBstrXmlOutput->text().empty()) pBstrXmlOutput->setString(com::BStr(stored));
 
         if (!inPlace) {
             p.WriteErrors(componentName, message, pBstrXmlOutput);

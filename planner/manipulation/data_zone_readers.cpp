@@ -67,6 +67,12 @@ bool listsPosition(const std::vector<int>& positions, int i) {
     return std::find(positions.begin(), positions.end(), i) != positions.end();
 }
 
+// The elements a removal drops: those at Positions, or the one at Position when the constraint
+// gave a single position (its reader then leaves Positions empty).
+bool removes(const SolutionPlanner& p, int i) {
+    return p.Positions.empty() ? i == p.Position : listsPosition(p.Positions, i);
+}
+
 // The lists the handlers fill: the call's own, or the planner's first when the object was given
 // a planner without them.
 DataZoneComponentLists* callLists(const CoQorvaSolutionMgr& mgr) {
@@ -105,7 +111,7 @@ void CoQorvaSolutionMgr::ReadStoredTapeConfigurations(const std::string& storedT
     int i = 0;
     for (const xml::Node& cfg : sectionElements(stored.Section, "TapeCfgs", "TapeCfg")) {
         const int position = i++;
-        if (op == 33 && listsPosition(p.Positions, position)) continue;
+        if (op == 33 && removes(p, position)) continue;
         if (op == 32 && position == p.Position)
             loader.LoadTapeDeviceProperties(p.ConstraintName, *lists, p.ConstraintComponentType, cfg, {});
         if (op == 34 && position == p.Position) {
@@ -182,7 +188,7 @@ void CoQorvaSolutionMgr::ReadStoredSharedStorages(const std::string& storedText)
     int i = 0;
     for (const xml::Node& storage : sectionElements(stored.Section, "SharedStorages", "SharedStorage")) {
         const int position = i++;
-        if (op == 27 && listsPosition(p.Positions, position)) continue;
+        if (op == 27 && removes(p, position)) continue;
         if (op == 26 && position == p.Position) loader.LoadSharedStorageProperties(p.ConstraintName, *lists, storage, -1);
         if (op == 28 && position == p.Position) {
             // The constraint's port count; a negative one (or none at all) keeps the stored count.

@@ -45,6 +45,8 @@ TEST_F(ReadersTest, TapeConfigurationsPerOperation) {
         {"remove the first", 33, -1, {0}, {kTl6000}},
         {"remove both", 33, -1, {1, 0}, {}},
         {"remove beyond the last", 33, -1, {5, -1}, {kTl2400, kTl6000}},
+        // A single position names the device to remove.
+        {"remove at the one position", 33, 1, {}, {kTl2400}},
         {"assign the second", 34, 1, {}, {kTl2400, kTl6000}},
         {"another operation", 25, 0, {0}, {kTl2400, kTl6000}},
     };
@@ -257,6 +259,7 @@ TEST_F(ReadersTest, SharedStoragesPerOperation) {
         {"remove the first", 27, -1, {0}, "", {sa + ":4"}},
         {"remove both", 27, -1, {0, 1}, "", {}},
         {"remove beyond the last", 27, -1, {9}, "", {dv + ":2", sa + ":4"}},
+        {"remove at the one position", 27, 0, {}, "", {sa + ":4"}},
         {"ports of the second", 28, 1, {}, "<SharedStorage><ConfigPorts>6</ConfigPorts></SharedStorage>",
          {dv + ":2", sa + ":6"}},
         {"negative ports keep the stored count", 28, 1, {},
