@@ -97,10 +97,10 @@ public:
     // -- operations that edit the stored text in place: backup software, accessory lines
     //    Each either answers with the whole edited stored text, or, when it cannot finish (a text
     //    that does not parse, a missing role, section, region or line list, a refused value, a
-    //    failed catalogue call), leaves the stored text unchanged as the answer and reports it:
-    //    a failure status (ApplyIsvChange, AddAccessoryLines, RemoveAccessoryLines), 0 from
-    //    ApplySoftwareOnServer (1 when done) and 0 from the CheckAccessoryLimit that follows a
-    //    refused AddAccessoryLines. The call then ends with a false flag and S_FALSE.
+    //    failed catalogue call), leaves the answer as it was and reports it: a failure status
+    //    (ApplyIsvChange, AddAccessoryLines, RemoveAccessoryLines), 0 from ApplySoftwareOnServer
+    //    (1 when done) and 0 from a CheckAccessoryLimit that follows a refused AddAccessoryLines.
+    //    The call then answers with the stored text unchanged, a false flag and S_FALSE.
     //    ApplyIsvChange replaces storedText by the text without backup-software lines on success.
     com::HRESULT ApplyIsvChange(std::string& storedText, Variant* answer);
     int ApplySoftwareOnServer(const std::string& storedText, Variant* answer);

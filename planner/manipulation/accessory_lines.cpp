@@ -100,8 +100,7 @@ com::HRESULT CoQorvaSolutionMgr::AddAccessoryLines(const std::string& storedText
     PendingAccessoryCheck.reset();
     const std::string roleName = planner_ ? planner_->RoleName : std::string();
     auto refuse = [&](com::HRESULT hr) {
-        AnswerStoredText(storedText, answer);
-        PendingAccessoryCheck.emplace(kRefused, storedText);
+        PendingAccessoryCheck.emplace(kRefused, answer->text());
         return hr;
     };
     if (!answer) return com::E_POINTER;
@@ -149,14 +148,10 @@ int CoQorvaSolutionMgr::CheckAccessoryLimit(Variant* answer) {
 
 com::HRESULT CoQorvaSolutionMgr::RemoveAccessoryLines(const std::string& storedText, Variant* answer) {
     const std::string roleName = planner_ ? planner_->RoleName : std::string();
-    auto refuse = [&](com::HRESULT hr) {
-        AnswerStoredText(storedText, answer);
-        return hr;
-    };
     if (!answer) return com::E_POINTER;
     try {
         AccessoryRequest r;
-        if (!r.Open(storedText, roleName)) return refuse(com::E_FAIL);
+        if (!r.Open(storedText, roleName)) return com::E_FAIL;
         // The part numbers to remove; a line without PartNumber names the empty one.
         std::unordered_set<std::string> parts;
         for (const xml::Node& line : r.Lines) parts.insert(line.child("PartNumber").text());
@@ -177,7 +172,7 @@ com::HRESULT CoQorvaSolutionMgr::RemoveAccessoryLines(const std::string& storedT
         answer->setString(com::BStr(r.Doc.xml()));
         return com::S_OK;
     } catch (...) {
-        return refuse(com::E_FAIL);
+        return com::E_FAIL;
     }
 }
 

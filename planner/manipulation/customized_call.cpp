@@ -3,7 +3,6 @@
 // dispatches on the operation, writes (or lets the handler write) the new answer, merges it into
 // the stored answer and settles the result flag and status. Also the profile stamp "CUSTOM" and
 // the upgrade hook of older stored answers.
-#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -27,68 +26,52 @@ bool ChangesDeviceConfiguration(int operation) {
 
 bool CoQorvaSolutionMgr::ApplyCustomizationOperation(const std::string& storedText, Variant* answer, int& result) {
     SolutionPlanner& p = *planner_;
-    using Mgr = CoQorvaSolutionMgr;
-    // An in-place edit that wrote no answer (or reports a failure) leaves the stored answer as
-    // the page sent it, with a false result: a half-done edit is never handed back.
-    const std::function<void(bool)> editedOrKept = [&](bool done) {
-        if (done && !answer->text().empty()) return;
-        answer->setString(com::BStr(storedText));
-        result = 0;
+    // What a handler works with: the object, the stored text, the answer and the result value.
+    struct Step {
+        CoQorvaSolutionMgr& mgr;
+        const std::string& stored;
+        Variant* answer;
+        int& result;
+        // An in-place edit that wrote no answer (or reports a failure) leaves the stored answer
+        // as the page sent it, with a false result: a half-done edit is never handed back.
+        void settle(bool done) {
+            if (done && !answer->text().empty()) return;
+            answer->setString(com::BStr(stored));
+            result = 0;
+        }
+        void resize() { mgr.ResizeDataZoneSolution(mgr.planner_->OperationID, stored); }
     };
-
     struct Row {
         int first, last;
         int fixedDeviceSet;   // -1: as the planner holds it
         bool heterogeneous;   // the profile sized is "Heterogeneous"
-        bool inPlace;         // the handler writes the answer
-        void (*run)(Mgr&, const std::string&, Variant*, int&, const std::function<void(bool)>&);
+        bool inPlace;         // the handler writes the answer; the writers are skipped
+        void (*run)(Step&);
     };
     static const Row table[] = {
-        {21, 21, -1, false, true,
-         [](Mgr& m, const std::string& text, Variant* out, int&, const std::function<void(bool)>& settle) {
-             std::string reduced = text;
-             settle(m.ApplyIsvChange(reduced, out) == com::S_OK);
+        {21, 21, -1, false, true, [](Step& s) {
+             std::string reduced = s.stored;
+             s.settle(s.mgr.ApplyIsvChange(reduced, s.answer) == com::S_OK);
          }},
-        {22, 22, 0, false, true,
-         [](Mgr& m, const std::string& text, Variant* out, int& r, const std::function<void(bool)>&) {
-             r = m.ApplyMediaTypeChange(text, out);
+        {22, 22, 0, false, true, [](Step& s) { s.result = s.mgr.ApplyMediaTypeChange(s.stored, s.answer); }},
+        {23, 28, 1, true, false, [](Step& s) { s.resize(); }},
+        {29, 29, 0, false, false, [](Step& s) { s.mgr.ApplyTapeDeviceChange(s.stored, s.answer); }},
+        {30, 30, 0, true, true, [](Step& s) {
+             s.mgr.RefreshSupportedDeviceLists(s.stored, s.answer, "");
+             s.settle(true);
          }},
-        {23, 28, 1, true, false,
-         [](Mgr& m, const std::string& text, Variant*, int&, const std::function<void(bool)>&) {
-             m.ResizeDataZoneSolution(m.planner_->OperationID, text);
-         }},
-        {29, 29, 0, false, false,
-         [](Mgr& m, const std::string& text, Variant* out, int&, const std::function<void(bool)>&) {
-             m.ApplyTapeDeviceChange(text, out);
-         }},
-        {30, 30, 0, true, true,
-         [](Mgr& m, const std::string& text, Variant* out, int&, const std::function<void(bool)>& settle) {
-             m.RefreshSupportedDeviceLists(text, out, "");
-             settle(true);
-         }},
-        {31, 34, 1, true, false,
-         [](Mgr& m, const std::string& text, Variant*, int&, const std::function<void(bool)>&) {
-             m.ResizeDataZoneSolution(m.planner_->OperationID, text);
-         }},
+        {31, 34, 1, true, false, [](Step& s) { s.resize(); }},
         {35, 35, 0, false, false, nullptr},
-        {36, 38, 1, true, false,
-         [](Mgr& m, const std::string& text, Variant*, int&, const std::function<void(bool)>&) {
-             m.ResizeDataZoneSolution(m.planner_->OperationID, text);
+        {36, 38, 1, true, false, [](Step& s) { s.resize(); }},
+        {39, 39, -1, false, true, [](Step& s) {
+             const bool added = s.mgr.AddAccessoryLines(s.stored, s.answer) == com::S_OK && !s.answer->text().empty();
+             if (added) s.result = s.mgr.CheckAccessoryLimit(s.answer);
+             s.settle(added);
          }},
-        {39, 39, -1, false, true,
-         [](Mgr& m, const std::string& text, Variant* out, int& r, const std::function<void(bool)>& settle) {
-             const bool added = m.AddAccessoryLines(text, out) == com::S_OK && !out->text().empty();
-             if (added) r = m.CheckAccessoryLimit(out);
-             settle(added);
-         }},
-        {40, 40, -1, false, true,
-         [](Mgr& m, const std::string& text, Variant* out, int&, const std::function<void(bool)>& settle) {
-             settle(m.RemoveAccessoryLines(text, out) == com::S_OK);
-         }},
-        {41, 41, -1, false, true,
-         [](Mgr& m, const std::string& text, Variant* out, int&, const std::function<void(bool)>& settle) {
-             m.ApplySoftwareOnServer(text, out);
-             settle(true);
+        {40, 40, -1, false, true, [](Step& s) { s.settle(s.mgr.RemoveAccessoryLines(s.stored, s.answer) == com::S_OK); }},
+        {41, 41, -1, false, true, [](Step& s) {
+             s.mgr.ApplySoftwareOnServer(s.stored, s.answer);
+             s.settle(true);
          }},
     };
 
@@ -96,7 +79,8 @@ bool CoQorvaSolutionMgr::ApplyCustomizationOperation(const std::string& storedTe
         if (p.OperationID < row.first || p.OperationID > row.last) continue;
         if (row.fixedDeviceSet >= 0) p.FixedDeviceSet = row.fixedDeviceSet;
         if (row.heterogeneous) p.Profile = "Heterogeneous";
-        if (row.run) row.run(*this, storedText, answer, result, editedOrKept);
+        Step step{*this, storedText, answer, result};
+        if (row.run) row.run(step);
         return row.inPlace;
     }
     // Any other number: nothing to apply; the writers find no solution.
@@ -194,7 +178,10 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
         try {
             inPlace = ApplyCustomizationOperation(stored, pBstrXmlOutput, result);
             if (!inPlace) {
-                p.WriteSolutionOutput(stored, pBstrXmlOutput);
+                const com::HRESULT written = p.WriteSolutionOutput(stored, pBstrXmlOutput);
+                // A sized solution that could not be written is a failed call, never an answer
+                // that silently lacks it.
+                if (com::failed(written) && p.GetSolutionCount() > 0) Raise(0);
                 if (p.GetSolutionCount() <= 0) {
                     pBstrXmlOutput->setString(com::BStr(stored));
                     Raise(101);

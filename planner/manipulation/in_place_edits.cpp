@@ -92,8 +92,4 @@ void WriteTotalPrice(xml::Node parent, std::int64_t total) {
 
 std::int64_t ReadTotalPrice(const xml::Node& parent) { return readLong(parent.child("TotalPrice").text()); }
 
-void AnswerStoredText(const std::string& storedText, com::Variant* answer) {
-    if (answer) answer->setString(com::BStr(storedText));
-}
-
 }  // namespace qorva::planner

@@ -4,16 +4,15 @@
 // regional bills of materials, and the all-or-nothing rule of their answers.
 //
 // Each operation parses the stored text once, checks everything it needs before it changes
-// anything, edits that one document and writes it once. When it cannot finish, the answer holds
-// the stored text exactly as the page sent it and the operation reports failure, so a stored
-// answer is never lost or half-edited. Called on the planning call's thread only.
+// anything, edits that one document and writes it once into the answer. When it cannot finish it
+// writes nothing and reports failure; the call then answers with the stored text as the page sent
+// it, so a stored answer is never lost or half-edited. Called on the planning call's thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/com/variant.h"
 #include "platform/xml/xml.h"
 
 namespace qorva::planner {
@@ -55,8 +54,5 @@ std::int64_t LinePriceOrZero(const xml::Node& line);
 void WriteTotalPrice(xml::Node parent, std::int64_t total);
 // The number in the element's TotalPrice child, as "%ld" reads it (0 when missing).
 std::int64_t ReadTotalPrice(const xml::Node& parent);
-
-// The answer of an in-place operation that could not finish: the stored text unchanged.
-void AnswerStoredText(const std::string& storedText, com::Variant* answer);
 
 }  // namespace qorva::planner

@@ -10,20 +10,16 @@ namespace qorva::planner {
 com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(std::string& storedText, Variant* answer) {
     SolutionPlanner* p = planner_.get();
     const std::string roleName = p ? p->RoleName : std::string();
-    auto refuse = [&](com::HRESULT hr) {
-        AnswerStoredText(storedText, answer);
-        return hr;
-    };
     if (!answer) return com::E_POINTER;
     IsvRecord* record = p ? p->Isv.get() : nullptr;
     const std::string oldName = record ? record->IsvName : std::string();
     try {
         xml::Document doc;
-        if (!doc.loadXml(storedText)) return refuse(com::E_FAIL);
+        if (!doc.loadXml(storedText)) return com::E_FAIL;
         const StoredRole role = FindStoredRole(doc, roleName);
-        if (!role.complete()) return refuse(com::E_FAIL);
+        if (!role.complete()) return com::E_FAIL;
         const xml::Node list = role.Section.child("ISVList");
-        if (!list) return refuse(com::E_FAIL);
+        if (!list) return com::E_FAIL;
 
         const std::string newName = FindRoleConstraint(doc.root().child("Constraints"), roleName, "ISV").text();
         xml::Node chosen;
@@ -31,7 +27,7 @@ com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(std::string& storedText, Variant
             if (isv.child("Name").text() == newName) chosen = isv;
         // An ISV that the role's list does not offer would leave the list without an active entry
         // and the role naming its old ISV: the change is refused instead.
-        if (!chosen) return refuse(com::E_INVALIDARG);
+        if (!chosen) return com::E_INVALIDARG;
 
         RemoveSoftwareOnServerLines(role.Section);
         std::string reduced = doc.xml();
@@ -50,7 +46,7 @@ com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(std::string& storedText, Variant
         return com::S_OK;
     } catch (...) {
         if (record) record->IsvName = oldName;
-        return refuse(com::E_FAIL);
+        return com::E_FAIL;
     }
 }
 

@@ -63,16 +63,12 @@ bool MergeSoftwareOnServerLines(const xml::Document& lines, xml::Node boms, int 
 
 int CoQorvaSolutionMgr::ApplySoftwareOnServer(const std::string& storedText, Variant* answer) {
     SolutionPlanner* p = planner_.get();
-    auto refuse = [&] {
-        AnswerStoredText(storedText, answer);
-        return 0;
-    };
-    if (!p || !answer) return refuse();
+    if (!p || !answer) return 0;
     try {
         xml::Document doc;
-        if (!doc.loadXml(storedText)) return refuse();
+        if (!doc.loadXml(storedText)) return 0;
         const StoredRole role = FindStoredRole(doc, p->RoleName);
-        if (!role.complete()) return refuse();
+        if (!role.complete()) return 0;
 
         const int slots = CountTapeConfigSlots(role.Section);
         const int drives = CountTapeConfigDrives(role.Section);
@@ -82,7 +78,7 @@ int CoQorvaSolutionMgr::ApplySoftwareOnServer(const std::string& storedText, Var
         const std::string query = SoftwareOnServerQuery(*p, drives, slots);
 
         IQorvaXmlValidator* v = p->GetValidator();
-        if (!v) return refuse();
+        if (!v) return 0;
         xml::Document licences;
         const bool licencesAnswered =
             AskCatalogue(*v, &IQorvaXmlValidator::GetSoftwareOnServerBOMInfoFromXML, p->SanMode, query, licences);
@@ -93,7 +89,7 @@ int CoQorvaSolutionMgr::ApplySoftwareOnServer(const std::string& storedText, Var
             xml::Node detail = FindRegionDetail(role.Section, p->Region);
             if (!detail) detail = role.Section.selectSingle("RegionDetails/RegionDetail");
             const xml::Node boms = detail.child("BOMS");
-            if (!licencesAnswered || !MergeSoftwareOnServerLines(licences, boms, 0)) return refuse();
+            if (!licencesAnswered || !MergeSoftwareOnServerLines(licences, boms, 0)) return 0;
             // One add-on drive extension per drive beyond the first, of each kind.
             const int addOns = drives - 1;
             if (addOns > 0) {
@@ -102,14 +98,14 @@ int CoQorvaSolutionMgr::ApplySoftwareOnServer(const std::string& storedText, Var
                     xml::Document lines;
                     if (!AskCatalogue(*v, method, p->SanMode, query, lines) ||
                         !MergeSoftwareOnServerLines(lines, boms, addOns))
-                        return refuse();
+                        return 0;
                 }
             }
         }
         answer->setString(com::BStr(doc.xml()));
         return 1;
     } catch (...) {
-        return refuse();
+        return 0;
     }
 }
 

@@ -1,7 +1,7 @@
 // Shared set-up of the customization tests: the planning server on the sample catalogue, stored
-// answers made from the categorized answers of the sample requests (the solution re-opened under
-// SolutionManipulationInfo, optionally split into two roles), constraints added per test, and
-// one GetCustomizedSolution call with its three outputs.
+// answers made by the system from the sample requests (categorized, then re-opened; optionally
+// split into two roles), constraints added per test, and one GetCustomizedSolution call with its
+// three outputs.
 #pragma once
 
 #include <map>
@@ -43,24 +43,33 @@ protected:
         return answers[file] = out.text();
     }
 
-    // The categorized answer with its first solution re-opened under SolutionManipulationInfo.
-    // With `roles`, the re-opened solution holds two roles: "Primary" with the first solution's
-    // section and "Vault" with the last solution's.
+    // The categorized answer with its first solution re-opened by InitSolutionManipulation
+    // (computed once per process). With `roles`, the re-opened solution holds two roles, as a page
+    // writes them: "Primary" with its own section and "Vault" with the last solution's section.
     std::string stored(const std::string& file, bool roles = false) {
-        xml::Document d;
-        EXPECT_TRUE(d.loadXml(categorized(file)));
-        const std::vector<xml::Node> solutions = d.root().child("Solutions").elements("Solution");
-        EXPECT_FALSE(solutions.empty());
-        xml::Node copy = d.root().appendElement("SolutionManipulationInfo").appendCopy(solutions.front());
-        if (roles) {
-            xml::Node list = copy.appendElement("Roles");
-            xml::Node primary = list.appendElement("Role");
-            primary.setAttribute("Name", "Primary");
-            primary.moveHere(copy.child("QORVA"));
-            xml::Node vault = list.appendElement("Role");
-            vault.setAttribute("Name", "Vault");
-            vault.appendCopy(solutions.back().child("QORVA"));
+        static std::map<std::string, std::string> reopened;
+        auto it = reopened.find(file);
+        if (it == reopened.end()) {
+            const std::string answer = categorized(file);
+            xml::Document d;
+            EXPECT_TRUE(d.loadXml(answer));
+            const int id = std::stoi(d.root().child("Solutions").child("Solution").attribute("ID"));
+            com::Variant reserved, out, result;
+            EXPECT_EQ(mgr_->InitSolutionManipulation(com::BStr(answer), id, &reserved, &out, &result), com::S_OK);
+            EXPECT_EQ(result.boolValue(), 1);
+            it = reopened.emplace(file, out.text()).first;
         }
+        if (!roles) return it->second;
+        xml::Document d;
+        EXPECT_TRUE(d.loadXml(it->second));
+        xml::Node copy = d.root().child("SolutionManipulationInfo").child("Solution");
+        xml::Node list = copy.appendElement("Roles");
+        xml::Node primary = list.appendElement("Role");
+        primary.setAttribute("Name", "Primary");
+        primary.moveHere(copy.child("QORVA"));
+        xml::Node vault = list.appendElement("Role");
+        vault.setAttribute("Name", "Vault");
+        vault.appendCopy(d.root().child("Solutions").elements("Solution").back().child("QORVA"));
         return d.xml();
     }
 

@@ -32,7 +32,9 @@ TEST_F(CustomizedTest, MissingOutputsFailAndTouchNothing) {
 }
 
 TEST_F(CustomizedTest, WithoutAnOperationTheCallHandsOverOrEchoesTheStoredAnswer) {
-    const std::string text = stored("sizing-das.xml");
+    // The call names the role "Primary": the stored solution holds it (a role it does not hold
+    // fails the upgrade, and with it the call).
+    const std::string text = stored("sizing-das.xml", true);
     const std::string request = sampleRequest("sizing-das.xml");
     struct Case {
         const char* what;
@@ -58,6 +60,23 @@ TEST_F(CustomizedTest, WithoutAnOperationTheCallHandsOverOrEchoesTheStoredAnswer
         EXPECT_EQ(r.result.boolValue(), 1);
         EXPECT_EQ(r.output.text(), c.handedOver ? categorized("sizing-das.xml") : c.stored);
         EXPECT_TRUE(r.reserve.isString());
+    }
+    // An answer stored by an older version comes back in the current format.
+    std::string old = stored("sizing-das.xml");
+    const std::size_t version = old.find("<Version>4.1</Version>", old.find("<SolutionManipulationInfo>"));
+    ASSERT_NE(version, std::string::npos);
+    old.replace(version, 22, "<Version>3.5</Version>");
+    const Customized upgraded = call(-1, "", old);
+    EXPECT_EQ(upgraded.status, com::S_OK);
+    EXPECT_EQ(upgraded.result.boolValue(), 1);
+    EXPECT_EQ(section(upgraded.doc()).child("Version").text(), "4.1");
+
+    // Without a request, a text that cannot be read (or lacks the role) cannot be upgraded.
+    for (const std::string& bad : {text.substr(0, text.size() / 2), withConstraint(text, "", "")}) {
+        const Customized r = call(-1, bad.size() < text.size() ? "Primary" : "Nobody", bad);
+        EXPECT_EQ(r.status, com::E_FAIL);
+        EXPECT_EQ(r.result.boolValue(), 0);
+        EXPECT_EQ(r.output.text(), "");
     }
 }
 

@@ -44,5 +44,46 @@ TEST_F(CustomizedTest, OperationAfterOperationOnTwoRoles) {
     }
 }
 
+TEST_F(CustomizedTest, AccessoriesInAndOutThenAnotherDevice) {
+    const std::string start = stored("sizing-das.xml");
+    xml::Document before;
+    ASSERT_TRUE(before.loadXml(start));
+    const std::int64_t total = std::stoll(section(before).child("TotalPrice").text());
+    const std::string line = "<BOMS Region=\"US\"><BOM Type=\"Accessory\"><Name>Barcode reader</Name>"
+                             "<Quantity>2</Quantity><PartNumber>KV2400-BCR</PartNumber><Price>640</Price></BOM></BOMS>";
+    auto accessories = [](const xml::Document& d) {
+        return section(d).selectAll("RegionDetails/RegionDetail/BOMS/BOM[@Type = 'Accessory']").size();
+    };
+
+    const Customized added = call(39, "", withConstraint(start, "", line));
+    ASSERT_EQ(added.status, com::S_OK) << added.output.text().substr(0, 300);
+    const xml::Document withLine = added.doc();
+    EXPECT_EQ(std::stoll(section(withLine).child("TotalPrice").text()), total + 1280);
+    EXPECT_EQ(accessories(withLine), 1u);
+
+    const Customized removed = call(40, "", withConstraint(added.output.text(), "", line));
+    ASSERT_EQ(removed.status, com::S_OK);
+    const xml::Document withoutLine = removed.doc();
+    EXPECT_EQ(std::stoll(section(withoutLine).child("TotalPrice").text()), total);
+    EXPECT_EQ(accessories(withoutLine), 0u);
+
+    // Another tape device: the solution is sized on it, becomes a custom one, and its supported
+    // devices are those of the new device's media.
+    const Customized changed = call(
+        29, "", withConstraint(removed.output.text(), "", "<TapeDevice><TapeLibrary>Korvath TL-6000</TapeLibrary></TapeDevice>"));
+    ASSERT_EQ(changed.status, com::S_OK) << changed.output.text().substr(0, 300);
+    const xml::Document sized = changed.doc();
+    EXPECT_EQ(section(sized).child("TapeCfgs").child("TapeCfg").child("TapeDeviceName").text(), "Korvath TL-6000");
+    EXPECT_EQ(sized.root().child("SolutionManipulationInfo").child("Solution").child("SolProfile").text(), "CUSTOM");
+    const Customized refreshed = call(30, "", changed.output.text());
+    ASSERT_EQ(refreshed.status, com::S_OK);
+    bool listed = false;
+    for (const xml::Node& n : section(refreshed.doc()).selectAll("TapeCfgs/SuppTapeCfg/TapeLibraryList/TapeLibrary/Name"))
+        listed = listed || n.text() == "Korvath TL-6000";
+    EXPECT_TRUE(listed);
+    // The categorized solutions the page chose from are still there, unchanged.
+    EXPECT_EQ(refreshed.doc().root().child("Solutions").xml(), before.root().child("Solutions").xml());
+}
+
 }  // namespace
 }  // namespace qorva::planner::testing

@@ -1,0 +1,158 @@
+// The in-place operations through GetCustomizedSolution on stored answers that the system made
+// itself (the categorized answers of the sample requests, re-opened), one operation after the
+// other, and once through the automation host.
+#include <filesystem>
+#include <fstream>
+
+#include "common/numbers.h"
+#include "planner/manipulation/in_place_edits.h"
+#include "tests/planner/manipulation/customized_fixture.h"
+#include "tests/tools/host_run.h"
+
+namespace qorva::planner::testing {
+namespace {
+
+// The part numbers of a role's US lines, with " [Type]" for typed lines.
+std::vector<std::string> usLines(const xml::Document& d, const std::string& role) {
+    std::vector<std::string> out;
+    const xml::Node detail = FindRegionDetail(FindStoredRole(d, role).Section, "US");
+    for (const xml::Node& line : detail.child("BOMS").elements("BOM"))
+        out.push_back(line.child("PartNumber").text() + (line.hasAttribute("Type") ? " [" + line.attribute("Type") + "]" : ""));
+    return out;
+}
+
+std::int64_t total(const xml::Document& d, const std::string& role) {
+    return readLong(FindStoredRole(d, role).Section.child("TotalPrice").text());
+}
+
+class InPlaceCallTest : public CustomizedTest {
+protected:
+    // The stored answer with the role's constraint replaced by `inner`.
+    static std::string withOnlyConstraint(const std::string& text, const std::string& role, const std::string& inner) {
+        xml::Document d;
+        EXPECT_TRUE(d.loadXml(text));
+        if (xml::Node c = d.root().child("Constraints")) c.remove();
+        return withConstraint(d.xml(), role, inner);
+    }
+    // Runs an operation on the text and checks that it was done; the answer.
+    std::string done(int operation, const std::string& role, const std::string& text) {
+        const Customized r = call(operation, role, text);
+        EXPECT_EQ(r.status, com::S_OK) << operation;
+        EXPECT_EQ(r.result.boolValue(), 1) << operation;
+        return r.output.text();
+    }
+};
+
+// A SAN answer split into two roles: accessories added to "Vault", one of them removed again,
+// and the other role left as it was at every step.
+TEST_F(InPlaceCallTest, AccessoriesAddedAndRemovedOnOneRole) {
+    const std::string start = stored("sizing-san.xml", true);
+    xml::Document before;
+    ASSERT_TRUE(before.loadXml(start));
+    const std::vector<std::string> vaultLines = usLines(before, "Vault");
+
+    const std::string added = done(39, "Vault", withOnlyConstraint(start, "Vault",
+        "<BOMS Region=\"US\"><BOM Type=\"Accessory\"><Name>Label kit</Name><Quantity>2</Quantity><PartNumber>RT-LBL</PartNumber>"
+        "<Price>150</Price></BOM><BOM Type=\"Accessory\"><Name>Kit &amp; case</Name><Quantity>1</Quantity>"
+        "<PartNumber>RT&amp;2&lt;b&gt;</PartNumber><Price>10</Price></BOM></BOMS>"));
+    xml::Document a;
+    ASSERT_TRUE(a.loadXml(added));
+    std::vector<std::string> expected = vaultLines;
+    expected.insert(expected.end(), {"RT-LBL [Accessory]", "RT&2<b> [Accessory]"});
+    EXPECT_EQ(usLines(a, "Vault"), expected);
+    EXPECT_EQ(total(a, "Vault"), total(before, "Vault") + 310);
+    EXPECT_EQ(readLong(FindStoredRole(a, "Vault").Solution.child("TotalPrice").text()), total(a, "Vault"));
+    EXPECT_EQ(FindStoredRole(a, "Primary").Section.xml(), FindStoredRole(before, "Primary").Section.xml());
+
+    const std::string removed = done(40, "Vault", withOnlyConstraint(added, "Vault",
+        "<BOMS Region=\"US\"><BOM Type=\"Accessory\"><PartNumber>RT-LBL</PartNumber></BOM></BOMS>"));
+    xml::Document b;
+    ASSERT_TRUE(b.loadXml(removed));
+    expected.erase(expected.end() - 2);
+    EXPECT_EQ(usLines(b, "Vault"), expected);
+    EXPECT_EQ(total(b, "Vault"), total(before, "Vault") + 10);
+    EXPECT_EQ(FindStoredRole(b, "Primary").Section.xml(), FindStoredRole(before, "Primary").Section.xml());
+}
+
+// A DAS answer: the backup software put on the backup server, then another ISV, which takes the
+// software lines of the old one out again.
+TEST_F(InPlaceCallTest, SoftwareOnTheServerThenAnotherIsv) {
+    const std::string start = stored("sizing-das.xml");
+    xml::Document before;
+    ASSERT_TRUE(before.loadXml(start));
+    const std::vector<std::string> hardware = usLines(before, "");
+
+    // One drive (whatever the constraint says): the Ardent Vale licence for a Halcyon Server backup
+    // server and the slot option of the library.
+    const std::string software = done(41, "", withOnlyConstraint(start, "",
+        "<ConfigureSentavo>1</ConfigureSentavo><LTU>1</LTU><AddOnDriveForNT>5</AddOnDriveForNT>"));
+    xml::Document a;
+    ASSERT_TRUE(a.loadXml(software));
+    std::vector<std::string> expected = hardware;
+    expected.insert(expected.end(), {"AVB7-F1 [SoftwareOnServer]", "AVB7-SL60 [SoftwareOnServer]"});
+    EXPECT_EQ(usLines(a, ""), expected);
+    EXPECT_EQ(total(a, ""), total(before, ""));
+
+    const std::string changed = done(21, "", withOnlyConstraint(software, "", "<ISV>Minstel StoreKeeper 9</ISV>"));
+    xml::Document b;
+    ASSERT_TRUE(b.loadXml(changed));
+    EXPECT_EQ(usLines(b, ""), hardware);
+    const xml::Node section = FindStoredRole(b, "").Section;
+    EXPECT_EQ(section.child("ISV").text(), "Minstel StoreKeeper 9");
+    std::string marks;
+    for (const xml::Node& isv : section.child("ISVList").elements("ISV"))
+        marks += isv.child("Name").text() + "=" + isv.attribute("Active") + ";";
+    EXPECT_EQ(marks, "Ardent Vale Backline 7=0;Minstel StoreKeeper 9=1;");
+}
+
+// An in-place edit that cannot be made answers with the stored text unchanged, a false flag and
+// S_FALSE; an accessory part over its limit answers with the error document.
+TEST_F(InPlaceCallTest, RefusedEditsThroughTheCall) {
+    const std::string start = stored("sizing-das.xml");
+    struct Case {
+        const char* name;
+        int operation;
+        std::string constraint;
+        bool errorDocument;
+    };
+    const Case cases[] = {
+        {"ISV that the role does not offer", 21, "<ISV>Quillon Backup 1</ISV>", false},
+        {"negative price", 39, "<BOMS Region=\"US\"><BOM Type=\"Accessory\"><PartNumber>X</PartNumber><Price>-3</Price></BOM></BOMS>",
+         false},
+        {"accessory over its limit", 39,
+         "<BOMS Region=\"US\"><BOM Type=\"Accessory\"><PartNumber>X</PartNumber><Quantity>10000</Quantity></BOM></BOMS>", true},
+        {"removal from a region that is not there", 40, "<BOMS Region=\"Japan\"><BOM><PartNumber>X</PartNumber></BOM></BOMS>",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = withOnlyConstraint(start, "", c.constraint);
+        const Customized r = call(c.operation, "", text);
+        EXPECT_EQ(r.status, com::S_FALSE);
+        EXPECT_EQ(r.result.boolValue(), 0);
+        if (c.errorDocument) {
+            EXPECT_EQ(r.output.text(), "<QORVA><Error><ComponentName>BOM</ComponentName><Description>Maximum number of "
+                                       "accessories that can be added to the BOM is 9999.</Description></Error></QORVA>");
+        } else {
+            EXPECT_EQ(r.output.text(), text);
+        }
+    }
+}
+
+TEST_F(InPlaceCallTest, TheAutomationHostRunsAnInPlaceEdit) {
+    const std::filesystem::path file = dir_ / "stored.xml";
+    std::ofstream(file) << withOnlyConstraint(stored("sizing-san.xml", true), "Vault",
+                                             "<OperationID>39</OperationID><BOMS Region=\"US\"><BOM Type=\"Accessory\">"
+                                             "<PartNumber>HOST-1</PartNumber><Quantity>3</Quantity><Price>7</Price></BOM></BOMS>");
+    const qorva::testing::HostRun r = qorva::testing::runHost(
+        std::string(QORVA_HOST) + " call QorvaPlan.CoQorvaSolutionMgr GetCustomizedSolution", "-1 Vault @" + file.string());
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("<PartNumber>HOST-1</PartNumber><Quantity>3</Quantity><Price>7</Price></BOM></BOMS>"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("pVarRetVal [VT_BOOL]: 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("status: S_OK"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace qorva::planner::testing

@@ -1,0 +1,157 @@
+// Backup software on the backup server (operation 41) on the fixture's stored answer, with the
+// sample catalogue's software lines.
+#include <functional>
+
+#include "tests/planner/manipulation/in_place_fixture.h"
+
+namespace qorva::planner::testing {
+namespace {
+
+const std::string kUsHardware = "MN4000-R002";
+const std::string kUsAccessory = "ACC-LBL x4 [Accessory]";
+
+class SoftwareOnServerTest : public InPlaceTest {
+protected:
+    // Runs the operation for `role` with the constraint's values; the result and the answer.
+    std::pair<int, std::string> run(const std::string& text, const std::string& role, int configure, int ltu = 0,
+                                    const std::function<void(SolutionPlanner&)>& adjust = {}) {
+        SolutionPlanner& p = open(text, role, 41);
+        p.ConfigureSentavo = configure;
+        p.LTU = ltu;
+        if (adjust) adjust(p);
+        com::Variant answer = com::Variant::string(com::BStr(kUntouched));
+        const int result = mgr_->ApplySoftwareOnServer(text, &answer);
+        return {result, answer.text()};
+    }
+};
+
+TEST_F(SoftwareOnServerTest, ReplacesTheSoftwareLinesOfTheRole) {
+    struct Case {
+        const char* name;
+        std::vector<Edit> edits;
+        int configure, ltu;
+        std::function<void(SolutionPlanner&)> adjust;
+        Lines us, japan;
+    };
+    const Case cases[] = {
+        // Three drives (2 + 1) and 34 slots (Cartridge_Max 24 where Slot is 0, then Slot 10): the
+        // upgrade licence, the slot option of 20 to 60 slots, and one add-on of each kind per
+        // drive beyond the first. The old software lines leave both regions.
+        {"licences and add-ons",
+         {},
+         1,
+         0,
+         {},
+         {kUsHardware, kUsAccessory, "MSK9-U2 [SoftwareOnServer]", "MSK9-SL60 [SoftwareOnServer]",
+          "MSK9-WDX x2 [SoftwareOnServer]", "MSK9-SUX x2 [SoftwareOnServer]"},
+         {"MN4000-R002-JP", kUsAccessory}},
+        {"LTU asks for the full licence",
+         {},
+         1,
+         1,
+         {},
+         {kUsHardware, kUsAccessory, "MSK9-F2 [SoftwareOnServer]", "MSK9-SL60 [SoftwareOnServer]",
+          "MSK9-WDX x2 [SoftwareOnServer]", "MSK9-SUX x2 [SoftwareOnServer]"},
+         {"MN4000-R002-JP", kUsAccessory}},
+        {"one drive: no add-ons",
+         {{"<DriveQty>2</DriveQty>", "<DriveQty>0</DriveQty>"}},
+         1,
+         0,
+         {},
+         {kUsHardware, kUsAccessory, "MSK9-U2 [SoftwareOnServer]", "MSK9-SL60 [SoftwareOnServer]"},
+         {"MN4000-R002-JP", kUsAccessory}},
+        {"not asked for: only removed", {}, 0, 0, {}, {kUsHardware, kUsAccessory}, {"MN4000-R002-JP", kUsAccessory}},
+        // The lines go to the region they were priced for, the active one.
+        {"active region Japan",
+         {{"Active=\"1\" Type=\"US\"", "Active=\"0\" Type=\"US\""}, {"Active=\"0\" Type=\"Japan\"", "Active=\"1\" Type=\"Japan\""}},
+         1,
+         0,
+         {},
+         {kUsHardware, kUsAccessory},
+         {"MN4000-R002-JP", kUsAccessory, "MSK9-U2-JP [SoftwareOnServer]", "MSK9-SL60-JP [SoftwareOnServer]",
+          "MSK9-WDX-JP x2 [SoftwareOnServer]", "MSK9-SUX-JP x2 [SoftwareOnServer]"}},
+        {"no region of the active one: the first",
+         {},
+         1,
+         0,
+         [](SolutionPlanner& p) { p.Region = "International"; },
+         {kUsHardware, kUsAccessory, "MSK9-U2-INT [SoftwareOnServer]", "MSK9-SL60-INT [SoftwareOnServer]",
+          "MSK9-WDX-INT x2 [SoftwareOnServer]", "MSK9-SUX-INT x2 [SoftwareOnServer]"},
+         {"MN4000-R002-JP", kUsAccessory}},
+        // Markup characters in the ISV name reach the catalogue as text: a well-formed query that
+        // names no catalogue ISV, so nothing is added.
+        {"ISV name with & and <",
+         {{"<ISV>Minstel StoreKeeper 9</ISV>", "<ISV>Minstel &amp; &lt;Co&gt;</ISV>"}},
+         1,
+         0,
+         {},
+         {kUsHardware, kUsAccessory},
+         {"MN4000-R002-JP", kUsAccessory}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = stored("", c.edits);
+        const auto [result, answer] = run(text, kMainSite, c.configure, c.ltu, c.adjust);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(lines(answer, kMainSite, "US"), c.us);
+        EXPECT_EQ(lines(answer, kMainSite, "Japan"), c.japan);
+        // Totals are not recomputed, and the other role is left alone.
+        EXPECT_EQ(totals(answer, kMainSite), totals(text, kMainSite));
+        EXPECT_EQ(lines(answer, kBranch, "US"), lines(text, kBranch, "US"));
+    }
+}
+
+TEST_F(SoftwareOnServerTest, DirectAttachedRoleWithAQuoteInItsName) {
+    const std::string text = stored("");
+    const auto [result, answer] = run(text, kBranch, 1);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(lines(answer, kBranch, "US"),
+              (Lines{"ACC-CLN x2 [Accessory]", "AVB7-U1 [SoftwareOnServer]", "AVB7-SL20 [SoftwareOnServer]"}));
+    EXPECT_EQ(lines(answer, kMainSite, "US"), lines(text, kMainSite, "US"));
+}
+
+TEST_F(SoftwareOnServerTest, RunTwiceGivesTheSameLines) {
+    const auto [first, once] = run(stored(""), kMainSite, 1);
+    ASSERT_EQ(first, 1);
+    const auto [second, twice] = run(once, kMainSite, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(twice, once);
+}
+
+// An operation that cannot finish writes no answer and reports 0.
+TEST_F(SoftwareOnServerTest, FailuresWriteNoAnswer) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string role;
+    };
+    const std::string good = stored("");
+    const Case cases[] = {
+        {"text that does not parse", good.substr(0, good.size() / 2), kMainSite},
+        {"unknown role", good, "Nowhere"},
+        {"no regional bill of materials",
+         stored("", {{"<RegionDetails>", "<RegionList>"}, {"</RegionDetails>", "</RegionList>"}}), kMainSite},
+        // Without a backup server the catalogue cannot name the add-on of the second kind.
+        {"catalogue call fails", stored("", {{"<ServerClientType>Backup", "<ServerClientType>LAN"}}), kMainSite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [result, answer] = run(c.text, c.role, 1);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(answer, kUntouched);
+    }
+}
+
+TEST_F(SoftwareOnServerTest, NoCatalogueServerWritesNoAnswer) {
+    const std::string text = stored("");
+    SolutionPlanner& p = open(text, kMainSite, 41);
+    p.ConfigureSentavo = 1;
+    std::string error;
+    ASSERT_EQ(com::registerLibrary(QORVA_MATRIX_LIBRARY, true, &error), com::S_OK) << error;
+    com::Variant answer = com::Variant::string(com::BStr(kUntouched));
+    EXPECT_EQ(mgr_->ApplySoftwareOnServer(text, &answer), 0);
+    EXPECT_EQ(answer.text(), kUntouched);
+}
+
+}  // namespace
+}  // namespace qorva::planner::testing
