@@ -169,10 +169,54 @@ TEST_F(CustomizedTest, AnInPlaceEditThatFailsKeepsTheStoredAnswer) {
 }
 
 TEST_F(CustomizedTest, DeviceChangesStampTheProfileCustomEvenOnError) {
-    // Through the call: a re-sizing operation that ends with an error still marks the solution.
-    const Customized r = call(24, "", stored("sizing-das.xml"));
-    EXPECT_EQ(r.status, com::S_FALSE);
-    EXPECT_EQ(r.doc().root().child("SolutionManipulationInfo").child("Solution").child("SolProfile").text(), "CUSTOM");
+    // Through the call: a media-type change always ends with its prompt (an error) and still marks
+    // the solution; so does a re-sizing that succeeds. A rewrite (35) leaves the profile alone.
+    const std::string text = stored("sizing-das.xml");
+    struct Case {
+        int operation;
+        std::string constraint;
+        com::HRESULT status;
+        const char* profile;
+    };
+    const Case cases[] = {
+        {22, "<TapeDevice><MediaType>SDLT</MediaType></TapeDevice>", com::S_FALSE, "CUSTOM"},
+        {37, "<AnnualGrowthOption>5</AnnualGrowthOption>", com::S_OK, "BETTER"},
+        {33, "<TapeDevice><Position>5</Position></TapeDevice>", com::S_OK, "CUSTOM"},
+        {35, "", com::S_FALSE, "BETTER"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        const Customized r = call(c.operation, "", withConstraint(text, "", c.constraint));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.doc().root().child("SolutionManipulationInfo").child("Solution").child("SolProfile").text(), c.profile);
+    }
+}
+
+TEST_F(CustomizedTest, RemovingEveryTapeDeviceRecountsFromTheFirstSupportedOne) {
+    std::string text = withConstraint(stored("sizing-das.xml"), "",
+                                      "<TapeDevice><Positions><Position>0</Position></Positions></TapeDevice>");
+    xml::Document before;
+    ASSERT_TRUE(before.loadXml(text));
+    ASSERT_EQ(section(before).child("TapeCfgs").elements("TapeCfg").size(), 1u);
+    const std::string drives = section(before).child("RequiredDrives").text();
+    const std::string tapes = section(before).child("RequiredTapes").text();
+    ASSERT_NE(drives, "0");
+    // The first supported device is the removed one: sized on its own it needs what the solution
+    // needed. Another client's answer (only the section) gets the same recount.
+    const std::size_t client = text.find("<Client>QORVA</Client>", text.find("<SolutionManipulationInfo>"));
+    std::string other = text;
+    other.replace(client, 22, "<Client>Partner</Client>");
+    for (const std::string& request : {text, other}) {
+        const Customized r = call(33, "", request);
+        EXPECT_EQ(r.status, com::S_FALSE);
+        const xml::Document d = r.doc();
+        const xml::Node s = d.root().name() == "QORVA" ? d.root() : section(d);
+        EXPECT_EQ(s.child("TapeCfgs").elements("TapeCfg").size(), 0u);
+        EXPECT_EQ(s.child("RequiredDrives").text(), drives);
+        EXPECT_EQ(s.child("RequiredTapes").text(), tapes);
+        EXPECT_EQ(s.child("Error").child("ComponentName").text(), "TAPE DEVICES");
+    }
+    EXPECT_EQ(call(33, "", other).doc().root().name(), "QORVA");
 }
 
 TEST_F(CustomizedTest, TheAutomationHostReachesTheCall) {

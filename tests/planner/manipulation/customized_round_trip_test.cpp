@@ -77,12 +77,50 @@ TEST_F(CustomizedTest, AccessoriesInAndOutThenAnotherDevice) {
     EXPECT_EQ(sized.root().child("SolutionManipulationInfo").child("Solution").child("SolProfile").text(), "CUSTOM");
     const Customized refreshed = call(30, "", changed.output.text());
     ASSERT_EQ(refreshed.status, com::S_OK);
+    const xml::Document lists = refreshed.doc();
     bool listed = false;
-    for (const xml::Node& n : section(refreshed.doc()).selectAll("TapeCfgs/SuppTapeCfg/TapeLibraryList/TapeLibrary/Name"))
+    for (const xml::Node& n : section(lists).selectAll("TapeCfgs/SuppTapeCfg/TapeLibraryList/TapeLibrary/Name"))
         listed = listed || n.text() == "Korvath TL-6000";
     EXPECT_TRUE(listed);
     // The categorized solutions the page chose from are still there, unchanged.
     EXPECT_EQ(refreshed.doc().root().child("Solutions").xml(), before.root().child("Solutions").xml());
+}
+
+TEST_F(CustomizedTest, ADeviceAddedThenRemovedThenTheGrowthChanged) {
+    for (const char* file : {"sizing-das.xml", "sizing-san.xml"}) {
+        SCOPED_TRACE(file);
+        const std::string start = stored(file);
+        xml::Document before;
+        ASSERT_TRUE(before.loadXml(start));
+        const std::string device = section(before).child("TapeCfgs").child("TapeCfg").child("TapeDeviceName").text();
+        auto devices = [](const Customized& r) {
+            const xml::Document d = r.doc();
+            std::vector<std::string> names;
+            for (const xml::Node& c : section(d).child("TapeCfgs").elements("TapeCfg"))
+                names.push_back(c.child("TapeDeviceName").text());
+            return names;
+        };
+
+        // A second device of the same model, sized with the first.
+        const Customized added = call(
+            31, "", withConstraint(start, "", "<TapeDevice><TapeLibrary>" + device + "</TapeLibrary></TapeDevice>"));
+        ASSERT_NE(added.status, com::E_FAIL);
+        EXPECT_EQ(devices(added), (std::vector<std::string>{device, device})) << added.output.text().substr(0, 200);
+        EXPECT_EQ(added.doc().root().child("SolutionManipulationInfo").child("Solution").child("SolProfile").text(),
+                  "CUSTOM");
+
+        const Customized removed = call(
+            33, "", withConstraint(added.output.text(), "", "<TapeDevice><Positions><Position>1</Position></Positions></TapeDevice>"));
+        ASSERT_NE(removed.status, com::E_FAIL);
+        EXPECT_EQ(devices(removed), std::vector<std::string>{device});
+
+        const Customized grown =
+            call(37, "", withConstraint(removed.output.text(), "", "<AnnualGrowthOption>25</AnnualGrowthOption>"));
+        ASSERT_NE(grown.status, com::E_FAIL);
+        EXPECT_EQ(devices(grown), std::vector<std::string>{device});
+        EXPECT_EQ(section(grown.doc()).child("AuditInformations").child("AnnualGrowthOption").text(), "25");
+        EXPECT_EQ(grown.doc().root().child("Solutions").xml(), before.root().child("Solutions").xml());
+    }
 }
 
 }  // namespace
