@@ -48,7 +48,7 @@ std::vector<xml::Node> AllAtPath(const xml::Node& from, std::initializer_list<st
 
 }  // namespace
 
-xml::Node StoredRoleSection(const xml::Document& doc, const std::string& roleName) {
+xml::Node RoleSectionOf(const xml::Document& doc, const std::string& roleName) {
     const xml::Node role = FindStoredSolutionNode(doc, roleName);
     return role ? FirstDescendant(role, "QORVA") : xml::Node();
 }
@@ -98,7 +98,7 @@ void SizeSingleDevice(SolutionPlanner& planner, const std::string& deviceName, c
 }
 
 void SolutionPlanner::SizeFirstSupportedDevice(xml::Document& answer, DataZoneComponentLists& lists) {
-    const xml::Node section = StoredRoleSection(answer, RoleName);
+    const xml::Node section = RoleSectionOf(answer, RoleName);
     if (!section) throw std::runtime_error("the answer has no section for the role");
     std::string name, kind;
     FindFirstSupportedDevice(section, name, kind);
@@ -110,7 +110,7 @@ void SolutionPlanner::SizeFirstSupportedDevice(xml::Document& answer, DataZoneCo
 }
 
 void MarkActiveMediaFamily(const std::string& roleName, const std::string& familyName, xml::Document& answer) {
-    const xml::Node section = StoredRoleSection(answer, roleName);
+    const xml::Node section = RoleSectionOf(answer, roleName);
     if (!section) throw std::runtime_error("the answer has no section for the role");
     if (!FirstAtPath(section, {"TapeCfgs", "SupportedMedia"}))
         throw std::runtime_error("the role's section has no TapeCfgs/SupportedMedia");
@@ -129,7 +129,7 @@ void MarkActiveMediaFamily(const std::string& roleName, const std::string& famil
 }
 
 bool RemoveConfiguredTapeDevices(const std::string& roleName, xml::Document& answer) {
-    const xml::Node section = StoredRoleSection(answer, roleName);
+    const xml::Node section = RoleSectionOf(answer, roleName);
     if (!section) return false;
     for (xml::Node cfg : AllAtPath(section, {"TapeCfgs", "TapeCfg"})) cfg.remove();
     return true;
@@ -142,7 +142,7 @@ int HasSupportedTapeDevices(const std::string& roleName, const std::string& answ
 }
 
 int HasSupportedTapeDevices(const std::string& roleName, const xml::Document& doc) {
-    const xml::Node section = StoredRoleSection(doc, roleName);
+    const xml::Node section = RoleSectionOf(doc, roleName);
     if (!section) return 1;
     for (const auto& kind : {std::pair{"TapeLibraryList", "TapeLibrary"}, std::pair{"TapeDriveList", "TapeDrive"},
                              std::pair{"TapeAutoloaderList", "TapeAutoloader"},

@@ -12,7 +12,7 @@ namespace qorva::planner {
 
 // The role's section of a stored answer: the first QORVA below SolutionManipulationInfo/Solution
 // (or below its Roles/Role named `roleName`). A null node when a step is missing.
-xml::Node StoredRoleSection(const xml::Document& doc, const std::string& roleName);
+xml::Node RoleSectionOf(const xml::Document& doc, const std::string& roleName);
 
 // The constraint's TapeDevice element: the one of the Constraints/Role named `roleName`, or for
 // an empty name the first Constraints/Role/TapeDevice. A null node when there is none.

@@ -99,6 +99,11 @@ void CoQorvaSolutionMgr::ApplyTapeDeviceChange(const std::string& storedText, Va
             return;
         }
     }
+    // The stored shared storages stay with the new device, with their port records, so that the
+    // interconnect counts their ports and the answer lists them again.
+    ReadStoredSharedStorages(storedText);
+    for (const auto& storage : lists.SharedStorages)
+        if (storage) s->SharedStoragePorts.push_back(engine.CreateSharedStoragePortRecord(*storage));
     ConfigureWinnerDataZones();
 }
 

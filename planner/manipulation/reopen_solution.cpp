@@ -113,7 +113,7 @@ com::HRESULT CoQorvaSolutionMgr::ResolveAsCustomSolution(Variant* input, Variant
     if (!solution) throw std::runtime_error("the answer has no stored solution");
     solution.setAttribute("ID", "0");
     if (xml::Node profile = solution.child("SolProfile")) profile.setText("CUSTOM");
-    const xml::Node section = StoredRoleSection(doc, p.RoleName);
+    const xml::Node section = RoleSectionOf(doc, p.RoleName);
     if (!section) throw std::runtime_error("the answer has no section for the role");
     xml::Node cfg;
     for (xml::Node cfgs = section.child("TapeCfgs"); cfgs && !cfg; cfgs = cfgs.nextElement("TapeCfgs"))

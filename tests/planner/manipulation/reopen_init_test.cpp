@@ -1,9 +1,12 @@
 // Re-opening one solution of a stored answer (InitSolutionManipulation) with non-zero
 // identifiers, and the stored answers it refuses.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "tests/planner/manipulation/reopen_fixture.h"
+#include "tests/tools/host_run.h"
 
 namespace qorva::planner::testing {
 namespace {
@@ -122,6 +125,27 @@ TEST_F(ReopenTest, RefusesAnswersItCannotReopen) {
     com::Variant out, reserved;
     EXPECT_EQ(mgr_->InitSolutionManipulation(com::BStr(stored), 2, &reserved, &out, nullptr), com::E_FAIL);
     EXPECT_EQ(mgr_->InitSolutionManipulation(com::BStr(stored), 2, &reserved, nullptr, &out), com::E_FAIL);
+}
+
+TEST_F(ReopenTest, TheAutomationHostReopensAndChangesTheMedia) {
+    const std::filesystem::path answer = dir_ / "answer.xml", stored = dir_ / "stored.xml";
+    std::ofstream(answer) << categorized("sizing-das.xml");
+    const std::string host = std::string(QORVA_HOST) + " call QorvaPlan.CoQorvaSolutionMgr ";
+    qorva::testing::HostRun r = qorva::testing::runHost(host, "InitSolutionManipulation @" + answer.string() + " 1");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("<SolutionManipulationInfo><Solution ID=\"1\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("pVarRetVal [VT_BOOL]: 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("status: S_OK"), std::string::npos) << r.out;
+
+    const std::string prefix = "pVarOutputXML [VT_BSTR]: ";
+    const std::size_t at = r.out.find(prefix);
+    ASSERT_NE(at, std::string::npos);
+    const std::string reopenedText = r.out.substr(at + prefix.size(), r.out.find('\n', at) - at - prefix.size());
+    std::ofstream(stored) << constrained(reopenedText, "<TapeDevice><MediaType>SDLT</MediaType></TapeDevice>");
+    r = qorva::testing::runHost(host, "GetCustomizedSolution 22 \"\" @" + stored.string());
+    EXPECT_NE(r.out.find("<Description>Configure tape devices.</Description>"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("pVarRetVal [VT_BOOL]: 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("status: S_FALSE"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -156,6 +156,34 @@ TEST_F(ReopenTest, TapeDeviceChangeSizesTheChosenDevice) {
     }
 }
 
+TEST_F(ReopenTest, TapeDeviceChangeInSanKeepsTheStoredSharedStorages) {
+    const std::string stored = reopened("sizing-san.xml", 3);
+    xml::Document withStorage;
+    ASSERT_TRUE(withStorage.loadXml(stored));
+    xml::Document storage;
+    ASSERT_TRUE(storage.loadXml("<SharedStorage><Name>Korvath SanArray 12</Name><Description>Disk array</Description>"
+                                "<MaxPort>8</MaxPort><MinPort>2</MinPort><ConfigPorts>4</ConfigPorts></SharedStorage>"));
+    xml::Node storages = section(withStorage).child("SharedStorages");
+    storages.appendCopy(storage.root());
+    const std::string device = "<TapeDevice><TapeLibrary>Korvath TL-2400</TapeLibrary></TapeDevice>";
+
+    const Customized without = call(29, "", constrained(stored, device));
+    const Customized with = call(29, "", constrained(withStorage.xml(), device));
+    EXPECT_EQ(with.status, com::S_OK);
+    EXPECT_EQ(with.result.boolValue(), 1);
+    const xml::Document d = with.doc(), w = without.doc();
+    const xml::Node s = section(d);
+    const std::vector<xml::Node> kept = s.child("SharedStorages").elements("SharedStorage");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front().child("Name").text(), "Korvath SanArray 12");
+    EXPECT_EQ(kept.front().child("ConfigPorts").text(), "4");
+    // Its ports are counted on the switch.
+    const auto switchPorts = [](const xml::Node& q) {
+        return std::stoi(q.child("Interconnects").child("Interconnect").child("ConfigPorts").text());
+    };
+    EXPECT_EQ(switchPorts(s), switchPorts(section(w)) + 4);
+}
+
 TEST_F(ReopenTest, TapeDeviceChangeThatCannotFitReportsWhyNotTheIsvLimit) {
     // One volume far beyond what the devices hold: the library stops adding devices when they
     // take nothing more (code 103), the standalone drive at its device limit (code 110).
