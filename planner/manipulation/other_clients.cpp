@@ -1,6 +1,8 @@
 // What other clients (a request whose Client is not "QORVA") get from a categorized call: every
 // media family in the supported media, the supported tape-device lists of the answer rebuilt for
 // its media family, and only the first solution's QORVA element.
+#include <set>
+
 #include "planner/engine/read_helpers.h"
 #include "planner/engine/request_section.h"
 #include "planner/engine/scope_guard.h"
@@ -154,10 +156,21 @@ void CoQorvaSolutionMgr::RefreshSupportedDeviceLists(const std::string& inputTex
                         active = childText(e, "Name");
                         break;
                     }
-                if (active.empty()) active = childText(tapeCfgs.child("TapeCfg"), "Name");
+                // No active entry: the role's first configured device, whose name the tape
+                // configuration writer writes as TapeDeviceName.
+                if (active.empty()) {
+                    const xml::Node cfg = tapeCfgs.child("TapeCfg");
+                    active = childText(cfg, "TapeDeviceName");
+                    if (active.empty()) active = childText(cfg, "Name");
+                }
                 if (old != newList) old.remove();
             }
             xml::Node placed = supp.moveHere(newList);
+            // The catalogue names a device once per operating system and server it is
+            // recommended for; the list offers each device once, at its first place.
+            std::set<std::string> listed;
+            for (xml::Node e : placed.elements(kind.Name))
+                if (!listed.insert(childText(e, "Name")).second) e.remove();
             for (xml::Node e : placed.elements(kind.Name))
                 if (childText(e, "Name") == active) {
                     e.setAttribute("Active", "1");
