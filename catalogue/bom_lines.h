@@ -71,9 +71,29 @@ private:
         bool hasPrice = false;
         std::string_view price;
     };
+    // Part number -> first row listing it, in an open-addressing table of views: one allocation
+    // for the whole region instead of one per part number.
+    class FirstMatches {
+    public:
+        void reserve(std::size_t entries);
+        // The match of `number`, added empty when absent (`added` then true).
+        Match& add(std::string_view number, bool& added);
+        const Match* find(std::string_view number) const;
+
+    private:
+        struct Entry {
+            bool used = false;
+            std::string_view number;
+            Match match;
+        };
+        std::size_t slotOf(std::string_view number) const;
+        void grow();
+        std::vector<Entry> entries_;
+        std::size_t count_ = 0;
+    };
     struct RegionRows {
-        std::unordered_map<std::string_view, Match> firstMatch;  // part number -> first row listing it
-        bool columnMissing = false;                              // a row without its part-number column
+        FirstMatches firstMatch;     // part number -> first row listing it
+        bool columnMissing = false;  // a row without its part-number column
     };
     // A node's text as a view: into the document when it is held in one piece, else into a copy
     // kept here.
