@@ -14,40 +14,39 @@ std::string partNumberColumn(std::string_view region) { return std::string(regio
 std::string priceColumn(std::string_view region) { return std::string(region) + "-Price"; }
 
 void PriceList::FirstMatches::reserve(std::size_t entries) {
+    entries_.reserve(entries);
     std::size_t size = 16;
     while (size < 2 * entries) size *= 2;
-    if (size <= entries_.size()) return;
-    std::vector<Entry> old = std::move(entries_);
-    entries_.assign(size, Entry{});
-    for (Entry& e : old)
-        if (e.used) entries_[slotOf(e.number)] = e;
+    if (size > slots_.size()) rebuildSlots(size);
 }
 
-void PriceList::FirstMatches::grow() { reserve(entries_.empty() ? 8 : entries_.size()); }
+void PriceList::FirstMatches::rebuildSlots(std::size_t size) {
+    slots_.assign(size, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) slots_[slotOf(entries_[i].number)] = static_cast<std::uint32_t>(i + 1);
+}
 
-// The slot holding `number`, or the empty slot where it belongs (the table is never full).
 std::size_t PriceList::FirstMatches::slotOf(std::string_view number) const {
-    const std::size_t mask = entries_.size() - 1;
+    const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = std::hash<std::string_view>{}(number) & mask;; i = (i + 1) & mask)
-        if (!entries_[i].used || entries_[i].number == number) return i;
+        if (slots_[i] == 0 || entries_[slots_[i] - 1].number == number) return i;
 }
 
 PriceList::Match& PriceList::FirstMatches::add(std::string_view number, bool& added) {
-    if (2 * (count_ + 1) > entries_.size()) grow();
-    Entry& e = entries_[slotOf(number)];
-    added = !e.used;
+    // At most half the slots are in use, so a probe always ends at an empty one.
+    if (2 * (entries_.size() + 1) > slots_.size()) rebuildSlots(slots_.empty() ? 16 : 2 * slots_.size());
+    std::uint32_t& slot = slots_[slotOf(number)];
+    added = slot == 0;
     if (added) {
-        e.used = true;
-        e.number = number;
-        ++count_;
+        entries_.push_back(Entry{number, Match{}});
+        slot = static_cast<std::uint32_t>(entries_.size());
     }
-    return e.match;
+    return entries_[slot - 1].match;
 }
 
 const PriceList::Match* PriceList::FirstMatches::find(std::string_view number) const {
-    if (entries_.empty()) return nullptr;
-    const Entry& e = entries_[slotOf(number)];
-    return e.used ? &e.match : nullptr;
+    if (slots_.empty()) return nullptr;
+    const std::uint32_t slot = slots_[slotOf(number)];
+    return slot ? &entries_[slot - 1].match : nullptr;
 }
 
 std::string_view PriceList::textOf(const xml::Node& node) {
@@ -80,7 +79,7 @@ PriceList::PriceList(const xml::Document& priceDocument) {
 
     // The elements below the root in document order. A row is an element named after a region
     // whose parent is a PartNumber element.
-    for (const xml::Node& n : root.descendantElements()) {
+    for (xml::Node n = root.firstElement(); n; n = n.followingElement(root)) {
         const auto region = regionOf(n.nameText());
         if (!region) continue;
         RegionRows& regionRows = regions_[*region];

@@ -19,11 +19,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "catalogue/validator.h"
@@ -71,25 +71,27 @@ private:
         bool hasPrice = false;
         std::string_view price;
     };
-    // Part number -> first row listing it, in an open-addressing table of views: one allocation
-    // for the whole region instead of one per part number.
+    // Part number -> first row listing it: the matches in the order found, behind an
+    // open-addressing table of their positions (two allocations for the whole region instead of
+    // one per part number, and a table small enough to stay in cache).
     class FirstMatches {
     public:
         void reserve(std::size_t entries);
-        // The match of `number`, added empty when absent (`added` then true).
+        // The match of `number`, added empty when absent (`added` then true). The reference is
+        // valid until the next add.
         Match& add(std::string_view number, bool& added);
         const Match* find(std::string_view number) const;
 
     private:
         struct Entry {
-            bool used = false;
             std::string_view number;
             Match match;
         };
+        // The slot holding `number`'s position, or the empty slot where it belongs.
         std::size_t slotOf(std::string_view number) const;
-        void grow();
+        void rebuildSlots(std::size_t size);
         std::vector<Entry> entries_;
-        std::size_t count_ = 0;
+        std::vector<std::uint32_t> slots_;  // 0: empty, else a position in entries_ plus one
     };
     struct RegionRows {
         FirstMatches firstMatch;     // part number -> first row listing it

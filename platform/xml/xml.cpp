@@ -631,35 +631,36 @@ std::vector<Node> Node::elements(std::string_view name) const {
     if (recordsReadable()) return elementsFromRecords(recordOf(node_)->firstChild, &name);
     return elementsFrom(wrap(node_).first_child(), &name);
 }
-std::vector<Node> Node::descendantElements() const {
-    std::vector<Node> out;
-    if (!node_) return out;
+Node Node::followingElement(const Node& within) const {
+    if (!node_ || !within.node_) return {};
     if (recordsReadable()) {
-        NodeRecord* const top = recordOf(node_);
-        NodeRecord* n = top->firstChild;
-        while (n) {
-            if (typeOf(n) == pugi::node_element) out.push_back(Node(handleOf(n)));
+        NodeRecord* const top = recordOf(within.node_);
+        NodeRecord* n = recordOf(node_);
+        // Down to the first child, else along to the next sibling of the nearest node that has
+        // one, stopping at `within`; text and other nodes are passed over.
+        for (;;) {
             if (n->firstChild) {
                 n = n->firstChild;
-                continue;
+            } else {
+                while (n != top && !n->nextSibling) n = n->parent;
+                if (n == top) return {};
+                n = n->nextSibling;
             }
-            while (n != top && !n->nextSibling) n = n->parent;
-            n = n == top ? nullptr : n->nextSibling;
+            if (typeOf(n) == pugi::node_element) return Node(handleOf(n));
         }
-        return out;
     }
-    const pugi::xml_node top = wrap(node_);
-    pugi::xml_node n = top.first_child();
-    while (n) {
-        if (n.type() == pugi::node_element) out.push_back(Node(n.internal_object()));
+    const pugi::xml_node top = wrap(within.node_);
+    pugi::xml_node n = wrap(node_);
+    for (;;) {
         if (n.first_child()) {
             n = n.first_child();
-            continue;
+        } else {
+            while (n != top && !n.next_sibling()) n = n.parent();
+            if (n == top) return {};
+            n = n.next_sibling();
         }
-        while (n != top && !n.next_sibling()) n = n.parent();
-        n = n == top ? pugi::xml_node() : n.next_sibling();
+        if (n.type() == pugi::node_element) return Node(n.internal_object());
     }
-    return out;
 }
 
 Node Node::nextElement() const {

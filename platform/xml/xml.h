@@ -101,8 +101,10 @@ public:
     Node child(std::string_view name) const;            // first element child of that name
     std::vector<Node> elements() const;                 // element children
     std::vector<Node> elements(std::string_view name) const;
-    // Every element below this node, in document order (pre-order), gathered in one walk.
-    std::vector<Node> descendantElements() const;
+    // The element after this one in document order (pre-order) among the descendants of
+    // `within`, which must hold this node; null after the last. From within.firstElement(), it
+    // visits every element below `within` once, without recursion.
+    Node followingElement(const Node& within) const;
     Node nextElement() const;                           // next element sibling
     Node nextElement(std::string_view name) const;      // next element sibling of that name
 

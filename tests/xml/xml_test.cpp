@@ -260,6 +260,13 @@ TEST(XmlText, ViewsAndBoundedComparisons) {
     EXPECT_TRUE(d.root().child("c").textEquals(""));
 }
 
+// The elements below `top` in document order, one followingElement step at a time.
+std::vector<Node> following(const Node& top) {
+    std::vector<Node> out;
+    for (Node n = top.firstElement(); n; n = n.followingElement(top)) out.push_back(n);
+    return out;
+}
+
 // Navigation reads the parser's node records directly; every step must agree with XPath over the
 // same tree, also after the tree was changed.
 TEST(XmlNavigate, EveryStepAgreesWithXPath) {
@@ -270,7 +277,7 @@ TEST(XmlNavigate, EveryStepAgreesWithXPath) {
     d.root().child("b").remove();
     auto check = [&d](const std::string& where) {
         const std::vector<Node> all = d.root().selectAll(".//*");
-        EXPECT_EQ(d.root().descendantElements(), all) << where;
+        EXPECT_EQ(following(d.root()), all) << where;
         for (const Node& e : all) {
             const std::string name = e.name();
             EXPECT_STREQ(e.nameText(), name.c_str()) << where;
@@ -280,7 +287,7 @@ TEST(XmlNavigate, EveryStepAgreesWithXPath) {
             EXPECT_EQ(e.nextElement("a"), e.selectSingle("following-sibling::a[1]")) << where << " " << name;
             EXPECT_EQ(e.child("a"), e.selectSingle("a")) << where << " " << name;
             EXPECT_EQ(e.elements(), e.selectAll("*")) << where << " " << name;
-            EXPECT_EQ(e.descendantElements(), e.selectAll(".//*")) << where << " " << name;
+            EXPECT_EQ(following(e), e.selectAll(".//*")) << where << " " << name;
         }
     };
     check("loaded and changed");
@@ -291,6 +298,6 @@ TEST(XmlNavigate, EveryStepAgreesWithXPath) {
     EXPECT_TRUE(d.root().child(withNul).isNull());
     EXPECT_TRUE(d.root().elements(withNul).empty());
     EXPECT_TRUE(d.root().firstElement().nextElement(withNul).isNull());
-    EXPECT_TRUE(Node().descendantElements().empty());
+    EXPECT_TRUE(Node().followingElement(d.root()).isNull());
     EXPECT_STREQ(Node().nameText(), "");
 }
