@@ -1,5 +1,7 @@
 #include "catalogue/bom_lines.h"
 
+#include <cstring>
+
 namespace qorva::catalogue {
 
 std::optional<std::size_t> bomRegionIndex(std::string_view region) {
@@ -10,6 +12,42 @@ std::optional<std::size_t> bomRegionIndex(std::string_view region) {
 
 std::string partNumberColumn(std::string_view region) { return std::string(region) + "-PartNo"; }
 std::string priceColumn(std::string_view region) { return std::string(region) + "-Price"; }
+
+void PriceList::FirstMatches::reserve(std::size_t entries) {
+    entries_.reserve(entries);
+    std::size_t size = 16;
+    while (size < 2 * entries) size *= 2;
+    if (size > slots_.size()) rebuildSlots(size);
+}
+
+void PriceList::FirstMatches::rebuildSlots(std::size_t size) {
+    slots_.assign(size, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) slots_[slotOf(entries_[i].number)] = static_cast<std::uint32_t>(i + 1);
+}
+
+std::size_t PriceList::FirstMatches::slotOf(std::string_view number) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>{}(number) & mask;; i = (i + 1) & mask)
+        if (slots_[i] == 0 || entries_[slots_[i] - 1].number == number) return i;
+}
+
+PriceList::Match& PriceList::FirstMatches::add(std::string_view number, bool& added) {
+    // At most half the slots are in use, so a probe always ends at an empty one.
+    if (2 * (entries_.size() + 1) > slots_.size()) rebuildSlots(slots_.empty() ? 16 : 2 * slots_.size());
+    std::uint32_t& slot = slots_[slotOf(number)];
+    added = slot == 0;
+    if (added) {
+        entries_.push_back(Entry{number, Match{}});
+        slot = static_cast<std::uint32_t>(entries_.size());
+    }
+    return entries_[slot - 1].match;
+}
+
+const PriceList::Match* PriceList::FirstMatches::find(std::string_view number) const {
+    if (slots_.empty()) return nullptr;
+    const std::uint32_t slot = slots_[slotOf(number)];
+    return slot ? &entries_[slot - 1].match : nullptr;
+}
 
 std::string_view PriceList::textOf(const xml::Node& node) {
     std::string_view view;
@@ -32,40 +70,38 @@ PriceList::PriceList(const xml::Document& priceDocument) {
     for (xml::Node c = root.firstElement(); c; c = c.nextElement()) ++rows;
     for (RegionRows& r : regions_) r.firstMatch.reserve(rows);
 
-    // Pre-order walk over the elements below the root (document order, no recursion). A row is
-    // an element named after a region whose parent is a PartNumber element.
-    xml::Node n = root.firstElement();
-    while (n) {
-        const auto region = bomRegionIndex(n.nameView());
-        if (region) {
-            RegionRows& regionRows = regions_[*region];
-            // Rows after one without its part-number column are never reached by a lookup.
-            if (!regionRows.columnMissing && n.parent().nameView() == "PartNumber") {
-                const xml::Node number = n.child(numberColumns[*region]);
-                if (!number) {
-                    regionRows.columnMissing = true;
-                } else {
-                    auto [it, inserted] = regionRows.firstMatch.try_emplace(textOf(number));
-                    if (inserted) {  // else an earlier row already lists this part number
-                        const xml::Node price = n.child(priceColumns[*region]);
-                        it->second.hasPrice = !price.isNull();
-                        if (price) it->second.price = textOf(price);
-                    }
-                }
-            }
+    // The region of an element name (a row's name), read without measuring the name first.
+    auto regionOf = [](const char* name) -> std::optional<std::size_t> {
+        for (std::size_t r = 0; r < kBomRegions.size(); ++r)
+            if (name[0] == kBomRegions[r][0] && name == kBomRegions[r]) return r;
+        return std::nullopt;
+    };
+
+    // The elements below the root in document order. A row is an element named after a region
+    // whose parent is a PartNumber element.
+    for (xml::Node n = root.firstElement(); n; n = n.followingElement(root)) {
+        const auto region = regionOf(n.nameText());
+        if (!region) continue;
+        RegionRows& regionRows = regions_[*region];
+        // Rows after one without its part-number column are never reached by a lookup.
+        if (regionRows.columnMissing || std::strcmp(n.parent().nameText(), "PartNumber") != 0) continue;
+        // The row's first part-number column and first price column, in one pass.
+        xml::Node number, price;
+        for (xml::Node c = n.firstElement(); c && !(number && price); c = c.nextElement()) {
+            const char* name = c.nameText();
+            if (!number && name == numberColumns[*region]) number = c;
+            else if (!price && name == priceColumns[*region]) price = c;
         }
-        if (xml::Node child = n.firstElement()) {
-            n = child;
+        if (!number) {
+            regionRows.columnMissing = true;
             continue;
         }
-        while (n && n != root) {
-            if (xml::Node next = n.nextElement()) {
-                n = next;
-                break;
-            }
-            n = n.parent();
+        bool added = false;
+        Match& match = regionRows.firstMatch.add(textOf(number), added);
+        if (added) {  // else an earlier row already lists this part number
+            match.hasPrice = !price.isNull();
+            if (price) match.price = textOf(price);
         }
-        if (n == root) break;
     }
 }
 
@@ -74,14 +110,14 @@ PriceLookup PriceList::find(std::string_view region, std::string_view partNumber
     const auto r = bomRegionIndex(region);
     if (!r || !hasRoot_) return result;
     const RegionRows& rows = regions_[*r];
-    const auto it = rows.firstMatch.find(partNumber);
-    if (it == rows.firstMatch.end()) {
+    const Match* match = rows.firstMatch.find(partNumber);
+    if (!match) {
         if (!rows.columnMissing) result.status = PriceStatus::NotListed;
         return result;
     }
-    if (!it->second.hasPrice) return result;
+    if (!match->hasPrice) return result;
     result.status = PriceStatus::Found;
-    result.price = std::string(it->second.price);
+    result.price = std::string(match->price);
     return result;
 }
 

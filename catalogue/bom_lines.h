@@ -19,11 +19,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "catalogue/validator.h"
@@ -71,9 +71,31 @@ private:
         bool hasPrice = false;
         std::string_view price;
     };
+    // Part number -> first row listing it: the matches in the order found, behind an
+    // open-addressing table of their positions (two allocations for the whole region instead of
+    // one per part number, and a table small enough to stay in cache).
+    class FirstMatches {
+    public:
+        void reserve(std::size_t entries);
+        // The match of `number`, added empty when absent (`added` then true). The reference is
+        // valid until the next add.
+        Match& add(std::string_view number, bool& added);
+        const Match* find(std::string_view number) const;
+
+    private:
+        struct Entry {
+            std::string_view number;
+            Match match;
+        };
+        // The slot holding `number`'s position, or the empty slot where it belongs.
+        std::size_t slotOf(std::string_view number) const;
+        void rebuildSlots(std::size_t size);
+        std::vector<Entry> entries_;
+        std::vector<std::uint32_t> slots_;  // 0: empty, else a position in entries_ plus one
+    };
     struct RegionRows {
-        std::unordered_map<std::string_view, Match> firstMatch;  // part number -> first row listing it
-        bool columnMissing = false;                              // a row without its part-number column
+        FirstMatches firstMatch;     // part number -> first row listing it
+        bool columnMissing = false;  // a row without its part-number column
     };
     // A node's text as a view: into the document when it is held in one piece, else into a copy
     // kept here.

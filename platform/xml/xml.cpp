@@ -101,7 +101,18 @@ InputScan scanInput(const char* data, std::size_t size) {
     std::size_t i = 0;
     while (i < size) {
 #if defined(__SSE2__)
-        // Sixteen plain ASCII bytes at a time: no control byte, no '&', no byte of 0x80 or above.
+        // Plain ASCII bytes (no control byte, no '&', no byte of 0x80 or above) sixty-four at a
+        // time, then sixteen at a time.
+        while (i + 64 <= size) {
+            __m128i flagged = _mm_setzero_si128();
+            for (int k = 0; k < 4; ++k) {
+                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16 * k));
+                flagged = _mm_or_si128(flagged, _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)));
+                flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('&')));
+            }
+            if (_mm_movemask_epi8(flagged) != 0) break;
+            i += 64;
+        }
         while (i + 16 <= size) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
             const __m128i low = _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20));  // also catches >= 0x80
@@ -157,42 +168,165 @@ bool allowedText(const char* value) {
     return true;
 }
 
-// True when two attributes of the element share a name. Few attributes are compared pairwise;
-// many go through an open-addressing table of their names, so the check stays linear however
+// ---------------------------------------------------------------- pugixml's node records
+//
+// pugixml keeps its accessors out of line in its library, so a walk over a whole tree spends most
+// of its time in calls (several per node). Its node and attribute records have the layout below;
+// where the library at hand agrees (checked once against its own accessors, on a probe document
+// holding every kind of node this layer keeps), walks over whole trees read the records directly,
+// and otherwise go through the accessors. The records are only read, never written.
+
+struct AttributeRecord {
+    std::uintptr_t header;
+    char* name;
+    char* value;
+    AttributeRecord* previousCyclic;
+    AttributeRecord* next;
+};
+
+struct NodeRecord {
+    std::uintptr_t header;
+    char* name;
+    char* value;
+    NodeRecord* parent;
+    NodeRecord* firstChild;
+    NodeRecord* previousCyclic;
+    NodeRecord* nextSibling;
+    AttributeRecord* firstAttribute;
+};
+
+constexpr std::uintptr_t kNodeTypeMask = 15;
+
+NodeRecord* recordOf(pugi::xml_node_struct* n) { return reinterpret_cast<NodeRecord*>(n); }
+pugi::xml_node_struct* handleOf(NodeRecord* r) { return reinterpret_cast<pugi::xml_node_struct*>(r); }
+pugi::xml_node_type typeOf(const NodeRecord* r) { return static_cast<pugi::xml_node_type>(r->header & kNodeTypeMask); }
+const char* orEmpty(const char* text) { return text ? text : ""; }
+
+// True when a record field holds what the accessor gives: the same pointer, or no text where the
+// accessor gives its empty text.
+bool sameText(const char* field, const char* accessor) { return field ? field == accessor : *accessor == 0; }
+
+bool recordsMatchAccessors() {
+    pugi::xml_document probe;
+    static const char kProbe[] =
+        "<?xml version=\"1.0\"?><a x=\"1\" y=\"&#65;\" z=\"\"><b/>t<![CDATA[c]]><c q=\"v\"><d>e</d>f</c><g/></a>";
+    if (!probe.load_string(kProbe, kParseOptions)) return false;
+    std::vector<pugi::xml_node> pending{probe};
+    while (!pending.empty()) {
+        const pugi::xml_node n = pending.back();
+        pending.pop_back();
+        const NodeRecord* r = recordOf(n.internal_object());
+        if (typeOf(r) != n.type() || r->parent != recordOf(n.parent().internal_object()) ||
+            r->firstChild != recordOf(n.first_child().internal_object()) ||
+            r->nextSibling != recordOf(n.next_sibling().internal_object()) || !sameText(r->name, n.name()) ||
+            !sameText(r->value, n.value()))
+            return false;
+        const AttributeRecord* ar = r->firstAttribute;
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute(), ar = ar->next)
+            if (ar != reinterpret_cast<const AttributeRecord*>(a.internal_object()) || !sameText(ar->name, a.name()) ||
+                !sameText(ar->value, a.value()))
+                return false;
+        if (ar) return false;
+        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) pending.push_back(c);
+    }
+    return true;
+}
+
+bool recordsReadable() {
+    static const bool readable = recordsMatchAccessors();
+    return readable;
+}
+
+// True when two of the names given by `next` (a null name ends them) are the same. Few names are
+// compared pairwise; many go through an open-addressing table, so the check stays linear however
 // many there are.
-bool repeatsAttribute(const pugi::xml_node& element) {
-    pugi::xml_attribute first = element.first_attribute();
-    if (!first || !first.next_attribute()) return false;
+template <class NextName>
+bool repeatsName(NextName&& next) {
     const char* few[8];
     std::size_t count = 0;
-    pugi::xml_attribute a = first;
-    for (; a && count < 8; a = a.next_attribute()) {
-        const char* name = a.name();
+    const char* name = next();
+    for (; name && count < 8; name = next()) {
         for (std::size_t i = 0; i < count; ++i)
             if (std::strcmp(few[i], name) == 0) return true;
         few[count++] = name;
     }
-    if (!a) return false;
-    std::size_t total = count;
-    for (pugi::xml_attribute b = a; b; b = b.next_attribute()) ++total;
+    if (!name) return false;
+    std::vector<const char*> rest;
+    for (; name; name = next()) rest.push_back(name);
     std::size_t size = 16;
-    while (size < 2 * total) size *= 2;
+    while (size < 2 * (count + rest.size())) size *= 2;
     std::vector<const char*> table(size, nullptr);
-    auto seen = [&table, size](const char* name) {
+    auto seen = [&table, size](const char* text) {
         std::size_t h = 14695981039346656037ull;  // FNV-1a
-        for (const char* c = name; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+        for (const char* c = text; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
         for (std::size_t i = h & (size - 1);; i = (i + 1) & (size - 1)) {
             if (!table[i]) {
-                table[i] = name;
+                table[i] = text;
                 return false;
             }
-            if (std::strcmp(table[i], name) == 0) return true;
+            if (std::strcmp(table[i], text) == 0) return true;
         }
     };
     for (std::size_t i = 0; i < count; ++i) seen(few[i]);
-    for (; a; a = a.next_attribute())
-        if (seen(a.name())) return true;
+    for (const char* text : rest)
+        if (seen(text)) return true;
     return false;
+}
+
+// True when two attributes of the element share a name.
+bool repeatsAttribute(const pugi::xml_node& element) {
+    pugi::xml_attribute a = element.first_attribute();
+    if (!a || !a.next_attribute()) return false;
+    return repeatsName([&a]() -> const char* {
+        if (!a) return nullptr;
+        const char* name = a.name();
+        a = a.next_attribute();
+        return name;
+    });
+}
+
+bool repeatsAttribute(const NodeRecord* element) {
+    const AttributeRecord* a = element->firstAttribute;
+    if (!a || !a->next) return false;
+    return repeatsName([&a]() -> const char* {
+        if (!a) return nullptr;
+        const char* name = orEmpty(a->name);
+        a = a->next;
+        return name;
+    });
+}
+
+// The checks of a parsed tree read from its records, in one walk without a call per node: the
+// same checks, in the same order, as TreeCheck below. Returns the reason of the first failure, or
+// nullptr.
+const char* checkRecords(NodeRecord* document, unsigned maxDepth, bool checkValues) {
+    NodeRecord* n = document->firstChild;
+    unsigned depth = 0;  // the document's children are at depth 0
+    while (n) {
+        if (depth >= maxDepth) return "input nested deeper than the XML depth limit";
+        if (n->firstAttribute && n->firstAttribute->next && repeatsAttribute(n)) return "duplicate attribute";
+        if (checkValues) {
+            const auto type = typeOf(n);
+            if (type == pugi::node_element) {
+                for (const AttributeRecord* a = n->firstAttribute; a; a = a->next)
+                    if (!allowedText(orEmpty(a->value))) return "attribute value holds a character that XML does not allow";
+            } else if ((type == pugi::node_pcdata || type == pugi::node_cdata) && !allowedText(orEmpty(n->value))) {
+                return "text holds a character that XML does not allow";
+            }
+        }
+        if (n->firstChild) {
+            n = n->firstChild;
+            ++depth;
+            continue;
+        }
+        while (!n->nextSibling) {
+            n = n->parent;
+            if (n == document) return nullptr;
+            --depth;
+        }
+        n = n->nextSibling;
+    }
+    return nullptr;
 }
 
 // The checks of a parsed tree, in one walk: nesting depth, repeated attributes and, when the
@@ -318,11 +452,33 @@ bool Node::isText() const {
     return t == pugi::node_pcdata || t == pugi::node_cdata;
 }
 std::string Node::name() const { return wrap(node_).name(); }
-std::string_view Node::nameView() const { return wrap(node_).name(); }
+const char* Node::nameText() const {
+    if (!node_) return "";
+    if (recordsReadable()) return orEmpty(recordOf(node_)->name);
+    return wrap(node_).name();
+}
+std::string_view Node::nameView() const {
+    if (node_ && recordsReadable()) return orEmpty(recordOf(node_)->name);
+    return wrap(node_).name();
+}
 
 bool Node::textView(std::string_view& out) const {
     out = {};
     if (!node_) return true;
+    if (recordsReadable()) {
+        const NodeRecord* r = recordOf(node_);
+        const auto type = typeOf(r);
+        if (type == pugi::node_pcdata || type == pugi::node_cdata) {
+            out = orEmpty(r->value);
+            return true;
+        }
+        const NodeRecord* c = r->firstChild;
+        if (!c) return true;
+        const auto childType = typeOf(c);
+        if (c->nextSibling || (childType != pugi::node_pcdata && childType != pugi::node_cdata)) return false;
+        out = orEmpty(c->value);
+        return true;
+    }
     pugi::xml_node n = wrap(node_);
     if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
         out = n.value();
@@ -405,6 +561,7 @@ bool Node::removeAttribute(std::string_view name) {
 
 Node Node::parent() const {
     if (!node_) return {};
+    if (recordsReadable()) return Node(handleOf(recordOf(node_)->parent));
     pugi::xml_node p = wrap(node_).parent();
     return Node(p.internal_object());
 }
@@ -426,21 +583,95 @@ std::vector<Node> elementsFrom(pugi::xml_node from, const std::string_view* name
 }
 }  // namespace
 
-Node Node::firstElement() const { return node_ ? Node(elementFrom(wrap(node_).first_child(), nullptr)) : Node(); }
-Node Node::child(std::string_view name) const {
-    return node_ ? Node(elementFrom(wrap(node_).first_child(), &name)) : Node();
+namespace {
+// True when the NUL-terminated `text` is `name` (a name holding a NUL byte matches nothing).
+bool sameName(const char* text, std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (text[i] == 0 || text[i] != name[i]) return false;
+    return text[name.size()] == 0;
 }
+
+// The same as elementFrom, read from the records.
+pugi::xml_node_struct* elementFromRecords(NodeRecord* from, const std::string_view* name) {
+    for (NodeRecord* c = from; c; c = c->nextSibling) {
+        if (typeOf(c) != pugi::node_element) continue;
+        if (!name || sameName(orEmpty(c->name), *name)) return handleOf(c);
+    }
+    return nullptr;
+}
+}  // namespace
+
+Node Node::firstElement() const {
+    if (!node_) return {};
+    if (recordsReadable()) return Node(elementFromRecords(recordOf(node_)->firstChild, nullptr));
+    return Node(elementFrom(wrap(node_).first_child(), nullptr));
+}
+Node Node::child(std::string_view name) const {
+    if (!node_) return {};
+    if (recordsReadable()) return Node(elementFromRecords(recordOf(node_)->firstChild, &name));
+    return Node(elementFrom(wrap(node_).first_child(), &name));
+}
+namespace {
+std::vector<Node> elementsFromRecords(NodeRecord* from, const std::string_view* name) {
+    std::vector<Node> out;
+    for (pugi::xml_node_struct* c = elementFromRecords(from, name); c;
+         c = elementFromRecords(recordOf(c)->nextSibling, name))
+        out.push_back(Node(c));
+    return out;
+}
+}  // namespace
+
 std::vector<Node> Node::elements() const {
     if (!node_) return {};
+    if (recordsReadable()) return elementsFromRecords(recordOf(node_)->firstChild, nullptr);
     return elementsFrom(wrap(node_).first_child(), nullptr);
 }
 std::vector<Node> Node::elements(std::string_view name) const {
     if (!node_) return {};
+    if (recordsReadable()) return elementsFromRecords(recordOf(node_)->firstChild, &name);
     return elementsFrom(wrap(node_).first_child(), &name);
 }
-Node Node::nextElement() const { return node_ ? Node(elementFrom(wrap(node_).next_sibling(), nullptr)) : Node(); }
+Node Node::followingElement(const Node& within) const {
+    if (!node_ || !within.node_) return {};
+    if (recordsReadable()) {
+        NodeRecord* const top = recordOf(within.node_);
+        NodeRecord* n = recordOf(node_);
+        // Down to the first child, else along to the next sibling of the nearest node that has
+        // one, stopping at `within`; text and other nodes are passed over.
+        for (;;) {
+            if (n->firstChild) {
+                n = n->firstChild;
+            } else {
+                while (n != top && !n->nextSibling) n = n->parent;
+                if (n == top) return {};
+                n = n->nextSibling;
+            }
+            if (typeOf(n) == pugi::node_element) return Node(handleOf(n));
+        }
+    }
+    const pugi::xml_node top = wrap(within.node_);
+    pugi::xml_node n = wrap(node_);
+    for (;;) {
+        if (n.first_child()) {
+            n = n.first_child();
+        } else {
+            while (n != top && !n.next_sibling()) n = n.parent();
+            if (n == top) return {};
+            n = n.next_sibling();
+        }
+        if (n.type() == pugi::node_element) return Node(n.internal_object());
+    }
+}
+
+Node Node::nextElement() const {
+    if (!node_) return {};
+    if (recordsReadable()) return Node(elementFromRecords(recordOf(node_)->nextSibling, nullptr));
+    return Node(elementFrom(wrap(node_).next_sibling(), nullptr));
+}
 Node Node::nextElement(std::string_view name) const {
-    return node_ ? Node(elementFrom(wrap(node_).next_sibling(), &name)) : Node();
+    if (!node_) return {};
+    if (recordsReadable()) return Node(elementFromRecords(recordOf(node_)->nextSibling, &name));
+    return Node(elementFrom(wrap(node_).next_sibling(), &name));
 }
 
 Node Node::appendElement(std::string_view name) {
@@ -659,11 +890,16 @@ bool Document::finishLoad(const pugi::xml_parse_result& r, bool checkValues) {
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) elements = 2;
     }
     if (elements != 1) return reject(elements == 0 ? "no root element" : "content beside the root element");
-    TreeCheck check;
-    check.maxDepth = limits().maxDepth;
-    check.checkValues = checkValues;
-    doc_->traverse(check);
-    if (check.error) return reject(check.error);
+    if (recordsReadable()) {
+        if (const char* error = checkRecords(recordOf(doc_->internal_object()), limits().maxDepth, checkValues))
+            return reject(error);
+    } else {
+        TreeCheck check;
+        check.maxDepth = limits().maxDepth;
+        check.checkValues = checkValues;
+        doc_->traverse(check);
+        if (check.error) return reject(check.error);
+    }
     // Keep only the fact that a declaration was there; it is written back in one fixed form.
     for (pugi::xml_node c = doc_->first_child(); c;) {
         pugi::xml_node next = c.next_sibling();

@@ -74,6 +74,8 @@ public:
     std::string name() const;
     // The name without a copy; valid while the node is neither renamed nor removed.
     std::string_view nameView() const;
+    // The same name as a NUL-terminated text, without measuring it ("" for a null node).
+    const char* nameText() const;
 
     // All descendant character data joined, unchanged.
     std::string text() const;
@@ -99,6 +101,10 @@ public:
     Node child(std::string_view name) const;            // first element child of that name
     std::vector<Node> elements() const;                 // element children
     std::vector<Node> elements(std::string_view name) const;
+    // The element after this one in document order (pre-order) among the descendants of
+    // `within`, which must hold this node; null after the last. From within.firstElement(), it
+    // visits every element below `within` once, without recursion.
+    Node followingElement(const Node& within) const;
     Node nextElement() const;                           // next element sibling
     Node nextElement(std::string_view name) const;      // next element sibling of that name
 

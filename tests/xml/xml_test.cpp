@@ -259,3 +259,45 @@ TEST(XmlText, ViewsAndBoundedComparisons) {
     EXPECT_FALSE(d.root().child("b").textEquals("twos"));
     EXPECT_TRUE(d.root().child("c").textEquals(""));
 }
+
+// The elements below `top` in document order, one followingElement step at a time.
+std::vector<Node> following(const Node& top) {
+    std::vector<Node> out;
+    for (Node n = top.firstElement(); n; n = n.followingElement(top)) out.push_back(n);
+    return out;
+}
+
+// Navigation reads the parser's node records directly; every step must agree with XPath over the
+// same tree, also after the tree was changed.
+TEST(XmlNavigate, EveryStepAgreesWithXPath) {
+    Document d;
+    ASSERT_TRUE(d.loadXml("<?xml version=\"1.0\"?><r k=\"1\" j=\"2\"><a>1</a>t<g x=\"&#65;\"><a>2<![CDATA[c]]></a><b/>"
+                          "</g><a><h><i/></h>3</a><b>4</b></r>"));
+    d.root().child("g").appendElement("n").appendText("added");
+    d.root().child("b").remove();
+    auto check = [&d](const std::string& where) {
+        const std::vector<Node> all = d.root().selectAll(".//*");
+        EXPECT_EQ(following(d.root()), all) << where;
+        for (const Node& e : all) {
+            const std::string name = e.name();
+            EXPECT_STREQ(e.nameText(), name.c_str()) << where;
+            EXPECT_EQ(e.parent(), e.selectSingle("..")) << where << " " << name;
+            EXPECT_EQ(e.firstElement(), e.selectSingle("*")) << where << " " << name;
+            EXPECT_EQ(e.nextElement(), e.selectSingle("following-sibling::*[1]")) << where << " " << name;
+            EXPECT_EQ(e.nextElement("a"), e.selectSingle("following-sibling::a[1]")) << where << " " << name;
+            EXPECT_EQ(e.child("a"), e.selectSingle("a")) << where << " " << name;
+            EXPECT_EQ(e.elements(), e.selectAll("*")) << where << " " << name;
+            EXPECT_EQ(following(e), e.selectAll(".//*")) << where << " " << name;
+        }
+    };
+    check("loaded and changed");
+    d.root().child("g").remove();
+    check("after a removal");
+    // A name holding a NUL byte names no element.
+    const std::string_view withNul("a\0x", 3);
+    EXPECT_TRUE(d.root().child(withNul).isNull());
+    EXPECT_TRUE(d.root().elements(withNul).empty());
+    EXPECT_TRUE(d.root().firstElement().nextElement(withNul).isNull());
+    EXPECT_TRUE(Node().followingElement(d.root()).isNull());
+    EXPECT_STREQ(Node().nameText(), "");
+}
