@@ -188,7 +188,7 @@ void TapeConfigNode::CopyFrom(const TapeConfigNode& o) {
     }
 }
 
-double TapeConfigNode::GetDriveRate(const VolumeCfg& v, int day) const {
+double TapeConfigNode::GetBaseDriveRate(const VolumeCfg& v) const {
     const double f = v.GetCompressionFactor();
     double r = BackupRatePerDriveInGPH;
     if (f != 0.0) r = CompressionLoss != 0 ? f * BackupRatePerDriveInGPH - f * f : f * BackupRatePerDriveInGPH;
@@ -208,6 +208,11 @@ double TapeConfigNode::GetDriveRate(const VolumeCfg& v, int day) const {
         case 2: r *= MediumFeedSpeedRatio; break;
         default: break;
     }
+    return r;
+}
+
+double TapeConfigNode::GetDriveRate(const VolumeCfg& v, int day) const {
+    double r = GetBaseDriveRate(v);
     const int n = GetDayCartridges(v, day);
     if (v.Schedule(day).FullElsePartial != 0) {
         if (n > 1) r *= 0.97;

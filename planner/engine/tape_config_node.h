@@ -134,6 +134,9 @@ public:
 
     // Rates, drives and minutes of jobs, restore time.
     double GetDriveRate(const VolumeCfg& volume, int day) const;
+    // The drive rate before the day's factor for its cartridge count and full or partial run:
+    // GetDriveRate multiplies this by that factor.
+    double GetBaseDriveRate(const VolumeCfg& volume) const;
     int GetDayCartridges(const VolumeCfg& volume, int day) const;
     double GetDrivesForJob(const VolumeCfg& volume, int day, double& minutes, DateTime& windowStart,
                            DateTime& windowEnd) const;
