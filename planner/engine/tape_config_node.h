@@ -196,6 +196,8 @@ public:
 private:
     // VolumeTapes by server index and volume name, so that a booking finds its record at once.
     std::unordered_map<std::string, VolumeTapeRecord*> volumeTapeIndex_;
+    // The record RecordVolumeTapes made last, while it is still the list's last.
+    const VolumeTapeRecord* lastRecorded_ = nullptr;
 };
 
 }  // namespace qorva::planner
