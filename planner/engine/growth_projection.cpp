@@ -1,6 +1,7 @@
 #include "planner/engine/growth_projection.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "planner/engine/sizing_engine.h"
@@ -13,22 +14,83 @@ int GrowthProjection::GrownSize(int gb, int percent) {
     return grown > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(grown);
 }
 
+void GrowthProjection::PrepareYearJobs() {
+    YearJobs.clear();
+    FullDays.clear();
+    SolutionEngine engine(Planner);
+    for (const auto& server : Planner.Servers)
+        for (const VolumeCfg& v : server->VolumeCfgs) {
+            const int full = engine.FindFullDay(v);
+            FullDays.push_back(full);
+            const ScheduleEntry& day = v.Schedule(full);
+            for (const GrowthTally& t : GrowthTallies) {
+                const TapeConfigNode& dev = *Planner.Devices[static_cast<std::size_t>(t.DeviceIndex)];
+                YearJob job;
+                job.Fixed = day.FullElsePartial != 0;
+                if (job.Fixed) {
+                    DateTime start, end;
+                    int scheduled = 0, isFull = 0, percent = 0;
+                    v.GetSchedule(full, start, end, scheduled, isFull, percent);
+                    job.Scheduled = scheduled != 0;
+                    job.BaseRate = dev.GetBaseDriveRate(v);
+                    job.WindowMinutes = spanMinutes(start, end);
+                    job.DayCapacity = dev.CartridgeCapacity * v.GetCompressionFactor();
+                    job.SetCapacity = dev.CartridgeCapacity * v.GetCompressionFactor();
+                    job.Sets = v.NoOfFullBackup + 1.0;
+                }
+                YearJobs.push_back(job);
+            }
+        }
+}
+
+// The drives and full-set cartridges of a volume's full-day job at its present size: the same
+// arithmetic, in the same order, as TapeConfigNode::GetDrivesForJob and GetFullSetTapes on a day
+// of a full run, which the volume's full day is whenever the shortcut holds.
+void GrowthProjection::YearNeeds(const VolumeCfg& v, int full, const TapeConfigNode& dev, const YearJob& job,
+                                 int& drives, int& tapes) const {
+    double d = 0.0;
+    double set = 0.0;
+    if (!job.Fixed) {
+        double minutes = 0.0;
+        DateTime ws, we;
+        d = dev.GetDrivesForJob(v, full, minutes, ws, we);
+        set = dev.GetFullSetTapes(v);
+    } else {
+        const double g = v.GetVolumeGB();
+        if (job.Scheduled) {
+            double r = job.BaseRate;
+            if (job.DayCapacity > 0.0 && std::ceil(g / job.DayCapacity) > 1.0) r *= 0.97;
+            const double perDrive = (job.WindowMinutes / 60.0) * r;
+            constexpr double kImpossibleDrives = 1.0e6;
+            if (g <= 0.0)
+                d = 0.0;
+            else if (perDrive <= 0.0)
+                d = kImpossibleDrives;
+            else
+                d = std::min(std::ceil(g / perDrive), kImpossibleDrives);
+        }
+        set = job.SetCapacity <= 0.0 ? 0.0 : std::ceil(g / job.SetCapacity) * job.Sets;
+    }
+    drives = static_cast<int>(d);
+    tapes = set >= 2147483647.0 ? std::numeric_limits<int>::max() : static_cast<int>(set);
+}
+
 bool GrowthProjection::Trial() {
     if (Planner.Servers.empty()) return false;
-    SolutionEngine engine(Planner);
+    std::size_t volume = 0;
     for (const auto& server : Planner.Servers) {
         if (server->VolumeCfgs.empty()) return false;
         for (const VolumeCfg& v : server->VolumeCfgs) {
-            const int full = engine.FindFullDay(v);
+            const int full = FullDays[volume];
             if (GrowthTallies.empty()) return false;
+            const YearJob* jobs = &YearJobs[volume * GrowthTallies.size()];
+            ++volume;
             bool taken = false;
-            for (GrowthTally& t : GrowthTallies) {
+            for (std::size_t k = 0; k < GrowthTallies.size(); ++k) {
+                GrowthTally& t = GrowthTallies[k];
                 const TapeConfigNode& dev = *Planner.Devices[static_cast<std::size_t>(t.DeviceIndex)];
-                double minutes = 0.0;
-                DateTime ws, we;
-                const int d = static_cast<int>(dev.GetDrivesForJob(v, full, minutes, ws, we));
-                const double tapes = dev.GetFullSetTapes(v);
-                const int tapeCount = tapes >= 2147483647.0 ? std::numeric_limits<int>::max() : static_cast<int>(tapes);
+                int d = 0, tapeCount = 0;
+                YearNeeds(v, full, dev, jobs[k], d, tapeCount);
                 if (d >= t.Drives - t.UsedDrives) {
                     DrivesExhausted = true;
                     continue;
@@ -68,6 +130,8 @@ bool GrowthProjection::Run(std::string& text, const Solution& solution) {
                     p.Planner.Servers[static_cast<std::size_t>(s)]->VolumeCfgs[static_cast<std::size_t>(v)].SetVolumeGB(gb);
             p.VolumeSizeSnapshots.clear();
             p.GrowthTallies.clear();
+            p.YearJobs.clear();
+            p.FullDays.clear();
         }
     } restore{*this};
 
@@ -90,6 +154,7 @@ bool GrowthProjection::Run(std::string& text, const Solution& solution) {
         }
     }
 
+    PrepareYearJobs();
     int years = 0;
     const int percent = Planner.AnnualGrowthOption;
     while (years < kMaxYears) {

@@ -41,7 +41,24 @@ public:
     bool TapesExhausted = false;
 
 private:
+    // What a trial year asks of one device for one volume, with everything that stays the same
+    // from year to year worked out once: only the volume's size changes between years.
+    struct YearJob {
+        bool Fixed = false;      // the full day is scheduled and a full run: the shortcut holds
+        bool Scheduled = false;  // the shortcut's day is scheduled at all
+        double BaseRate = 0.0;   // the drive rate before the day's cartridge factor
+        double WindowMinutes = 0.0;
+        double DayCapacity = 0.0;  // GB per cartridge on that day (capacity × compression)
+        double SetCapacity = 0.0;  // GB per cartridge of a full set
+        double Sets = 0.0;         // full backups kept plus one
+    };
+    void PrepareYearJobs();
+    void YearNeeds(const VolumeCfg& v, int full, const TapeConfigNode& dev, const YearJob& job, int& drives,
+                   int& tapes) const;
     bool Trial();
+    // One per volume (servers in order) and tally, tallies innermost.
+    std::vector<YearJob> YearJobs;
+    std::vector<int> FullDays;
 };
 
 }  // namespace qorva::planner

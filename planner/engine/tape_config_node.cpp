@@ -188,7 +188,7 @@ void TapeConfigNode::CopyFrom(const TapeConfigNode& o) {
     }
 }
 
-double TapeConfigNode::GetDriveRate(const VolumeCfg& v, int day) const {
+double TapeConfigNode::GetBaseDriveRate(const VolumeCfg& v) const {
     const double f = v.GetCompressionFactor();
     double r = BackupRatePerDriveInGPH;
     if (f != 0.0) r = CompressionLoss != 0 ? f * BackupRatePerDriveInGPH - f * f : f * BackupRatePerDriveInGPH;
@@ -208,6 +208,11 @@ double TapeConfigNode::GetDriveRate(const VolumeCfg& v, int day) const {
         case 2: r *= MediumFeedSpeedRatio; break;
         default: break;
     }
+    return r;
+}
+
+double TapeConfigNode::GetDriveRate(const VolumeCfg& v, int day) const {
+    double r = GetBaseDriveRate(v);
     const int n = GetDayCartridges(v, day);
     if (v.Schedule(day).FullElsePartial != 0) {
         if (n > 1) r *= 0.97;
@@ -374,9 +379,14 @@ std::string volumeKey(const VolumeCfg& v) { return std::to_string(v.ServerIndex)
 }  // namespace
 
 bool TapeConfigNode::RecordVolumeTapes(const VolumeCfg& v, int tapes, int drive) {
-    auto found = volumeTapeIndex_.find(volumeKey(v));
-    if (found != volumeTapeIndex_.end()) {
-        VolumeTapeRecord* r = found->second;
+    // The bookings of one volume come one after another: its record is then the one made last
+    // (each volume has one record), found without building the index key.
+    VolumeTapeRecord* last = VolumeTapes.empty() ? nullptr : VolumeTapes.back().get();
+    const bool isLast = last && last == lastRecorded_ && last->ServerIndex == v.ServerIndex &&
+                        last->VolumeName == v.VolumeName;
+    auto found = isLast ? volumeTapeIndex_.end() : volumeTapeIndex_.find(volumeKey(v));
+    if (isLast || found != volumeTapeIndex_.end()) {
+        VolumeTapeRecord* r = isLast ? last : found->second;
         r->Tapes += tapes;
         if (drive >= 0 && std::find(r->Drives.begin(), r->Drives.end(), drive) == r->Drives.end())
             r->Drives.push_back(drive);
@@ -389,6 +399,7 @@ bool TapeConfigNode::RecordVolumeTapes(const VolumeCfg& v, int tapes, int drive)
     r->Tapes = tapes;
     if (drive >= 0) r->Drives.push_back(drive);
     volumeTapeIndex_.emplace(volumeKey(v), r.get());
+    lastRecorded_ = r.get();
     VolumeTapes.push_back(std::move(r));
     return true;
 }
@@ -403,6 +414,7 @@ bool TapeConfigNode::RemoveVolumeTapes(const VolumeCfg& v) {
         r.Drives.clear();
         CartridgeQty = std::max(0, CartridgeQty - r.Tapes);
         volumeTapeIndex_.erase(volumeKey(v));
+        if (it->get() == lastRecorded_) lastRecorded_ = nullptr;
         VolumeTapes.erase(it);
         return true;
     }
@@ -416,6 +428,7 @@ void TapeConfigNode::ClearVolumeTapes() {
     }
     VolumeTapes.clear();
     volumeTapeIndex_.clear();
+    lastRecorded_ = nullptr;
 }
 
 bool TapeConfigNode::ExceedsStandaloneLimit() const {

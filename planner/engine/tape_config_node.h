@@ -134,6 +134,9 @@ public:
 
     // Rates, drives and minutes of jobs, restore time.
     double GetDriveRate(const VolumeCfg& volume, int day) const;
+    // The drive rate before the day's factor for its cartridge count and full or partial run:
+    // GetDriveRate multiplies this by that factor.
+    double GetBaseDriveRate(const VolumeCfg& volume) const;
     int GetDayCartridges(const VolumeCfg& volume, int day) const;
     double GetDrivesForJob(const VolumeCfg& volume, int day, double& minutes, DateTime& windowStart,
                            DateTime& windowEnd) const;
@@ -193,6 +196,8 @@ public:
 private:
     // VolumeTapes by server index and volume name, so that a booking finds its record at once.
     std::unordered_map<std::string, VolumeTapeRecord*> volumeTapeIndex_;
+    // The record RecordVolumeTapes made last, while it is still the list's last.
+    const VolumeTapeRecord* lastRecorded_ = nullptr;
 };
 
 }  // namespace qorva::planner

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "planner/engine/date_time.h"
@@ -34,10 +35,11 @@ struct TimeSlot {
 };
 
 // The bookings of one drive in start order, read like a vector. Each slot lives in its own
-// allocation and the list holds pointers, so a booking in the middle of a busy week moves
-// pointers rather than whole slots with their volume names.
+// allocation and the list holds plain pointers to them (owned by the list), so a booking in the
+// middle of a busy week moves pointers with one block move rather than whole slots with their
+// volume names.
 class SlotList {
-    using Items = std::vector<std::unique_ptr<TimeSlot>>;
+    using Items = std::vector<TimeSlot*>;
 
 public:
     class const_iterator {
@@ -51,7 +53,7 @@ public:
         const_iterator() = default;
         explicit const_iterator(Items::const_iterator it) : it_(it) {}
         reference operator*() const { return **it_; }
-        pointer operator->() const { return it_->get(); }
+        pointer operator->() const { return *it_; }
         reference operator[](difference_type n) const { return *it_[n]; }
         const_iterator& operator++() { ++it_; return *this; }
         const_iterator operator++(int) { auto c = *this; ++it_; return c; }
@@ -76,16 +78,27 @@ public:
 
     SlotList() = default;
     SlotList(const SlotList& o) { *this = o; }
-    SlotList(SlotList&&) noexcept = default;
+    SlotList(SlotList&& o) noexcept : items_(std::exchange(o.items_, {})) {}
     SlotList& operator=(const SlotList& o) {
         if (this == &o) return *this;
-        Items copy;
-        copy.reserve(o.items_.size());
-        for (const auto& s : o.items_) copy.push_back(std::make_unique<TimeSlot>(*s));
-        items_ = std::move(copy);
+        SlotList copy;
+        copy.items_.reserve(o.items_.size());
+        for (const TimeSlot* s : o.items_) {
+            auto slot = std::make_unique<TimeSlot>(*s);
+            copy.items_.push_back(slot.get());
+            slot.release();
+        }
+        std::swap(items_, copy.items_);
         return *this;
     }
-    SlotList& operator=(SlotList&&) noexcept = default;
+    SlotList& operator=(SlotList&& o) noexcept {
+        if (this != &o) {
+            clear();
+            items_ = std::exchange(o.items_, {});
+        }
+        return *this;
+    }
+    ~SlotList() { clear(); }
 
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
@@ -94,13 +107,23 @@ public:
     const TimeSlot& back() const { return *items_.back(); }
     const_iterator begin() const { return const_iterator(items_.begin()); }
     const_iterator end() const { return const_iterator(items_.end()); }
-    void clear() { items_.clear(); }
+    void clear() {
+        for (TimeSlot* s : items_) delete s;
+        items_.clear();
+    }
     const_iterator insert(const_iterator at, TimeSlot slot) {
-        return const_iterator(items_.insert(at.base(), std::make_unique<TimeSlot>(std::move(slot))));
+        auto owned = std::make_unique<TimeSlot>(std::move(slot));
+        auto it = items_.insert(at.base(), owned.get());
+        owned.release();
+        return const_iterator(it);
     }
     template <class Pred>
     std::size_t erase_if(Pred pred) {
-        return std::erase_if(items_, [&](const std::unique_ptr<TimeSlot>& s) { return pred(*s); });
+        return std::erase_if(items_, [&](TimeSlot* s) {
+            if (!pred(static_cast<const TimeSlot&>(*s))) return false;
+            delete s;
+            return true;
+        });
     }
 
 private:

@@ -91,6 +91,9 @@ public:
     // Appends the volume's elements to its VolumeCfg element of an answer; with a solution, the
     // solution's restore minutes become the volume's first.
     void WriteVolumeCfgToXML(xml::Node volumeElement, const Solution* solution);
+    // The same with the solution's restore minutes of this volume already looked up (null when
+    // the solution has none for it, or there is no solution).
+    void WriteVolumeCfgElements(xml::Node volumeElement, const double* solutionRestoreMinutes);
 
     // Volume arithmetic: GB of a day, retention cartridges, compression.
     int GetVolumeGB() const { return DataSettings.VolumeGB; }

@@ -1,4 +1,6 @@
 // The server section of an answer: one ServerInfo element from one server record.
+#include <vector>
+
 #include "planner/engine/server.h"
 #include "planner/engine/solution.h"
 #include "planner/writers/append.h"
@@ -38,13 +40,29 @@ void ServerInfo::WriteServerInfoToXML(xml::Node e, int serverIndex, const Soluti
 
     xml::Node volumes = e.appendElement("VolumeCfgs");
     const std::size_t count = VolumeCfgs.size();
+    // The solution's restore minutes of this server's volumes, looked up in one pass (the last
+    // entry of a volume holds): volumes of this server's index by their volume index.
+    std::vector<const double*> restores;
+    const int ownIndex = count > 0 ? VolumeCfgs.front().ServerIndex : 0;
+    if (solution) {
+        restores.assign(count, nullptr);
+        for (const VolumeRestore& r : solution->VolumeRestores)
+            if (r.ServerIndex == ownIndex && r.VolumeIndex >= 0 && static_cast<std::size_t>(r.VolumeIndex) < count)
+                restores[static_cast<std::size_t>(r.VolumeIndex)] = &r.Minutes;
+    }
+    auto restoreOf = [&](const VolumeCfg& v) -> const double* {
+        if (!solution) return nullptr;
+        if (v.ServerIndex == ownIndex && v.VolumeIndex >= 0 && static_cast<std::size_t>(v.VolumeIndex) < count)
+            return restores[static_cast<std::size_t>(v.VolumeIndex)];
+        return solution->RestoreMinutesOf(v.ServerIndex, v.VolumeIndex);
+    };
     for (std::size_t i = 0; i < count; ++i) {
         VolumeCfg& v = VolumeCfgs[i];
         xml::Node ve = volumes.appendElement("VolumeCfg");
         AppendValueElement(ve, "ServerName", ServerName);
         AppendValueElement(ve, "ServerDesc", ServerDesc);
         AppendValueElement(e, "DiskController", v.Controller);
-        v.WriteVolumeCfgToXML(ve, solution);
+        v.WriteVolumeCfgElements(ve, restoreOf(v));
     }
 
     if (!SlotProperties.empty()) {

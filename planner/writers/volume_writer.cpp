@@ -6,9 +6,12 @@
 namespace qorva::planner {
 
 void VolumeCfg::WriteVolumeCfgToXML(xml::Node e, const Solution* solution) {
+    WriteVolumeCfgElements(e, solution ? solution->RestoreMinutesOf(ServerIndex, VolumeIndex) : nullptr);
+}
+
+void VolumeCfg::WriteVolumeCfgElements(xml::Node e, const double* solutionRestoreMinutes) {
     // Each volume shows its own restore time in the Solution being written.
-    if (solution)
-        if (const double* minutes = solution->RestoreMinutesOf(ServerIndex, VolumeIndex)) RestoreMinutes = *minutes;
+    if (solutionRestoreMinutes) RestoreMinutes = *solutionRestoreMinutes;
     AppendValueElement(e, "VolumeName", VolumeName);
     AppendValueElement(e, "CommonBackupWindow", CommonBackupWindow);
     AppendValueElement(e, "BackupType", BackupType - 1);

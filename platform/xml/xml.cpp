@@ -532,12 +532,14 @@ std::string Node::text() const {
 void Node::setText(std::string_view text) {
     if (!node_) return;
     pugi::xml_node n = wrap(node_);
+    // The value is the text up to its first NUL, as a C string would be; no temporary copy is made.
+    const std::string_view value = text.substr(0, std::min(text.size(), text.find('\0')));
     if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
-        n.set_value(std::string(text).c_str());
+        n.set_value(value.data(), value.size());
         return;
     }
     while (n.first_child()) n.remove_child(n.first_child());
-    if (!text.empty()) n.append_child(pugi::node_pcdata).set_value(std::string(text).c_str());
+    if (!text.empty()) n.append_child(pugi::node_pcdata).set_value(value.data(), value.size());
 }
 
 bool Node::hasAttribute(std::string_view name) const {

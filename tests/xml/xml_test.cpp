@@ -104,6 +104,12 @@ TEST(XmlText, TextJoinsAllDescendantCharacterData) {
     EXPECT_EQ(d.root().text(), "abc<d>e");
     d.root().setText("x<y");
     EXPECT_EQ(d.root().xml(), "<r>x&lt;y</r>");
+    // A text is taken up to its first NUL, on an element and on a text node alike.
+    using namespace std::string_view_literals;
+    d.root().setText("ab\0cd"sv);
+    EXPECT_EQ(d.root().xml(), "<r>ab</r>");
+    d.root().firstChild().setText("x\0y"sv);
+    EXPECT_EQ(d.root().xml(), "<r>x</r>");
 }
 
 TEST(XmlSelect, NamesWithQuotesAreComparedThroughVariables) {
