@@ -92,17 +92,21 @@ int CoQorvaSolutionMgr::UpgradeSolutionIfOld(std::string& storedText) {
     return planner_ ? planner_->UpgradeStoredSolution(storedText) : 1;
 }
 
+bool CoQorvaSolutionMgr::StampCustomProfile(xml::Document& doc) {
+    xml::Node solution = FindStoredSolutionNode(doc, "");
+    if (!solution) return false;
+    xml::Node profile = solution.child("SolProfile");
+    if (!profile) profile = solution.appendElement("SolProfile");
+    profile.setText("CUSTOM");
+    return true;
+}
+
 void CoQorvaSolutionMgr::MarkSolutionCustom(Variant* answer) {
     if (!answer || !planner_ || !ChangesDeviceConfiguration(planner_->OperationID)) return;
     try {
         xml::Document doc;
         if (!doc.loadXml(answer->text())) return;
-        xml::Node solution = FindStoredSolutionNode(doc, "");
-        if (!solution) return;
-        xml::Node profile = solution.child("SolProfile");
-        if (!profile) profile = solution.appendElement("SolProfile");
-        profile.setText("CUSTOM");
-        answer->setString(com::BStr(doc.xml()));
+        if (StampCustomProfile(doc)) answer->setString(com::BStr(doc.xml()));
     } catch (...) {
     }
 }
@@ -136,6 +140,7 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
         }
         planner_.reset();
         componentLists_ = nullptr;
+        storedDocument_.reset();
     };
 
     com::HRESULT status = com::S_OK;
@@ -202,11 +207,26 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
         // the error.
         if (!inPlace && result == 0 && pBstrXmlOutput->text().empty()) pBstrXmlOutput->setString(com::BStr(stored));
 
-        if (!inPlace) {
+        bool stamped = false;
+        if (!inPlace && storedDocument_) {
+            // The written answer is parsed once for the errors and the merge, the stored text not
+            // again, and the merged answer is stamped before it is written once.
+            xml::Document written;
+            const bool parsed = written.loadXml(pBstrXmlOutput->text());
+            if (parsed) p.WriteErrors(componentName, message, written);
+            bool wrote = false;
+            MergeRoleConfiguration(*storedDocument_, stored, parsed ? &written : nullptr, pBstrXmlOutput,
+                                   ChangesDeviceConfiguration(p.OperationID), wrote);
+            if (!wrote) pBstrXmlOutput->setString(com::BStr(parsed ? written.xml() : std::string()));
+            stamped = wrote;
+            // The merge changed the parse: whatever reads the request from here parses its text.
+            storedDocument_.reset();
+            p.RequestDocument.reset();
+        } else if (!inPlace) {
             p.WriteErrors(componentName, message, pBstrXmlOutput);
             MergeRoleConfiguration(stored, pBstrXmlOutput);
         }
-        MarkSolutionCustom(pBstrXmlOutput);
+        if (!stamped) MarkSolutionCustom(pBstrXmlOutput);
 
         // The recount runs on the whole answer, before another client's answer is reduced to one
         // section (the role's section could not be found in the reduced text).

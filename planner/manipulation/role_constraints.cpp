@@ -70,6 +70,7 @@ int CoQorvaSolutionMgr::ReadRoleConstraints(int nOperation, const std::string& s
     try {
         auto doc = std::make_shared<xml::Document>();
         if (!doc->loadXml(storedText)) return 0;
+        storedDocument_ = doc;
         // The reader of the stored solution takes this parse instead of making its own.
         p.RequestText = storedText;
         p.RequestDocument = doc;
