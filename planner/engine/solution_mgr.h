@@ -88,6 +88,14 @@ public:
     int ReadRoleConstraints(int nOperation, const std::string& storedText);
     void MarkSolutionCustom(Variant* answer);
     int MergeRoleConfiguration(const std::string& storedText, Variant* answer);
+    //    the same on the call's parse of the stored text (`stored`, changed by the merge) and of
+    //    the written answer (`written`, null when it did not parse); with `stamp` the merged
+    //    answer takes the "CUSTOM" profile before it is written once. `wrote` tells whether the
+    //    answer was written (else it stays as it was).
+    int MergeRoleConfiguration(xml::Document& stored, const std::string& storedText, const xml::Document* written,
+                               Variant* answer, bool stamp, bool& wrote);
+    //    the "CUSTOM" profile of the stored solution in `doc`; false when it has no solution
+    static bool StampCustomProfile(xml::Document& doc);
     int UpgradeSolutionIfOld(std::string& storedText);
     // Runs the handler of the planner's OperationID (its rows set FixedDeviceSet and the profile
     // first); true when the handler wrote the answer itself. `result` is the call's result value.
@@ -107,6 +115,13 @@ public:
     com::HRESULT AddAccessoryLines(const std::string& storedText, Variant* answer);
     int CheckAccessoryLimit(Variant* answer);
     com::HRESULT RemoveAccessoryLines(const std::string& storedText, Variant* answer);
+    //    the same on the call's parse of the stored text, which the edit changes (the frame's
+    //    shared parse; the text versions parse and come here); ApplyIsvChange writes the text
+    //    without backup-software lines to `reducedText` when it is given
+    com::HRESULT ApplyIsvChange(xml::Document& stored, Variant* answer, std::string* reducedText);
+    int ApplySoftwareOnServer(xml::Document& stored, Variant* answer);
+    com::HRESULT AddAccessoryLines(xml::Document& stored, Variant* answer);
+    com::HRESULT RemoveAccessoryLines(xml::Document& stored, Variant* answer);
     // What AddAccessoryLines found on the document it wrote (1 within the limit, 0 over it, -1
     // refused) with the answer text it holds for, so that the check that follows reads no text
     // again; CheckAccessoryLimit takes it only for that same text.
@@ -142,6 +157,12 @@ private:
     com::ComPtr<IQorvaXmlValidator> validator_;
     std::unique_ptr<SolutionPlanner> planner_;
     DataZoneComponentLists* componentLists_ = nullptr;
+    // The running customized call's one parse of the stored text (ReadRoleConstraints makes it;
+    // the request reader, the in-place handlers and the merge take it instead of parsing again).
+    std::shared_ptr<xml::Document> storedDocument_;
+    // The accessory edits on the text or on a parse (one of the two given).
+    com::HRESULT AddAccessoryLines(const std::string* storedText, xml::Document* stored, Variant* answer);
+    com::HRESULT RemoveAccessoryLines(const std::string* storedText, xml::Document* stored, Variant* answer);
     std::recursive_mutex callMutex_;
     // GetRecommendedTapeDevices answers of the running call by query text.
     std::map<std::string, std::string> recommendedAnswers_;

@@ -32,7 +32,8 @@ std::int64_t SaturatedSub(std::int64_t a, std::int64_t b) {
 // the constraint's line list (its lines collected before any moves), the role's section and the
 // bill of materials of the named region.
 struct AccessoryRequest {
-    xml::Document Doc;
+    xml::Document Own;       // the parse when the request brings text
+    xml::Document* Doc = nullptr;
     xml::Node Source;  // Constraints/Role/BOMS of the role
     std::vector<xml::Node> Lines;
     StoredRole Role;
@@ -40,12 +41,18 @@ struct AccessoryRequest {
 
     // False when the text does not parse or a part is missing.
     bool Open(const std::string& storedText, const std::string& roleName) {
-        if (!Doc.loadXml(storedText)) return false;
-        const xml::Node constraints = Doc.root().child("Constraints");
+        if (!Own.loadXml(storedText)) return false;
+        return Open(Own, roleName);
+    }
+
+    // The same on a parse that the caller holds (and that the operation changes).
+    bool Open(xml::Document& doc, const std::string& roleName) {
+        Doc = &doc;
+        const xml::Node constraints = doc.root().child("Constraints");
         Source = FindRoleConstraint(constraints, roleName, "BOMS");
         if (!Source) return false;
         Lines = Source.elements("BOM");
-        Role = FindStoredRole(Doc, roleName);
+        Role = FindStoredRole(doc, roleName);
         if (!Role.complete()) return false;
         const xml::Node detail = FindRegionDetail(Role.Section, Source.attribute("Region"));
         if (!detail) return false;
@@ -97,6 +104,15 @@ std::string AccessoryLimitError() {
 }  // namespace
 
 com::HRESULT CoQorvaSolutionMgr::AddAccessoryLines(const std::string& storedText, Variant* answer) {
+    return AddAccessoryLines(&storedText, nullptr, answer);
+}
+
+com::HRESULT CoQorvaSolutionMgr::AddAccessoryLines(xml::Document& stored, Variant* answer) {
+    return AddAccessoryLines(nullptr, &stored, answer);
+}
+
+com::HRESULT CoQorvaSolutionMgr::AddAccessoryLines(const std::string* storedText, xml::Document* stored,
+                                                   Variant* answer) {
     PendingAccessoryCheck.reset();
     const std::string roleName = planner_ ? planner_->RoleName : std::string();
     auto refuse = [&](com::HRESULT hr) {
@@ -106,7 +122,7 @@ com::HRESULT CoQorvaSolutionMgr::AddAccessoryLines(const std::string& storedText
     if (!answer) return com::E_POINTER;
     try {
         AccessoryRequest r;
-        if (!r.Open(storedText, roleName)) return refuse(com::E_FAIL);
+        if (!(stored ? r.Open(*stored, roleName) : r.Open(*storedText, roleName))) return refuse(com::E_FAIL);
         // A negative quantity or price would lower the total of an order: the whole request goes.
         if (std::any_of(r.Lines.begin(), r.Lines.end(), HasNegativeValue)) return refuse(com::E_INVALIDARG);
         std::int64_t added = 0;
@@ -116,7 +132,7 @@ com::HRESULT CoQorvaSolutionMgr::AddAccessoryLines(const std::string& storedText
         }
         r.Finish(SaturatedAdd(ReadTotalPrice(r.Role.Section), added));
         const int verdict = AccessoryLimitHolds(r.Role.Section) ? kWithinLimit : kOverLimit;
-        answer->setString(com::BStr(r.Doc.xml()));
+        answer->setString(com::BStr(r.Doc->xml()));
         PendingAccessoryCheck.emplace(verdict, answer->text());
         return com::S_OK;
     } catch (...) {
@@ -147,11 +163,20 @@ int CoQorvaSolutionMgr::CheckAccessoryLimit(Variant* answer) {
 }
 
 com::HRESULT CoQorvaSolutionMgr::RemoveAccessoryLines(const std::string& storedText, Variant* answer) {
+    return RemoveAccessoryLines(&storedText, nullptr, answer);
+}
+
+com::HRESULT CoQorvaSolutionMgr::RemoveAccessoryLines(xml::Document& stored, Variant* answer) {
+    return RemoveAccessoryLines(nullptr, &stored, answer);
+}
+
+com::HRESULT CoQorvaSolutionMgr::RemoveAccessoryLines(const std::string* storedText, xml::Document* stored,
+                                                      Variant* answer) {
     const std::string roleName = planner_ ? planner_->RoleName : std::string();
     if (!answer) return com::E_POINTER;
     try {
         AccessoryRequest r;
-        if (!r.Open(storedText, roleName)) return com::E_FAIL;
+        if (!(stored ? r.Open(*stored, roleName) : r.Open(*storedText, roleName))) return com::E_FAIL;
         // The part numbers to remove; a line without PartNumber names the empty one.
         std::unordered_set<std::string> parts;
         for (const xml::Node& line : r.Lines) parts.insert(line.child("PartNumber").text());
@@ -169,7 +194,7 @@ com::HRESULT CoQorvaSolutionMgr::RemoveAccessoryLines(const std::string& storedT
                 line = next;
             }
         r.Finish(SaturatedSub(ReadTotalPrice(r.Role.Section), removed));
-        answer->setString(com::BStr(r.Doc.xml()));
+        answer->setString(com::BStr(r.Doc->xml()));
         return com::S_OK;
     } catch (...) {
         return com::E_FAIL;

@@ -22,6 +22,9 @@ bool ChangesDeviceConfiguration(int operation) {
     }
 }
 
+// The in-place edits that take the call's parse of the stored text.
+bool EditsStoredParse(int operation) { return operation == 21 || operation == 39 || operation == 40 || operation == 41; }
+
 }  // namespace
 
 bool CoQorvaSolutionMgr::ApplyCustomizationOperation(const std::string& storedText, Variant* answer, int& result) {
@@ -30,6 +33,9 @@ bool CoQorvaSolutionMgr::ApplyCustomizationOperation(const std::string& storedTe
     struct Step {
         CoQorvaSolutionMgr& mgr;
         const std::string& stored;
+        // The call's parse of the stored text (null without one): the in-place edits change it
+        // and write the answer from it, so the text is not parsed again.
+        xml::Document* doc;
         Variant* answer;
         int& result;
         // An in-place edit that wrote no answer (or reports a failure) leaves the stored answer
@@ -50,6 +56,7 @@ bool CoQorvaSolutionMgr::ApplyCustomizationOperation(const std::string& storedTe
     };
     static const Row table[] = {
         {21, 21, -1, false, true, [](Step& s) {
+             if (s.doc) return s.settle(s.mgr.ApplyIsvChange(*s.doc, s.answer, nullptr) == com::S_OK);
              std::string reduced = s.stored;
              s.settle(s.mgr.ApplyIsvChange(reduced, s.answer) == com::S_OK);
          }},
@@ -64,13 +71,22 @@ bool CoQorvaSolutionMgr::ApplyCustomizationOperation(const std::string& storedTe
         {35, 35, 0, false, false, nullptr},
         {36, 38, 1, true, false, [](Step& s) { s.resize(); }},
         {39, 39, -1, false, true, [](Step& s) {
-             const bool added = s.mgr.AddAccessoryLines(s.stored, s.answer) == com::S_OK && !s.answer->text().empty();
+             const com::HRESULT hr =
+                 s.doc ? s.mgr.AddAccessoryLines(*s.doc, s.answer) : s.mgr.AddAccessoryLines(s.stored, s.answer);
+             const bool added = hr == com::S_OK && !s.answer->text().empty();
              if (added) s.result = s.mgr.CheckAccessoryLimit(s.answer);
              s.settle(added);
          }},
-        {40, 40, -1, false, true, [](Step& s) { s.settle(s.mgr.RemoveAccessoryLines(s.stored, s.answer) == com::S_OK); }},
+        {40, 40, -1, false, true, [](Step& s) {
+             const com::HRESULT hr =
+                 s.doc ? s.mgr.RemoveAccessoryLines(*s.doc, s.answer) : s.mgr.RemoveAccessoryLines(s.stored, s.answer);
+             s.settle(hr == com::S_OK);
+         }},
         {41, 41, -1, false, true, [](Step& s) {
-             s.mgr.ApplySoftwareOnServer(s.stored, s.answer);
+             if (s.doc)
+                 s.mgr.ApplySoftwareOnServer(*s.doc, s.answer);
+             else
+                 s.mgr.ApplySoftwareOnServer(s.stored, s.answer);
              s.settle(true);
          }},
     };
@@ -79,7 +95,14 @@ bool CoQorvaSolutionMgr::ApplyCustomizationOperation(const std::string& storedTe
         if (p.OperationID < row.first || p.OperationID > row.last) continue;
         if (row.fixedDeviceSet >= 0) p.FixedDeviceSet = row.fixedDeviceSet;
         if (row.heterogeneous) p.Profile = "Heterogeneous";
-        Step step{*this, storedText, answer, result};
+        // The edits of the stored text and its bill of materials work on the call's parse of it.
+        // They change it, so whatever reads the request after them parses its text again.
+        xml::Document* doc = nullptr;
+        if (storedDocument_ && EditsStoredParse(p.OperationID)) {
+            doc = storedDocument_.get();
+            if (p.RequestDocument == storedDocument_) p.RequestDocument.reset();
+        }
+        Step step{*this, storedText, doc, answer, result};
         if (row.run) row.run(step);
         return row.inPlace;
     }
@@ -92,17 +115,21 @@ int CoQorvaSolutionMgr::UpgradeSolutionIfOld(std::string& storedText) {
     return planner_ ? planner_->UpgradeStoredSolution(storedText) : 1;
 }
 
+bool CoQorvaSolutionMgr::StampCustomProfile(xml::Document& doc) {
+    xml::Node solution = FindStoredSolutionNode(doc, "");
+    if (!solution) return false;
+    xml::Node profile = solution.child("SolProfile");
+    if (!profile) profile = solution.appendElement("SolProfile");
+    profile.setText("CUSTOM");
+    return true;
+}
+
 void CoQorvaSolutionMgr::MarkSolutionCustom(Variant* answer) {
     if (!answer || !planner_ || !ChangesDeviceConfiguration(planner_->OperationID)) return;
     try {
         xml::Document doc;
         if (!doc.loadXml(answer->text())) return;
-        xml::Node solution = FindStoredSolutionNode(doc, "");
-        if (!solution) return;
-        xml::Node profile = solution.child("SolProfile");
-        if (!profile) profile = solution.appendElement("SolProfile");
-        profile.setText("CUSTOM");
-        answer->setString(com::BStr(doc.xml()));
+        if (StampCustomProfile(doc)) answer->setString(com::BStr(doc.xml()));
     } catch (...) {
     }
 }
@@ -136,6 +163,7 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
         }
         planner_.reset();
         componentLists_ = nullptr;
+        storedDocument_.reset();
     };
 
     com::HRESULT status = com::S_OK;
@@ -202,11 +230,26 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
         // the error.
         if (!inPlace && result == 0 && pBstrXmlOutput->text().empty()) pBstrXmlOutput->setString(com::BStr(stored));
 
-        if (!inPlace) {
+        bool stamped = false;
+        if (!inPlace && storedDocument_ && !EditsStoredParse(p.OperationID)) {
+            // The written answer is parsed once for the errors and the merge, the stored text not
+            // again, and the merged answer is stamped before it is written once.
+            xml::Document written;
+            const bool parsed = written.loadXml(pBstrXmlOutput->text());
+            if (parsed) p.WriteErrors(componentName, message, written);
+            bool wrote = false;
+            MergeRoleConfiguration(*storedDocument_, stored, parsed ? &written : nullptr, pBstrXmlOutput,
+                                   ChangesDeviceConfiguration(p.OperationID), wrote);
+            if (!wrote) pBstrXmlOutput->setString(com::BStr(parsed ? written.xml() : std::string()));
+            stamped = wrote;
+            // The merge changed the parse: whatever reads the request from here parses its text.
+            storedDocument_.reset();
+            p.RequestDocument.reset();
+        } else if (!inPlace) {
             p.WriteErrors(componentName, message, pBstrXmlOutput);
             MergeRoleConfiguration(stored, pBstrXmlOutput);
         }
-        MarkSolutionCustom(pBstrXmlOutput);
+        if (!stamped) MarkSolutionCustom(pBstrXmlOutput);
 
         // The recount runs on the whole answer, before another client's answer is reduced to one
         // section (the role's section could not be found in the reduced text).

@@ -8,14 +8,26 @@
 namespace qorva::planner {
 
 com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(std::string& storedText, Variant* answer) {
+    if (!answer) return com::E_POINTER;
+    try {
+        xml::Document doc;
+        if (!doc.loadXml(storedText)) return com::E_FAIL;
+        std::string reduced;
+        const com::HRESULT hr = ApplyIsvChange(doc, answer, &reduced);
+        if (hr == com::S_OK) storedText = std::move(reduced);
+        return hr;
+    } catch (...) {
+        return com::E_FAIL;
+    }
+}
+
+com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(xml::Document& doc, Variant* answer, std::string* reducedText) {
     SolutionPlanner* p = planner_.get();
     const std::string roleName = p ? p->RoleName : std::string();
     if (!answer) return com::E_POINTER;
     IsvRecord* record = p ? p->Isv.get() : nullptr;
     const std::string oldName = record ? record->IsvName : std::string();
     try {
-        xml::Document doc;
-        if (!doc.loadXml(storedText)) return com::E_FAIL;
         const StoredRole role = FindStoredRole(doc, roleName);
         if (!role.complete()) return com::E_FAIL;
         const xml::Node list = role.Section.child("ISVList");
@@ -30,7 +42,7 @@ com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(std::string& storedText, Variant
         if (!chosen) return com::E_INVALIDARG;
 
         RemoveSoftwareOnServerLines(role.Section);
-        std::string reduced = doc.xml();
+        std::string reduced = reducedText ? doc.xml() : std::string();
         for (xml::Node isv = list.child("ISV"); isv; isv = isv.nextElement("ISV"))
             if (isv.hasAttribute("Active") && isv.attribute("Active") == "1") {
                 isv.setAttribute("Active", "0");
@@ -42,7 +54,7 @@ com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(std::string& storedText, Variant
             record->WriteIsvElement(role.Section);
         }
         answer->setString(com::BStr(doc.xml()));
-        storedText = std::move(reduced);
+        if (reducedText) *reducedText = std::move(reduced);
         return com::S_OK;
     } catch (...) {
         if (record) record->IsvName = oldName;

@@ -67,9 +67,11 @@ void ReadPositions(const ConstraintPaths& paths, const std::string& element, Sol
 int CoQorvaSolutionMgr::ReadRoleConstraints(int nOperation, const std::string& storedText) {
     if (!planner_) return 0;
     SolutionPlanner& p = *planner_;
+    storedDocument_.reset();
     try {
         auto doc = std::make_shared<xml::Document>();
         if (!doc->loadXml(storedText)) return 0;
+        storedDocument_ = doc;
         // The reader of the stored solution takes this parse instead of making its own.
         p.RequestText = storedText;
         p.RequestDocument = doc;

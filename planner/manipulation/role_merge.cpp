@@ -21,21 +21,34 @@ xml::Node NamedRole(const xml::Node& solution, const std::string& roleName) {
 
 int CoQorvaSolutionMgr::MergeRoleConfiguration(const std::string& storedText, Variant* answer) {
     if (!answer) return 1;
+    try {
+        xml::Document written, stored;
+        const bool parsed = written.loadXml(answer->text());
+        if (!stored.loadXml(storedText)) return 1;
+        bool wrote = false;
+        return MergeRoleConfiguration(stored, storedText, parsed ? &written : nullptr, answer, false, wrote);
+    } catch (...) {
+        return 1;
+    }
+}
+
+int CoQorvaSolutionMgr::MergeRoleConfiguration(xml::Document& stored, const std::string& storedText,
+                                               const xml::Document* written, Variant* answer, bool stamp,
+                                               bool& wrote) {
+    wrote = false;
+    if (!answer) return 1;
     const std::string roleName = planner_ ? planner_->RoleName : std::string();
     try {
         // The answer's section: the role's own when the answer holds every role (a copy of the
         // stored text), else the one section a writer put below the solution.
-        xml::Document written;
         xml::Node newSection;
-        if (written.loadXml(answer->text())) {
-            if (const xml::Node solution = FindStoredSolutionNode(written, "")) {
+        if (written) {
+            if (const xml::Node solution = FindStoredSolutionNode(*written, "")) {
                 const xml::Node role = roleName.empty() ? xml::Node() : NamedRole(solution, roleName);
                 newSection = FirstDescendant(role ? role : solution, "QORVA");
             }
         }
 
-        xml::Document stored;
-        if (!stored.loadXml(storedText)) return 1;
         const xml::Node role = FindStoredSolutionNode(stored, roleName);
         xml::Node oldSection = role ? FirstDescendant(role, "QORVA") : xml::Node();
         if (!oldSection) return 1;
@@ -43,13 +56,16 @@ int CoQorvaSolutionMgr::MergeRoleConfiguration(const std::string& storedText, Va
         // Without a new section nothing replaces the stored one: the stored answer stands as it
         // was, so the page never loses its solution.
         if (!newSection) {
-            answer->setString(com::BStr(storedText));
+            answer->setString(com::BStr(stamp && StampCustomProfile(stored) ? stored.xml() : storedText));
+            wrote = true;
             return 0;
         }
         xml::Node parent = oldSection.parent();
         oldSection.remove();
         parent.appendChild(newSection);
+        if (stamp) StampCustomProfile(stored);
         answer->setString(com::BStr(stored.xml()));
+        wrote = true;
         return 1;
     } catch (...) {
         return 1;

@@ -62,11 +62,20 @@ bool MergeSoftwareOnServerLines(const xml::Document& lines, xml::Node boms, int 
 }  // namespace
 
 int CoQorvaSolutionMgr::ApplySoftwareOnServer(const std::string& storedText, Variant* answer) {
-    SolutionPlanner* p = planner_.get();
-    if (!p || !answer) return 0;
+    if (!planner_ || !answer) return 0;
     try {
         xml::Document doc;
         if (!doc.loadXml(storedText)) return 0;
+        return ApplySoftwareOnServer(doc, answer);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int CoQorvaSolutionMgr::ApplySoftwareOnServer(xml::Document& doc, Variant* answer) {
+    SolutionPlanner* p = planner_.get();
+    if (!p || !answer) return 0;
+    try {
         const StoredRole role = FindStoredRole(doc, p->RoleName);
         if (!role.complete()) return 0;
 

@@ -4,6 +4,7 @@
 
 #include "planner/engine/solution_mgr.h"
 #include "platform/com/object.h"
+#include "platform/xml/xml.h"
 
 namespace qorva::planner {
 namespace {
@@ -63,6 +64,23 @@ TEST(MergeRoleConfiguration, TheNewSectionReplacesTheRolesSection) {
         const std::string stored = std::string(c.what) == "stored text that does not parse" ? "<SolutionAid>" : kStored;
         EXPECT_EQ(mgr->MergeRoleConfiguration(stored, &answer), c.result);
         EXPECT_EQ(answer.text(), c.expected);
+
+        // On the call's parses, with the profile stamp of a device change: the same text as the
+        // merge followed by the stamp, and an answer left as written when nothing was merged.
+        xml::Document storedDoc, writtenDoc;
+        if (!storedDoc.loadXml(stored)) continue;
+        mgr->planner()->OperationID = 29;
+        com::Variant expected = com::Variant::string(com::BStr(c.answer));
+        mgr->MergeRoleConfiguration(stored, &expected);
+        mgr->MarkSolutionCustom(&expected);
+        const bool parsed = writtenDoc.loadXml(c.answer);
+        com::Variant merged = com::Variant::string(com::BStr(c.answer));
+        bool wrote = false;
+        EXPECT_EQ(mgr->MergeRoleConfiguration(storedDoc, stored, parsed ? &writtenDoc : nullptr, &merged, true, wrote),
+                  c.result);
+        if (!wrote) mgr->MarkSolutionCustom(&merged);
+        EXPECT_EQ(merged.text(), expected.text());
+        EXPECT_NE(merged.text().find("<SolProfile>CUSTOM</SolProfile>"), std::string::npos);
     }
     mgr->AdoptPlanner(nullptr);
 }
