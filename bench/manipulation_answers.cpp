@@ -1,15 +1,11 @@
 #include "manipulation_answers.h"
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 
-#include "platform/com/activation.h"
-#include "platform/registry/registry.h"
 
 namespace qorva::bench {
 
@@ -206,31 +202,5 @@ std::string GeneratedAccessoryLines(int count) {
     return out;
 }
 
-namespace {
-
-struct Registration {
-    Registration() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qmb-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        dir = pattern;
-        ::setenv("QORVA_REGISTRY", (dir / "registry.reg").c_str(), 1);
-        ::setenv("QORVA_LOG", "quiet", 1);
-        std::string error;
-        if (com::registerLibrary(QORVA_MATRIX_LIBRARY, false, &error) != com::S_OK ||
-            com::registerLibrary(QORVA_PLAN_LIBRARY, false, &error) != com::S_OK)
-            throw std::runtime_error("registration failed: " + error);
-        registry::Store::fromEnvironment().setValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\QORVA", "XMLPath",
-                                                    registry::Value::string(QORVA_SAMPLE_CATALOGUE_DIR));
-    }
-    ~Registration() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::filesystem::path dir;
-};
-
-}  // namespace
-
-void UseSampleCatalogue() { static Registration r; }
 
 }  // namespace qorva::bench

@@ -18,6 +18,8 @@
 
 #include <string>
 
+#include "sample_registration.h"
+
 namespace qorva::bench {
 
 struct StoredAnswerShape {
@@ -41,10 +43,5 @@ std::string WithRoleConstraint(const std::string& storedAnswer, const std::strin
 
 // `count` accessory lines for a constraint's BOMS (part numbers "GX-NEW-<i>").
 std::string GeneratedAccessoryLines(int count);
-
-// Points the process at a registry store of its own (removed at exit) in which the catalogue
-// server and the planning server are registered and XMLPath names the sample catalogue. Safe to
-// call from every benchmark of the program; the first call does the work.
-void UseSampleCatalogue();
 
 }  // namespace qorva::bench
