@@ -6,9 +6,10 @@ namespace qorva {
 
 int readVisioPath(std::string& out) {
     out.clear();
-    auto value = readProductValue("VisioPath", kVisioPathMaxChars + 1);
-    if (!value) return 0;
-    out = value->substr(0, value->find('\0'));
+    // The data is taken as it is stored, whatever the value's type (a DWORD 0x41 reads "A").
+    auto data = readProductValueData("VisioPath", kVisioPathMaxChars + 1);
+    if (!data) return 0;
+    out = data->substr(0, data->find('\0'));
     return 1;
 }
 

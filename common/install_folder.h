@@ -11,10 +11,11 @@ namespace qorva {
 // The longest folder text accepted: the value is read into 100 bytes with its terminating zero.
 inline constexpr std::size_t kVisioPathMaxChars = 99;
 
-// Reads VisioPath into `out` (always overwritten). Returns 1 with the folder (cut at its first
-// NUL byte; an empty value gives an empty folder), or 0 with `out` empty when the key or value
-// is missing, the value has more than 99 characters, or the store cannot be read. The value's
-// registry type is not examined and nothing is expanded.
+// Reads VisioPath into `out` (always overwritten). Returns 1 with the value's data up to its
+// first NUL byte (an empty value gives an empty folder), or 0 with `out` empty when the key or
+// value is missing, the data has more than 100 bytes (a text of more than 99 characters), or the
+// store cannot be read. The value's registry type is not examined: a number gives its bytes as
+// stored (a DWORD 0x41 reads "A"), and nothing is expanded.
 int readVisioPath(std::string& out);
 
 }  // namespace qorva

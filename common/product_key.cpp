@@ -31,6 +31,31 @@ std::optional<std::string> readProductValue(std::string_view name, std::size_t b
     }
 }
 
+std::optional<std::string> readProductValueData(std::string_view name, std::size_t bufferBytes) {
+    try {
+        auto v = registry::Store::fromEnvironment().getValue(kProductKey, name);
+        if (!v) return std::nullopt;
+        std::string data;
+        auto littleEndian = [&](int bytes) {
+            for (int i = 0; i < bytes; ++i) data += static_cast<char>((v->number >> (8 * i)) & 0xff);
+        };
+        switch (v->type) {
+            case registry::ValueType::DWord: littleEndian(4); break;
+            case registry::ValueType::QWord: littleEndian(8); break;
+            case registry::ValueType::Binary: data.assign(v->bytes.begin(), v->bytes.end()); break;
+            case registry::ValueType::MultiString:
+                for (const std::string& s : v->strings) data.append(s).push_back('\0');
+                data.push_back('\0');
+                break;
+            default: data.append(v->text).push_back('\0');
+        }
+        if (data.size() > bufferBytes) return std::nullopt;
+        return data;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<std::string> readXmlPath() { return readProductValue("XMLPath", 100); }
 
 std::string joinFolder(std::string_view folder, std::string_view file) {

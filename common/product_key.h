@@ -15,6 +15,12 @@ inline constexpr const char* kProductKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar
 // type is not examined.
 std::optional<std::string> readProductValue(std::string_view name, std::size_t bufferBytes);
 
+// The data of a value of the product key as the store keeps it, whatever its type: a text with its
+// terminating NUL, a list of texts each ended by a NUL plus a final NUL, a DWORD or QWORD as its
+// 4 or 8 little-endian bytes, binary data as it is. nullopt when the key or value is missing, the
+// data has more than `bufferBytes` bytes, or the store cannot be read.
+std::optional<std::string> readProductValueData(std::string_view name, std::size_t bufferBytes);
+
 // The catalogue folder (value XMLPath, at most 99 characters).
 std::optional<std::string> readXmlPath();
 

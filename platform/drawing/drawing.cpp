@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include <pugixml.hpp>
+
 #include "platform/drawing/base64.h"
 #include "platform/xml/xml.h"
 
@@ -31,6 +33,60 @@ std::vector<std::string> splitLabelRows(const std::string& text) {
         start = bar + 1;
     }
     return rows;
+}
+
+// Stencil artwork is copied into pictures that browsers open, and a stencil may come from any
+// folder a description names: whatever could run script is taken out when the stencil is loaded.
+// Out go script and foreignObject elements (foreignObject can embed a whole HTML page), event
+// handler attributes (on...), any attribute or style text that holds a javascript: reference, and
+// comments and processing instructions.
+bool holdsScriptReference(std::string_view text) {
+    // Browsers ignore whitespace and control characters inside a URL's scheme, and its case.
+    std::string squeezed;
+    squeezed.reserve(text.size());
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c > 0x20 && c != 0x7f) squeezed += static_cast<char>(std::tolower(c));
+    }
+    return squeezed.find("javascript:") != std::string::npos;
+}
+
+std::string lowerLocalName(const char* name) {
+    std::string_view n(name);
+    if (const auto colon = n.rfind(':'); colon != std::string_view::npos) n.remove_prefix(colon + 1);
+    std::string out;
+    for (char c : n) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+void removeScript(pugi::xml_node node) {
+    for (pugi::xml_node child = node.first_child(); child;) {
+        const pugi::xml_node next = child.next_sibling();
+        bool drop = false;
+        switch (child.type()) {
+            case pugi::node_element: {
+                const std::string name = lowerLocalName(child.name());
+                drop = name == "script" || name == "foreignobject" ||
+                       (name == "style" && holdsScriptReference(child.child_value()));
+                break;
+            }
+            case pugi::node_pcdata:
+            case pugi::node_cdata: break;
+            default: drop = true;  // comments, processing instructions
+        }
+        if (drop) {
+            node.remove_child(child);
+        } else if (child.type() == pugi::node_element) {
+            for (pugi::xml_attribute a = child.first_attribute(); a;) {
+                const pugi::xml_attribute nextAttribute = a.next_attribute();
+                if (lowerLocalName(a.name()).rfind("on", 0) == 0 || holdsScriptReference(a.value()))
+                    child.remove_attribute(a);
+                a = nextAttribute;
+            }
+            removeScript(child);
+        }
+        child = next;
+    }
 }
 
 std::mutex& applicationMutex() {
@@ -80,6 +136,7 @@ std::shared_ptr<const Stencil> Stencil::load(const std::filesystem::path& file, 
         master->labelRows = splitLabelRows(m.attribute("Label"));
         if (xml::Node art = m.child("Art")) {
             master->viewBox = art.attribute("viewBox");
+            removeScript(pugi::xml_node(art.handle()));
             master->artwork = art.innerXml();
         }
         stencil->byName_.emplace(master->name, master.get());

@@ -73,7 +73,7 @@ std::string withDate(const std::string& text, std::string_view date) {
 
 // An attribute name for a custom-property row: letters, digits, '_', '-' and '.' kept, anything
 // else left out ("GlobalAnnualGrowth(%)" gives "GlobalAnnualGrowth"); a name that would not start
-// an XML name gets a leading '_'; names the diagram format uses itself and names already taken
+// an XML name or that XML reserves gets a leading '_'; names the diagram format uses itself and names already taken
 // get a numbered suffix.
 std::string attributeNameOf(const std::string& row, std::vector<std::string>& taken) {
     std::string name;
@@ -81,7 +81,15 @@ std::string attributeNameOf(const std::string& row, std::vector<std::string>& ta
         const unsigned char c = static_cast<unsigned char>(ch);
         if (std::isalnum(c) || ch == '_' || ch == '-' || ch == '.') name += ch;
     }
-    if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) name = "_" + name;
+    // Names beginning with "xml" in any letter case are reserved: "xmlns" would declare a
+    // namespace and move the shape out of the diagram's own.
+    auto reserved = [](const std::string& n) {
+        return n.size() >= 3 && std::tolower(static_cast<unsigned char>(n[0])) == 'x' &&
+               std::tolower(static_cast<unsigned char>(n[1])) == 'm' &&
+               std::tolower(static_cast<unsigned char>(n[2])) == 'l';
+    };
+    if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_') || reserved(name))
+        name = "_" + name;
     std::string unique = name;
     auto isTaken = [&](const std::string& n) { return std::find(taken.begin(), taken.end(), n) != taken.end(); };
     for (int n = 2; isTaken(unique); ++n) unique = name + "_" + std::to_string(n);
@@ -455,6 +463,12 @@ bool saveAs(const Document& doc, std::string_view path, std::string* error) {
     };
     if (path.empty()) return fail("no file name");
     const std::string target(path);
+    // Only a regular file or a new name is replaced: a device, a FIFO or a socket at the target
+    // (also behind a symbolic link) is left alone, so that no save can take the place of a node
+    // such as /dev/null.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return fail("cannot write " + target + ": not a regular file");
     const std::string date = todayText();
 
     std::string temp = target + ".tmp-XXXXXX";

@@ -52,7 +52,15 @@ TEST_F(InstallFolderTest, ReadsTheFolderWithinItsLimit) {
         {"100 characters are refused", registry::Value::string(p100), 0, ""},
         {"empty value", registry::Value::string(""), 1, ""},
         {"expandable text stays raw", registry::Value::expandString("%HOME%\\visio"), 1, "%HOME%\\visio"},
-        {"a value holding a NUL is refused", registry::Value::binary({'/', 'a', 0, 'b'}), 0, ""},
+        // The data is read up to its first NUL whatever the value's type.
+        {"binary data is cut at its first NUL", registry::Value::binary({'/', 'a', 0, 'b'}), 1, "/a"},
+        {"binary data of 100 bytes is read", registry::Value::binary(std::vector<std::uint8_t>(100, 'b')), 1,
+         std::string(100, 'b')},
+        {"binary data of 101 bytes is refused", registry::Value::binary(std::vector<std::uint8_t>(101, 'b')), 0, ""},
+        {"a DWORD gives its bytes", registry::Value::dword(0x41), 1, "A"},
+        {"a DWORD of 0 gives an empty folder", registry::Value::dword(0), 1, ""},
+        {"a QWORD gives its bytes", registry::Value::qword(0x3231), 1, "12"},
+        {"a list of texts gives its first", registry::Value::multiString({"/srv/visio", "/other"}), 1, "/srv/visio"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,6 +2,10 @@
 // connectors, formulas, page fitting and the path rules.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "platform/drawing/drawing.h"
@@ -40,6 +44,35 @@ TEST(Stencil, ShippedStencilHasEveryMasterTheDescriptionsName) {
     EXPECT_EQ(lineStyles.size(), 3u);
     EXPECT_EQ(stencil->masters().size(), 28u);
     EXPECT_EQ(stencil->find("ethernet"), nullptr);  // names are case-sensitive
+}
+
+TEST(Stencil, ArtworkIsLoadedWithoutAnythingThatRunsScript) {
+    char dir[] = "/tmp/qstencil-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/hostile.vss";
+    {
+        std::ofstream out(file);
+        out << R"x(<Stencil><Master Name="M" Kind="Shape"><Art viewBox="0 0 10 10">)x"
+               R"x(<script>alert(1)</script><svg:script xmlns:svg="http://www.w3.org/2000/svg">alert(2)</svg:script>)x"
+               R"x(<foreignObject><iframe xmlns="http://www.w3.org/1999/xhtml" src="javascript:alert(3)"/></foreignObject>)x"
+               R"x(<!-- note --><?pi x?>)x"
+               R"x(<g onload="alert(4)" ONCLICK="alert(5)"><rect id="keep" x="1" y="1" width="8" height="8" fill="#123456"/>)x"
+               R"x(<a xlink:href=" Java&#9;Script:alert(6)" xmlns:xlink="http://www.w3.org/1999/xlink"><text>t</text></a>)x"
+               R"x(<set attributeName="href" to="javascript:alert(7)"/>)x"
+               R"x(<style>rect { fill: url(javascript:alert(8)) }</style><style>rect { stroke: #000 }</style></g>)x"
+               R"x(</Art></Master></Stencil>)x";
+    }
+    std::string error;
+    auto stencil = Stencil::load(file, &error);
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(stencil) << error;
+    const std::string art = stencil->find("M")->artwork;
+    for (const char* banned : {"script", "Script", "foreignObject", "iframe", "onload", "ONCLICK", "alert", "note", "<?"})
+        EXPECT_EQ(art.find(banned), std::string::npos) << banned << " in " << art;
+    // What draws stays as it was.
+    for (const char* kept : {"<rect id=\"keep\" x=\"1\" y=\"1\" width=\"8\" height=\"8\" fill=\"#123456\"/>", "<text>t</text>",
+                             "<set attributeName=\"href\"/>", "stroke: #000"})
+        EXPECT_NE(art.find(kept), std::string::npos) << kept << " missing from " << art;
 }
 
 TEST(Formula, TextConstantsNumbersAndArithmetic) {

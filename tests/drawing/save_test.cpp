@@ -1,6 +1,8 @@
 // Saving: the SVG picture with the editable diagram inside, the diagram XML alone, and failures
 // that leave nothing behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -125,6 +127,54 @@ TEST_F(SaveTest, RefusedSaveLeavesNothingBehind) {
     std::size_t entries = 0;
     for (auto it = fs::directory_iterator(dir); it != fs::directory_iterator(); ++it) ++entries;
     EXPECT_EQ(entries, 1u);  // only the folder; no temporary file left
+}
+
+TEST_F(SaveTest, PropertyNamesNeverBecomeReservedAttributes) {
+    addProperty(*server, "xmlns", "http://example.invalid/ns");
+    addProperty(*server, "xmlns:x", "urn:x");
+    addProperty(*server, "XmlSpace", "preserve");
+    xml::Document diagram;
+    ASSERT_TRUE(diagram.loadXml(diagramXml(*doc, "1/1/2026")));
+    const xml::Node s = cellsById(diagram)[std::to_string(server->id())];
+    ASSERT_TRUE(s);
+    // The reserved names are kept with a leading '_'; the shape stays in the diagram's namespace.
+    EXPECT_EQ(s.attribute("_xmlns"), "http://example.invalid/ns");
+    EXPECT_EQ(s.attribute("_xmlnsx"), "urn:x");
+    EXPECT_EQ(s.attribute("_XmlSpace"), "preserve");
+    const std::string text = diagram.root().xml();
+    EXPECT_EQ(text.find(" xmlns"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" XmlSpace="), std::string::npos);
+}
+
+TEST_F(SaveTest, OnlyARegularFileOrANewNameIsWritten) {
+    const fs::path fifo = dir / "fifo.svg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path linkToDevice = dir / "null.svg";
+    fs::create_symlink("/dev/null", linkToDevice);
+    std::vector<fs::path> refused = {fifo, linkToDevice};
+    if (::geteuid() == 0) {  // only root makes device nodes
+        const fs::path device = dir / "device.svg";
+        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);
+        refused.push_back(device);
+    }
+    for (const fs::path& target : refused) {
+        SCOPED_TRACE(target.string());
+        const auto before = fs::symlink_status(target).type();
+        std::string error;
+        EXPECT_FALSE(saveAs(*doc, target.string(), &error));
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+        EXPECT_EQ(fs::symlink_status(target).type(), before);
+    }
+    EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+
+    const fs::path regular = dir / "old.svg";
+    std::ofstream(regular) << "old";
+    EXPECT_TRUE(saveAs(*doc, regular.string()));
+    EXPECT_NE(readText(regular).find("<svg"), std::string::npos);
+    EXPECT_TRUE(saveAs(*doc, (dir / "new.svg").string()));
+    std::size_t entries = 0;
+    for (auto it = fs::directory_iterator(dir); it != fs::directory_iterator(); ++it) ++entries;
+    EXPECT_EQ(entries, refused.size() + 2) << "no temporary file left";
 }
 
 TEST_F(SaveTest, SvgRendersWithAStandardRenderer) {
