@@ -123,6 +123,8 @@ public:
     bool glueEnd(const Shape& target, Side side);
     const Shape* beginShape() const { return begin_.shape; }
     const Shape* endShape() const { return end_.shape; }
+    Side beginSide() const { return begin_.side; }
+    Side endSide() const { return end_.side; }
     Point beginPoint() const;
     Point endPoint() const;
     // Lays the connector out as an orthogonal path between its two ends.

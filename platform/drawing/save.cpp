@@ -15,6 +15,8 @@
 #include <ctime>
 #include <map>
 
+#include "platform/drawing/layout.h"
+
 namespace qorva::drawing {
 
 namespace {
@@ -149,30 +151,6 @@ std::vector<PageText> pageTexts(const Document& doc, std::string_view date) {
             out.push_back({withDate(m.footer[part], date), xs[part], h - m.footerMargin * kUnitsPerInch, part});
     }
     return out;
-}
-
-// Words of a text in lines of at most `chars` characters (a longer word stands alone).
-std::vector<std::string> wrap(const std::string& text, std::size_t chars) {
-    std::vector<std::string> lines;
-    std::string line, word;
-    auto flushWord = [&] {
-        if (word.empty()) return;
-        if (!line.empty() && line.size() + 1 + word.size() > chars) {
-            lines.push_back(line);
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-        word.clear();
-    };
-    for (char c : text) {
-        if (c == ' ' || c == '\n' || c == '\t')
-            flushWord();
-        else
-            word += c;
-    }
-    flushWord();
-    if (!line.empty()) lines.push_back(line);
-    return lines;
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -312,7 +290,7 @@ private:
     Sink& inner_;
 };
 
-void writeDiagram(const Document& doc, std::string_view date, Sink& out) {
+void writeDiagram(const Document& doc, const PageLayout& layout, std::string_view date, Sink& out) {
     const Page& page = doc.page();
     const double ph = page.height();
     out << "<mxfile host=\"Qorva\" type=\"device\"><diagram id=\"qorva-page-1\" name=\"Page-1\">"
@@ -337,12 +315,26 @@ void writeDiagram(const Document& doc, std::string_view date, Sink& out) {
             const Point a = toUnits(s.beginPoint(), ph), b = toUnits(s.endPoint(), ph);
             out << "><mxGeometry relative=\"1\" as=\"geometry\"><mxPoint x=\"" << num(a.x) << "\" y=\"" << num(a.y)
                 << "\" as=\"sourcePoint\"/><mxPoint x=\"" << num(b.x) << "\" y=\"" << num(b.y)
-                << "\" as=\"targetPoint\"/></mxGeometry></mxCell></object>";
+                << "\" as=\"targetPoint\"/>";
+            // The bends of the laid-out path, so that the editor draws the line the picture shows.
+            const std::vector<Point>& path = layout.paths.at(&s);
+            if (path.size() > 2) {
+                out << "<Array as=\"points\">";
+                for (std::size_t i = 1; i + 1 < path.size(); ++i) {
+                    const Point p = toUnits(path[i], ph);
+                    out << "<mxPoint x=\"" << num(p.x) << "\" y=\"" << num(p.y) << "\"/>";
+                }
+                out << "</Array>";
+            }
+            out << "</mxGeometry></mxCell></object>";
         } else {
             const Box box = boxOf(s, ph);
+            const auto label = layout.labels.find(&s);
+            const double labelWidth =
+                label == layout.labels.end() ? s.textWidth() : label->second.right - label->second.left;
             out << " style=\"shape=image;html=0;imageAspect=0;verticalLabelPosition=bottom;verticalAlign=top;"
                    "whiteSpace=wrap;fontSize=9;labelWidth="
-                << num(s.textWidth() * kUnitsPerInch) << ";image=";
+                << num(labelWidth * kUnitsPerInch) << ";image=";
             out.putPlain(s.master().imageDataUri());
             out << ";\" vertex=\"1\" parent=\"1\"><mxGeometry x=\"" << num(box.x) << "\" y=\"" << num(box.y)
                 << "\" width=\"" << num(box.w) << "\" height=\"" << num(box.h) << "\" as=\"geometry\"/></mxCell></object>";
@@ -361,7 +353,7 @@ void writeDiagram(const Document& doc, std::string_view date, Sink& out) {
     out << "</root></mxGraphModel></diagram></mxfile>";
 }
 
-void writeSvg(const Document& doc, std::string_view date, Sink& out) {
+void writeSvg(const Document& doc, const PageLayout& layout, std::string_view date, Sink& out) {
     const Page& page = doc.page();
     const double ph = page.height();
     const double w = page.width() * kUnitsPerInch, h = ph * kUnitsPerInch;
@@ -371,7 +363,7 @@ void writeSvg(const Document& doc, std::string_view date, Sink& out) {
         << num(page.width()) << "in\" height=\"" << num(ph) << "in\" viewBox=\"0 0 " << num(w) << " " << num(h)
         << "\" content=\"";
     EscapingSink content(out);
-    writeDiagram(doc, date, content);
+    writeDiagram(doc, layout, date, content);
     out << "\">\n";
     // Each master's artwork once, as a symbol that the shapes use.
     std::map<const Master*, std::string> symbols;
@@ -397,8 +389,7 @@ void writeSvg(const Document& doc, std::string_view date, Sink& out) {
     for (const auto& sp : page.shapes()) {
         const Shape& s = *sp;
         if (!s.isConnector()) continue;
-        std::vector<Point> path = s.path();
-        if (path.empty()) path = {s.beginPoint(), s.endPoint()};
+        const std::vector<Point>& path = layout.paths.at(&s);
         out << "<path d=\"";
         for (std::size_t i = 0; i < path.size(); ++i) {
             const Point p = toUnits(path[i], ph);
@@ -427,13 +418,18 @@ void writeSvg(const Document& doc, std::string_view date, Sink& out) {
         }
         out << "</title><use xlink:href=\"#" << symbols[&s.master()] << "\" x=\"0\" y=\"0\" width=\"" << num(box.w)
             << "\" height=\"" << num(box.h) << "\"/>";
-        const double textWidth = s.textWidth() * kUnitsPerInch;
-        double y = box.h + 10;
-        for (const std::string& line : wrap(s.text(), static_cast<std::size_t>(std::max(4.0, textWidth / 5.2)))) {
-            out << "<text x=\"" << num(box.w / 2) << "\" y=\"" << num(y) << "\">";
-            out.escaped(line, false);
-            out << "</text>";
-            y += 10;
+        // The text below the shape, each line held to the width the layout measured, so that it
+        // covers the same box in every renderer whatever font it finds.
+        if (const auto label = layout.labels.find(&s); label != layout.labels.end()) {
+            const LabelLayout& l = label->second;
+            double y = box.h + l.firstBaselineBelow * kUnitsPerInch;
+            for (std::size_t i = 0; i < l.lines.size(); ++i) {
+                out << "<text x=\"" << num(box.w / 2) << "\" y=\"" << num(y) << "\" textLength=\""
+                    << num(l.widths[i] * kUnitsPerInch) << "\" lengthAdjust=\"spacingAndGlyphs\">";
+                out.escaped(l.lines[i], false);
+                out << "</text>";
+                y += kLabelLineHeight * kUnitsPerInch;
+            }
         }
         out << "</g>\n";
     }
@@ -445,14 +441,14 @@ void writeSvg(const Document& doc, std::string_view date, Sink& out) {
 std::string diagramXml(const Document& doc, std::string_view date) {
     std::string text;
     StringSink sink(text);
-    writeDiagram(doc, date, sink);
+    writeDiagram(doc, layoutPage(doc.page()), date, sink);
     return text;
 }
 
 std::string svgText(const Document& doc, std::string_view date) {
     std::string text;
     StringSink sink(text);
-    writeSvg(doc, date, sink);
+    writeSvg(doc, layoutPage(doc.page()), date, sink);
     return text;
 }
 
@@ -476,10 +472,11 @@ bool saveAs(const Document& doc, std::string_view path, std::string* error) {
     if (fd < 0) return fail("cannot write beside " + target + ": " + std::strerror(errno));
     ::fchmod(fd, 0644);
     FileSink sink(fd);
+    const PageLayout layout = layoutPage(doc.page());
     if (formatOfPath(target) == SaveFormat::DiagramXml)
-        writeDiagram(doc, date, sink);
+        writeDiagram(doc, layout, date, sink);
     else
-        writeSvg(doc, date, sink);
+        writeSvg(doc, layout, date, sink);
     const bool written = sink.finish() && ::fsync(fd) == 0;
     const int closeResult = ::close(fd);
     if (!written || closeResult != 0 || std::rename(temp.c_str(), target.c_str()) != 0) {

@@ -1,0 +1,396 @@
+#include "platform/drawing/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <queue>
+
+namespace qorva::drawing {
+
+namespace {
+
+constexpr int kMaxLabelLines = 3;
+constexpr double kLabelTopGap = 0.01;       // between a shape's bottom edge and its text
+constexpr double kFirstBaseline = 0.09;     // below the bottom edge
+constexpr double kDescent = 0.025;          // below the last baseline
+constexpr double kLaneRoom = 0.08;          // kept free above the next shape for lines
+constexpr double kColumnClearance = 0.05;   // between a text and the middle of two columns
+constexpr double kShapeMargin = 0.04;       // how near a line may pass a shape
+constexpr double kLabelMargin = 0.03;       // how near a line may pass a text
+constexpr double kBendCost = 0.3;           // one bend weighs as much as this length of line
+constexpr const char* kEllipsis = "\xE2\x80\xA6";
+
+// Advance widths of the printable ASCII characters in the pictures' sans-serif face, in ems.
+constexpr double kAdvance[95] = {
+    0.318, 0.400, 0.460, 0.838, 0.636, 0.950, 0.780, 0.275, 0.390, 0.390, 0.500, 0.838, 0.318, 0.361, 0.318, 0.337,
+    0.636, 0.636, 0.636, 0.636, 0.636, 0.636, 0.636, 0.636, 0.636, 0.636, 0.337, 0.337, 0.838, 0.838, 0.838, 0.531,
+    1.000, 0.684, 0.686, 0.698, 0.770, 0.632, 0.575, 0.775, 0.752, 0.295, 0.295, 0.656, 0.557, 0.863, 0.748, 0.787,
+    0.603, 0.787, 0.695, 0.635, 0.611, 0.732, 0.684, 0.989, 0.685, 0.611, 0.685, 0.390, 0.337, 0.390, 0.838, 0.500,
+    0.500, 0.613, 0.635, 0.550, 0.635, 0.615, 0.352, 0.635, 0.634, 0.278, 0.278, 0.579, 0.278, 0.974, 0.634, 0.612,
+    0.635, 0.635, 0.411, 0.521, 0.392, 0.634, 0.592, 0.818, 0.592, 0.592, 0.525, 0.636, 0.337, 0.636, 0.838};
+
+// Length in bytes of the UTF-8 character that starts at `text[i]` (1 for a stray byte).
+std::size_t charLength(std::string_view text, std::size_t i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return std::min(n, text.size() - i);
+}
+
+struct Box {
+    double left, right, bottom, top;
+};
+Box boxOf(const Shape& s) {
+    return {s.pinX() - s.width() / 2, s.pinX() + s.width() / 2, s.pinY() - s.height() / 2,
+            s.pinY() + s.height() / 2};
+}
+
+// The widest text a shape may have: its text width, but no further than the middle between its
+// column and the nearest other column, less a clearance.
+double labelWidthLimit(const Shape& s, const std::vector<const Shape*>& shapes) {
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const Shape* t : shapes) {
+        const double dx = std::abs(t->pinX() - s.pinX());
+        if (dx > 0.01) nearest = std::min(nearest, dx);
+    }
+    double limit = s.textWidth();
+    if (std::isfinite(nearest)) limit = std::min(limit, nearest - 2 * kColumnClearance);
+    return std::max(limit, std::min(s.textWidth(), 0.3));
+}
+
+// The number of text lines that fit below a shape before the room kept above the next shape
+// below it that the text would reach.
+int labelLineLimit(const Shape& s, double halfWidth, const std::vector<const Shape*>& shapes) {
+    const Box own = boxOf(s);
+    double room = std::numeric_limits<double>::infinity();
+    for (const Shape* t : shapes) {
+        if (t == &s) continue;
+        const Box b = boxOf(*t);
+        if (b.top > own.bottom + 1e-9) continue;  // not below
+        if (b.right + kShapeMargin <= s.pinX() - halfWidth || b.left - kShapeMargin >= s.pinX() + halfWidth) continue;
+        room = std::min(room, own.bottom - b.top);
+    }
+    int lines = kMaxLabelLines;
+    while (lines > 1 && kFirstBaseline + kLabelLineHeight * (lines - 1) + kDescent > room - kLaneRoom) --lines;
+    return lines;
+}
+
+// Words in lines no wider than `width`; a word wider than a line is broken between characters.
+// Past `maxLines` the last line is cut and ends with an ellipsis.
+std::vector<std::string> wrapLabel(std::string_view text, double width, int maxLines) {
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < text.size();) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\t' || text[i] == '\r')) ++i;
+        std::size_t j = i;
+        while (j < text.size() && !(text[j] == ' ' || text[j] == '\n' || text[j] == '\t' || text[j] == '\r')) ++j;
+        if (j > i) words.emplace_back(text.substr(i, j - i));
+        i = j;
+    }
+    std::vector<std::string> lines;
+    std::string line;
+    bool cut = false;
+    auto push = [&] {
+        if (static_cast<int>(lines.size()) == maxLines) {
+            cut = true;
+            return;
+        }
+        lines.push_back(line);
+        line.clear();
+    };
+    for (const std::string& word : words) {
+        const std::string joined = line.empty() ? word : line + " " + word;
+        if (labelTextWidth(joined) <= width) {
+            line = joined;
+            continue;
+        }
+        if (!line.empty()) push();
+        if (cut) break;
+        for (std::size_t i = 0; i < word.size();) {
+            const std::size_t n = charLength(word, i);
+            const std::string longer = line + word.substr(i, n);
+            if (!line.empty() && labelTextWidth(longer) > width) {
+                push();
+                if (cut) break;
+                continue;
+            }
+            line = longer;
+            i += n;
+        }
+        if (cut) break;
+    }
+    if (!line.empty() && !cut) push();
+    if (cut && !lines.empty()) {
+        std::string& last = lines.back();
+        while (!last.empty() && labelTextWidth(last + kEllipsis) > width) {
+            std::size_t start = last.size() - 1;
+            while (start > 0 && (static_cast<unsigned char>(last[start]) & 0xC0) == 0x80) --start;
+            last.erase(start);
+        }
+        while (!last.empty() && last.back() == ' ') last.pop_back();
+        last += kEllipsis;
+    }
+    return lines;
+}
+
+LabelLayout layoutLabel(const Shape& s, const std::vector<const Shape*>& shapes) {
+    LabelLayout label;
+    const std::string text = s.text();
+    const double width = labelWidthLimit(s, shapes);
+    label.lines = wrapLabel(text, width, labelLineLimit(s, width / 2, shapes));
+    const Box own = boxOf(s);
+    double widest = 0;
+    for (const std::string& line : label.lines) {
+        label.widths.push_back(labelTextWidth(line));
+        widest = std::max(widest, label.widths.back());
+    }
+    label.firstBaselineBelow = kFirstBaseline;
+    label.left = s.pinX() - widest / 2;
+    label.right = s.pinX() + widest / 2;
+    label.top = own.bottom - kLabelTopGap;
+    label.bottom = own.bottom - kFirstBaseline - kLabelLineHeight * static_cast<double>(label.lines.size() - 1) - kDescent;
+    return label;
+}
+
+// ---- routing ----
+
+// Sorted coordinates with near-equal ones merged.
+void sortUnique(std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end(), [](double a, double b) { return std::abs(a - b) < 1e-6; }), v.end());
+}
+
+// The middles of the gaps that the intervals leave free, plus a lane beyond each end.
+std::vector<double> freeLanes(std::vector<std::pair<double, double>> intervals) {
+    std::vector<double> lanes;
+    if (intervals.empty()) return lanes;
+    std::sort(intervals.begin(), intervals.end());
+    double reach = intervals.front().second;
+    lanes.push_back(intervals.front().first - 0.15);
+    for (std::size_t i = 1; i < intervals.size(); ++i) {
+        if (intervals[i].first > reach + 1e-6) lanes.push_back((reach + intervals[i].first) / 2);
+        reach = std::max(reach, intervals[i].second);
+    }
+    lanes.push_back(reach + 0.15);
+    return lanes;
+}
+
+struct Obstacle {
+    Box box;
+};
+
+// Lanes and the obstacles lying across each lane line: an orthogonal grid of free lanes on which
+// connectors are routed by a shortest-path search that counts bends.
+class Router {
+public:
+    Router(std::vector<Obstacle> obstacles, std::vector<double> portRows) : obstacles_(std::move(obstacles)) {
+        std::vector<std::pair<double, double>> xs, ys;
+        for (const Obstacle& o : obstacles_) {
+            xs.emplace_back(o.box.left, o.box.right);
+            ys.emplace_back(o.box.bottom, o.box.top);
+        }
+        xs_ = freeLanes(xs);
+        ys_ = freeLanes(ys);
+        ys_.insert(ys_.end(), portRows.begin(), portRows.end());
+        sortUnique(xs_);
+        sortUnique(ys_);
+        // Lanes lie in the gaps between obstacles, so no lane line and no crossing of two lanes lies
+        // inside an obstacle; only a port's row crosses the shapes standing on it. Per row, the
+        // stretches between two neighbouring lanes that an obstacle lies across are blocked.
+        rowBlocked_.assign(ys_.size() * xs_.size(), false);
+        for (std::size_t j = 0; j < ys_.size(); ++j) {
+            for (const Obstacle& o : obstacles_) {
+                if (!(o.box.bottom < ys_[j] && ys_[j] < o.box.top)) continue;
+                auto it = std::lower_bound(xs_.begin(), xs_.end(), o.box.left);
+                if (it == xs_.begin() || it == xs_.end()) continue;
+                rowBlocked_[j * xs_.size() + static_cast<std::size_t>(it - xs_.begin()) - 1] = true;
+            }
+        }
+    }
+
+    // An orthogonal path that leaves `from` towards its side (right or left) and reaches `to` from
+    // its side, or empty when there is none.
+    std::vector<Point> route(Point from, Shape::Side fromSide, Point to, Shape::Side toSide) const {
+        if (xs_.empty()) return {};
+        const std::size_t row0 = rowOf(from.y), row1 = rowOf(to.y);
+        if (row0 == npos || row1 == npos) return {};
+        const std::size_t col0 = laneBeside(from.x, fromSide), col1 = laneBeside(to.x, toSide);
+        if (col0 == npos || col1 == npos) return {};
+        // The stretch from a port to its lane, beyond the margin of the port's own shape.
+        auto outside = [](Point p, Shape::Side side) {
+            return p.x + (side == Shape::Side::Right ? 1 : -1) * (kShapeMargin + 1e-6);
+        };
+        if (!clearOnRow(row0, outside(from, fromSide), xs_[col0]) || !clearOnRow(row1, xs_[col1], outside(to, toSide)))
+            return {};
+        std::vector<std::size_t> nodes =
+            search(row0 * xs_.size() + col0, fromSide == Shape::Side::Right ? 0 : 1, row1 * xs_.size() + col1);
+        if (nodes.empty()) return {};
+        std::vector<Point> path{from};
+        for (std::size_t n : nodes) path.push_back({xs_[n % xs_.size()], ys_[n / xs_.size()]});
+        path.push_back(to);
+        return simplify(path);
+    }
+
+private:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    std::size_t rowOf(double y) const {
+        auto it = std::lower_bound(ys_.begin(), ys_.end(), y - 1e-6);
+        return (it != ys_.end() && std::abs(*it - y) < 1e-6) ? static_cast<std::size_t>(it - ys_.begin()) : npos;
+    }
+    // The first lane right of x, or the last lane left of it.
+    std::size_t laneBeside(double x, Shape::Side side) const {
+        if (side == Shape::Side::Right) {
+            auto it = std::upper_bound(xs_.begin(), xs_.end(), x + 1e-6);
+            return it == xs_.end() ? npos : static_cast<std::size_t>(it - xs_.begin());
+        }
+        auto it = std::lower_bound(xs_.begin(), xs_.end(), x - 1e-6);
+        return it == xs_.begin() ? npos : static_cast<std::size_t>(it - xs_.begin()) - 1;
+    }
+    // Whether the stretch of a row between two x values crosses no obstacle.
+    bool clearOnRow(std::size_t row, double a, double b) const {
+        const double y = ys_[row], lo = std::min(a, b), hi = std::max(a, b);
+        for (const Obstacle& o : obstacles_)
+            if (o.box.bottom < y && y < o.box.top && o.box.left < hi && lo < o.box.right) return false;
+        return true;
+    }
+
+    // Shortest path over the lane grid with a cost for each bend (A* on node and direction).
+    std::vector<std::size_t> search(std::size_t start, int startDir, std::size_t goal) const {
+        const std::size_t w = xs_.size(), count = w * ys_.size();
+        const double inf = std::numeric_limits<double>::infinity();
+        std::vector<double> cost(count * 4, inf);
+        std::vector<std::uint32_t> from(count * 4, std::numeric_limits<std::uint32_t>::max());
+        const double gx = xs_[goal % w], gy = ys_[goal / w];
+        auto heuristic = [&](std::size_t n) { return std::abs(xs_[n % w] - gx) + std::abs(ys_[n / w] - gy); };
+        using Entry = std::pair<double, std::uint32_t>;  // estimate, state
+        std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
+        // The path leaves the start in the direction it came from its shape's side.
+        const std::uint32_t first = static_cast<std::uint32_t>(start * 4 + static_cast<std::size_t>(startDir));
+        cost[first] = 0;
+        open.push({heuristic(start), first});
+        std::uint32_t reached = std::numeric_limits<std::uint32_t>::max();
+        while (!open.empty()) {
+            const auto [estimate, state] = open.top();
+            open.pop();
+            const std::size_t node = state / 4;
+            const int dir = static_cast<int>(state % 4);
+            if (estimate > cost[state] + heuristic(node) + 1e-9) continue;  // a stale entry
+            if (node == goal) {
+                reached = state;
+                break;
+            }
+            const std::size_t i = node % w, j = node / w;
+            for (int d = 0; d < 4; ++d) {
+                std::size_t next;
+                bool blocked;
+                if (d == 0) {  // right
+                    if (i + 1 >= w) continue;
+                    next = node + 1;
+                    blocked = rowBlocked_[node];
+                } else if (d == 1) {  // left
+                    if (i == 0) continue;
+                    next = node - 1;
+                    blocked = rowBlocked_[node - 1];
+                } else if (d == 2) {  // up
+                    if (j + 1 >= ys_.size()) continue;
+                    next = node + w;
+                    blocked = false;
+                } else {  // down
+                    if (j == 0) continue;
+                    next = node - w;
+                    blocked = false;
+                }
+                if (blocked) continue;
+                if ((d == 0 && dir == 1) || (d == 1 && dir == 0) || (d == 2 && dir == 3) || (d == 3 && dir == 2))
+                    continue;  // no turning back
+                const double step = std::abs(xs_[next % w] - xs_[i]) + std::abs(ys_[next / w] - ys_[j]);
+                const double c = cost[state] + step + (d != dir ? kBendCost : 0.0);
+                const std::uint32_t nextState = static_cast<std::uint32_t>(next * 4 + static_cast<std::size_t>(d));
+                if (c + 1e-12 < cost[nextState]) {
+                    cost[nextState] = c;
+                    from[nextState] = state;
+                    open.push({c + heuristic(next), nextState});
+                }
+            }
+        }
+        if (reached == std::numeric_limits<std::uint32_t>::max()) return {};
+        std::vector<std::size_t> nodes;
+        for (std::uint32_t s = reached; s != std::numeric_limits<std::uint32_t>::max(); s = from[s]) nodes.push_back(s / 4);
+        std::reverse(nodes.begin(), nodes.end());
+        return nodes;
+    }
+
+    static std::vector<Point> simplify(const std::vector<Point>& path) {
+        std::vector<Point> out;
+        for (const Point& p : path) {
+            if (!out.empty() && std::abs(out.back().x - p.x) < 1e-9 && std::abs(out.back().y - p.y) < 1e-9) continue;
+            if (out.size() >= 2) {
+                const Point& a = out[out.size() - 2];
+                const Point& b = out.back();
+                const bool sameX = std::abs(a.x - b.x) < 1e-9 && std::abs(b.x - p.x) < 1e-9;
+                const bool sameY = std::abs(a.y - b.y) < 1e-9 && std::abs(b.y - p.y) < 1e-9;
+                if (sameX || sameY) out.back() = p;
+                else out.push_back(p);
+                continue;
+            }
+            out.push_back(p);
+        }
+        return out;
+    }
+
+    std::vector<Obstacle> obstacles_;
+    std::vector<double> xs_, ys_;
+    std::vector<bool> rowBlocked_;
+};
+
+}  // namespace
+
+double labelTextWidth(std::string_view text) {
+    double ems = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        ems += (c >= 0x20 && c < 0x7f) ? kAdvance[c - 0x20] : 1.0;
+        i += charLength(text, i);
+    }
+    return ems * kLabelFontSize;
+}
+
+PageLayout layoutPage(const Page& page) {
+    PageLayout layout;
+    std::vector<const Shape*> shapes;
+    for (const auto& s : page.shapes())
+        if (!s->isConnector()) shapes.push_back(s.get());
+
+    std::vector<Obstacle> obstacles;
+    for (const Shape* s : shapes) {
+        const Box b = boxOf(*s);
+        obstacles.push_back({{b.left - kShapeMargin, b.right + kShapeMargin, b.bottom - kShapeMargin, b.top + kShapeMargin}});
+        LabelLayout label = layoutLabel(*s, shapes);
+        if (label.lines.empty()) continue;
+        obstacles.push_back({{label.left - kLabelMargin, label.right + kLabelMargin, label.bottom - kLabelMargin,
+                              label.top + kLabelMargin}});
+        layout.labels.emplace(s, std::move(label));
+    }
+
+    std::vector<const Shape*> connectors;
+    std::vector<double> portRows;
+    for (const auto& s : page.shapes()) {
+        if (!s->isConnector()) continue;
+        connectors.push_back(s.get());
+        if (s->beginShape() && s->endShape() && !s->path().empty()) {
+            portRows.push_back(s->beginPoint().y);
+            portRows.push_back(s->endPoint().y);
+        }
+    }
+    const Router router(std::move(obstacles), std::move(portRows));
+    for (const Shape* c : connectors) {
+        std::vector<Point> path;
+        if (c->beginShape() && c->endShape() && !c->path().empty() && c->beginShape() != c->endShape())
+            path = router.route(c->beginPoint(), c->beginSide(), c->endPoint(), c->endSide());
+        if (path.empty()) path = c->path().empty() ? std::vector<Point>{c->beginPoint(), c->endPoint()} : c->path();
+        layout.paths.emplace(c, std::move(path));
+    }
+    return layout;
+}
+
+}  // namespace qorva::drawing

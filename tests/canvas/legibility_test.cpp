@@ -1,0 +1,129 @@
+// Every drawing of the sample answers, of their customized forms and of generated answers with
+// many servers is legible: sized by the planning server on the sample catalogue, each solution
+// re-opened, described by the diagram description builder and drawn by the drawing server, and
+// the saved SVG measured: no text on a shape or on another text, no line across a shape it does
+// not join or across a text.
+#include <regex>
+#include <set>
+
+#include "canvas/visio_object.h"
+#include "interfaces/qorva_draw.h"
+#include "interfaces/qorva_solution_mgr.h"
+#include "platform/com/activation.h"
+#include "platform/registry/registry.h"
+#include "tests/canvas/canvas_fixture.h"
+#include "tests/canvas/svg_geometry.h"
+
+namespace qorva::canvas::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string request(const std::string& name) { return fileText(fs::path(QORVA_SAMPLE_REQUESTS_DIR) / name); }
+
+// A DAS request with `servers` servers: the sample's two servers copied under new names, so
+// that the diagram holds long columns of servers beside the tape devices.
+std::string manyServers(const std::string& sample, int servers) {
+    std::string text = request(sample);
+    const std::size_t begin = text.find("<ServerInfo>"), end = text.rfind("</ServerInfo>") + 13;
+    const std::string pair = text.substr(begin, end - begin);
+    std::string all;
+    for (int n = 0; n * 2 < servers; ++n)
+        all += std::regex_replace(pair, std::regex("<ServerName>([^<]*)</ServerName>"),
+                                  "<ServerName>$1-rack" + std::to_string(n) + "-warehouse-east</ServerName>");
+    return text.substr(0, begin) + all + text.substr(end);
+}
+
+class LegibilityTest : public CanvasTest {
+protected:
+    void SetUp() override {
+        CanvasTest::SetUp();
+        std::string error;
+        for (const char* lib : {QORVA_MATRIX_LIBRARY, QORVA_PLAN_LIBRARY, QORVA_DRAW_LIBRARY})
+            ASSERT_EQ(com::registerLibrary(lib, false, &error), com::S_OK) << error;
+        auto store = registry::Store::fromEnvironment();
+        const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\QORVA";
+        store.setValue(key, "XMLPath", registry::Value::string(QORVA_SAMPLE_CATALOGUE_DIR));
+        store.setValue(key, "VisioPath", registry::Value::string(QORVA_DRAWING_DATA_DIR));
+        ASSERT_EQ(com::createInstance("QorvaPlan.CoQorvaSolutionMgr", nullptr, com::CLSCTX_INPROC_SERVER,
+                                      IID_IQorvaSolutionMgr, planner.put()),
+                  com::S_OK);
+        ASSERT_EQ(com::createInstance("QorvaDraw.CoQorvaDraw", nullptr, com::CLSCTX_INPROC_SERVER, IID_ICoQorvaDraw,
+                                      describer.put()),
+                  com::S_OK);
+        ASSERT_EQ(com::ComObject<VisioObject>::create(nullptr, IID_IVisioObject, drawer.put()), com::S_OK);
+    }
+
+    std::string categorized(const std::string& text) {
+        com::Variant out, reserve, result;
+        EXPECT_EQ(planner->GetCategorizedSolution(com::BStr(text), &out, &reserve, &result), com::S_OK);
+        return out.text();
+    }
+    std::string customized(int operation, const std::string& stored) {
+        com::Variant out, reserve, result;
+        planner->GetCustomizedSolution(operation, com::BStr(""), com::BStr(stored), &out, &reserve, &result);
+        return out.text();
+    }
+
+    // Re-opens every solution of an answer, draws it and gives the faults of each drawing.
+    void expectLegible(const std::string& name, const std::string& answer) {
+        // A customized answer is already re-opened: it is described as it stands, too.
+        if (answer.find("<SolutionManipulationInfo") != std::string::npos) expectLegibleDrawing(name + "-as-is", answer);
+        std::set<std::string> ids{"0"};  // 0 re-opens the first solution on its own devices
+        const std::regex id("<Solution ID=\"([0-9]+)\"");
+        for (auto it = std::sregex_iterator(answer.begin(), answer.end(), id); it != std::sregex_iterator(); ++it)
+            ids.insert((*it)[1]);
+        ASSERT_GT(ids.size(), 1u) << name << ": no solution in " << answer.substr(0, 400);
+        for (const std::string& solution : ids) {
+            SCOPED_TRACE(name + ", solution " + solution);
+            com::Variant reserved, reopened, result;
+            ASSERT_EQ(planner->InitSolutionManipulation(com::BStr(answer), std::stoi(solution), &reserved, &reopened,
+                                                        &result),
+                      com::S_OK);
+            expectLegibleDrawing(name + "-" + solution, reopened.text());
+        }
+    }
+
+    // Describes and draws one re-opened answer and measures the drawing.
+    void expectLegibleDrawing(const std::string& name, const std::string& reopened) {
+        com::Variant description;
+        ASSERT_EQ(describer->GenVisioData(com::Variant::string(com::BStr(reopened)), &description), com::S_OK);
+        const fs::path file = path(name + ".svg");
+        const com::Variant text = com::Variant::string(com::BStr(description.text()));
+        const com::Variant target = com::Variant::string(com::BStr(file.string()));
+        ASSERT_EQ(drawer->GenVisioContent(&text, &target), com::S_OK) << description.text().substr(0, 300);
+        SavedDrawing saved;
+        loadDrawing(file, saved);
+        const DrawingGeometry g = geometryOf(saved.svg);
+        EXPECT_GE(g.shapes.size(), 2u);
+        EXPECT_FALSE(g.lines.empty());
+        for (const std::string& fault : g.faults()) ADD_FAILURE() << fault;
+        // QORVA_KEEP_DRAWINGS names a folder that keeps the drawings for a look.
+        if (const char* keep = std::getenv("QORVA_KEEP_DRAWINGS"))
+            fs::copy_file(file, fs::path(keep) / file.filename(), fs::copy_options::overwrite_existing);
+        ++drawings;
+    }
+
+    com::ComPtr<IQorvaSolutionMgr> planner;
+    com::ComPtr<ICoQorvaDraw> describer;
+    com::ComPtr<IVisioObject> drawer;
+    int drawings = 0;
+};
+
+TEST_F(LegibilityTest, EveryDrawingOfTheSampleAndCustomizedAnswersIsLegible) {
+    // Sized requests: the samples, an estate when one is shipped, and generated many-server ones.
+    std::vector<std::pair<std::string, std::string>> answers;
+    for (const char* sample : {"sizing-das.xml", "sizing-san.xml", "sizing-estate.xml"})
+        if (fs::exists(fs::path(QORVA_SAMPLE_REQUESTS_DIR) / sample)) answers.emplace_back(sample, categorized(request(sample)));
+    answers.emplace_back("san-8-servers", categorized(manyServers("sizing-san.xml", 8)));
+    // Customized forms of the stored samples: devices added, copied, removed and replaced.
+    for (int operation : {29, 31, 32, 33, 34})
+        answers.emplace_back("stored-das-op" + std::to_string(operation), customized(operation, request("stored-das.xml")));
+    for (int operation : {24, 29, 31, 32})
+        answers.emplace_back("stored-san-op" + std::to_string(operation), customized(operation, request("stored-san.xml")));
+    for (const auto& [name, answer] : answers) expectLegible(name, answer);
+    EXPECT_GE(drawings, 10);
+}
+
+}  // namespace
+}  // namespace qorva::canvas::testing
