@@ -1,0 +1,45 @@
+// The database connection that a portal object keeps between its calls, and the scope that lends
+// it to the helper objects a call creates. Portal objects are apartment-threaded: a session and
+// its scopes are used by one thread at a time.
+#pragma once
+
+#include <string>
+
+#include "platform/odbc/connection.h"
+
+namespace qorva::portal {
+
+// The connection a portal object keeps between its calls. At each use it is checked against the
+// registry's connection values (read afresh): opened on first use, and opened again when the
+// values changed or a statement lost it.
+class DatabaseSession {
+public:
+    // Throws odbc::Error (the connection's own message) when it cannot be opened.
+    odbc::Connection& connection();
+    // Rolls back an open transaction; opens nothing.
+    void rollBack();
+
+private:
+    odbc::Connection conn_;
+    std::string text_;
+};
+
+// While a scope lives, the portal's data access on this thread goes through its session. The
+// outermost scope wins, so an object called by another uses its caller's connection; it rolls
+// back a transaction that the call left open.
+class SessionScope {
+public:
+    explicit SessionScope(DatabaseSession& session);
+    ~SessionScope();
+    SessionScope(const SessionScope&) = delete;
+    SessionScope& operator=(const SessionScope&) = delete;
+
+private:
+    bool outermost_ = false;
+};
+// The session of the current scope; nullptr outside every scope.
+DatabaseSession* currentSession();
+// Rolls back the current scope's open transaction (a failing method's, before it is logged).
+void rollBackCurrentSession();
+
+}  // namespace qorva::portal
