@@ -55,12 +55,17 @@ std::chrono::milliseconds statementTimeout() {
 }
 
 odbc::Connection& DatabaseSession::connection() {
+    if (conn_.isOpen() && checked_) return conn_;
     std::string text = buildConnectionString();
-    if (conn_.isOpen() && text == text_) return conn_;
-    conn_.close();
-    text_.clear();
-    conn_.open(text, statementTimeout());
-    text_ = std::move(text);
+    const auto timeout = statementTimeout();
+    if (!conn_.isOpen() || text != text_ || timeout != timeout_) {
+        conn_.close();
+        text_.clear();
+        conn_.open(text, timeout);
+        text_ = std::move(text);
+        timeout_ = timeout;
+    }
+    checked_ = inScope_;
     return conn_;
 }
 
@@ -69,12 +74,17 @@ thread_local DatabaseSession* activeSession = nullptr;
 }
 
 SessionScope::SessionScope(DatabaseSession& session) : outermost_(activeSession == nullptr) {
-    if (outermost_) activeSession = &session;
+    if (!outermost_) return;
+    activeSession = &session;
+    session.inScope_ = true;
+    session.checked_ = false;
 }
 
 SessionScope::~SessionScope() {
     if (!outermost_) return;
     rollBackCurrentSession();
+    activeSession->inScope_ = false;
+    activeSession->checked_ = false;
     activeSession = nullptr;
 }
 

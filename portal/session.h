@@ -3,15 +3,17 @@
 // its scopes are used by one thread at a time.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "platform/odbc/connection.h"
 
 namespace qorva::portal {
 
-// The connection a portal object keeps between its calls. At each use it is checked against the
-// registry's connection values (read afresh): opened on first use, and opened again when the
-// values changed or a statement lost it.
+// The connection a portal object keeps between its calls. It is checked against the registry's
+// connection values (read afresh) at its first use in each call (outside a scope: at every use):
+// opened on first use, and opened again when the values or the time limit changed or a
+// statement lost it.
 class DatabaseSession {
 public:
     // Throws odbc::Error (the connection's own message) when it cannot be opened.
@@ -20,8 +22,12 @@ public:
     void rollBack();
 
 private:
+    friend class SessionScope;
     odbc::Connection conn_;
     std::string text_;
+    std::chrono::milliseconds timeout_{0};
+    bool inScope_ = false;  // an outermost scope on this session is open
+    bool checked_ = false;  // the values were compared in that scope
 };
 
 // While a scope lives, the portal's data access on this thread goes through its session. The
