@@ -1,5 +1,5 @@
 // Saved solutions on SQLite: SaveSolution plus GetSpecificSolution of a 200 KB document against
-// one bare insert plus select of it on a warm connection (goal: within 2.5x), and the list of one
+// one bare insert plus select of it on a warm connection (goal: within 2x), and the list of one
 // user's solutions in tables of 1,000 and 100,000 rows (goal: the large table within 1.5x).
 #include <benchmark/benchmark.h>
 #include <unistd.h>

@@ -14,6 +14,7 @@ constexpr const char* kClassWord = "Utilities";
 }  // namespace
 
 HRESULT Utilities::CheckBrowserVersion(const BStr& strBrowser, Variant* dVersion, Retval<bool> result) {
+    SessionScope scope(session_);
     *result = false;
     return guarded(kClassWord, "CheckBrowserVersion", [&](Guard&) {
         if (!dVersion) raise(errors::kInvalidArgument, "Invalid procedure call or argument");
@@ -37,6 +38,7 @@ HRESULT Utilities::CheckBrowserVersion(const BStr& strBrowser, Variant* dVersion
 }
 
 HRESULT Utilities::GetSAHomePage(const BStr& strUser, const BStr& strSolName, Retval<BStr> result) {
+    SessionScope scope(session_);
     *result = BStr("");
     return guarded(kClassWord, "GetSAHomePage", [&](Guard&) {
         odbc::RowSet rows;
@@ -51,6 +53,7 @@ HRESULT Utilities::GetSAHomePage(const BStr& strUser, const BStr& strSolName, Re
 }
 
 HRESULT Utilities::GetSAVersionNo(const BStr& strUser, const BStr& strSolName, const BStr& strSAId, Retval<BStr> result) {
+    SessionScope scope(session_);
     *result = BStr("");
     return guarded(kClassWord, "GetSAVersionNo", [&](Guard&) {
         odbc::RowSet rows;

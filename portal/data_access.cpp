@@ -1,5 +1,7 @@
 #include "portal/data_access.h"
 
+#include <charconv>
+
 #include "platform/odbc/objects.h"
 #include "portal/event_log.h"
 #include "portal/registry_lookups.h"
@@ -43,9 +45,66 @@ std::string buildConnectionString() {
     return text;
 }
 
-bool DataAccessProvider::connect(odbc::Connection& conn) {
+std::chrono::milliseconds statementTimeout() {
+    std::string text;
+    readRegistryString(kDatabaseKey, "TIMEOUT", text);
+    int seconds = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (ec != std::errc() || end != text.data() + text.size() || seconds < 1) return odbc::kDefaultStatementTimeout;
+    return std::chrono::seconds(seconds);
+}
+
+odbc::Connection& DatabaseSession::connection() {
+    if (conn_.isOpen() && checked_) return conn_;
+    std::string text = buildConnectionString();
+    const auto timeout = statementTimeout();
+    if (!conn_.isOpen() || text != text_ || timeout != timeout_) {
+        conn_.close();
+        text_.clear();
+        conn_.open(text, timeout);
+        text_ = std::move(text);
+        timeout_ = timeout;
+    }
+    checked_ = inScope_;
+    return conn_;
+}
+
+namespace {
+thread_local DatabaseSession* activeSession = nullptr;
+}
+
+SessionScope::SessionScope(DatabaseSession& session) : outermost_(activeSession == nullptr) {
+    if (!outermost_) return;
+    activeSession = &session;
+    session.inScope_ = true;
+    session.checked_ = false;
+}
+
+SessionScope::~SessionScope() {
+    if (!outermost_) return;
+    rollBackCurrentSession();
+    activeSession->inScope_ = false;
+    activeSession->checked_ = false;
+    activeSession = nullptr;
+}
+
+DatabaseSession* currentSession() { return activeSession; }
+
+void DatabaseSession::rollBack() {
+    if (conn_.isOpen() && conn_.inTransaction()) conn_.rollback();
+}
+
+void rollBackCurrentSession() {
+    if (activeSession) activeSession->rollBack();
+}
+
+odbc::Connection& DataAccessProvider::connection() {
+    return activeSession ? activeSession->connection() : session_.connection();
+}
+
+bool DataAccessProvider::reachable() {
     try {
-        conn.open(buildConnectionString());
+        connection();
         return true;
     } catch (const std::exception&) {
         return false;
@@ -53,17 +112,30 @@ bool DataAccessProvider::connect(odbc::Connection& conn) {
 }
 
 bool DataAccessProvider::execute(const std::string& sql, const std::vector<odbc::Param>& params, bool logFailure) {
-    odbc::Connection conn;
-    if (!connect(conn)) return false;
-    if (!logFailure) {
-        try {
-            conn.execute(sql, params);
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
+    odbc::Connection* conn = nullptr;
+    try {
+        conn = &connection();
+    } catch (const std::exception&) {
+        return false;
     }
-    return executeOn(conn, sql, params);
+    if (!logFailure) {
+        // The event-log row of a failure that waited for a lock would wait for the same lock:
+        // it gets a moment only, and is given up rather than holding the caller a second time.
+        constexpr std::chrono::milliseconds kLogWait{250};
+        bool ok = true;
+        try {
+            conn->setStatementTimeout(kLogWait);
+            conn->execute(sql, params);
+        } catch (const std::exception&) {
+            ok = false;
+        }
+        try {
+            if (conn->isOpen()) conn->setStatementTimeout(statementTimeout());
+        } catch (const std::exception&) {
+        }
+        return ok;
+    }
+    return executeOn(*conn, sql, params);
 }
 
 bool DataAccessProvider::executeOn(odbc::Connection& conn, const std::string& sql,
@@ -74,17 +146,14 @@ bool DataAccessProvider::executeOn(odbc::Connection& conn, const std::string& sq
     } catch (const std::exception& e) {
         // The failed statement's locks go before the event-log insert needs the database.
         conn.rollback();
-        conn.close();
         logEvent("103", std::string("ExecuteDBStatement - ") + e.what(), "DataAccessProvider", "ExecuteDBStatement");
         return false;
     }
 }
 
 bool DataAccessProvider::retrieve(odbc::RowSet& rows, const std::string& sql, const std::vector<odbc::Param>& params) {
-    odbc::Connection conn;
-    if (!connect(conn)) return false;
     try {
-        rows = conn.query(sql, params);
+        rows = connection().query(sql, params);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -97,7 +166,7 @@ HRESULT DataAccessProvider::ConnectToDatabase(Variant* adoConn, Retval<bool> res
         // A variant without an object gets a new connection object once it is open.
         auto conn = odbc::holdsNoObject(*adoConn) ? odbc::newConnection() : odbc::connectionOf(*adoConn);
         if (!conn) return com::S_OK;
-        conn->connection().open(buildConnectionString());
+        conn->connection().open(buildConnectionString(), statementTimeout());
         if (odbc::holdsNoObject(*adoConn)) adoConn->setDispatch(conn.get());
         *result = true;
     } catch (const std::exception&) {
@@ -106,6 +175,7 @@ HRESULT DataAccessProvider::ConnectToDatabase(Variant* adoConn, Retval<bool> res
 }
 
 HRESULT DataAccessProvider::ExecuteDBStatement(const BStr& strSQL, Retval<bool> result) {
+    SessionScope scope(session_);
     *result = execute(strSQL.str(), {});
     return com::S_OK;
 }
@@ -116,6 +186,7 @@ HRESULT DataAccessProvider::RetrieveFromDatabase(Variant* adoRec, const BStr& st
         auto rs = odbc::holdsNoObject(*adoRec) ? odbc::newRecordset() : odbc::recordsetOf(*adoRec);
         if (!rs) return com::S_OK;
         odbc::RowSet rows;
+        SessionScope scope(session_);
         if (!retrieve(rows, strSQL.str(), {})) return com::S_OK;
         rs->assign(std::move(rows));
         if (odbc::holdsNoObject(*adoRec)) adoRec->setDispatch(rs.get());

@@ -1,9 +1,13 @@
 // clsDataAccessProvider: the only way the portal reaches its database. It builds the connection
 // text from the registry key SOFTWARE\Nelvar\Wexo\DATABASE, runs statements that change data and
 // hands back disconnected result sets. Portal classes use the forms with bound parameters; the
-// COM methods run a page's own statement as it stands. Every call opens its own connection.
+// COM methods run a page's own statement as it stands.
+//
+// Connections: each portal object keeps one database connection (portal/session.h) across its
+// calls; the helper objects a call creates use the connection of the object that was called.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,10 @@ inline constexpr const char* kDatabaseKey = "SOFTWARE\\Nelvar\\Wexo\\DATABASE";
 std::string buildConnectionString();
 // One value of the connection text, braced where needed.
 std::string connectionValue(const std::string& value);
+// How long a statement may wait or run: the DATABASE key's value TIMEOUT in seconds (a whole
+// number of at least 1), 10 s when it is missing or not such a number.
+std::chrono::milliseconds statementTimeout();
+
 
 class DataAccessProvider
     : public PortalObject<_clsDataAccessProvider, dataAccessProviderDescriptor, &IID__clsDataAccessProvider> {
@@ -29,16 +37,20 @@ public:
     HRESULT ExecuteDBStatement(const BStr& strSQL, Retval<bool> result) override;
     HRESULT RetrieveFromDatabase(Variant* adoRec, const BStr& strSQL, Retval<bool> result) override;
 
-    // Opens `conn` from the registry's connection values; false on any failure (nothing logged).
-    bool connect(odbc::Connection& conn);
-    // Runs one statement on a connection of its own. A failure returns false and, unless
-    // `logFailure` is off (the event-log insert itself), writes one event-log row "103".
+    // The connection of the current scope, or this object's own. Throws odbc::Error when it
+    // cannot be opened.
+    odbc::Connection& connection();
+    // Whether the connection can be opened (nothing logged).
+    bool reachable();
+    // Runs one statement. A failure returns false and, unless `logFailure` is off (the event-log
+    // insert itself, which also waits at most a moment for a lock), writes one event-log row "103".
     bool execute(const std::string& sql, const std::vector<odbc::Param>& params, bool logFailure = true);
     // Runs one statement on the caller's connection (inside its transaction), with the failure
     // handling of `execute`; a failure also rolls the transaction back.
     bool executeOn(odbc::Connection& conn, const std::string& sql, const std::vector<odbc::Param>& params);
-    // Runs one query on a connection of its own and fetches every row; false on any failure.
+    // Runs one query and fetches every row; false on any failure.
     bool retrieve(odbc::RowSet& rows, const std::string& sql, const std::vector<odbc::Param>& params);
+
 };
 
 }  // namespace qorva::portal

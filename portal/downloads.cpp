@@ -43,6 +43,7 @@ double latestVersion(const std::string& saId) {
 }  // namespace
 
 HRESULT DownloadManager::IsVerLatest(const BStr& strSAId, Variant* dSAVerNo, Retval<bool> result) {
+    SessionScope scope(session_);
     *result = false;
     return guarded(kClassWord, "IsVerLatest", [&](Guard&) {
         if (!dSAVerNo) raise(errors::kInvalidArgument, "Invalid procedure call or argument");
@@ -56,6 +57,7 @@ HRESULT DownloadManager::IsVerLatest(const BStr& strSAId, Variant* dSAVerNo, Ret
 }
 
 HRESULT DownloadManager::GetDownloadPath(const BStr& strSAId, double, Retval<BStr> result) {
+    SessionScope scope(session_);
     *result = BStr("");
     return guarded(kClassWord, "GetDownloadPath", [&](Guard&) {
         // The location of the highest version, whatever version the caller names.

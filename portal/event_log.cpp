@@ -9,6 +9,7 @@ namespace qorva::portal {
 
 HRESULT MessageLogManager::WriteMsgLog(const BStr& strEvntId, const BStr& strMsg, const BStr& strComponent,
                                        const BStr& strFunc, std::int16_t iMsgType) {
+    SessionScope scope(session_);
     try {
         if (Owned<Utilities>()->downloadedEdition()) return com::S_OK;
         Owned<DataAccessProvider>()->execute(
@@ -64,6 +65,8 @@ com::HRESULT guarded(std::string_view classWord, std::string_view method, const 
         thrown = std::current_exception();
     }
     PortalError failure = failureOf(thrown);
+    // The body's transaction goes first, so the event-log row does not wait for its locks.
+    rollBackCurrentSession();
     const std::string component = "WexoCore." + std::string(classWord);
     logEvent(std::to_string(failure.number), failure.description, component, std::string(method));
     if (guard.onFailure) {

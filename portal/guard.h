@@ -53,7 +53,8 @@ struct Guard {
 };
 
 // Runs `body` as the guarded method `method` of the class `classWord` ("SolutionsManager").
-// Transactions of the body roll back as its connection unwinds, before the failure is logged.
+// A transaction the body left open on the current session is rolled back before the failure is
+// logged.
 com::HRESULT guarded(std::string_view classWord, std::string_view method, const std::function<void(Guard&)>& body);
 
 // Runs the body of a method without a guard: a failure reaches the caller as raised, with the

@@ -21,18 +21,34 @@ void lockForWrite(odbc::Connection& conn, const char* table, const char* column)
 namespace {
 constexpr const char* kNameTakenText =
     "A solution with the same name has already been saved. Please enter a different name for the solution.";
+constexpr const char* kUserLimitText =
+    "Exceeded the specified number of solutions that can be saved. Please delete some unused solutions before "
+    "trying to save new solutions.";
 
 // Whether the user keeps a solution of that name (for any application and version).
 bool nameTakenBy(odbc::Connection& conn, const std::string& user, const std::string& name) {
     odbc::RowSet count =
         conn.query("SELECT COUNT(*) AS UserSolutionsSaved FROM WexoSASolutions WHERE SUsrId = ? AND SSolName = ?",
-                   {odbc::Param::string(user), odbc::Param::string(name)});
+                   {odbc::Param::keyText(user), odbc::Param::keyText(name)});
     return !count.eof() && integerOf(*count.field("UserSolutionsSaved")) > 0;
+}
+
+// The user's saved solutions and the limit, as CheckIfUserLimitIsExceeded reads them.
+std::int32_t savedCount(odbc::Connection& conn, const std::string& user) {
+    odbc::RowSet rows = conn.query("SELECT COUNT(*) AS SolLimit FROM WexoSASolutions WHERE SUsrId = ?",
+                                   {odbc::Param::keyText(user)});
+    return rows.eof() ? 0 : integerOf(*rows.field("SolLimit"));
+}
+std::int32_t userLimit(odbc::Connection& conn) {
+    odbc::RowSet rows = conn.query("SELECT EEnvContent AS UserLimit FROM WexoEnvInfo WHERE EEnvName = ?",
+                                   {odbc::Param::keyText("UserLimit")});
+    return rows.eof() ? 0 : integerOf(*rows.field("UserLimit"));
 }
 }  // namespace
 
 HRESULT SolutionsManager::SaveSolution(const BStr& strSolName, const BStr& strXMLData, const BStr& lBrwsrSsnId,
                                        const BStr& strSAId, double dSAVerNo, Retval<bool> result) {
+    SessionScope scope(session_);
     *result = false;
     bool stored = false;
     HRESULT hr = guarded("SolutionsManager", "SaveSolution", [&](Guard&) {
@@ -44,24 +60,23 @@ HRESULT SolutionsManager::SaveSolution(const BStr& strSolName, const BStr& strXM
                   "Your solution name length is limited to 25 characters. Please enter a new name and try again.");
         const bool downloaded = Owned<Utilities>()->downloadedEdition();
 
-        odbc::Connection conn;
         std::string user;
         bool nameTaken = false;
+        Owned<DataAccessProvider> dap;
+        odbc::Connection* conn = nullptr;
         if (!downloaded) {
+            // An unreachable database fails with the connection's own error, before the
+            // session's user is looked up (which would find none).
+            conn = &dap->connection();
             user = userOfSession(lBrwsrSsnId.str());
             if (user.empty()) raise(kErrSessionWithoutUser, kSessionWithoutUser);
             if (!overwrite) {
                 Owned<UserInformationManager> users;
                 bool exceeded = true;
                 check(users->CheckIfUserLimitIsExceeded(user, &exceeded), &*users);
-                if (exceeded)
-                    raise(errors::kUserLimit,
-                          "Exceeded the specified number of solutions that can be saved. Please delete some unused "
-                          "solutions before trying to save new solutions.");
+                if (exceeded) raise(errors::kUserLimit, kUserLimitText);
             }
-            if (!Owned<DataAccessProvider>()->connect(conn))
-                raise(com::E_FAIL, "The portal database cannot be reached.");
-            nameTaken = nameTakenBy(conn, user, name);
+            nameTaken = nameTakenBy(*conn, user, name);
             if (nameTaken && !overwrite) raise(errors::kNameTaken, kNameTakenText);
         }
         Variant document = Variant::string(strXMLData);
@@ -73,13 +88,16 @@ HRESULT SolutionsManager::SaveSolution(const BStr& strSolName, const BStr& strXM
                   "Unable to write Solution Header information. Please save the solution again.\r\n\r\n");
         const std::string stamped = document.text();
         if (!downloaded) {
-            // The check is made again, with the store, in one transaction that holds the table's
-            // write lock, so two saves of one name cannot both find it free. (The header step ran
-            // outside it: its own failure logging must not wait for this lock.)
-            conn.begin();
-            lockForWrite(conn, "WexoSASolutions", "SSAOnOrUp");
-            nameTaken = nameTakenBy(conn, user, name);
+            // The checks are made again, with the store, in one transaction that holds the
+            // table's write lock, so two saves of one name cannot both find it free and
+            // concurrent saves cannot pass the user's limit together. (The header step ran outside
+            // it: its own failure logging must not wait for this lock.)
+            conn = &dap->connection();
+            conn->begin();
+            lockForWrite(*conn, "WexoSASolutions", "SSAOnOrUp");
+            nameTaken = nameTakenBy(*conn, user, name);
             if (nameTaken && !overwrite) raise(errors::kNameTaken, kNameTakenText);
+            if (!overwrite && savedCount(*conn, user) >= userLimit(*conn)) raise(errors::kUserLimit, kUserLimitText);
         }
         if (downloaded) {
             // The downloaded edition always writes the file, also when the document carried its
@@ -96,12 +114,12 @@ HRESULT SolutionsManager::SaveSolution(const BStr& strSolName, const BStr& strXM
         const std::string upsert = insert +
                                    " ON CONFLICT (SUsrId, SSolName, SSAId, SSAVerNo) DO UPDATE SET SSAData = "
                                    "excluded.SSAData, SSAGenDateTime = excluded.SSAGenDateTime";
-        stored = Owned<DataAccessProvider>()->executeOn(
-            conn, overwrite ? upsert : insert,
-            {odbc::Param::string(user), odbc::Param::string(name), odbc::Param::string(strSAId.str()),
+        stored = dap->executeOn(
+            *conn, overwrite ? upsert : insert,
+            {odbc::Param::keyText(user), odbc::Param::keyText(name), odbc::Param::keyText(strSAId.str()),
              odbc::Param::real(dSAVerNo), odbc::Param::timestamp(odbc::DateTime::now()), odbc::Param::integer32(1),
              odbc::Param::longText(stamped)});
-        if (stored) conn.commit();
+        if (stored) conn->commit();
     });
     if (com::succeeded(hr)) *result = stored;
     return hr;

@@ -10,6 +10,10 @@
 
 namespace qorva::portal {
 
+// The portal's tables, as the schema scripts create them.
+inline constexpr const char* kPortalTables[] = {"WexoSASolutions", "WexoSAVerInfo", "WexoUserBind",
+                                                "WexoEnvInfo",     "WexoEVENTLOG",  "WexoSvrFarmInfo"};
+
 // The script for the product the connection reports: PostgreSQL, or SQLite for anything else.
 std::string_view schemaScript(std::string_view dbmsName);
 // The statements of a script: split at ";" ending a line, comments and blank lines dropped.

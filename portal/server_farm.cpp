@@ -42,7 +42,7 @@ void deleteDataFile(const std::string& data) {
 }
 
 std::vector<Param> keyParams(const BStr& session, const BStr& app, double version, const std::string& name) {
-    return {Param::string(session.str()), Param::string(app.str()), Param::real(version), Param::string(name)};
+    return {Param::keyText(session.str()), Param::keyText(app.str()), Param::real(version), Param::keyText(name)};
 }
 
 }  // namespace
@@ -51,6 +51,7 @@ HRESULT ServerFarmDataController::WriteServerFarmData(const BStr& strSAId, doubl
                                                       const BStr& strBrwsrSsnId, const BStr& strSessionName,
                                                       const BStr& strSvrFrmData, std::int16_t iDataType,
                                                       Retval<bool> result) {
+    SessionScope scope(session_);
     *result = false;
     bool stored = false;
     const std::string& data = strSvrFrmData.str();
@@ -85,6 +86,7 @@ HRESULT ServerFarmDataController::WriteServerFarmData(const BStr& strSAId, doubl
 HRESULT ServerFarmDataController::ReadServerFarmData(const BStr& strSAId, double fSAVerNo, const BStr& lBrwsrSsnId,
                                                      const Variant& strSessionName, std::int16_t iDataType,
                                                      Retval<BStr> result) {
+    SessionScope scope(session_);
     *result = BStr("False");
     return guarded(kClassWord, "ReadServerFarmData", [&](Guard&) {
         if (Owned<Utilities>()->downloadedEdition()) raise(errors::kNotInDownloaded, kNotInDownloaded);

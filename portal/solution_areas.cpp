@@ -24,19 +24,16 @@ struct Check {
 };
 
 // The course every area member runs: connect, begin, lock, check, change, commit; a failure
-// rolls back (as the connection unwinds), is logged and raised. A connection that cannot be
+// rolls back (before the guard logs it), is logged and raised. A connection that cannot be
 // opened is raised as the data layer reports it, without a log row.
 HRESULT runAreaChange(const char* member, const Check& check, const std::string& change,
                       const std::vector<Param>& params, bool& done) {
-    odbc::Connection probe;
-    if (!Owned<DataAccessProvider>()->connect(probe))
+    Owned<DataAccessProvider> dap;
+    if (!dap->reachable())
         return com::raiseError(odbc::kErrNotOpen, std::string("WexoCore.SolutionsManager - ") + member,
                                "The connection to the portal database could not be opened.");
-    probe.close();
     return guarded("SolutionsManager", member, [&](Guard&) {
-        odbc::Connection conn;
-        if (!Owned<DataAccessProvider>()->connect(conn))
-            raise(odbc::kErrNotOpen, "The connection to the portal database could not be opened.");
+        odbc::Connection& conn = dap->connection();
         conn.begin();
         lockForWrite(conn, "WexoSASolutions", "SSAOnOrUp");
         if (!check.sql.empty() && !conn.query(check.sql, check.params).eof()) raise(check.number, check.text);
@@ -59,7 +56,7 @@ const char* const kReplicate =
 
 Check areaNameCheck(const BStr& user, const BStr& newName) {
     return {"SELECT DISTINCT SSolName FROM WexoSASolutions WHERE SSolName = ? AND SUsrId = ?",
-            {Param::string(newName.str()), Param::string(user.str())},
+            {Param::keyText(newName.str()), Param::keyText(user.str())},
             errors::kAreaNameTaken,
             kAreaTaken};
 }
@@ -68,55 +65,60 @@ Check areaNameCheck(const BStr& user, const BStr& newName) {
 
 HRESULT SolutionsManager::RenameSolutionArea(const BStr& strUserId, const BStr& strOldName, const BStr& strNewName,
                                              Retval<bool> result) {
+    SessionScope scope(session_);
     bool done = false;
     HRESULT hr = runAreaChange("RenameSolutionArea", areaNameCheck(strUserId, strNewName),
                                "UPDATE WexoSASolutions SET SSolName = ? WHERE SUsrId = ? AND SSolName = ?",
-                               {Param::string(strNewName.str()), Param::string(strUserId.str()),
-                                Param::string(strOldName.str())},
+                               {Param::keyText(strNewName.str()), Param::keyText(strUserId.str()),
+                                Param::keyText(strOldName.str())},
                                done);
     return finish(hr, done, result);
 }
 
 HRESULT SolutionsManager::ReplicateSolutionArea(const BStr& strUserId, const BStr& strOldName,
                                                 const BStr& strNewName, Retval<bool> result) {
+    SessionScope scope(session_);
     bool done = false;
     HRESULT hr = runAreaChange(
         "ReplicateSolutionArea", areaNameCheck(strUserId, strNewName), kReplicate,
-        {Param::string(strNewName.str()), Param::string(strUserId.str()), Param::string(strOldName.str())}, done);
+        {Param::keyText(strNewName.str()), Param::keyText(strUserId.str()), Param::keyText(strOldName.str())}, done);
     return finish(hr, done, result);
 }
 
 HRESULT SolutionsManager::ReplicateSolution(const BStr& strSAId, double dSAVerNo, const BStr& strUserId,
                                             const BStr& strOldName, const BStr& strNewName, Retval<bool> result) {
+    SessionScope scope(session_);
     bool done = false;
     Check check{"SELECT SSolName FROM WexoSASolutions WHERE SSolName = ? AND SUsrId = ? AND SSAId = ?",
-                {Param::string(strNewName.str()), Param::string(strUserId.str()), Param::string(strSAId.str())},
+                {Param::keyText(strNewName.str()), Param::keyText(strUserId.str()), Param::keyText(strSAId.str())},
                 errors::kNameTaken,
                 kResultTaken};
     HRESULT hr = runAreaChange("ReplicateSolution", check, std::string(kReplicate) + " AND SSAId = ? AND SSAVerNo = ?",
-                               {Param::string(strNewName.str()), Param::string(strUserId.str()),
-                                Param::string(strOldName.str()), Param::string(strSAId.str()), Param::real(dSAVerNo)},
+                               {Param::keyText(strNewName.str()), Param::keyText(strUserId.str()),
+                                Param::keyText(strOldName.str()), Param::keyText(strSAId.str()), Param::real(dSAVerNo)},
                                done);
     return finish(hr, done, result);
 }
 
 HRESULT SolutionsManager::DeleteSolution(const BStr& strSAId, double dSAVerNo, const BStr& strUserId,
                                          const BStr& strSolName, Retval<bool> result) {
+    SessionScope scope(session_);
     bool done = false;
     HRESULT hr = runAreaChange(
         "DeleteSolution", {},
         "DELETE FROM WexoSASolutions WHERE SSAId = ? AND SSAVerNo = ? AND SUsrId = ? AND SSolName = ?",
-        {Param::string(strSAId.str()), Param::real(dSAVerNo), Param::string(strUserId.str()),
-         Param::string(strSolName.str())},
+        {Param::keyText(strSAId.str()), Param::real(dSAVerNo), Param::keyText(strUserId.str()),
+         Param::keyText(strSolName.str())},
         done);
     return finish(hr, done, result);
 }
 
 HRESULT SolutionsManager::DeleteSolutionArea(const BStr& strUserId, const BStr& strSolAreaName, Retval<bool> result) {
+    SessionScope scope(session_);
     bool done = false;
     HRESULT hr = runAreaChange("DeleteSolutionArea", {},
                                "DELETE FROM WexoSASolutions WHERE SUsrId = ? AND SSolName = ?",
-                               {Param::string(strUserId.str()), Param::string(strSolAreaName.str())}, done);
+                               {Param::keyText(strUserId.str()), Param::keyText(strSolAreaName.str())}, done);
     return finish(hr, done, result);
 }
 

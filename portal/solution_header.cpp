@@ -45,6 +45,7 @@ HRESULT SolutionsManager::get_SolDateTime(Retval<BStr> result) {
 
 HRESULT SolutionsManager::WriteSolutionHeader(const BStr& strFileName, Variant* strXMLData, const BStr& strSAId,
                                               double dSAVerNo, const BStr& lBrwsrSsnId, Retval<bool> result) {
+    SessionScope scope(session_);
     headerWroteFile_ = false;
     return guarded(kClassWord, "WriteSolutionHeader", [&](Guard&) {
         const std::string text = textOf(*strXMLData);

@@ -11,25 +11,22 @@ namespace qorva::portal {
 
 HRESULT SolutionsManager::GetListOfSavedSolutions(Variant* adoRec, const BStr& strSAId, double dSAVerNo,
                                                   const BStr& lBrwsrSsnId, Retval<bool> result) {
+    SessionScope scope(session_);
     *result = false;
     bool listed = false;
     HRESULT hr = guarded("SolutionsManager", "GetListOfSavedSolutions", [&](Guard&) {
+        // An unreachable database fails with the connection's own error, before the session's
+        // user is looked up (which would find none).
+        Owned<DataAccessProvider> dap;
+        dap->connection();
         const std::string user = userOfSession(lBrwsrSsnId.str());
         if (user.empty()) raise(kErrSessionWithoutUser, kSessionWithoutUser);
-        Owned<DataAccessProvider> dap;
-        {
-            odbc::Connection probe;
-            if (!dap->connect(probe)) {
-                adoRec->setDispatch(nullptr);
-                return;
-            }
-        }
         std::string sql =
             "SELECT SUsrId, SSAId, SSAVerNo, SSolName, SSAGenDateTime, SSAOnOrUp FROM WexoSASolutions WHERE SUsrId = ?";
-        std::vector<odbc::Param> params{odbc::Param::string(user)};
+        std::vector<odbc::Param> params{odbc::Param::keyText(user)};
         if (!strSAId.str().empty()) {
             sql += " AND SSAId = ? AND SSAVerNo = ?";
-            params.push_back(odbc::Param::string(strSAId.str()));
+            params.push_back(odbc::Param::keyText(strSAId.str()));
             params.push_back(odbc::Param::real(dSAVerNo));
         }
         auto rs = odbc::holdsNoObject(*adoRec) ? odbc::newRecordset() : odbc::recordsetOf(*adoRec);
@@ -48,14 +45,15 @@ HRESULT SolutionsManager::GetListOfSavedSolutions(Variant* adoRec, const BStr& s
 
 HRESULT SolutionsManager::GetSpecificSolution(const BStr& strUserId, const BStr& strSAId, double dSAVerNo,
                                               const BStr& strSolName, Variant* strXMLData, Retval<BStr> result) {
+    SessionScope scope(session_);
     *result = BStr("");
     return guarded("SolutionsManager", "GetSpecificSolution", [&](Guard&) {
         odbc::RowSet rows;
         if (Owned<DataAccessProvider>()->retrieve(
                 rows,
                 "SELECT SSAData FROM WexoSASolutions WHERE SUsrId = ? AND SSAId = ? AND SSAVerNo = ? AND SSolName = ?",
-                {odbc::Param::string(strUserId.str()), odbc::Param::string(strSAId.str()), odbc::Param::real(dSAVerNo),
-                 odbc::Param::string(strSolName.str())}) &&
+                {odbc::Param::keyText(strUserId.str()), odbc::Param::keyText(strSAId.str()), odbc::Param::real(dSAVerNo),
+                 odbc::Param::keyText(strSolName.str())}) &&
             !rows.bof()) {
             *strXMLData = *rows.field("SSAData");
             *result = BStr("\\ToolResults\\" + strSolName.str());

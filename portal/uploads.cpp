@@ -19,6 +19,7 @@ std::string uniqueUploadName(std::string_view fileName, std::string_view userId,
 }
 
 HRESULT UploadManager::GetUploadPath(Retval<BStr> result) {
+    SessionScope scope(session_);
     return guarded("UploadManager", "GetUploadPath", [&](Guard&) {
         std::string path;
         odbc::RowSet rows;
@@ -32,6 +33,7 @@ HRESULT UploadManager::GetUploadPath(Retval<BStr> result) {
 }
 
 HRESULT UploadManager::CheckIfFileIsValid(const BStr& strFileName, Retval<bool> result) {
+    SessionScope scope(session_);
     // No guard of its own: the header check's error (logged by it) reaches the caller unchanged.
     Owned<SolutionsManager> solutions;
     bool valid = false;

@@ -23,6 +23,11 @@ bool sameInConstantTime(const std::string& a, const std::string& b) {
 
 HRESULT UserInformationManager::AuthenticateUser(const BStr& strUserId, const BStr& strPwd, Retval<bool> result) {
     *result = false;
+    // The hash function reads the password up to its first NUL: what follows would be ignored.
+    if (strUserId.str().find('\0') != std::string::npos || strPwd.str().find('\0') != std::string::npos)
+        return unguarded([] {
+            raise(errors::kInvalidArgument, "The user id or the password holds a NUL character, which is not allowed.");
+        });
     std::string user, hash;
     if (!readRegistryString(std::string(kWexoKey) + "\\USER", "UserID", user) || user.empty()) return com::S_OK;
     if (!readRegistryString(std::string(kWexoKey) + "\\USER", "Password", hash) || hash.empty()) return com::S_OK;
@@ -35,6 +40,7 @@ HRESULT UserInformationManager::AuthenticateUser(const BStr& strUserId, const BS
 }
 
 HRESULT UserInformationManager::CheckIfUserLimitIsExceeded(const BStr& strUserId, Retval<bool> result) {
+    SessionScope scope(session_);
     return guarded(kClassWord, "CheckIfUserLimitIsExceeded", [&](Guard&) {
         std::int32_t limit = 0, count = 0;
         Owned<DataAccessProvider> dap;
@@ -52,10 +58,11 @@ HRESULT UserInformationManager::CheckIfUserLimitIsExceeded(const BStr& strUserId
 }
 
 HRESULT UserInformationManager::BindUser(const BStr& strUserId, const BStr& strBrwsrSsnId, Retval<bool> result) {
+    SessionScope scope(session_);
     return guarded(kClassWord, "BindUser", [&](Guard&) {
         *result = Owned<DataAccessProvider>()->execute(
             "INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES (?, ?, ?)",
-            {odbc::Param::string(strBrwsrSsnId.str()), odbc::Param::string(strUserId.str()),
+            {odbc::Param::keyText(strBrwsrSsnId.str()), odbc::Param::keyText(strUserId.str()),
              odbc::Param::string(bindingTime(odbc::DateTime::now()))});
     });
 }
@@ -66,6 +73,7 @@ HRESULT UserInformationManager::GetUserLang(BStr*, Retval<BStr> result) {
 }
 
 HRESULT UserInformationManager::GetUserIdFromDB(BStr* lBrwsrSsnId, Retval<BStr> result) {
+    SessionScope scope(session_);
     return guarded(kClassWord, "GetUserIdFromDB", [&](Guard&) {
         std::string user;
         odbc::RowSet rows;

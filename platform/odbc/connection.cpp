@@ -1,11 +1,17 @@
 #include "platform/odbc/connection.h"
 
+#include <fcntl.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
+
+#include "platform/odbc/connection_text.h"
+#include "platform/odbc/sqlite_guard.h"
 
 namespace qorva::odbc {
 
@@ -34,6 +40,38 @@ void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, std::string_view wh
 com::Variant automationDate(const SQL_TIMESTAMP_STRUCT& ts) {
     DateTime d{ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second};
     return com::Variant::date(d.toAutomationDate());
+}
+
+// A SQLite database that does not exist yet is created empty with mode 0600 (it may hold session
+// ids), before the driver would create it with the process's default mode. An existing file and
+// its mode are left alone.
+bool isSqlite(const std::vector<std::pair<std::string, std::string>>& attributes) {
+    std::string driver = attributeOf(attributes, "Driver");
+    for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return driver.find("sqlite") != std::string::npos;
+}
+
+void createPrivateSqliteFile(const std::vector<std::pair<std::string, std::string>>& attributes) {
+    const std::string file = attributeOf(attributes, "Database");
+    if (!isSqlite(attributes) || file.empty() || file == ":memory:") return;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
+// Refuses what no statement may carry, before the driver sees any of it.
+void checkStatement(std::string_view sql, const std::vector<Param>& params) {
+    auto refuseNul = [] {
+        throw Error("22021", "[SQLSTATE 22021] a text holds a NUL character, which no text value may hold");
+    };
+    if (sql.find('\0') != std::string_view::npos) refuseNul();
+    for (const Param& p : params) {
+        if (p.kind != Param::Kind::Text && p.kind != Param::Kind::LongText) continue;
+        if (p.text.find('\0') != std::string::npos) refuseNul();
+        if (p.key && p.text.size() > kMaxKeyBytes)
+            throw Error("22001", "[SQLSTATE 22001] a key or name text of " + std::to_string(p.text.size()) +
+                                     " bytes is longer than the " + std::to_string(kMaxKeyBytes) +
+                                     " bytes it may hold");
+    }
 }
 
 // A statement handle freed on every path.
@@ -207,6 +245,11 @@ Param Param::string(std::string v) {
     p.text = std::move(v);
     return p;
 }
+Param Param::keyText(std::string v) {
+    Param p = string(std::move(v));
+    p.key = true;
+    return p;
+}
 Param Param::longText(std::string v) {
     Param p;
     p.kind = Kind::LongText;
@@ -224,6 +267,7 @@ struct Connection::Handles {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     bool connected = false;
+    sqlite_guard::State* sqlite = nullptr;  // set on SQLite connections; freed as the driver closes
     ~Handles() {
         if (connected) SQLDisconnect(dbc);
         if (dbc) SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -234,18 +278,26 @@ struct Connection::Handles {
 Connection::Connection() = default;
 Connection::~Connection() { close(); }
 
-void Connection::open(const std::string& connectionText) {
+void Connection::open(const std::string& connectionText, std::chrono::milliseconds statementTimeout) {
     close();
+    const auto attributes = checkConnectionText(connectionText);
+    createPrivateSqliteFile(attributes);
+    sqlite_guard::install();
     auto h = std::make_unique<Handles>();
     check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h->env), SQL_HANDLE_ENV, nullptr, "opening ODBC");
     check(SQLSetEnvAttr(h->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV,
           h->env, "opening ODBC");
     check(SQLAllocHandle(SQL_HANDLE_DBC, h->env, &h->dbc), SQL_HANDLE_ENV, h->env, "opening ODBC");
     SQLSetConnectAttr(h->dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
-    SQLRETURN rc = SQLDriverConnect(h->dbc, nullptr,
-                                    const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(connectionText.data())),
-                                    static_cast<SQLSMALLINT>(connectionText.size()), nullptr, 0, nullptr,
-                                    SQL_DRIVER_NOPROMPT);
+    sqlite_guard::setLimitForNextOpen(statementTimeout);
+    // The SQLite driver retries a statement that found the database locked for as long as its
+    // Timeout (milliseconds, 100 s by default) on top of the busy timeout: the retries are cut to
+    // a moment, so that the limit alone bounds the wait.
+    std::string text = connectionText;
+    if (isSqlite(attributes) && attributeOf(attributes, "Timeout").empty()) text += ";Timeout=1";
+    SQLRETURN rc = SQLDriverConnect(h->dbc, nullptr, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(text.data())),
+                                    static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    h->sqlite = sqlite_guard::takeOpenedState();
     check(rc, SQL_HANDLE_DBC, h->dbc, "connecting");
     h->connected = true;
     std::array<SQLCHAR, 128> name{};
@@ -254,14 +306,23 @@ void Connection::open(const std::string& connectionText) {
         dbmsName_.assign(reinterpret_cast<char*>(name.data()));
     h_ = std::move(h);
     inTransaction_ = false;
-    // SQLite writers wait up to 10 s for each other unless the connection text sets its own
-    // Timeout (milliseconds, the driver's attribute).
-    std::string lower = connectionText;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (dbmsName_.find("SQLite") != std::string::npos && lower.find("timeout=") == std::string::npos)
-        execute("PRAGMA busy_timeout = 10000");
+    setStatementTimeout(statementTimeout);
 }
 
+void Connection::setStatementTimeout(std::chrono::milliseconds limit) {
+    if (!h_) return;
+    const std::string ms = std::to_string(limit.count() > 0 ? limit.count() : 0);
+    if (dbmsName_.find("SQLite") != std::string::npos) {
+        // Lock waits end at the busy timeout; a statement that runs on is interrupted.
+        if (h_->sqlite)
+            sqlite_guard::setLimit(h_->sqlite, limit);
+        else
+            execute("PRAGMA busy_timeout = " + ms);
+    } else if (dbmsName_.find("PostgreSQL") != std::string::npos) {
+        // A statement waiting for a lock counts as running.
+        execute("SET statement_timeout = " + ms);
+    }
+}
 void Connection::close() {
     if (h_ && inTransaction_) {
         SQLEndTran(SQL_HANDLE_DBC, h_->dbc, SQL_ROLLBACK);
@@ -272,17 +333,46 @@ void Connection::close() {
 
 bool Connection::isOpen() const { return h_ != nullptr; }
 
+template <class F>
+auto Connection::guardedRun(F&& run) -> decltype(run()) {
+    sqlite_guard::State* sqlite = h_->sqlite;
+    sqlite_guard::startCall(sqlite);
+    struct End {
+        sqlite_guard::State* s;
+        ~End() { sqlite_guard::endCall(s); }
+    } end{sqlite};
+    try {
+        return run();
+    } catch (const Error& e) {
+        // Class 08 (connection exceptions) and a server that ended the session (57P0x).
+        if (e.sqlState().rfind("08", 0) == 0 || e.sqlState().rfind("57P0", 0) == 0) {
+            end.s = nullptr;  // the state goes with the connection
+            inTransaction_ = false;
+            h_.reset();
+        }
+        throw;
+    }
+}
+
 std::int64_t Connection::execute(std::string_view sql, const std::vector<Param>& params) {
     if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
-    Statement st(h_->dbc);
-    st.run(sql, params);
-    SQLLEN rows = -1;
-    if (!SQL_SUCCEEDED(SQLRowCount(st.get(), &rows))) rows = -1;
-    return rows;
+    checkStatement(sql, params);
+    return guardedRun([&] {
+        Statement st(h_->dbc);
+        st.run(sql, params);
+        SQLLEN rows = -1;
+        if (!SQL_SUCCEEDED(SQLRowCount(st.get(), &rows))) rows = -1;
+        return static_cast<std::int64_t>(rows);
+    });
 }
 
 RowSet Connection::query(std::string_view sql, const std::vector<Param>& params) {
     if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
+    checkStatement(sql, params);
+    return guardedRun([&] { return fetchAll(sql, params); });
+}
+
+RowSet Connection::fetchAll(std::string_view sql, const std::vector<Param>& params) {
     Statement st(h_->dbc);
     st.run(sql, params);
     SQLSMALLINT count = 0;

@@ -5,6 +5,7 @@
 // holds the connection text (it carries the database password).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -37,14 +38,25 @@ struct Param {
     std::string text;
     DateTime dateTime;
 
+    // A key or name column's text (Kind::Text) is held to kMaxKeyBytes, the same on every database.
+    bool key = false;
+
     static Param null() { return {}; }
     static Param smallInt(std::int16_t v);
     static Param integer32(std::int32_t v);
     static Param real(double v);
     static Param string(std::string v);
+    static Param keyText(std::string v);
     static Param longText(std::string v);
     static Param timestamp(const DateTime& v);
 };
+
+// The longest text a key or name column takes, in bytes: composite keys of three such texts stay
+// within what every database indexes.
+inline constexpr std::size_t kMaxKeyBytes = 512;
+
+// How long a statement may wait for a lock or run, unless the connection is told otherwise.
+inline constexpr std::chrono::milliseconds kDefaultStatementTimeout{10000};
 
 class Connection {
 public:
@@ -53,14 +65,21 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Opens the connection ("Driver={...};Database=...;..."). On SQLite it also sets a busy
-    // timeout of 10 s (unless the text sets Timeout=), so that writers wait for each other
-    // instead of failing at once.
-    void open(const std::string& connectionText);
+    // Opens the connection ("Driver={...};Database=...;..."), after checkConnectionText has
+    // passed the text. Every statement then gives up after `statementTimeout`, whether it waits
+    // for another writer's lock or runs (SQLite: a busy timeout and an interrupt; PostgreSQL:
+    // statement_timeout). On SQLite no SQL text may load an extension or attach a database file.
+    void open(const std::string& connectionText, std::chrono::milliseconds statementTimeout = kDefaultStatementTimeout);
     void close();
+    // False also after a statement lost the connection (SQLSTATE class 08, or the server ended
+    // the session): open it again.
     bool isOpen() const;
+    // Changes the time limit of the statements that follow.
+    void setStatementTimeout(std::chrono::milliseconds limit);
 
     // Runs one statement; the number of rows it changed (-1 when the driver does not say).
+    // Statement text or a text value holding a NUL character, and a key text longer than
+    // kMaxKeyBytes, are refused before anything is sent (Error, SQLSTATE 22021 / 22001).
     std::int64_t execute(std::string_view sql, const std::vector<Param>& params = {});
     // Runs one query and fetches every row (long texts are read in chunks).
     RowSet query(std::string_view sql, const std::vector<Param>& params = {});
@@ -80,6 +99,10 @@ private:
     std::unique_ptr<Handles> h_;
     bool inTransaction_ = false;
     std::string dbmsName_;
+    // Closes a connection that a failed statement reports lost, then passes the failure on.
+    template <class F>
+    auto guardedRun(F&& run) -> decltype(run());
+    RowSet fetchAll(std::string_view sql, const std::vector<Param>& params);
 };
 
 }  // namespace qorva::odbc

@@ -2,6 +2,10 @@
 // every form, fully fetched result sets, transactions, driver errors, and the script objects.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "platform/com/error_info.h"
@@ -189,33 +193,140 @@ TEST_P(Odbc, ScriptObjectsOpenReadAndReportErrors) {
 INSTANTIATE_TEST_SUITE_P(Databases, Odbc, ::testing::ValuesIn(testdb::databaseBackends()),
                          [](const auto& info) { return info.param; });
 
-// SQLite as the embedded default: a second writer waits for the first instead of failing, and
-// fails with the driver's "locked" text once the wait is over.
-TEST(OdbcSqlite, WritersWaitForEachOtherThenReportTheLock) {
-    auto db = testdb::TestDatabase::create("SQLite");
-    odbc::Connection a, b;
-    a.open(db->connectionText());
-    a.execute("CREATE TABLE t (name TEXT PRIMARY KEY)");
-    b.open(db->connectionText() + ";Timeout=200");
-    a.begin();
-    a.execute("INSERT INTO t (name) VALUES (?)", {Param::string("a")});
-    try {
-        b.execute("INSERT INTO t (name) VALUES (?)", {Param::string("b")});
-        FAIL() << "the second writer did not wait for the lock";
-    } catch (const odbc::Error& e) {
-        EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
-    }
+// A writer waits for another writer's lock up to its statement time limit, then fails with the
+// database's own text; a statement that runs past the limit is stopped; a shorter limit set on
+// an open connection holds from the next statement.
+TEST_P(Odbc, StatementsGiveUpAtTheirTimeLimit) {
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    odbc::Connection other;
+    other.open(db_->connectionText(), milliseconds(400));
+    conn_.begin();
+    if (GetParam() == "PostgreSQL") conn_.execute("LOCK TABLE t IN SHARE ROW EXCLUSIVE MODE");
+    conn_.execute("INSERT INTO t (name) VALUES (?)", {Param::string("a")});
+    auto start = Clock::now();
+    EXPECT_THROW(other.execute("INSERT INTO t (name) VALUES (?)", {Param::string("b")}), odbc::Error);
+    auto waited = Clock::now() - start;
+    EXPECT_GE(waited, milliseconds(300));
+    EXPECT_LT(waited, milliseconds(3000));
+
+    // The default waits for the lock holder to commit.
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        a.commit();
+        std::this_thread::sleep_for(milliseconds(200));
+        conn_.commit();
     });
-    odbc::Connection c;
-    c.open(db->connectionText());  // the default busy timeout waits for the commit
-    c.begin();
-    EXPECT_NO_THROW(c.execute("INSERT INTO t (name) VALUES (?)", {Param::string("c")}));
+    odbc::Connection patient;
+    patient.open(db_->connectionText());
+    EXPECT_NO_THROW(patient.execute("INSERT INTO t (name) VALUES (?)", {Param::string("c")}));
     release.join();
-    c.commit();
-    EXPECT_EQ(c.query("SELECT name FROM t").rowCount(), 2u);
+    EXPECT_EQ(patient.query("SELECT name FROM t").rowCount(), 2u);
+
+    // A runaway statement is stopped, also after the limit was changed on the open connection.
+    const char* endless =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT COUNT(*) FROM c";
+    patient.setStatementTimeout(milliseconds(300));
+    start = Clock::now();
+    EXPECT_THROW(patient.query(endless), odbc::Error);
+    EXPECT_LT(Clock::now() - start, milliseconds(3000));
+    EXPECT_EQ(patient.query("SELECT name FROM t").rowCount(), 2u);  // the connection stays usable
+}
+
+// Text that holds a NUL would be cut short by one database and not by the other: it is refused,
+// and so is a key text longer than every database can index, before anything is sent.
+TEST_P(Odbc, NulAndOverlongKeysAreRefusedBeforeTheStatement) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string sql;
+        std::vector<Param> params;
+        const char* state;
+    };
+    const std::string insert = "INSERT INTO t (name, body) VALUES (?, ?)";
+    const std::vector<Case> cases = {
+        {"NUL in a key", insert, {Param::string("mallory\0-suffix"s), Param::null()}, "22021"},
+        {"NUL in a long text", insert, {Param::string("x"), Param::longText("a\0b"s)}, "22021"},
+        {"NUL in the statement", "INSERT INTO t (name) VALUES ('x')\0 garbage"s, {}, "22021"},
+        {"key of 513 bytes", insert, {Param::keyText(std::string(513, 'k')), Param::null()}, "22001"},
+    };
+    for (const auto& c : cases) {
+        try {
+            conn_.execute(c.sql, c.params);
+            ADD_FAILURE() << c.what << " was accepted";
+        } catch (const odbc::Error& e) {
+            EXPECT_EQ(e.sqlState(), c.state) << c.what;
+            EXPECT_NE(std::string(e.what()).find(c.state), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(conn_.query("SELECT name FROM t").rowCount(), 0u);
+    // At the limit, and as long text, both databases take it.
+    conn_.execute(insert, {Param::keyText(std::string(odbc::kMaxKeyBytes, 'k')), Param::longText(std::string(3000, 'b'))});
+    EXPECT_EQ(conn_.query("SELECT name FROM t").rowCount(), 1u);
+}
+
+// Connection texts that would load a library or read or write files the configuration does not
+// name are refused before any driver is loaded, and SQL text on SQLite can neither load an
+// extension nor create or open another database file.
+TEST_P(Odbc, NoTextLoadsCodeOrOpensOtherFiles) {
+    const std::string elsewhere = (db_->folder / "elsewhere.db").string();
+    const std::string base = db_->connectionText();
+    const std::vector<std::string> texts = {
+        base + ";LoadExt=/tmp/qorva-no-such-extension.so",
+        base + ";loadext = /tmp/qorva-no-such-extension.so",
+        "Driver={" + db_->provider + "};Database={" + db_->database + ";LoadExt=/tmp/x.so}",
+        "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=" + elsewhere,
+        base + ";SAVEFILE=" + elsewhere,
+        "FILEDSN=" + elsewhere,
+        "DSN=wexo;Database=" + elsewhere,
+        base + ";Database={unclosed",
+    };
+    for (const auto& text : texts) {
+        odbc::Connection c;
+        try {
+            c.open(text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const odbc::Error& e) {
+            EXPECT_EQ(e.sqlState(), "HY024") << text << ": " << e.what();
+        }
+        EXPECT_FALSE(c.isOpen());
+    }
+    if (GetParam() == "SQLite") {
+        const std::vector<std::string> statements = {
+            "SELECT load_extension('/tmp/qorva-no-such-extension.so')",
+            "SELECT LOAD_EXTENSION('/tmp/qorva-no-such-extension.so', 'entry')",
+            "ATTACH DATABASE '" + elsewhere + "' AS other",
+            "VACUUM INTO '" + elsewhere + "'",
+        };
+        for (const auto& sql : statements) {
+            try {
+                conn_.query(sql);
+                ADD_FAILURE() << "ran: " << sql;
+            } catch (const odbc::Error& e) {
+                const std::string why = e.what();
+                EXPECT_TRUE(why.find("not authorized") != std::string::npos ||
+                            why.find("authorization denied") != std::string::npos)
+                    << sql << ": " << why;
+            }
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    conn_.execute("INSERT INTO t (name) VALUES ('still works')");
+}
+
+// A new embedded database file is private to its owner.
+TEST(OdbcSqlite, NewDatabaseFilesAreCreatedPrivate) {
+    auto db = testdb::TestDatabase::create("SQLite");
+    const mode_t old = ::umask(022);
+    odbc::Connection c;
+    c.open(db->connectionText());
+    c.query("PRAGMA journal_mode=WAL");
+    c.execute("CREATE TABLE t (name TEXT)");
+    ::umask(old);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const auto perms = std::filesystem::status(db->database + suffix).permissions();
+        EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+                  std::filesystem::perms::none)
+            << suffix;
+    }
 }
 
 TEST(OdbcDates, AutomationDatesRoundTrip) {

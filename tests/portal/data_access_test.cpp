@@ -1,11 +1,16 @@
 // clsDataAccessProvider, the event log and the guard of a portal method, on SQLite and PostgreSQL.
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 #include "platform/com/error_info.h"
 #include "platform/odbc/objects.h"
 #include "portal/data_access.h"
 #include "portal/event_log.h"
 #include "portal/guard.h"
+#include "portal/schema.h"
+#include "portal/users.h"
 #include "tests/portal/portal_fixture.h"
 
 namespace {
@@ -15,7 +20,18 @@ using namespace qorva::portal;
 using odbc::Param;
 using testdb::PortalTest;
 
-class DataAccess : public PortalTest {};
+class DataAccess : public PortalTest {
+protected:
+    void TearDown() override {
+        PortalTest::TearDown();
+        if (cleanUp_) {
+            conn_.open(db_->connectionText());
+            cleanUp_();
+            conn_.close();
+        }
+    }
+    std::function<void()> cleanUp_;
+};
 
 TEST_P(DataAccess, ConnectsFromTheRegistryAndLeavesTheVariantAloneOnFailure) {
     com::Variant conn;
@@ -120,6 +136,87 @@ TEST_P(DataAccess, AFailingEventLogInsertEndsThere) {
     Owned<MessageLogManager>()->WriteMsgLog("1", "x", "c", "f", 0);  // never fails outward
 }
 
+// One object keeps one connection across its calls (a temporary table lives as long as its
+// connection); another object has its own. A connection the server drops is opened again at the
+// next call.
+TEST_P(DataAccess, EachObjectKeepsOneConnection) {
+    Owned<DataAccessProvider> mine, other;
+    bool ok = false;
+    ASSERT_EQ(mine->ExecuteDBStatement("CREATE TEMPORARY TABLE Scratch (x INTEGER)", &ok), com::S_OK);
+    ASSERT_TRUE(ok);
+    com::Variant rs;
+    mine->RetrieveFromDatabase(&rs, "SELECT * FROM Scratch", &ok);
+    EXPECT_TRUE(ok);
+    com::Variant none;
+    other->RetrieveFromDatabase(&none, "SELECT * FROM Scratch", &ok);
+    EXPECT_FALSE(ok);
+    if (GetParam() != "PostgreSQL") return;
+    conn_.execute("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND "
+                  "datname = current_database()");
+    for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+        com::Variant again;
+        mine->RetrieveFromDatabase(&again, "SELECT 1 AS one", &ok);
+    }
+    EXPECT_TRUE(ok);
+}
+
+// Text a page hands over can neither load native code nor reach a database file or server file
+// other than the configured ones. On PostgreSQL the portal's role is given the use of its tables
+// by wexo-admin and nothing more; on SQLite the connection refuses it.
+TEST_P(DataAccess, PageTextCannotLoadCodeOrReachOtherFiles) {
+    const std::string elsewhere = (db_->folder / "elsewhere.db").string();
+    std::vector<std::string> attacks = {"CREATE TABLE Evil (x INTEGER)"};
+    if (GetParam() == "SQLite") {
+        attacks.push_back("SELECT load_extension('/tmp/qorva-no-such-extension.so')");
+        attacks.push_back("ATTACH DATABASE '" + elsewhere + "' AS other");
+        attacks.push_back("VACUUM INTO '" + elsewhere + "'");
+        // SQLite has no roles: creating a table stays allowed there.
+        attacks.erase(attacks.begin());
+    } else {
+        // wexo-admin makes the tables as the administrator and grants the portal's role their use.
+        for (const char* table : kPortalTables) conn_.execute(std::string("DROP TABLE ") + table);
+        const std::string role = "portal_" + std::to_string(::getpid());
+        conn_.execute("CREATE ROLE " + role + " LOGIN PASSWORD 'Portal pw 1'");
+        const std::string command = "QORVA_REGISTRY='" + (db_->folder / "registry.reg").string() + "' " +
+                                    WEXO_ADMIN + " create-database --role " + role + " --uploads '" +
+                                    (db_->folder / "up" / "loads").string() + "' 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_EQ(std::filesystem::status(db_->folder / "up" / "loads").permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all);
+        setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "USER", role);
+        setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "PASSWORD", "Portal pw 1");
+        cleanUp_ = [this, role] {
+            conn_.execute("DROP OWNED BY " + role);
+            conn_.execute("DROP ROLE " + role);
+        };
+        attacks.push_back("COPY (SELECT 1) TO '" + elsewhere + "'");
+        attacks.push_back("LOAD '/tmp/qorva-no-such-extension.so'");
+        attacks.push_back("SELECT pg_read_file('/etc/hostname')");
+        attacks.push_back("DROP TABLE WexoEnvInfo");
+        attacks.push_back("CREATE DATABASE evil_" + std::to_string(::getpid()));
+    }
+    bool ok = false;
+    // The portal's own work runs with those rights.
+    ASSERT_EQ(Owned<UserInformationManager>()->BindUser("pat", "s1", &ok), com::S_OK);
+    EXPECT_TRUE(ok);
+    for (const auto& sql : attacks) {
+        Owned<DataAccessProvider>()->ExecuteDBStatement(sql, &ok);
+        EXPECT_FALSE(ok) << sql;
+        com::Variant rs;
+        Owned<DataAccessProvider>()->RetrieveFromDatabase(&rs, sql, &ok);
+        EXPECT_FALSE(ok) << sql;
+    }
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    // A connection text asking for an extension library is refused.
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "OPTIONS", "LoadExt=/tmp/qorva-no-such-extension.so");
+    com::Variant conn;
+    Owned<DataAccessProvider>()->ConnectToDatabase(&conn, &ok);
+    EXPECT_FALSE(ok);
+    Owned<DataAccessProvider>()->ExecuteDBStatement("DELETE FROM WexoEnvInfo", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(conn_.query("SELECT * FROM WexoEnvInfo").rowCount(), 4u);
+}
+
 class Guards : public PortalTest {};
 
 TEST_P(Guards, LogThenRaiseWithTheMethodsSource) {
@@ -178,12 +275,13 @@ TEST_P(Guards, NestedFailuresLogEveryLevel) {
 // The body's transaction is rolled back before the failure is logged, so the log insert never
 // waits for the failed method's own locks, and the clean-up runs after the logging.
 TEST_P(Guards, RollBackThenLogThenCleanUp) {
+    DatabaseSession session;
+    SessionScope scope(session);
     std::size_t rowsWhenCleaning = 99;
     const auto start = std::chrono::steady_clock::now();
     HRESULT hr = guarded("SolutionsManager", "RenameSolutionArea", [&](Guard& g) {
         g.onFailure = [&] { rowsWhenCleaning = eventLog().rowCount(); };
-        odbc::Connection conn;
-        ASSERT_TRUE(Owned<DataAccessProvider>()->connect(conn));
+        odbc::Connection& conn = Owned<DataAccessProvider>()->connection();
         conn.begin();
         conn.execute("DELETE FROM WexoEnvInfo");
         conn.execute("INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES (?, ?)",

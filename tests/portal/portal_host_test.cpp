@@ -71,6 +71,39 @@ TEST_F(PortalHost, EmbeddedDatabaseIsCreatedBesideTheRegistryAndPrintedAsRows) {
     EXPECT_NE(r.out.find("(1 row)\n  VSAId\n  QORVA\n"), std::string::npos) << r.out;
 }
 
+// The embedded database holds session ids: wexo-admin makes it and the folders it creates for it
+// private to the user who runs it, whatever the umask, and leaves what exists as it is.
+TEST_F(PortalHost, EmbeddedDatabaseAndItsFoldersArePrivate) {
+    namespace fs = std::filesystem;
+    const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    EXPECT_EQ(mode(dir_ / "wexo.db"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(mode(dir_ / "uploads"), fs::perms::owner_all);
+
+    const fs::path existing = dir_ / "shared";
+    fs::create_directories(existing);
+    fs::permissions(existing, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    const fs::path file = existing / "new" / "deeper" / "wexo.db";
+    HostRun r = run("umask 022; QORVA_REGISTRY='" + (dir_ / "other.reg").string() + "' " + WEXO_ADMIN +
+                    " create-database '" + file.string() + "'");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(mode(existing), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    for (const fs::path& folder : {existing / "new", existing / "new" / "deeper", existing / "new" / "deeper" / "uploads"})
+        EXPECT_EQ(mode(folder), fs::perms::owner_all) << folder;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        if (fs::exists(file.string() + suffix)) {
+            EXPECT_EQ(mode(file.string() + suffix), fs::perms::owner_read | fs::perms::owner_write) << suffix;
+        }
+    }
+
+    // A named uploads folder is created and recorded.
+    r = run("umask 022; QORVA_REGISTRY='" + (dir_ / "third.reg").string() + "' " + WEXO_ADMIN +
+            " create-database --uploads '" + (dir_ / "up" / "here").string() + "' '" + (dir_ / "third.db").string() +
+            "'");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(mode(dir_ / "up" / "here"), fs::perms::owner_all);
+    EXPECT_NE(r.out.find("uploads go to " + (dir_ / "up" / "here").string()), std::string::npos) << r.out;
+}
+
 TEST_F(PortalHost, RaisedErrorsArePrintedWithNumberSourceAndDescription) {
     HostRun r = call("WexoCore.clsUtilities Encrypt 'Plan €'\\''A'");
     EXPECT_EQ(r.exitCode, 1);

@@ -1,5 +1,7 @@
 // The solution header, saving, the saved-solution lookups and the solution areas, on SQLite and
 // PostgreSQL.
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -7,6 +9,7 @@
 #include "platform/com/error_info.h"
 #include "platform/odbc/objects.h"
 #include "platform/xml/xml.h"
+#include "portal/guard.h"
 #include "portal/solutions.h"
 #include "portal/users.h"
 #include "tests/portal/portal_fixture.h"
@@ -241,6 +244,73 @@ TEST_P(Solutions, TwoSavesOfOneNameRaceAndOneWins) {
         EXPECT_EQ(conn_.query("SELECT SSolName FROM WexoSASolutions WHERE SSolName = ?", {Param::string(name)}).rowCount(),
                   1u);
     }
+}
+
+// With a limit of 5 and 4 held, sixteen concurrent saves of new names store exactly one: the
+// count and the insert are one step.
+TEST_P(Solutions, ConcurrentSavesStopAtTheLimit) {
+    conn_.execute("UPDATE WexoEnvInfo SET EEnvContent = '5' WHERE EEnvName = 'UserLimit'");
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(save("Held" + std::to_string(i)), 0);
+    std::vector<int> results(16, -1);
+    std::vector<std::thread> savers;
+    for (int i = 0; i < 16; ++i)
+        savers.emplace_back([&results, i] {
+            Owned<SolutionsManager> sm;
+            bool ok = false;
+            const HRESULT hr = sm->SaveSolution("New" + std::to_string(i), kDoc, "s1", "QORVA", 4.1, &ok);
+            results[i] = com::failed(hr) ? com::errorNumberOfStatus(hr) : (ok ? 0 : -2);
+            sm->TakeErrorInfo();
+        });
+    for (auto& t : savers) t.join();
+    EXPECT_EQ(std::count(results.begin(), results.end(), 0), 1);
+    EXPECT_EQ(std::count(results.begin(), results.end(), errors::kUserLimit), 15);
+    EXPECT_EQ(rows().rowCount(), 5u);
+}
+
+// A save blocked by another writer's lock gives up after the configured time, once: its failure
+// log does not wait for the same lock again. Afterwards the same object saves.
+TEST_P(Solutions, ABlockedSaveGivesUpWithinTheSetting) {
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "1");
+    odbc::Connection holder;
+    holder.open(db_->connectionText());
+    holder.begin();
+    lockForWrite(holder, "WexoSASolutions", "SSAOnOrUp");
+    Owned<SolutionsManager> sm;
+    bool ok = true;
+    const auto start = std::chrono::steady_clock::now();
+    const HRESULT hr = sm->SaveSolution("Blocked", kDoc, "s1", "QORVA", 4.1, &ok);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(com::failed(hr));
+    EXPECT_FALSE(ok);
+    sm->TakeErrorInfo();
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+    holder.rollback();
+    ASSERT_EQ(sm->SaveSolution("Blocked", kDoc, "s1", "QORVA", 4.1, &ok), com::S_OK);
+    EXPECT_TRUE(ok);
+}
+
+// A database that cannot be reached is reported with the connection's own error, not as a
+// session without a user.
+TEST_P(Solutions, AnUnreachableDatabaseRaisesTheConnectionsError) {
+    if (GetParam() == "SQLite")
+        setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "DATABASE", (db_->folder / "missing" / "wexo.db").string());
+    else
+        setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "SERVER", (db_->folder / "no-server").string());
+    Owned<SolutionsManager> sm;
+    bool ok = true;
+    HRESULT hr = sm->SaveSolution("Plan", kDoc, "s1", "QORVA", 4.1, &ok);
+    auto info = sm->TakeErrorInfo();
+    EXPECT_NE(com::errorNumberOfStatus(hr), kErrSessionWithoutUser);
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->description.find("[SQLSTATE "), std::string::npos) << info->description;
+    Variant rs;
+    hr = sm->GetListOfSavedSolutions(&rs, "", 0, "s1", &ok);
+    info = sm->TakeErrorInfo();
+    EXPECT_NE(com::errorNumberOfStatus(hr), kErrSessionWithoutUser);
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->description.find("[SQLSTATE "), std::string::npos) << info->description;
+    EXPECT_FALSE(ok);
 }
 
 TEST_P(Solutions, DownloadedEditionWritesTheFile) {

@@ -6,6 +6,7 @@
 
 #include "platform/com/error_info.h"
 #include "portal/data_access.h"
+#include "portal/guard.h"
 #include "portal/uploads.h"
 #include "portal/users.h"
 #include "tests/portal/portal_fixture.h"
@@ -60,6 +61,53 @@ TEST_P(Users, AuthenticationChecksTheStoredHash) {
         users->AuthenticateUser(c.user, c.password, &ok);
         EXPECT_EQ(ok, c.ok) << c.user << " / " << c.password;
     }
+}
+
+// Text is compared and stored to its end: a NUL, which the hash function and one of the
+// databases would treat as the end, is refused before any check or statement.
+TEST_P(Users, TextHoldingNulIsRefused) {
+    using namespace std::string_literals;
+    crypt_data data{};
+    setValue("SOFTWARE\\Nelvar\\Wexo\\USER", "UserID", "pat");
+    setValue("SOFTWARE\\Nelvar\\Wexo\\USER", "Password", crypt_r("Secr3t pass", "$6$abcdefgh$", &data));
+    Owned<UserInformationManager> users;
+    bool ok = true;
+    HRESULT hr = users->AuthenticateUser("pat", "Secr3t pass\0anything"s, &ok);
+    EXPECT_EQ(com::errorNumberOfStatus(hr), errors::kInvalidArgument);
+    EXPECT_FALSE(ok);
+    auto info = users->TakeErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->description.find("NUL"), std::string::npos);
+    users->AuthenticateUser("pat\0x"s, "Secr3t pass", &ok);
+    EXPECT_FALSE(ok);
+    users->TakeErrorInfo();
+    users->AuthenticateUser("pat", "Secr3t pass", &ok);
+    EXPECT_TRUE(ok);
+
+    ASSERT_EQ(users->BindUser("mallory\0-suffix"s, "s9", &ok), com::S_OK);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(conn_.query("SELECT * FROM WexoUserBind").rowCount(), 0u);
+    odbc::RowSet log = eventLog();
+    ASSERT_EQ(log.rowCount(), 1u);
+    EXPECT_NE(log.field("LEvntDesc")->text().find("NUL"), std::string::npos) << log.field("LEvntDesc")->text();
+}
+
+// Key texts have one limit on every database, with a clear error past it.
+TEST_P(Users, KeyTextsHaveOneLimitOnEveryDatabase) {
+    Owned<UserInformationManager> users;
+    bool ok = false;
+    ASSERT_EQ(users->BindUser(std::string(odbc::kMaxKeyBytes, 'u'), "s1", &ok), com::S_OK);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(users->BindUser(std::string(3000, 'u'), "s2", &ok), com::S_OK);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(users->BindUser("pat", std::string(3000, 's'), &ok), com::S_OK);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(conn_.query("SELECT * FROM WexoUserBind").rowCount(), 1u);
+    odbc::RowSet log = eventLog();
+    ASSERT_EQ(log.rowCount(), 2u);
+    EXPECT_NE(log.field("LEvntDesc")->text().find("[SQLSTATE 22001] a key or name text of 3000 bytes"),
+              std::string::npos)
+        << log.field("LEvntDesc")->text();
 }
 
 TEST_P(Users, TheLatestBindingOfASessionIsItsUser) {

@@ -1,0 +1,30 @@
+// The hook that every SQLite connection of the process runs as it opens (the ODBC driver opens
+// its databases through the same SQLite library). It keeps SQL text from loading native code
+// (the load_extension function) or opening database files other than the connection's own
+// (ATTACH, VACUUM INTO), and ends a statement that waits for a lock or runs longer than its
+// connection's time limit.
+//
+// Thread-safe: the hook is installed once; each connection's state is touched only by the thread
+// that uses the connection.
+#pragma once
+
+#include <chrono>
+
+namespace qorva::odbc::sqlite_guard {
+
+struct State;
+
+// Installs the hook (once per process). Connections opened before it are not guarded.
+void install();
+
+// The time limit given to the next SQLite connection this thread opens, and the state of the
+// last one it opened (nullptr when the hook did not run, as for another database). The state
+// lives until that connection closes.
+void setLimitForNextOpen(std::chrono::milliseconds limit);
+State* takeOpenedState();
+void setLimit(State* state, std::chrono::milliseconds limit);
+// One call of ours (which the driver may run as several SQLite statements) shares one limit.
+void startCall(State* state);
+void endCall(State* state);
+
+}  // namespace qorva::odbc::sqlite_guard

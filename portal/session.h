@@ -1,0 +1,51 @@
+// The database connection that a portal object keeps between its calls, and the scope that lends
+// it to the helper objects a call creates. Portal objects are apartment-threaded: a session and
+// its scopes are used by one thread at a time.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "platform/odbc/connection.h"
+
+namespace qorva::portal {
+
+// The connection a portal object keeps between its calls. It is checked against the registry's
+// connection values (read afresh) at its first use in each call (outside a scope: at every use):
+// opened on first use, and opened again when the values or the time limit changed or a
+// statement lost it.
+class DatabaseSession {
+public:
+    // Throws odbc::Error (the connection's own message) when it cannot be opened.
+    odbc::Connection& connection();
+    // Rolls back an open transaction; opens nothing.
+    void rollBack();
+
+private:
+    friend class SessionScope;
+    odbc::Connection conn_;
+    std::string text_;
+    std::chrono::milliseconds timeout_{0};
+    bool inScope_ = false;  // an outermost scope on this session is open
+    bool checked_ = false;  // the values were compared in that scope
+};
+
+// While a scope lives, the portal's data access on this thread goes through its session. The
+// outermost scope wins, so an object called by another uses its caller's connection; it rolls
+// back a transaction that the call left open.
+class SessionScope {
+public:
+    explicit SessionScope(DatabaseSession& session);
+    ~SessionScope();
+    SessionScope(const SessionScope&) = delete;
+    SessionScope& operator=(const SessionScope&) = delete;
+
+private:
+    bool outermost_ = false;
+};
+// The session of the current scope; nullptr outside every scope.
+DatabaseSession* currentSession();
+// Rolls back the current scope's open transaction (a failing method's, before it is logged).
+void rollBackCurrentSession();
+
+}  // namespace qorva::portal
