@@ -1,8 +1,13 @@
 #include "portal/downloads.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "platform/net/download.h"
 #include "portal/data_access.h"
+#include "platform/registry/registry.h"
 #include "portal/guard.h"
+#include "portal/registry_lookups.h"
 #include "portal/values.h"
 #include "portal/versions.h"
 
@@ -40,6 +45,26 @@ double latestVersion(const std::string& saId) {
     return versionOf(firstRowField(ok, rows, "VSAVerNo"));
 }
 
+// A positive number value of SOFTWARE\Nelvar\Wexo\Download, read at every download.
+std::optional<std::uint64_t> downloadSetting(const char* name) {
+    try {
+        const auto v = registry::Store::fromEnvironment().getValue(
+            "HKEY_LOCAL_MACHINE\\" + std::string(kWexoKey) + "\\Download", name);
+        if (v && (v->type == registry::ValueType::DWord || v->type == registry::ValueType::QWord) && v->number > 0)
+            return v->number;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+net::DownloadLimits downloadLimits() {
+    net::DownloadLimits limits;
+    if (auto mib = downloadSetting("MaxMegabytes")) limits.maxBytes = std::min<std::uint64_t>(*mib, 1u << 30) << 20;
+    if (auto s = downloadSetting("TimeoutSeconds"))
+        limits.totalTimeout = std::chrono::seconds(std::min<std::uint64_t>(*s, 7 * 24 * 3600));
+    return limits;
+}
+
 }  // namespace
 
 HRESULT DownloadManager::IsVerLatest(const BStr& strSAId, Variant* dSAVerNo, Retval<bool> result) {
@@ -72,7 +97,7 @@ HRESULT DownloadManager::GetDownloadPath(const BStr& strSAId, double, Retval<BSt
 }
 
 HRESULT DownloadManager::DownloadFile(const BStr& strSource, const BStr& strDestination, Retval<int> result) {
-    *result = net::downloadToFile(strSource.str(), strDestination.str());
+    *result = net::downloadToFile(strSource.str(), strDestination.str(), downloadLimits());
     return com::S_OK;
 }
 

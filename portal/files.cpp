@@ -1,40 +1,14 @@
 #include "portal/files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <random>
 #include <stdexcept>
+
+#include "platform/files/replace.h"
 
 namespace qorva::portal {
 
 void replaceFile(const std::filesystem::path& target, std::string_view text) {
-    const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::random_device rd;
-    const auto temp = folder / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                std::to_string(rd()));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("Cannot write " + target.string() + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    int error = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (!error && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && !error) error = errno;
-    if (!error && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-    if (error) {
-        ::unlink(temp.c_str());
-        throw std::runtime_error("Cannot write " + target.string() + ": " + std::strerror(error));
-    }
+    if (const int error = files::replaceWithText(target, text, 0644))
+        throw std::runtime_error("Cannot write " + target.string() + ": " + files::describe(error));
 }
 
 std::string withoutSeparators(std::string_view text) {

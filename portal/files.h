@@ -10,8 +10,10 @@
 namespace qorva::portal {
 
 // Writes `text` to a temporary file beside `target` and renames it over `target`, so that a
-// reader sees the old file or the new one, never a part. On failure the temporary file is
-// removed, `target` is left as it was, and std::runtime_error says why.
+// reader sees the old file or the new one, never a part. A replaced file keeps its permission
+// bits, a new one is 0644; a symbolic link or a non-regular file at `target` is refused. On
+// failure the temporary file is removed, `target` is left as it was, and std::runtime_error says
+// why.
 void replaceFile(const std::filesystem::path& target, std::string_view text);
 
 // The text with control characters and path separators ('/', '\') replaced by '_'.

@@ -29,7 +29,9 @@ void messageBox(std::string_view message) {
     std::tm local{};
     ::localtime_r(&now, &local);
     const std::string record = setupLogRecord(local, message);
-    const int fd = ::open(setupLogPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // A link at the log's name is not followed (it could lead a setup run as root to append to any
+    // file); a new log is readable by its owner and group only.
+    const int fd = ::open(setupLogPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
     if (fd < 0) return;
     // One write per record, so records of two setups running at once do not mix.
     [[maybe_unused]] const ssize_t written = ::write(fd, record.data(), record.size());

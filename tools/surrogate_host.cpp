@@ -73,7 +73,7 @@ HRESULT createObject(const com::Guid& clsid, const com::Guid& iid, com::ComPtr<c
 std::string answerCall(com::IDispatch* object, Reader& r) {
     const std::int32_t dispid = r.i32();
     const std::uint32_t n = r.u32();
-    if (n > kMaxFrameBytes / 2) throw MarshalError("too many arguments");
+    if (n > r.remaining() / 2) throw MarshalError("more arguments than the frame holds");  // 2 bytes at least each
     std::vector<com::Variant> args;
     args.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) args.push_back(r.variant());
@@ -85,7 +85,7 @@ std::string answerCall(com::IDispatch* object, Reader& r) {
         status = com::E_FAIL;
     }
     // The error information that the call raised travels back with its answers.
-    const std::optional<com::ErrorInfo> error = object->TakeErrorInfo();
+    std::optional<com::ErrorInfo> error = object->TakeErrorInfo();
     auto writeError = [&](Writer& w) {
         w.u8(error ? 1 : 0);
         if (error) {
@@ -94,7 +94,7 @@ std::string answerCall(com::IDispatch* object, Reader& r) {
         }
     };
     const com::MethodDescriptor* m = object->GetTypeInfo().find(dispid);
-    HRESULT unsendable = com::DISP_E_TYPEMISMATCH;  // an answer that cannot cross
+    HRESULT unsendable = com::DISP_E_TYPEMISMATCH;  // an answer that cannot cross (an object)
     try {
         Writer w(Message::Result);
         w.i32(status);
@@ -108,19 +108,22 @@ std::string answerCall(com::IDispatch* object, Reader& r) {
             w.variant(args[i]);
         }
         writeError(w);
-        // An answer too large for a frame fails the call; the connection stays usable.
-        if (w.frame().size() - 4 > kMaxFrameBytes) {
-            unsendable = com::E_OUTOFMEMORY;
-            throw MarshalError("answer too large");
-        }
+        w.checkSize(com::surrogate::maxFrameBytes());
         return w.frame();
+    } catch (const FrameTooLarge& tooLarge) {
+        // An answer too large for a frame fails the call with a status and a description that
+        // say so; the connection stays usable.
+        unsendable = com::E_OUTOFMEMORY;
+        error = com::ErrorInfo{};
+        error->source = "qorva-surrogate";
+        error->description = std::string("The answer is too large to return from the local server: ") + tooLarge.what();
     } catch (const MarshalError&) {
-        Writer w(Message::Result);
-        w.i32(unsendable);
-        w.u32(0);
-        writeError(w);
-        return w.frame();
     }
+    Writer w(Message::Result);
+    w.i32(unsendable);
+    w.u32(0);
+    writeError(w);
+    return w.frame();
 }
 
 void serveConnection(int fd) {

@@ -1,9 +1,12 @@
 #include "platform/com/marshal.h"
 
+#include "platform/com/surrogate_paths.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,9 +20,15 @@ Writer::Writer(Message kind) {
 }
 
 void Writer::text(std::string_view s) {
-    if (s.size() > kMaxFrameBytes) throw MarshalError("text too long to send");
+    if (s.size() > kMaxFrameBytes) throw FrameTooLarge("text too long to send");
     u32(static_cast<std::uint32_t>(s.size()));
     raw(s.data(), s.size());
+}
+
+void Writer::checkSize(std::uint32_t limit) const {
+    if (buf_.size() - 4 > limit)
+        throw FrameTooLarge(std::to_string(buf_.size() - 4) + " bytes are more than the frame limit of " +
+                            std::to_string(limit) + " bytes");
 }
 
 void Writer::variant(const Variant& in) {
@@ -232,12 +241,31 @@ IoResult sendFrame(int fd, const std::string& frame) {
 }
 
 IoResult receiveFrame(int fd, std::string& payload, std::optional<std::chrono::steady_clock::time_point> deadline) {
-    std::uint32_t n = 0;
-    IoResult r = readExactly(fd, reinterpret_cast<char*>(&n), sizeof n, deadline);
+    payload.clear();
+    char prefix[sizeof(std::uint32_t)];
+    IoResult r = readExactly(fd, prefix, 1, deadline);
     if (r != IoResult::Ok) return r;
-    if (n == 0 || n > kMaxFrameBytes) return IoResult::Oversized;
-    payload.resize(n);
-    return readExactly(fd, payload.data(), n, deadline);
+    auto frameDeadline = std::chrono::steady_clock::now() + surrogate::frameTimeout();
+    if (deadline && *deadline < frameDeadline) frameDeadline = *deadline;
+    r = readExactly(fd, prefix + 1, sizeof prefix - 1, frameDeadline);
+    if (r != IoResult::Ok) return r;
+    std::uint32_t n = 0;
+    std::memcpy(&n, prefix, sizeof n);
+    if (n == 0 || n > surrogate::maxFrameBytes()) return IoResult::Oversized;
+    // The buffer at most doubles what has arrived: a peer that announces much and sends little
+    // costs little.
+    constexpr std::size_t kFirstStep = 64 * 1024;
+    while (payload.size() < n) {
+        const std::size_t have = payload.size();
+        const std::size_t step = std::min<std::size_t>(n - have, std::max(kFirstStep, have));
+        payload.resize(have + step);
+        r = readExactly(fd, payload.data() + have, step, frameDeadline);
+        if (r != IoResult::Ok) {
+            payload.clear();
+            return r;
+        }
+    }
+    return IoResult::Ok;
 }
 
 }  // namespace qorva::com::marshal

@@ -2,9 +2,11 @@
 // stream socket, and the encoding of variants and interface descriptors inside them.
 //
 // A frame is a 32-bit length (host byte order: both ends run on one machine) followed by that
-// many bytes; the first byte names the message. Frames larger than kMaxFrameBytes are refused by
-// both ends before anything is allocated. The functions here are free of state; any thread may
-// call them on its own buffers and sockets.
+// many bytes; the first byte names the message. Frames larger than surrogate::maxFrameBytes() are refused by
+// both ends before anything is allocated, and a frame's buffer grows only with the bytes that
+// have arrived, so a bare length prefix costs nothing. Once a frame has begun, all of it must
+// arrive within surrogate::frameTimeout(). The functions here are free of state; any thread may call them
+// on its own buffers and sockets.
 #pragma once
 
 #include <chrono>
@@ -39,6 +41,11 @@ enum class Message : std::uint8_t {
 struct MarshalError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// A frame that would be larger than the cap: its call or answer fails with E_OUTOFMEMORY (the
+// status a marshalling buffer that cannot be had gives) and the connection stays usable.
+struct FrameTooLarge : MarshalError {
+    using MarshalError::MarshalError;
+};
 
 // Whether a parameter's value travels back to the caller after the call.
 bool carriesAnswer(ParamDirection direction);
@@ -56,6 +63,8 @@ public:
     void descriptor(const InterfaceDescriptor& d);
     // The finished frame, length prefix included.
     const std::string& frame();
+    // Throws FrameTooLarge when the payload so far exceeds `limit` bytes.
+    void checkSize(std::uint32_t limit) const;
 
 private:
     void raw(const void* p, std::size_t n) { buf_.append(static_cast<const char*>(p), n); }
@@ -77,6 +86,7 @@ public:
     // Methods carry no invoker: a described interface is called through its proxy.
     InterfaceDescriptor descriptor();
     bool atEnd() const { return pos_ == data_.size(); }
+    std::size_t remaining() const { return data_.size() - pos_; }
 
 private:
     void raw(void* p, std::size_t n);
@@ -89,7 +99,8 @@ enum class IoResult { Ok, Closed, TimedOut, Oversized, Failed };
 
 // Sends a whole frame; never raises SIGPIPE.
 IoResult sendFrame(int fd, const std::string& frame);
-// Receives one frame's payload. Without a deadline the wait is unbounded.
+// Receives one frame's payload. Without a deadline the wait for a frame to begin is unbounded;
+// the rest of a begun frame is bounded by surrogate::frameTimeout() (and by the deadline).
 IoResult receiveFrame(int fd, std::string& payload,
                       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 

@@ -78,11 +78,13 @@ public:
             w.i32(dispid);
             w.u32(static_cast<std::uint32_t>(args.size()));
             for (const auto& a : args) w.variant(a);
+            // Refused here rather than by the host, which would drop the connection.
+            w.checkSize(surrogate::maxFrameBytes());
+        } catch (const FrameTooLarge&) {
+            return E_OUTOFMEMORY;
         } catch (const MarshalError&) {
             return DISP_E_TYPEMISMATCH;
         }
-        // Refused here rather than by the host, which would drop the connection.
-        if (w.frame().size() - 4 > kMaxFrameBytes) return E_OUTOFMEMORY;
         std::string reply;
         HRESULT hr = roundTrip(w.frame(), Message::Result, reply);
         if (reply.empty()) return hr;

@@ -1,5 +1,8 @@
 #include "platform/com/surrogate_paths.h"
 
+#include "platform/com/marshal.h"
+
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #ifndef QORVA_SURROGATE_DEFAULT_PATH
 #define QORVA_SURROGATE_DEFAULT_PATH "qorva-surrogate"
@@ -19,6 +23,7 @@ namespace qorva::com::surrogate {
 
 namespace {
 
+// A positive whole number from the environment (milliseconds, or bytes), else `fallback`.
 std::chrono::milliseconds envMilliseconds(const char* name, long long fallback) {
     const char* v = std::getenv(name);
     if (!v || !*v) return std::chrono::milliseconds(fallback);
@@ -40,14 +45,52 @@ std::uint64_t fnv1a(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// A folder this user alone can create entries in: a real directory owned by the effective user
+// that neither group nor others may write.
+bool ownedAndClosed(const std::string& folder) {
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string homeFolder() {
+    if (const char* h = std::getenv("HOME"); h && *h) return h;
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+}  // namespace
+
 std::optional<std::string> privateFolder(std::string& error) {
+    // Never a shared, world-writable folder such as /tmp: another user could take the name first.
     std::string folder;
     if (const char* d = std::getenv("QORVA_SURROGATE_DIR"); d && *d) {
         folder = d;
-    } else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
+    } else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x && ownedAndClosed(x)) {
         folder = std::string(x) + "/qorva";
     } else {
-        folder = "/tmp/qorva-" + std::to_string(::geteuid());
+        const std::string home = homeFolder();
+        if (home.empty() || !ownedAndClosed(home)) {
+            error = "no private place for the socket folder: XDG_RUNTIME_DIR is not set (or not the user's own), "
+                    "the home folder is missing or writable by others; set QORVA_SURROGATE_DIR";
+            return std::nullopt;
+        }
+        const std::string parent = home + "/.qorva";
+        if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = "cannot create " + parent + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        if (!ownedAndClosed(parent)) {
+            error = "the folder " + parent + " is not a directory of this user closed to others";
+            return std::nullopt;
+        }
+        folder = parent + "/run";
     }
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -123,6 +166,13 @@ int connectTo(const std::string& socketPath) {
 
 std::chrono::milliseconds handshakeTimeout() { return envMilliseconds("QORVA_SURROGATE_TIMEOUT_MS", 20'000); }
 std::chrono::milliseconds idleTime() { return envMilliseconds("QORVA_SURROGATE_IDLE_MS", 60'000); }
+
+std::chrono::milliseconds frameTimeout() { return envMilliseconds("QORVA_SURROGATE_FRAME_TIMEOUT_MS", 60'000); }
+
+std::uint32_t maxFrameBytes() {
+    const auto n = envMilliseconds("QORVA_SURROGATE_MAX_FRAME_BYTES", marshal::kMaxFrameBytes).count();
+    return n < static_cast<long long>(marshal::kMaxFrameBytes) ? static_cast<std::uint32_t>(n) : marshal::kMaxFrameBytes;
+}
 
 std::string hostProgram(const std::string& dllSurrogate) {
     if (!dllSurrogate.empty()) return dllSurrogate;

@@ -8,12 +8,15 @@
 //   <folder>/<hash>.lock    held (flock) by the running host for its whole life
 //   <folder>/<hash>.launch  held by a client while it starts the host, so two clients start one
 //   <folder>/<hash>.pid     the running host's process id, for administrators and tests
-// The folder is QORVA_SURROGATE_DIR when set, else $XDG_RUNTIME_DIR/qorva, else
-// /tmp/qorva-<uid>. It must be a real directory (not a symlink), owned by the effective user,
+// The folder is QORVA_SURROGATE_DIR when set, else $XDG_RUNTIME_DIR/qorva (when that folder is
+// the user's own and closed to others), else ~/.qorva/run (the home folder from HOME, or the
+// user database). Never a shared world-writable folder such as /tmp, where another user could
+// take the name first. It must be a real directory (not a symlink), owned by the effective user,
 // with no access for group or others; it is created so when missing.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -44,6 +47,12 @@ int connectTo(const std::string& socketPath);
 std::chrono::milliseconds handshakeTimeout();
 // How long a host without objects waits before it exits (QORVA_SURROGATE_IDLE_MS, default 60 s).
 std::chrono::milliseconds idleTime();
+// How long the rest of a frame may take once its first byte has arrived
+// (QORVA_SURROGATE_FRAME_TIMEOUT_MS, default 60 s); a frame that stalls longer ends the connection.
+std::chrono::milliseconds frameTimeout();
+// The frame cap in force: QORVA_SURROGATE_MAX_FRAME_BYTES when set to a positive number below
+// marshal::kMaxFrameBytes, else that. The host inherits the settings of the client that starts it.
+std::uint32_t maxFrameBytes();
 // The host program: a non-empty DllSurrogate value names it; otherwise QORVA_SURROGATE_HOST, or
 // the qorva-surrogate program built with the runtime.
 std::string hostProgram(const std::string& dllSurrogate);

@@ -44,6 +44,17 @@ bool ascii(std::string_view s) {
 
 bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+bool hasControl(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
+std::string lastComponent(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // An encoded word for a non-ASCII subject, in pieces short enough for a header line.
 std::string encodedSubject(std::string_view subject) {
     if (ascii(subject)) return std::string(subject);
@@ -62,7 +73,7 @@ std::string encodedSubject(std::string_view subject) {
 
 // A file name for the attachment headers: quotes and backslashes escaped, non-ASCII encoded.
 std::string attachmentName(const std::string& path) {
-    std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    const std::string name = lastComponent(path);
     if (!ascii(name)) return "\"" + encodedSubject(name) + "\"";
     std::string out = "\"";
     for (char c : name) {
@@ -89,6 +100,11 @@ std::optional<Failure> compose(const Message& m, const Transport& t, const std::
         {"From", &m.from}, {"To", &m.to}, {"Cc", &m.cc}, {"Bcc", &m.bcc}, {"Subject", &m.subject}};
     for (const auto& [name, value] : headers)
         if (hasLineBreak(*value)) return Failure{Failure::Kind::HeaderValue, std::string(name) + " holds a line break"};
+
+    // The attachment's file name goes into the part's headers: a control character there could
+    // start a header or a part of its own.
+    if (!m.attachment.empty() && hasControl(lastComponent(m.attachment)))
+        return Failure{Failure::Kind::HeaderValue, "the attachment's file name holds a control character"};
 
     std::string content;
     if (!m.attachment.empty()) {

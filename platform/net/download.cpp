@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+
+#include "platform/files/replace.h"
 
 namespace qorva::net {
 namespace {
@@ -28,6 +32,25 @@ bool schemeAllowed(const std::string& url) {
     return scheme == "http" || scheme == "https";
 }
 
+// Where the body goes: the open temporary file, and what is allowed into it.
+struct Sink {
+    FILE* out;
+    std::uint64_t written = 0;
+    std::uint64_t cap;
+    bool overCap = false;
+};
+
+std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t n = size * count;
+    if (n > sink->cap - sink->written) {
+        sink->overCap = true;
+        return 0;  // ends the transfer with a write error
+    }
+    sink->written += n;
+    return std::fwrite(data, 1, n, sink->out);
+}
+
 std::int32_t statusOf(CURLcode rc) {
     switch (rc) {
         case CURLE_OK: return kDownloadOk;
@@ -39,6 +62,7 @@ std::int32_t statusOf(CURLcode rc) {
         case CURLE_OPERATION_TIMEDOUT: return kTimedOut;
         case CURLE_HTTP_RETURNED_ERROR: return kResourceNotFound;
         case CURLE_WRITE_ERROR: return kCannotWrite;
+        case CURLE_FILESIZE_EXCEEDED: return kTooLarge;
         default: return kDownloadFailure;
     }
 }
@@ -50,18 +74,17 @@ std::int32_t downloadToFile(const std::string& url, const std::string& destinati
     if (destination.empty()) return kCannotWrite;
     if (!libraryReady()) return kNoSession;
 
-    const std::filesystem::path target(destination);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string tmp = (folder / ("." + target.filename().string() + ".part-XXXXXX")).string();
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return kCannotWrite;
-    ::fchmod(fd, 0644);  // a downloaded file is an ordinary file, not a private temporary one
+    // A downloaded file is an ordinary file (0644), or keeps the mode of the file it replaces.
+    const files::Replacement replacement = files::openReplacement(destination, 0644);
+    if (replacement.fd < 0) return kCannotWrite;
+    const int fd = replacement.fd;
     FILE* out = ::fdopen(fd, "wb");
     if (!out) {
         ::close(fd);
-        ::unlink(tmp.c_str());
+        files::finishReplacement(replacement, destination, false);
         return kCannotWrite;
     }
+    Sink sink{out, 0, limits.maxBytes};
 
     CURL* curl = curl_easy_init();
     CURLcode rc = CURLE_FAILED_INIT;
@@ -76,10 +99,16 @@ std::int32_t downloadToFile(const std::string& url, const std::string& destinati
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
                          std::max(1L, static_cast<long>((limits.stallTimeout.count() + 999) / 1000)));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalTimeout.count()));
+        // A declared length past the cap fails before the body; a body without one is counted.
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(std::min<std::uint64_t>(limits.maxBytes, INT64_MAX)));
         curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
         rc = curl_easy_perform(curl);
+        if (sink.overCap) rc = CURLE_FILESIZE_EXCEEDED;
         curl_easy_cleanup(curl);
     }
     bool ok = rc == CURLE_OK;
@@ -87,11 +116,10 @@ std::int32_t downloadToFile(const std::string& url, const std::string& destinati
     ok = (::fsync(fd) == 0) && ok;
     ok = (std::fclose(out) == 0) && ok;
     if (rc == CURLE_OK && !ok) rc = CURLE_WRITE_ERROR;
-    if (ok && ::rename(tmp.c_str(), destination.c_str()) != 0) {
+    if (files::finishReplacement(replacement, destination, ok) != 0 && ok) {
         ok = false;
         rc = CURLE_WRITE_ERROR;
     }
-    if (!ok) ::unlink(tmp.c_str());
     return ok ? kDownloadOk : (rc == CURLE_FAILED_INIT ? kNoSession : statusOf(rc));
 }
 

@@ -1,6 +1,7 @@
 // Downloading one URL to a file, with the platform's status codes as the result. Only http and
 // https are fetched (redirects too); a server that does not connect or stops sending within the
-// limits fails; an HTTP error status fails; the file is written under a temporary name beside
+// limits fails; a download that takes longer than the total time or brings more bytes than the
+// size cap fails; an HTTP error status fails; the file is written under a temporary name beside
 // the target and renamed when whole, so a failed download leaves nothing behind. Blocks until
 // the download ends. Any thread.
 #pragma once
@@ -21,10 +22,13 @@ inline constexpr std::int32_t kDownloadFailure = static_cast<std::int32_t>(0x800
 inline constexpr std::int32_t kTimedOut = static_cast<std::int32_t>(0x800C000Bu);          // connect or stall
 inline constexpr std::int32_t kUnknownProtocol = static_cast<std::int32_t>(0x800C000Du);   // not http/https
 inline constexpr std::int32_t kCannotWrite = static_cast<std::int32_t>(0x80030005u);       // target not writable
+inline constexpr std::int32_t kTooLarge = static_cast<std::int32_t>(0x800700DFu);          // past the size cap
 
 struct DownloadLimits {
     std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);
     std::chrono::milliseconds stallTimeout = std::chrono::seconds(60);  // no byte for this long
+    std::chrono::milliseconds totalTimeout = std::chrono::minutes(30);  // the whole download, kTimedOut past it
+    std::uint64_t maxBytes = std::uint64_t{1} << 30;                    // the body, kTooLarge past it
     long maxRedirects = 10;
 };
 

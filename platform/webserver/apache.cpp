@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
+#include "platform/files/replace.h"
 #include "platform/process/process.h"
 
 namespace qorva::webserver {
@@ -52,24 +57,10 @@ std::optional<std::string> readFile(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Writes beside the target and renames, so the file is always whole.
+// Writes beside the target and renames, so the file is always whole; a replaced file keeps its
+// mode.
 bool writeFileAtomically(const fs::path& target, const std::string& text) {
-    std::string tmp = (target.parent_path() / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0644) == 0;
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        ok = w > 0;
-        if (ok) done += static_cast<std::size_t>(w);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    return files::replaceWithText(target, text, 0644) == 0;
 }
 
 // The server's user group and pid file, as its control program sees them (from envvars).
@@ -102,7 +93,14 @@ bool serverRunning(const std::string& pidFile) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-// Lets the server's group write the folder (created when missing); new files keep the group.
+std::function<void(const fs::path&)>& folderCheckedHook() {
+    static std::function<void(const fs::path&)> hook;
+    return hook;
+}
+
+// Lets the server's group write the folder (created when missing); new files keep the group. The
+// folder is opened once, without following a link, and changed through that descriptor: a name
+// swapped for a link after the check changes nothing outside.
 bool grantWrite(const fs::path& folder, const std::string& group, std::string* detail) {
     std::error_code ec;
     fs::create_directory(folder, ec);
@@ -110,30 +108,47 @@ bool grantWrite(const fs::path& folder, const std::string& group, std::string* d
         if (detail) *detail = "cannot create " + folder.string() + ": " + ec.message();
         return false;
     }
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
         if (detail) *detail = folder.string() + " is not a folder";
         return false;
     }
+    if (folderCheckedHook()) folderCheckedHook()(folder);
+    bool ok = true;
     if (!group.empty()) {
         const ::group* g = ::getgrnam(group.c_str());
         if (!g) {
             if (detail) *detail = "unknown group " + group;
-            return false;
-        }
-        if (st.st_gid != g->gr_gid && ::chown(folder.c_str(), static_cast<uid_t>(-1), g->gr_gid) != 0) {
+            ok = false;
+        } else if (st.st_gid != g->gr_gid && ::fchown(fd, static_cast<uid_t>(-1), g->gr_gid) != 0) {
             if (detail) *detail = "cannot give " + folder.string() + " to group " + group + ": " + std::strerror(errno);
-            return false;
+            ok = false;
         }
     }
-    if (::chmod(folder.c_str(), (st.st_mode & 07777) | S_IRWXG | S_ISGID) != 0) {
+    if (ok && ::fchmod(fd, (st.st_mode & 07777) | S_IRWXG | S_ISGID) != 0) {
         if (detail) *detail = "cannot let group write " + folder.string() + ": " + std::strerror(errno);
-        return false;
+        ok = false;
     }
-    return true;
+    ::close(fd);
+    return ok;
+}
+
+// Whether a line is one of our own header lines (written afresh at every commit).
+bool headerLine(std::string_view line) {
+    std::string_view header = kHeader;
+    while (!header.empty()) {
+        const auto nl = header.find('\n');
+        if (header.substr(0, nl) == line) return true;
+        header.remove_prefix(nl == std::string_view::npos ? header.size() : nl + 1);
+    }
+    return false;
 }
 
 }  // namespace
+
+void setFolderCheckedHook(std::function<void(const fs::path&)> hook) { folderCheckedHook() = std::move(hook); }
 
 ApacheSettings ApacheSettings::fromEnvironment(std::string confName) {
     ApacheSettings s;
@@ -155,14 +170,22 @@ std::optional<ApacheConfiguration> ApacheConfiguration::open(ApacheSettings sett
         std::istringstream lines(*text);
         std::string line;
         Block* current = nullptr;
+        // Lines outside our blocks are an administrator's: they stay where they stand.
+        std::string outside;
         while (std::getline(lines, line)) {
             if (line.rfind(kBlockStart, 0) == 0) {
-                config.blocks_.push_back({line.substr(kBlockStart.size()), "", std::nullopt});
+                config.blocks_.push_back({line.substr(kBlockStart.size()), "", std::nullopt, std::move(outside)});
+                outside.clear();
                 current = &config.blocks_.back();
             }
-            if (current) current->text += line + "\n";
-            if (current && line.rfind(kBlockEnd, 0) == 0) current = nullptr;
+            if (current) {
+                current->text += line + "\n";
+                if (line.rfind(kBlockEnd, 0) == 0) current = nullptr;
+            } else if (!headerLine(line)) {
+                outside += line + "\n";
+            }
         }
+        config.tail_ = std::move(outside);
     }
     return config;
 }
@@ -195,6 +218,9 @@ std::vector<std::string> ApacheConfiguration::names() const {
 bool ApacheConfiguration::remove(std::string_view name) {
     for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
         if (sameName(it->name, name)) {
+            // The administrator's lines before the block stay before whatever follows it.
+            std::string& next = std::next(it) == blocks_.end() ? tail_ : std::next(it)->before;
+            next = it->before + next;
             blocks_.erase(it);
             return true;
         }
@@ -204,7 +230,7 @@ bool ApacheConfiguration::remove(std::string_view name) {
 
 void ApacheConfiguration::add(const VirtualDirectory& dir) {
     remove(dir.name);
-    blocks_.push_back({dir.name, render(dir), dir});
+    blocks_.push_back({dir.name, render(dir), dir, std::exchange(tail_, std::string())});
 }
 
 std::string ApacheConfiguration::render(const VirtualDirectory& dir) {
@@ -244,29 +270,40 @@ CommitResult ApacheConfiguration::commit(std::string* detail) {
     }
 
     std::string text(kHeader);
-    for (const auto& b : blocks_) text += b.text;
+    for (const auto& b : blocks_) text += b.before + b.text;
+    text += tail_;
     const fs::path target = file();
     const auto old = readFile(target);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     fs::create_directories(enabledLink().parent_path(), ec);
+    const bool linkExisted = fs::is_symlink(enabledLink(), ec) || fs::exists(enabledLink(), ec);
     if (!writeFileAtomically(target, text)) {
         if (detail) *detail = "cannot write " + target.string();
         return CommitResult::WriteFailed;
     }
-    const bool linkExisted = fs::is_symlink(enabledLink(), ec) || fs::exists(enabledLink(), ec);
-    if (!linkExisted) fs::create_symlink(fs::path("..") / "conf-available" / target.filename(), enabledLink(), ec);
-
-    const auto check = process::run({settings_.control, "-t"}, {}, std::chrono::seconds(60));
-    if (check.exitCode != 0) {
+    // Tested before it is enabled: a file that is not linked yet is included for the test only.
+    std::vector<std::string> check = {settings_.control, "-t"};
+    if (!linkExisted) {
+        check.push_back("-c");
+        check.push_back("Include " + configQuoted(target.string()));
+    }
+    const auto result = process::run(check, {}, std::chrono::seconds(60));
+    if (result.exitCode != 0) {
         if (old) {
             writeFileAtomically(target, *old);
         } else {
             fs::remove(target, ec);
         }
-        if (!linkExisted) fs::remove(enabledLink(), ec);
-        if (detail) *detail = "the configuration test failed: " + check.output;
+        if (detail) *detail = "the configuration test failed: " + result.output;
         return CommitResult::CheckFailed;
+    }
+    if (!linkExisted) {
+        fs::create_symlink(fs::path("..") / "conf-available" / target.filename(), enabledLink(), ec);
+        if (ec) {
+            if (detail) *detail = "cannot enable " + target.string() + ": " + ec.message();
+            return CommitResult::WriteFailed;
+        }
     }
     if (serverRunning(vars.pidFile)) {
         const auto reload = process::run({settings_.control, "graceful"}, {}, std::chrono::seconds(60));

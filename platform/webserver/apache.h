@@ -3,8 +3,10 @@
 // block per virtual directory, each an alias of a URL path onto a folder.
 //
 // A change is built in memory (remove, add) and written by commit(): the file is replaced
-// atomically, the server's own configuration test runs before the change counts, and when the
-// test fails the old file (or no file) is put back; a running server is then reloaded
+// atomically, the server's own configuration test runs before the change counts (a file not yet
+// enabled is tested by including it for the test, and linked into conf-enabled only when the test
+// passes), and when the test fails the old file (or no file) is put back; lines an administrator
+// added outside our blocks are kept; a running server is then reloaded
 // gracefully, a stopped one is left stopped. Writable folders are never served with scripts or
 // programs and are read-only over HTTP: the server's user gets write access on the filesystem.
 //
@@ -12,6 +14,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +36,10 @@ struct VirtualDirectory {
     bool scripts = true;     // script handlers keep working
     bool writable = false;   // the server's user may write the folder (served read-only, no scripts)
 };
+
+// Tests only: called with a writable folder's path after it has been opened and checked and before
+// its group and mode change (an empty function removes the hook).
+void setFolderCheckedHook(std::function<void(const std::filesystem::path&)> hook);
 
 enum class CommitResult { Done, RefusedPath, CheckFailed, PermissionFailed, WriteFailed, ReloadFailed };
 
@@ -70,9 +77,11 @@ private:
         std::string name;
         std::string text;
         std::optional<VirtualDirectory> added;  // set for blocks added since open()
+        std::string before;                     // lines of others between the previous block and this one
     };
     ApacheSettings settings_;
     std::vector<Block> blocks_;
+    std::string tail_;  // lines of others after the last block
 };
 
 }  // namespace qorva::webserver

@@ -5,14 +5,20 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
 
 #include "platform/com/activation.h"
+#include "platform/com/marshal.h"
 #include "platform/com/surrogate_paths.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
@@ -183,18 +189,173 @@ TEST_F(SurrogateFailure, UnsafeSocketFolderIsRefused) {
     EXPECT_TRUE(hostPids().empty());
 }
 
-TEST_F(SurrogateFailure, OversizedFrameDropsOnlyThatConnection) {
+// Sets environment variables for one scope and puts the old values back.
+class ScopedEnvironment {
+public:
+    void set(const char* name, const std::string* value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST_F(SurrogateFailure, SocketFolderIsOnlyWhereItsUserAloneCanCreateIt) {
+    namespace fs = std::filesystem;
+    const fs::path runtime = dir_ / "xdg", shared = dir_ / "shared", home = dir_ / "home", openHome = dir_ / "open";
+    for (const auto& f : {runtime, shared, home, openHome}) fs::create_directory(f);
+    fs::permissions(runtime, fs::perms::owner_all);
+    fs::permissions(home, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(openHome, fs::perms::all);
+    struct Case {
+        std::optional<std::string> configured, xdg, home;
+        std::optional<fs::path> folder;  // nullopt: refused
+    };
+    const Case cases[] = {
+        {(dir_ / "mine").string(), runtime.string(), home.string(), dir_ / "mine"},
+        {std::nullopt, runtime.string(), home.string(), runtime / "qorva"},
+        // A shared world-writable runtime folder is passed over for the home folder.
+        {std::nullopt, shared.string(), home.string(), home / ".qorva" / "run"},
+        {std::nullopt, std::nullopt, home.string(), home / ".qorva" / "run"},
+        {std::nullopt, std::nullopt, openHome.string(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        ScopedEnvironment env;
+        env.set("QORVA_SURROGATE_DIR", c.configured ? &*c.configured : nullptr);
+        env.set("XDG_RUNTIME_DIR", c.xdg ? &*c.xdg : nullptr);
+        env.set("HOME", c.home ? &*c.home : nullptr);
+        std::string error;
+        const auto folder = surrogate::privateFolder(error);
+        const std::string label = c.xdg.value_or("-") + " " + c.home.value_or("-");
+        ASSERT_EQ(folder.has_value(), c.folder.has_value()) << label << ": " << error;
+        if (!folder) continue;
+        EXPECT_EQ(fs::path(*folder), *c.folder) << label;
+        EXPECT_EQ(fs::status(*folder).permissions() & fs::perms::all, fs::perms::owner_all) << label;
+    }
+    EXPECT_TRUE(fs::is_empty(shared)) << "nothing is made in a shared folder";
+
+    // A host started without a configured folder serves from the runtime folder.
+    ScopedEnvironment env;
+    env.set("QORVA_SURROGATE_DIR", nullptr);
+    const std::string xdg = runtime.string();
+    env.set("XDG_RUNTIME_DIR", &xdg);
+    sockets_ = runtime / "qorva";
+    ComPtr<IDispatch> d;
+    ASSERT_EQ(create(d), S_OK);
+    EXPECT_GT(hostPid(d.get()), 0);
+    EXPECT_FALSE(hostPids().empty());
+}
+
+TEST_F(SurrogateFailure, HostilePeersCostOnlyWhatTheySendAndStallingOnesAreDropped) {
+    ::setenv("QORVA_SURROGATE_FRAME_TIMEOUT_MS", "500", 1);
     ComPtr<IDispatch> d;
     ASSERT_EQ(create(d), S_OK);
     const pid_t host = hostPid(d.get());
-    int raw = surrogate::connectTo(endpoint().socket);
-    ASSERT_GE(raw, 0);
-    const std::uint32_t huge = 0xFFFFFFF0u;
-    ASSERT_EQ(::send(raw, &huge, sizeof huge, MSG_NOSIGNAL), 4);
-    char byte;
-    EXPECT_EQ(::recv(raw, &byte, 1, 0), 0) << "the host closes the connection";
-    ::close(raw);
-    EXPECT_EQ(hostPid(d.get()), host) << "and keeps serving";
+    auto residentKiB = [&] {
+        std::ifstream status("/proc/" + std::to_string(host) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        return -1L;
+    };
+    const long before = residentKiB();
+    struct Case {
+        const char* what;
+        std::uint32_t length;  // the announced frame length
+        std::size_t sent;      // bytes of it actually sent
+    };
+    const Case cases[] = {
+        {"a length past the cap", 0xFFFFFFF0u, 0},
+        {"a bare prefix announcing a frame at the cap", marshal::kMaxFrameBytes, 0},
+        {"a frame that stops half-way", 4096, 100},
+        {"a length prefix cut short", 0, 0},
+    };
+    std::vector<int> raws;
+    for (const auto& c : cases) {
+        int raw = surrogate::connectTo(endpoint().socket);
+        ASSERT_GE(raw, 0) << c.what;
+        if (c.length == 0) {
+            ASSERT_EQ(::send(raw, "\x10\x00", 2, MSG_NOSIGNAL), 2) << c.what;
+        } else {
+            ASSERT_EQ(::send(raw, &c.length, sizeof c.length, MSG_NOSIGNAL), 4) << c.what;
+            const std::string part(c.sent, '\x01');
+            if (c.sent) {
+                ASSERT_EQ(::send(raw, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.sent));
+            }
+        }
+        raws.push_back(raw);
+    }
+    {  // after a handshake, a frame that stops half-way
+        int raw = surrogate::connectTo(endpoint().socket);
+        ASSERT_GE(raw, 0);
+        marshal::Writer hello(marshal::Message::Hello);
+        hello.u32(marshal::kProtocolMagic);
+        hello.text(CLSID_SurrogateProbe.toString());
+        hello.text(IID_IDispatch.toString());
+        ASSERT_EQ(marshal::sendFrame(raw, hello.frame()), marshal::IoResult::Ok);
+        std::string welcome;
+        ASSERT_EQ(marshal::receiveFrame(raw, welcome), marshal::IoResult::Ok);
+        const std::uint32_t length = 4096;
+        ASSERT_EQ(::send(raw, &length, sizeof length, MSG_NOSIGNAL), 4);
+        ASSERT_EQ(::send(raw, "\x03\x01", 2, MSG_NOSIGNAL), 2);
+        raws.push_back(raw);
+    }
+    // Each connection is closed by the host: at once past the cap, after the frame time otherwise.
+    for (std::size_t i = 0; i < raws.size(); ++i) {
+        pollfd p{raws[i], POLLIN, 0};
+        const std::string what = i < std::size(cases) ? cases[i].what : "a stalled call after the handshake";
+        ASSERT_EQ(::poll(&p, 1, 10'000), 1) << what;
+        char byte;
+        EXPECT_EQ(::recv(raws[i], &byte, 1, 0), 0) << what;
+        ::close(raws[i]);
+    }
+    // Announcing a 257 MiB frame did not make the host take its size in memory.
+    EXPECT_LT(residentKiB() - before, 32 * 1024);
+    EXPECT_EQ(hostPid(d.get()), host) << "and the host keeps serving";
+}
+
+TEST_F(SurrogateFailure, AnAnswerTooLargeForAFrameFailsWithAStatusThatSaysSo) {
+    ::setenv("QORVA_SURROGATE_MAX_FRAME_BYTES", "65536", 1);
+    ComPtr<IDispatch> d;
+    ASSERT_EQ(create(d), S_OK);
+    struct Case {
+        int bytes;
+        HRESULT status;
+    };
+    for (const Case& c : {Case{60'000, S_OK}, Case{70'000, E_OUTOFMEMORY}, Case{10, S_OK}}) {
+        std::vector<Variant> args{Variant::i4(c.bytes), Variant()};
+        EXPECT_EQ(d->Invoke(10, args), c.status) << c.bytes;
+        const auto error = d->TakeErrorInfo();
+        if (c.status == S_OK) {
+            EXPECT_EQ(args[1].bstr().str().size(), static_cast<std::size_t>(c.bytes));
+            EXPECT_FALSE(error);
+        } else {
+            EXPECT_EQ(args[1].type(), VT_EMPTY) << "no answer reaches the caller";
+            ASSERT_TRUE(error);
+            EXPECT_NE(error->description.find("too large"), std::string::npos) << error->description;
+        }
+    }
+    // A call too large to send fails the same way, before it leaves.
+    std::vector<Variant> echo{Variant::string(BStr(std::string(70'000, 'e'))), Variant(), Variant(), Variant()};
+    EXPECT_EQ(d->Invoke(1, echo), E_OUTOFMEMORY);
+    std::vector<Variant> args{Variant::i4(5), Variant()};
+    EXPECT_EQ(d->Invoke(10, args), S_OK);
 }
 
 TEST_F(SurrogateFailure, ClientDyingMidCallLeavesNoObjectBehind) {

@@ -67,6 +67,8 @@ protected:
         ::setenv("QORVA_SURROGATE_IDLE_MS", "60000", 1);
         ::unsetenv("QORVA_SURROGATE_TIMEOUT_MS");
         ::unsetenv("QORVA_SURROGATE_HOST");
+        ::unsetenv("QORVA_SURROGATE_MAX_FRAME_BYTES");
+        ::unsetenv("QORVA_SURROGATE_FRAME_TIMEOUT_MS");
     }
 
     void TearDown() override {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -28,6 +29,7 @@ const com::InterfaceDescriptor& probeDescriptor() {
             method(5, "Raise", &I::Raise, {"number", "result"}),
             // A gap in the DISPIDs: numbers need not be consecutive.
             method(9, "LiveObjects", &I::LiveObjects, {"count"}),
+            method(10, "Fill", &I::Fill, {"bytes", "text"}),
         };
         return x;
     }();
@@ -57,6 +59,10 @@ public:
     HRESULT Raise(int number, com::Retval<com::BStr> result) override {
         *result = com::BStr("not returned on failure");
         return com::raiseError(number, "QorvaTest.SurrogateProbe - Raise", "raised in the host");
+    }
+    HRESULT Fill(int bytes, Variant* text) override {
+        text->setString(com::BStr(std::string(static_cast<std::size_t>(std::max(bytes, 0)), 'f')));
+        return com::S_OK;
     }
     HRESULT LiveObjects(Variant* count) override {
         count->setI4(static_cast<std::int32_t>(com::moduleCounts().objects.load()));

@@ -31,6 +31,8 @@ struct ISurrogateProbe : com::IDispatch {
     virtual HRESULT Raise(int number, com::Retval<com::BStr> result) = 0;
     // Objects of this component alive in the host.
     virtual HRESULT LiveObjects(Variant* count) = 0;
+    // Answers a text of `bytes` bytes.
+    virtual HRESULT Fill(int bytes, Variant* text) = 0;
 };
 
 }  // namespace qorva::test

@@ -120,6 +120,21 @@ TEST_F(MailTest, HeaderValuesWithLineBreaksAreRefusedAndNothingIsSent) {
     EXPECT_FALSE(send(m, transport_));
 }
 
+TEST_F(MailTest, AttachmentNamesWithControlCharactersAreRefusedLikeHeaderValues) {
+    // Each name exists as a file: the refusal is about the name, not a missing file.
+    for (const char* name : {"quote.xml\nContent-Disposition: inline", "quote\r.xml", "tab\there.xml", "bell\a.xml",
+                             "del\x7f.xml", "Mü\nller.xml"}) {
+        const fs::path file = dir_ / name;
+        std::ofstream(file) << "<SolutionAid/>";
+        Message m = message();
+        m.attachment = file.string();
+        const auto f = send(m, transport_);
+        ASSERT_TRUE(f) << name;
+        EXPECT_EQ(f->kind, Failure::Kind::HeaderValue) << name;
+        EXPECT_FALSE(fs::exists(dir_ / "message")) << name;
+    }
+}
+
 TEST_F(MailTest, AttachmentsMustBeRegularFilesWithinTheLimit) {
     const fs::path file = dir_ / "proposal \"final\".xml";
     std::ofstream(file) << "<SolutionAid/>";

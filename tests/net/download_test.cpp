@@ -74,5 +74,56 @@ TEST_F(DownloadTest, AServerThatStallsTimesOut) {
     EXPECT_TRUE(folderEmpty());
 }
 
+TEST_F(DownloadTest, ABodyPastTheSizeCapFails) {
+    struct Case {
+        std::string path;
+        std::uint64_t cap;
+        std::int32_t status;
+    };
+    const Case cases[] = {
+        {"/file", 19, kDownloadOk},        // exactly the cap
+        {"/file", 18, kTooLarge},          // the declared length is past it
+        {"/unsized", 64 * 1024, kDownloadOk},
+        {"/unsized", 1000, kTooLarge},     // no declared length: counted while it arrives
+    };
+    for (const auto& c : cases) {
+        DownloadLimits limits;
+        limits.maxBytes = c.cap;
+        EXPECT_EQ(downloadToFile(server_.url(c.path), target(), limits), c.status) << c.path << " " << c.cap;
+        EXPECT_EQ(folderEmpty(), c.status != kDownloadOk) << c.path << " " << c.cap;
+        fs::remove(target());
+    }
+}
+
+TEST_F(DownloadTest, ASlowDownloadPastTheTotalTimeFails) {
+    DownloadLimits limits;
+    limits.stallTimeout = std::chrono::seconds(5);
+    limits.totalTimeout = std::chrono::seconds(1);
+    EXPECT_EQ(downloadToFile(server_.url("/trickle"), target(), limits), kTimedOut);
+    EXPECT_TRUE(folderEmpty());
+}
+
+TEST_F(DownloadTest, AReplacedFileKeepsItsModeAndLongNamesWork) {
+    std::ofstream(target()) << "old";
+    fs::permissions(target(), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(downloadToFile(server_.url("/file"), target()), kDownloadOk);
+    EXPECT_EQ(fs::status(target()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(text(), "payload of the file");
+
+    // A link at the target is refused; neither it nor the file it leads to changes.
+    const fs::path secret = dir_ / "secret";
+    std::ofstream(secret) << "kept";
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(secret, dir_ / "link.bin");
+    EXPECT_EQ(downloadToFile(server_.url("/file"), (dir_ / "link.bin").string()), kCannotWrite);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.bin"));
+    EXPECT_EQ(fs::file_size(secret), 4u);
+
+    // The temporary name beside the target stays short, so a 255-byte name can be written.
+    const fs::path longName = dir_ / std::string(255, 'n');
+    EXPECT_EQ(downloadToFile(server_.url("/file"), longName.string()), kDownloadOk);
+    EXPECT_EQ(fs::file_size(longName), 19u);
+}
+
 }  // namespace
 }  // namespace qorva::net

@@ -45,7 +45,7 @@ private:
         pollfd p{fd, POLLIN, 0};
         return ::poll(&p, 1, ms) > 0;
     }
-    void send(int c, const std::string& s) { [[maybe_unused]] auto n = ::write(c, s.data(), s.size()); }
+    bool send(int c, const std::string& s) { return ::send(c, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size()); }
     void serve() {
         while (!stop_) {
             if (!waitReadable(fd_, 50)) continue;
@@ -69,6 +69,14 @@ private:
             } else if (path == "/stall") {
                 send(c, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n0123456789");
                 while (!stop_ && !waitReadable(c, 50)) {
+                }
+            } else if (path == "/unsized") {  // no declared length: the body is counted as it comes
+                send(c, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(64 * 1024, 'x'));
+            } else if (path == "/trickle") {  // a byte every 200 ms: slow, but never a stall
+                bool ok = send(c, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n");
+                for (int i = 0; ok && i < 100 && !stop_; ++i) {
+                    waitReadable(c, 200);
+                    ok = send(c, "x");
                 }
             } else {
                 send(c, "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found");

@@ -134,6 +134,18 @@ TEST_F(PortalHost, LocalPasswordIsStoredAsAHashAndNeverHandedOut) {
     EXPECT_EQ(r.out, "0\n");
     r = run("grep -c '\"Password\"=\"\\$6\\$' '" + (dir_ / "registry.reg").string() + "'");
     EXPECT_EQ(r.out, "1\n");
+
+    // Signing in through the component runtime, which loads the library with dlopen (and so runs
+    // in the sanitizer build too, where crypt_r is intercepted).
+    struct Case {
+        const char* password;
+        const char* answer;
+    };
+    for (const Case& c : {Case{"'S3cret pass'", "-1"}, Case{"'S3cret Pass'", "0"}, Case{"''", "0"}}) {
+        r = call(std::string("WexoCore.clsUserInformationManager AuthenticateUser pat ") + c.password);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find(std::string("result [VT_BOOL]: ") + c.answer + "\n"), std::string::npos) << c.password << r.out;
+    }
 }
 
 }  // namespace

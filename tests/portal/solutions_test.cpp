@@ -330,7 +330,42 @@ TEST_P(Solutions, DownloadedEditionWritesTheFile) {
     EXPECT_NE(save(noFolder.string()), 0);
     EXPECT_FALSE(std::filesystem::exists(noFolder));
     for (const auto& e : std::filesystem::directory_iterator(db_->folder))
-        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+        EXPECT_EQ(e.path().filename().string().find(".qv-"), std::string::npos) << e.path();
+}
+
+TEST_P(Solutions, RewrittenFilesKeepTheirModeRefuseLinksAndTakeLongNames) {
+    namespace fs = std::filesystem;
+    const auto privateBits = fs::perms::owner_read | fs::perms::owner_write;
+    const std::string header =
+        "<S><SolutionHeader><SAId>Q</SAId><SAVerNo>1</SAVerNo><DateTime>d</DateTime></SolutionHeader></S>";
+    Owned<SolutionsManager> sm;
+    bool flag = false;
+    const auto file = db_->folder / "private.xml";
+    std::ofstream(file) << header;
+    fs::permissions(file, privateBits);
+    ASSERT_EQ(sm->AppendUserIdToSolution(file.string(), "kim", &flag), com::S_OK);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, privateBits);
+    EXPECT_NE(readFile(file).find("<UserId>kim</UserId>"), std::string::npos);
+
+    // A link at the path is refused: the link stays a link, its target keeps its text and mode.
+    const auto link = db_->folder / "link.xml";
+    fs::create_symlink(file, link);
+    const std::string before = readFile(file);
+    EXPECT_TRUE(com::failed(sm->AppendUserIdToSolution(link.string(), "lee", &flag)));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, privateBits);
+
+    // File names up to the 255 bytes a folder entry allows take the header (the downloaded edition
+    // writes the stamped file).
+    setDownloaded("1");
+    for (std::size_t length : {235u, 245u, 255u}) {
+        const auto name = db_->folder / (std::string(length - 4, 'p') + ".xml");
+        Variant text = Variant::string(kDoc);
+        EXPECT_EQ(sm->WriteSolutionHeader(name.string(), &text, "QORVA", 1.0, "s1", &flag), com::S_OK) << length;
+        EXPECT_TRUE(flag) << length;
+        EXPECT_EQ(readFile(name), text.text()) << length;
+    }
 }
 
 TEST_P(Solutions, ListsHoldOnlyTheSessionsUser) {

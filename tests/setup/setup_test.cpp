@@ -1,5 +1,9 @@
 // The setup program: its log, marker, file starts, browser launch, virtual directories, and
 // whole runs of the program.
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include "platform/process/process.h"
 #include "setup/setup_log.h"
 #include "setup/sizer_setup.h"
@@ -45,6 +49,20 @@ TEST_F(SetupTest, LogRecordsAreAppendedAndDroppedWithoutAFolder) {
     ::setenv("QORVA_SETUP_LOG", path("no-folder/QorvaSetup.txt").c_str(), 1);
     messageBox("lost");
     EXPECT_FALSE(fs::exists(path("no-folder")));
+}
+
+TEST_F(SetupTest, TheLogIsCreatedForItsGroupOnlyAndALinkIsNotFollowed) {
+    ::umask(022);
+    messageBox("first");
+    EXPECT_EQ(fs::status(path("QorvaSetup.txt")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A link at the log's name leads nowhere: the file it names is not written.
+    std::ofstream(path("victim")) << "untouched";
+    fs::create_symlink(path("victim"), path("linked.txt"));
+    ::setenv("QORVA_SETUP_LOG", path("linked.txt").c_str(), 1);
+    messageBox("through the link");
+    EXPECT_EQ(readText(path("victim")), "untouched");
 }
 
 TEST_F(SetupTest, MarkerIsReadAndItsKeyIsMadeWhenMissing) {

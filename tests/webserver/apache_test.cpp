@@ -121,6 +121,81 @@ TEST_F(ApacheTest, AFailedConfigurationTestPutsTheOldFileBack) {
     EXPECT_FALSE(fs::is_symlink(config.enabledLink()));
 }
 
+TEST_F(ApacheTest, AFolderSwappedForALinkAfterTheCheckChangesNothingOutside) {
+    const fs::path site = dir_ / "site", outside = dir_ / "outside";
+    fs::create_directories(site / "ToolResults");
+    fs::create_directory(outside);
+    fs::permissions(site / "ToolResults", fs::perms::owner_all);
+    fs::permissions(outside, fs::perms::owner_all);
+    // Between the check and the change the results folder becomes a link to a folder outside.
+    setFolderCheckedHook([&](const fs::path& folder) {
+        fs::rename(folder, site / "moved");
+        fs::create_directory_symlink(outside, folder);
+    });
+    auto config = open();
+    config.add({"ToolResults", (site / "ToolResults").string(), false, true, true});
+    std::string detail;
+    const auto result = config.commit(&detail);
+    setFolderCheckedHook({});
+    EXPECT_EQ(result, CommitResult::Done) << detail;
+    EXPECT_EQ(fs::status(outside).permissions() & (fs::perms::all | fs::perms::set_gid), fs::perms::owner_all);
+    struct stat st {};
+    ASSERT_EQ(::stat((site / "moved").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IWGRP) << "the folder that was checked is the one changed";
+
+    // A link already standing at the folder's name is refused outright.
+    auto again = open();
+    again.add({"ToolResults", (site / "ToolResults").string(), false, true, true});
+    EXPECT_EQ(again.commit(), CommitResult::PermissionFailed);
+    EXPECT_EQ(fs::status(outside).permissions() & (fs::perms::all | fs::perms::set_gid), fs::perms::owner_all);
+}
+
+TEST_F(ApacheTest, TheFileIsTestedBeforeItIsEnabledAndKeepsTheAdministratorsLines) {
+    // A control program that notes, at each configuration test, whether our file is enabled yet.
+    const fs::path ctl = dir_ / "apache2ctl", notes = dir_ / "notes";
+    std::ofstream(ctl) << "#!/bin/sh\nif [ -e \"$APACHE_CONFDIR/conf-enabled/qorva.conf\" ]; then echo enabled; "
+                          "else echo disabled; fi >> " << notes.string() << "\nexec apache2ctl \"$@\"\n";
+    fs::permissions(ctl, fs::perms::owner_all);
+    ::setenv("APACHE_CTL", ctl.c_str(), 1);
+
+    // Refused by the test: never enabled, not even for the test.
+    testing::writeApacheRoot(dir_ / "apache", false);
+    auto broken = open();
+    broken.add({"TQ", (dir_ / "site").string(), true, true, false});
+    EXPECT_EQ(broken.commit(), CommitResult::CheckFailed);
+    EXPECT_EQ(readText(notes), "disabled\n");
+    EXPECT_FALSE(fs::exists(broken.file()));
+    EXPECT_FALSE(fs::is_symlink(broken.enabledLink()));
+
+    // Passing the test, it is enabled after it.
+    testing::writeApacheRoot(dir_ / "apache");
+    auto config = open();
+    config.add({"TQ", (dir_ / "site").string(), true, true, false});
+    ASSERT_EQ(config.commit(), CommitResult::Done);
+    EXPECT_EQ(readText(notes), "disabled\ndisabled\n");
+    EXPECT_TRUE(fs::is_symlink(config.enabledLink()));
+    EXPECT_TRUE(configurationTestPasses());
+
+    // An administrator's lines outside our blocks survive a rewrite that adds and removes blocks.
+    std::string text = readText(config.file());
+    text.insert(text.find("# virtual-directory TQ"), "# kept by the administrator\nServerSignature Off\n");
+    text += "<IfModule mod_mime.c>\n    AddType text/plain .log\n</IfModule>\n";
+    std::ofstream(config.file(), std::ios::trunc) << text;
+    auto edited = open();
+    edited.add({"Results", (dir_ / "results").string(), false, true, false});
+    ASSERT_EQ(edited.commit(), CommitResult::Done);
+    EXPECT_TRUE(open().remove("TQ"));
+    auto removed = open();
+    removed.remove("TQ");
+    ASSERT_EQ(removed.commit(), CommitResult::Done);
+    const std::string after = readText(config.file());
+    for (const char* line : {"# kept by the administrator\nServerSignature Off\n", "AddType text/plain .log\n"})
+        EXPECT_NE(after.find(line), std::string::npos) << line << after;
+    EXPECT_EQ(open().names(), std::vector<std::string>{"Results"});
+    EXPECT_EQ(after.find("# Virtual directories of the Qorva"), after.rfind("# Virtual directories of the Qorva"));
+    EXPECT_TRUE(configurationTestPasses());
+}
+
 TEST_F(ApacheTest, NoServerInstalled) {
     fs::remove(dir_ / "apache/apache2.conf");
     EXPECT_FALSE(ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva")));
