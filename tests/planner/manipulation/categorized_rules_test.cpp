@@ -146,6 +146,14 @@ protected:
         if (at != std::string::npos) text.replace(at, from.size(), to);
         return text;
     }
+    // The request without its Preference element, for cases that write one of their own (the
+    // reader takes the first).
+    static std::string withoutPreference(std::string text) {
+        const auto from = text.find("<Preference>"), to = text.find("</Preference>");
+        EXPECT_NE(to, std::string::npos);
+        if (to != std::string::npos) text.erase(from, to + std::string("</Preference>").size() - from);
+        return text;
+    }
 };
 
 using Winners = std::vector<std::pair<std::string, std::string>>;
@@ -204,7 +212,7 @@ TEST_F(CategorizedRulesTest, WinnersAndPromotions) {
 // took is not loaded again.
 TEST_F(CategorizedRulesTest, CandidatesOfEachPass) {
     useSampleCatalogue();
-    const std::string das = sampleRequest("sizing-das.xml"), san = sampleRequest("sizing-san.xml");
+    const std::string das = sampleRequest("sizing-das.xml"), san = withoutPreference(sampleRequest("sizing-san.xml"));
     const std::string dasPreference = "<MediaList><Media>LTO</Media><Media>SDLT</Media></MediaList>";
     auto dasWith = [&](const std::string& media, const std::string& driveType, int automated,
                        const std::string& selection = "") {
@@ -309,7 +317,8 @@ TEST_F(CategorizedRulesTest, AFailedRecommendationKeepsTheSupportedList) {
 // whatever RegionDetail the request marks active.
 TEST_F(CategorizedRulesTest, BillsOfMaterialsFollowThePreferredRegion) {
     useSampleCatalogue();
-    const std::string san = sampleRequest("sizing-san.xml");  // active RegionDetail: International
+    const std::string sample = sampleRequest("sizing-san.xml");  // active RegionDetail: International
+    const std::string san = withoutPreference(sample);
     auto withRegion = [&](const std::string& region) {
         return replaced(san, "<ServersInfo>", "<Preference><Region>" + region + "</Region></Preference><ServersInfo>");
     };
@@ -319,6 +328,7 @@ TEST_F(CategorizedRulesTest, BillsOfMaterialsFollowThePreferredRegion) {
         std::vector<std::string> regions;
     };
     const Case cases[] = {{"no preference", san, {"US"}},
+                          {"the sample's preference", sample, {"International"}},
                           {"preferred region", withRegion("Japan"), {"Japan"}},
                           {"all regions", withRegion("ALL"), {"US", "Japan", "International"}}};
     for (const Case& c : cases) {

@@ -12,10 +12,11 @@
 namespace qorva::planner::testing {
 namespace {
 
-// The part numbers of a role's US lines, with " [Type]" for typed lines.
-std::vector<std::string> usLines(const xml::Document& d, const std::string& role) {
+// The part numbers of a role's lines of one region (US unless named), with " [Type]" for typed
+// lines.
+std::vector<std::string> regionLines(const xml::Document& d, const std::string& role, const std::string& region = "US") {
     std::vector<std::string> out;
-    const xml::Node detail = FindRegionDetail(FindStoredRole(d, role).Section, "US");
+    const xml::Node detail = FindRegionDetail(FindStoredRole(d, role).Section, region);
     for (const xml::Node& line : detail.child("BOMS").elements("BOM"))
         out.push_back(line.child("PartNumber").text() + (line.hasAttribute("Type") ? " [" + line.attribute("Type") + "]" : ""));
     return out;
@@ -43,33 +44,35 @@ protected:
     }
 };
 
-// A SAN answer split into two roles: accessories added to "Vault", one of them removed again,
-// and the other role left as it was at every step.
+// A SAN answer (priced in International, the region its request prefers) split into two roles:
+// accessories added to "Vault", one of them removed again, and the other role left as it was at
+// every step.
 TEST_F(InPlaceCallTest, AccessoriesAddedAndRemovedOnOneRole) {
     const std::string start = stored("sizing-san.xml", true);
     xml::Document before;
     ASSERT_TRUE(before.loadXml(start));
-    const std::vector<std::string> vaultLines = usLines(before, "Vault");
+    const std::string region = "International";
+    const std::vector<std::string> vaultLines = regionLines(before, "Vault", region);
 
     const std::string added = done(39, "Vault", withOnlyConstraint(start, "Vault",
-        "<BOMS Region=\"US\"><BOM Type=\"Accessory\"><Name>Label kit</Name><Quantity>2</Quantity><PartNumber>RT-LBL</PartNumber>"
+        "<BOMS Region=\"International\"><BOM Type=\"Accessory\"><Name>Label kit</Name><Quantity>2</Quantity><PartNumber>RT-LBL</PartNumber>"
         "<Price>150</Price></BOM><BOM Type=\"Accessory\"><Name>Kit &amp; case</Name><Quantity>1</Quantity>"
         "<PartNumber>RT&amp;2&lt;b&gt;</PartNumber><Price>10</Price></BOM></BOMS>"));
     xml::Document a;
     ASSERT_TRUE(a.loadXml(added));
     std::vector<std::string> expected = vaultLines;
     expected.insert(expected.end(), {"RT-LBL [Accessory]", "RT&2<b> [Accessory]"});
-    EXPECT_EQ(usLines(a, "Vault"), expected);
+    EXPECT_EQ(regionLines(a, "Vault", region), expected);
     EXPECT_EQ(total(a, "Vault"), total(before, "Vault") + 310);
     EXPECT_EQ(readLong(FindStoredRole(a, "Vault").Solution.child("TotalPrice").text()), total(a, "Vault"));
     EXPECT_EQ(FindStoredRole(a, "Primary").Section.xml(), FindStoredRole(before, "Primary").Section.xml());
 
     const std::string removed = done(40, "Vault", withOnlyConstraint(added, "Vault",
-        "<BOMS Region=\"US\"><BOM Type=\"Accessory\"><PartNumber>RT-LBL</PartNumber></BOM></BOMS>"));
+        "<BOMS Region=\"International\"><BOM Type=\"Accessory\"><PartNumber>RT-LBL</PartNumber></BOM></BOMS>"));
     xml::Document b;
     ASSERT_TRUE(b.loadXml(removed));
     expected.erase(expected.end() - 2);
-    EXPECT_EQ(usLines(b, "Vault"), expected);
+    EXPECT_EQ(regionLines(b, "Vault", region), expected);
     EXPECT_EQ(total(b, "Vault"), total(before, "Vault") + 10);
     EXPECT_EQ(FindStoredRole(b, "Primary").Section.xml(), FindStoredRole(before, "Primary").Section.xml());
 }
@@ -80,7 +83,7 @@ TEST_F(InPlaceCallTest, SoftwareOnTheServerThenAnotherIsv) {
     const std::string start = stored("sizing-das.xml");
     xml::Document before;
     ASSERT_TRUE(before.loadXml(start));
-    const std::vector<std::string> hardware = usLines(before, "");
+    const std::vector<std::string> hardware = regionLines(before, "");
 
     // One drive (whatever the constraint says): the Ardent Vale licence for a Halcyon Server backup
     // server and the slot option of the library.
@@ -90,13 +93,13 @@ TEST_F(InPlaceCallTest, SoftwareOnTheServerThenAnotherIsv) {
     ASSERT_TRUE(a.loadXml(software));
     std::vector<std::string> expected = hardware;
     expected.insert(expected.end(), {"AVB7-F1 [SoftwareOnServer]", "AVB7-SL60 [SoftwareOnServer]"});
-    EXPECT_EQ(usLines(a, ""), expected);
+    EXPECT_EQ(regionLines(a, ""), expected);
     EXPECT_EQ(total(a, ""), total(before, ""));
 
     const std::string changed = done(21, "", withOnlyConstraint(software, "", "<ISV>Minstel StoreKeeper 9</ISV>"));
     xml::Document b;
     ASSERT_TRUE(b.loadXml(changed));
-    EXPECT_EQ(usLines(b, ""), hardware);
+    EXPECT_EQ(regionLines(b, ""), hardware);
     const xml::Node section = FindStoredRole(b, "").Section;
     EXPECT_EQ(section.child("ISV").text(), "Minstel StoreKeeper 9");
     std::string marks;
@@ -142,8 +145,8 @@ TEST_F(InPlaceCallTest, RefusedEditsThroughTheCall) {
 TEST_F(InPlaceCallTest, TheAutomationHostRunsAnInPlaceEdit) {
     const std::filesystem::path file = dir_ / "stored.xml";
     std::ofstream(file) << withOnlyConstraint(stored("sizing-san.xml", true), "Vault",
-                                             "<OperationID>39</OperationID><BOMS Region=\"US\"><BOM Type=\"Accessory\">"
-                                             "<PartNumber>HOST-1</PartNumber><Quantity>3</Quantity><Price>7</Price></BOM></BOMS>");
+                                             "<OperationID>39</OperationID><BOMS Region=\"International\">"
+                                             "<BOM Type=\"Accessory\"><PartNumber>HOST-1</PartNumber><Quantity>3</Quantity><Price>7</Price></BOM></BOMS>");
     const qorva::testing::HostRun r = qorva::testing::runHost(
         std::string(QORVA_HOST) + " call QorvaPlan.CoQorvaSolutionMgr GetCustomizedSolution", "-1 Vault @" + file.string());
     EXPECT_EQ(r.exitCode, 0) << r.out;
