@@ -10,8 +10,9 @@ namespace qorva::planner {
 
 int GrowthProjection::GrownSize(int gb, int percent) {
     if (gb <= 0) return gb;
-    const std::int64_t grown = (static_cast<std::int64_t>(gb) * (100 + percent) + 99) / 100;
-    return grown > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(grown);
+    // 64 bits hold gb × (100 + percent) for any 32-bit gb and percent; the result saturates.
+    const std::int64_t grown = (static_cast<std::int64_t>(gb) * (std::int64_t{100} + percent) + 99) / 100;
+    return static_cast<int>(std::clamp<std::int64_t>(grown, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 void GrowthProjection::PrepareYearJobs() {
@@ -72,7 +73,10 @@ void GrowthProjection::YearNeeds(const VolumeCfg& v, int full, const TapeConfigN
         set = job.SetCapacity <= 0.0 ? 0.0 : std::ceil(g / job.SetCapacity) * job.Sets;
     }
     drives = static_cast<int>(d);
-    tapes = set >= 2147483647.0 ? std::numeric_limits<int>::max() : static_cast<int>(set);
+    // A negative count of kept full sets gives a negative product; both ends saturate.
+    tapes = set >= 2147483647.0   ? std::numeric_limits<int>::max()
+            : set <= -2147483648.0 ? std::numeric_limits<int>::min()
+                                   : static_cast<int>(set);
 }
 
 bool GrowthProjection::Trial() {

@@ -3,6 +3,7 @@
 // restored on every path. One call, one thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +17,7 @@ struct GrowthTally {
     std::string Media;
     int Drives = 0;
     int DataSlots = 0;
-    int UsedSlots = 0;
+    std::int64_t UsedSlots = 0;  // a sum of 32-bit counts of either sign
     int UsedDrives = 0;
     int DeviceIndex = 0;
 };

@@ -26,6 +26,11 @@ Solution* SolutionPlanner::FindSolutionByName(const std::string& name) const {
     return nullptr;
 }
 
+Solution* SolutionPlanner::FindProfileSolution(const std::string& name) const {
+    if (ProfileSolution && ProfileSolution->Profile == name) return ProfileSolution;
+    return FindSolutionByName(name);
+}
+
 void SolutionPlanner::RemoveSolution(const Solution* solution) {
     for (std::size_t i = 0; i < Solutions.size(); ++i)
         if (Solutions[i].get() == solution) {
@@ -37,6 +42,7 @@ void SolutionPlanner::RemoveSolution(const Solution* solution) {
 void SolutionPlanner::RemoveSolutionAt(int index) {
     if (index < 0 || index >= GetSolutionCount()) return;
     const Solution* s = Solutions[static_cast<std::size_t>(index)].get();
+    if (ProfileSolution == s) ProfileSolution = nullptr;
     // References to the solution and its devices leave the work and winner lists with it.
     auto dropFrom = [s](std::vector<Solution*>& list) { std::erase(list, s); };
     dropFrom(GoodWinners);
@@ -63,6 +69,7 @@ void SolutionPlanner::ReleaseAll() {
         BestWinners.clear();
         CustomSolutions.clear();
         // Solutions first: their nodes refer to the candidates and to the servers' volumes.
+        ProfileSolution = nullptr;
         Solutions.clear();
         ComponentLists.clear();
         Servers.clear();

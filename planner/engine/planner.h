@@ -99,6 +99,10 @@ public:
     std::vector<std::string> SelectedTapeEnclosures;
     std::unique_ptr<IsvRecord> Isv;
     std::string Profile;  // the current profile name (also called ProfileName)
+    // The Solution being sized under Profile. One device can be the candidate of two category
+    // passes, giving two Solutions of one name; this one, not the first of the name, is the
+    // profile's Solution, so each keeps its own sizing.
+    Solution* ProfileSolution = nullptr;
     int FixedDeviceSet = 1;
     std::vector<MediaInfo> SupportedMedia;
     std::vector<TapeConfigNode*> Devices;
@@ -162,7 +166,9 @@ public:
     int GetSolutionCount() const { return static_cast<int>(Solutions.size()); }
     Solution* GetSolutionAt(int index) const;
     Solution* FindSolutionByName(const std::string& name) const;
-    Solution* GetProfileSolution() const { return FindSolutionByName(Profile); }
+    // ProfileSolution when it bears that name, otherwise the first Solution of the name.
+    Solution* FindProfileSolution(const std::string& name) const;
+    Solution* GetProfileSolution() const { return FindProfileSolution(Profile); }
     void RemoveSolution(const Solution* solution);
     void RemoveSolutionAt(int index);
     void ReleaseAll();

@@ -48,7 +48,9 @@ std::string CoQorvaSolutionMgr::RequiredBackupWindowText(int& hours, int& minute
     if (std::unique_ptr<TapeConfigNode> node = engine.CreateTapeConfigNode(candidate)) trial->Devices.push_back(std::move(node));
     Solution* added = planner.AddSolution(std::move(trial));
     const std::string previousProfile = planner.Profile;
+    Solution* const previousSolution = planner.ProfileSolution;
     planner.Profile = added->Profile;
+    planner.ProfileSolution = added;
 
     double total = 0.0;
     std::int64_t window = 0;
@@ -63,13 +65,16 @@ std::string CoQorvaSolutionMgr::RequiredBackupWindowText(int& hours, int& minute
             }
     }
     summedWindow = window > INT32_MAX ? INT32_MAX : static_cast<int>(window);
-    int n = total > kDayMinutes + 1 ? kDayMinutes + 1 : static_cast<int>(total);
+    // The search below walks minute by minute from n up to a day: start it inside [0, a day + 1]
+    // whatever the sum is (NaN from a rate that is not a number counts as beyond a day).
+    int n = !(total <= kDayMinutes + 1) ? kDayMinutes + 1 : total < 0.0 ? 0 : static_cast<int>(total);
     while (!FitsInWindow(n) && n <= kDayMinutes) ++n;
     needed = n;
     hours = n / 60;
     minutes = n % 60;
     planner.RemoveSolution(added);
     planner.Profile = previousProfile;
+    planner.ProfileSolution = previousSolution;
     char text[64];
     std::snprintf(text, sizeof text, "%.2d HH : %.2d MM ", hours, minutes);
     return text;

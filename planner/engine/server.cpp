@@ -24,15 +24,17 @@ void ServerInfo::Reset() {
 }
 
 void ServerInfo::ReadServerInfoFromXML(const xml::Node& e, int serverIndex) {
-    ServerType = childText(e, "ServerType");
-    ModelName = childText(e, "ModelName");
-    ServerName = childText(e, "ServerName");
-    ServerDesc = childText(e, "ServerDesc");
-    ServerClientType = childText(e, "ServerClientType");
-    OS = childText(e, "OS");
-    OSDesc = childText(e, "OSDesc");
-    VendorName = childText(e, "VendorName");
-    HBA = childText(e, "HBA");
+    // The server is named by its place: its own name may be the text that is too long.
+    const std::string owner = "server " + std::to_string(serverIndex + 1);
+    ServerType = childName(e, "ServerType", owner);
+    ModelName = childName(e, "ModelName", owner);
+    ServerName = childName(e, "ServerName", owner);
+    ServerDesc = childName(e, "ServerDesc", owner);
+    ServerClientType = childName(e, "ServerClientType", owner);
+    OS = childName(e, "OS", owner);
+    OSDesc = childName(e, "OSDesc", owner);
+    VendorName = childName(e, "VendorName", owner);
+    HBA = childName(e, "HBA", owner);
 
     const std::string maxSlot = childText(e, "MaxSlot");
     MaxSlot = maxSlot.empty() ? -1 : readInt(maxSlot);
@@ -84,7 +86,7 @@ void ServerInfo::ReadServerInfoFromXML(const xml::Node& e, int serverIndex) {
         for (const xml::Node& c : e.child("ConfiguredSlots").elements("ConfiguredSlot"))
             ConfiguredSlots.push_back(readInt(c.text()));
 
-    const std::string diskController = childText(e, "DiskController");
+    const std::string diskController = childName(e, "DiskController", owner);
     int index = 0;
     for (const xml::Node& v : e.child("VolumeCfgs").elements("VolumeCfg")) {
         VolumeCfg volume(Planner);

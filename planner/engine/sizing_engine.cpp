@@ -74,6 +74,7 @@ bool SolutionEngine::SizeDeviceSolution(const std::string& profileName, std::uni
     }
     Planner.Profile = profileName;
     Solution& s = *Planner.AddSolution(std::move(owned));
+    Planner.ProfileSolution = &s;
     if (std::unique_ptr<TapeConfigNode> node = CreateTapeConfigNode(candidate)) {
         prepareFromHeterogeneous(*node, hetero);
         s.Devices.push_back(std::move(node));
@@ -98,6 +99,7 @@ bool SolutionEngine::FindUnsizableVolume(Solution& s) const {
 }
 
 bool SolutionEngine::SizeSolution(Solution& s, const CandidateRef& candidate) {
+    Planner.ProfileSolution = &s;
     s.SizedDrives = 0;
     s.SizedTapes = 0;
     SolutionSummary& f = s.Summary;

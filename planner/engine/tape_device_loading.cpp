@@ -13,7 +13,7 @@ namespace {
 
 // A real read with "%f" into a single-precision number, widened.
 double childReal(const xml::Node& e, std::string_view name) {
-    return static_cast<double>(static_cast<float>(readDouble(childText(e, name))));
+    return static_cast<double>(childSingle(e, name));
 }
 
 // The elements at a path: every last-step child of every element of the earlier steps.

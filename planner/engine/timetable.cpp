@@ -104,7 +104,7 @@ void TapeConfigNode::AppendDeviceScheduleRows(std::vector<std::unique_ptr<Schedu
 }
 
 int SolutionEngine::DeviceOrdinal(std::size_t deviceIndex, const std::string& profileName) const {
-    const Solution* s = Planner.FindSolutionByName(profileName);
+    const Solution* s = Planner.FindProfileSolution(profileName);
     if (!s || deviceIndex >= s->Devices.size()) return 0;
     int ordinal = 1;
     for (std::size_t i = 0; i < deviceIndex; ++i)
@@ -115,7 +115,7 @@ int SolutionEngine::DeviceOrdinal(std::size_t deviceIndex, const std::string& pr
 void SolutionEngine::BuildSolutionTimetable(const std::string& profileName,
                                             std::vector<std::unique_ptr<ScheduleRow>>& rows) {
     rows.clear();
-    const Solution* s = Planner.FindSolutionByName(profileName);
+    const Solution* s = Planner.FindProfileSolution(profileName);
     if (!s) return;
     int tapeNo = 1;
     int stackNumber = 1;

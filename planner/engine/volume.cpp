@@ -125,7 +125,8 @@ int VolumeCfg::GetControllerFeedSpeed() const {
 }
 
 void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
-    VolumeName = childText(e, "VolumeName");
+    VolumeName = childName(e, "VolumeName",
+                           "volume " + std::to_string(VolumeIndex + 1) + " of server " + std::to_string(ServerIndex + 1));
 
     {
         bool found = false;
@@ -184,7 +185,7 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
 
     DataSettings.CompressionON = childValue(e, "CompressionON") != 0 ? 1 : 0;
     if (DataSettings.CompressionON == 1) {
-        DataSettings.CompressionFactor = static_cast<float>(readDouble(childText(e, "CompressionFactor")));
+        DataSettings.CompressionFactor = childSingle(e, "CompressionFactor");
         DataSettings.CompressionType = childText(e, "CompressionType");
     } else {
         DataSettings.CompressionFactor = 1.0f;

@@ -12,6 +12,10 @@ namespace qorva::planner {
 
 namespace {
 
+// Products of three request numbers (days × percent × GB) need more than 64 bits before they
+// are divided down; they are formed exactly in 128 bits.
+using Wide = __int128;
+
 int saturate(std::int64_t v) {
     if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
     if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
@@ -32,6 +36,36 @@ int truncCount(double x) {
 double ceilDiv(double numerator, double denominator) {
     if (denominator <= 0.0) return 0.0;
     return std::ceil(numerator / denominator);
+}
+
+// term(1) + … + term(n) for a term that is monotone in i and never changes sign. Runs of equal
+// terms are added at once (the end of each found by bisection), and the walk stops once the sum
+// passes 2^32, beyond which every caller's result saturates: a count of days read from a request
+// (up to 2^31) never becomes a loop of that length.
+template <class Term>
+std::int64_t sumMonotone(std::int64_t n, Term term) {
+    constexpr std::int64_t kSaturated = std::int64_t{1} << 32;
+    std::int64_t sum = 0;
+    for (std::int64_t i = 1; i <= n && sum < kSaturated && sum > -kSaturated;) {
+        const std::int64_t t = term(i);
+        std::int64_t last = i;
+        for (std::int64_t hi = n; last < hi;) {
+            const std::int64_t mid = last + (hi - last + 1) / 2;
+            if (term(mid) == t)
+                last = mid;
+            else
+                hi = mid - 1;
+        }
+        sum += t * (last - i + 1);
+        i = last + 1;
+    }
+    return sum;
+}
+
+// A real count into 64 bits for a sum that then saturates to 32.
+std::int64_t wideCount(double x) {
+    if (!(x == x)) return 0;
+    return static_cast<std::int64_t>(std::clamp(x, -9.0e18, 9.0e18));
 }
 
 }  // namespace
@@ -137,13 +171,13 @@ int VolumeCfg::GetIncrementalTapes(int capacity, double factor) const {
     const std::int64_t l = GetLongestPartialRun();
     const double cf = capacity * factor;
     if (KeepPartialsWithFull) {
-        const std::int64_t partial = l * g * a / 100;
+        const Wide partial = Wide{l} * g * a / 100;
         return truncCount(ceilDiv(static_cast<double>(g + partial), cf) * (GetPartialSetCount() + 1.0));
     }
     const double full = ceilDiv(static_cast<double>(g), cf) * (NoOfFullBackup + 1.0);
-    const int x = GetPartialSetCount() - NoOfFullBackup;
+    const std::int64_t x = static_cast<std::int64_t>(GetPartialSetCount()) - NoOfFullBackup;
     const double partialSets = KeepPartialsPerDay ? ceilDiv(static_cast<double>(a * g), capacity * 100.0 * factor) * x
-                                                  : ceilDiv(static_cast<double>(l * a * g), capacity * 100.0 * factor) * x;
+                                                  : ceilDiv(static_cast<double>(Wide{l} * a * g), capacity * 100.0 * factor) * x;
     return saturate(static_cast<std::int64_t>(truncCount(full)) + truncCount(partialSets));
 }
 
@@ -154,20 +188,21 @@ int VolumeCfg::GetDifferentialTapes(int capacity, double factor) const {
     const double cf = capacity * factor;
     auto triangle = [](std::int64_t n) { return n < 1 ? 0 : n * (n + 1) / 2; };
     if (KeepPartialsWithFull) {
-        const std::int64_t p = a * triangle(l);
+        const Wide p = Wide{a} * triangle(l);
         return truncCount(ceilDiv(static_cast<double>(g + g * p / 100), cf) * (GetPartialSetCount() + 1.0));
     }
     const double full = ceilDiv(static_cast<double>(g), cf) * (NoOfFullBackup + 1.0);
     const int j = DifferentialsBetweenFulls ? l : DifferentialQty;
-    const int x = GetPartialSetCount() - NoOfFullBackup;
+    const std::int64_t x = static_cast<std::int64_t>(GetPartialSetCount()) - NoOfFullBackup;
     std::int64_t added = 0;
     if (KeepPartialsPerDay) {
-        std::int64_t sum = 0;
-        for (int i = 1; i <= j; ++i) sum += truncCount(ceilDiv(static_cast<double>(i * a * g), capacity * 100.0 * factor));
-        added = l <= 0 ? 0 : sum * (x / l);
+        const std::int64_t sum = sumMonotone(j, [&](std::int64_t i) {
+            return std::int64_t{truncCount(ceilDiv(static_cast<double>(Wide{i} * a * g), capacity * 100.0 * factor))};
+        });
+        added = l <= 0 ? 0 : wideCount(static_cast<double>(sum) * static_cast<double>(x / l));
     } else {
-        const std::int64_t p = a * triangle(j);
-        added = truncCount(ceilDiv(static_cast<double>(p * g), 100.0 * capacity * factor) * x);
+        const Wide p = Wide{a} * triangle(j);
+        added = truncCount(ceilDiv(static_cast<double>(p * g), 100.0 * capacity * factor) * static_cast<double>(x));
     }
     return saturate(static_cast<std::int64_t>(truncCount(full)) + added);
 }

@@ -149,7 +149,12 @@ void CoQorvaSolutionMgr::ReadStoredBridges(const std::string& storedText) {
     }
     if (!stored.Section) return;
     if (p.OperationID == 36) {
-        const xml::Node cables = FindRoleConstraint(*stored.Document, p.RoleName, {"Bridges"});
+        xml::Node cables = FindRoleConstraint(*stored.Document, p.RoleName, {"Bridges"});
+        // A cable with a negative quantity refuses the constraint's cables: the stored ones stay.
+        bool refused = false;
+        for (const xml::Node& list : cables.elements("Cables"))
+            for (const xml::Node& cable : list.elements("Cable")) refused = refused || childValue(cable, "Qty") < 0;
+        if (refused) cables = xml::Node();
         int i = 0;
         for (const xml::Node& bridge : sectionElements(stored.Section, "Bridges", "Bridge")) {
             const int position = i++;

@@ -37,9 +37,6 @@ com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(xml::Document& doc, Variant* ans
         xml::Node chosen;
         for (xml::Node isv = list.child("ISV"); isv && !chosen; isv = isv.nextElement("ISV"))
             if (isv.child("Name").text() == newName) chosen = isv;
-        // An ISV that the role's list does not offer would leave the list without an active entry
-        // and the role naming its old ISV: the change is refused instead.
-        if (!chosen) return com::E_INVALIDARG;
 
         RemoveSoftwareOnServerLines(role.Section);
         std::string reduced = reducedText ? doc.xml() : std::string();
@@ -48,10 +45,15 @@ com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(xml::Document& doc, Variant* ans
                 isv.setAttribute("Active", "0");
                 break;
             }
-        chosen.setAttribute("Active", "1");
-        if (record) {
-            record->IsvName = newName;
-            record->WriteIsvElement(role.Section);
+        // A name that the list does not offer (or no name at all) still clears the old mark and
+        // drops the old ISV's software: the role is left with no active ISV and its ISV element
+        // keeps the old name.
+        if (chosen) {
+            chosen.setAttribute("Active", "1");
+            if (record) {
+                record->IsvName = newName;
+                record->WriteIsvElement(role.Section);
+            }
         }
         answer->setString(com::BStr(doc.xml()));
         if (reducedText) *reducedText = std::move(reduced);

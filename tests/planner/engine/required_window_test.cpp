@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "planner/engine/solution_mgr.h"
 #include "platform/com/object.h"
 
@@ -60,6 +62,31 @@ TEST(RequiredWindow, TextAndMessages) {
     EXPECT_EQ(w.mgr->RequiredBackupWindowText(h, m, summed, needed), "02 HH : 05 MM ");
     EXPECT_EQ(needed, 125);
     EXPECT_EQ(summed, 120);
+}
+
+// A drive rate that is no number, or a volume of negative size, still starts the search for the
+// window within a day: the answer comes at once.
+TEST(RequiredWindow, TheSearchStaysWithinADay) {
+    struct Case {
+        const char* what;
+        int gb;
+        float factor;
+        int needed;
+    };
+    const Case cases[] = {
+        {"compression factor NaN", 201, std::numeric_limits<float>::quiet_NaN(), 1441},
+        {"negative volume", -2000000000, 1.0f, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowCase w(c.gb, 22);
+        VolumeCfg& v = w.mgr->planner()->Servers[0]->VolumeCfgs[0];
+        v.DataSettings.CompressionON = 1;
+        v.DataSettings.CompressionFactor = c.factor;
+        int h = 0, m = 0, summed = 0, needed = 0;
+        w.mgr->RequiredBackupWindowText(h, m, summed, needed);
+        EXPECT_EQ(needed, c.needed);
+    }
 }
 
 }  // namespace

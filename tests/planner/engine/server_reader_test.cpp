@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "planner/engine/errors.h"
 #include "tests/planner/planner_fixture.h"
 
@@ -132,6 +134,55 @@ TEST_F(PlannerTest, VolumesTakeTheServersFirstDiskControllerAndIndexes) {
     const VolumeCfg none = p->Servers[0]->FindVolume("v");
     EXPECT_EQ(none.GetVolumeGB(), 500);
     EXPECT_EQ(none.VolumeName, "");
+}
+
+// Names and descriptions have a length limit (QORVA_MAX_REQUEST_TEXT, 4096 by default); past it
+// the reading fails naming the element and its place, instead of copying the text into every
+// volume of the answer.
+TEST_F(PlannerTest, NamesAndDescriptionsPastTheLimitAreRefused) {
+    auto server = [](const std::string& name, const std::string& desc, const std::string& volume) {
+        return dasServers("<ServerInfo><ServerType>LAN</ServerType></ServerInfo><ServerInfo><ServerType>LAN</ServerType>"
+                          "<ServerName>" + name + "</ServerName><ServerDesc>" + desc + "</ServerDesc><VolumeCfgs>"
+                          "<VolumeCfg><VolumeName>a</VolumeName></VolumeCfg><VolumeCfg><VolumeName>" + volume +
+                          "</VolumeName></VolumeCfg></VolumeCfgs></ServerInfo>");
+    };
+    const std::string longest(4096, 'x'), tooLong(4097, 'x');
+    struct Case {
+        const char* what;
+        const char* setting;  // QORVA_MAX_REQUEST_TEXT, or none
+        std::string request;
+        std::string error;  // empty: read
+    };
+    const Case cases[] = {
+        {"the longest texts by default", nullptr, server(longest, longest, longest), ""},
+        {"a description past it", nullptr, server("mail-01", tooLong, "v"),
+         "The ServerDesc of server 2 holds 4097 characters; at most 4096 are accepted."},
+        {"a server name past it", nullptr, server(tooLong, "", "v"),
+         "The ServerName of server 2 holds 4097 characters; at most 4096 are accepted."},
+        {"a volume name past it", nullptr, server("mail-01", "", tooLong),
+         "The VolumeName of volume 2 of server 2 holds 4097 characters; at most 4096 are accepted."},
+        {"a smaller setting", "7", server("mail-01", "", "v"), ""},
+        {"past a smaller setting", "7", server("mail-012", "", "v"),
+         "The ServerName of server 2 holds 8 characters; at most 7 are accepted."},
+        {"a setting that is no number", "many", server(longest, "", "v"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.setting)
+            ::setenv("QORVA_MAX_REQUEST_TEXT", c.setting, 1);
+        else
+            ::unsetenv("QORVA_MAX_REQUEST_TEXT");
+        std::string error;
+        try {
+            auto p = read(c.request);
+            EXPECT_EQ(p->Servers.at(1)->VolumeCfgs.size(), 2u);
+        } catch (const InputError& e) {
+            EXPECT_EQ(e.componentName, "SERVERS");
+            error = e.description;
+        }
+        EXPECT_EQ(error, c.error);
+    }
+    ::unsetenv("QORVA_MAX_REQUEST_TEXT");
 }
 
 }  // namespace

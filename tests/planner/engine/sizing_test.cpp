@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "planner/engine/errors.h"
 #include "planner/engine/growth_projection.h"
@@ -320,6 +321,41 @@ TEST_F(SizingTest, GrowthProjectionGrowsInIntegersAndRestoresSizes) {
     EXPECT_TRUE(g.Run(text, *s));
     EXPECT_EQ(text, "User defined drives will be exhausted in 1 Year(s)");
     EXPECT_EQ(a.VolumeCfgs[0].GetVolumeGB(), 20000);
+}
+
+// Request numbers at the ends of 32 bits: the growth and the kept full sets are worked out wide
+// enough, the projection ends and the sizes come back.
+TEST_F(SizingTest, GrowthProjectionWithNumbersAtTheEndsOf32Bits) {
+    constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+    EXPECT_EQ(GrowthProjection::GrownSize(100, kMax), kMax);
+    EXPECT_EQ(GrowthProjection::GrownSize(kMax, kMax), kMax);
+    EXPECT_EQ(GrowthProjection::GrownSize(100, kMin), kMin + 101);  // (x + 99) / 100 truncates toward 0
+    EXPECT_EQ(GrowthProjection::GrownSize(kMax, kMin), kMin);
+    struct Case {
+        const char* what;
+        int growth, fullBackups;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"growth of 2^31 - 1 percent", kMax, 1, "User defined drives will be exhausted in 2 Year(s)"},
+        {"growth of -2^31 percent", kMin, 1, "User defined tapes will be exhausted in 2 Year(s)"},
+        {"-2^31 kept full sets", 50, kMin, "User defined drives will be exhausted in 5 Year(s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        while (planner.GetSolutionCount() > 0) planner.RemoveSolutionAt(0);
+        planner.Servers.clear();
+        ServerInfo& a = server();
+        for (const char* name : {"v", "w"}) volume(a, name, 200).NoOfFullBackup = c.fullBackups;
+        Solution* s = size(device("Lib", 3, 4, 59));
+        planner.AnnualGrowthOption = c.growth;
+        GrowthProjection g(planner);
+        std::string text;
+        EXPECT_TRUE(g.Run(text, *s));
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(a.VolumeCfgs[0].GetVolumeGB(), 200);
+        EXPECT_EQ(a.VolumeCfgs[1].GetVolumeGB(), 200);
+    }
 }
 
 }  // namespace

@@ -77,6 +77,12 @@ TEST_F(VolumeReaderTest, FeedSpeedAndCompressionTable) {
         {"<CompressionON>1</CompressionON>", 0, 80, "Slow RAID", 1, 0.0f},
         {"<CompressionON>3</CompressionON><CompressionFactor>2.5</CompressionFactor>", 0, 80, "Slow RAID", 1, 2.5f},
         {"<CompressionON>0</CompressionON><CompressionFactor>2.5</CompressionFactor>", 0, 80, "Slow RAID", 0, 1.0f},
+        // No finite number within single precision: read as no number at all.
+        {"<CompressionON>1</CompressionON><CompressionFactor>NaN</CompressionFactor>", 0, 80, "Slow RAID", 1, 0.0f},
+        {"<CompressionON>1</CompressionON><CompressionFactor>-inf</CompressionFactor>", 0, 80, "Slow RAID", 1, 0.0f},
+        {"<CompressionON>1</CompressionON><CompressionFactor>1e309</CompressionFactor>", 0, 80, "Slow RAID", 1, 0.0f},
+        {"<CompressionON>1</CompressionON><CompressionFactor>1e39</CompressionFactor>", 0, 80, "Slow RAID", 1, 0.0f},
+        {"<CompressionON>1</CompressionON><CompressionFactor>3e38</CompressionFactor>", 0, 80, "Slow RAID", 1, 3e38f},
     };
     for (const Case& c : cases) {
         const VolumeCfg v = volume(c.inner);

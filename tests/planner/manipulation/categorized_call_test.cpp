@@ -97,6 +97,60 @@ TEST_F(CategorizedCallTest, ALoneWinnerIsShownAsBest) {
     }
 }
 
+// A device that two category passes size (the page selected it for a medium that both
+// categories list) gives each winner its own sizing: every Solution of the device shows the
+// figures of the device sized alone.
+TEST_F(CategorizedCallTest, OneDeviceInTwoCategoriesIsSizedForEach) {
+    // DriveQty, CartridgeQty, RequiredDrives, RequiredTapes, drives assigned, timetable rows and
+    // the total of every Solution of `device`.
+    auto figures = [](const std::string& answer, const std::string& device) {
+        std::vector<std::string> out;
+        xml::Document d;
+        EXPECT_TRUE(d.loadXml(answer)) << answer;
+        for (const xml::Node& s : d.root().child("Solutions").elements("Solution")) {
+            const xml::Node q = s.child("QORVA");
+            const xml::Node cfg = q.child("TapeCfgs").child("TapeCfg");
+            if (cfg.child("TapeDeviceName").text() != device) continue;
+            int assigned = 0;
+            for (const xml::Node& a : cfg.child("DriveAssignments").elements("DriveAssignment"))
+                assigned += std::stoi(a.child("Drives").text());
+            out.push_back(cfg.child("DriveQty").text() + " drives, " + cfg.child("CartridgeQty").text() +
+                          " cartridges, required " + q.child("RequiredDrives").text() + "/" +
+                          q.child("RequiredTapes").text() + ", assigned " + std::to_string(assigned) + ", rows " +
+                          std::to_string(q.child("Schedules").elements("Schedule").size()) + ", total " +
+                          s.child("TotalPrice").text());
+        }
+        return out;
+    };
+    auto selecting = [](const std::string& request, const std::string& library) {
+        return replaced(request, "<ServersInfo>",
+                        "<MediaList><Media><Name>LTO200_400</Name><TapeDeviceList><TapeLibraryList><TapeLibrary><Name>" +
+                            library + "</Name></TapeLibrary></TapeLibraryList></TapeDeviceList></Media></MediaList>"
+                                      "<ServersInfo>");
+    };
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string device;
+    };
+    const Case cases[] = {
+        {"SAN", selecting(sampleRequest("sizing-san.xml"), "Korvath TL-6000"), "Korvath TL-6000"},
+        {"DAS", selecting(sampleRequest("sizing-das.xml"), "Korvath TL-2400"), "Korvath TL-2400"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Categorized all = call(c.request);
+        const Categorized alone = call(replaced(c.request, "<Category>ALL</Category>", "<Category>BEST</Category>"));
+        ASSERT_EQ(all.status, com::S_OK) << all.output.text();
+        ASSERT_EQ(alone.status, com::S_OK) << alone.output.text();
+        const std::vector<std::string> single = figures(alone.output.text(), c.device);
+        ASSERT_EQ(single.size(), 1u);
+        const std::vector<std::string> both = figures(all.output.text(), c.device);
+        EXPECT_EQ(both.size(), 2u);
+        for (const std::string& f : both) EXPECT_EQ(f, single.front());
+    }
+}
+
 TEST_F(CategorizedCallTest, BadRequestsAreAnsweredWithTheReason) {
     const std::string das = sampleRequest("sizing-das.xml");
     const std::string zeroGb = withEvery(das, "VolumeGB", "0");
@@ -120,7 +174,18 @@ TEST_F(CategorizedCallTest, BadRequestsAreAnsweredWithTheReason) {
          "SERVERS", "ledger-data"},
         {"invalid time", replaced(das, "<StartTime>22:00</StartTime>", "<StartTime>26:00</StartTime>"), "", ""},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({"a description past the length limit",
+                   replaced(das, "<ServerDesc>", "<ServerDesc>" + std::string(5000, 'x')), "SERVERS",
+                   "The ServerDesc of server 1 holds 5024 characters; at most 4096 are accepted."});
+    // A compression factor that is no finite number of the field's range is refused like one
+    // that does not read, naming the volume (never a search of 2^31 windows).
+    for (const char* factor : {"NaN", "inf", "-inf", "1e308", "1e309", "-1e39", "4e38", "none"})
+        all.push_back({factor,
+                       replaced(das, "<CompressionFactor>2.0</CompressionFactor>",
+                                std::string("<CompressionFactor>") + factor + "</CompressionFactor>"),
+                       "SERVERS", "ledger-data"});
+    for (const Case& c : all) {
         SCOPED_TRACE(c.what);
         const Categorized r = call(c.request);
         EXPECT_EQ(r.status, com::S_FALSE);
@@ -135,6 +200,32 @@ TEST_F(CategorizedCallTest, BadRequestsAreAnsweredWithTheReason) {
         EXPECT_FALSE(error.child("Description").text().empty());
         EXPECT_NE(error.child("Description").text().find(c.description), std::string::npos)
             << error.child("Description").text();
+    }
+}
+
+// Request numbers at the ends of 32 bits are worked out wide enough: the call answers (under the
+// sanitizers without a report), and a count of 2^31 - 1 differential days is no loop of that length.
+TEST_F(CategorizedCallTest, NumbersAtTheEndsOf32BitsAreAnswered) {
+    const std::string das = sampleRequest("sizing-das.xml");
+    const std::string differentialDays =
+        replaced(replaced(das, "<BackupType>1</BackupType>", "<BackupType>2</BackupType>"),
+                 "<KeepPartialBackups>0</KeepPartialBackups>",
+                 "<KeepPartialBackups>2</KeepPartialBackups><BetweenFullBackups>1</BetweenFullBackups>"
+                 "<DifferentialQty>2147483647</DifferentialQty>");
+    const struct {
+        const char* what;
+        std::string request;
+    } cases[] = {
+        {"growth of 2^31 - 1 percent", replaced(das, "<AnnualGrowth>10</AnnualGrowth>", "<AnnualGrowth>2147483647</AnnualGrowth>")},
+        {"-2^31 - 1 full backups", replaced(das, "<NoOfFullBackup>2</NoOfFullBackup>", "<NoOfFullBackup>-2147483649</NoOfFullBackup>")},
+        {"2^31 - 1 differential days", differentialDays},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Categorized r = call(c.request);
+        EXPECT_TRUE(r.status == com::S_OK || r.status == com::S_FALSE) << r.status;
+        xml::Document d;
+        EXPECT_TRUE(d.loadXml(r.output.text())) << r.output.text();
     }
 }
 

@@ -96,16 +96,29 @@ TEST_F(InPlaceCallTest, SoftwareOnTheServerThenAnotherIsv) {
     EXPECT_EQ(regionLines(a, ""), expected);
     EXPECT_EQ(total(a, ""), total(before, ""));
 
-    const std::string changed = done(21, "", withOnlyConstraint(software, "", "<ISV>Minstel StoreKeeper 9</ISV>"));
-    xml::Document b;
-    ASSERT_TRUE(b.loadXml(changed));
-    EXPECT_EQ(regionLines(b, ""), hardware);
-    const xml::Node section = FindStoredRole(b, "").Section;
-    EXPECT_EQ(section.child("ISV").text(), "Minstel StoreKeeper 9");
-    std::string marks;
-    for (const xml::Node& isv : section.child("ISVList").elements("ISV"))
-        marks += isv.child("Name").text() + "=" + isv.attribute("Active") + ";";
-    EXPECT_EQ(marks, "Ardent Vale Backline 7=0;Minstel StoreKeeper 9=1;");
+    // A name the role offers moves the mark; one it does not offer (or none) leaves no ISV active
+    // and the ISV element as it was. Either way the old software lines go.
+    const std::string storedIsv = FindStoredRole(a, "").Section.child("ISV").text();
+    const struct {
+        std::string constraint, isvElement, marks;
+    } cases[] = {
+        {"<ISV>Minstel StoreKeeper 9</ISV>", "Minstel StoreKeeper 9", "Ardent Vale Backline 7=0;Minstel StoreKeeper 9=1;"},
+        {"<ISV>No Such Backup</ISV>", storedIsv, "Ardent Vale Backline 7=0;Minstel StoreKeeper 9=;"},
+        {"<LTU>1</LTU>", storedIsv, "Ardent Vale Backline 7=0;Minstel StoreKeeper 9=;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.constraint);
+        const std::string changed = done(21, "", withOnlyConstraint(software, "", c.constraint));
+        xml::Document b;
+        ASSERT_TRUE(b.loadXml(changed));
+        EXPECT_EQ(regionLines(b, ""), hardware);
+        const xml::Node section = FindStoredRole(b, "").Section;
+        EXPECT_EQ(section.child("ISV").text(), c.isvElement);
+        std::string marks;
+        for (const xml::Node& isv : section.child("ISVList").elements("ISV"))
+            marks += isv.child("Name").text() + "=" + isv.attribute("Active") + ";";
+        EXPECT_EQ(marks, c.marks);
+    }
 }
 
 // An in-place edit that cannot be made answers with the stored text unchanged, a false flag and
@@ -119,7 +132,6 @@ TEST_F(InPlaceCallTest, RefusedEditsThroughTheCall) {
         bool errorDocument;
     };
     const Case cases[] = {
-        {"ISV that the role does not offer", 21, "<ISV>Quillon Backup 1</ISV>", false},
         {"negative price", 39, "<BOMS Region=\"US\"><BOM Type=\"Accessory\"><PartNumber>X</PartNumber><Price>-3</Price></BOM></BOMS>",
          false},
         {"accessory over its limit", 39,

@@ -65,6 +65,12 @@ TEST_F(IsvChangeTest, MovesTheMarkAndDropsTheSoftwareLines) {
          pellucid, pellucid},
         {"no ISV record: the element keeps its name", kMainSite, isvRole(kMainSite, ardent), {},
          [](SolutionPlanner& p) { p.Isv.reset(); }, "100", minstel, "(no record)"},
+        // A name the list does not offer: the old mark goes, none is set, element and record keep
+        // the old name.
+        {"ISV not offered", kMainSite, isvRole(kMainSite, "Quillon Backup 1"), {}, {}, "000", minstel, minstel},
+        {"no ISV in the constraint", kMainSite, "<Role Name=\"Main site\"/>", {}, {}, "000", minstel, minstel},
+        {"no ISV in the constraint, an entry without a name", kMainSite, "<Role Name=\"Main site\"/>",
+         {{"<Name>Pellucid Archive 3</Name>", ""}}, {}, "001", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,9 +112,6 @@ TEST_F(IsvChangeTest, FailuresWriteNoAnswerAndKeepTheStoredText) {
         {"unknown role", good, "Nowhere"},
         {"no ISV list", stored(isvRole(kMainSite, "Ardent Vale Backline 7"), {{"<ISVList>", "<ISVs>"}, {"</ISVList>", "</ISVs>"}}),
          kMainSite},
-        // A name that the role's list does not offer would leave no ISV active.
-        {"ISV not offered", stored(isvRole(kMainSite, "Quillon Backup 1")), kMainSite},
-        {"no ISV in the constraint", stored("<Role Name=\"Main site\"/>"), kMainSite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -179,12 +179,22 @@ TEST_F(ResizeCallTest, SanComponentOperations) {
         }
     }
     // The cables the constraint chose are the bridge's now.
-    const Customized r = apply(36, stored, cases[2].constraint);
-    const xml::Document d = r.doc();
-    std::string checked;
-    for (const xml::Node& cable : section(d).child("Bridges").child("Bridge").child("Cables").elements("Cable"))
-        if (cable.child("Checked").text() == "1") checked += cable.child("Description").text() + "x" + cable.child("Qty").text();
-    EXPECT_EQ(checked, "30 meters (2GB-2GB)x2");
+    auto checked = [&](const xml::Document& d) {
+        std::string out;
+        for (const xml::Node& cable : section(d).child("Bridges").child("Bridge").child("Cables").elements("Cable"))
+            if (cable.child("Checked").text() == "1") out += cable.child("Description").text() + "x" + cable.child("Qty").text();
+        return out;
+    };
+    EXPECT_EQ(checked(apply(36, stored, cases[2].constraint).doc()), "30 meters (2GB-2GB)x2");
+    // A negative quantity is refused: the stored cables stay, and the cable line stays billed.
+    xml::Document before;
+    ASSERT_TRUE(before.loadXml(stored));
+    const Customized negative = apply(36, stored,
+        "<Bridges><Position>0</Position><Cables><Cable><Description>30 meters (2GB-2GB)</Description>"
+        "<Checked>1</Checked><Qty>-1</Qty></Cable></Cables></Bridges>");
+    EXPECT_EQ(negative.status, com::S_OK);
+    EXPECT_EQ(checked(negative.doc()), checked(before));
+    EXPECT_NE(checked(before), "");
 
     // The interconnect takes the port count the page stored with the answer.
     const Customized ports = apply(23, withStoredValue(stored, "Interconnects/Interconnect/MaxPorts", "24"), "");
@@ -198,11 +208,16 @@ TEST_F(ResizeCallTest, SanComponentOperations) {
 
 TEST_F(ResizeCallTest, GrowthOptionAndDasHbas) {
     const std::string stored = das();
-    const Customized growth = apply(37, stored, "<AnnualGrowthOption>30</AnnualGrowthOption>");
-    EXPECT_EQ(growth.status, com::S_OK);
-    EXPECT_EQ(section(growth.doc()).child("AuditInformations").child("AnnualGrowthOption").text(), "30");
-    // Not stamped custom: the devices did not change.
-    EXPECT_EQ(storedSolution(growth.doc()).child("SolProfile").text(), "BETTER");
+    // 2^31 - 1 percent grows the volumes to the 32-bit limit in one year, without overflow.
+    for (const char* option : {"30", "2147483647"}) {
+        SCOPED_TRACE(option);
+        const Customized growth =
+            apply(37, stored, std::string("<AnnualGrowthOption>") + option + "</AnnualGrowthOption>");
+        EXPECT_EQ(growth.status, com::S_OK);
+        EXPECT_EQ(section(growth.doc()).child("AuditInformations").child("AnnualGrowthOption").text(), option);
+        // Not stamped custom: the devices did not change.
+        EXPECT_EQ(storedSolution(growth.doc()).child("SolProfile").text(), "BETTER");
+    }
 
     struct HbaCase {
         const char* quantity;

@@ -190,6 +190,10 @@ TEST_F(ReadersTest, BridgeCablesOfOperation36) {
         {"new cables for the second", 1, cables, "30 meters (2GB-2GB)"},
         {"position of no bridge", 4, cables, "15 meters (2GB-2GB)"},
         {"no constraint element", 1, "", "15 meters (2GB-2GB)"},
+        {"a negative quantity keeps the stored cables", 1,
+         "<Bridges><Position>1</Position><Cables><Cable><Description>30 meters (2GB-2GB)</Description><Qty>2</Qty>"
+         "</Cable><Cable><Description>5 meters (2GB-2GB)</Description><Qty>-1</Qty></Cable></Cables></Bridges>",
+         "15 meters (2GB-2GB)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
