@@ -71,8 +71,7 @@ TEST_F(CategoryFileTest, SampleDevicesByModeAndSelection) {
         "<TapeEnclosureList><TapeEnclosure><Name>Minstel ME-4</Name></TapeEnclosure></TapeEnclosureList></BEST>";
     const std::string sanAll =
         "<GOOD>" +
-        libraries({"Minstel ML-40", "Ardent Vale AV-Stack 100", "Minstel ML-400", "Ardent Vale AV-Vault 700",
-                   "Minstel ML-1600"}) +
+        libraries({"Minstel ML-40", "Minstel ML-400", "Minstel ML-1600"}) +
         "</GOOD><BETTER>" +
         libraries({"Korvath TL-2400", "Minstel ML-40", "Korvath TL-12K", "Minstel ML-400", "Korvath TL-48K",
                    "Korvath TL-96K"}) +

@@ -136,7 +136,7 @@ TEST_F(PreferredDevicesTest, SanPreferences) {
     };
     // Every library of the SAN categories, in the category file's order.
     const std::vector<std::vector<std::string>> all = {
-        {"Minstel ML-40", "Ardent Vale AV-Stack 100", "Minstel ML-400", "Ardent Vale AV-Vault 700", "Minstel ML-1600"},
+        {"Minstel ML-40", "Minstel ML-400", "Minstel ML-1600"},
         {"Korvath TL-2400", "Minstel ML-40", "Korvath TL-12K", "Minstel ML-400", "Korvath TL-48K", "Korvath TL-96K"},
         {"Korvath TL-6000", "Korvath TL-2400", "Korvath TL-96K", "Minstel MX-5000"}};
     const Case cases[] = {

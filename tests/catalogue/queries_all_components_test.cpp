@@ -171,10 +171,10 @@ TEST_F(AllComponentsTest, TapeDeviceFamilies) {
     useSampleCatalogue();
     auto v = makeValidator();
     const std::string libsDas = "3:Korvath TL-2400;3:Korvath TL-6000;3:Minstel ML-40;3:Ardent Vale AV-Stack 10;"
-                                "3:Ardent Vale AV-Stack 100;3:Korvath TL-12K;3:Minstel ML-400;";
-    const std::string libsQsb = "3:Korvath TL-2400;3:Korvath TL-6000;3:Minstel ML-40;3:Ardent Vale AV-Stack 100;"
-                                "3:Korvath TL-12K;3:Minstel ML-400;3:Ardent Vale AV-Vault 700;3:Korvath TL-48K;"
-                                "3:Minstel ML-1600;3:Korvath TL-96K;3:Minstel MX-5000;";
+                                "3:Ardent Vale AV-Stack 100;3:Korvath TL-12K;3:Minstel ML-400;3:Ardent Vale AV-Vault 700;";
+    const std::string libsQsb = "3:Korvath TL-2400;3:Korvath TL-6000;3:Minstel ML-40;3:Korvath TL-12K;"
+                                "3:Minstel ML-400;3:Korvath TL-48K;3:Minstel ML-1600;3:Korvath TL-96K;"
+                                "3:Minstel MX-5000;";
     const std::string drives = "4:Korvath TD-200i;4:Korvath TD-200e;4:Korvath TD-100h;4:Minstel SD-320e;"
                                "4:Ardent Vale DT-72i;4:Minstel AX-100i;";
     const std::string loaders = "5:Korvath AL-8;5:Minstel DA-6;5:Ardent Vale AV-10s;";

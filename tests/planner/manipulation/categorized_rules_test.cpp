@@ -254,7 +254,7 @@ TEST_F(CategorizedRulesTest, CandidatesOfEachPass) {
     };
     const Case cases[] = {
         {"SAN: a device of two categories is loaded by the first pass only", san, {"GOOD", "BETTER", "BEST"},
-         {{kML40, "Ardent Vale AV-Stack 100", "Minstel ML-400", "Minstel ML-1600"},
+         {{kML40, "Minstel ML-400", "Minstel ML-1600"},
           {kTL2400, "Korvath TL-12K", "Korvath TL-48K", "Korvath TL-96K"},
           {kTL6000, "Minstel MX-5000"}}},
         {"preferred devices by media family", dasWith("<MediaList><Media>SDLT</Media></MediaList>", all, 0),
