@@ -27,15 +27,7 @@ StoredAnswerShape shapeOf(const benchmark::State& state) {
     return shape;
 }
 
-com::ComPtr<IQorvaSolutionMgr> planningServer() {
-    UseSampleCatalogue();
-    com::ComPtr<IQorvaSolutionMgr> mgr;
-    if (com::createInstance("QorvaPlan.CoQorvaSolutionMgr", nullptr, com::CLSCTX_INPROC_SERVER, IID_IQorvaSolutionMgr,
-                            mgr.put()) != com::S_OK)
-        throw std::runtime_error("cannot create the planning server");
-    mgr->InitializeQorvaPlan();
-    return mgr;
-}
+com::ComPtr<IQorvaSolutionMgr> planningServer() { return NewSamplePlanningServer(); }
 
 // The switch of the SAN data zone, in the stored section and in the request alike.
 const char* const kInterconnects =

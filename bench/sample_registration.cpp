@@ -38,4 +38,14 @@ struct Registration {
 
 void UseSampleCatalogue() { static Registration r; }
 
+com::ComPtr<IQorvaSolutionMgr> NewSamplePlanningServer() {
+    UseSampleCatalogue();
+    com::ComPtr<IQorvaSolutionMgr> mgr;
+    if (com::createInstance("QorvaPlan.CoQorvaSolutionMgr", nullptr, com::CLSCTX_INPROC_SERVER, IID_IQorvaSolutionMgr,
+                            mgr.put()) != com::S_OK)
+        throw std::runtime_error("cannot create the planning server");
+    mgr->InitializeQorvaPlan();
+    return mgr;
+}
+
 }  // namespace qorva::bench

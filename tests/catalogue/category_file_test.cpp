@@ -69,9 +69,14 @@ TEST_F(CategoryFileTest, SampleDevicesByModeAndSelection) {
         "<BEST>" + libraries({"Korvath TL-2400", "Minstel ML-40"}) +
         "<TapeDriveList><TapeDrive><Name>Minstel SD-320e</Name></TapeDrive></TapeDriveList><TapeAutoloaderList/>"
         "<TapeEnclosureList><TapeEnclosure><Name>Minstel ME-4</Name></TapeEnclosure></TapeEnclosureList></BEST>";
-    const std::string sanAll = "<GOOD>" + libraries({"Minstel ML-40"}) + "</GOOD><BETTER>" +
-                               libraries({"Korvath TL-2400", "Minstel ML-40"}) + "</BETTER><BEST>" +
-                               libraries({"Korvath TL-6000", "Korvath TL-2400"}) + "</BEST>";
+    const std::string sanAll =
+        "<GOOD>" +
+        libraries({"Minstel ML-40", "Minstel ML-400", "Minstel ML-1600"}) +
+        "</GOOD><BETTER>" +
+        libraries({"Korvath TL-2400", "Minstel ML-40", "Korvath TL-12K", "Minstel ML-400", "Korvath TL-48K",
+                   "Korvath TL-96K"}) +
+        "</BETTER><BEST>" + libraries({"Korvath TL-6000", "Korvath TL-2400", "Korvath TL-96K", "Minstel MX-5000"}) +
+        "</BEST>";
     struct Case {
         int mode;
         const char* query;

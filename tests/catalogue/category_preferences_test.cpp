@@ -133,18 +133,21 @@ TEST_F(PreferredDevicesTest, SanPreferences) {
         int mode;
         const char* preference;
         std::vector<std::vector<std::string>> expected;
-    } cases[] = {
+    };
+    // Every library of the SAN categories, in the category file's order.
+    const std::vector<std::vector<std::string>> all = {
+        {"Minstel ML-40", "Minstel ML-400", "Minstel ML-1600"},
+        {"Korvath TL-2400", "Minstel ML-40", "Korvath TL-12K", "Minstel ML-400", "Korvath TL-48K", "Korvath TL-96K"},
+        {"Korvath TL-6000", "Korvath TL-2400", "Korvath TL-96K", "Minstel MX-5000"}};
+    const Case cases[] = {
         // Mode 1 without an external router wants an embedded router.
         {1, "", {{}, {}, {"Korvath TL-6000"}}},
-        {1, "<ExternalRouter>1</ExternalRouter>",
-         {{"Minstel ML-40"}, {"Korvath TL-2400", "Minstel ML-40"}, {"Korvath TL-6000", "Korvath TL-2400"}}},
+        {1, "<ExternalRouter>1</ExternalRouter>", all},
         // Mode 2 never tests the router; the drive type plays no part in SAN modes.
-        {2, R"(<DriveType Internal="1"/>)",
-         {{"Minstel ML-40"}, {"Korvath TL-2400", "Minstel ML-40"}, {"Korvath TL-6000", "Korvath TL-2400"}}},
+        {2, R"(<DriveType Internal="1"/>)", all},
         {1, R"(<DriveType HotPlug="1"/><ExternalRouter>1</ExternalRouter><MediaList><Media>SDLT</Media></MediaList>)",
-         {{"Minstel ML-40"}, {"Minstel ML-40"}, {}}},
-        {2, "<ExternalRouter>0</ExternalRouter><AutomatedTapeDevice>1</AutomatedTapeDevice>",
-         {{"Minstel ML-40"}, {"Korvath TL-2400", "Minstel ML-40"}, {"Korvath TL-6000", "Korvath TL-2400"}}},
+         {{"Minstel ML-40", "Minstel ML-400", "Minstel ML-1600"}, {"Minstel ML-40", "Minstel ML-400"}, {}}},
+        {2, "<ExternalRouter>0</ExternalRouter><AutomatedTapeDevice>1</AutomatedTapeDevice>", all},
     };
     for (const Case& c : cases)
         EXPECT_EQ(preferred(c.mode, query(kAll, c.preference)), sanAnswer(c.expected)) << c.mode << " " << c.preference;

@@ -170,8 +170,11 @@ std::string devices(const com::Variant& out) {
 TEST_F(AllComponentsTest, TapeDeviceFamilies) {
     useSampleCatalogue();
     auto v = makeValidator();
-    const std::string libsDas = "3:Korvath TL-2400;3:Korvath TL-6000;3:Minstel ML-40;3:Ardent Vale AV-Stack 10;";
-    const std::string libsQsb = "3:Korvath TL-2400;3:Korvath TL-6000;3:Minstel ML-40;";
+    const std::string libsDas = "3:Korvath TL-2400;3:Korvath TL-6000;3:Minstel ML-40;3:Ardent Vale AV-Stack 10;"
+                                "3:Ardent Vale AV-Stack 100;3:Korvath TL-12K;3:Minstel ML-400;3:Ardent Vale AV-Vault 700;";
+    const std::string libsQsb = "3:Korvath TL-2400;3:Korvath TL-6000;3:Minstel ML-40;3:Korvath TL-12K;"
+                                "3:Minstel ML-400;3:Korvath TL-48K;3:Minstel ML-1600;3:Korvath TL-96K;"
+                                "3:Minstel MX-5000;";
     const std::string drives = "4:Korvath TD-200i;4:Korvath TD-200e;4:Korvath TD-100h;4:Minstel SD-320e;"
                                "4:Ardent Vale DT-72i;4:Minstel AX-100i;";
     const std::string loaders = "5:Korvath AL-8;5:Minstel DA-6;5:Ardent Vale AV-10s;";
@@ -232,28 +235,31 @@ TEST_F(AllComponentsTest, ByMediumSample) {
     const std::string all = "<ROOT><TapeDeviceType/><MediaList><Media/></MediaList></ROOT>";
     const std::string dasMedia =
         "0/LTO100_200/P:3 Korvath TL-2400,4 Korvath TD-100h,|"
-        "0/LTO200_400/P:3 Korvath TL-2400,3 Korvath TL-6000,4 Korvath TD-200i,4 Korvath TD-200e,5 Korvath AL-8,"
-        "6 Korvath TE-2,|"
+        "0/LTO200_400/P:3 Korvath TL-2400,3 Korvath TL-6000,3 Korvath TL-12K,3 Korvath TL-48K,3 Korvath TL-96K,"
+        "3 Minstel MX-5000,4 Korvath TD-200i,4 Korvath TD-200e,5 Korvath AL-8,6 Korvath TE-2,|"
         "0/SDLT110_220/P:5 Ardent Vale AV-10s,|"
-        "0/SDLT160_320/P:3 Minstel ML-40,4 Minstel SD-320e,6 Minstel ME-4,|"
-        "0/DLT40_80/P:3 Ardent Vale AV-Stack 10,|"
+        "0/SDLT160_320/P:3 Minstel ML-40,3 Minstel ML-400,3 Minstel ML-1600,4 Minstel SD-320e,6 Minstel ME-4,|"
+        "0/DLT40_80/P:3 Ardent Vale AV-Stack 10,3 Ardent Vale AV-Stack 100,|"
         "0/DAT72/P:4 Ardent Vale DT-72i,5 Minstel DA-6,6 Ardent Vale AE-2,|"
-        "0/AIT50_100/P:4 Minstel AX-100i,|";
+        "0/AIT50_100/P:3 Ardent Vale AV-Vault 700,4 Minstel AX-100i,|";
     const struct {
         int mode;
         std::string query;
         std::string expected;
     } cases[] = {
         {0, all, dasMedia},
+        // SAN walks the SAN media only (DLT and AIT are not among them).
         {1, all,
-         "1/LTO100_200/P:3 Korvath TL-2400,|1/LTO200_400/P:3 Korvath TL-2400,3 Korvath TL-6000,|"
-         "1/SDLT160_320/P:3 Minstel ML-40,|"},
+         "1/LTO100_200/P:3 Korvath TL-2400,|1/LTO200_400/P:3 Korvath TL-2400,3 Korvath TL-6000,3 Korvath TL-12K,"
+         "3 Korvath TL-48K,3 Korvath TL-96K,3 Minstel MX-5000,|1/SDLT160_320/P:3 Minstel ML-40,3 Minstel ML-400,"
+         "3 Minstel ML-1600,|"},
         // Enclosures asked before libraries still come after them.
         {0,
          "<ROOT><TapeDeviceType>TapeEnclosure</TapeDeviceType><TapeDeviceType>TapeLibrary</TapeDeviceType>"
          "<Sel><MediaList><Media>LTO200_400</Media><Media Type=\"7\"><Name>DAT72</Name><Property/></Media>"
          "</MediaList></Sel></ROOT>",
-         "-/-/-:3 Korvath TL-2400,3 Korvath TL-6000,6 Korvath TE-2,|7/DAT72/P:6 Ardent Vale AE-2,|"},
+         "-/-/-:3 Korvath TL-2400,3 Korvath TL-6000,3 Korvath TL-12K,3 Korvath TL-48K,3 Korvath TL-96K,"
+         "3 Minstel MX-5000,6 Korvath TE-2,|7/DAT72/P:6 Ardent Vale AE-2,|"},
         {0, "<ROOT><MediaList><Media>DAT72</Media></MediaList></ROOT>", "-/-/-:|"},
         {0, "<ROOT><TapeDeviceType/></ROOT>", ""},
     };

@@ -4,6 +4,7 @@
 // prices when it does not hold, so a slip in the data would otherwise show up only as odd answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <map>
@@ -286,6 +287,17 @@ TEST(SampleCatalogue, TapeDevicesCarryTheirRequiredElements) {
             }
             EXPECT_TRUE(listed) << "not listed by its medium";
 
+            // A fresh request rack-mounts a device that can be rack-mounted, and sizes it with the
+            // rack figures: with 0 it would get no drives or cartridges and never be offered.
+            if (prop.child("RackMountSupport").text() == "1") {
+                const int drives = std::stoi(prop.child("Max_RackmountDrives").text());
+                const int tapes = std::stoi(prop.child("Max_RackmountTapes").text());
+                EXPECT_GE(drives, 1);
+                EXPECT_LE(drives, std::stoi(prop.child("Drives_Max").text()));
+                EXPECT_GE(tapes, 1);
+                EXPECT_LE(tapes, std::stoi(prop.child("Cartridge_Max").text()));
+            }
+
             const std::vector<std::string> orders = texts(entry, "BOM/DriveOrderLimits/Order");
             EXPECT_FALSE(orders.empty());
             if (k == "TapeLibrary") {
@@ -320,6 +332,26 @@ TEST(SampleCatalogue, TapeDevicesCarryTheirRequiredElements) {
                 bool own = false;
                 for (const std::string& n : texts(entry, "BOM/Drives/Drive/Name")) own = own || n == name;
                 EXPECT_TRUE(own);
+            }
+        }
+    }
+}
+
+// The proposal section of an answer presents each component with the texts of its Property;
+// without them every heading and description of the proposal is empty.
+TEST(SampleCatalogue, ProposedComponentsCarryTheirProposalTexts) {
+    const auto& cat = Catalogue::get();
+    for (std::string_view k : {"ISV", "Server", "OS", "QSBHBA", "InterConnect", "Bridge", "TapeLibrary",
+                               "TapeDrive", "TapeAutoloader", "TapeEnclosure"}) {
+        const bool tape = std::find(kTapeKinds.begin(), kTapeKinds.end(), k) != kTapeKinds.end();
+        for (const Node& entry : cat.entries(k)) {
+            SCOPED_TRACE(str(k) + " " + entryName(entry));
+            const Node prop = entry.child("Property");
+            EXPECT_FALSE(prop.child("ProposalHeading").text().empty());
+            EXPECT_FALSE(prop.child("ProposalDescription").text().empty());
+            EXPECT_FALSE(prop.child("VendorName").text().empty());
+            if (tape) {
+                EXPECT_FALSE(prop.child("ProposalCapacity").text().empty());
             }
         }
     }

@@ -254,7 +254,9 @@ TEST_F(CategorizedRulesTest, CandidatesOfEachPass) {
     };
     const Case cases[] = {
         {"SAN: a device of two categories is loaded by the first pass only", san, {"GOOD", "BETTER", "BEST"},
-         {{kML40}, {kTL2400}, {kTL6000}}},
+         {{kML40, "Minstel ML-400", "Minstel ML-1600"},
+          {kTL2400, "Korvath TL-12K", "Korvath TL-48K", "Korvath TL-96K"},
+          {kTL6000, "Minstel MX-5000"}}},
         {"preferred devices by media family", dasWith("<MediaList><Media>SDLT</Media></MediaList>", all, 0),
          {"BETTER"}, {{"Ardent Vale AV-10s"}}},
         {"preferred devices of two families",
@@ -309,7 +311,7 @@ TEST_F(CategorizedRulesTest, AFailedRecommendationKeepsTheSupportedList) {
             listed.push_back(lib.child("Name").text() + (lib.attribute("Active") == "1" ? " (active)" : ""));
         return listed;
     };
-    EXPECT_EQ(libraries(false), (std::vector<std::string>{kML40 + " (active)", twin}));
+    EXPECT_EQ(libraries(false), (std::vector<std::string>{kML40 + " (active)", "Minstel ML-400", twin}));
     EXPECT_EQ(libraries(true), std::vector<std::string>{kML40 + " (active)"});
 }
 
