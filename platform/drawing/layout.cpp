@@ -45,14 +45,42 @@ Box boxOf(const Shape& s) {
             s.pinY() + s.height() / 2};
 }
 
+// The shapes of a page sorted by the x of their centres, for the look-ups of the text layout.
+struct ShapeIndex {
+    std::vector<const Shape*> byX;
+    std::vector<double> columns;  // distinct centre x values, ascending
+    double widestHalf = 0;
+
+    explicit ShapeIndex(std::vector<const Shape*> shapes) : byX(std::move(shapes)) {
+        std::sort(byX.begin(), byX.end(), [](const Shape* a, const Shape* b) { return a->pinX() < b->pinX(); });
+        for (const Shape* s : byX) {
+            if (columns.empty() || s->pinX() - columns.back() > 0.01) columns.push_back(s->pinX());
+            widestHalf = std::max(widestHalf, s->width() / 2);
+        }
+    }
+    // Distance from x to the nearest column more than 0.01 inch away (infinity when none).
+    double nearestOtherColumn(double x) const {
+        double nearest = std::numeric_limits<double>::infinity();
+        auto it = std::upper_bound(columns.begin(), columns.end(), x + 0.01);
+        if (it != columns.end()) nearest = *it - x;
+        auto below = std::lower_bound(columns.begin(), columns.end(), x - 0.01);
+        if (below != columns.begin()) nearest = std::min(nearest, x - *(below - 1));
+        return nearest;
+    }
+    // The shapes whose box may reach into the stretch from x - half to x + half.
+    template <typename F>
+    void near(double x, double half, F&& visit) const {
+        const double reach = half + widestHalf + kShapeMargin;
+        auto first = std::lower_bound(byX.begin(), byX.end(), x - reach,
+                                      [](const Shape* s, double v) { return s->pinX() < v; });
+        for (auto it = first; it != byX.end() && (*it)->pinX() <= x + reach; ++it) visit(**it);
+    }
+};
+
 // The widest text a shape may have: its text width, but no further than the middle between its
 // column and the nearest other column, less a clearance.
-double labelWidthLimit(const Shape& s, const std::vector<const Shape*>& shapes) {
-    double nearest = std::numeric_limits<double>::infinity();
-    for (const Shape* t : shapes) {
-        const double dx = std::abs(t->pinX() - s.pinX());
-        if (dx > 0.01) nearest = std::min(nearest, dx);
-    }
+double labelWidthLimit(const Shape& s, const ShapeIndex& index) {
+    const double nearest = index.nearestOtherColumn(s.pinX());
     double limit = s.textWidth();
     if (std::isfinite(nearest)) limit = std::min(limit, nearest - 2 * kColumnClearance);
     return std::max(limit, std::min(s.textWidth(), 0.3));
@@ -60,16 +88,16 @@ double labelWidthLimit(const Shape& s, const std::vector<const Shape*>& shapes) 
 
 // The number of text lines that fit below a shape before the room kept above the next shape
 // below it that the text would reach.
-int labelLineLimit(const Shape& s, double halfWidth, const std::vector<const Shape*>& shapes) {
+int labelLineLimit(const Shape& s, double halfWidth, const ShapeIndex& index) {
     const Box own = boxOf(s);
     double room = std::numeric_limits<double>::infinity();
-    for (const Shape* t : shapes) {
-        if (t == &s) continue;
-        const Box b = boxOf(*t);
-        if (b.top > own.bottom + 1e-9) continue;  // not below
-        if (b.right + kShapeMargin <= s.pinX() - halfWidth || b.left - kShapeMargin >= s.pinX() + halfWidth) continue;
+    index.near(s.pinX(), halfWidth, [&](const Shape& t) {
+        if (&t == &s) return;
+        const Box b = boxOf(t);
+        if (b.top > own.bottom + 1e-9) return;  // not below
+        if (b.right + kShapeMargin <= s.pinX() - halfWidth || b.left - kShapeMargin >= s.pinX() + halfWidth) return;
         room = std::min(room, own.bottom - b.top);
-    }
+    });
     int lines = kMaxLabelLines;
     while (lines > 1 && kFirstBaseline + kLabelLineHeight * (lines - 1) + kDescent > room - kLaneRoom) --lines;
     return lines;
@@ -132,11 +160,12 @@ std::vector<std::string> wrapLabel(std::string_view text, double width, int maxL
     return lines;
 }
 
-LabelLayout layoutLabel(const Shape& s, const std::vector<const Shape*>& shapes) {
+LabelLayout layoutLabel(const Shape& s, const ShapeIndex& index) {
     LabelLayout label;
     const std::string text = s.text();
-    const double width = labelWidthLimit(s, shapes);
-    label.lines = wrapLabel(text, width, labelLineLimit(s, width / 2, shapes));
+    const double width = labelWidthLimit(s, index);
+    label.lines = wrapLabel(text, width, labelLineLimit(s, width / 2, index));
+    if (label.lines.empty()) return label;
     const Box own = boxOf(s);
     double widest = 0;
     for (const std::string& line : label.lines) {
@@ -361,11 +390,12 @@ PageLayout layoutPage(const Page& page) {
     for (const auto& s : page.shapes())
         if (!s->isConnector()) shapes.push_back(s.get());
 
+    const ShapeIndex index(shapes);
     std::vector<Obstacle> obstacles;
     for (const Shape* s : shapes) {
         const Box b = boxOf(*s);
         obstacles.push_back({{b.left - kShapeMargin, b.right + kShapeMargin, b.bottom - kShapeMargin, b.top + kShapeMargin}});
-        LabelLayout label = layoutLabel(*s, shapes);
+        LabelLayout label = layoutLabel(*s, index);
         if (label.lines.empty()) continue;
         obstacles.push_back({{label.left - kLabelMargin, label.right + kLabelMargin, label.bottom - kLabelMargin,
                               label.top + kLabelMargin}});
