@@ -226,12 +226,14 @@ public:
         // inside an obstacle; only a port's row crosses the shapes standing on it. Per row, the
         // stretches between two neighbouring lanes that an obstacle lies across are blocked.
         rowBlocked_.assign(ys_.size() * xs_.size(), false);
+        rowClear_.assign(ys_.size(), true);
         for (std::size_t j = 0; j < ys_.size(); ++j) {
             for (const Obstacle& o : obstacles_) {
                 if (!(o.box.bottom < ys_[j] && ys_[j] < o.box.top)) continue;
                 auto it = std::lower_bound(xs_.begin(), xs_.end(), o.box.left);
                 if (it == xs_.begin() || it == xs_.end()) continue;
                 rowBlocked_[j * xs_.size() + static_cast<std::size_t>(it - xs_.begin()) - 1] = true;
+                rowClear_[j] = false;
             }
         }
     }
@@ -286,9 +288,20 @@ private:
     // Shortest path over the lane grid with a cost for each bend (A* on node and direction).
     std::vector<std::size_t> search(std::size_t start, int startDir, std::size_t goal) const {
         const std::size_t w = xs_.size(), count = w * ys_.size();
+        // The cost and trail arrays are kept from search to search and only the states a search
+        // touched are reset, so a search costs what it explores, not the size of the lane grid.
         const double inf = std::numeric_limits<double>::infinity();
-        std::vector<double> cost(count * 4, inf);
-        std::vector<std::uint32_t> from(count * 4, std::numeric_limits<std::uint32_t>::max());
+        if (cost_.size() != count * 4) {
+            cost_.assign(count * 4, inf);
+            from_.assign(count * 4, std::numeric_limits<std::uint32_t>::max());
+        }
+        for (std::uint32_t t : touched_) {
+            cost_[t] = inf;
+            from_[t] = std::numeric_limits<std::uint32_t>::max();
+        }
+        touched_.clear();
+        std::vector<double>& cost = cost_;
+        std::vector<std::uint32_t>& from = from_;
         const double gx = xs_[goal % w], gy = ys_[goal / w];
         auto heuristic = [&](std::size_t n) { return std::abs(xs_[n % w] - gx) + std::abs(ys_[n / w] - gy); };
         using Entry = std::pair<double, std::uint32_t>;  // estimate, state
@@ -296,6 +309,7 @@ private:
         // The path leaves the start in the direction it came from its shape's side.
         const std::uint32_t first = static_cast<std::uint32_t>(start * 4 + static_cast<std::size_t>(startDir));
         cost[first] = 0;
+        touched_.push_back(first);
         open.push({heuristic(start), first});
         std::uint32_t reached = std::numeric_limits<std::uint32_t>::max();
         while (!open.empty()) {
@@ -309,38 +323,30 @@ private:
                 break;
             }
             const std::size_t i = node % w, j = node / w;
-            for (int d = 0; d < 4; ++d) {
-                std::size_t next;
-                bool blocked;
-                if (d == 0) {  // right
-                    if (i + 1 >= w) continue;
-                    next = node + 1;
-                    blocked = rowBlocked_[node];
-                } else if (d == 1) {  // left
-                    if (i == 0) continue;
-                    next = node - 1;
-                    blocked = rowBlocked_[node - 1];
-                } else if (d == 2) {  // up
-                    if (j + 1 >= ys_.size()) continue;
-                    next = node + w;
-                    blocked = false;
-                } else {  // down
-                    if (j == 0) continue;
-                    next = node - w;
-                    blocked = false;
-                }
-                if (blocked) continue;
+            auto relax = [&](std::size_t next, int d) {
                 if ((d == 0 && dir == 1) || (d == 1 && dir == 0) || (d == 2 && dir == 3) || (d == 3 && dir == 2))
-                    continue;  // no turning back
+                    return;  // no turning back
                 const double step = std::abs(xs_[next % w] - xs_[i]) + std::abs(ys_[next / w] - ys_[j]);
                 const double c = cost[state] + step + (d != dir ? kBendCost : 0.0);
                 const std::uint32_t nextState = static_cast<std::uint32_t>(next * 4 + static_cast<std::size_t>(d));
                 if (c + 1e-12 < cost[nextState]) {
+                    if (cost[nextState] == inf) touched_.push_back(nextState);
                     cost[nextState] = c;
                     from[nextState] = state;
                     open.push({c + heuristic(next), nextState});
                 }
-            }
+            };
+            // One lane further in each direction; a row stretch an obstacle lies across is closed.
+            if (i + 1 < w && !rowBlocked_[node]) relax(node + 1, 0);
+            if (i > 0 && !rowBlocked_[node - 1]) relax(node - 1, 1);
+            if (j + 1 < ys_.size()) relax(node + w, 2);
+            if (j > 0) relax(node - w, 3);
+            // Lanes cross nothing, so a column lane leads straight to the goal's row, and a row that
+            // no obstacle lies across leads straight to the goal's column: the search follows a
+            // long line in one step instead of one lane at a time.
+            const std::size_t gi = goal % w, gj = goal / w;
+            if (gj != j) relax(gj * w + i, gj > j ? 2 : 3);
+            if (gi != i && rowClear_[j]) relax(j * w + gi, gi > i ? 0 : 1);
         }
         if (reached == std::numeric_limits<std::uint32_t>::max()) return {};
         std::vector<std::size_t> nodes;
@@ -370,6 +376,10 @@ private:
     std::vector<Obstacle> obstacles_;
     std::vector<double> xs_, ys_;
     std::vector<bool> rowBlocked_;
+    std::vector<bool> rowClear_;  // rows no obstacle lies across
+    mutable std::vector<double> cost_;
+    mutable std::vector<std::uint32_t> from_;
+    mutable std::vector<std::uint32_t> touched_;
 };
 
 }  // namespace
