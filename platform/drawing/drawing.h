@@ -127,7 +127,9 @@ public:
     Side endSide() const { return end_.side; }
     Point beginPoint() const;
     Point endPoint() const;
-    // Lays the connector out as an orthogonal path between its two ends.
+    // Lays the connector out as an orthogonal path between its two ends, through the middle
+    // between them. A saved drawing routes a connector glued at both ends around the other
+    // shapes and their texts instead (see layout.h); this path is kept where that finds none.
     void route();
     const std::vector<Point>& path() const { return path_; }
 

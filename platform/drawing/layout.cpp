@@ -45,14 +45,42 @@ Box boxOf(const Shape& s) {
             s.pinY() + s.height() / 2};
 }
 
+// The shapes of a page sorted by the x of their centres, for the look-ups of the text layout.
+struct ShapeIndex {
+    std::vector<const Shape*> byX;
+    std::vector<double> columns;  // distinct centre x values, ascending
+    double widestHalf = 0;
+
+    explicit ShapeIndex(std::vector<const Shape*> shapes) : byX(std::move(shapes)) {
+        std::sort(byX.begin(), byX.end(), [](const Shape* a, const Shape* b) { return a->pinX() < b->pinX(); });
+        for (const Shape* s : byX) {
+            if (columns.empty() || s->pinX() - columns.back() > 0.01) columns.push_back(s->pinX());
+            widestHalf = std::max(widestHalf, s->width() / 2);
+        }
+    }
+    // Distance from x to the nearest column more than 0.01 inch away (infinity when none).
+    double nearestOtherColumn(double x) const {
+        double nearest = std::numeric_limits<double>::infinity();
+        auto it = std::upper_bound(columns.begin(), columns.end(), x + 0.01);
+        if (it != columns.end()) nearest = *it - x;
+        auto below = std::lower_bound(columns.begin(), columns.end(), x - 0.01);
+        if (below != columns.begin()) nearest = std::min(nearest, x - *(below - 1));
+        return nearest;
+    }
+    // The shapes whose box may reach into the stretch from x - half to x + half.
+    template <typename F>
+    void near(double x, double half, F&& visit) const {
+        const double reach = half + widestHalf + kShapeMargin;
+        auto first = std::lower_bound(byX.begin(), byX.end(), x - reach,
+                                      [](const Shape* s, double v) { return s->pinX() < v; });
+        for (auto it = first; it != byX.end() && (*it)->pinX() <= x + reach; ++it) visit(**it);
+    }
+};
+
 // The widest text a shape may have: its text width, but no further than the middle between its
 // column and the nearest other column, less a clearance.
-double labelWidthLimit(const Shape& s, const std::vector<const Shape*>& shapes) {
-    double nearest = std::numeric_limits<double>::infinity();
-    for (const Shape* t : shapes) {
-        const double dx = std::abs(t->pinX() - s.pinX());
-        if (dx > 0.01) nearest = std::min(nearest, dx);
-    }
+double labelWidthLimit(const Shape& s, const ShapeIndex& index) {
+    const double nearest = index.nearestOtherColumn(s.pinX());
     double limit = s.textWidth();
     if (std::isfinite(nearest)) limit = std::min(limit, nearest - 2 * kColumnClearance);
     return std::max(limit, std::min(s.textWidth(), 0.3));
@@ -60,16 +88,16 @@ double labelWidthLimit(const Shape& s, const std::vector<const Shape*>& shapes) 
 
 // The number of text lines that fit below a shape before the room kept above the next shape
 // below it that the text would reach.
-int labelLineLimit(const Shape& s, double halfWidth, const std::vector<const Shape*>& shapes) {
+int labelLineLimit(const Shape& s, double halfWidth, const ShapeIndex& index) {
     const Box own = boxOf(s);
     double room = std::numeric_limits<double>::infinity();
-    for (const Shape* t : shapes) {
-        if (t == &s) continue;
-        const Box b = boxOf(*t);
-        if (b.top > own.bottom + 1e-9) continue;  // not below
-        if (b.right + kShapeMargin <= s.pinX() - halfWidth || b.left - kShapeMargin >= s.pinX() + halfWidth) continue;
+    index.near(s.pinX(), halfWidth, [&](const Shape& t) {
+        if (&t == &s) return;
+        const Box b = boxOf(t);
+        if (b.top > own.bottom + 1e-9) return;  // not below
+        if (b.right + kShapeMargin <= s.pinX() - halfWidth || b.left - kShapeMargin >= s.pinX() + halfWidth) return;
         room = std::min(room, own.bottom - b.top);
-    }
+    });
     int lines = kMaxLabelLines;
     while (lines > 1 && kFirstBaseline + kLabelLineHeight * (lines - 1) + kDescent > room - kLaneRoom) --lines;
     return lines;
@@ -132,11 +160,12 @@ std::vector<std::string> wrapLabel(std::string_view text, double width, int maxL
     return lines;
 }
 
-LabelLayout layoutLabel(const Shape& s, const std::vector<const Shape*>& shapes) {
+LabelLayout layoutLabel(const Shape& s, const ShapeIndex& index) {
     LabelLayout label;
     const std::string text = s.text();
-    const double width = labelWidthLimit(s, shapes);
-    label.lines = wrapLabel(text, width, labelLineLimit(s, width / 2, shapes));
+    const double width = labelWidthLimit(s, index);
+    label.lines = wrapLabel(text, width, labelLineLimit(s, width / 2, index));
+    if (label.lines.empty()) return label;
     const Box own = boxOf(s);
     double widest = 0;
     for (const std::string& line : label.lines) {
@@ -197,12 +226,14 @@ public:
         // inside an obstacle; only a port's row crosses the shapes standing on it. Per row, the
         // stretches between two neighbouring lanes that an obstacle lies across are blocked.
         rowBlocked_.assign(ys_.size() * xs_.size(), false);
+        rowClear_.assign(ys_.size(), true);
         for (std::size_t j = 0; j < ys_.size(); ++j) {
             for (const Obstacle& o : obstacles_) {
                 if (!(o.box.bottom < ys_[j] && ys_[j] < o.box.top)) continue;
                 auto it = std::lower_bound(xs_.begin(), xs_.end(), o.box.left);
                 if (it == xs_.begin() || it == xs_.end()) continue;
                 rowBlocked_[j * xs_.size() + static_cast<std::size_t>(it - xs_.begin()) - 1] = true;
+                rowClear_[j] = false;
             }
         }
     }
@@ -257,9 +288,20 @@ private:
     // Shortest path over the lane grid with a cost for each bend (A* on node and direction).
     std::vector<std::size_t> search(std::size_t start, int startDir, std::size_t goal) const {
         const std::size_t w = xs_.size(), count = w * ys_.size();
+        // The cost and trail arrays are kept from search to search and only the states a search
+        // touched are reset, so a search costs what it explores, not the size of the lane grid.
         const double inf = std::numeric_limits<double>::infinity();
-        std::vector<double> cost(count * 4, inf);
-        std::vector<std::uint32_t> from(count * 4, std::numeric_limits<std::uint32_t>::max());
+        if (cost_.size() != count * 4) {
+            cost_.assign(count * 4, inf);
+            from_.assign(count * 4, std::numeric_limits<std::uint32_t>::max());
+        }
+        for (std::uint32_t t : touched_) {
+            cost_[t] = inf;
+            from_[t] = std::numeric_limits<std::uint32_t>::max();
+        }
+        touched_.clear();
+        std::vector<double>& cost = cost_;
+        std::vector<std::uint32_t>& from = from_;
         const double gx = xs_[goal % w], gy = ys_[goal / w];
         auto heuristic = [&](std::size_t n) { return std::abs(xs_[n % w] - gx) + std::abs(ys_[n / w] - gy); };
         using Entry = std::pair<double, std::uint32_t>;  // estimate, state
@@ -267,6 +309,7 @@ private:
         // The path leaves the start in the direction it came from its shape's side.
         const std::uint32_t first = static_cast<std::uint32_t>(start * 4 + static_cast<std::size_t>(startDir));
         cost[first] = 0;
+        touched_.push_back(first);
         open.push({heuristic(start), first});
         std::uint32_t reached = std::numeric_limits<std::uint32_t>::max();
         while (!open.empty()) {
@@ -280,38 +323,30 @@ private:
                 break;
             }
             const std::size_t i = node % w, j = node / w;
-            for (int d = 0; d < 4; ++d) {
-                std::size_t next;
-                bool blocked;
-                if (d == 0) {  // right
-                    if (i + 1 >= w) continue;
-                    next = node + 1;
-                    blocked = rowBlocked_[node];
-                } else if (d == 1) {  // left
-                    if (i == 0) continue;
-                    next = node - 1;
-                    blocked = rowBlocked_[node - 1];
-                } else if (d == 2) {  // up
-                    if (j + 1 >= ys_.size()) continue;
-                    next = node + w;
-                    blocked = false;
-                } else {  // down
-                    if (j == 0) continue;
-                    next = node - w;
-                    blocked = false;
-                }
-                if (blocked) continue;
+            auto relax = [&](std::size_t next, int d) {
                 if ((d == 0 && dir == 1) || (d == 1 && dir == 0) || (d == 2 && dir == 3) || (d == 3 && dir == 2))
-                    continue;  // no turning back
+                    return;  // no turning back
                 const double step = std::abs(xs_[next % w] - xs_[i]) + std::abs(ys_[next / w] - ys_[j]);
                 const double c = cost[state] + step + (d != dir ? kBendCost : 0.0);
                 const std::uint32_t nextState = static_cast<std::uint32_t>(next * 4 + static_cast<std::size_t>(d));
                 if (c + 1e-12 < cost[nextState]) {
+                    if (cost[nextState] == inf) touched_.push_back(nextState);
                     cost[nextState] = c;
                     from[nextState] = state;
                     open.push({c + heuristic(next), nextState});
                 }
-            }
+            };
+            // One lane further in each direction; a row stretch an obstacle lies across is closed.
+            if (i + 1 < w && !rowBlocked_[node]) relax(node + 1, 0);
+            if (i > 0 && !rowBlocked_[node - 1]) relax(node - 1, 1);
+            if (j + 1 < ys_.size()) relax(node + w, 2);
+            if (j > 0) relax(node - w, 3);
+            // Lanes cross nothing, so a column lane leads straight to the goal's row, and a row that
+            // no obstacle lies across leads straight to the goal's column: the search follows a
+            // long line in one step instead of one lane at a time.
+            const std::size_t gi = goal % w, gj = goal / w;
+            if (gj != j) relax(gj * w + i, gj > j ? 2 : 3);
+            if (gi != i && rowClear_[j]) relax(j * w + gi, gi > i ? 0 : 1);
         }
         if (reached == std::numeric_limits<std::uint32_t>::max()) return {};
         std::vector<std::size_t> nodes;
@@ -341,6 +376,10 @@ private:
     std::vector<Obstacle> obstacles_;
     std::vector<double> xs_, ys_;
     std::vector<bool> rowBlocked_;
+    std::vector<bool> rowClear_;  // rows no obstacle lies across
+    mutable std::vector<double> cost_;
+    mutable std::vector<std::uint32_t> from_;
+    mutable std::vector<std::uint32_t> touched_;
 };
 
 }  // namespace
@@ -361,11 +400,12 @@ PageLayout layoutPage(const Page& page) {
     for (const auto& s : page.shapes())
         if (!s->isConnector()) shapes.push_back(s.get());
 
+    const ShapeIndex index(shapes);
     std::vector<Obstacle> obstacles;
     for (const Shape* s : shapes) {
         const Box b = boxOf(*s);
         obstacles.push_back({{b.left - kShapeMargin, b.right + kShapeMargin, b.bottom - kShapeMargin, b.top + kShapeMargin}});
-        LabelLayout label = layoutLabel(*s, shapes);
+        LabelLayout label = layoutLabel(*s, index);
         if (label.lines.empty()) continue;
         obstacles.push_back({{label.left - kLabelMargin, label.right + kLabelMargin, label.bottom - kLabelMargin,
                               label.top + kLabelMargin}});

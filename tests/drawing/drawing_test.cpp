@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/drawing/drawing.h"
+#include "platform/drawing/layout.h"
 
 namespace qorva::drawing {
 namespace {
@@ -213,6 +214,63 @@ TEST_F(DrawingTest, FittingThePageMovesOnlyADrawingThatPassesTheMargins) {
     EXPECT_NEAR(low->pinY() - low->height() / 2, 0.25, 1e-9);  // moved up onto the bottom margin
     EXPECT_NEAR(a->pinY(), 5 + (0.25 - (-2 - low->height() / 2)), 1e-9);
     EXPECT_NEAR(page.width(), 12 + low->width() / 2 + 0.25, 1e-9);
+}
+
+// A column of devices with long names beside a column of servers, and a line from a server to a
+// device two columns away: the texts stay between the shapes, and the line goes round them.
+TEST_F(DrawingTest, LayoutKeepsTextsBetweenShapesAndLinesAroundThem) {
+    Page& page = doc->page();
+    auto named = [&](const char* m, double x, double y, const std::string& name) {
+        Shape* s = page.drop(master(m), x, y);
+        const int row = *s->addRow(m == std::string("Automation") ? "LibraryName" : "ServerName");
+        s->setValueFormula(row, quoteFormulaText(name));
+        s->setTextWidthFormula("(Width * 5)/4");
+        return s;
+    };
+    const std::string longName = "Korvath TL-6000 modular LTO-2 library, up to 6 drives and 60 slots, embedded router";
+    std::vector<Shape*> devices;
+    for (int row = 0; row < 3; ++row) devices.push_back(named("Automation", 3, 8 - row, longName));
+    Shape* server = named("1-Server", 1, 7, "ServerWithAVeryLongUnbrokenNameThatNeedsCutting");
+    Shape* between = named("1-Server", 2, 7, "between");
+    Shape* line = page.drop(master("SCSI"), 0, 0);
+    line->glueBegin(*server, Shape::Side::Right);
+    line->glueEnd(*devices[0], Shape::Side::Left);
+    line->route();
+
+    const PageLayout layout = layoutPage(page);
+    for (std::size_t i = 0; i + 1 < devices.size(); ++i) {
+        const LabelLayout& label = layout.labels.at(devices[i]);
+        ASSERT_LE(label.lines.size(), 3u);
+        EXPECT_EQ(label.lines.back().substr(label.lines.back().size() - 3), "\xE2\x80\xA6") << "cut with an ellipsis";
+        const double nextTop = devices[i + 1]->pinY() + devices[i + 1]->height() / 2;
+        EXPECT_GT(label.bottom, nextTop + 0.05) << "room for a line above the next device";
+        EXPECT_LE(label.right - label.left, 0.9 + 1e-9) << "half way to the next column at most";
+    }
+    const LabelLayout& cut = layout.labels.at(server);
+    for (const std::string& l : cut.lines) EXPECT_LE(labelTextWidth(l), server->textWidth() + 1e-9) << l;
+
+    // The straight route would cross the shape between; the laid-out path passes no shape but
+    // its two ends' and no text.
+    const std::vector<Point>& path = layout.paths.at(line);
+    ASSERT_GE(path.size(), 4u);
+    // Whether a segment of the path runs through the inside of a box (its edge does not count).
+    auto crosses = [&](double left, double right, double bottom, double top) {
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            const double x0 = std::min(path[i - 1].x, path[i].x), x1 = std::max(path[i - 1].x, path[i].x);
+            const double y0 = std::min(path[i - 1].y, path[i].y), y1 = std::max(path[i - 1].y, path[i].y);
+            const bool vertical = x0 == x1;
+            if (vertical ? (left < x0 && x0 < right && y0 < top && y1 > bottom)
+                         : (bottom < y0 && y0 < top && x0 < right && x1 > left))
+                return true;
+        }
+        return false;
+    };
+    for (const Shape* s : {between, devices[1], devices[2]})
+        EXPECT_FALSE(crosses(s->pinX() - s->width() / 2, s->pinX() + s->width() / 2, s->pinY() - s->height() / 2,
+                             s->pinY() + s->height() / 2));
+    for (const auto& [shape, label] : layout.labels) EXPECT_FALSE(crosses(label.left, label.right, label.bottom, label.top));
+    EXPECT_DOUBLE_EQ(path.front().x, server->pinX() + server->width() / 2);
+    EXPECT_DOUBLE_EQ(path.back().x, devices[0]->pinX() - devices[0]->width() / 2);
 }
 
 }  // namespace
