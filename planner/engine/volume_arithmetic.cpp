@@ -84,7 +84,9 @@ int VolumeCfg::GetDayGB(int day) const {
     if (BackupType == 2)
         gb = g * e.ChangedPercent / 100;
     else
-        gb = static_cast<std::int64_t>(GetAverageChangedPercent()) * g * GetDaysSinceFull(day) / 100;
+        gb = static_cast<std::int64_t>(std::clamp<Wide>(Wide{GetAverageChangedPercent()} * g * GetDaysSinceFull(day) / 100,
+                                                        std::numeric_limits<std::int64_t>::min(),
+                                                        std::numeric_limits<std::int64_t>::max()));
     return gb <= 0 ? 1 : saturate(gb);
 }
 

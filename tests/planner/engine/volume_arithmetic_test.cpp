@@ -92,6 +92,26 @@ TEST(VolumeArithmetic, LargeVolumesSaturateInsteadOfWrapping) {
     VolumeCfg big = week("FPPPPP-", 2000000000, 2, 90);
     big.KeepPartialsWithFull = 1;
     EXPECT_GT(big.GetTapes(1, 1.0), 0);
+    // Percent × GB × days beyond 64 bits, and 2^31 - 1 differential days kept per day: the
+    // counts saturate, and the days are not walked one by one.
+    VolumeCfg extreme = week("FPPPPPP", 2147483647, 3, 2147483647);
+    EXPECT_EQ(extreme.GetDayGB(7), 2147483647);
+    extreme.KeepPartialsWithFull = 0;
+    extreme.KeepPartialsPerDay = 1;
+    extreme.KeepAllPartialSets = 1;
+    extreme.DifferentialsBetweenFulls = 0;
+    extreme.DifferentialQty = 2147483647;
+    EXPECT_EQ(extreme.GetTapes(100, 1.0), 2147483647);
+    // The same walk gives the exact sum on small counts.
+    VolumeCfg small = week("FPPPPPP", 1000, 3, 50);
+    small.KeepPartialsWithFull = 0;
+    small.KeepPartialsPerDay = 1;
+    small.KeepAllPartialSets = 1;
+    small.DifferentialsBetweenFulls = 0;
+    small.DifferentialQty = 4;
+    small.NoOfFullBackup = 1;
+    // 5 cartridges × 2 full sets, plus ceil(i × 2.5) for the 4 differential days: 3 + 5 + 8 + 10.
+    EXPECT_EQ(small.GetTapes(200, 1.0), 10 + 26);
 }
 
 }  // namespace
