@@ -55,6 +55,25 @@ TEST_F(PlanningClasses, EachMethodReachesItsPlanningMethodWithStatusAndAnswers) 
     EXPECT_EQ(hostPids().size(), 1u) << "all planning objects live in one surrogate host";
 }
 
+TEST_F(PlanningClasses, AnAnswerTooLargeForTheFrameGivesAStatusThatSaysSo) {
+    // A cap between the call (4,022 bytes) and its answer (4,071 bytes: the stand-in's answer
+    // repeats the request's 4,000 bytes with a prefix); the host inherits it when it starts.
+    ::setenv("QORVA_SURROGATE_MAX_FRAME_BYTES", "4050", 1);
+    auto size = create("QorvaGate.CoQorvaSize");
+    ASSERT_TRUE(size);
+    Call c = call(size.get(), "GetSolutions", {text(std::string(4000, 'w')), Variant(), Variant(), Variant()});
+    EXPECT_EQ(c.status, E_OUTOFMEMORY);
+    EXPECT_EQ(c.args[1].type(), VT_EMPTY) << "no answer reaches the page";
+    auto error = size->TakeErrorInfo();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->description.find("too large"), std::string::npos) << error->description;
+    // The connection stays usable.
+    c = call(size.get(), "GetSolutions", {text("x"), Variant(), Variant(), Variant()});
+    EXPECT_EQ(c.status, S_OK);
+    EXPECT_EQ(c.args[1].text(), "GetSolutions inits=1 in=x");
+    ::unsetenv("QORVA_SURROGATE_MAX_FRAME_BYTES");
+}
+
 TEST_F(PlanningClasses, WithoutPlanningServerCallsFailAndTheNextOneMakesIt) {
     std::string error;
     ASSERT_EQ(com::registerLibrary(QORVA_PLANNING_STANDIN, true, &error), S_OK);
