@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "platform/com/object.h"
 
 namespace qorva::planner {
