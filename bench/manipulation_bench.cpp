@@ -18,7 +18,7 @@
 
 #include "interfaces/qorva_xml_validator.h"
 #include "manipulation_answers.h"
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "platform/com/activation.h"
 #include "platform/com/object.h"
 #include "platform/xml/xml.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "manipulation_answers.h"
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "platform/com/object.h"
 
 namespace qorva::bench {

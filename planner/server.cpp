@@ -1,5 +1,5 @@
 // Entry points of the QorvaPlan component library: class object, unload check, registration.
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "platform/com/component_library.h"
 
 namespace {

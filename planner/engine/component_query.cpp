@@ -4,7 +4,7 @@
 
 #include "planner/engine/component_types.h"
 #include "planner/engine/scope_guard.h"
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 
 namespace qorva::planner {
 

@@ -4,7 +4,7 @@
 
 #include "common/numbers.h"
 #include "planner/engine/component_types.h"
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 
 namespace qorva::planner {
 namespace {

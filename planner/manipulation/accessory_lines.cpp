@@ -10,7 +10,7 @@
 
 #include "common/numbers.h"
 #include "planner/engine/errors.h"
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "planner/manipulation/in_place_edits.h"
 #include "planner/writers/writer_support.h"
 

@@ -9,9 +9,9 @@
 #include "planner/engine/read_helpers.h"
 #include "planner/engine/scope_guard.h"
 #include "planner/engine/sizing_engine.h"
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "planner/manipulation/selections.h"
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 
 namespace qorva::planner {
 

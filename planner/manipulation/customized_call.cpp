@@ -7,7 +7,7 @@
 #include <string>
 
 #include "planner/engine/request_section.h"
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "planner/manipulation/selections.h"
 
 namespace qorva::planner {

@@ -10,7 +10,7 @@
 #include "planner/engine/read_helpers.h"
 #include "planner/engine/request_section.h"
 #include "planner/engine/scope_guard.h"
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "planner/manipulation/data_zone_readers.h"
 
 namespace qorva::planner {

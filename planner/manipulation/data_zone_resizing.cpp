@@ -7,7 +7,7 @@
 #include "planner/engine/connections.h"
 #include "planner/engine/scope_guard.h"
 #include "planner/engine/sizing_engine.h"
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "planner/manipulation/data_zone_lookups.h"
 
 namespace qorva::planner {

@@ -2,7 +2,7 @@
 
 #include "common/numbers.h"
 #include "planner/engine/request_section.h"
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 #include "planner/writers/writer_support.h"
 
 namespace qorva::planner {

@@ -2,7 +2,7 @@
 // leave every region's bill of materials, the Active mark of the role's ISV list moves to the new
 // ISV, and the role's ISV element (and the planner's ISV record) take its name. Nothing is sized
 // and the catalogue is not asked.
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "planner/manipulation/in_place_edits.h"
 
 namespace qorva::planner {

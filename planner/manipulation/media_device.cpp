@@ -12,7 +12,7 @@
 #include "planner/engine/request_section.h"
 #include "planner/engine/scope_guard.h"
 #include "planner/engine/sizing_engine.h"
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 
 namespace qorva::planner {
 

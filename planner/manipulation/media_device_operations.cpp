@@ -7,7 +7,7 @@
 #include "planner/engine/read_helpers.h"
 #include "planner/engine/scope_guard.h"
 #include "planner/engine/sizing_engine.h"
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "planner/manipulation/media_device.h"
 #include "planner/manipulation/selections.h"
 

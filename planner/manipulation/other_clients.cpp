@@ -6,10 +6,10 @@
 #include "planner/engine/read_helpers.h"
 #include "planner/engine/request_section.h"
 #include "planner/engine/scope_guard.h"
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "planner/manipulation/media_family.h"
 #include "planner/manipulation/selections.h"
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 
 namespace qorva::planner {
 

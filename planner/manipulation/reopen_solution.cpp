@@ -5,7 +5,7 @@
 #include "common/numbers.h"
 #include "planner/engine/errors.h"
 #include "planner/engine/request_section.h"
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "planner/manipulation/media_device.h"
 
 namespace qorva::planner {

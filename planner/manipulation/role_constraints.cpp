@@ -6,7 +6,7 @@
 
 #include "planner/engine/component_types.h"
 #include "planner/engine/read_helpers.h"
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 
 namespace qorva::planner {
 

@@ -3,7 +3,7 @@
 // answer. Everything else the page stored (other roles, constraints, the solution's own
 // elements) survives a re-sizing this way.
 #include "planner/engine/request_section.h"
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 
 namespace qorva::planner {
 

@@ -3,7 +3,7 @@
 
 #include "planner/engine/read_helpers.h"
 #include "planner/manipulation/media_family.h"
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 
 namespace qorva::planner {
 

@@ -3,7 +3,7 @@
 // licence lines and its add-on drive lines of both kinds are appended to the active region's bill
 // of materials. Totals are left as stored: the software lines are quoted beside the hardware.
 #include "common/numbers.h"
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "planner/manipulation/in_place_edits.h"
 #include "planner/writers/writer_support.h"
 #include "platform/xml/xml.h"

@@ -10,7 +10,7 @@
 #include "planner/engine/pricing.h"
 #include "planner/engine/read_helpers.h"
 #include "planner/engine/scope_guard.h"
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "planner/manipulation/selections.h"
 
 namespace qorva::planner {

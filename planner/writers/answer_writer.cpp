@@ -5,7 +5,7 @@
 #include "planner/engine/errors.h"
 #include "planner/engine/planner.h"
 #include "planner/engine/request_section.h"
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 
 namespace qorva::planner {
 

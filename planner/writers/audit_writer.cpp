@@ -1,6 +1,6 @@
 #include "planner/writers/audit_writer.h"
 
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 
 namespace qorva::planner {
 namespace {

@@ -1,7 +1,7 @@
 // The body QORVA of one solution: its frame, the backup-solution header, the drive and
 // cartridge counts, the ISV list and the preferences.
 #include "planner/engine/planner.h"
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 #include "planner/writers/audit_writer.h"
 #include "planner/writers/tape_cfg_writer.h"
 

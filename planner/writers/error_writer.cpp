@@ -2,7 +2,7 @@
 // through here, filled when the call has an error with a component name and a message.
 #include "planner/engine/planner.h"
 #include "planner/engine/request_section.h"
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 
 namespace qorva::planner {
 

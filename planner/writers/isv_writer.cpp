@@ -1,6 +1,6 @@
 // The ISV element of a solution's QORVA element.
 #include "planner/engine/planner.h"
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 
 namespace qorva::planner {
 

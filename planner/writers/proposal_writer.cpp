@@ -2,7 +2,7 @@
 // vendor texts of every component, and the most data each tape device holds.
 #include "planner/engine/component_types.h"
 #include "planner/engine/planner.h"
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 
 namespace qorva::planner {
 

@@ -4,7 +4,7 @@
 // total is the sum of price x quantity of its lines, in 64 bits.
 #include "planner/engine/planner.h"
 #include "planner/engine/pricing.h"
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 #include "planner/writers/writer_support.h"
 
 namespace qorva::planner {

@@ -3,7 +3,7 @@
 
 #include "planner/engine/server.h"
 #include "planner/engine/solution.h"
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 
 namespace qorva::planner {
 

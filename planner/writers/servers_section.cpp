@@ -2,7 +2,7 @@
 // what the solution adds to the first server (channels, adapters, configured slots and
 // controllers) with the DAS HBAs offered and chosen.
 #include "planner/engine/planner.h"
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 
 namespace qorva::planner {
 

@@ -4,7 +4,7 @@
 // mark moved to what the new solution uses.
 #include "planner/engine/planner.h"
 #include "planner/manipulation/media_family.h"
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 #include "planner/writers/writer_support.h"
 
 namespace qorva::planner {

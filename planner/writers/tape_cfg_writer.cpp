@@ -5,7 +5,7 @@
 
 #include "planner/engine/component_types.h"
 #include "planner/engine/planner.h"
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 
 namespace qorva::planner {
 namespace {

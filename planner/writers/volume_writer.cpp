@@ -1,7 +1,7 @@
 // The volume configuration element of an answer.
 #include "planner/engine/solution.h"
 #include "planner/engine/volume.h"
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 
 namespace qorva::planner {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <functional>
 
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "planner/manipulation/selections.h"
 #include "platform/com/object.h"
 #include "tests/planner/planner_fixture.h"

@@ -2,7 +2,7 @@
 // operation, roles chosen by name (quotes included), and texts that hold no number.
 #include <gtest/gtest.h>
 
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "platform/com/object.h"
 
 namespace qorva::planner {

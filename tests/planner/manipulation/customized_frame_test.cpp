@@ -1,7 +1,7 @@
 // The customized call's frame through the component runtime: missing outputs, the requests
 // without an operation (hand-over to the categorized call, echo of the stored answer), the rows
 // that end with code 101, roles, other clients, in-place edits that fail, and the profile stamp.
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "platform/com/object.h"
 #include "tests/planner/manipulation/customized_fixture.h"
 #include "tests/tools/host_run.h"

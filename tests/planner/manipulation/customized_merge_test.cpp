@@ -2,7 +2,7 @@
 // which becomes the answer; the cases where one side has nothing to merge.
 #include <gtest/gtest.h>
 
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "platform/com/object.h"
 #include "platform/xml/xml.h"
 

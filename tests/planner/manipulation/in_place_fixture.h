@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "planner/manipulation/in_place_edits.h"
 #include "platform/com/object.h"
 #include "tests/planner/planner_fixture.h"

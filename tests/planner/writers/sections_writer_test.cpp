@@ -1,6 +1,6 @@
 #include <functional>
 
-#include "planner/writers/append.h"
+#include "planner/common/append.h"
 #include "tests/planner/planner_fixture.h"
 
 namespace qorva::planner::testing {

@@ -1,5 +1,5 @@
 // The planning server class and the frame of its planning calls.
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 
 #include "planner/engine/errors.h"
 #include "planner/manipulation/selections.h"

@@ -5,7 +5,7 @@
 
 #include "planner/engine/errors.h"
 #include "planner/engine/sizing_engine.h"
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 
 namespace qorva::planner {
 

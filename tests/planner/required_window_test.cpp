@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "planner/engine/solution_mgr.h"
+#include "planner/solution_mgr.h"
 #include "platform/com/object.h"
 
 namespace qorva::planner {
