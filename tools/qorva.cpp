@@ -1,9 +1,11 @@
 // qorva: the command-line automation host. Registers component libraries and calls methods of
 // registered classes by name, as a script page would.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -11,6 +13,9 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include "platform/com/activation.h"
@@ -25,13 +30,22 @@ namespace {
 
 using namespace qorva;
 
+// Exit statuses of the host, so that a script can tell "done" from "answered, but nothing done"
+// from "failed".
+constexpr int kExitDone = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNotDone = 3;
+
 void usage(std::ostream& os) {
     os << "usage:\n"
           "  qorva register LIBRARY...          register the classes of component libraries\n"
           "  qorva unregister LIBRARY...        remove their registration\n"
-          "  qorva call [--local] PROGID METHOD [ARG...]\n"
+          "  qorva call [--local] [--out DIR] PROGID METHOD [ARG...]\n"
           "                                     create the class and call a method by name;\n"
-          "                                     --local runs it in its surrogate host\n"
+          "                                     --local runs it in its surrogate host;\n"
+          "                                     --out DIR (-o DIR) writes each text output\n"
+          "                                     to DIR/NAME.xml instead of printing it\n"
           "  qorva import FILE                  merge a registry-export file into the store\n"
           "  qorva methods [--local] PROGID     list the methods of the class's interface\n"
           "  qorva help                         this text\n"
@@ -43,8 +57,14 @@ void usage(std::ostream& os) {
           "object of that class and passes it. After the call, each in-out parameter and\n"
           "the result are printed with their type and value, then the status, and for a\n"
           "failure the error's number, source and description when the class raised one.\n"
-          "The exit status is 0 only for a success status. The registry store is the file\n"
-          "named by QORVA_REGISTRY.\n";
+          "\n"
+          "Exit status of 'call': 0 when the call succeeded (S_OK) and no result flag\n"
+          "(pVarRetVal) is 0; 3 when it answered S_FALSE or a result flag of 0 (no\n"
+          "solution, nothing done); 1 for a failure status or when the call could not be\n"
+          "made; 2 for a command line the host does not understand.\n"
+          "\n"
+          "'import' refuses a file that sets a value named PASSWORD when the store is\n"
+          "readable by other users. The registry store is the file named by QORVA_REGISTRY.\n";
 }
 
 bool readFile(const std::string& path, std::string& out) {
@@ -94,6 +114,64 @@ std::string libraryError(const std::string& progId) {
 // The status with its reason in brackets when one is known.
 std::string withReason(com::HRESULT hr, const std::string& reason) {
     return reason.empty() ? com::describeStatus(hr) : com::describeStatus(hr) + " (" + reason + ")";
+}
+
+// Whether a registry-export text sets a value named PASSWORD anywhere (names compare without case).
+bool setsPassword(const registry::Tree& tree, const std::string& key) {
+    for (const auto& name : tree.valueNames(key)) {
+        if (name.size() == 8 && ::strncasecmp(name.c_str(), "PASSWORD", 8) == 0) return true;
+    }
+    for (const auto& sub : tree.subkeys(key)) {
+        if (setsPassword(tree, key + "\\" + sub)) return true;
+    }
+    return false;
+}
+
+// Merges a registry-export file into the store. A password must not land in a store that other
+// local users can read: such an import is refused, and a store that does not exist yet is first
+// created readable by its owner only (the store keeps a file's mode when it rewrites it).
+int importCommand(const std::string& file) {
+    registry::Store store = registry::Store::fromEnvironment();
+    // Only a regular file is read here; the import below reports any other.
+    struct stat fileStat {};
+    std::string text;
+    bool password = false;
+    if (::stat(file.c_str(), &fileStat) == 0 && S_ISREG(fileStat.st_mode) && readFile(file, text)) {
+        try {
+            const registry::Tree incoming = registry::Tree::parse(text);
+            for (const char* root : {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_USERS"})
+                password = password || setsPassword(incoming, root);
+        } catch (const registry::RegistryError&) {
+            // The import below reports what is wrong with the file.
+        }
+    }
+    if (password) {
+        struct stat st {};
+        if (::stat(store.path().c_str(), &st) == 0) {
+            if (st.st_mode & S_IROTH) {
+                char mode[8];
+                std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+                std::cerr << "qorva: refusing to import " << file << ": it sets a PASSWORD value and the registry store "
+                          << store.path().string() << " is readable by other users (mode " << mode
+                          << "); make the store private first (chmod o-rwx " << store.path().string() << ")\n";
+                return kExitFailed;
+            }
+        } else if (errno == ENOENT) {
+            const int fd = ::open(store.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                const std::string empty = registry::Tree().serialise();
+                const bool ok = ::write(fd, empty.data(), empty.size()) == static_cast<ssize_t>(empty.size());
+                ::close(fd);
+                if (!ok) {
+                    std::cerr << "qorva: cannot write " << store.path().string() << "\n";
+                    return kExitFailed;
+                }
+            }
+        }
+    }
+    store.importFile(file);
+    std::cout << "imported " << file << " into " << store.path().string() << "\n";
+    return kExitDone;
 }
 
 int registerCommand(const std::vector<std::string>& libs, bool unregister) {
@@ -240,10 +318,48 @@ void printRows(const odbc::RowSet& rows) {
     }
 }
 
-void printValue(const std::string& name, const com::Variant& v) {
+// Where --out sends text outputs; empty prints them.
+std::filesystem::path gOutDir;
+
+// A text output goes to OUTDIR/NAME.xml when --out is given; the line then names the file and
+// its size, so a long answer does not flood the terminal. A null string has no text and is
+// printed as usual.
+bool printValue(const std::string& name, const com::Variant& v) {
+    const com::Variant& d = v.deref();
+    if (!gOutDir.empty() && d.type() == com::VT_BSTR && !d.bstr().isNull()) {
+        const std::filesystem::path file = gOutDir / (name + ".xml");
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << d.bstr().str();
+        out.close();
+        if (!out) {
+            std::cerr << "qorva: cannot write " << file.string() << "\n";
+            return false;
+        }
+        std::cout << name << " [" << v.typeName() << "]: written to " << file.string() << " (" << d.bstr().length()
+                  << " bytes)\n";
+        return true;
+    }
     std::cout << name << " [" << v.typeName() << "]: " << v.display() << "\n";
     auto rs = odbc::recordsetOf(v);
     if (rs && rs->isOpen()) printRows(rs->rows());
+    return true;
+}
+
+// The planning server's methods report "done" in an in-out flag named pVarRetVal; 0 means the
+// call answered but sized or changed nothing.
+bool isResultFlag(const com::ParamDescriptor& p) {
+    const std::string suffix = "retval";
+    if (p.direction != com::ParamDirection::InOut || p.name.size() < suffix.size()) return false;
+    std::string tail = p.name.substr(p.name.size() - suffix.size());
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == suffix;
+}
+
+bool flagIsZero(const com::Variant& v) {
+    std::int32_t n = 0;
+    const com::Variant& d = v.deref();
+    if (d.isEmpty() || d.type() == com::VT_NULL) return false;
+    return d.toInt32(n) && n == 0;
 }
 
 int callCommand(const std::string& progId, const std::string& methodName, const std::vector<std::string>& given) {
@@ -289,12 +405,23 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
             return 1;
         }
     }
+    if (!gOutDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(gOutDir, ec);
+        if (ec) {
+            std::cerr << "qorva: cannot create " << gOutDir.string() << ": " << ec.message() << "\n";
+            return kExitFailed;
+        }
+    }
     com::HRESULT hr = disp->Invoke(dispid, args);
     auto errorInfo = disp->TakeErrorInfo();
+    bool written = true;
+    bool flagZero = false;
     for (std::size_t i = 0; i < m.params.size(); ++i) {
         const auto& p = m.params[i];
-        if (p.direction == com::ParamDirection::InOut) printValue(p.name, args[i]);
-        if (p.direction == com::ParamDirection::Retval && com::succeeded(hr)) printValue("result", args[i]);
+        if (p.direction == com::ParamDirection::InOut) written = printValue(p.name, args[i]) && written;
+        if (p.direction == com::ParamDirection::Retval && com::succeeded(hr)) written = printValue("result", args[i]) && written;
+        if (isResultFlag(p) && flagIsZero(args[i])) flagZero = true;
     }
     std::cout << "status: " << com::describeStatus(hr) << "\n";
     if (com::failed(hr) && errorInfo) {
@@ -302,7 +429,8 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
                   << "source: " << errorInfo->source << "\n"
                   << "description: " << errorInfo->description << "\n";
     }
-    return com::succeeded(hr) ? 0 : 1;
+    if (com::failed(hr) || !written) return kExitFailed;
+    return hr == com::S_OK && !flagZero ? kExitDone : kExitNotDone;
 }
 
 }  // namespace
@@ -316,9 +444,20 @@ int main(int argc, char** argv) {
     try {
         const std::string cmd = a[0];
         std::vector<std::string> rest(a.begin() + 1, a.end());
-        if ((cmd == "call" || cmd == "methods") && !rest.empty() && rest[0] == "--local") {
-            gLocal = true;
-            rest.erase(rest.begin());
+        while ((cmd == "call" || cmd == "methods") && !rest.empty()) {
+            if (rest[0] == "--local") {
+                gLocal = true;
+                rest.erase(rest.begin());
+            } else if (cmd == "call" && (rest[0] == "--out" || rest[0] == "-o")) {
+                if (rest.size() < 2 || rest[1].empty()) {
+                    std::cerr << "qorva: " << rest[0] << " needs a folder\n";
+                    return kExitUsage;
+                }
+                gOutDir = rest[1];
+                rest.erase(rest.begin(), rest.begin() + 2);
+            } else {
+                break;
+            }
         }
         if (cmd == "register") return registerCommand(rest, false);
         if (cmd == "unregister") return registerCommand(rest, true);
@@ -327,9 +466,7 @@ int main(int argc, char** argv) {
                 std::cerr << "qorva: import takes one file\n";
                 return 2;
             }
-            registry::Store::fromEnvironment().importFile(rest[0]);
-            std::cout << "imported " << rest[0] << " into " << registry::Store::fromEnvironment().path().string() << "\n";
-            return 0;
+            return importCommand(rest[0]);
         }
         if (cmd == "methods") {
             if (rest.size() != 1) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "interfaces/qorva_xml_validator.h"
@@ -125,6 +126,130 @@ TEST_F(QorvaHost, FailuresToCreateOrRegisterPrintTheirReason) {
     }
     // The store's line is named.
     EXPECT_NE(run("call " + kProgId + " InitialiseQorvaMatrix").out.find("line "), std::string::npos);
+}
+
+// The planning server on the sample catalogue, for calls that answer texts and a result flag.
+class QorvaHostPlanning : public QorvaHost {
+protected:
+    void SetUp() override {
+        QorvaHost::SetUp();
+        ASSERT_EQ(run("register " + quote(QORVA_PLAN_LIBRARY)).exitCode, 0);
+        std::ofstream(dir_ / "settings.reg") << "Windows Registry Editor Version 5.00\n\n"
+                                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\QORVA]\n\"XMLPath\"=\""
+                                             << QORVA_SAMPLE_CATALOGUE_DIR << "\"\n";
+        ASSERT_EQ(run("import " + quote((dir_ / "settings.reg").string())).exitCode, 0);
+    }
+    static std::string request(const std::string& name) {
+        return "@" + quote(std::string(QORVA_SAMPLE_REQUESTS_DIR) + "/" + name);
+    }
+};
+
+const std::string kPlan = "QorvaPlan.CoQorvaSolutionMgr";
+
+// 0: done; 3: answered, but the result flag is 0 (nothing sized) or the status S_FALSE; 1: failed.
+TEST_F(QorvaHostPlanning, ExitStatusSaysDoneNotDoneOrFailed) {
+    struct Case {
+        std::string args;
+        int exitCode;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {"call " + kPlan + " GetCategorizedSolution " + request("sizing-das.xml"), 0, "pVarRetVal [VT_BOOL]: 1\nstatus: S_OK"},
+        {"call " + kPlan + " GetCategorizedSolution '<Workload/>'", 3, "pVarRetVal [VT_BOOL]: 0\nstatus: S_FALSE"},
+        // Re-opened as a custom solution, the stored answer is not sized again: success, flag 0.
+        {"call " + kPlan + " InitSolutionManipulation " + request("stored-das.xml") + " 0", 3,
+         "pVarRetVal [VT_BOOL]: 0\nstatus: S_OK"},
+        {"call " + kPlan + " InitSolutionManipulation '<SolutionAid/>' 1", 1, "pVarRetVal [VT_BOOL]: 0\nstatus: E_FAIL"},
+        {"call " + kPlan + " NoSuchMethod", 1, "has no method named"},
+        {"call --out", 2, "--out needs a folder"},
+    };
+    for (const Case& c : cases) {
+        HostRun r = run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.printed), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
+TEST_F(QorvaHostPlanning, OutWritesEachTextOutputToItsFile) {
+    const std::filesystem::path out = dir_ / "answers" / "das";
+    for (const std::string option : {"--out", "-o"}) {
+        std::filesystem::remove_all(dir_ / "answers");
+        HostRun r = run("call " + option + " " + quote(out.string()) + " " + kPlan + " GetCategorizedSolution " +
+                        request("sizing-das.xml"));
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        const std::filesystem::path file = out / "bstrXmlOutput.xml";
+        ASSERT_TRUE(std::filesystem::is_regular_file(file)) << r.out;
+        std::ifstream in(file);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("<SolutionAid"), std::string::npos);
+        // The path and size are printed instead of the text; flags and status as before.
+        EXPECT_NE(r.out.find("bstrXmlOutput [VT_BSTR]: written to " + file.string() + " (" +
+                             std::to_string(text.size()) + " bytes)\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("<SolutionAid"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("pVarRetVal [VT_BOOL]: 1\n"), std::string::npos) << r.out;
+    }
+
+    // A null text has nothing to write and is printed as without --out.
+    HostRun r = run("call --out " + quote(out.string()) + " " + kProgId + " GetServerDetailsFromOmbrix a b");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("pVarOutputXML [VT_BSTR]: (null string)"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(out / "pVarOutputXML.xml"));
+
+    // A folder that cannot be made fails before the call.
+    std::ofstream(dir_ / "plain-file") << "x";
+    r = run("call --out " + quote((dir_ / "plain-file" / "sub").string()) + " " + kProgId + " InitialiseQorvaMatrix");
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("cannot create " + (dir_ / "plain-file" / "sub").string()), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("status:"), std::string::npos) << r.out;
+}
+
+// A password is never imported into a store that other local users can read.
+TEST_F(QorvaHost, ImportOfAPasswordNeedsAPrivateStore) {
+    const std::filesystem::path reg = dir_ / "registry.reg";
+    const std::filesystem::path file = dir_ / "db.reg";
+    auto write = [&](const std::string& name) {
+        std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE]\n\""
+                            << name << "\"=\"secret\"\n";
+    };
+    auto storeHolds = [&](const std::string& text) {
+        std::ifstream in(reg);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()).find(text) !=
+               std::string::npos;
+    };
+    struct Case {
+        const char* name;
+        mode_t storeMode;
+        bool refused;
+    } cases[] = {
+        {"PASSWORD", 0644, true},
+        {"password", 0604, true},  // names compare without case
+        {"PASSWORD", 0640, false},  // the web server's group may read it
+        {"PASSWORD", 0600, false},
+        {"USER", 0644, false},  // nothing secret: imported as before
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chmod(reg.c_str(), c.storeMode), 0);
+        write(c.name);
+        HostRun r = run("import " + quote(file.string()));
+        EXPECT_EQ(r.exitCode, c.refused ? 1 : 0) << c.name << " " << c.storeMode << "\n" << r.out;
+        EXPECT_EQ(storeHolds("\"secret\""), !c.refused) << c.name << " " << c.storeMode;
+        if (c.refused) {
+            EXPECT_NE(r.out.find("is readable by other users"), std::string::npos) << r.out;
+        }
+        std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo]\n";
+        ASSERT_EQ(run("import " + quote(file.string())).exitCode, 0);
+    }
+
+    // A store that does not exist yet is created private to its owner, whatever the umask.
+    ::setenv("QORVA_REGISTRY", (dir_ / "new.reg").c_str(), 1);
+    write("PASSWORD");
+    HostRun r = run("import " + quote(file.string()));
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_ / "new.reg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
 TEST_F(QorvaHost, AStoreThatIsNoRegularFileIsRefused) {
