@@ -225,7 +225,7 @@ TEST_F(CustomizedTest, TheAutomationHostReachesTheCall) {
     std::ofstream(file) << text;
     const std::string call = std::string(QORVA_HOST) + " call QorvaPlan.CoQorvaSolutionMgr GetCustomizedSolution ";
     qorva::testing::HostRun r = qorva::testing::runHost(call, "35 Vault @" + file.string());
-    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.exitCode, 3) << r.out;  // answered, but not done
     EXPECT_NE(r.out.find("<ComponentName>TAPE DEVICES</ComponentName>"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("pVarRetVal [VT_BOOL]: 0"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("status: S_FALSE"), std::string::npos) << r.out;
