@@ -1,8 +1,9 @@
 // The categorized call (GetCategorizedSolution) through the component runtime, on SAN requests
-// of 10, 100 and 1,000 volumes against the large generated catalogue (2,000 components per kind,
+// of 10, 100, 1,000 and 10,000 volumes against the large generated catalogue (2,000 components per kind,
 // with a category file of its own and libraries wide enough for the largest request), against floors measured in the same run:
 //  (a) the call on a warm planning object against parsing its request plus serialising its
-//      answer document (goal at 1,000 volumes: at most 3x);
+//      answer document (goal at 1,000 and 10,000 volumes: at most 2x, and the call's cost
+//      growing from 1,000 to 10,000 volumes with an exponent of at most 1.05);
 //  (b) the first call of a new planning object (created, initialised, called, released, as a web
 //      server does per request) against the same call on a warm object (goal: at most 1.2x).
 // Setting QORVA_CATEGORIZED_ANSWERS to a folder writes the answer of each request there first
@@ -135,6 +136,17 @@ const std::string& answerOf(int volumes) {
     return answers.emplace(volumes, std::move(text)).first->second;
 }
 
+// The answer of the request size, or nothing with the benchmark marked as failed (a request the
+// catalogue's devices cannot take is reported, not aborted on).
+const std::string* answerOrSkip(benchmark::State& state, int volumes) {
+    try {
+        return &answerOf(volumes);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return nullptr;
+    }
+}
+
 void counters(benchmark::State& state, const std::string& text, const std::string& answer) {
     state.counters["request_bytes"] = static_cast<double>(text.size());
     state.counters["answer_bytes"] = static_cast<double>(answer.size());
@@ -143,12 +155,13 @@ void counters(benchmark::State& state, const std::string& text, const std::strin
 // The call on a warm object: the object and its catalogue object made before the loop.
 void BM_CategorizedCall(benchmark::State& state) {
     const int volumes = static_cast<int>(state.range(0));
-    const std::string& answer = answerOf(volumes);
+    const std::string* answer = answerOrSkip(state, volumes);
+    if (!answer) return;
     const std::string text = request(volumes);
     com::ComPtr<IQorvaSolutionMgr> mgr = newPlanningObject();
     call(*mgr.get(), text);
     for (auto _ : state) benchmark::DoNotOptimize(call(*mgr.get(), text));
-    counters(state, text, answer);
+    counters(state, text, *answer);
 }
 
 // (b) A new planning object per call, as a web server makes one per request.
@@ -163,20 +176,22 @@ void BM_FirstCallOfNewObject(benchmark::State& state) {
 // Floor of (a): a plain parse of the request and serialising the answer document.
 void BM_ParseRequestWriteAnswerFloor(benchmark::State& state) {
     const int volumes = static_cast<int>(state.range(0));
+    const std::string* written = answerOrSkip(state, volumes);
+    if (!written) return;
     const std::string text = request(volumes);
     xml::Document answer;
-    if (!answer.loadXml(answerOf(volumes))) throw std::runtime_error("the answer does not parse");
+    if (!answer.loadXml(*written)) throw std::runtime_error("the answer does not parse");
     for (auto _ : state) {
         xml::Document d;
         benchmark::DoNotOptimize(d.loadXml(text));
         benchmark::DoNotOptimize(answer.xml());
     }
-    counters(state, text, answerOf(volumes));
+    counters(state, text, *written);
 }
 
-BENCHMARK(BM_CategorizedCall)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CategorizedCall)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstCallOfNewObject)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseRequestWriteAnswerFloor)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRequestWriteAnswerFloor)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qorva::bench

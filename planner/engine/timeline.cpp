@@ -170,6 +170,12 @@ bool DriveTimeline::BookSlot(DateTime start, DateTime end, int serverIndex, cons
     // The gap the slot goes into, before it is split.
     DateTime gapStart, gapEnd;
     GetGap(static_cast<std::size_t>(after - Slots.begin()), gapStart, gapEnd);
+    // The fit test counts a gap in whole minutes with a rounding allowance, so a job that fills
+    // its gap exactly may end a hair past the next booking. Such an end is the next booking's
+    // start: the bookings stay apart and the gap index stays valid.
+    if (after != Slots.end() && end.value > after->Start.value && start.value <= after->Start.value &&
+        spanMinutes(start, after->Start) >= spanMinutes(start, end))
+        end = DateTime{after->Start.value, end.valid};
     auto at = Slots.insert(after, TimeSlot{start, end, serverIndex, volumeName, day});
     const bool overlaps = (at != Slots.begin() && std::prev(at)->End.value > start.value) ||
                           (std::next(at) != Slots.end() && std::next(at)->Start.value < end.value);

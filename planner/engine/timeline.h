@@ -142,7 +142,8 @@ public:
     // the next booking (or the window's end) is free and long enough. Looks at one gap only.
     bool IsFreeAt(DateTime t, DateTime windowEnd, int jobMinutes) const;
     // Inserts a slot after every slot that starts at or before it; false for a slot already
-    // booked with the same server, volume, start and day.
+    // booked with the same server, volume, start and day. An end that reaches past the next
+    // booking by less than the fit test's rounding is taken back to that booking's start.
     bool BookSlot(DateTime start, DateTime end, int serverIndex, const std::string& volumeName, int day);
     // The i-th free stretch of the reference week; false beyond the last.
     bool GetGap(std::size_t i, DateTime& gapStart, DateTime& gapEnd) const;
@@ -155,8 +156,9 @@ public:
 
     // The longest free stretch (whole minutes) that starts in each hour of the reference week,
     // so that a search skips the hours of back-to-back bookings instead of walking them. Valid
-    // while bookings do not overlap (the engine never books overlapping slots); otherwise the
-    // search walks every gap.
+    // while bookings do not overlap: the engine books only into free gaps and BookSlot snaps an
+    // exact fit's end to the next start. Slots booked over one another by hand make the search
+    // walk every gap instead.
     void RebuildGapIndex();
 
     // Appends one timetable row per booked slot.

@@ -279,6 +279,35 @@ TEST_F(SizingTest, RestoreTimeIsEachVolumesOwn) {
     EXPECT_EQ(d.root().child("RestoreDuration").text(), "1:0");
 }
 
+TEST_F(SizingTest, AGeneratedRequestLeavesNoOverlappingBookings) {
+    // 1,000 volumes of 5 to 50 GB, 50 per server, each with a full backup and two incrementals
+    // in the same night window: many jobs end exactly where the next one starts. No booking may
+    // reach into its neighbour, or the drive's search loses its gap index.
+    int n = 0;
+    for (int srv = 0; srv < 20; ++srv) {
+        ServerInfo& host = server(("host-" + std::to_string(srv)).c_str());
+        for (int k = 0; k < 50; ++k, ++n) {
+            const int full = n % 7 + 1;
+            VolumeCfg& v = volume(host, "vol-" + std::to_string(k), 5 + (n * 7) % 46, full);
+            v.BackupType = 2;
+            for (int j = 1; j < 3; ++j)
+                v.SetSchedule((full - 1 + j * 2) % 7 + 1, DateTime::timeOfDay(20, 0), DateTime::timeOfDay(6, 0), 1, 0, 10);
+        }
+    }
+    Solution* s = size(device("WideLib", 3, 16, 5000, 97));
+    EXPECT_EQ(s->ScheduleRows.size(), 3000u);
+    int overlapping = 0;
+    std::size_t bookings = 0;
+    for (const auto& d : s->Devices)
+        for (const DriveTimeline& t : d->Drives) {
+            bookings += t.Slots.size();
+            for (std::size_t i = 1; i < t.Slots.size(); ++i)
+                if (t.Slots[i].Start.value < t.Slots[i - 1].End.value) ++overlapping;
+        }
+    EXPECT_GE(bookings, 3000u);
+    EXPECT_EQ(overlapping, 0);
+}
+
 TEST_F(SizingTest, AVolumeThatCannotBeSizedIsNamed) {
     ServerInfo& a = server("srv");
     VolumeCfg& v = volume(a, "nothing", 100);

@@ -58,6 +58,28 @@ TEST(DriveTimelines, MinutesOfASpan) {
     EXPECT_EQ(spanMinutes(at(1, 3), at(1, 3)), 0);
 }
 
+TEST(DriveTimelines, AJobThatFillsAGapExactlyEndsAtTheNextBooking) {
+    // Gaps of exactly N minutes between bookings whose times were reached by different sums: the
+    // fit test's rounding lets the job in, and its end must not reach into the next booking.
+    int exactFits = 0;
+    for (int a = 1; a < 300; ++a)
+        for (int n : {7, 13, 29}) {
+            DriveTimeline t;
+            const DateTime s0 = at(2, 20);
+            t.BookSlot(s0, addMinutes(s0, a), 0, "before", 2);
+            t.BookSlot(addMinutes(s0, a + n), addMinutes(s0, a + n + 5), 0, "after", 2);
+            DateTime s;
+            ASSERT_TRUE(t.FindFreeSlot(s0, at(3, 6), n, s)) << a << " " << n;
+            EXPECT_EQ(s, t.Slots[0].End);
+            t.BookSlot(s, addMinutes(s, n), 0, "fill", 2);
+            ASSERT_EQ(t.Slots.size(), 3u);
+            EXPECT_LE(t.Slots[1].End.value, t.Slots[2].Start.value) << a << " " << n;
+            EXPECT_EQ(spanMinutes(t.Slots[1].Start, t.Slots[1].End), n);
+            ++exactFits;
+        }
+    EXPECT_EQ(exactFits, 299 * 3);
+}
+
 TEST(DriveTimelines, ManyBookingsOfOneDrive) {
     // Back-to-back jobs in one long window: each search starts at the end of the last booking.
     DriveTimeline t;
