@@ -7,8 +7,8 @@
 // A loaded document keeps its comments, processing instructions and document type declaration
 // where they stood, so that a document read and written again keeps them. Readers never meet
 // them: the navigation (firstChild, nextSibling, child, elements, ...) and text() pass over them,
-// and only firstNode/nextNode show every node. Serialising and copying a node take its subtree
-// whole, these nodes included.
+// and only firstNode/nextNode show every node. Document::xml() writes them where they stood; the
+// markup of one node (Node::xml(), innerXml()) holds its elements and text only.
 //
 // Node is a light handle into a Document; the Document must outlive its nodes. A node of an
 // empty selection is "null": reading it gives empty text, writing to it does nothing. Code that
@@ -151,7 +151,8 @@ public:
     Node selectSingle(const XPath& xpath, const Variables& vars) const;
     std::vector<Node> selectAll(const XPath& xpath, const Variables& vars) const;
 
-    // Compact markup of this node (outer XML), comments and processing instructions included.
+    // Compact markup of this node (outer XML): elements and text, without comments and processing
+    // instructions.
     std::string xml() const;
     // The same markup appended to `out`.
     void appendXml(std::string& out) const;
