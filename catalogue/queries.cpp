@@ -2,6 +2,7 @@
 // each with its tape configuration properties. Composed from the object's own GetAllMediaTypes and
 // GetTapeDevicesBasedOnMedia, and the property blocks that GetComponentProperty answers.
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,7 +48,12 @@ HRESULT CoQorvaXmlValidator::GetAllTapeDevicesBasedOnMedia(int iMode, const Vari
             for (const TapeFamily& f : kTapeFamilies)
                 families.push_back({f.kind, "<TapeDeviceType>" + std::string(f.kind) + "</TapeDeviceType>"});
         } else {
-            for (const xml::Node& t : types) families.push_back({t.text(), t.xml()});
+            // A family named again is answered once, where it was first named: repeats would only
+            // multiply the answer.
+            std::set<std::string> named;
+            for (const xml::Node& t : types)
+                if (std::string family = t.text(); named.insert(family).second)
+                    families.push_back({std::move(family), t.xml()});
         }
 
         // One empty MediaList/Media asks for every medium of the mode.
@@ -62,7 +68,16 @@ HRESULT CoQorvaXmlValidator::GetAllTapeDevicesBasedOnMedia(int iMode, const Vari
             media = allMedia.root().child("MediaList").elements("Media");
             for (const xml::Node& m : media) names.push_back(need(m.child("Name")).text());
         } else {
-            names = devpaths::itemTexts(root, media);
+            // Likewise a medium named again in the request.
+            std::vector<std::string> texts = devpaths::itemTexts(root, media);
+            std::set<std::string> named;
+            std::vector<xml::Node> firsts;
+            for (std::size_t i = 0; i < media.size(); ++i) {
+                if (!named.insert(texts[i]).second) continue;
+                firsts.push_back(media[i]);
+                names.push_back(std::move(texts[i]));
+            }
+            media = std::move(firsts);
         }
         const int mode = iMode == 2 ? 0 : iMode;
 

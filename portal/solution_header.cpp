@@ -98,7 +98,8 @@ HRESULT SolutionsManager::ReadSolutionHeader(const BStr& strFileName, Retval<boo
             *result = false;
             return;
         }
-        for (xml::Node n = header.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        // Every child counts here, comments and processing instructions too.
+        for (xml::Node n = header.firstNode(); !n.isNull(); n = n.nextNode()) {
             if (!n.isElement()) raise(kErrNoObject, "The solution header holds a child that is not an element.");
             const std::string name = n.name();
             if (name == "SAId") solSAId_ = n.text();

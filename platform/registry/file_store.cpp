@@ -1,10 +1,17 @@
 // The locked file store: readers take a shared lock and read the whole file, writers take the
-// exclusive lock, read, change and replace the file atomically.
+// exclusive lock, read, change and replace the file atomically. The tree last read from each file
+// is kept for the process while the file's identity stays the same.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -82,8 +89,9 @@ FdGuard exclusiveLock(const std::filesystem::path& file) {
     return FdGuard(guard.release());
 }
 
-// The file's text, or nullopt when it does not exist.
-std::optional<std::string> readWhole(const std::filesystem::path& file) {
+// The file's text, or nullopt when it does not exist; `seen` (when given) receives what fstat()
+// said of the file that was read.
+std::optional<std::string> readWhole(const std::filesystem::path& file, struct stat* seen = nullptr) {
     // Non-blocking, so that a pipe in its place cannot hold the reader; only a regular file is
     // read (a device such as /dev/zero would never end).
     FdGuard fd(openRetry(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -94,6 +102,7 @@ std::optional<std::string> readWhole(const std::filesystem::path& file) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throwSystem("cannot read the registry file", file, errno);
     if (!S_ISREG(st.st_mode)) throw RegistryError("'" + file.string() + "' is not a regular file");
+    if (seen) *seen = st;
     std::string text;
     char buf[65536];
     while (true) {
@@ -108,8 +117,11 @@ std::optional<std::string> readWhole(const std::filesystem::path& file) {
     return text;
 }
 
+std::atomic<std::uint64_t> parses{0};
+
 Tree parseFile(const std::filesystem::path& file, const std::optional<std::string>& text) {
     if (!text) return Tree();
+    parses.fetch_add(1, std::memory_order_relaxed);
     try {
         return Tree::parse(*text);
     } catch (const RegistryError& e) {
@@ -148,7 +160,8 @@ void replaceFile(const std::filesystem::path& file, const std::string& text) {
     const std::filesystem::path tmp = tmpl;
     try {
         struct stat st {};
-        const mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~processUmask());
+        // A new store is its owner's alone; an existing one keeps its mode, never widened.
+        const mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0600 & ~processUmask());
         if (::fchmod(fd.get(), mode) < 0) throwSystem("cannot set the mode of", tmp, errno);
         writeAll(fd.get(), text, tmp);
         if (::fsync(fd.get()) < 0) throwSystem("cannot flush", tmp, errno);
@@ -163,6 +176,86 @@ void replaceFile(const std::filesystem::path& file, const std::string& text) {
     if (dir.empty()) dir = ".";
     FdGuard dirFd(openRetry(dir.c_str(), O_RDONLY | O_DIRECTORY));
     if (dirFd.get() >= 0) ::fsync(dirFd.get());
+}
+
+// ---- Trees kept for the process ----------------------------------------------------------
+
+std::int64_t nanoseconds(const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+std::int64_t wallClockNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
+
+// What stat() says of a file: a rewrite (always a new file, renamed over the old one) or an edit in
+// place changes at least one of these, unless both happen within one tick of the clock.
+struct FileIdentity {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modifiedNs = 0, changedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+// The tree last read from one file, and what the file looked like when it was read.
+struct Kept {
+    std::mutex mutex;  // held while the file is read and parsed, so one reader parses it
+    bool reusable = false;  // false until a read, and when the file had changed too shortly before
+    FileIdentity identity;
+    Tree tree;
+};
+
+// The kept trees by path; the few most recently used paths are kept (a process uses one store,
+// tests use many).
+class KeptTrees {
+public:
+    static constexpr std::size_t kKeptFiles = 8;
+
+    std::shared_ptr<Kept> entry(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        auto it = files_.find(path);
+        if (it == files_.end()) {
+            if (files_.size() >= kKeptFiles) {
+                files_.erase(std::min_element(files_.begin(), files_.end(), [](const auto& a, const auto& b) {
+                    return a.second.lastUse < b.second.lastUse;
+                }));
+            }
+            it = files_.emplace(path, Slot{std::make_shared<Kept>(), 0}).first;
+        }
+        it->second.lastUse = ++clock_;
+        return it->second.kept;
+    }
+
+private:
+    struct Slot {
+        std::shared_ptr<Kept> kept;
+        std::uint64_t lastUse;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Slot> files_;
+    std::uint64_t clock_ = 0;
+};
+
+KeptTrees& keptTrees() {
+    static KeptTrees trees;
+    return trees;
+}
+
+std::atomic<std::int64_t> racyWindowNs{std::chrono::nanoseconds(Store::kRacyWindow).count()};
+
+// Creates the missing folders of `dir`, each private to its owner.
+void createPrivateFolders(const std::filesystem::path& dir) {
+    std::filesystem::path partial;
+    for (const auto& part : dir) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
+        // A folder that cannot be made (or looked at) is reported with the reason.
+        throw RegistryError("cannot create the registry folder '" + dir.string() + "': " + std::strerror(errno));
+    }
 }
 
 }  // namespace
@@ -198,21 +291,56 @@ void refuseIrregular(const std::filesystem::path& file) {
 }  // namespace
 
 Tree Store::read() const {
-    refuseIrregular(file_);
+    struct stat now {};
+    if (::stat(file_.c_str(), &now) != 0) {
+        if (errno == ENOENT) return Tree();
+    } else if (!S_ISREG(now.st_mode)) {
+        throw RegistryError("'" + file_.string() + "' is not a regular file");
+    }
+    const std::shared_ptr<Kept> kept = keptTrees().entry(file_.string());
+    std::lock_guard keptLock(kept->mutex);
+    if (kept->reusable && kept->identity == identityOf(now)) return kept->tree;
+
+    // The clock is read before the file is looked at: a change made during or after the read
+    // gives another identity, or a time inside the racy window.
+    const std::int64_t readStart = wallClockNs();
+    struct stat seen {};
     std::optional<std::string> text;
     {
         FdGuard lock = sharedLock(file_);
-        text = readWhole(file_);
+        text = readWhole(file_, &seen);
     }
-    return parseFile(file_, text);
+    Tree tree = parseFile(file_, text);
+    kept->reusable = false;
+    if (text) {
+        kept->identity = identityOf(seen);
+        kept->tree = tree;
+        kept->reusable = std::max(nanoseconds(seen.st_mtim), nanoseconds(seen.st_ctim)) +
+                             racyWindowNs.load(std::memory_order_relaxed) <=
+                         readStart;
+    }
+    return tree;
+}
+
+bool Store::readableByOthers() const {
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::absolute(file_, ec);
+    struct stat st {};
+    if (ec || ::stat(file.c_str(), &st) != 0 || !(st.st_mode & S_IROTH)) return false;
+    for (std::filesystem::path dir = file.parent_path();; dir = dir.parent_path()) {
+        if (::stat(dir.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return false;
+        if (dir == dir.parent_path()) return true;
+    }
+}
+
+std::uint64_t Store::parseCount() { return parses.load(std::memory_order_relaxed); }
+
+void Store::setRacyWindow(std::chrono::nanoseconds window) {
+    racyWindowNs.store(window.count(), std::memory_order_relaxed);
 }
 
 void Store::update(const std::function<void(Tree&)>& change) {
-    if (const auto dir = file_.parent_path(); !dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec) throw RegistryError("cannot create the registry folder '" + dir.string() + "': " + ec.message());
-    }
+    if (const auto dir = file_.parent_path(); !dir.empty()) createPrivateFolders(dir);
     refuseIrregular(file_);
     FdGuard lock = exclusiveLock(file_);
     const std::optional<std::string> before = readWhole(file_);

@@ -1,6 +1,7 @@
 // The key tree: keys with their typed values, found and created by path, cloned and written out
 // without recursion.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -140,18 +141,28 @@ struct Tree::KeyNode {
         }
     }
 };
-Tree::Tree() : root_(std::make_unique<KeyNode>()) {}
+Tree::Tree() : root_(std::make_shared<KeyNode>()) {}
 Tree::~Tree() = default;
-Tree::Tree(const Tree& other) : Tree() {
-    if (other.root_) root_ = other.root_->clone();
-}
-Tree& Tree::operator=(const Tree& other) {
-    if (this != &other) *this = Tree(other);
-    return *this;
-}
+// Copies share the key nodes until one of them changes (copy on write): the store hands out a
+// copy of the tree it keeps for every read, which must not cost a walk of the tree.
+Tree::Tree(const Tree& other) = default;
+Tree& Tree::operator=(const Tree& other) = default;
 // A moved-from tree has no root node: readers treat it as empty, writers recreate the node.
 Tree::Tree(Tree&&) noexcept = default;
 Tree& Tree::operator=(Tree&&) noexcept = default;
+
+Tree::KeyNode& Tree::writableRoot() {
+    if (!root_) {
+        root_ = std::make_shared<KeyNode>();
+    } else if (root_.use_count() != 1) {
+        root_ = std::shared_ptr<KeyNode>(root_->clone());
+    } else {
+        // The last other owner may have let go in another thread: its reads of the nodes happen
+        // before the changes made here.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *root_;
+}
 
 Tree Tree::parse(std::string_view text) {
     Tree tree;
@@ -180,8 +191,7 @@ bool Tree::keyExists(std::string_view keyPath) const {
 
 void Tree::createKey(std::string_view keyPath) {
     const auto segments = splitPath(keyPath);
-    if (!root_) root_ = std::make_unique<KeyNode>();
-    root_->create(segments);
+    writableRoot().create(segments);
 }
 
 bool Tree::deleteKey(std::string_view keyPath) {
@@ -189,7 +199,8 @@ bool Tree::deleteKey(std::string_view keyPath) {
     if (segments.size() == 1) throw RegistryError("a root key cannot be deleted");
     const std::string last = toLower(segments.back());
     segments.pop_back();
-    KeyNode* parent = root_ ? root_->find(segments) : nullptr;
+    if (!root_ || !std::as_const(*root_).find(segments)) return false;
+    KeyNode* parent = writableRoot().find(segments);
     return parent && parent->children.erase(last) > 0;
 }
 
@@ -206,8 +217,7 @@ void Tree::setValue(std::string_view keyPath, std::string_view name, Value value
     const auto segments = splitPath(keyPath);
     checkName(name, "value name");
     value = normalise(std::move(value));
-    if (!root_) root_ = std::make_unique<KeyNode>();
-    KeyNode& node = root_->create(segments);
+    KeyNode& node = writableRoot().create(segments);
     auto it = node.findValue(name);
     if (it != node.values.end()) {
         it->second = std::move(value);
@@ -218,11 +228,10 @@ void Tree::setValue(std::string_view keyPath, std::string_view name, Value value
 
 bool Tree::deleteValue(std::string_view keyPath, std::string_view name) {
     const auto segments = splitPath(keyPath);
-    KeyNode* node = root_ ? root_->find(segments) : nullptr;
-    if (!node) return false;
-    auto it = node->findValue(name);
-    if (it == node->values.end()) return false;
-    node->values.erase(it);
+    const KeyNode* seen = root_ ? std::as_const(*root_).find(segments) : nullptr;
+    if (!seen || seen->findValue(name) == seen->values.end()) return false;
+    KeyNode* node = writableRoot().find(segments);
+    node->values.erase(node->findValue(name));
     return true;
 }
 

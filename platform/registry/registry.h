@@ -2,10 +2,18 @@
 // classic registry-export format ("Windows Registry Editor Version 5.00", [key] sections,
 // "name"="text", "name"=dword:0000000a, @ for a key's default value).
 //
-// The file's path comes from QORVA_REGISTRY (see defaultPath()). Every read goes to the file, so
-// a value written by another process is seen at the next read. Writers take an exclusive lock
-// on "<path>.lock", read the latest file, apply their change and replace the file atomically
-// (write to a temporary file in the same folder, then rename).
+// The file's path comes from QORVA_REGISTRY (see defaultPath()). Every read looks at the file, so
+// a value written by another process is seen at the next read; the parsed tree is kept for the
+// process and handed out again while the file's identity (device, inode, size, modification and
+// change times) is the same, so a lookup costs a stat() rather than a parse. A file changed less
+// than kRacyWindow before it was read is parsed again at every read until it is older, since two
+// writes within one tick of the file system's clock can leave the same identity. Writers take an
+// exclusive lock on "<path>.lock", read the latest file, apply their change and replace the file
+// atomically (write to a temporary file in the same folder, then rename).
+//
+// The store may hold secrets (a database password): a store file is created readable by its
+// owner only (0600) and a folder made for it is private too (0700). A rewrite keeps the mode the
+// file has, so an administrator may give a group read access and the system never widens it.
 //
 // Key paths are written with backslashes, beginning with a root name: HKEY_LOCAL_MACHINE (HKLM),
 // HKEY_CURRENT_USER (HKCU), HKEY_USERS, HKEY_CLASSES_ROOT (HKCR). HKEY_CLASSES_ROOT is an alias of
@@ -13,6 +21,7 @@
 // keep the spelling they were created with.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -85,7 +94,9 @@ public:
 
 private:
     struct KeyNode;
-    std::unique_ptr<KeyNode> root_;
+    // The root, made private to this tree (copied when shared) before a change.
+    KeyNode& writableRoot();
+    std::shared_ptr<KeyNode> root_;  // shared between copies until one of them changes
 };
 
 // The store behind one file.
@@ -98,8 +109,12 @@ public:
 
     const std::filesystem::path& path() const { return file_; }
 
-    // Reads the file as it is now (under a shared lock). A missing file is an empty tree.
+    // The tree of the file as it is now: the kept one while the file is unchanged, else the file
+    // read (under a shared lock) and parsed. A missing file is an empty tree.
     Tree read() const;
+    // True when users other than the file's owner and group can read the store: its file exists,
+    // grants others read access, and every folder above it lets others through.
+    bool readableByOthers() const;
     // Read-modify-write under the exclusive lock, replacing the file atomically.
     void update(const std::function<void(Tree&)>& change);
 
@@ -111,6 +126,13 @@ public:
     bool deleteKey(std::string_view keyPath);
     bool deleteValue(std::string_view keyPath, std::string_view name);
     void importFile(const std::filesystem::path& regFile);
+
+    // How many times a store file has been parsed in this process (for tests and benchmarks).
+    static std::uint64_t parseCount();
+    // Sets the racy window (kRacyWindow until changed). Tests that want a file written a moment
+    // ago to be kept set zero, and then change files so that their size or inode differs.
+    static void setRacyWindow(std::chrono::nanoseconds window);
+    static constexpr std::chrono::seconds kRacyWindow{2};
 
 private:
     std::filesystem::path file_;

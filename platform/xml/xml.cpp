@@ -21,7 +21,10 @@ namespace {
 
 pugi::xml_node wrap(pugi::xml_node_struct* n) { return pugi::xml_node(n); }
 
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration;
+// Comments, processing instructions and the document type declaration are kept (a document read
+// and written again keeps them); the declaration is kept only as a fact (see finishLoad).
+constexpr unsigned kParseOptions =
+    pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype;
 
 // ---------------------------------------------------------------- checks of the input bytes
 
@@ -209,7 +212,8 @@ bool sameText(const char* field, const char* accessor) { return field ? field ==
 bool recordsMatchAccessors() {
     pugi::xml_document probe;
     static const char kProbe[] =
-        "<?xml version=\"1.0\"?><a x=\"1\" y=\"&#65;\" z=\"\"><b/>t<![CDATA[c]]><c q=\"v\"><d>e</d>f</c><g/></a>";
+        "<?xml version=\"1.0\"?><!DOCTYPE a><!--m--><a x=\"1\" y=\"&#65;\" z=\"\"><b/>t<![CDATA[c]]><c q=\"v\"><d>e</d>"
+        "<?p i?>f<!--n--></c><g/></a><?q?>";
     if (!probe.load_string(kProbe, kParseOptions)) return false;
     std::vector<pugi::xml_node> pending{probe};
     while (!pending.empty()) {
@@ -402,11 +406,15 @@ struct AppendWriter : pugi::xml_writer {
 
 constexpr unsigned kSaveOptions = pugi::format_raw | pugi::format_no_declaration;
 
+// A document copied into a document comes whole (the declaration is kept as a flag of the
+// Document, not as a node); into an element only its document element goes, since a document type
+// declaration cannot stand there and the nodes around the root belong to the document.
 pugi::xml_node copyInto(pugi::xml_node parent, const pugi::xml_node& src) {
     if (src.type() == pugi::node_document) {
+        const bool whole = parent.type() == pugi::node_document;
         pugi::xml_node first;
         for (pugi::xml_node c = src.first_child(); c; c = c.next_sibling()) {
-            if (c.type() == pugi::node_declaration) continue;
+            if (c.type() == pugi::node_declaration || (!whole && c.type() != pugi::node_element)) continue;
             pugi::xml_node added = parent.append_copy(c);
             if (!first) first = added;
         }
@@ -446,6 +454,19 @@ XPath& XPath::operator=(XPath&&) noexcept = default;
 
 // ---------------------------------------------------------------- Node
 
+NodeKind Node::kind() const {
+    switch (wrap(node_).type()) {
+        case pugi::node_document: return NodeKind::Document;
+        case pugi::node_element: return NodeKind::Element;
+        case pugi::node_pcdata:
+        case pugi::node_cdata: return NodeKind::Text;
+        case pugi::node_comment: return NodeKind::Comment;
+        case pugi::node_pi:
+        case pugi::node_declaration: return NodeKind::ProcessingInstruction;
+        case pugi::node_doctype: return NodeKind::DocumentType;
+        default: return NodeKind::Null;
+    }
+}
 bool Node::isElement() const { return wrap(node_).type() == pugi::node_element; }
 bool Node::isText() const {
     auto t = wrap(node_).type();
@@ -567,8 +588,36 @@ Node Node::parent() const {
     pugi::xml_node p = wrap(node_).parent();
     return Node(p.internal_object());
 }
-Node Node::firstChild() const { return node_ ? Node(wrap(node_).first_child().internal_object()) : Node(); }
-Node Node::nextSibling() const { return node_ ? Node(wrap(node_).next_sibling().internal_object()) : Node(); }
+namespace {
+// The nodes that readers see: elements and character data.
+bool readable(pugi::xml_node_type type) {
+    return type == pugi::node_element || type == pugi::node_pcdata || type == pugi::node_cdata;
+}
+// The first readable node at or after `from` among its siblings.
+pugi::xml_node_struct* readableFrom(pugi::xml_node_struct* from) {
+    if (recordsReadable()) {
+        NodeRecord* r = recordOf(from);
+        while (r && !readable(typeOf(r))) r = r->nextSibling;
+        return handleOf(r);
+    }
+    pugi::xml_node n(from);
+    while (n && !readable(n.type())) n = n.next_sibling();
+    return n.internal_object();
+}
+}  // namespace
+
+Node Node::firstChild() const {
+    if (!node_) return {};
+    return Node(readableFrom(recordsReadable() ? handleOf(recordOf(node_)->firstChild)
+                                               : wrap(node_).first_child().internal_object()));
+}
+Node Node::nextSibling() const {
+    if (!node_) return {};
+    return Node(readableFrom(recordsReadable() ? handleOf(recordOf(node_)->nextSibling)
+                                               : wrap(node_).next_sibling().internal_object()));
+}
+Node Node::firstNode() const { return node_ ? Node(wrap(node_).first_child().internal_object()) : Node(); }
+Node Node::nextNode() const { return node_ ? Node(wrap(node_).next_sibling().internal_object()) : Node(); }
 
 namespace {
 // First element at or after `from` among its siblings, optionally of one name.
@@ -787,6 +836,55 @@ std::string Node::xml() const {
     return out;
 }
 
+namespace {
+// True when a comment or processing instruction lies anywhere below `n`.
+bool holdsKeptNodes(const pugi::xml_node& n) {
+    for (pugi::xml_node c = n.first_child(); c;) {
+        const auto t = c.type();
+        if (t == pugi::node_comment || t == pugi::node_pi || t == pugi::node_doctype) return true;
+        if (c.first_child()) {
+            c = c.first_child();
+            continue;
+        }
+        while (c && !c.next_sibling()) {
+            c = c.parent();
+            if (c == n) return false;
+        }
+        if (c) c = c.next_sibling();
+    }
+    return false;
+}
+
+// Removes every comment and processing instruction below `n`.
+void dropKeptNodes(pugi::xml_node n) {
+    std::vector<pugi::xml_node> pending{n};
+    while (!pending.empty()) {
+        pugi::xml_node p = pending.back();
+        pending.pop_back();
+        for (pugi::xml_node c = p.first_child(); c;) {
+            pugi::xml_node next = c.next_sibling();
+            const auto t = c.type();
+            if (t == pugi::node_comment || t == pugi::node_pi || t == pugi::node_doctype) p.remove_child(c);
+            else if (c.first_child()) pending.push_back(c);
+            c = next;
+        }
+    }
+}
+
+// Prints a node that is not the document node: its elements and text only (a whole document is
+// written with everything it holds, see Document::xml()).
+void printElementsAndText(const pugi::xml_node& n, pugi::xml_writer& w) {
+    if (!holdsKeptNodes(n)) {
+        n.print(w, "", kSaveOptions, pugi::encoding_utf8);
+        return;
+    }
+    pugi::xml_document copy;
+    pugi::xml_node c = copy.append_copy(n);
+    dropKeptNodes(c);
+    c.print(w, "", kSaveOptions, pugi::encoding_utf8);
+}
+}  // namespace
+
 void Node::appendXml(std::string& out) const {
     if (!node_) return;
     pugi::xml_node n = wrap(node_);
@@ -794,7 +892,9 @@ void Node::appendXml(std::string& out) const {
     if (n.type() == pugi::node_document) {
         for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
             if (c.type() != pugi::node_declaration) c.print(w, "", kSaveOptions, pugi::encoding_utf8);
-    } else {
+    } else if (n.type() == pugi::node_element) {
+        printElementsAndText(n, w);
+    } else if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
         n.print(w, "", kSaveOptions, pugi::encoding_utf8);
     }
 }
@@ -802,8 +902,11 @@ void Node::appendXml(std::string& out) const {
 std::string Node::innerXml() const {
     if (!node_) return {};
     StringWriter w;
-    for (pugi::xml_node c = wrap(node_).first_child(); c; c = c.next_sibling())
-        if (c.type() != pugi::node_declaration) c.print(w, "", kSaveOptions, pugi::encoding_utf8);
+    for (pugi::xml_node c = wrap(node_).first_child(); c; c = c.next_sibling()) {
+        const auto t = c.type();
+        if (t == pugi::node_element) printElementsAndText(c, w);
+        else if (t == pugi::node_pcdata || t == pugi::node_cdata) c.print(w, "", kSaveOptions, pugi::encoding_utf8);
+    }
     return std::move(w.out);
 }
 

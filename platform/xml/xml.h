@@ -4,6 +4,12 @@
 // failed load and an empty document (no root element). Input is always read as UTF-8 whatever
 // encoding it declares. Whitespace-only text between elements is dropped on load.
 //
+// A loaded document keeps its comments, processing instructions and document type declaration
+// where they stood, so that a document read and written again keeps them. Readers never meet
+// them: the navigation (firstChild, nextSibling, child, elements, ...) and text() pass over them,
+// and only firstNode/nextNode show every node. Document::xml() writes them where they stood; the
+// markup of one node (Node::xml(), innerXml()) holds its elements and text only.
+//
 // Node is a light handle into a Document; the Document must outlive its nodes. A node of an
 // empty selection is "null": reading it gives empty text, writing to it does nothing. Code that
 // must fail on a missing node checks for it (see common/xml_helpers.h).
@@ -59,6 +65,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// What a node is. Text covers CDATA too.
+enum class NodeKind { Null, Document, Element, Text, Comment, ProcessingInstruction, DocumentType };
+
 class Node {
 public:
     Node() = default;
@@ -69,6 +78,7 @@ public:
     explicit operator bool() const { return node_ != nullptr; }
     bool operator==(const Node& other) const { return node_ == other.node_; }
 
+    NodeKind kind() const;
     bool isElement() const;
     bool isText() const;   // text or CDATA
     std::string name() const;
@@ -95,8 +105,14 @@ public:
     bool removeAttribute(std::string_view name);
 
     Node parent() const;
-    Node firstChild() const;        // any kind of node
-    Node nextSibling() const;       // any kind of node
+    // The first child, resp. next sibling, that is an element or text: comments, processing
+    // instructions and the document type declaration are passed over.
+    Node firstChild() const;
+    Node nextSibling() const;
+    // The same over every node, whatever its kind (for code that must see comments and
+    // processing instructions, e.g. to refuse them).
+    Node firstNode() const;
+    Node nextNode() const;
     Node firstElement() const;      // first element child
     Node child(std::string_view name) const;            // first element child of that name
     std::vector<Node> elements() const;                 // element children
@@ -117,7 +133,9 @@ public:
     // Appends `other` as the last child. A node of the same document is moved; a node of another
     // document is copied deep (the source stays as it was). Returns the appended node.
     Node appendChild(const Node& other);
-    // Deep copy of `other` (any document) appended as the last child.
+    // Deep copy of `other` (any document) appended as the last child. A document node given as
+    // `other` is copied whole into a document node, and as its document element alone into an
+    // element (a document type declaration cannot stand inside an element).
     Node appendCopy(const Node& other);
     // Copies `other` (any document) here and removes it from its own document.
     Node moveHere(const Node& other);
@@ -133,7 +151,8 @@ public:
     Node selectSingle(const XPath& xpath, const Variables& vars) const;
     std::vector<Node> selectAll(const XPath& xpath, const Variables& vars) const;
 
-    // Compact markup of this node (outer XML).
+    // Compact markup of this node (outer XML): elements and text, without comments and processing
+    // instructions.
     std::string xml() const;
     // The same markup appended to `out`.
     void appendXml(std::string& out) const;
@@ -184,7 +203,8 @@ public:
     }
 
     // Compact markup of the whole document, with <?xml version="1.0"?> first when it has a
-    // declaration.
+    // declaration, then the document type declaration, comments and processing instructions that
+    // the loaded text held, where they stood.
     std::string xml() const;
 
 private:

@@ -152,31 +152,28 @@ TEST_F(HostileInput, ItemsNestedInItemsAreReadOnceEach) {
     }
 }
 
-TEST_F(HostileInput, RepeatedMediaAndFamiliesAreAskedOnceAndAnswersStayWithinTheLimit) {
+TEST_F(HostileInput, RepeatedMediaAndFamiliesAreAnsweredOnce) {
     useSampleCatalogue();
     auto v = makeValidator();
     const std::string medium = "<Media>LTO200_400</Media>";
+    const std::string other = "<Media>LTO100_200</Media>";
     const std::string family = "<TapeDeviceType>TapeLibrary</TapeDeviceType>";
-    com::Variant once, twice;
-    ASSERT_EQ(v->GetAllTapeDevicesBasedOnMedia(0, text("<ROOT>" + family + "<MediaList>" + medium + "</MediaList></ROOT>"), &once), S_OK);
-    ASSERT_EQ(v->GetAllTapeDevicesBasedOnMedia(
-                  0, text("<ROOT>" + family + family + "<MediaList>" + medium + medium + "</MediaList></ROOT>"), &twice),
-              S_OK);
-    // Each medium lists its devices once per family asked: the repeated request's answer is the
-    // single one's medium, with its device list doubled, twice.
-    const std::string single = once.text();
-    const std::size_t open = single.find("<TapeDeviceList>") + 16, close = single.find("</TapeDeviceList>");
-    const std::string devices = single.substr(open, close - open);
-    const std::string mediumDoubled = single.substr(7, open - 7) + devices + devices + "</TapeDeviceList></Media>";
-    EXPECT_EQ(twice.text(), "<QORVA>" + mediumDoubled + mediumDoubled + "</QORVA>");
-
-    // 1,000 of each (a 69 KB request) would answer gigabytes: the call fails cleanly instead.
-    com::Variant out = text("stale");
-    EXPECT_EQ(v->GetAllTapeDevicesBasedOnMedia(
-                  0, text("<ROOT>" + repeated(family, 1000) + "<MediaList>" + repeated(medium, 1000) + "</MediaList></ROOT>"),
-                  &out),
-              E_FAIL);
-    EXPECT_TRUE(out.bstr().isNull());
+    const std::string drives = "<TapeDeviceType>TapeDrive</TapeDeviceType>";
+    auto answer = [&](const std::string& families, const std::string& media) {
+        com::Variant out;
+        EXPECT_EQ(v->GetAllTapeDevicesBasedOnMedia(0, text("<ROOT>" + families + "<MediaList>" + media + "</MediaList></ROOT>"),
+                                                   &out),
+                  S_OK)
+            << families << media;
+        return out.text();
+    };
+    const std::string once = answer(family, medium);
+    ASSERT_NE(once.find("<TapeDevice "), std::string::npos) << once;
+    // A repeat is answered where it was first named; 1,000 of each (a 69 KB request) answer as
+    // one did, where each would once have multiplied the answer.
+    EXPECT_EQ(answer(family + family, medium + medium), once);
+    EXPECT_EQ(answer(repeated(family, 1000), repeated(medium, 1000)), once);
+    EXPECT_EQ(answer(family + drives + family, medium + other + medium), answer(family + drives, medium + other));
 }
 
 TEST_F(HostileInput, RecommendedDevicesPastTheSizeLimitFailCleanly) {

@@ -43,8 +43,8 @@ TEST_F(CatalogueTest, ExpressModeReadsOnlyTheRowsItExamines) {
     EXPECT_EQ(out.text(), "<ExpressMode></ExpressMode>");
 }
 
-// Devices by medium: a family named twice is looked up twice and its devices are written twice;
-// in SAN mode the drive lists that were looked up are dropped, leaving an empty device list.
+// Devices by medium: a family named twice is answered once; in SAN mode the drive lists that were
+// looked up are dropped, leaving an empty device list.
 TEST_F(CatalogueTest, DevicesByMediumFamilyTwiceAndSanDrivesDropped) {
     useSampleCatalogue();
     auto v = makeValidator();
@@ -57,7 +57,7 @@ TEST_F(CatalogueTest, DevicesByMediumFamilyTwiceAndSanDrivesDropped) {
               S_OK);
     xml::Document d;
     ASSERT_TRUE(d.loadXml(out.text()));
-    EXPECT_EQ(d.root().selectAll("Media/TapeDeviceList/TapeDevice").size(), 2u) << out.text();
+    EXPECT_EQ(d.root().selectAll("Media/TapeDeviceList/TapeDevice").size(), 1u) << out.text();
     ASSERT_EQ(v->GetAllTapeDevicesBasedOnMedia(
                   1, text("<ROOT><TapeDeviceType>TapeDrive</TapeDeviceType><MediaList><Media>LTO100_200</Media></MediaList></ROOT>"),
                   &out),

@@ -82,6 +82,7 @@ TEST_P(Solutions, HeaderIsWrittenFirstOnceAndCarriesTheUser) {
     EXPECT_EQ(children[2].rfind("DateTime=", 0), 0u);
     EXPECT_EQ(children[3], "UserId=pat");
     EXPECT_EQ(text.text().find("<Root><SolutionHeader>"), 0u) << text.text();
+    EXPECT_NE(text.text().find("</SolutionHeader><!--x-->text<A/></Root>"), std::string::npos) << text.text();
 
     // Present already: untouched. A session without a user: an empty UserId.
     Variant again = text;
@@ -135,6 +136,17 @@ TEST_P(Solutions, HeaderChecksReadsAndAppends) {
     EXPECT_EQ(user.str(), "pat");  // kept from the earlier read
     EXPECT_EQ(app.str(), "R");
     EXPECT_EQ(version.str(), "4.1");
+
+    // A comment or processing instruction among the header's children fails the reading; the
+    // check looks at the elements only.
+    for (const char* children : {"<SAId/><!--c--><SAVerNo/><DateTime/>", "<?p x?><SAId/><SAVerNo/><DateTime/>"}) {
+        std::ofstream(file) << "<S><SolutionHeader>" << children << "</SolutionHeader></S>";
+        EXPECT_TRUE(com::failed(sm->ReadSolutionHeader(file.string(), &flag))) << children;
+        sm->TakeErrorInfo();
+        ASSERT_EQ(sm->CheckSolutionHeader(file.string(), &flag), com::S_OK);
+        EXPECT_TRUE(flag) << children;
+    }
+    std::ofstream(file) << "<S><SolutionHeader><SAId>R</SAId></SolutionHeader></S>";
 
     ASSERT_EQ(sm->AppendUserIdToSolution(file.string(), "kim", &flag), com::S_OK);
     ASSERT_EQ(sm->AppendUserIdToSolution(file.string(), "lee", &flag), com::S_OK);
@@ -223,6 +235,12 @@ TEST_P(Solutions, LimitOverwriteAndStoredDocument) {
     EXPECT_EQ(where.str(), "\\ToolResults\\Two");
     EXPECT_NE(doc.text().find("it's &amp; €"), std::string::npos) << doc.text();
     EXPECT_EQ(headerChildren(doc.text()).back(), "UserId=pat");
+    // ... its document type declaration, processing instructions and comments included.
+    EXPECT_EQ(save("#Marked", "s1", 4.1, "QORVA", nullptr, "<!DOCTYPE S><?style x?><!--a--><S><!--b--><T/></S><!--c-->"),
+              0);
+    ASSERT_EQ(sm->GetSpecificSolution("pat", "QORVA", 4.1, "Marked", &doc, &where), com::S_OK);
+    EXPECT_EQ(doc.text().rfind("<!DOCTYPE S><?style x?><!--a--><S><SolutionHeader>", 0), 0u) << doc.text();
+    EXPECT_NE(doc.text().find("</SolutionHeader><!--b--><T/></S><!--c-->"), std::string::npos) << doc.text();
     for (auto [user, name, version] : {std::tuple{"kim", "Two", 4.1}, {"pat", "#Two", 4.1}, {"pat", "Two", 4.2}}) {
         Variant keep = Variant::string("untouched");
         ASSERT_EQ(sm->GetSpecificSolution(user, "QORVA", version, name, &keep, &where), com::S_OK);

@@ -492,3 +492,98 @@ TEST_F(RegistryStore, OnlyRegularFilesAreRead) {
     }
     EXPECT_FALSE(fs::exists("/dev/zero.lock"));
 }
+
+// ---- the tree kept for the process ---------------------------------------------------------
+
+TEST(RegistryTree, CopiesChangeIndependently) {
+    Tree a;
+    a.setValue(kKey, "v", Value::dword(1));
+    Tree b = a;
+    b.setValue(kKey, "v", Value::dword(2));
+    b.createKey("HKLM\\Only\\In\\B");
+    Tree c = a;
+    EXPECT_TRUE(c.deleteKey("HKLM\\SOFTWARE"));
+    EXPECT_EQ(a.getValue(kKey, "v"), Value::dword(1));
+    EXPECT_EQ(b.getValue(kKey, "v"), Value::dword(2));
+    EXPECT_FALSE(a.keyExists("HKLM\\Only"));
+    EXPECT_FALSE(c.keyExists(kKey));
+    EXPECT_TRUE(b.keyExists(kKey));
+}
+
+// A store file is parsed once and its tree handed out again while the file is unchanged; any
+// rewrite is seen at the next read. A file changed a moment ago is parsed at every read (two
+// writes within one tick of the clock could leave the same identity).
+TEST_F(RegistryStore, ParsedOnceWhileTheFileIsUnchanged) {
+    Store writer(file_);
+    writer.setValue(kKey, "Mode", Value::string("fast"));
+    Store reader(file_);
+    std::uint64_t before = Store::parseCount();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(reader.getString(kKey, "Mode"), "fast");
+    EXPECT_EQ(Store::parseCount() - before, 3u) << "inside the racy window every read parses";
+
+    Store::setRacyWindow(std::chrono::nanoseconds(0));
+    reader.read();
+    before = Store::parseCount();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(reader.getString(kKey, "Mode"), "fast");
+        EXPECT_TRUE(Store(file_).keyExists(kKey));
+    }
+    EXPECT_EQ(Store::parseCount(), before);
+
+    // What a caller changes in its copy never reaches the kept tree.
+    Tree copy = reader.read();
+    copy.setValue(kKey, "Mode", Value::string("changed"));
+    EXPECT_EQ(reader.getString(kKey, "Mode"), "fast");
+
+    // A rewrite by the store, and an edit in place of another size, are read at once.
+    writer.setValue(kKey, "Mode", Value::string("safe"));
+    EXPECT_EQ(reader.getString(kKey, "Mode"), "safe");
+    std::string text = readText(file_);
+    text.replace(text.find("safe"), 4, "slower");
+    writeText(file_, text);
+    EXPECT_EQ(reader.getString(kKey, "Mode"), "slower");
+    EXPECT_EQ(Store::parseCount() - before, 3u);  // the write parsed the file it changed, too
+    // A store that disappears reads as empty.
+    fs::remove(file_);
+    EXPECT_FALSE(reader.keyExists(kKey));
+    Store::setRacyWindow(Store::kRacyWindow);
+}
+
+// The store may hold a password: it and the folders made for it are its owner's alone, and a
+// rewrite keeps whatever mode an administrator gave the file.
+TEST_F(RegistryStore, CreatedPrivateAndNeverWidened) {
+    const mode_t oldMask = ::umask(022);
+    const fs::path file = dir_ / "a" / "b" / "registry.reg";
+    Store store(file);
+    EXPECT_FALSE(store.readableByOthers());
+    store.setValue(kKey, "PASSWORD", Value::string("secret"));
+    auto modeOf = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(dir_ / "a"), 0700u);
+    EXPECT_EQ(modeOf(dir_ / "a" / "b"), 0700u);
+    EXPECT_FALSE(store.readableByOthers());
+
+    struct Case {
+        mode_t file, folder;
+        bool readable;
+    } cases[] = {
+        {0640, 0750, false},  // the web server's group may read
+        {0644, 0700, false},  // others cannot reach the folder
+        {0644, 0711, true},
+        {0604, 0755, true},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chmod(file.c_str(), c.file), 0);
+        ASSERT_EQ(::chmod((dir_ / "a" / "b").c_str(), c.folder), 0);
+        ASSERT_EQ(::chmod((dir_ / "a").c_str(), c.folder), 0);
+        ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+        EXPECT_EQ(store.readableByOthers(), c.readable) << std::oct << c.file << " " << c.folder;
+        store.setValue(kKey, "Rewritten", Value::dword(c.file));
+        EXPECT_EQ(modeOf(file), c.file) << std::oct << c.file;
+    }
+    ::umask(oldMask);
+}

@@ -307,3 +307,60 @@ TEST(XmlNavigate, EveryStepAgreesWithXPath) {
     EXPECT_TRUE(Node().followingElement(d.root()).isNull());
     EXPECT_STREQ(Node().nameText(), "");
 }
+
+// Comments, processing instructions and the document type declaration are kept where they stood,
+// so a document read and written again keeps them; the reading API passes over them.
+TEST(XmlKept, MarkupAroundTheDataSurvivesARoundTrip) {
+    const std::string body =
+        "<!DOCTYPE Sol [<!ENTITY e \"expanded\">]><?style a=\"1\"?><!--before--><Sol><!--c-->text<?p q?><A>&amp;e;"
+        "<!--in A--></A></Sol><!--after-->";
+    Document d;
+    ASSERT_TRUE(d.loadXml("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body));
+    EXPECT_EQ(d.xml(), "<?xml version=\"1.0\"?>" + body);
+    EXPECT_EQ(d.root().text(), "text&e;");
+    // Declared entities are never expanded: a reference stays literal text.
+    Document entity;
+    ASSERT_TRUE(entity.loadXml("<!DOCTYPE r [<!ENTITY e \"expanded\">]><r>&e;</r>"));
+    EXPECT_EQ(entity.root().text(), "&e;");
+
+    // Copied into another document: whole into a document, the document element alone into an
+    // element (a document type declaration cannot stand inside an element).
+    Document whole;
+    whole.documentNode().appendCopy(d.documentNode());
+    EXPECT_EQ(whole.xml(), body);
+    Document inside;
+    inside.createRoot("Wrap").appendCopy(d.documentNode());
+    EXPECT_EQ(inside.xml(), "<Wrap><Sol><!--c-->text<?p q?><A>&amp;e;<!--in A--></A></Sol></Wrap>");
+}
+
+TEST(XmlKept, ReadersSeeElementsAndTextOnly) {
+    Document d;
+    ASSERT_TRUE(d.loadXml("<!--top--><r><!--a--><?pi x?>1<!--b-->2<e>x<!--c--></e><?q?><f/><!--z--></r>"));
+    const Node r = d.root();
+    std::string seen;
+    for (Node n = r.firstChild(); n; n = n.nextSibling()) seen += n.isElement() ? "<" + n.name() + ">" : n.text();
+    EXPECT_EQ(seen, "12<e><f>");
+    EXPECT_EQ(r.text(), "12x");
+    EXPECT_EQ(r.child("e").text(), "x");
+    EXPECT_TRUE(r.child("e").textEquals("x"));
+    EXPECT_EQ(r.elements().size(), 2u);
+    EXPECT_EQ(r.firstElement().name(), "e");
+    EXPECT_EQ(r.firstElement().nextElement().name(), "f");
+    EXPECT_EQ(d.documentNode().firstChild(), r);
+    EXPECT_EQ(r.selectAll("*").size(), 2u);
+
+    // Only firstNode/nextNode show every node, with its kind.
+    using qorva::xml::NodeKind;
+    std::vector<NodeKind> kinds;
+    for (Node n = r.firstNode(); n; n = n.nextNode()) kinds.push_back(n.kind());
+    const std::vector<NodeKind> expected = {NodeKind::Comment, NodeKind::ProcessingInstruction, NodeKind::Text,
+                                            NodeKind::Comment, NodeKind::Text,    NodeKind::Element,
+                                            NodeKind::ProcessingInstruction, NodeKind::Element, NodeKind::Comment};
+    EXPECT_EQ(kinds, expected);
+    EXPECT_EQ(d.documentNode().firstNode().kind(), NodeKind::Comment);
+    EXPECT_EQ(Node().kind(), NodeKind::Null);
+
+    // Setting the text replaces every child, the kept nodes too.
+    r.child("e").setText("y");
+    EXPECT_EQ(r.child("e").xml(), "<e>y</e>");
+}

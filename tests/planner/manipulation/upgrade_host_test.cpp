@@ -24,8 +24,13 @@ TEST_F(UpgradeHost, TheSampleAnswersOfThePreviousFormatAreUpgradedThroughTheHost
         const std::size_t at = r.out.find(marker);
         ASSERT_NE(at, std::string::npos) << r.out;
         const std::size_t begin = at + marker.size();
+        // The stored text's comments are kept, and a comment may span lines: the answer ends
+        // with its root element.
+        const std::string close = "</SolutionAid>";
+        const std::size_t end = r.out.find(close, begin);
+        ASSERT_NE(end, std::string::npos) << r.out;
         xml::Document d;
-        ASSERT_TRUE(d.loadXml(r.out.substr(begin, r.out.find('\n', begin) - begin)));
+        ASSERT_TRUE(d.loadXml(r.out.substr(begin, end + close.size() - begin)));
         const xml::Node q = section(d);
         EXPECT_EQ(q.child("Version").text(), "4.1");
         EXPECT_TRUE(q.child("Preference").child("MediaList"));
