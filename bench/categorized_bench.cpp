@@ -27,6 +27,7 @@
 #include "planner_requests.h"
 #include "platform/com/activation.h"
 #include "platform/xml/xml.h"
+#include "sample_registration.h"
 
 namespace qorva::bench {
 namespace {
@@ -105,14 +106,7 @@ std::string request(int volumes) {
     return r;
 }
 
-com::ComPtr<IQorvaSolutionMgr> newPlanningObject() {
-    com::ComPtr<IQorvaSolutionMgr> mgr;
-    if (com::createInstance("QorvaPlan.CoQorvaSolutionMgr", nullptr, com::CLSCTX_INPROC_SERVER, IID_IQorvaSolutionMgr,
-                            mgr.put()) != com::S_OK)
-        throw std::runtime_error("cannot create the planning server");
-    mgr->InitializeQorvaPlan();
-    return mgr;
-}
+com::ComPtr<IQorvaSolutionMgr> newPlanningObject() { return NewPlanningServer(); }
 
 std::string call(IQorvaSolutionMgr& mgr, const std::string& text) {
     com::Variant out, reserve, result;

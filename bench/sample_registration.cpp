@@ -40,6 +40,10 @@ void UseSampleCatalogue() { static Registration r; }
 
 com::ComPtr<IQorvaSolutionMgr> NewSamplePlanningServer() {
     UseSampleCatalogue();
+    return NewPlanningServer();
+}
+
+com::ComPtr<IQorvaSolutionMgr> NewPlanningServer() {
     com::ComPtr<IQorvaSolutionMgr> mgr;
     if (com::createInstance("QorvaPlan.CoQorvaSolutionMgr", nullptr, com::CLSCTX_INPROC_SERVER, IID_IQorvaSolutionMgr,
                             mgr.put()) != com::S_OK)

@@ -14,4 +14,7 @@ void UseSampleCatalogue();
 // A planning server created in-process against that store and initialised, as a page makes one.
 com::ComPtr<IQorvaSolutionMgr> NewSamplePlanningServer();
 
+// The same against whatever store the process is pointed at.
+com::ComPtr<IQorvaSolutionMgr> NewPlanningServer();
+
 }  // namespace qorva::bench

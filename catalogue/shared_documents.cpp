@@ -17,14 +17,6 @@ namespace qorva::catalogue {
 
 namespace {
 
-std::int64_t nanoseconds(const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
-
-std::int64_t wallClockNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return nanoseconds(now);
-}
-
 // The document last read from one file, and what the file looked like before it was read.
 struct Kept {
     std::mutex mutex;  // held while the file is checked, read and parsed
@@ -80,26 +72,13 @@ Store& store() {
 
 }  // namespace
 
-FileIdentity identityOf(const std::string& path) {
-    struct stat st{};
-    FileIdentity id;
-    if (::stat(path.c_str(), &st) != 0) return id;
-    id.exists = true;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    id.size = static_cast<std::uint64_t>(st.st_size);
-    id.modifiedNs = nanoseconds(st.st_mtim);
-    id.changedNs = nanoseconds(st.st_ctim);
-    return id;
-}
-
 SharedLoad sharedDocument(const std::string& folder, Slot slot) {
     const std::shared_ptr<Kept> kept = store().entry(folder, slot);
     std::lock_guard lock(kept->mutex);
     // The clock is read and the file looked at before it is read: a change made during or after
     // the read gives another identity, or a time inside the racy window.
     const std::string path = joinFolder(folder, slotTable()[slot].file);
-    const std::int64_t readStart = wallClockNs();
+    const std::int64_t readStart = files::wallClockNs();
     const FileIdentity identity = identityOf(path);
     if (kept->doc && kept->reusable && kept->identity == identity) return {kept->doc, kept->error};
 
@@ -108,7 +87,7 @@ SharedLoad sharedDocument(const std::string& folder, Slot slot) {
     if (!doc->doc.load(path)) error = doc->doc.lastError();
     const std::int64_t window = racyWindowNs.load(std::memory_order_relaxed);
     kept->identity = identity;
-    kept->reusable = !identity.exists || std::max(identity.modifiedNs, identity.changedNs) + window <= readStart;
+    kept->reusable = !identity.exists || files::settledBefore(identity, window, readStart);
     kept->doc = doc;
     kept->error = error;
     return {std::move(doc), std::move(error)};

@@ -26,20 +26,15 @@
 #include <string>
 
 #include "catalogue/validator.h"
+#include "platform/files/file_identity.h"
 
 namespace qorva::catalogue {
 
 inline constexpr std::chrono::seconds kRacyWindow{2};
 inline constexpr std::size_t kKeptFolders = 4;
 
-// What stat() says of a path, following links; `exists` false when stat fails.
-struct FileIdentity {
-    bool exists = false;
-    std::uint64_t device = 0, inode = 0, size = 0;
-    std::int64_t modifiedNs = 0, changedNs = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-FileIdentity identityOf(const std::string& path);
+using files::FileIdentity;
+using files::identityOf;
 
 struct SharedLoad {
     DocumentRef doc;    // never null

@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/file_identity.h"
 #include "platform/registry/registry_internal.h"
 
 namespace qorva::registry {
@@ -180,32 +181,11 @@ void replaceFile(const std::filesystem::path& file, const std::string& text) {
 
 // ---- Trees kept for the process ----------------------------------------------------------
 
-std::int64_t nanoseconds(const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
-
-std::int64_t wallClockNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return nanoseconds(now);
-}
-
-// What stat() says of a file: a rewrite (always a new file, renamed over the old one) or an edit in
-// place changes at least one of these, unless both happen within one tick of the clock.
-struct FileIdentity {
-    std::uint64_t device = 0, inode = 0, size = 0;
-    std::int64_t modifiedNs = 0, changedNs = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-FileIdentity identityOf(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
-}
-
 // The tree last read from one file, and what the file looked like when it was read.
 struct Kept {
     std::mutex mutex;  // held while the file is read and parsed, so one reader parses it
     bool reusable = false;  // false until a read, and when the file had changed too shortly before
-    FileIdentity identity;
+    files::FileIdentity identity;
     Tree tree;
 };
 
@@ -299,11 +279,11 @@ Tree Store::read() const {
     }
     const std::shared_ptr<Kept> kept = keptTrees().entry(file_.string());
     std::lock_guard keptLock(kept->mutex);
-    if (kept->reusable && kept->identity == identityOf(now)) return kept->tree;
+    if (kept->reusable && kept->identity == files::identityOf(now)) return kept->tree;
 
     // The clock is read before the file is looked at: a change made during or after the read
     // gives another identity, or a time inside the racy window.
-    const std::int64_t readStart = wallClockNs();
+    const std::int64_t readStart = files::wallClockNs();
     struct stat seen {};
     std::optional<std::string> text;
     {
@@ -313,11 +293,9 @@ Tree Store::read() const {
     Tree tree = parseFile(file_, text);
     kept->reusable = false;
     if (text) {
-        kept->identity = identityOf(seen);
+        kept->identity = files::identityOf(seen);
         kept->tree = tree;
-        kept->reusable = std::max(nanoseconds(seen.st_mtim), nanoseconds(seen.st_ctim)) +
-                             racyWindowNs.load(std::memory_order_relaxed) <=
-                         readStart;
+        kept->reusable = files::settledBefore(kept->identity, racyWindowNs.load(std::memory_order_relaxed), readStart);
     }
     return tree;
 }
