@@ -16,6 +16,7 @@
 #include <map>
 
 #include "platform/drawing/layout.h"
+#include "platform/files/replace.h"
 
 namespace qorva::drawing {
 
@@ -153,19 +154,6 @@ std::vector<PageText> pageTexts(const Document& doc, std::string_view date) {
     return out;
 }
 
-bool writeAll(int fd, std::string_view data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 SaveFormat formatOfPath(std::string_view path) {
@@ -259,7 +247,7 @@ public:
     void put(std::string_view text) override {
         if (buffer_.size() + text.size() > kSize) flush();
         if (text.size() >= kSize) {
-            ok_ = ok_ && writeAll(fd_, text);
+            ok_ = ok_ && files::writeAll(fd_, text);
             return;
         }
         buffer_.append(text);
@@ -272,7 +260,7 @@ public:
 private:
     static constexpr std::size_t kSize = 1 << 16;
     void flush() {
-        if (!buffer_.empty()) ok_ = ok_ && writeAll(fd_, buffer_);
+        if (!buffer_.empty()) ok_ = ok_ && files::writeAll(fd_, buffer_);
         buffer_.clear();
     }
     int fd_;
