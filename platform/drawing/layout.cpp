@@ -227,14 +227,17 @@ public:
         // stretches between two neighbouring lanes that an obstacle lies across are blocked.
         rowBlocked_.assign(ys_.size() * xs_.size(), false);
         rowClear_.assign(ys_.size(), true);
+        rowSpans_.resize(ys_.size());
         for (std::size_t j = 0; j < ys_.size(); ++j) {
             for (const Obstacle& o : obstacles_) {
                 if (!(o.box.bottom < ys_[j] && ys_[j] < o.box.top)) continue;
+                rowSpans_[j].spans.emplace_back(o.box.left, o.box.right);
                 auto it = std::lower_bound(xs_.begin(), xs_.end(), o.box.left);
                 if (it == xs_.begin() || it == xs_.end()) continue;
                 rowBlocked_[j * xs_.size() + static_cast<std::size_t>(it - xs_.begin()) - 1] = true;
                 rowClear_[j] = false;
             }
+            rowSpans_[j].index();
         }
     }
 
@@ -279,11 +282,28 @@ private:
     }
     // Whether the stretch of a row between two x values crosses no obstacle.
     bool clearOnRow(std::size_t row, double a, double b) const {
-        const double y = ys_[row], lo = std::min(a, b), hi = std::max(a, b);
-        for (const Obstacle& o : obstacles_)
-            if (o.box.bottom < y && y < o.box.top && o.box.left < hi && lo < o.box.right) return false;
-        return true;
+        return !rowSpans_[row].overlaps(std::min(a, b), std::max(a, b));
     }
+
+    // The x extents of the obstacles lying across one row, sorted by their left edge, with the
+    // furthest right edge of each prefix: whether a stretch meets one of them is a binary search
+    // instead of a walk over every obstacle of the page.
+    struct RowSpans {
+        std::vector<std::pair<double, double>> spans;  // left, right
+        std::vector<double> reach;                     // max right of spans[0..i]
+        void index() {
+            std::sort(spans.begin(), spans.end());
+            reach.resize(spans.size());
+            double r = -std::numeric_limits<double>::infinity();
+            for (std::size_t i = 0; i < spans.size(); ++i) reach[i] = r = std::max(r, spans[i].second);
+        }
+        // Whether an obstacle's open extent meets the open stretch from lo to hi.
+        bool overlaps(double lo, double hi) const {
+            const auto end = std::lower_bound(spans.begin(), spans.end(), hi,
+                                              [](const std::pair<double, double>& s, double v) { return s.first < v; });
+            return end != spans.begin() && reach[static_cast<std::size_t>(end - spans.begin()) - 1] > lo;
+        }
+    };
 
     // Shortest path over the lane grid with a cost for each bend (A* on node and direction).
     std::vector<std::size_t> search(std::size_t start, int startDir, std::size_t goal) const {
@@ -377,6 +397,7 @@ private:
     std::vector<double> xs_, ys_;
     std::vector<bool> rowBlocked_;
     std::vector<bool> rowClear_;  // rows no obstacle lies across
+    std::vector<RowSpans> rowSpans_;  // per row, the obstacles lying across it
     mutable std::vector<double> cost_;
     mutable std::vector<std::uint32_t> from_;
     mutable std::vector<std::uint32_t> touched_;
