@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 
@@ -186,6 +187,16 @@ std::string WithRoleConstraint(const std::string& storedAnswer, const std::strin
     out += "<Constraints><Role Name=\"" + role + "\">" + constraint + "</Role></Constraints>";
     out += storedAnswer.substr(at + kEmpty.size());
     return out;
+}
+
+void KeepAnswer(const std::string& name, const std::string& text) {
+    const char* folder = std::getenv("QORVA_BENCH_ANSWERS");
+    if (!folder || !*folder) return;
+    std::string file = name;
+    for (char& c : file)
+        if (c == '/' || c == ':') c = '_';
+    std::ofstream out(std::string(folder) + "/" + file + ".xml", std::ios::binary | std::ios::trunc);
+    out << text;
 }
 
 std::string GeneratedAccessoryLines(int count) {

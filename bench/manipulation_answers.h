@@ -41,6 +41,10 @@ std::string GeneratedStoredAnswer(const StoredAnswerShape& shape);
 // constraint of role `role`, in place of its Constraints element's content.
 std::string WithRoleConstraint(const std::string& storedAnswer, const std::string& role, const std::string& constraint);
 
+// When QORVA_BENCH_ANSWERS names a folder, writes `text` there as <name>.xml, so that the
+// answers of two builds can be compared byte for byte.
+void KeepAnswer(const std::string& name, const std::string& text);
+
 // `count` accessory lines for a constraint's BOMS (part numbers "GX-NEW-<i>").
 std::string GeneratedAccessoryLines(int count);
 

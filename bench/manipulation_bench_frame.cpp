@@ -30,12 +30,15 @@ void RunCall(benchmark::State& state, int operation, const std::string& constrai
         throw std::runtime_error("cannot create the planning object");
     mgr->InitializeQorvaPlan();
     const com::BStr roleName(GeneratedRoleName(0)), input(stored);
+    std::string kept;
     for (auto _ : state) {
         com::Variant answer, reserve, result;
         mgr->GetCustomizedSolution(operation, roleName, input, &answer, &reserve, &result);
         if (result.boolValue() != expectedResult) throw std::runtime_error("the call did not answer as expected");
         benchmark::DoNotOptimize(answer);
+        if (kept.empty()) kept = answer.text();
     }
+    KeepAnswer("call" + std::to_string(operation) + "-" + std::to_string(state.range(0)), kept);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(stored.size()));
 }
 

@@ -58,27 +58,57 @@ std::string roleRequest(const std::string& stored) {
     throw std::runtime_error("the stored answer has no role 1");
 }
 
+// One call of each kind, out of line, so that callgrind counts instructions per call
+// (--toggle-collect='*MeasuredCall*'); a first call before the measured ones warms the object.
+[[gnu::noinline]] void MeasuredCategorizedCall(IQorvaSolutionMgr& mgr, const com::BStr& request, com::Variant* out,
+                                               com::Variant* result) {
+    com::Variant reserve;
+    mgr.GetCategorizedSolution(request, out, &reserve, result);
+}
+
+[[gnu::noinline]] void MeasuredCustomizedCall(IQorvaSolutionMgr& mgr, int operation, const com::BStr& role,
+                                              const com::BStr& text, com::Variant* out, com::Variant* result) {
+    com::Variant reserve;
+    mgr.GetCustomizedSolution(operation, role, text, out, &reserve, result);
+}
+
 void BM_CategorizedFloor(benchmark::State& state) {
-    const std::string request = roleRequest(storedAnswer(shapeOf(state)));
+    const com::BStr request(roleRequest(storedAnswer(shapeOf(state))));
     const com::ComPtr<IQorvaSolutionMgr> mgr = planningServer();
+    {
+        com::Variant out, result;
+        MeasuredCategorizedCall(*mgr.get(), request, &out, &result);
+    }
+    std::string answer;
     for (auto _ : state) {
-        com::Variant out, reserve, result;
-        mgr->GetCategorizedSolution(com::BStr(request), &out, &reserve, &result);
+        com::Variant out, result;
+        MeasuredCategorizedCall(*mgr.get(), request, &out, &result);
         if (result.boolValue() != 1) throw std::runtime_error("the categorized call found no solution");
         benchmark::DoNotOptimize(out);
+        if (answer.empty()) answer = out.text();
     }
+    KeepAnswer("floor-" + std::to_string(state.range(0)) + "-" + std::to_string(state.range(1)), answer);
 }
 
 void customized(benchmark::State& state, int operation, const std::string& constraint) {
     const std::string stored = WithRoleConstraint(storedAnswer(shapeOf(state)), GeneratedRoleName(0), constraint);
     const com::ComPtr<IQorvaSolutionMgr> mgr = planningServer();
     const com::BStr role(GeneratedRoleName(0)), text(stored);
-    for (auto _ : state) {
+    {
         com::Variant out, reserve, result;
         mgr->GetCustomizedSolution(operation, role, text, &out, &reserve, &result);
+    }
+    std::string answer;
+    for (auto _ : state) {
+        com::Variant out, result;
+        MeasuredCustomizedCall(*mgr.get(), operation, role, text, &out, &result);
         if (out.text().empty()) throw std::runtime_error("operation " + std::to_string(operation) + " wrote no answer");
         benchmark::DoNotOptimize(out);
+        if (answer.empty()) answer = out.text() + "\n<!-- result " + std::to_string(result.boolValue()) + " -->";
     }
+    KeepAnswer("op" + std::to_string(operation) + "-" + std::to_string(state.range(0)) + "-" +
+                   std::to_string(state.range(1)),
+               answer);
 }
 
 void BM_TapeDeviceChange(benchmark::State& state) {

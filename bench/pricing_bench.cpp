@@ -6,6 +6,8 @@
 // lists are built once per device).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,8 +47,9 @@ struct PricedSolution {
         for (int m = 0; m < 3; ++m) media.push_back({generatedName("Media", m), 57});
     }
 
-    // The category price in the US, then the order lines of each region.
-    void Run(const std::vector<std::string>& regions) {
+    // The category price in the US, then the order lines of each region; `kept`, when given,
+    // receives the price and each region's lines and total.
+    void Run(const std::vector<std::string>& regions, std::string* kept = nullptr) {
         planner.Region = "US";
         for (const auto& n : solution.Devices) planner::PriceDeviceForCategory(planner, *n, solution);
         for (const planner::MediaCount& m : media)
@@ -67,7 +70,9 @@ struct PricedSolution {
             for (const planner::MediaCount& m : media)
                 planner::AppendMediaBomLines(planner, *solution.Devices.front(), boms, m);
             benchmark::DoNotOptimize(planner.BomTotalPrice);
+            if (kept) *kept += doc.xml() + "\nTotal " + std::to_string(planner.BomTotalPrice) + "\n";
         }
+        if (kept) *kept += "Price " + std::to_string(solution.Price) + "\n";
     }
 
     planner::SolutionPlanner planner;
@@ -92,16 +97,37 @@ com::ComPtr<IQorvaXmlValidator> Catalogue() {
     return server;
 }
 
+// One priced solution and one round of the floor's questions, out of line, so that callgrind
+// counts instructions per round (--toggle-collect='*MeasuredRound*').
+[[gnu::noinline]] int MeasuredRoundOfPricing(const com::ComPtr<IQorvaXmlValidator>& validator,
+                                             const std::vector<std::string>& regions, std::string* kept) {
+    PricedSolution s(validator);  // a new call: nothing remembered
+    s.Run(regions, kept);
+    return s.planner.Bom.CallsMade;
+}
+
+[[gnu::noinline]] void MeasuredRoundOfQuestions(IQorvaXmlValidator& validator, const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) {
+        com::Variant answer;
+        planner::AskCatalogueDirectly(validator, key, &answer);
+        benchmark::DoNotOptimize(answer);
+    }
+}
+
 void BM_PriceAndOrderLines(benchmark::State& state) {
     const auto& regions = Regions(static_cast<int>(state.range(0)));
     auto validator = Catalogue();
     int questions = 0;
-    for (auto _ : state) {
-        PricedSolution s(validator);  // a new call: nothing remembered
-        s.Run(regions);
-        questions = s.planner.Bom.CallsMade;
-    }
+    for (auto _ : state) questions = MeasuredRoundOfPricing(validator, regions, nullptr);
     state.counters["questions"] = questions;
+    // With QORVA_BENCH_ANSWERS naming a folder, one more round's lines are kept there for a byte
+    // comparison.
+    if (const char* folder = std::getenv("QORVA_BENCH_ANSWERS"); folder && *folder) {
+        std::string kept;
+        MeasuredRoundOfPricing(validator, regions, &kept);
+        std::ofstream(std::string(folder) + "/pricing-" + std::to_string(regions.size()) + ".txt", std::ios::binary)
+            << kept;
+    }
 }
 
 // Floor: the same questions, each sent once, straight to the catalogue.
@@ -112,12 +138,7 @@ void BM_CatalogueQuestionsFloor(benchmark::State& state) {
     recorded.Run(regions);
     std::vector<std::string> keys;
     for (const auto& [key, answer] : recorded.planner.Bom.Answers) keys.push_back(key);
-    for (auto _ : state)
-        for (const std::string& key : keys) {
-            com::Variant answer;
-            planner::AskCatalogueDirectly(*validator.get(), key, &answer);
-            benchmark::DoNotOptimize(answer);
-        }
+    for (auto _ : state) MeasuredRoundOfQuestions(*validator.get(), keys);
     state.counters["questions"] = static_cast<double>(keys.size());
 }
 

@@ -41,6 +41,21 @@ void CoQorvaSolutionMgr::GetErrorMessage(int code, std::string& componentName, s
     planner::GetErrorMessage(code, p, componentName, message, code == 115 ? RequiredWindowMessage() : std::string());
 }
 
+com::HRESULT CoQorvaSolutionMgr::EndCall(com::HRESULT status) {
+    try {
+        if (planner_) planner_->ReleaseAll();
+    } catch (...) {
+    }
+    planner_.reset();
+    componentLists_ = nullptr;
+    storedDocument_.reset();
+    CategoryDeviceNames.clear();
+    recommendedAnswers_.clear();
+    unsizable_.reset();
+    LargestCandidate = TapeDeviceProperties();
+    return status;
+}
+
 com::HRESULT CoQorvaSolutionMgr::GetSolutions(const BStr& bstrXmlInput, Variant* bstrXmlOutput, Variant*,
                                               Variant* pVarRetVal) {
     if (!bstrXmlOutput || !pVarRetVal) return com::E_FAIL;
@@ -90,13 +105,7 @@ com::HRESULT CoQorvaSolutionMgr::GetSolutions(const BStr& bstrXmlInput, Variant*
     } catch (...) {
     }
     pVarRetVal->setBool(result ? 1 : 0);
-    try {
-        if (planner_) planner_->ReleaseAll();
-    } catch (...) {
-    }
-    planner_.reset();
-    componentLists_ = nullptr;
-    return status;
+    return EndCall(status);
 }
 
 com::HRESULT CoQorvaSolutionMgr::GetCategorizedSolution(const BStr& bstrXmlInput, Variant* bstrXmlOutput, Variant*,
@@ -177,17 +186,7 @@ com::HRESULT CoQorvaSolutionMgr::GetCategorizedSolution(const BStr& bstrXmlInput
             bstrXmlOutput->setNullString();
         }
     }
-    try {
-        if (planner_) planner_->ReleaseAll();
-    } catch (...) {
-    }
-    planner_.reset();
-    componentLists_ = nullptr;
-    CategoryDeviceNames.clear();
-    recommendedAnswers_.clear();
-    unsizable_.reset();
-    LargestCandidate = TapeDeviceProperties();
-    return failed ? com::S_FALSE : com::S_OK;
+    return EndCall(failed ? com::S_FALSE : com::S_OK);
 }
 
 }  // namespace qorva::planner

@@ -154,6 +154,11 @@ public:
     TapeDeviceProperties LargestCandidate;
 
 private:
+    // The common end of every planning call: the call's planner releases what it holds, and
+    // nothing of the call (planner, component lists, stored parse, category lists and answers)
+    // stays on the object. Returns `status`, so that a frame ends with `return EndCall(status)`.
+    com::HRESULT EndCall(com::HRESULT status);
+
     com::ComPtr<IQorvaXmlValidator> validator_;
     std::unique_ptr<SolutionPlanner> planner_;
     DataZoneComponentLists* componentLists_ = nullptr;

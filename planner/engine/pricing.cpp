@@ -54,70 +54,101 @@ com::HRESULT Call(IQorvaXmlValidator& v, BomMethod m, const com::Variant& in, co
 
 // The parsed answer of a catalogue question, asked once per call; nullptr without a validator
 // or when the answer does not parse.
-// `key`: the method's character followed by the query text.
-const xml::Document* Ask(SolutionPlanner& planner, std::string&& key) {
+// `key`: the method's character followed by the query text. The key is looked up (and hashed)
+// once; it is copied only when the question is new.
+const xml::Document* Ask(SolutionPlanner& planner, const std::string& key) {
     ++planner.Bom.Questions;
-    auto it = planner.Bom.Answers.find(key);
-    if (it == planner.Bom.Answers.end()) {
-        IQorvaXmlValidator* v = planner.GetValidator();
-        if (!v) return nullptr;
-        ++planner.Bom.CallsMade;
-        com::Variant answer;
-        // The status is not looked at: a failed method leaves an empty answer.
-        Call(*v, static_cast<BomMethod>(key.front()),
-             com::Variant::string(com::BStr(std::string_view(key).substr(1))), &answer);
-        auto doc = std::make_unique<xml::Document>();
-        doc->loadXml(answer.text());
-        it = planner.Bom.Answers.emplace(std::move(key), std::move(doc)).first;
+    auto [it, asked] = planner.Bom.Answers.try_emplace(key);
+    if (asked) {
+        // The entry holds no answer until the catalogue gave one: a failure on the way leaves no
+        // entry behind.
+        try {
+            IQorvaXmlValidator* v = planner.GetValidator();
+            if (!v) {
+                planner.Bom.Answers.erase(it);
+                return nullptr;
+            }
+            ++planner.Bom.CallsMade;
+            com::Variant answer;
+            // The status is not looked at: a failed method leaves an empty answer.
+            Call(*v, static_cast<BomMethod>(key.front()),
+                 com::Variant::string(com::BStr(std::string_view(key).substr(1))), &answer);
+            auto doc = std::make_unique<xml::Document>();
+            doc->loadXml(answer.text());
+            it->second = std::move(doc);
+        } catch (...) {
+            planner.Bom.Answers.erase(it);
+            throw;
+        }
     }
     return it->second->empty() ? nullptr : it->second.get();
+}
+
+// Appends text escaped as element content (& < >), as xml::escapeText gives it, without a
+// string of its own.
+void AppendEscaped(std::string& out, std::string_view text) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* entity;
+        switch (text[i]) {
+            case '&': entity = "&amp;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            default: continue;
+        }
+        out.append(text.substr(start, i - start));
+        out += entity;
+        start = i + 1;
+    }
+    out.append(text.substr(start));
 }
 
 void AppendElement(std::string& out, std::string_view name, std::string_view text) {
     out += '<';
     out += name;
     out += '>';
-    out += xml::escapeText(text);
+    AppendEscaped(out, text);
     out += "</";
     out += name;
     out += '>';
 }
 
-std::string Element(const char* name, const std::string& text) {
-    std::string out;
-    AppendElement(out, name, text);
-    return out;
-}
-
-// The three-element query of the cleaning-tape, accessory and kit methods.
-std::string DeviceQueryXml(const std::string& kind, const std::string& name, const std::string& region) {
-    std::string q = "<TapeDevice>";
-    AppendElement(q, "TapeDeviceType", kind);
-    AppendElement(q, "TapeDeviceName", name);
-    AppendElement(q, "Region", region);
-    return q + "</TapeDevice>";
-}
-
-std::string Key(BomMethod method, const std::string& query) {
+// The key of the three-element query of the cleaning-tape, accessory and kit methods: the
+// method's character, then the query text.
+std::string DeviceQueryKey(BomMethod method, std::string_view kind, std::string_view name, std::string_view region) {
     std::string key;
-    key.reserve(query.size() + 1);
+    key.reserve(96 + name.size());
     key += static_cast<char>(method);
-    key += query;
+    key += "<TapeDevice>";
+    AppendElement(key, "TapeDeviceType", kind);
+    AppendElement(key, "TapeDeviceName", name);
+    AppendElement(key, "Region", region);
+    key += "</TapeDevice>";
     return key;
 }
 
-const xml::Document* Ask(SolutionPlanner& planner, BomMethod method, const std::string& query) {
-    return Ask(planner, Key(method, query));
+// The first line (child named `line`) of an answer's root element; the others follow it as its
+// next elements of that name, in document order.
+xml::Node FirstLine(const xml::Document* doc, std::string_view line) {
+    return doc ? doc->root().child(line) : xml::Node();
 }
 
-// The lines (children named `line`) of an answer's root element.
-std::vector<xml::Node> AnswerLines(const xml::Document* doc, const char* line) {
-    if (!doc) return {};
-    return doc->root().elements(line);
+// The text of a line's child, read without a copy where it is held in one piece.
+std::int64_t ChildLong(const xml::Node& line, std::string_view child, bool* found = nullptr) {
+    const xml::Node c = line.child(child);
+    std::string_view view;
+    if (c.textView(view)) return readLong(view, found);
+    return readLong(c.text(), found);
+}
+std::int64_t ChildInt(const xml::Node& line, std::string_view child, bool* found = nullptr) {
+    const xml::Node c = line.child(child);
+    std::string_view view;
+    if (c.textView(view)) return readInt(view, found);
+    return readInt(c.text(), found);
 }
 
 std::int64_t LineQuantity(const xml::Node& line, int multiplier) {
-    const std::int64_t q = readInt(line.child("Quantity").text());
+    const std::int64_t q = ChildInt(line, "Quantity");
     return q == 0 ? 1 : q * multiplier;
 }
 
@@ -125,7 +156,7 @@ std::int64_t LineQuantity(const xml::Node& line, int multiplier) {
 void AppendLine(SolutionPlanner& planner, xml::Node target, const xml::Node& line, std::int64_t quantity) {
     xml::Node copy = target.appendCopy(line);
     FindOrAppendElement(copy, "Quantity").setText(formatInt(quantity));
-    AddSaturated(planner.BomTotalPrice, LinePrice(readLong(line.child("Price").text()), quantity));
+    AddSaturated(planner.BomTotalPrice, LinePrice(ChildLong(line, "Price"), quantity));
 }
 
 // Builds the library rules' queries: every one carries the library's ActiveSlot.
@@ -282,9 +313,13 @@ void ReadTapeDeviceOrderLimits(SolutionPlanner& planner, const std::string& kind
     auto it = planner.Bom.OrderSizes.find(key);
     if (it == planner.Bom.OrderSizes.end()) {
         std::vector<int> read;
-        const std::string query =
-            "<ROOT>" + Element("TapeDeviceType", kind) + Element("TapeDeviceName", name) + "</ROOT>";
-        if (const xml::Document* doc = Ask(planner, BomMethod::OrderLimits, query))
+        std::string question;
+        question += static_cast<char>(BomMethod::OrderLimits);
+        question += "<ROOT>";
+        AppendElement(question, "TapeDeviceType", kind);
+        AppendElement(question, "TapeDeviceName", name);
+        question += "</ROOT>";
+        if (const xml::Document* doc = Ask(planner, question))
             for (const xml::Node& limits : doc->root().elements(limitsElement))
                 for (const xml::Node& order : limits.elements("Order")) {
                     bool found = false;
@@ -337,7 +372,7 @@ const xml::Document* SendBomQuery(SolutionPlanner& planner, const TapeConfigNode
     key.reserve(256);
     key += static_cast<char>(method);
     AppendBomQueryXml(key, node, q, planner.Region);
-    return Ask(planner, std::move(key));
+    return Ask(planner, key);
 }
 
 // ---- Query lists --------------------------------------------------------------------------
@@ -413,8 +448,8 @@ std::vector<BomQuery> MediaBomQueries(SolutionPlanner& planner, const TapeConfig
 
 std::int64_t QueryDeviceBomPrice(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& q) {
     std::int64_t sum = 0;
-    for (const xml::Node& line : AnswerLines(SendBomQuery(planner, node, q), "BOM"))
-        AddSaturated(sum, LinePrice(readLong(line.child("Price").text()), LineQuantity(line, q.Multiplier)));
+    for (xml::Node line = FirstLine(SendBomQuery(planner, node, q), "BOM"); line; line = line.nextElement("BOM"))
+        AddSaturated(sum, LinePrice(ChildLong(line, "Price"), LineQuantity(line, q.Multiplier)));
     return sum;
 }
 
@@ -491,7 +526,7 @@ void CollectSolutionMedia(SolutionPlanner& planner, const Solution* solution) {
 // ---- Regional order lines ---------------------------------------------------------------
 
 void AppendDeviceBomAnswer(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& q, xml::Node target) {
-    for (const xml::Node& line : AnswerLines(SendBomQuery(planner, node, q), "BOM")) {
+    for (xml::Node line = FirstLine(SendBomQuery(planner, node, q), "BOM"); line; line = line.nextElement("BOM")) {
         const std::int64_t quantity = LineQuantity(line, q.Multiplier);
         if (quantity < 1) continue;
         AppendLine(planner, target, line, quantity);
@@ -517,22 +552,24 @@ void AppendCleaningTapeBomLines(SolutionPlanner& planner, const TapeConfigNode& 
         queries = 1;
     }
     if (queries == 0) return;
-    const std::string query = DeviceQueryXml(TapeDeviceKindName(node.ComponentType), node.TapeDeviceName, planner.Region);
+    const std::string key =
+        DeviceQueryKey(BomMethod::CleaningTape, TapeDeviceKindName(node.ComponentType), node.TapeDeviceName, planner.Region);
     for (int i = 0; i < queries; ++i)
-        for (const xml::Node& line : AnswerLines(Ask(planner, BomMethod::CleaningTape, query), "BOM")) {
+        for (xml::Node line = FirstLine(Ask(planner, key), "BOM"); line; line = line.nextElement("BOM")) {
             // The line keeps its own quantity; the total takes price × that quantity (a line
             // without a quantity counts once).
             bool found = false;
-            const std::int64_t q = readInt(line.child("Quantity").text(), &found);
+            const std::int64_t q = ChildInt(line, "Quantity", &found);
             boms.appendCopy(line);
-            AddSaturated(planner.BomTotalPrice, LinePrice(readLong(line.child("Price").text()), found ? q : 1));
+            AddSaturated(planner.BomTotalPrice, LinePrice(ChildLong(line, "Price"), found ? q : 1));
         }
 }
 
 void AppendAccessoryLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node accessories) {
-    const std::string query = DeviceQueryXml(TapeDeviceKindName(node.ComponentType), node.TapeDeviceName, planner.Region);
-    for (const xml::Node& line : AnswerLines(Ask(planner, BomMethod::Accessory, query), "Accessory")) {
-        std::int64_t q = readInt(line.child("Quantity").text());
+    const std::string key =
+        DeviceQueryKey(BomMethod::Accessory, TapeDeviceKindName(node.ComponentType), node.TapeDeviceName, planner.Region);
+    for (xml::Node line = FirstLine(Ask(planner, key), "Accessory"); line; line = line.nextElement("Accessory")) {
+        std::int64_t q = ChildInt(line, "Quantity");
         if (q == 0) q = 1;
         AppendLine(planner, accessories, line, q);
     }
@@ -540,12 +577,14 @@ void AppendAccessoryLines(SolutionPlanner& planner, const TapeConfigNode& node, 
 
 void AppendKitBomLines(SolutionPlanner& planner, const TapeConfigNode& node, int passThru, int extenders,
                        xml::Node boms, const std::string& name) {
-    const std::string query = DeviceQueryXml(TapeDeviceKindName(node.ComponentType),
-                                             name.empty() ? node.TapeDeviceName : name, planner.Region);
+    // One key for both methods: only its method character differs.
+    std::string key = DeviceQueryKey(BomMethod::PassThru, TapeDeviceKindName(node.ComponentType),
+                                     name.empty() ? node.TapeDeviceName : name, planner.Region);
     auto append = [&](BomMethod method, int count) {
         if (count <= 0) return;
-        for (const xml::Node& line : AnswerLines(Ask(planner, method, query), "BOM"))
-            AppendLine(planner, boms, line, static_cast<std::int64_t>(readInt(line.child("Quantity").text())) * count);
+        key.front() = static_cast<char>(method);
+        for (xml::Node line = FirstLine(Ask(planner, key), "BOM"); line; line = line.nextElement("BOM"))
+            AppendLine(planner, boms, line, ChildInt(line, "Quantity") * count);
     };
     append(BomMethod::PassThru, passThru);
     append(BomMethod::Extender, extenders);

@@ -156,16 +156,6 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
     if (pVarReserve1 && !pVarReserve1->isString()) pVarReserve1->setString(com::BStr(""));
     const std::string& stored = bstrXmlInput.str();
 
-    auto release = [this] {
-        try {
-            if (planner_) planner_->ReleaseAll();
-        } catch (...) {
-        }
-        planner_.reset();
-        componentLists_ = nullptr;
-        storedDocument_.reset();
-    };
-
     com::HRESULT status = com::S_OK;
     try {
         planner_ = std::make_unique<SolutionPlanner>(validator_);
@@ -176,7 +166,7 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
         if (p.OperationID == -1) {
             const std::string request = pVarReserve1 ? pVarReserve1->text() : std::string();
             if (!request.empty()) {
-                release();
+                EndCall(com::S_OK);
                 return GetCategorizedSolution(com::BStr(request), pBstrXmlOutput, pVarReserve1, pVarRetVal);
             }
             std::string text = stored;
@@ -186,8 +176,7 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
                 pBstrXmlOutput->setString(com::BStr(text));
                 pVarRetVal->setBool(1);
             }
-            release();
-            return status;
+            return EndCall(status);
         }
 
         auto lists = std::make_unique<DataZoneComponentLists>();
@@ -196,10 +185,7 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
         if (pVarReserve1) FilterSelectionsForCustomization(p, pVarReserve1->text());
         int result = p.ReadWorkloadInput(stored);
         p.Category = 0;
-        if (result == 0) {
-            release();
-            return com::E_FAIL;
-        }
+        if (result == 0) return EndCall(com::E_FAIL);
 
         std::string componentName, message;
         bool inPlace = false;
@@ -272,8 +258,7 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
         pVarRetVal->setBool(0);
         status = com::E_FAIL;
     }
-    release();
-    return status;
+    return EndCall(status);
 }
 
 }  // namespace qorva::planner

@@ -96,13 +96,7 @@ com::HRESULT CoQorvaSolutionMgr::InitSolutionManipulation(const BStr& bstrXmlInp
         pVarRetVal->setBool(0);
         status = com::E_FAIL;
     }
-    try {
-        if (planner_) planner_->ReleaseAll();
-    } catch (...) {
-    }
-    planner_.reset();
-    componentLists_ = nullptr;
-    return status;
+    return EndCall(status);
 }
 
 com::HRESULT CoQorvaSolutionMgr::ResolveAsCustomSolution(Variant* input, Variant* output, Variant* retVal) {

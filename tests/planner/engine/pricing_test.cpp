@@ -3,6 +3,8 @@
 // and kits against the real catalogue server on the sample catalogue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/numbers.h"
 #include "planner/engine/pricing.h"
 #include "tests/planner/planner_fixture.h"
@@ -338,6 +340,40 @@ TEST_F(RegionalLines, UnknownDevicesAndBadCountsGiveNothing) {
     EXPECT_TRUE(boms.elements("BOM").empty());
     EXPECT_EQ(s.Price, 0);
     EXPECT_EQ(p.BomTotalPrice, 0);
+}
+
+// The questions are the catalogue's cache keys and what it reads: their texts are pinned here,
+// markup in a name escaped, one key per method for the same device, each asked once a call.
+TEST_F(RegionalLines, QuestionsAreEscapedAndAskedOncePerCall) {
+    SolutionPlanner p;
+    p.Region = "US";
+    auto lib = libraryNode(p, "Odd & <Kit> Library", {2});
+    lib->CleaningTapeEnabled = 1;
+    lib->PassthruSupport = 1;
+    lib->Type = "KVD";
+    lib->Libraries = 3;
+    xml::Document doc;
+    xml::Node boms = doc.createRoot("BOMS");
+    for (int round = 0; round < 2; ++round) {
+        AppendCleaningTapeBomLines(p, *lib, boms);
+        AppendAccessoryLines(p, *lib, boms);
+        AppendPassThruAndExtenderLines(p, *lib, boms);
+    }
+    const std::string device = "<TapeDevice><TapeDeviceType>TapeLibrary</TapeDeviceType><TapeDeviceName>"
+                               "Odd &amp; &lt;Kit&gt; Library</TapeDeviceName><Region>US</Region></TapeDevice>";
+    std::vector<std::string> keys;
+    for (const auto& [key, answer] : p.Bom.Answers) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"C" + device, "P" + device, "T" + device, "X" + device}));
+    EXPECT_EQ(p.Bom.CallsMade, 4);
+    EXPECT_EQ(p.Bom.Questions, 8);
+
+    SolutionPlanner sizes;
+    std::vector<int> read;
+    ReadTapeDeviceOrderLimits(sizes, "Media", "TapeOrderLimits", "A&B", read);
+    ASSERT_EQ(sizes.Bom.Answers.size(), 1u);
+    EXPECT_EQ(sizes.Bom.Answers.begin()->first,
+              "O<ROOT><TapeDeviceType>Media</TapeDeviceType><TapeDeviceName>A&amp;B</TapeDeviceName></ROOT>");
 }
 
 }  // namespace
