@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,11 +15,11 @@
 #include "portal/solutions.h"
 #include "portal/users.h"
 
-namespace {
-
 using namespace qorva;
 using namespace qorva::portal;
 using odbc::Param;
+
+namespace {
 
 const std::string kDocument = "<SolutionAid>" + std::string(200 * 1024, 'd') + "</SolutionAid>";
 
@@ -51,6 +52,10 @@ struct Portal {
         conn.commit();
         bool ok = false;
         Owned<UserInformationManager>()->BindUser("u0", "bench", &ok);
+        // The registry store of an installation was written long before the calls measured here:
+        // its parsed tree is reused from the first call on, not parsed again for as long as the
+        // store is as young as the racy window (2 s) that guards freshly written files.
+        registry::Store::setRacyWindow(std::chrono::nanoseconds(0));
     }
     ~Portal() {
         conn.close();
@@ -58,34 +63,58 @@ struct Portal {
     }
 };
 
+// One insert (an upsert, as an overwriting save is) and one select of the document, with the
+// statements and parameters of the portal's own.
+void bareInsertSelect(odbc::Connection& conn) {
+    conn.execute(
+        "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAGenDateTime, SSAOnOrUp, SSAData) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (SUsrId, SSolName, SSAId, SSAVerNo) DO UPDATE SET SSAData = "
+        "excluded.SSAData, SSAGenDateTime = excluded.SSAGenDateTime",
+        {Param::string("u0"), Param::string("Bench"), Param::string("QORVA"), Param::real(4.1),
+         Param::timestamp(odbc::DateTime::now()), Param::integer32(1), Param::longText(kDocument)});
+    odbc::RowSet rs = conn.query(
+        "SELECT SSAData FROM WexoSASolutions WHERE SUsrId = ? AND SSAId = ? AND SSAVerNo = ? AND SSolName = ?",
+        {Param::string("u0"), Param::string("QORVA"), Param::real(4.1), Param::string("Bench")});
+    benchmark::DoNotOptimize(rs.field("SSAData"));
+}
+
+}  // namespace
+
+// Each measured round is a function of its own with a C name, so that under callgrind
+// `callgrind_annotate --inclusive=yes` gives its instructions, divided by its number of calls.
+extern "C" {
+
+__attribute__((noinline)) void step_bare_insert_select(odbc::Connection* conn) { bareInsertSelect(*conn); }
+
+// False when the save failed or the document read back is short.
+__attribute__((noinline)) bool step_save_and_get(SolutionsManager* sm) {
+    bool ok = false;
+    if (com::failed(sm->SaveSolution("#Bench", kDocument, "bench", "QORVA", 4.1, &ok)) || !ok) return false;
+    Variant doc;
+    BStr where;
+    sm->GetSpecificSolution("u0", "QORVA", 4.1, "Bench", &doc, &where);
+    return doc.text().size() >= kDocument.size();
+}
+
+}  // extern "C"
+
+namespace {
+
 void BM_BareInsertSelect200KB(benchmark::State& state) {
     Portal portal(0);
-    for (auto _ : state) {
-        portal.conn.execute(
-            "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAGenDateTime, SSAOnOrUp, SSAData) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (SUsrId, SSolName, SSAId, SSAVerNo) DO UPDATE SET SSAData = "
-            "excluded.SSAData, SSAGenDateTime = excluded.SSAGenDateTime",
-            {Param::string("u0"), Param::string("Bench"), Param::string("QORVA"), Param::real(4.1),
-             Param::timestamp(odbc::DateTime::now()), Param::integer32(1), Param::longText(kDocument)});
-        odbc::RowSet rs = portal.conn.query(
-            "SELECT SSAData FROM WexoSASolutions WHERE SUsrId = ? AND SSAId = ? AND SSAVerNo = ? AND SSolName = ?",
-            {Param::string("u0"), Param::string("QORVA"), Param::real(4.1), Param::string("Bench")});
-        benchmark::DoNotOptimize(rs.field("SSAData"));
-    }
+    bareInsertSelect(portal.conn);  // the same warm-up as the portal's
+    for (auto _ : state) step_bare_insert_select(&portal.conn);
 }
 
 void BM_SaveSolutionAndGetSpecificSolution200KB(benchmark::State& state) {
     Portal portal(0);
     Owned<SolutionsManager> sm;
-    for (auto _ : state) {
-        bool ok = false;
-        if (com::failed(sm->SaveSolution("#Bench", kDocument, "bench", "QORVA", 4.1, &ok)) || !ok)
-            state.SkipWithError("save failed");
-        Variant doc;
-        BStr where;
-        sm->GetSpecificSolution("u0", "QORVA", 4.1, "Bench", &doc, &where);
-        if (doc.text().size() < kDocument.size()) state.SkipWithError("short read");
-    }
+    // One save first, outside the rounds, so that they run on the object's warm connection as the
+    // bare statements do on theirs.
+    bool ok = false;
+    sm->SaveSolution("#Bench", kDocument, "bench", "QORVA", 4.1, &ok);
+    for (auto _ : state)
+        if (!step_save_and_get(&*sm)) state.SkipWithError("save failed or short read");
 }
 
 void BM_GetListOfSavedSolutions(benchmark::State& state) {
