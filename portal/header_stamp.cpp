@@ -14,11 +14,33 @@ namespace {
 constexpr std::int32_t kErrNoObject = 91;
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\"?>";
 
-bool nameStart(unsigned char c) {
-    const unsigned char lower = c | 0x20;
-    return (lower >= 'a' && lower <= 'z') || c == '_' || c == ':';
-}
-bool nameChar(unsigned char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+// What each byte may be, by where it stands. One table lookup per byte keeps the pass at a few
+// instructions a byte.
+enum : unsigned char {
+    kNameStart = 1,  // may begin a name: ASCII letters, '_' and ':'
+    kNameChar = 2,   // may go on in a name: also digits, '-' and '.'
+    kTextPlain = 4,  // stands for itself in text and is not whitespace
+    kTextBlank = 8,  // ' ', tab, line feed: kept in text, but text of these alone is dropped
+    kAttrPlain = 16  // stands for itself in a double-quoted attribute value
+};
+struct ByteClasses {
+    unsigned char of[256] = {};
+    constexpr ByteClasses() {
+        for (int c = 0x20; c < 0x7F; ++c) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (letter || c == '_' || c == ':') of[c] |= kNameStart | kNameChar;
+            if ((c >= '0' && c <= '9') || c == '-' || c == '.') of[c] |= kNameChar;
+            if (c != '<' && c != '&' && c != '>' && c != ' ') of[c] |= kTextPlain;
+            if (c != '<' && c != '&' && c != '"') of[c] |= kAttrPlain;
+        }
+        of[static_cast<unsigned char>(' ')] |= kTextBlank;
+        of[static_cast<unsigned char>('\t')] |= kTextBlank;
+        of[static_cast<unsigned char>('\n')] |= kTextBlank;
+    }
+};
+constexpr ByteClasses kClasses;
+
+inline unsigned char classOf(char c) { return kClasses.of[static_cast<unsigned char>(c)]; }
 
 // One pass over a text that is taken only if it is exactly what the XML layer writes for the tree
 // it parses to. Every step returns false at the first byte for which that is not sure; the caller
@@ -66,22 +88,23 @@ public:
 private:
     bool name() {
         const char* start = p_;
-        if (p_ == end_ || !nameStart(static_cast<unsigned char>(*p_))) return false;
+        if (p_ == end_ || !(classOf(*p_) & kNameStart)) return false;
         ++p_;
-        while (p_ < end_ && nameChar(static_cast<unsigned char>(*p_))) ++p_;
+        while (p_ < end_ && (classOf(*p_) & kNameChar)) ++p_;
         lastName_ = std::string_view(start, static_cast<std::size_t>(p_ - start));
         return true;
     }
 
-    // "amp;" "lt;" … after an '&', among the references the writer writes in this context.
-    bool reference(std::initializer_list<std::string_view> allowed) {
+    // After an '&': one of the references the writer writes ("&amp;" "&lt;", and "&gt;" in
+    // text or "&quot;" in an attribute value).
+    bool reference(bool inText) {
         const std::size_t left = static_cast<std::size_t>(end_ - p_);
-        for (std::string_view r : allowed)
-            if (left >= r.size() && std::memcmp(p_, r.data(), r.size()) == 0) {
-                p_ += r.size();
-                return true;
-            }
-        return false;
+        auto take = [&](std::string_view r) {
+            if (left < r.size() || std::memcmp(p_, r.data(), r.size()) != 0) return false;
+            p_ += r.size();
+            return true;
+        };
+        return take("amp;") || take("lt;") || (inText ? take("gt;") : take("quot;"));
     }
 
     // "<name", then ` attr="value"`…, then ">" or "/>". The first start tag is the document
@@ -97,12 +120,12 @@ private:
             if (end_ - p_ < 2 || p_[0] != '=' || p_[1] != '"') return false;
             p_ += 2;
             while (true) {
+                while (p_ < end_ && (classOf(*p_) & kAttrPlain)) ++p_;
                 if (p_ == end_) return false;
-                const auto c = static_cast<unsigned char>(*p_);
-                if (c == '"') break;
-                if (c < 0x20 || c >= 0x7F || c == '<') return false;
+                if (*p_ == '"') break;
+                if (*p_ != '&') return false;
                 ++p_;
-                if (c == '&' && !reference({"amp;", "lt;", "quot;"})) return false;
+                if (!reference(false)) return false;
             }
             ++p_;
         }
@@ -134,9 +157,9 @@ private:
     bool endTag() {
         p_ += 2;
         const std::string_view expected = open_.back();
-        if (static_cast<std::size_t>(end_ - p_) < expected.size() + 1 ||
-            std::memcmp(p_, expected.data(), expected.size()) != 0 || p_[expected.size()] != '>')
-            return false;
+        if (static_cast<std::size_t>(end_ - p_) <= expected.size() || p_[expected.size()] != '>') return false;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            if (p_[i] != expected[i]) return false;
         p_ += expected.size() + 1;
         open_.pop_back();
         return true;
@@ -148,7 +171,8 @@ private:
         bool solid = false;
         while (true) {
 #if defined(__SSE2__)
-            // Sixteen plain bytes at a time: none below 0x20 or above 0x7F, no '<', '&' or '>'.
+            // A long text sixteen plain bytes at a time: none below 0x20 or from 0x7F, no '<',
+            // '&' or '>'.
             while (end_ - p_ >= 16) {
                 const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
                 const __m128i special = _mm_or_si128(
@@ -161,17 +185,18 @@ private:
                 p_ += 16;
             }
 #endif
-            if (p_ == end_) return false;
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '<') return solid;
-            if (c == '\t' || c == '\n' || c == ' ') {
+            while (p_ < end_) {
+                const unsigned char c = classOf(*p_);
+                if (c & kTextPlain) solid = true;
+                else if (!(c & kTextBlank)) break;
                 ++p_;
-                continue;
             }
-            if (c < 0x20 || c >= 0x7F || c == '>') return false;
+            if (p_ == end_) return false;
+            if (*p_ == '<') return solid;
+            if (*p_ != '&') return false;
             ++p_;
             solid = true;
-            if (c == '&' && !reference({"amp;", "lt;", "gt;"})) return false;
+            if (!reference(true)) return false;
         }
     }
 
