@@ -47,6 +47,7 @@ HRESULT SolutionsManager::get_SolDateTime(Retval<BStr> result) {
 HRESULT SolutionsManager::WriteSolutionHeader(const BStr& strFileName, Variant* strXMLData, const BStr& strSAId,
                                               double dSAVerNo, const BStr& lBrwsrSsnId, Retval<bool> result) {
     SessionScope scope(session_);
+    headerWroteFile_ = false;
     // A string is read where it stands; other variants are turned into text as textOf does.
     std::string converted;
     const Variant& held = strXMLData->deref();
