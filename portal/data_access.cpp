@@ -21,10 +21,11 @@ std::string connectionValue(const std::string& value) {
     return out + "}";
 }
 
-std::string buildConnectionString() {
-    auto read = [](const char* name) {
+namespace {
+std::string connectionStringFrom(const registry::Tree& tree) {
+    auto read = [&](const char* name) {
         std::string v;
-        readRegistryString(kDatabaseKey, name, v);
+        readRegistryString(tree, kDatabaseKey, name, v);
         return v;
     };
     const std::string provider = read("PROVIDER");
@@ -45,19 +46,26 @@ std::string buildConnectionString() {
     return text;
 }
 
-std::chrono::milliseconds statementTimeout() {
+std::chrono::milliseconds statementTimeoutFrom(const registry::Tree& tree) {
     std::string text;
-    readRegistryString(kDatabaseKey, "TIMEOUT", text);
+    readRegistryString(tree, kDatabaseKey, "TIMEOUT", text);
     int seconds = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (ec != std::errc() || end != text.data() + text.size() || seconds < 1) return odbc::kDefaultStatementTimeout;
     return std::chrono::seconds(seconds);
 }
+}  // namespace
+
+std::string buildConnectionString() { return connectionStringFrom(readRegistryTree()); }
+
+std::chrono::milliseconds statementTimeout() { return statementTimeoutFrom(readRegistryTree()); }
 
 odbc::Connection& DatabaseSession::connection() {
     if (conn_.isOpen() && checked_) return conn_;
-    std::string text = buildConnectionString();
-    const auto timeout = statementTimeout();
+    // The connection's values are read from one reading of the store.
+    const registry::Tree tree = readRegistryTree();
+    std::string text = connectionStringFrom(tree);
+    const auto timeout = statementTimeoutFrom(tree);
     if (!conn_.isOpen() || text != text_ || timeout != timeout_) {
         conn_.close();
         text_.clear();

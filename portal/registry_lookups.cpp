@@ -27,37 +27,61 @@ constexpr const char* kLocaleKeys[] = {"SOFTWARE\\Nelvar\\Nelvar Planners\\VKRA 
                                        "SOFTWARE\\Nelvar\\Nelvar Planners\\VKRA\\HDFFiles"};
 }  // namespace
 
+namespace {
+bool valueAsString(const std::optional<registry::Value>& v, std::string& text) {
+    if (!v) return false;
+    std::string bytes;
+    bool terminated = false;  // stored with its terminating zero
+    switch (v->type) {
+        case registry::ValueType::String:
+        case registry::ValueType::ExpandString:
+            bytes = v->text;
+            terminated = true;
+            break;
+        case registry::ValueType::MultiString:
+            for (const auto& s : v->strings) bytes += s + '\0';
+            bytes += '\0';
+            break;
+        case registry::ValueType::DWord:
+            for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v->number >> (8 * i)) & 0xFF);
+            break;
+        case registry::ValueType::QWord:
+            for (int i = 0; i < 8; ++i) bytes += static_cast<char>((v->number >> (8 * i)) & 0xFF);
+            break;
+        case registry::ValueType::Binary: bytes.assign(v->bytes.begin(), v->bytes.end()); break;
+    }
+    if (bytes.size() + (terminated ? 1 : 0) > kBufferBytes) return false;
+    if (!terminated && !bytes.empty() && bytes.back() == '\0') bytes.pop_back();
+    text = std::move(bytes);
+    return true;
+}
+}  // namespace
+
 bool readRegistryString(std::string_view subKey, std::string_view valueName, std::string& text) {
     text.clear();
     try {
-        auto v = registry::Store::fromEnvironment().getValue("HKEY_LOCAL_MACHINE\\" + std::string(subKey), valueName);
-        if (!v) return false;
-        std::string bytes;
-        bool terminated = false;  // stored with its terminating zero
-        switch (v->type) {
-            case registry::ValueType::String:
-            case registry::ValueType::ExpandString:
-                bytes = v->text;
-                terminated = true;
-                break;
-            case registry::ValueType::MultiString:
-                for (const auto& s : v->strings) bytes += s + '\0';
-                bytes += '\0';
-                break;
-            case registry::ValueType::DWord:
-                for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v->number >> (8 * i)) & 0xFF);
-                break;
-            case registry::ValueType::QWord:
-                for (int i = 0; i < 8; ++i) bytes += static_cast<char>((v->number >> (8 * i)) & 0xFF);
-                break;
-            case registry::ValueType::Binary: bytes.assign(v->bytes.begin(), v->bytes.end()); break;
-        }
-        if (bytes.size() + (terminated ? 1 : 0) > kBufferBytes) return false;
-        if (!terminated && !bytes.empty() && bytes.back() == '\0') bytes.pop_back();
-        text = std::move(bytes);
-        return true;
+        return valueAsString(
+            registry::Store::fromEnvironment().getValue("HKEY_LOCAL_MACHINE\\" + std::string(subKey), valueName), text);
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+bool readRegistryString(const registry::Tree& tree, std::string_view subKey, std::string_view valueName,
+                        std::string& text) {
+    text.clear();
+    try {
+        return valueAsString(tree.getValue("HKEY_LOCAL_MACHINE\\" + std::string(subKey), valueName), text);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+registry::Tree readRegistryTree() {
+    try {
+        return registry::Store::fromEnvironment().read();
+    } catch (const std::exception&) {
+        return registry::Tree();
     }
 }
 

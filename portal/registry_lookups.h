@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/registry/registry.h"
 #include "portal/object.h"
 
 namespace qorva::portal {
@@ -17,6 +18,12 @@ inline constexpr const char* kWexoKey = "SOFTWARE\\Nelvar\\Wexo";
 // 1024 bytes whose last zero byte is dropped. false (and empty text) when the key or value is
 // missing, the value is longer, or the store cannot be read.
 bool readRegistryString(std::string_view subKey, std::string_view valueName, std::string& text);
+// The same from a tree read once, for callers that read several values of one call together.
+bool readRegistryString(const registry::Tree& tree, std::string_view subKey, std::string_view valueName,
+                        std::string& text);
+// The store's tree as it is now; an empty tree when the store cannot be read (every value then
+// reads as missing, as readRegistryString would find it).
+registry::Tree readRegistryTree();
 
 class RegInfo : public PortalObject<_clsRegInfo, regInfoDescriptor, &IID__clsRegInfo> {
 public:

@@ -61,7 +61,6 @@ HRESULT SolutionsManager::SaveSolution(const BStr& strSolName, const BStr& strXM
         const bool downloaded = Owned<Utilities>()->downloadedEdition();
 
         std::string user;
-        bool nameTaken = false;
         Owned<DataAccessProvider> dap;
         odbc::Connection* conn = nullptr;
         if (!downloaded) {
@@ -76,17 +75,17 @@ HRESULT SolutionsManager::SaveSolution(const BStr& strSolName, const BStr& strXM
                 check(users->CheckIfUserLimitIsExceeded(user, &exceeded), &*users);
                 if (exceeded) raise(errors::kUserLimit, kUserLimitText);
             }
-            nameTaken = nameTakenBy(*conn, user, name);
-            if (nameTaken && !overwrite) raise(errors::kNameTaken, kNameTakenText);
+            // An overwrite takes the name whether it is held or not.
+            if (!overwrite && nameTakenBy(*conn, user, name)) raise(errors::kNameTaken, kNameTakenText);
         }
-        Variant document = Variant::string(strXMLData);
-        bool headerOk = false;
-        HRESULT headerStatus = WriteSolutionHeader(strSolName, &document, strSAId, dSAVerNo, lBrwsrSsnId, &headerOk);
+        // The document is read where it stands and copied once, into the stamped text (the
+        // session's user found above goes into the header).
+        std::string stamped;
+        bool changed = false;
+        HRESULT headerStatus = writeHeader(strSolName, strXMLData.str(), strSAId, dSAVerNo, lBrwsrSsnId,
+                                           downloaded ? nullptr : &user, stamped, changed);
         check(headerStatus, this);  // its own error, already logged by it, passes on
-        if (!headerOk)
-            raise(errors::kHeaderNotWritten,
-                  "Unable to write Solution Header information. Please save the solution again.\r\n\r\n");
-        const std::string stamped = document.text();
+        if (!changed) stamped = strXMLData.str();
         if (!downloaded) {
             // The checks are made again, with the store, in one transaction that holds the
             // table's write lock, so two saves of one name cannot both find it free and
@@ -95,8 +94,7 @@ HRESULT SolutionsManager::SaveSolution(const BStr& strSolName, const BStr& strXM
             conn = &dap->connection();
             conn->begin();
             lockForWrite(*conn, "WexoSASolutions", "SSAOnOrUp");
-            nameTaken = nameTakenBy(*conn, user, name);
-            if (nameTaken && !overwrite) raise(errors::kNameTaken, kNameTakenText);
+            if (!overwrite && nameTakenBy(*conn, user, name)) raise(errors::kNameTaken, kNameTakenText);
             if (!overwrite && savedCount(*conn, user) >= userLimit(*conn)) raise(errors::kUserLimit, kUserLimitText);
         }
         if (downloaded) {
@@ -114,11 +112,17 @@ HRESULT SolutionsManager::SaveSolution(const BStr& strSolName, const BStr& strXM
         const std::string upsert = insert +
                                    " ON CONFLICT (SUsrId, SSolName, SSAId, SSAVerNo) DO UPDATE SET SSAData = "
                                    "excluded.SSAData, SSAGenDateTime = excluded.SSAGenDateTime";
-        stored = dap->executeOn(
-            *conn, overwrite ? upsert : insert,
-            {odbc::Param::keyText(user), odbc::Param::keyText(name), odbc::Param::keyText(strSAId.str()),
-             odbc::Param::real(dSAVerNo), odbc::Param::timestamp(odbc::DateTime::now()), odbc::Param::integer32(1),
-             odbc::Param::longText(stamped)});
+        // Built in place, so that the document is moved into its parameter, not copied.
+        std::vector<odbc::Param> params;
+        params.reserve(7);
+        params.push_back(odbc::Param::keyText(user));
+        params.push_back(odbc::Param::keyText(name));
+        params.push_back(odbc::Param::keyText(strSAId.str()));
+        params.push_back(odbc::Param::real(dSAVerNo));
+        params.push_back(odbc::Param::timestamp(odbc::DateTime::now()));
+        params.push_back(odbc::Param::integer32(1));
+        params.push_back(odbc::Param::longText(std::move(stamped)));
+        stored = dap->executeOn(*conn, overwrite ? upsert : insert, params);
         if (stored) conn->commit();
     });
     if (com::succeeded(hr)) *result = stored;

@@ -3,6 +3,7 @@
 #include "platform/xml/xml.h"
 #include "portal/files.h"
 #include "portal/guard.h"
+#include "portal/header_stamp.h"
 #include "portal/solutions.h"
 #include "portal/users.h"
 #include "portal/utilities.h"
@@ -47,28 +48,47 @@ HRESULT SolutionsManager::WriteSolutionHeader(const BStr& strFileName, Variant* 
                                               double dSAVerNo, const BStr& lBrwsrSsnId, Retval<bool> result) {
     SessionScope scope(session_);
     headerWroteFile_ = false;
+    // A string is read where it stands; other variants are turned into text as textOf does.
+    std::string converted;
+    const Variant& held = strXMLData->deref();
+    std::string_view text;
+    if (held.type() == com::VT_BSTR) {
+        text = held.text();
+    } else {
+        HRESULT hr = guarded(kClassWord, "WriteSolutionHeader", [&](Guard&) { converted = textOf(*strXMLData); });
+        if (com::failed(hr)) return hr;
+        text = converted;
+    }
+    std::string stamped;
+    bool changed = false;
+    HRESULT hr = writeHeader(strFileName, text, strSAId, dSAVerNo, lBrwsrSsnId, nullptr, stamped, changed);
+    if (com::succeeded(hr)) {
+        if (changed) strXMLData->setString(BStr(std::move(stamped)));
+        *result = true;
+    }
+    return hr;
+}
+
+HRESULT SolutionsManager::writeHeader(const BStr& strFileName, std::string_view text, const BStr& strSAId,
+                                      double dSAVerNo, const BStr& lBrwsrSsnId, const std::string* user,
+                                      std::string& stamped, bool& changed) {
+    headerWroteFile_ = false;
+    changed = false;
     return guarded(kClassWord, "WriteSolutionHeader", [&](Guard&) {
-        const std::string text = textOf(*strXMLData);
-        xml::Document doc;
-        doc.loadXml(text);
-        xml::Node root = documentElement(doc, "document");
-        if (!headerOf(root).isNull()) {
-            *result = true;
-            return;
-        }
-        xml::Node header = root.prependElement("SolutionHeader");
-        header.appendElement("SAId").setText(strSAId.str());
-        header.appendElement("SAVerNo").setText(com::shortestText(dSAVerNo));
-        header.appendElement("DateTime").setText(headerDateTime(odbc::DateTime::now()));
+        HeaderStamp stamp(text);
+        if (stamp.hasHeader()) return;
+        std::vector<std::pair<std::string, std::string>> children = {
+            {"SAId", strSAId.str()},
+            {"SAVerNo", com::shortestText(dSAVerNo)},
+            {"DateTime", headerDateTime(odbc::DateTime::now())}};
         const bool downloaded = Owned<Utilities>()->downloadedEdition();
-        if (!downloaded) header.appendElement("UserId").setText(userOfSession(lBrwsrSsnId.str()));
-        const std::string stamped = doc.xml();
+        if (!downloaded) children.emplace_back("UserId", user ? *user : userOfSession(lBrwsrSsnId.str()));
+        stamped = stamp.stamped(children);
         if (downloaded) {
             replaceFile(strFileName.str(), stamped);
             headerWroteFile_ = true;
         }
-        strXMLData->setString(BStr(stamped));
-        *result = true;
+        changed = true;
     });
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/odbc/connection.h"
 #include "portal/object.h"
@@ -50,6 +51,12 @@ public:
     HRESULT DeleteSolutionArea(const BStr& strUserId, const BStr& strSolAreaName, Retval<bool> result) override;
 
 private:
+    // The header step of WriteSolutionHeader and SaveSolution, guarded as WriteSolutionHeader:
+    // `stamped` receives the document with its header and `changed` is set, unless the document
+    // already had one. `user` is the session's user when the caller has looked it up already.
+    HRESULT writeHeader(const BStr& strFileName, std::string_view text, const BStr& strSAId, double dSAVerNo,
+                        const BStr& lBrwsrSsnId, const std::string* user, std::string& stamped, bool& changed);
+
     // Whether the last WriteSolutionHeader on this object wrote its file (downloaded edition).
     bool headerWroteFile_ = false;
     std::string solUserId_, solSAId_, solSAVerNo_, solDateTime_;

@@ -455,23 +455,25 @@ bool saveAs(const Document& doc, std::string_view path, std::string* error) {
         return fail("cannot write " + target + ": not a regular file");
     const std::string date = todayText();
 
-    std::string temp = target + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return fail("cannot write beside " + target + ": " + std::strerror(errno));
-    ::fchmod(fd, 0644);
-    FileSink sink(fd);
+    // A short temporary name beside the target (any target name a folder takes is written); a
+    // replaced file keeps its mode, a new one is 0644, and a link at the target is refused.
+    const files::Replacement temp = files::openReplacement(target, 0644);
+    if (temp.fd < 0) {
+        const std::string why = files::describe(temp.error);
+        return fail((temp.error == ELOOP || temp.error == EINVAL ? "cannot write " : "cannot write beside ") + target +
+                    ": " + why);
+    }
+    FileSink sink(temp.fd);
     const PageLayout layout = layoutPage(doc.page());
     if (formatOfPath(target) == SaveFormat::DiagramXml)
         writeDiagram(doc, layout, date, sink);
     else
         writeSvg(doc, layout, date, sink);
-    const bool written = sink.finish() && ::fsync(fd) == 0;
-    const int closeResult = ::close(fd);
-    if (!written || closeResult != 0 || std::rename(temp.c_str(), target.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return fail("cannot write " + target + ": " + why);
-    }
+    int failure = 0;
+    if (!sink.finish() || ::fsync(temp.fd) != 0) failure = errno;
+    if (::close(temp.fd) != 0 && !failure) failure = errno;
+    if (const int renamed = files::finishReplacement(temp, target, failure == 0); !failure) failure = renamed;
+    if (failure) return fail("cannot write " + target + ": " + std::strerror(failure));
     return true;
 }
 

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "platform/files/file_identity.h"
+#include "platform/files/replace.h"
 #include "platform/registry/registry_internal.h"
 
 namespace qorva::registry {
@@ -141,37 +142,13 @@ mode_t processUmask() {
     return 022;
 }
 
-void writeAll(int fd, std::string_view data, const std::filesystem::path& p) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwSystem("cannot write", p, errno);
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-// Writes to a temporary file beside the target, flushes it to disk and renames it over the
-// target, so that readers see either the old or the new file.
+// Writes through the shared replacement helper: a short temporary name beside the target,
+// flushed to disk and renamed over it, so that readers see either the old or the new file. A new
+// store is its owner's alone; an existing one keeps its mode, never widened. A link in place of
+// the store is refused rather than replaced by a file.
 void replaceFile(const std::filesystem::path& file, const std::string& text) {
-    std::string tmpl = file.string() + ".tmpXXXXXX";
-    FdGuard fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-    if (fd.get() < 0) throwSystem("cannot create a temporary file beside", file, errno);
-    const std::filesystem::path tmp = tmpl;
-    try {
-        struct stat st {};
-        // A new store is its owner's alone; an existing one keeps its mode, never widened.
-        const mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0600 & ~processUmask());
-        if (::fchmod(fd.get(), mode) < 0) throwSystem("cannot set the mode of", tmp, errno);
-        writeAll(fd.get(), text, tmp);
-        if (::fsync(fd.get()) < 0) throwSystem("cannot flush", tmp, errno);
-        if (::close(fd.release()) < 0) throwSystem("cannot close", tmp, errno);
-        if (::rename(tmp.c_str(), file.c_str()) < 0) throwSystem("cannot replace", file, errno);
-    } catch (...) {
-        ::unlink(tmp.c_str());
-        throw;
-    }
+    if (const int error = files::replaceWithText(file, text, 0600 & ~processUmask()))
+        throw RegistryError("cannot replace '" + file.string() + "': " + files::describe(error));
     // Make the rename itself durable.
     auto dir = file.parent_path();
     if (dir.empty()) dir = ".";

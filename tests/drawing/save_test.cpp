@@ -177,6 +177,39 @@ TEST_F(SaveTest, OnlyARegularFileOrANewNameIsWritten) {
     EXPECT_EQ(entries, refused.size() + 2) << "no temporary file left";
 }
 
+// The drawing goes through a short temporary name beside the target, so names up to the 255
+// bytes a folder entry allows are written; a replaced file keeps its mode, and a link is refused
+// with its target left as it was.
+TEST_F(SaveTest, LongNamesAreWrittenReplacedFilesKeepTheirModeAndLinksAreRefused) {
+    for (std::size_t length : {240u, 250u, 255u}) {
+        const fs::path file = dir / (std::string(length - 4, 'd') + ".svg");
+        std::string error;
+        EXPECT_TRUE(saveAs(*doc, file.string(), &error)) << length << ": " << error;
+        EXPECT_NE(readText(file).find("<svg"), std::string::npos) << length;
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0644)) << length;
+    }
+
+    const fs::path kept = dir / "kept.svg";
+    std::ofstream(kept) << "old";
+    fs::permissions(kept, fs::perms(0600));
+    ASSERT_TRUE(saveAs(*doc, kept.string()));
+    EXPECT_NE(readText(kept).find("<svg"), std::string::npos);
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms(0600));
+
+    const fs::path link = dir / "link.svg";
+    fs::create_symlink(kept, link);
+    const std::string before = readText(kept);
+    std::string error;
+    EXPECT_FALSE(saveAs(*doc, link.string(), &error));
+    EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readText(kept), before);
+
+    std::size_t entries = 0;
+    for (auto it = fs::directory_iterator(dir); it != fs::directory_iterator(); ++it) ++entries;
+    EXPECT_EQ(entries, 5u) << "no temporary file left";
+}
+
 TEST_F(SaveTest, SvgRendersWithAStandardRenderer) {
     if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "rsvg-convert is not installed";
     const fs::path file = dir / "drawing.svg";

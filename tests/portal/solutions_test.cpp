@@ -10,6 +10,7 @@
 #include "platform/odbc/objects.h"
 #include "platform/xml/xml.h"
 #include "portal/guard.h"
+#include "portal/header_stamp.h"
 #include "portal/solutions.h"
 #include "portal/users.h"
 #include "tests/portal/portal_fixture.h"
@@ -246,6 +247,46 @@ TEST_P(Solutions, LimitOverwriteAndStoredDocument) {
         ASSERT_EQ(sm->GetSpecificSolution(user, "QORVA", version, name, &keep, &where), com::S_OK);
         EXPECT_EQ(where.str(), "");
         EXPECT_EQ(keep.text(), "untouched");
+    }
+}
+
+// The stored row and the document read back are what the tree gives (the text parsed, the header
+// prepended, the document written), whether the save spliced the header into a compact text or
+// built the tree; a document that has its header is stored as it came.
+TEST_P(Solutions, StoredRowsAreTheTreesWhetherTheHeaderIsSplicedOrNot) {
+    const std::string texts[] = {
+        "<?xml version=\"1.0\"?><S a=\"x &amp; &lt; &quot; > '\"><T>1 &lt; 2 &gt; 0</T>text<U/></S>",  // compact
+        "<S a='x'>\n  <T>1</T>\n  <!--kept--></S>",                                                   // not compact
+        "<S><SolutionHeader><SAId>Q</SAId></SolutionHeader> <T/></S>"};                            // has a header
+    EXPECT_TRUE(HeaderStamp(texts[0]).compact());
+    EXPECT_FALSE(HeaderStamp(texts[1]).compact());
+    Owned<SolutionsManager> sm;
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        SCOPED_TRACE(texts[i]);
+        const std::string name = "Doc" + std::to_string(i);
+        ASSERT_EQ(save("#" + name, "s1", 4.1, "QORVA", nullptr, texts[i]), 0);
+        Variant doc;
+        BStr where;
+        ASSERT_EQ(sm->GetSpecificSolution("pat", "QORVA", 4.1, name, &doc, &where), com::S_OK);
+        odbc::RowSet r = conn_.query("SELECT SSAData FROM WexoSASolutions WHERE SUsrId = 'pat' AND SSolName = ?",
+                                     {Param::string(name)});
+        ASSERT_FALSE(r.eof());
+        EXPECT_EQ(r.field("SSAData")->text(), doc.text());
+        if (i == 2) {
+            EXPECT_EQ(doc.text(), texts[i]);
+            continue;
+        }
+        // The tree's bytes, with the date and time the save wrote.
+        xml::Document stored;
+        ASSERT_TRUE(stored.loadXml(doc.text()));
+        const std::string dateTime = stored.root().child("SolutionHeader").child("DateTime").text();
+        xml::Document tree;
+        ASSERT_TRUE(tree.loadXml(texts[i]));
+        xml::Node header = tree.root().prependElement("SolutionHeader");
+        for (const auto& [child, value] : {std::pair<std::string, std::string>{"SAId", "QORVA"},
+                                           {"SAVerNo", "4.1"}, {"DateTime", dateTime}, {"UserId", "pat"}})
+            header.appendElement(child).setText(value);
+        EXPECT_EQ(doc.text(), tree.xml());
     }
 }
 

@@ -587,3 +587,29 @@ TEST_F(RegistryStore, CreatedPrivateAndNeverWidened) {
     }
     ::umask(oldMask);
 }
+
+// The store is replaced through a short temporary name beside it, so a store whose name takes
+// nearly all of the 255 bytes a folder entry allows (its lock file adds ".lock") is written. A
+// link in place of the store is refused on writing; the link and its target stay as they were.
+TEST_F(RegistryStore, LongNamesAreWrittenAndALinkIsNeverReplaced) {
+    for (std::size_t length : {240u, 250u}) {
+        const fs::path file = dir_ / (std::string(length - 4, 'r') + ".reg");
+        Store store(file);
+        ASSERT_NO_THROW(store.setValue(kKey, "Mode", Value::string("long"))) << length;
+        ASSERT_NO_THROW(store.setValue(kKey, "Mode", Value::string("longer"))) << length;
+        EXPECT_EQ(Store(file).getString(kKey, "Mode"), "longer") << length;
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_))
+        if (e.path().extension() != ".reg" && e.path().extension() != ".lock") left.push_back(e.path().filename());
+    EXPECT_TRUE(left.empty()) << left.front();
+
+    Store(file_).setValue(kKey, "Mode", Value::string("target"));
+    const std::string before = readText(file_);
+    const fs::path link = dir_ / "link.reg";
+    fs::create_symlink(file_, link);
+    EXPECT_EQ(Store(link).getString(kKey, "Mode"), "target");
+    EXPECT_THROW(Store(link).setValue(kKey, "Mode", Value::string("through the link")), RegistryError);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readText(file_), before);
+}

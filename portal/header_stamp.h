@@ -1,0 +1,49 @@
+// Writing the solution header into a document's text: a SolutionHeader element goes first in the
+// document element, and the document comes back in the compact form the XML layer writes.
+//
+// Most texts are already in that form (the planner's answers, documents this portal stored). For
+// them the tree is not built and written again: one pass over the text checks that it is
+// well-formed and written exactly as the XML layer would write it, finds the end of the document
+// element's start tag and whether a header is there, and the header's markup is spliced in at that
+// point, which gives the same bytes the tree would. Any other text (comments, other declarations,
+// whitespace between elements, character references, single quotes, text beyond ASCII, ...) is
+// parsed into a tree and written again as before. Any thread; no state.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/xml/xml.h"
+
+namespace qorva::portal {
+
+class HeaderStamp {
+public:
+    // Reads `text`, which must outlive this object. Raises error 91 ("The solution document is
+    // not a well-formed XML document…") for a text that is not a document.
+    explicit HeaderStamp(std::string_view text);
+
+    // Whether the document element already holds a SolutionHeader child.
+    bool hasHeader() const { return hasHeader_; }
+
+    // The document with a SolutionHeader holding these children (name, text), in this order, as
+    // its document element's first child.
+    std::string stamped(const std::vector<std::pair<std::string, std::string>>& children);
+
+    // Whether the text was read without building a tree (for tests and benchmarks).
+    bool compact() const { return compact_; }
+
+private:
+    std::string_view text_;
+    bool compact_ = false;
+    bool hasHeader_ = false;
+    std::size_t insertAt_ = 0;   // just after the document element's start tag ('>' or "/>")
+    bool selfClosing_ = false;   // the document element is written "<Name…/>"
+    std::string_view rootName_;
+    xml::Document doc_;          // the tree, for a text that is not compact
+};
+
+}  // namespace qorva::portal
