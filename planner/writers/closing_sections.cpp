@@ -1,11 +1,12 @@
-// The backup timetable of a solution body, its surplus-device suggestion and its category
-// weights.
+// The backup timetable of a solution body (written as markup, see section_markup.h), its
+// surplus-device suggestion and its category weights.
 #include <cmath>
 #include <cstdio>
 
 #include "planner/engine/planner.h"
 #include "planner/engine/volume.h"
 #include "planner/common/append.h"
+#include "planner/writers/section_markup.h"
 
 namespace qorva::planner {
 
@@ -27,22 +28,32 @@ std::string ElapsedText(double days) {
 }  // namespace
 
 void SolutionPlanner::WriteSchedules(xml::Node qorva, const Solution& solution) {
-    xml::Node schedules = qorva.appendElement("Schedules");
+    SectionOutput tree;
+    WriteSchedulesSection(qorva, solution, tree);
+}
+
+void WriteSchedulesSection(xml::Node qorva, const Solution& solution, SectionOutput& sections) {
+    auto markup = std::make_shared<std::string>();
+    std::string& out = *markup;
+    out += solution.ScheduleRows.empty() ? "<Schedules/>" : "<Schedules>";
     for (const auto& row : solution.ScheduleRows) {
-        xml::Node s = schedules.appendElement("Schedule");
-        AppendValueElement(s, "Server", row->ServerName);
-        AppendValueElement(s, "Volume", row->VolumeName);
-        AppendValueElement(s, "VolumeGB", row->VolumeGB);
-        AppendValueElement(s, "TapeRotation", row->TapeRotation);
-        AppendValueElement(s, "BackupTyp", row->BackupTyp);
-        AppendValueElement(s, "Day", GetScheduleDayName(row->Day));
-        AppendValueElement(s, "StartTime", formatTimeOfDay(row->StartTime));
-        AppendValueElement(s, "EstimatedElapsedTime", ElapsedText(row->EstimatedElapsedTime));
-        AppendValueElement(s, "StackNumber", row->StackNumber > 0 ? formatInt(row->StackNumber) : std::string("NA"));
-        AppendValueElement(s, "Name", row->Name);
-        AppendValueElement(s, "TapeNo", static_cast<int>(row->TapeNo));
-        AppendValueElement(s, "DriveNumbers", row->DriveNumbers);
+        out += "<Schedule>";
+        AppendValueMarkup(out, "Server", row->ServerName);
+        AppendValueMarkup(out, "Volume", row->VolumeName);
+        AppendValueMarkup(out, "VolumeGB", row->VolumeGB);
+        AppendValueMarkup(out, "TapeRotation", row->TapeRotation);
+        AppendValueMarkup(out, "BackupTyp", row->BackupTyp);
+        AppendValueMarkup(out, "Day", GetScheduleDayName(row->Day));
+        AppendValueMarkup(out, "StartTime", formatTimeOfDay(row->StartTime));
+        AppendValueMarkup(out, "EstimatedElapsedTime", ElapsedText(row->EstimatedElapsedTime));
+        AppendValueMarkup(out, "StackNumber", row->StackNumber > 0 ? formatInt(row->StackNumber) : std::string("NA"));
+        AppendValueMarkup(out, "Name", row->Name);
+        AppendValueMarkup(out, "TapeNo", static_cast<int>(row->TapeNo));
+        AppendValueMarkup(out, "DriveNumbers", row->DriveNumbers);
+        out += "</Schedule>";
     }
+    if (!solution.ScheduleRows.empty()) out += "</Schedules>";
+    sections.Append(qorva, "Schedules", std::move(markup));
 }
 
 void SolutionPlanner::WriteSuggestions(xml::Node qorva, const Solution& solution) {
