@@ -24,7 +24,7 @@ void WriteSolutionBody(SolutionPlanner& p, xml::Node parent, Solution* solution,
     p.WriteIsvList(qorva);
     p.WritePreferences(qorva);
     p.WriteTapeCounts(qorva, *solution);
-    planner::WriteTapeCfg(tapeCfgs, solution);
+    planner::WriteTapeCfg(tapeCfgs, solution, sections);
     p.WriteSupportedMedia(tapeCfgs, solution);
     p.WriteSupportedTapeConfigs(tapeCfgs, *solution);
     p.WriteBridges(qorva, *solution);
