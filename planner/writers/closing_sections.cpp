@@ -1,7 +1,6 @@
 // The backup timetable of a solution body (written as markup, see section_markup.h), its
 // surplus-device suggestion and its category weights.
 #include <cmath>
-#include <cstdio>
 
 #include "planner/engine/planner.h"
 #include "planner/engine/volume.h"
@@ -19,10 +18,14 @@ std::string ElapsedText(double days) {
     if (!(seconds > 0.0)) seconds = 0.0;
     if (seconds > 9.0e15) seconds = 9.0e15;
     const auto s = static_cast<std::int64_t>(seconds);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.2lld:%.2lld", static_cast<long long>(s / 3600),
-                  static_cast<long long>(s % 3600 / 60));
-    return buf;
+    // Written by hand, as "%.2lld:%.2lld" writes it: every job of every winner has one.
+    std::string text = formatInt(s / 3600);
+    if (text.size() < 2) text.insert(0, 1, '0');
+    const auto minutes = static_cast<int>(s % 3600 / 60);
+    text += ':';
+    text += static_cast<char>('0' + minutes / 10);
+    text += static_cast<char>('0' + minutes % 10);
+    return text;
 }
 
 }  // namespace
