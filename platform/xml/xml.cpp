@@ -1240,6 +1240,22 @@ void appendWrittenAttribute(std::string& out, std::string_view text) {
 }
 
 void appendWrittenElement(std::string& out, std::string_view name, std::string_view text) {
+    // Most values need no escape: the element is then copied into place in one step.
+    if (!text.empty() && std::none_of(text.begin(), text.end(),
+                                      [](char c) { return kEscapes.text[static_cast<unsigned char>(c)]; })) {
+        const std::size_t at = out.size();
+        out.resize(at + 2 * name.size() + text.size() + 5);
+        char* p = out.data() + at;
+        *p++ = '<';
+        p = std::copy(name.begin(), name.end(), p);
+        *p++ = '>';
+        p = std::copy(text.begin(), text.end(), p);
+        *p++ = '<';
+        *p++ = '/';
+        p = std::copy(name.begin(), name.end(), p);
+        *p = '>';
+        return;
+    }
     out += '<';
     out += name;
     if (text.empty()) {
