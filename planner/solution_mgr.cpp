@@ -151,9 +151,7 @@ com::HRESULT CoQorvaSolutionMgr::GetCategorizedSolution(const BStr& bstrXmlInput
         // A volume that no candidate could size is the reason there is no solution.
         if (noWinner && unsizable_) throw *unsizable_;
         if (ownPage()) CheckCategorizedSolutionOrThrow(p, CategoryDeviceNames);
-        xml::Document answer;
-        if (com::failed(p.WriteSolutionOutput(bstrXmlInput.str(), answer))) Raise(0);
-        bstrXmlOutput->setString(com::BStr(answer.xml()));
+        if (com::failed(p.WriteSolutionOutput(bstrXmlInput.str(), bstrXmlOutput))) Raise(0);
     } catch (const PlanningError& e) {
         GetErrorMessage(e.code, componentName, message);
         BuildErrorDocument(componentName, message, bstrXmlOutput);

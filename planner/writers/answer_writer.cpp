@@ -6,41 +6,53 @@
 #include "planner/engine/planner.h"
 #include "planner/engine/request_section.h"
 #include "planner/common/append.h"
+#include "planner/writers/section_markup.h"
 
 namespace qorva::planner {
 
 com::HRESULT SolutionPlanner::WriteSolutionOutput(const std::string& requestText, com::Variant* output) {
+    // Only the answer's text is wanted: the sections that grow with the request are written as
+    // text beside the document rather than built into it.
     xml::Document answer;
-    const com::HRESULT hr = WriteSolutionOutput(requestText, answer);
-    if (com::succeeded(hr) && output) output->setString(com::BStr(answer.xml()));
+    xml::Splices splices;
+    SectionOutput sections(splices);
+    const com::HRESULT hr = WriteAnswer(*this, requestText, answer, sections);
+    if (com::succeeded(hr) && output) output->setString(com::BStr(answer.xml(splices)));
     return hr;
 }
 
 com::HRESULT SolutionPlanner::WriteSolutionOutput(const std::string& requestText, xml::Document& answer) {
+    SectionOutput tree;
+    return WriteAnswer(*this, requestText, answer, tree);
+}
+
+com::HRESULT WriteAnswer(SolutionPlanner& p, const std::string& requestText, xml::Document& answer,
+                         SectionOutput& sections) {
     try {
-        std::shared_ptr<const xml::Document> request = ParsedRequest(requestText);
-        RequestText = requestText;
-        RequestDocument = request;
+        std::shared_ptr<const xml::Document> request = p.ParsedRequest(requestText);
+        p.RequestText = requestText;
+        p.RequestDocument = request;
         // The request's data element must be there; the answer itself is written from the
         // planner's records.
-        if (!FindRequestSection(*request, RoleName)) return com::E_FAIL;
+        if (!FindRequestSection(*request, p.RoleName)) return com::E_FAIL;
 
         answer.clear();
         answer.setDeclaration(true);
         xml::Node aid = answer.createRoot("SolutionAid");
-        const bool custom = Preferences.CustomAnswer != 0;
-        const com::HRESULT written = custom ? WriteCustomSolution(aid) : WriteCategorizedSolutions(aid);
+        const bool custom = p.Preferences.CustomAnswer != 0;
+        const com::HRESULT written =
+            custom ? WriteCustomBodies(p, aid, sections) : WriteCategorizedBodies(p, aid, sections);
         if (com::failed(written)) {
             // Winners that could not all be written are a failed call, never an answer that
             // silently lacks some of them.
-            const bool hadWinners = custom ? !CustomSolutions.empty()
-                                           : !GoodWinners.empty() || !BetterWinners.empty() || !BestWinners.empty();
+            const bool hadWinners = custom ? !p.CustomSolutions.empty()
+                                           : !p.GoodWinners.empty() || !p.BetterWinners.empty() || !p.BestWinners.empty();
             if (hadWinners) Raise(0);
             xml::Node solution = aid.appendElement("SolutionManipulationInfo").appendElement("Solution");
             solution.setAttribute("ID", "1");
             // Without a solution the body still holds the request's servers (Version,
             // ServersInfo and an empty TapeCfgs), written from the planner's records.
-            WriteSolutionDetail(solution, GetSolutionAt(0), "");
+            WriteSolutionBody(p, solution, p.GetSolutionAt(0), "", sections);
         }
         return com::S_OK;
     } catch (const PlanningError&) {
@@ -67,13 +79,19 @@ xml::Node AppendSolutionHeading(xml::Node solutions, int id, const std::string& 
 }  // namespace
 
 com::HRESULT SolutionPlanner::WriteCategorizedSolutions(xml::Node solutionAid) {
+    SectionOutput tree;
+    return WriteCategorizedBodies(*this, solutionAid, tree);
+}
+
+com::HRESULT WriteCategorizedBodies(SolutionPlanner& p, xml::Node solutionAid, SectionOutput& sections) {
     try {
         struct Category {
             const std::vector<Solution*>& winners;
             int id;
             const char* name;
         };
-        const Category categories[] = {{GoodWinners, 3, "GOOD"}, {BetterWinners, 2, "BETTER"}, {BestWinners, 1, "BEST"}};
+        const Category categories[] = {
+            {p.GoodWinners, 3, "GOOD"}, {p.BetterWinners, 2, "BETTER"}, {p.BestWinners, 1, "BEST"}};
         xml::Node solutions = solutionAid.appendElement("Solutions");
         bool written = false;
         for (const Category& c : categories) {
@@ -81,8 +99,8 @@ com::HRESULT SolutionPlanner::WriteCategorizedSolutions(xml::Node solutionAid) {
             xml::Node solution = AppendSolutionHeading(solutions, c.id, c.name);
             for (Solution* winner : c.winners) {
                 if (!winner) throw std::invalid_argument("a winner without its solution record");
-                WriteSolutionDetail(solution, winner, c.name);
-                AppendValueElement(solution, "TotalPrice", BomTotalPrice);
+                WriteSolutionBody(p, solution, winner, c.name, sections);
+                AppendValueElement(solution, "TotalPrice", p.BomTotalPrice);
                 written = true;
             }
         }
@@ -93,15 +111,20 @@ com::HRESULT SolutionPlanner::WriteCategorizedSolutions(xml::Node solutionAid) {
 }
 
 com::HRESULT SolutionPlanner::WriteCustomSolution(xml::Node solutionAid) {
+    SectionOutput tree;
+    return WriteCustomBodies(*this, solutionAid, tree);
+}
+
+com::HRESULT WriteCustomBodies(SolutionPlanner& p, xml::Node solutionAid, SectionOutput& sections) {
     try {
         xml::Node solutions = solutionAid.appendElement("Solutions");
         bool written = false;
-        for (std::size_t i = 0; i < CustomSolutions.size(); ++i) {
+        for (std::size_t i = 0; i < p.CustomSolutions.size(); ++i) {
             const int id = static_cast<int>(i) + 1;
-            if (!CustomSolutions[i]) throw std::invalid_argument("a custom solution without its record");
+            if (!p.CustomSolutions[i]) throw std::invalid_argument("a custom solution without its record");
             xml::Node solution = AppendSolutionHeading(solutions, id, "CUSTOM" + formatInt(id));
-            WriteSolutionDetail(solution, CustomSolutions[i], "CUSTOM");
-            AppendValueElement(solution, "TotalPrice", BomTotalPrice);
+            WriteSolutionBody(p, solution, p.CustomSolutions[i], "CUSTOM", sections);
+            AppendValueElement(solution, "TotalPrice", p.BomTotalPrice);
             written = true;
         }
         return written ? com::S_OK : com::E_FAIL;

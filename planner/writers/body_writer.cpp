@@ -3,37 +3,44 @@
 #include "planner/engine/planner.h"
 #include "planner/common/append.h"
 #include "planner/writers/audit_writer.h"
+#include "planner/writers/section_markup.h"
 #include "planner/writers/tape_cfg_writer.h"
 
 namespace qorva::planner {
 
 void SolutionPlanner::WriteSolutionDetail(xml::Node parent, Solution* solution, const std::string& profile) {
+    SectionOutput tree;
+    WriteSolutionBody(*this, parent, solution, profile, tree);
+}
+
+void WriteSolutionBody(SolutionPlanner& p, xml::Node parent, Solution* solution, const std::string& profile,
+                       SectionOutput& sections) {
     xml::Node qorva = parent.appendElement("QORVA");
     AppendValueElement(qorva, "Version", "4.1");
-    WriteServersInfo(qorva, solution);
+    WriteServersSection(p, qorva, solution, sections);
     xml::Node tapeCfgs = qorva.appendElement("TapeCfgs");
     if (!solution) return;
-    WriteBackupSolutionInfo(qorva);
-    WriteIsvList(qorva);
-    WritePreferences(qorva);
-    WriteTapeCounts(qorva, *solution);
-    planner::WriteTapeCfg(tapeCfgs, solution);
-    WriteSupportedMedia(tapeCfgs, solution);
-    WriteSupportedTapeConfigs(tapeCfgs, *solution);
-    WriteBridges(qorva, *solution);
-    WriteInterconnects(qorva, *solution);
-    WriteSharedStorages(qorva, *solution);
-    WriteSchedules(qorva, *solution);
+    p.WriteBackupSolutionInfo(qorva);
+    p.WriteIsvList(qorva);
+    p.WritePreferences(qorva);
+    p.WriteTapeCounts(qorva, *solution);
+    planner::WriteTapeCfg(tapeCfgs, solution, sections);
+    p.WriteSupportedMedia(tapeCfgs, solution);
+    p.WriteSupportedTapeConfigs(tapeCfgs, *solution);
+    p.WriteBridges(qorva, *solution);
+    p.WriteInterconnects(qorva, *solution);
+    p.WriteSharedStorages(qorva, *solution);
+    WriteSchedulesSection(qorva, *solution, sections);
     {
-        AuditInfoWriter audit(*this);
+        AuditInfoWriter audit(p);
         audit.Write(qorva, *solution);
     }
-    WriteRegionBoms(qorva, *solution);
-    WriteProposal(qorva, solution);
-    WriteSuggestions(qorva, *solution);
-    WriteWeightageDetails(qorva, profile);
+    p.WriteRegionBoms(qorva, *solution);
+    p.WriteProposal(qorva, solution);
+    p.WriteSuggestions(qorva, *solution);
+    p.WriteWeightageDetails(qorva, profile);
     // The total of the region written last (International after "ALL").
-    AppendValueElement(qorva, "TotalPrice", BomTotalPrice);
+    AppendValueElement(qorva, "TotalPrice", p.BomTotalPrice);
 }
 
 void SolutionPlanner::WriteBackupSolutionInfo(xml::Node qorva) {

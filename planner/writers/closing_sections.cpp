@@ -1,11 +1,11 @@
-// The backup timetable of a solution body, its surplus-device suggestion and its category
-// weights.
+// The backup timetable of a solution body (written as markup, see section_markup.h), its
+// surplus-device suggestion and its category weights.
 #include <cmath>
-#include <cstdio>
 
 #include "planner/engine/planner.h"
 #include "planner/engine/volume.h"
 #include "planner/common/append.h"
+#include "planner/writers/section_markup.h"
 
 namespace qorva::planner {
 
@@ -18,31 +18,45 @@ std::string ElapsedText(double days) {
     if (!(seconds > 0.0)) seconds = 0.0;
     if (seconds > 9.0e15) seconds = 9.0e15;
     const auto s = static_cast<std::int64_t>(seconds);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.2lld:%.2lld", static_cast<long long>(s / 3600),
-                  static_cast<long long>(s % 3600 / 60));
-    return buf;
+    // Written by hand, as "%.2lld:%.2lld" writes it: every job of every winner has one.
+    std::string text = formatInt(s / 3600);
+    if (text.size() < 2) text.insert(0, 1, '0');
+    const auto minutes = static_cast<int>(s % 3600 / 60);
+    text += ':';
+    text += static_cast<char>('0' + minutes / 10);
+    text += static_cast<char>('0' + minutes % 10);
+    return text;
 }
 
 }  // namespace
 
 void SolutionPlanner::WriteSchedules(xml::Node qorva, const Solution& solution) {
-    xml::Node schedules = qorva.appendElement("Schedules");
+    SectionOutput tree;
+    WriteSchedulesSection(qorva, solution, tree);
+}
+
+void WriteSchedulesSection(xml::Node qorva, const Solution& solution, SectionOutput& sections) {
+    auto markup = std::make_shared<std::string>();
+    std::string& out = *markup;
+    out += solution.ScheduleRows.empty() ? "<Schedules/>" : "<Schedules>";
     for (const auto& row : solution.ScheduleRows) {
-        xml::Node s = schedules.appendElement("Schedule");
-        AppendValueElement(s, "Server", row->ServerName);
-        AppendValueElement(s, "Volume", row->VolumeName);
-        AppendValueElement(s, "VolumeGB", row->VolumeGB);
-        AppendValueElement(s, "TapeRotation", row->TapeRotation);
-        AppendValueElement(s, "BackupTyp", row->BackupTyp);
-        AppendValueElement(s, "Day", GetScheduleDayName(row->Day));
-        AppendValueElement(s, "StartTime", formatTimeOfDay(row->StartTime));
-        AppendValueElement(s, "EstimatedElapsedTime", ElapsedText(row->EstimatedElapsedTime));
-        AppendValueElement(s, "StackNumber", row->StackNumber > 0 ? formatInt(row->StackNumber) : std::string("NA"));
-        AppendValueElement(s, "Name", row->Name);
-        AppendValueElement(s, "TapeNo", static_cast<int>(row->TapeNo));
-        AppendValueElement(s, "DriveNumbers", row->DriveNumbers);
+        out += "<Schedule>";
+        AppendValueMarkup(out, "Server", row->ServerName);
+        AppendValueMarkup(out, "Volume", row->VolumeName);
+        AppendValueMarkup(out, "VolumeGB", row->VolumeGB);
+        AppendValueMarkup(out, "TapeRotation", row->TapeRotation);
+        AppendValueMarkup(out, "BackupTyp", row->BackupTyp);
+        AppendValueMarkup(out, "Day", GetScheduleDayName(row->Day));
+        AppendValueMarkup(out, "StartTime", formatTimeOfDay(row->StartTime));
+        AppendValueMarkup(out, "EstimatedElapsedTime", ElapsedText(row->EstimatedElapsedTime));
+        AppendValueMarkup(out, "StackNumber", row->StackNumber > 0 ? formatInt(row->StackNumber) : std::string("NA"));
+        AppendValueMarkup(out, "Name", row->Name);
+        AppendValueMarkup(out, "TapeNo", static_cast<int>(row->TapeNo));
+        AppendValueMarkup(out, "DriveNumbers", row->DriveNumbers);
+        out += "</Schedule>";
     }
+    if (!solution.ScheduleRows.empty()) out += "</Schedules>";
+    sections.Append(qorva, "Schedules", std::move(markup));
 }
 
 void SolutionPlanner::WriteSuggestions(xml::Node qorva, const Solution& solution) {

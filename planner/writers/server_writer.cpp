@@ -1,95 +1,178 @@
-// The server section of an answer: one ServerInfo element from one server record.
+// The server section of an answer: one ServerInfo element from one server record, written as
+// markup (see section_markup.h).
 #include <vector>
 
+#include "planner/common/append.h"
 #include "planner/engine/server.h"
 #include "planner/engine/solution.h"
-#include "planner/common/append.h"
+#include "planner/writers/section_markup.h"
 
 namespace qorva::planner {
 
-void ServerInfo::WriteServerInfoToXML(xml::Node e, int serverIndex, const Solution* solution) {
-    AppendValueElement(e, "ServerType", ServerType);
-    AppendValueElement(e, "ServerName", ServerName);
-    AppendValueElement(e, "ServerDesc", ServerDesc);
-    // A server of the maker's line without a model is offered as "OTHERS" with eight slots.
-    if (ModelName.empty() && ServerType == "NelvarTervalis") {
-        ModelName = "OTHERS";
-        MaxSlot = 8;
-    }
-    AppendValueElement(e, "ModelName", ModelName);
-    if (ServerClientType.empty()) ServerClientType = serverIndex == 0 ? "Backup" : "LAN";
-    AppendValueElement(e, "ServerClientType", ServerClientType);
-    AppendValueElement(e, "OS", OS);
-    AppendValueElement(e, "OSDesc", OSDesc);
-    AppendValueElement(e, "VendorName", VendorName);
-    AppendValueElement(e, "HBA", HBA);
-    AppendValueElement(e, "IncludeHBAInBOM", IncludeHBAInBOM);
-    AppendValueElement(e, "ClusterChecked", ClusterChecked);
-    AppendValueElement(e, "ClusterName", ClusterName);
-    AppendValueElement(e, "ServerLessBackup", ServerLessBackup);
-    AppendValueElement(e, "MaxSlot", MaxSlot);
-    AppendValueElement(e, "ConfiguredSlot", ConfiguredSlot);
-    AppendValueElement(e, "SingleChannels", SingleChannels);
-    AppendValueElement(e, "DualChannels", DualChannels);
-    AppendValueElement(e, "TriChannels", TriChannels);
-    AppendValueElement(e, "PCISlots", PCISlots);
-    AppendValueElement(e, "SingleChannelsName", SingleChannelsName);
-    AppendValueElement(e, "DualChannelsName", DualChannelsName);
-    AppendValueElement(e, "TriChannelsName", TriChannelsName);
-    AppendValueElement(e, "ClusterName", SecondClusterName);
+namespace {
 
-    xml::Node volumes = e.appendElement("VolumeCfgs");
-    const std::size_t count = VolumeCfgs.size();
-    // The solution's restore minutes of this server's volumes, looked up in one pass (the last
-    // entry of a volume holds): volumes of this server's index by their volume index.
-    std::vector<const double*> restores;
-    const int ownIndex = count > 0 ? VolumeCfgs.front().ServerIndex : 0;
-    if (solution) {
-        restores.assign(count, nullptr);
-        for (const VolumeRestore& r : solution->VolumeRestores)
-            if (r.ServerIndex == ownIndex && r.VolumeIndex >= 0 && static_cast<std::size_t>(r.VolumeIndex) < count)
-                restores[static_cast<std::size_t>(r.VolumeIndex)] = &r.Minutes;
-    }
-    auto restoreOf = [&](const VolumeCfg& v) -> const double* {
-        if (!solution) return nullptr;
-        if (v.ServerIndex == ownIndex && v.VolumeIndex >= 0 && static_cast<std::size_t>(v.VolumeIndex) < count)
-            return restores[static_cast<std::size_t>(v.VolumeIndex)];
-        return solution->RestoreMinutesOf(v.ServerIndex, v.VolumeIndex);
-    };
+// The solution's restore minutes of each of the server's volumes (by position; null where the
+// solution has none), looked up in one pass: the last entry of a volume holds.
+std::vector<const double*> SolutionRestores(const ServerInfo& server, const Solution* solution) {
+    const std::size_t count = server.VolumeCfgs.size();
+    std::vector<const double*> out(count, nullptr);
+    if (!solution) return out;
+    // Volumes of this server's index by their volume index.
+    std::vector<const double*> byIndex(count, nullptr);
+    const int ownIndex = count > 0 ? server.VolumeCfgs.front().ServerIndex : 0;
+    for (const VolumeRestore& r : solution->VolumeRestores)
+        if (r.ServerIndex == ownIndex && r.VolumeIndex >= 0 && static_cast<std::size_t>(r.VolumeIndex) < count)
+            byIndex[static_cast<std::size_t>(r.VolumeIndex)] = &r.Minutes;
     for (std::size_t i = 0; i < count; ++i) {
-        VolumeCfg& v = VolumeCfgs[i];
-        xml::Node ve = volumes.appendElement("VolumeCfg");
-        AppendValueElement(ve, "ServerName", ServerName);
-        AppendValueElement(ve, "ServerDesc", ServerDesc);
-        AppendValueElement(e, "DiskController", v.Controller);
-        v.WriteVolumeCfgElements(ve, restoreOf(v));
+        const VolumeCfg& v = server.VolumeCfgs[i];
+        if (v.ServerIndex == ownIndex && v.VolumeIndex >= 0 && static_cast<std::size_t>(v.VolumeIndex) < count)
+            out[i] = byIndex[static_cast<std::size_t>(v.VolumeIndex)];
+        else
+            out[i] = solution->RestoreMinutesOf(v.ServerIndex, v.VolumeIndex);
+    }
+    return out;
+}
+
+// A server of the maker's line without a model is offered as "OTHERS" with eight slots; the first
+// server is the backup server unless the request says otherwise.
+void CompleteServerRecord(ServerInfo& s, int serverIndex) {
+    if (s.ModelName.empty() && s.ServerType == "NelvarTervalis") {
+        s.ModelName = "OTHERS";
+        s.MaxSlot = 8;
+    }
+    if (s.ServerClientType.empty()) s.ServerClientType = serverIndex == 0 ? "Backup" : "LAN";
+}
+
+}  // namespace
+
+void AppendServerInfoMarkup(std::string& out, ServerInfo& s, int serverIndex, const Solution* solution,
+                            const Solution* dasFigures) {
+    CompleteServerRecord(s, serverIndex);
+    AppendValueMarkup(out, "ServerType", s.ServerType);
+    AppendValueMarkup(out, "ServerName", s.ServerName);
+    AppendValueMarkup(out, "ServerDesc", s.ServerDesc);
+    AppendValueMarkup(out, "ModelName", s.ModelName);
+    AppendValueMarkup(out, "ServerClientType", s.ServerClientType);
+    AppendValueMarkup(out, "OS", s.OS);
+    AppendValueMarkup(out, "OSDesc", s.OSDesc);
+    AppendValueMarkup(out, "VendorName", s.VendorName);
+    AppendValueMarkup(out, "HBA", s.HBA);
+    AppendValueMarkup(out, "IncludeHBAInBOM", s.IncludeHBAInBOM);
+    AppendValueMarkup(out, "ClusterChecked", s.ClusterChecked);
+    AppendValueMarkup(out, "ClusterName", s.ClusterName);
+    AppendValueMarkup(out, "ServerLessBackup", s.ServerLessBackup);
+    AppendValueMarkup(out, "MaxSlot", s.MaxSlot);
+    AppendValueMarkup(out, "ConfiguredSlot", s.ConfiguredSlot);
+    // The first server of a DAS answer shows the HBAs and slots that the solution chose.
+    if (dasFigures) {
+        AppendValueMarkup(out, "SingleChannels", dasFigures->SingleChannelHba.Quantity);
+        AppendValueMarkup(out, "DualChannels", dasFigures->DualChannelHba.Quantity);
+    } else {
+        AppendValueMarkup(out, "SingleChannels", s.SingleChannels);
+        AppendValueMarkup(out, "DualChannels", s.DualChannels);
+    }
+    AppendValueMarkup(out, "TriChannels", s.TriChannels);
+    AppendValueMarkup(out, "PCISlots", dasFigures ? dasFigures->PciSlots : s.PCISlots);
+    AppendValueMarkup(out, "SingleChannelsName", dasFigures ? dasFigures->SingleChannelHba.Name : s.SingleChannelsName);
+    AppendValueMarkup(out, "DualChannelsName", dasFigures ? dasFigures->DualChannelHba.Name : s.DualChannelsName);
+    AppendValueMarkup(out, "TriChannelsName", s.TriChannelsName);
+    AppendValueMarkup(out, "ClusterName", s.SecondClusterName);
+
+    const std::vector<const double*> restores = SolutionRestores(s, solution);
+    if (s.VolumeCfgs.empty()) {
+        out += "<VolumeCfgs/>";
+    } else {
+        out += "<VolumeCfgs>";
+        for (std::size_t i = 0; i < s.VolumeCfgs.size(); ++i) {
+            out += "<VolumeCfg>";
+            AppendValueMarkup(out, "ServerName", s.ServerName);
+            AppendValueMarkup(out, "ServerDesc", s.ServerDesc);
+            AppendVolumeCfgMarkup(out, s.VolumeCfgs[i], restores[i]);
+            out += "</VolumeCfg>";
+        }
+        out += "</VolumeCfgs>";
+    }
+    // Each volume's disk controller follows the volumes, in the server's own element.
+    for (const VolumeCfg& v : s.VolumeCfgs) AppendValueMarkup(out, "DiskController", v.Controller);
+
+    if (!s.SlotProperties.empty()) {
+        out += "<SlotProperties>";
+        for (const auto& slot : s.SlotProperties) {
+            if (!slot) {
+                out += "<SlotProperty/>";
+                continue;
+            }
+            out += "<SlotProperty>";
+            AppendValueMarkup(out, "PCIProtocol", slot->PCIProtocol.empty() ? std::string() : slot->PCIProtocol.front());
+            AppendValueMarkup(out, "PathWidth", slot->PathWidth);
+            AppendValueMarkup(out, "ClockSpeed", slot->ClockSpeed);
+            AppendValueMarkup(out, "PCIX", slot->PCIX);
+            AppendValueMarkup(out, "Voltage", slot->Voltage);
+            AppendValueMarkup(out, "HotPluggable", slot->HotPluggable);
+            AppendValueMarkup(out, "BusNumber", slot->BusNumber);
+            AppendValueMarkup(out, "PCISlot", slot->PCISlot);
+            AppendValueMarkup(out, "BusType", slot->BusType);
+            out += "</SlotProperty>";
+        }
+        out += "</SlotProperties>";
     }
 
-    if (!SlotProperties.empty()) {
-        xml::Node slots = e.appendElement("SlotProperties");
-        for (const auto& slot : SlotProperties) {
-            xml::Node s = slots.appendElement("SlotProperty");
-            if (!slot) continue;
-            xml::Node protocol = s.appendElement("PCIProtocol");
-            if (!slot->PCIProtocol.empty()) protocol.setText(slot->PCIProtocol.front());
-            AppendValueElement(s, "PathWidth", slot->PathWidth);
-            AppendValueElement(s, "ClockSpeed", slot->ClockSpeed);
-            AppendValueElement(s, "PCIX", slot->PCIX);
-            AppendValueElement(s, "Voltage", slot->Voltage);
-            AppendValueElement(s, "HotPluggable", slot->HotPluggable);
-            AppendValueElement(s, "BusNumber", slot->BusNumber);
-            AppendValueElement(s, "PCISlot", slot->PCISlot);
-            AppendValueElement(s, "BusType", slot->BusType);
+    out += "<Controllers><Controller>";
+    AppendValueMarkup(out, "Description", s.Controller.Description);
+    AppendValueMarkup(out, "Integrated", s.Controller.Integrated);
+    AppendValueMarkup(out, "InternalChannels", s.Controller.InternalChannels);
+    AppendValueMarkup(out, "ExternalChannels", s.Controller.ExternalChannels);
+    AppendValueMarkup(out, "PCIProtocol", s.Controller.PCIProtocol);
+    AppendValueMarkup(out, "Voltage", s.Controller.Voltage);
+    out += "</Controller></Controllers>";
+
+    // The request's own slots, then those the solution configured.
+    if (dasFigures && (!s.ConfiguredSlots.empty() || !dasFigures->ConfiguredSlots.empty())) {
+        out += "<ConfiguredSlots>";
+        for (int v : s.ConfiguredSlots) AppendValueMarkup(out, "ConfiguredSlot", v);
+        for (int v : dasFigures->ConfiguredSlots) AppendValueMarkup(out, "ConfiguredSlot", v);
+        out += "</ConfiguredSlots>";
+    }
+}
+
+void ServerInfo::WriteServerInfoToXML(xml::Node e, int serverIndex, const Solution* solution) {
+    std::string markup;
+    AppendServerInfoMarkup(markup, *this, serverIndex, solution, nullptr);
+    e.appendMarkup(markup);
+}
+
+std::shared_ptr<const std::string> SectionOutput::ServerMarkup(ServerInfo& server, int serverIndex,
+                                                               const Solution* solution, const Solution* dasFigures) {
+    // The figures that differ between solutions: each volume's restore time as written.
+    std::vector<std::int64_t> minutes;
+    if (splices_ && !dasFigures) {
+        const std::vector<const double*> restores = SolutionRestores(server, solution);
+        minutes.reserve(restores.size());
+        for (std::size_t i = 0; i < restores.size(); ++i)
+            minutes.push_back(RestoreDurationMinutes(restores[i] ? *restores[i] : server.VolumeCfgs[i].RestoreMinutes));
+        if (static_cast<std::size_t>(serverIndex) < servers_.size()) {
+            WrittenServer& earlier = servers_[static_cast<std::size_t>(serverIndex)];
+            if (earlier.markup && earlier.restoreMinutes == minutes) {
+                // The records are left as writing them again would leave them.
+                for (std::size_t i = 0; i < restores.size(); ++i)
+                    if (restores[i]) server.VolumeCfgs[i].RestoreMinutes = *restores[i];
+                return earlier.markup;
+            }
         }
     }
+    auto markup = std::make_shared<std::string>("<ServerInfo>");
+    AppendServerInfoMarkup(*markup, server, serverIndex, solution, dasFigures);
+    *markup += "</ServerInfo>";
+    if (splices_ && !dasFigures && serverIndex >= 0) {
+        if (servers_.size() <= static_cast<std::size_t>(serverIndex)) servers_.resize(static_cast<std::size_t>(serverIndex) + 1);
+        servers_[static_cast<std::size_t>(serverIndex)] = {std::move(minutes), markup};
+    }
+    return markup;
+}
 
-    xml::Node controller = e.appendElement("Controllers").appendElement("Controller");
-    AppendValueElement(controller, "Description", Controller.Description);
-    AppendValueElement(controller, "Integrated", Controller.Integrated);
-    AppendValueElement(controller, "InternalChannels", Controller.InternalChannels);
-    AppendValueElement(controller, "ExternalChannels", Controller.ExternalChannels);
-    AppendValueElement(controller, "PCIProtocol", Controller.PCIProtocol);
-    AppendValueElement(controller, "Voltage", Controller.Voltage);
+void SectionOutput::Append(xml::Node parent, std::string_view name, std::shared_ptr<const std::string> markup) {
+    if (splices_) splices_->add(parent.appendElement(name), std::move(markup));
+    else parent.appendMarkup(*markup);
 }
 
 }  // namespace qorva::planner

@@ -1,18 +1,29 @@
-// The servers section of a solution body: one ServerInfo per server and, for a DAS solution,
-// what the solution adds to the first server (channels, adapters, configured slots and
-// controllers) with the DAS HBAs offered and chosen.
-#include "planner/engine/planner.h"
+// The servers section of a solution body: one ServerInfo per server (written as markup, see
+// section_markup.h) and, for a DAS solution, what the solution adds: the first server's channels,
+// adapters and configured slots (written with that server), the DAS HBAs offered and chosen, and
+// the controllers.
 #include "planner/common/append.h"
+#include "planner/engine/planner.h"
+#include "planner/writers/section_markup.h"
 
 namespace qorva::planner {
 
 void SolutionPlanner::WriteServersInfo(xml::Node qorva, Solution* solution) {
+    SectionOutput tree;
+    WriteServersSection(*this, qorva, solution, tree);
+}
+
+void WriteServersSection(SolutionPlanner& planner, xml::Node qorva, Solution* solution, SectionOutput& sections) {
     xml::Node info = qorva.appendElement("ServersInfo");
-    for (std::size_t i = 0; i < Servers.size(); ++i)
-        Servers[i]->WriteServerInfoToXML(info.appendElement("ServerInfo"), static_cast<int>(i), solution);
-    if (SanMode == 0 && solution) {
+    // A DAS answer shows the solution's HBA choice and slots in its first server.
+    const bool dasFigures = planner.SanMode == 0 && solution && !planner.HasDasCluster();
+    for (std::size_t i = 0; i < planner.Servers.size(); ++i)
+        sections.Append(info, "ServerInfo",
+                        sections.ServerMarkup(*planner.Servers[i], static_cast<int>(i), solution,
+                                              dasFigures && i == 0 ? solution : nullptr));
+    if (planner.SanMode == 0 && solution) {
         try {
-            WriteDasControllerInfo(info, *solution);
+            planner.WriteDasControllerInfo(info, *solution);
         } catch (...) {
             // What was written stays; the body goes on with its next section.
         }
@@ -22,21 +33,8 @@ void SolutionPlanner::WriteServersInfo(xml::Node qorva, Solution* solution) {
 void SolutionPlanner::WriteDasControllerInfo(xml::Node serversInfo, const Solution& solution) {
     if (Servers.empty()) return;
     WriteDasHbas(serversInfo, solution);
+    // The first server's channels, slots and HBA names were written with the server.
     const ServerInfo& first = *Servers.front();
-    if (!HasDasCluster()) {
-        xml::Node server = serversInfo.child("ServerInfo");
-        FindOrAppendElement(server, "SingleChannels").setText(formatInt(solution.SingleChannelHba.Quantity));
-        FindOrAppendElement(server, "DualChannels").setText(formatInt(solution.DualChannelHba.Quantity));
-        FindOrAppendElement(server, "PCISlots").setText(formatInt(solution.PciSlots));
-        FindOrAppendElement(server, "SingleChannelsName").setText(solution.SingleChannelHba.Name);
-        FindOrAppendElement(server, "DualChannelsName").setText(solution.DualChannelHba.Name);
-        // The request's own slots, then those this solution configured.
-        if (!first.ConfiguredSlots.empty() || !solution.ConfiguredSlots.empty()) {
-            xml::Node slots = server.appendElement("ConfiguredSlots");
-            for (int v : first.ConfiguredSlots) AppendValueElement(slots, "ConfiguredSlot", v);
-            for (int v : solution.ConfiguredSlots) AppendValueElement(slots, "ConfiguredSlot", v);
-        }
-    }
     if (first.ConfigControllers.empty() && solution.ConfigControllers.empty()) return;
     const std::int64_t single = solution.SingleChannelHba.Quantity;
     const std::int64_t dual = solution.DualChannelHba.Quantity;

@@ -157,17 +157,18 @@ void WriteColorOptions(const TapeConfigNode& node, xml::Node cfg) {
     }
 }
 
-void WriteDriveAssignment(const TapeConfigNode& node, const VolumeTapeRecord& r, const TapeConfigNode& holder,
-                          xml::Node list) {
-    xml::Node a = list.appendElement("DriveAssignment");
+void AppendDriveAssignmentMarkup(std::string& out, const TapeConfigNode& node, const VolumeTapeRecord& r,
+                                 const TapeConfigNode& holder) {
+    out += "<DriveAssignment>";
     // A record whose server is not in the planner's list gets an empty server name.
-    std::string server;
+    const std::string* server = nullptr;
     if (node.Planner && r.ServerIndex >= 0 && static_cast<std::size_t>(r.ServerIndex) < node.Planner->Servers.size())
-        server = node.Planner->Servers[static_cast<std::size_t>(r.ServerIndex)]->ServerName;
-    AppendValueElement(a, "ServerName", server);
-    AppendValueElement(a, "VolumeName", r.VolumeName);
-    AppendValueElement(a, "MediaType", holder.DriveDesc);
-    AppendValueElement(a, "Drives", static_cast<int>(r.Drives.size()));
+        server = &node.Planner->Servers[static_cast<std::size_t>(r.ServerIndex)]->ServerName;
+    AppendValueMarkup(out, "ServerName", server ? std::string_view(*server) : std::string_view());
+    AppendValueMarkup(out, "VolumeName", r.VolumeName);
+    AppendValueMarkup(out, "MediaType", holder.DriveDesc);
+    AppendValueMarkup(out, "Drives", static_cast<int>(r.Drives.size()));
+    out += "</DriveAssignment>";
 }
 
 }  // namespace
@@ -177,25 +178,46 @@ int CatalogueCartridgeMax(const TapeConfigNode& node) {
 }
 
 void WriteDriveAssignments(const TapeConfigNode& node, xml::Node tapeCfg) {
-    xml::Node list = tapeCfg.appendElement("DriveAssignments");
-    if (!node.Modules.empty()) {
-        for (const auto& m : node.Modules)
-            for (const auto& r : m->VolumeTapes) WriteDriveAssignment(node, *r, *m, list);
-        return;
-    }
-    for (const auto& r : node.VolumeTapes) WriteDriveAssignment(node, *r, node, list);
+    SectionOutput tree;
+    WriteDriveAssignments(node, tapeCfg, tree);
 }
 
-void WriteTapeCfgToXML(TapeConfigNode& node, xml::Node cfg, const Solution* solution) {
+void WriteDriveAssignments(const TapeConfigNode& node, xml::Node tapeCfg, SectionOutput& sections) {
+    auto markup = std::make_shared<std::string>("<DriveAssignments>");
+    std::string& out = *markup;
+    if (!node.Modules.empty()) {
+        for (const auto& m : node.Modules)
+            for (const auto& r : m->VolumeTapes) AppendDriveAssignmentMarkup(out, node, *r, *m);
+    } else {
+        for (const auto& r : node.VolumeTapes) AppendDriveAssignmentMarkup(out, node, *r, node);
+    }
+    if (out.size() == std::string_view("<DriveAssignments>").size()) out = "<DriveAssignments/>";
+    else out += "</DriveAssignments>";
+    sections.Append(tapeCfg, "DriveAssignments", std::move(markup));
+}
+
+namespace {
+void WriteTapeCfgToXML(TapeConfigNode& node, xml::Node cfg, const Solution* solution, SectionOutput& sections) {
     WriteDeviceFields(node, cfg);
     WriteRouterAndQuantities(node, cfg, solution);
     WriteMediaPartitions(node, cfg);
     if (node.ComponentType == kTapeLibrary) WriteLibraryOptions(node, cfg);
     WriteColorOptions(node, cfg);
-    WriteDriveAssignments(node, cfg);
+    WriteDriveAssignments(node, cfg, sections);
+}
+}  // namespace
+
+void WriteTapeCfgToXML(TapeConfigNode& node, xml::Node cfg, const Solution* solution) {
+    SectionOutput tree;
+    WriteTapeCfgToXML(node, cfg, solution, tree);
 }
 
 void WriteTapeCfg(xml::Node tapeCfgs, Solution* solution) {
+    SectionOutput tree;
+    WriteTapeCfg(tapeCfgs, solution, tree);
+}
+
+void WriteTapeCfg(xml::Node tapeCfgs, Solution* solution, SectionOutput& sections) {
     if (!solution) return;
     xml::Document scratch;
     for (const auto& node : solution->Devices) {
@@ -203,7 +225,7 @@ void WriteTapeCfg(xml::Node tapeCfgs, Solution* solution) {
         // An unreadable property text leaves the TapeCfg without TapeCfgProperty.
         if (node->PropertyXml && scratch.loadXml(*node->PropertyXml) && scratch.root().name() == "TapeCfg")
             if (xml::Node property = scratch.root().child("TapeCfgProperty")) cfg.appendCopy(property);
-        WriteTapeCfgToXML(*node, cfg, solution);
+        WriteTapeCfgToXML(*node, cfg, solution, sections);
     }
 }
 

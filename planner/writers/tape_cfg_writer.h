@@ -6,6 +6,7 @@
 #pragma once
 
 #include "planner/engine/solution.h"
+#include "planner/writers/section_markup.h"
 #include "platform/xml/xml.h"
 
 namespace qorva::planner {
@@ -14,6 +15,8 @@ namespace qorva::planner {
 // TapeCfgProperty of the device's property text (left out when the text holds none). Nothing
 // without a Solution.
 void WriteTapeCfg(xml::Node tapeCfgs, Solution* solution);
+// The same with the drive assignments, which grow with the request, written as markup.
+void WriteTapeCfg(xml::Node tapeCfgs, Solution* solution, SectionOutput& sections);
 
 // Fills a TapeCfg element (which may already hold TapeCfgProperty) from a device. Changes the
 // node where the answer does: a media-partition choice the drive count no longer allows is
@@ -22,6 +25,7 @@ void WriteTapeCfgToXML(TapeConfigNode& node, xml::Node tapeCfg, const Solution* 
 
 // The DriveAssignments element, grouped by media-partition drive for a partitioned library.
 void WriteDriveAssignments(const TapeConfigNode& node, xml::Node tapeCfg);
+void WriteDriveAssignments(const TapeConfigNode& node, xml::Node tapeCfg, SectionOutput& sections);
 
 // The slot count that stands in the catalogue properties for a device's Cartridge_Max: the
 // data slots with the cleaning slot the loader took off added back; never below 0.

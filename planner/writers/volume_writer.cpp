@@ -1,7 +1,8 @@
-// The volume configuration element of an answer.
+// The volume configuration element of an answer, written as markup (see section_markup.h).
+#include "planner/common/append.h"
 #include "planner/engine/solution.h"
 #include "planner/engine/volume.h"
-#include "planner/common/append.h"
+#include "planner/writers/section_markup.h"
 
 namespace qorva::planner {
 
@@ -10,53 +11,67 @@ void VolumeCfg::WriteVolumeCfgToXML(xml::Node e, const Solution* solution) {
 }
 
 void VolumeCfg::WriteVolumeCfgElements(xml::Node e, const double* solutionRestoreMinutes) {
+    std::string markup;
+    AppendVolumeCfgMarkup(markup, *this, solutionRestoreMinutes);
+    e.appendMarkup(markup);
+}
+
+std::int64_t RestoreDurationMinutes(double restoreMinutes) {
+    const double whole = restoreMinutes < 0.0 ? 0.0 : restoreMinutes > 2147483647.0 ? 2147483647.0 : restoreMinutes;
+    return static_cast<std::int64_t>(whole);
+}
+
+void AppendVolumeCfgMarkup(std::string& out, VolumeCfg& v, const double* solutionRestoreMinutes) {
     // Each volume shows its own restore time in the Solution being written.
-    if (solutionRestoreMinutes) RestoreMinutes = *solutionRestoreMinutes;
-    AppendValueElement(e, "VolumeName", VolumeName);
-    AppendValueElement(e, "CommonBackupWindow", CommonBackupWindow);
-    AppendValueElement(e, "BackupType", BackupType - 1);
-    AppendValueElement(e, "NoOfFullBackup", NoOfFullBackup);
-    AppendValueElement(e, "KeepPartialBackups", KeepPartialsWithFull ? "0" : KeepPartialsPerDay ? "2" : "1");
-    AppendValueElement(e, "ErasepartialBackups", KeepAllPartialSets);
-    AppendValueElement(e, "PartialQty", PartialQty);
-    AppendValueElement(e, "BetweenFullBackups", DifferentialsBetweenFulls ? "0" : "1");
-    AppendValueElement(e, "DifferentialQty", DifferentialQty);
-    AppendValueElement(e, "PhysicalLocation", PhysicalLocation);
+    if (solutionRestoreMinutes) v.RestoreMinutes = *solutionRestoreMinutes;
+    AppendValueMarkup(out, "VolumeName", v.VolumeName);
+    AppendValueMarkup(out, "CommonBackupWindow", v.CommonBackupWindow);
+    AppendValueMarkup(out, "BackupType", v.BackupType - 1);
+    AppendValueMarkup(out, "NoOfFullBackup", v.NoOfFullBackup);
+    AppendValueMarkup(out, "KeepPartialBackups", v.KeepPartialsWithFull ? "0" : v.KeepPartialsPerDay ? "2" : "1");
+    AppendValueMarkup(out, "ErasepartialBackups", v.KeepAllPartialSets);
+    AppendValueMarkup(out, "PartialQty", v.PartialQty);
+    AppendValueMarkup(out, "BetweenFullBackups", v.DifferentialsBetweenFulls ? "0" : "1");
+    AppendValueMarkup(out, "DifferentialQty", v.DifferentialQty);
+    AppendValueMarkup(out, "PhysicalLocation", v.PhysicalLocation);
     {
         // Whole minutes as hours:minutes, neither part padded nor the hours limited.
-        const double whole = RestoreMinutes < 0.0 ? 0.0 : RestoreMinutes > 2147483647.0 ? 2147483647.0 : RestoreMinutes;
-        const std::int64_t m = static_cast<std::int64_t>(whole);
-        AppendValueElement(e, "RestoreDuration", formatInt(m / 60) + ":" + formatInt(m % 60));
+        const std::int64_t m = RestoreDurationMinutes(v.RestoreMinutes);
+        AppendValueMarkup(out, "RestoreDuration", formatInt(m / 60) + ":" + formatInt(m % 60));
     }
-    AppendValueElement(e, "AnnualGrowth", AnnualGrowth);
-    AppendValueElement(e, "ArchivalCartridges", ArchivalCartridges);
-    AppendValueElement(e, "ArchivalDuration", ArchivalDuration);
-    AppendValueElement(e, "VolumeGB", DataSettings.VolumeGB);
-    AppendValueElement(e, "CompressionON", DataSettings.CompressionON);
-    AppendValueElement(e, "CompressionFactor", formatDouble(static_cast<double>(DataSettings.CompressionFactor), "%.1f"));
-    AppendValueElement(e, "CompressionType", DataSettings.CompressionType);
+    AppendValueMarkup(out, "AnnualGrowth", v.AnnualGrowth);
+    AppendValueMarkup(out, "ArchivalCartridges", v.ArchivalCartridges);
+    AppendValueMarkup(out, "ArchivalDuration", v.ArchivalDuration);
+    AppendValueMarkup(out, "VolumeGB", v.DataSettings.VolumeGB);
+    AppendValueMarkup(out, "CompressionON", v.DataSettings.CompressionON);
+    AppendValueMarkup(out, "CompressionFactor",
+                      formatDouble(static_cast<double>(v.DataSettings.CompressionFactor), "%.1f"));
+    AppendValueMarkup(out, "CompressionType", v.DataSettings.CompressionType);
     {
-        const int t = DataSettings.SpeedType;
-        AppendValueElement(e, "SpeedType", t == 1 ? "Low" : t == 2 ? "Medium" : t == 3 ? "High" : "");
+        const int t = v.DataSettings.SpeedType;
+        AppendValueMarkup(out, "SpeedType", t == 1 ? "Low" : t == 2 ? "Medium" : t == 3 ? "High" : "");
     }
-    AppendValueElement(e, "AutoSpeed", DataSettings.AutoSpeed);
-    AppendValueElement(e, "FeedSpeed", DataSettings.FeedSpeed);
-    AppendValueElement(e, "FeedSpeedName", DataSettings.FeedSpeedName ? "Manual" : "Auto");
-    AppendValueElement(e, "Controller", Controller);
-    xml::Node schedules = e.appendElement("Schedules");
+    AppendValueMarkup(out, "AutoSpeed", v.DataSettings.AutoSpeed);
+    AppendValueMarkup(out, "FeedSpeed", v.DataSettings.FeedSpeed);
+    AppendValueMarkup(out, "FeedSpeedName", v.DataSettings.FeedSpeedName ? "Manual" : "Auto");
+    AppendValueMarkup(out, "Controller", v.Controller);
+    bool scheduled = false;
     for (int d = 1; d <= 7; ++d) {
         DateTime start, end;
-        int scheduled = 0, full = 0, percent = 0;
-        GetSchedule(d, start, end, scheduled, full, percent);
-        if (!scheduled) continue;
-        xml::Node s = schedules.appendElement("Schedule");
-        AppendValueElement(s, "Day", GetScheduleDayName(d));
-        AppendValueElement(s, "StartTime", formatTimeOfDay(start));
-        AppendValueElement(s, "EndTime", formatTimeOfDay(end));
-        AppendValueElement(s, "BackupScheduled", scheduled);
-        AppendValueElement(s, "FullElsePartial", full ? "0" : "1");
-        AppendValueElement(s, "ChangedPercent", percent);
+        int backupScheduled = 0, full = 0, percent = 0;
+        v.GetSchedule(d, start, end, backupScheduled, full, percent);
+        if (!backupScheduled) continue;
+        out += scheduled ? "<Schedule>" : "<Schedules><Schedule>";
+        scheduled = true;
+        AppendValueMarkup(out, "Day", GetScheduleDayName(d));
+        AppendValueMarkup(out, "StartTime", formatTimeOfDay(start));
+        AppendValueMarkup(out, "EndTime", formatTimeOfDay(end));
+        AppendValueMarkup(out, "BackupScheduled", backupScheduled);
+        AppendValueMarkup(out, "FullElsePartial", full ? "0" : "1");
+        AppendValueMarkup(out, "ChangedPercent", percent);
+        out += "</Schedule>";
     }
+    out += scheduled ? "</Schedules>" : "<Schedules/>";
 }
 
 }  // namespace qorva::planner

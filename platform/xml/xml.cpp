@@ -393,11 +393,6 @@ void collectText(const pugi::xml_node& n, std::string& out) {
     }
 }
 
-struct StringWriter : pugi::xml_writer {
-    std::string out;
-    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
-};
-
 struct AppendWriter : pugi::xml_writer {
     explicit AppendWriter(std::string& target) : out(target) {}
     std::string& out;
@@ -725,14 +720,31 @@ Node Node::nextElement(std::string_view name) const {
     return Node(elementFrom(wrap(node_).next_sibling(), &name));
 }
 
+namespace {
+// `name` as a NUL-terminated text: in `buffer` when it fits, otherwise in `spill`.
+const char* terminated(std::string_view name, char (&buffer)[64], std::string& spill) {
+    if (name.size() < sizeof buffer) {
+        std::memcpy(buffer, name.data(), name.size());
+        buffer[name.size()] = 0;
+        return buffer;
+    }
+    spill.assign(name);
+    return spill.c_str();
+}
+}  // namespace
+
 Node Node::appendElement(std::string_view name) {
     if (!node_) return {};
-    return Node(wrap(node_).append_child(std::string(name).c_str()).internal_object());
+    char buffer[64];
+    std::string spill;
+    return Node(wrap(node_).append_child(terminated(name, buffer, spill)).internal_object());
 }
 
 Node Node::prependElement(std::string_view name) {
     if (!node_) return {};
-    return Node(wrap(node_).prepend_child(std::string(name).c_str()).internal_object());
+    char buffer[64];
+    std::string spill;
+    return Node(wrap(node_).prepend_child(terminated(name, buffer, spill)).internal_object());
 }
 
 void Node::appendText(std::string_view text) {
@@ -837,77 +849,225 @@ std::string Node::xml() const {
 }
 
 namespace {
-// True when a comment or processing instruction lies anywhere below `n`.
-bool holdsKeptNodes(const pugi::xml_node& n) {
-    for (pugi::xml_node c = n.first_child(); c;) {
-        const auto t = c.type();
-        if (t == pugi::node_comment || t == pugi::node_pi || t == pugi::node_doctype) return true;
-        if (c.first_child()) {
-            c = c.first_child();
-            continue;
+
+// ---------------------------------------------------------------- writing markup
+//
+// One walk writes a node's markup straight into the output text, byte for byte as pugixml's
+// compact serialiser writes it. Elements and text are written here; the rarer kinds (CDATA,
+// comments, processing instructions, the document type declaration) are handed to pugixml one
+// node at a time. The markup of one node (Node::xml, innerXml) passes over comments and processing
+// instructions as it goes, and a whole document's writes them where they stood, so leaving them
+// out costs neither a second walk nor a copy.
+
+// Bytes written escaped: in text & < > and the control characters but tab, line feed and
+// carriage return; in a double-quoted attribute value & < " and every control character. NUL
+// ends a value.
+struct EscapeTables {
+    bool text[256] = {};
+    bool attribute[256] = {};
+    constexpr EscapeTables() {
+        for (int c = 0; c < 0x20; ++c) {
+            text[c] = c != '\t' && c != '\n' && c != '\r';
+            attribute[c] = true;
         }
-        while (c && !c.next_sibling()) {
-            c = c.parent();
-            if (c == n) return false;
-        }
-        if (c) c = c.next_sibling();
+        text[static_cast<unsigned char>('&')] = text[static_cast<unsigned char>('<')] =
+            text[static_cast<unsigned char>('>')] = true;
+        attribute[static_cast<unsigned char>('&')] = attribute[static_cast<unsigned char>('<')] =
+            attribute[static_cast<unsigned char>('"')] = true;
     }
-    return false;
+};
+constexpr EscapeTables kEscapes;
+
+// The serialiser writes a control character as a two-digit decimal reference ("&#01;").
+void appendControl(std::string& out, unsigned char c) {
+    const char reference[5] = {'&', '#', static_cast<char>('0' + c / 10), static_cast<char>('0' + c % 10), ';'};
+    out.append(reference, 5);
 }
 
-// Removes every comment and processing instruction below `n`.
-void dropKeptNodes(pugi::xml_node n) {
-    std::vector<pugi::xml_node> pending{n};
-    while (!pending.empty()) {
-        pugi::xml_node p = pending.back();
-        pending.pop_back();
-        for (pugi::xml_node c = p.first_child(); c;) {
-            pugi::xml_node next = c.next_sibling();
-            const auto t = c.type();
-            if (t == pugi::node_comment || t == pugi::node_pi || t == pugi::node_doctype) p.remove_child(c);
-            else if (c.first_child()) pending.push_back(c);
-            c = next;
+// Appends [begin, end) escaped by `special`, copying the runs between escaped bytes whole.
+void appendEscaped(std::string& out, const char* begin, const char* end, const bool (&special)[256]) {
+    const char* run = begin;
+    for (const char* p = begin; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (!special[c]) continue;
+        out.append(run, p);
+        switch (c) {
+            case '&': out.append("&amp;", 5); break;
+            case '<': out.append("&lt;", 4); break;
+            case '>': out.append("&gt;", 4); break;
+            case '"': out.append("&quot;", 6); break;
+            default: appendControl(out, c);
+        }
+        run = p + 1;
+    }
+    out.append(run, end);
+}
+
+void appendEscaped(std::string& out, const char* value, const bool (&special)[256]) {
+    if (value) appendEscaped(out, value, value + std::strlen(value), special);
+}
+
+// What the serialiser writes for an element or attribute without a name.
+const char* writtenName(const char* name) { return name ? name : ":anonymous"; }
+
+// The tree as the writer reads it: pugixml's records where they are readable, its accessors
+// otherwise. A name or value is nullptr where the node has none.
+struct RecordView {
+    using Handle = NodeRecord*;
+    static Handle of(pugi::xml_node_struct* n) { return recordOf(n); }
+    static Handle first(Handle n) { return n->firstChild; }
+    static Handle next(Handle n) { return n->nextSibling; }
+    static Handle parent(Handle n) { return n->parent; }
+    static pugi::xml_node_type type(Handle n) { return typeOf(n); }
+    static const char* name(Handle n) { return n->name; }
+    static const char* value(Handle n) { return n->value; }
+    static pugi::xml_node_struct* handle(Handle n) { return handleOf(n); }
+    template <class Each>
+    static void attributes(Handle n, Each&& each) {
+        for (const AttributeRecord* a = n->firstAttribute; a; a = a->next) each(a->name, a->value);
+    }
+};
+
+struct AccessorView {
+    using Handle = pugi::xml_node;
+    static Handle of(pugi::xml_node_struct* n) { return pugi::xml_node(n); }
+    static Handle first(Handle n) { return n.first_child(); }
+    static Handle next(Handle n) { return n.next_sibling(); }
+    static Handle parent(Handle n) { return n.parent(); }
+    static pugi::xml_node_type type(Handle n) { return n.type(); }
+    // The accessors give "" for a missing name; pugixml keeps an empty name as none.
+    static const char* name(Handle n) { return *n.name() ? n.name() : nullptr; }
+    static const char* value(Handle n) { return n.value(); }
+    static pugi::xml_node_struct* handle(Handle n) { return n.internal_object(); }
+    template <class Each>
+    static void attributes(Handle n, Each&& each) {
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+            each(*a.name() ? a.name() : nullptr, a.value());
+    }
+};
+
+// The placeholders of a write, sorted by handle.
+class SpliceIndex {
+public:
+    SpliceIndex() = default;
+    explicit SpliceIndex(const std::vector<std::pair<pugi::xml_node_struct*, std::shared_ptr<const std::string>>>& e) {
+        entries_.reserve(e.size());
+        for (const auto& [node, markup] : e) entries_.emplace_back(node, markup.get());
+        std::sort(entries_.begin(), entries_.end());
+    }
+    const std::string* find(pugi::xml_node_struct* n) const {
+        auto it = std::lower_bound(entries_.begin(), entries_.end(), std::pair<pugi::xml_node_struct*, const std::string*>(n, nullptr));
+        return it != entries_.end() && it->first == n ? it->second : nullptr;
+    }
+    bool empty() const { return entries_.empty(); }
+
+private:
+    std::vector<std::pair<pugi::xml_node_struct*, const std::string*>> entries_;
+};
+
+// Writes the markup of `top` (any node but the document node). `keptNodes` says whether comments,
+// processing instructions and document type declarations are written or passed over.
+template <class View>
+void writeMarkup(std::string& out, typename View::Handle top, bool keptNodes, const SpliceIndex* splices) {
+    using Handle = typename View::Handle;
+    // The first node at or after `n` among its siblings that is written.
+    auto written = [keptNodes](Handle n) {
+        for (; n; n = View::next(n)) {
+            const auto t = View::type(n);
+            if (t == pugi::node_element || t == pugi::node_pcdata || t == pugi::node_cdata) break;
+            if (keptNodes && (t == pugi::node_comment || t == pugi::node_pi || t == pugi::node_doctype)) break;
+        }
+        return n;
+    };
+    Handle n = top;
+    for (;;) {
+        const auto t = View::type(n);
+        if (t == pugi::node_element) {
+            Handle child = written(View::first(n));
+            const std::string* markup = !child && splices ? splices->find(View::handle(n)) : nullptr;
+            if (markup) {
+                out += *markup;
+            } else {
+                out += '<';
+                out += writtenName(View::name(n));
+                View::attributes(n, [&out](const char* name, const char* value) {
+                    out += ' ';
+                    out += writtenName(name);
+                    out.append("=\"", 2);
+                    appendEscaped(out, value, kEscapes.attribute);
+                    out += '"';
+                });
+                if (child) {
+                    out += '>';
+                    n = child;
+                    continue;
+                }
+                out.append("/>", 2);
+            }
+        } else if (t == pugi::node_pcdata) {
+            appendEscaped(out, View::value(n), kEscapes.text);
+        } else {
+            AppendWriter w(out);
+            pugi::xml_node(View::handle(n)).print(w, "", kSaveOptions, pugi::encoding_utf8);
+        }
+        // Along to the next written sibling, closing the elements that end here.
+        for (;;) {
+            if (n == top) return;
+            if (Handle sibling = written(View::next(n))) {
+                n = sibling;
+                break;
+            }
+            n = View::parent(n);
+            out.append("</", 2);
+            out += writtenName(View::name(n));
+            out += '>';
         }
     }
 }
 
-// Prints a node that is not the document node: its elements and text only (a whole document is
-// written with everything it holds, see Document::xml()).
-void printElementsAndText(const pugi::xml_node& n, pugi::xml_writer& w) {
-    if (!holdsKeptNodes(n)) {
-        n.print(w, "", kSaveOptions, pugi::encoding_utf8);
-        return;
-    }
-    pugi::xml_document copy;
-    pugi::xml_node c = copy.append_copy(n);
-    dropKeptNodes(c);
-    c.print(w, "", kSaveOptions, pugi::encoding_utf8);
+void writeMarkup(std::string& out, pugi::xml_node_struct* top, bool keptNodes, const SpliceIndex* splices = nullptr) {
+    if (recordsReadable()) writeMarkup<RecordView>(out, RecordView::of(top), keptNodes, splices);
+    else writeMarkup<AccessorView>(out, AccessorView::of(top), keptNodes, splices);
 }
+
+// The children of the document node, but the declaration (written from the Document's flag).
+void writeDocumentChildren(std::string& out, const pugi::xml_node& document, const SpliceIndex* splices) {
+    for (pugi::xml_node c = document.first_child(); c; c = c.next_sibling())
+        if (c.type() != pugi::node_declaration) writeMarkup(out, c.internal_object(), true, splices);
+}
+
 }  // namespace
 
 void Node::appendXml(std::string& out) const {
     if (!node_) return;
     pugi::xml_node n = wrap(node_);
-    AppendWriter w(out);
-    if (n.type() == pugi::node_document) {
-        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-            if (c.type() != pugi::node_declaration) c.print(w, "", kSaveOptions, pugi::encoding_utf8);
-    } else if (n.type() == pugi::node_element) {
-        printElementsAndText(n, w);
-    } else if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
-        n.print(w, "", kSaveOptions, pugi::encoding_utf8);
-    }
+    const auto t = n.type();
+    if (t == pugi::node_document) writeDocumentChildren(out, n, nullptr);
+    else if (t == pugi::node_element || t == pugi::node_pcdata || t == pugi::node_cdata) writeMarkup(out, node_, false);
 }
 
 std::string Node::innerXml() const {
     if (!node_) return {};
-    StringWriter w;
+    std::string out;
     for (pugi::xml_node c = wrap(node_).first_child(); c; c = c.next_sibling()) {
         const auto t = c.type();
-        if (t == pugi::node_element) printElementsAndText(c, w);
-        else if (t == pugi::node_pcdata || t == pugi::node_cdata) c.print(w, "", kSaveOptions, pugi::encoding_utf8);
+        if (t == pugi::node_element || t == pugi::node_pcdata || t == pugi::node_cdata)
+            writeMarkup(out, c.internal_object(), false);
     }
-    return std::move(w.out);
+    return out;
+}
+
+void Node::appendMarkup(std::string_view markup) {
+    if (!node_ || markup.empty()) return;
+    // Escapes are decoded; whitespace-only text, line ends and attribute whitespace stay as written.
+    constexpr unsigned kMarkupOptions = pugi::parse_escapes | pugi::parse_ws_pcdata | pugi::parse_fragment;
+    const pugi::xml_parse_result r =
+        wrap(node_).append_buffer(markup.data(), markup.size(), kMarkupOptions, pugi::encoding_utf8);
+    if (!r) throw std::invalid_argument(std::string("markup does not parse: ") + r.description());
+}
+
+void Splices::add(const Node& placeholder, std::shared_ptr<const std::string> markup) {
+    if (placeholder.handle() && markup) entries_.emplace_back(placeholder.handle(), std::move(markup));
 }
 
 // ---------------------------------------------------------------- Document
@@ -1029,7 +1189,15 @@ Node Document::createRoot(std::string_view name) {
 std::string Document::xml() const {
     std::string out;
     if (declaration_) out = "<?xml version=\"1.0\"?>";
-    out += documentNode().xml();
+    writeDocumentChildren(out, *doc_, nullptr);
+    return out;
+}
+
+std::string Document::xml(const Splices& splices) const {
+    const SpliceIndex index(splices.entries_);
+    std::string out;
+    if (declaration_) out = "<?xml version=\"1.0\"?>";
+    writeDocumentChildren(out, *doc_, index.empty() ? nullptr : &index);
     return out;
 }
 
@@ -1063,45 +1231,31 @@ std::string escapeAttribute(std::string_view text) {
     return out;
 }
 
-namespace {
-// The serialiser writes a control character as a two-digit decimal reference ("&#01;").
-void appendControl(std::string& out, unsigned char c) {
-    out += "&#";
-    out += static_cast<char>('0' + c / 10);
-    out += static_cast<char>('0' + c % 10);
-    out += ';';
-}
-}  // namespace
-
 void appendWrittenText(std::string& out, std::string_view text) {
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default:
-                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') appendControl(out, c);
-                else out += ch;
-        }
-    }
+    appendEscaped(out, text.data(), text.data() + text.size(), kEscapes.text);
 }
 
 void appendWrittenAttribute(std::string& out, std::string_view text) {
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '"': out += "&quot;"; break;
-            default:
-                if (c < 0x20) appendControl(out, c);
-                else out += ch;
-        }
-    }
+    appendEscaped(out, text.data(), text.data() + text.size(), kEscapes.attribute);
 }
 
 void appendWrittenElement(std::string& out, std::string_view name, std::string_view text) {
+    // Most values need no escape: the element is then copied into place in one step.
+    if (!text.empty() && std::none_of(text.begin(), text.end(),
+                                      [](char c) { return kEscapes.text[static_cast<unsigned char>(c)]; })) {
+        const std::size_t at = out.size();
+        out.resize(at + 2 * name.size() + text.size() + 5);
+        char* p = out.data() + at;
+        *p++ = '<';
+        p = std::copy(name.begin(), name.end(), p);
+        *p++ = '>';
+        p = std::copy(text.begin(), text.end(), p);
+        *p++ = '<';
+        *p++ = '/';
+        p = std::copy(name.begin(), name.end(), p);
+        *p = '>';
+        return;
+    }
     out += '<';
     out += name;
     if (text.empty()) {

@@ -130,6 +130,10 @@ public:
     Node prependElement(std::string_view name);
     // Appends a text node.
     void appendText(std::string_view text);
+    // Appends the nodes of `markup`, a fragment of elements and text written as the serialiser
+    // writes them (see appendWrittenElement): every character of its text and attribute values
+    // is kept as written, so that the fragment serialised again is the same markup.
+    void appendMarkup(std::string_view markup);
     // Appends `other` as the last child. A node of the same document is moved; a node of another
     // document is copied deep (the source stays as it was). Returns the appended node.
     Node appendChild(const Node& other);
@@ -165,6 +169,20 @@ public:
 private:
     friend class Document;
     pugi::xml_node_struct* node_ = nullptr;
+};
+
+// Markup written as text to stand in a document's output in place of placeholder elements: for
+// sections that are only ever serialised, the markup is written once and no tree is built. A
+// placeholder is an element without children of the document being written; Document::xml(splices)
+// writes its markup (an element's whole markup, its own tags included) instead of it.
+class Splices {
+public:
+    void add(const Node& placeholder, std::shared_ptr<const std::string> markup);
+    bool empty() const { return entries_.empty(); }
+
+private:
+    friend class Document;
+    std::vector<std::pair<pugi::xml_node_struct*, std::shared_ptr<const std::string>>> entries_;
 };
 
 class Document {
@@ -206,6 +224,8 @@ public:
     // declaration, then the document type declaration, comments and processing instructions that
     // the loaded text held, where they stood.
     std::string xml() const;
+    // The same with each placeholder of `splices` written as its markup.
+    std::string xml(const Splices& splices) const;
 
 private:
     // Checks a parse result and the limits; on failure the document is left empty.

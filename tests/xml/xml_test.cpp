@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pugixml.hpp>
+
 #include "platform/xml/xml.h"
 
 using qorva::xml::Document;
@@ -363,4 +365,80 @@ TEST(XmlKept, ReadersSeeElementsAndTextOnly) {
     // Setting the text replaces every child, the kept nodes too.
     r.child("e").setText("y");
     EXPECT_EQ(r.child("e").xml(), "<e>y</e>");
+}
+
+// The markup writer against pugixml's own serialiser, on the very same trees: text and attribute
+// escapes, CDATA holding its end marker, kept nodes, empty and nameless elements.
+TEST(XmlWrite, DocumentsAreWrittenAsThePugixmlSerialiserWritesThem) {
+    auto pugixmlText = [](const Document& d) {
+        struct Out : pugi::xml_writer {
+            std::string text;
+            void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+        } out;
+        for (pugi::xml_node c = pugi::xml_node(d.documentNode().handle()).first_child(); c; c = c.next_sibling())
+            c.print(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+        return out.text;
+    };
+    const char* const loaded[] = {
+        "<r a=\"&amp;&lt;&gt;&quot;'&#9;&#10;&#13;\">&amp;&lt;&gt;\"'\t\r\n<e/><f></f>x<g><h>y</h></g></r>",
+        "<!DOCTYPE r><?pi  v ?><!--top--><r><![CDATA[a]]>b]]><![CDATA[c]]]]><![CDATA[>d]]><!--c--><?q?></r><!--end-->",
+        "<r>\xC3\xA9\xE2\x82\xAC<x y=\"\xF0\x9F\x98\x80\"/></r>",
+    };
+    for (const char* text : loaded) {
+        Document d;
+        ASSERT_TRUE(d.loadXml(text)) << text;
+        EXPECT_EQ(d.xml(), pugixmlText(d)) << text;
+    }
+    Document built;
+    Node r = built.createRoot("r");
+    r.appendElement("").setText("nameless");
+    r.setAttribute("v", std::string("tab\tnul", 7));
+    r.appendElement("t").setText(std::string("a\x02<b>&\x7f", 7));
+    r.appendElement("long-name-of-more-than-sixty-four-bytes-so-that-it-is-not-written-from-a-buffer");
+    EXPECT_EQ(built.xml(), pugixmlText(built));
+}
+
+// The markup of one node leaves comments and processing instructions out, in one pass; the
+// document keeps them.
+TEST(XmlWrite, ElementMarkupLeavesKeptNodesOut) {
+    Document d;
+    ASSERT_TRUE(d.loadXml("<r><!--a--><?pi x?>1<!--b-->2<e>x<!--c--></e><?q?><f><!--only--></f><!--z--></r>"));
+    EXPECT_EQ(d.root().xml(), "<r>12<e>x</e><f/></r>");
+    EXPECT_EQ(d.root().innerXml(), "12<e>x</e><f/>");
+    EXPECT_EQ(d.root().child("f").xml(), "<f/>");
+    EXPECT_EQ(d.xml(), "<r><!--a--><?pi x?>1<!--b-->2<e>x<!--c--></e><?q?><f><!--only--></f><!--z--></r>");
+}
+
+// Markup written as text stands in for its placeholder in the output, and the same markup parsed
+// into a tree is written back unchanged.
+TEST(XmlWrite, SplicedAndAppendedMarkupAreWrittenAsGiven) {
+    std::string markup = "<S a=\"&quot;&#09;\">";
+    qorva::xml::appendWrittenElement(markup, "w", " ");
+    qorva::xml::appendWrittenElement(markup, "v", "a\r\nb & <c> \x01");
+    qorva::xml::appendWrittenElement(markup, "e", "");
+    markup += "</S>";
+
+    Document spliced;
+    spliced.setDeclaration(true);
+    Node root = spliced.createRoot("R");
+    root.appendElement("before").setText("1");
+    const Node placeholder = root.appendElement("S");
+    root.appendElement("after");
+    qorva::xml::Splices splices;
+    splices.add(placeholder, std::make_shared<const std::string>(markup));
+    const std::string expected = "<?xml version=\"1.0\"?><R><before>1</before>" + markup + "<after/></R>";
+    EXPECT_EQ(spliced.xml(splices), expected);
+    EXPECT_EQ(spliced.xml(), "<?xml version=\"1.0\"?><R><before>1</before><S/><after/></R>");
+
+    Document tree;
+    tree.setDeclaration(true);
+    Node r = tree.createRoot("R");
+    r.appendElement("before").setText("1");
+    r.appendMarkup(markup);
+    r.appendElement("after");
+    EXPECT_EQ(tree.xml(), expected);
+    EXPECT_EQ(r.child("S").child("w").text(), " ");
+    EXPECT_EQ(r.child("S").child("v").text(), "a\r\nb & <c> \x01");
+    EXPECT_EQ(r.child("S").attribute("a"), "\"\t");
+    EXPECT_THROW(r.appendMarkup("<unclosed>"), std::invalid_argument);
 }

@@ -29,6 +29,7 @@ TEST_F(AnswerBodyTest, TimetableTexts) {
     const Case cases[] = {
         {1, 2.5, 1, "SUN", "02:30", "1"},
         {7, 25.0, 0, "SAT", "25:00", "NA"},  // a job over a day shows its total hours
+        {2, 125.5, 0, "MON", "125:30", "NA"},
         {0, -1.0, -1, "", "00:00", "NA"},    // a negative span shows no time
         {8, 1.0 / 7200.0, 3, "", "00:00", "3"},
         {3, 99.99999 / 60.0, 2, "TUE", "01:40", "2"},  // rounded to the second first

@@ -65,5 +65,40 @@ TEST_F(SizedTotalsTest, EveryRegionTotalIsTheSumOfItsLines) {
     }
 }
 
+
+// The answer's text, in which the servers, timetable and drive-assignment sections are written as
+// text beside the document (and a server's text is reused by the next solution when its restore
+// times are the same), is byte for byte the document written node by node. The second winner's
+// restore times differ from the first's, so a server's text written for the first must not be
+// reused for it; the third is the first again.
+TEST_F(SizedTotalsTest, TheAnswerTextIsTheAnswerDocumentWritten) {
+    for (const char* request : {"workload-das.xml", "workload-san.xml"}) {
+        SCOPED_TRACE(request);
+        auto p = sized(request, "Korvath TL-2400");
+        Solution* first = p->BestWinners.front();
+        Solution* second = SizeCandidate(*p, "Korvath TL-2400", kTapeLibrary);
+        ASSERT_NE(second, nullptr);
+        if (!p->SanMode) AssignTapeConnectionsToSlots(*p, second);
+        ASSERT_FALSE(second->VolumeRestores.empty());
+        for (VolumeRestore& r : second->VolumeRestores) r.Minutes += 61.0;
+        p->GoodWinners = {first};
+        p->BetterWinners = {second};
+
+        com::Variant text;
+        ASSERT_EQ(p->WriteSolutionOutput(sampleRequest(request), &text), com::S_OK);
+        xml::Document tree;
+        ASSERT_EQ(p->WriteSolutionOutput(sampleRequest(request), tree), com::S_OK);
+        EXPECT_EQ(text.text(), tree.xml());
+
+        // Each body shows its own solution's restore times.
+        const std::vector<xml::Node> bodies = tree.selectAll("SolutionAid/Solutions/Solution/QORVA");
+        ASSERT_EQ(bodies.size(), 3u);
+        const std::string restore = "ServersInfo/ServerInfo[last()]/VolumeCfgs/VolumeCfg/RestoreDuration";
+        EXPECT_NE(bodies[0].selectSingle(restore).text(), bodies[1].selectSingle(restore).text());
+        EXPECT_EQ(bodies[0].selectSingle(restore).text(), bodies[2].selectSingle(restore).text());
+        EXPECT_FALSE(bodies[1].selectAll("TapeCfgs/TapeCfg/DriveAssignments/DriveAssignment").empty());
+    }
+}
+
 }  // namespace
 }  // namespace qorva::planner::testing
