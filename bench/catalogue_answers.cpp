@@ -2,17 +2,29 @@
 // generated catalogues (100 and 2,000 components per kind), one record per call, so that two
 // builds can be compared byte for byte: run it before and after a change and diff the outputs.
 //
-//   catalogue_answers OUT_FILE [N...]      (default sizes: 100 2000)
+//   catalogue_answers OUT_FILE [--commented] [N...]      (default sizes: 100 2000)
+//
+// With --commented the calls read a copy of each generated catalogue that also holds a document
+// type declaration, comments and processing instructions (before and after the root element, at
+// the start of every Property and before every Name's end tag, and inside names, splitting their
+// text). The XML layer keeps such nodes, and readers must pass over them: the answers should be
+// those of the plain catalogue, whatever the XML layer does with them.
 //
 // Every method is called through its descriptor (as the automation host calls it) with each mode
 // 0, 1 and 2 and each request of the corpus; a second text parameter gets a small set of its own.
 // The disc methods are left out, since their answers depend on the machine.
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "catalogue/shared_documents.h"
 #include "catalogue_generator.h"
 #include "platform/com/descriptor.h"
 #include "platform/com/status.h"
@@ -96,13 +108,46 @@ std::string secondArgument(int k, const std::string& first) {
     }
 }
 
-void dump(std::ostream& os, int n) {
+void replaceAll(std::string& s, const std::string& from, const std::string& to) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+}
+
+// A copy of the generated catalogue of n with comments, processing instructions and a document
+// type declaration added to every file (see the header); written once per process.
+const std::string& commentedCatalogueDir(int n) {
+    namespace fs = std::filesystem;
+    static std::map<int, std::string> dirs;
+    if (auto it = dirs.find(n); it != dirs.end()) return it->second;
+    const fs::path from = generatedCatalogueDir(n);
+    const fs::path to = from.parent_path() / ("commented-" + std::to_string(n));
+    fs::create_directories(to);
+    for (const auto& file : fs::directory_iterator(from)) {
+        std::ifstream in(file.path(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        replaceAll(text, "<Property>", "<Property><!-- p --><?note p?>");
+        replaceAll(text, "</Name>", "<!-- n --></Name>");
+        replaceAll(text, ">Gen ", ">Gen <!-- m -->");
+        // After the declaration, when there is one.
+        const std::size_t rootAt = text.rfind("<?xml", 0) == 0 ? text.find("?>") + 2 : 0;
+        text.insert(rootAt, "<!DOCTYPE Catalogue><!-- before the root --><?note first?>");
+        text += "<!-- after the root --><?note last?>";
+        std::ofstream(to / file.path().filename(), std::ios::binary | std::ios::trunc) << text;
+    }
+    // As for the generated catalogue: files younger than the racy window would be parsed at every read.
+    std::this_thread::sleep_for(catalogue::kRacyWindow + std::chrono::milliseconds(100));
+    return dirs[n] = to.string();
+}
+
+void dump(std::ostream& os, int n, bool commented) {
     std::vector<std::string> corpus;
     if (n <= 100)
         for (int i : {0, n / 2, n - 1}) addRequests(corpus, n, i);
     else
         addRequests(corpus, n, n / 2);
-    auto server = makeGeneratedCatalogueServer(n);
+    if (commented) useCatalogueFolder(commentedCatalogueDir(n));
+    else useCatalogueFolder(generatedCatalogueDir(n));
+    auto server = makeCatalogueServer();
     const com::InterfaceDescriptor& desc = server->GetTypeInfo();
     for (const auto& m : desc.methods) {
         if (m.name == "DetectDrivesInHardDisk" || m.name == "GetFeedSpeedForDisc") continue;
@@ -148,11 +193,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<int> sizes;
-    for (int a = 2; a < argc; ++a) sizes.push_back(std::stoi(argv[a]));
+    bool commented = false;
+    for (int a = 2; a < argc; ++a) {
+        if (std::string(argv[a]) == "--commented") commented = true;
+        else sizes.push_back(std::stoi(argv[a]));
+    }
     if (sizes.empty()) sizes = {100, 2000};
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     try {
-        for (int n : sizes) qorva::bench::dump(out, n);
+        for (int n : sizes) qorva::bench::dump(out, n, commented);
     } catch (const std::exception& e) {
         std::cerr << "catalogue_answers: " << e.what() << "\n";
         return 1;

@@ -96,19 +96,30 @@ void appendElement(std::string& out, std::string_view name, std::string_view tex
 }
 
 std::string listAnswer(std::string_view list, std::string_view items) {
-    std::string out = "<QORVA><";
+    std::string out;
+    const std::size_t start = beginListAnswer(out, list);
+    out += items;
+    endListAnswer(out, list, start);
+    return out;
+}
+
+std::size_t beginListAnswer(std::string& out, std::string_view list) {
+    out += "<QORVA><";
     out += list;
-    if (items.empty()) {
-        out += "/>";
-    } else {
+    out += '>';
+    return out.size();
+}
+
+void endListAnswer(std::string& out, std::string_view list, std::size_t itemsStart) {
+    if (out.size() == itemsStart) {
+        out.back() = '/';
         out += '>';
-        out += items;
+    } else {
         out += "</";
         out += list;
         out += '>';
     }
     out += "</QORVA>";
-    return out;
 }
 
 com::HRESULT GetComponentListXml(CoQorvaXmlValidator& v, std::string_view kind, std::string_view selection,

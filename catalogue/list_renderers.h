@@ -11,6 +11,7 @@
 // failure it returns the failure status (E_FAIL) and leaves `answer` as it was. They never throw.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,13 @@ void appendElement(std::string& out, std::string_view name, std::string_view tex
 
 // "<QORVA><list>" + items + "</list></QORVA>", or "<QORVA><list/></QORVA>" when there are no items.
 std::string listAnswer(std::string_view list, std::string_view items);
+
+// The same text written straight into `out`, so that a long list is never copied into its
+// wrapper: beginListAnswer appends "<QORVA><list>" and returns where the items start; the caller
+// appends the items; endListAnswer closes the list, or makes it the empty list element when no
+// item was appended.
+std::size_t beginListAnswer(std::string& out, std::string_view list);
+void endListAnswer(std::string& out, std::string_view list, std::size_t itemsStart);
 
 // The list answer for `kind`; kind "OS" is rendered by GetOSListXml.
 com::HRESULT GetComponentListXml(CoQorvaXmlValidator& v, std::string_view kind, std::string_view selection,

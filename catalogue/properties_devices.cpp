@@ -24,8 +24,15 @@ std::optional<Slot> slotOfKind(std::string_view kind) {
     return std::nullopt;
 }
 
-// Media properties of a medium when the Media document has it, else nothing.
-void appendMediaProperties(CoQorvaXmlValidator& v, std::string_view mediaName, std::string& out) {
+// Media properties of a medium when the Media document has it, else nothing; through the call's
+// table of media blocks when there is one.
+void appendMediaProperties(CoQorvaXmlValidator& v, std::string_view mediaName, std::string& out, MediaBlocks* blocks) {
+    if (blocks) {
+        auto [it, added] = blocks->try_emplace(std::string(mediaName));
+        if (added) GetMediaPropertiesXml(v, mediaName, it->second);  // left empty when it fails
+        out += it->second;
+        return;
+    }
     std::string media;
     if (GetMediaPropertiesXml(v, mediaName, media)) out += media;
 }
@@ -48,7 +55,7 @@ xml::Node mediaProperty(CoQorvaXmlValidator& v, std::string_view mediaName, Docu
 // "<TapeCfgProperty>...</TapeCfgProperty>" of a tape device appended to `out`; false (with `out`
 // possibly holding a part of it) when the device is not found or an element it needs is missing.
 bool appendTapeConfigProperty(CoQorvaXmlValidator& v, std::string_view kind, std::string_view deviceName,
-                              std::string& out) {
+                              std::string& out, MediaBlocks* media) {
     std::optional<Slot> slot = slotOfKind(kind);
     if (!slot || *slot < kTapeLibrary || *slot > kTapeEnclosure) return false;
     DocumentRef doc = v.document(*slot);
@@ -63,7 +70,7 @@ bool appendTapeConfigProperty(CoQorvaXmlValidator& v, std::string_view kind, std
 
     out += "<TapeCfgProperty>";
     property.appendXml(out);
-    appendMediaProperties(v, mediaType.text(), out);
+    appendMediaProperties(v, mediaType.text(), out, media);
     if (*slot == kTapeLibrary) {
         xml::Node partitionDrives = devpaths::first(entry, {"Validations", "Supported_MediaPartitionDrives"});
         xml::Node mixedStacking = devpaths::first(entry, {"Validations", "Supported_MixedStacking"});
@@ -71,7 +78,7 @@ bool appendTapeConfigProperty(CoQorvaXmlValidator& v, std::string_view kind, std
         out += "<MediaPartition>";
         partitionDrives.appendXml(out);
         for (const xml::Node& name : devpaths::all(entry, {"Validations", "Supported_MediaPartitionDrives", "Drive", "Name"}))
-            appendMediaProperties(v, name.text(), out);
+            appendMediaProperties(v, name.text(), out, media);
         out += "</MediaPartition>";
         mixedStacking.appendXml(out);
     } else if (*slot == kTapeDrive) {
@@ -106,7 +113,7 @@ bool GetTapeConfigPropertiesXml(CoQorvaXmlValidator& v, std::string_view kind, s
     out.clear();
     try {
         std::string text = "<TapeCfg>";
-        if (!appendTapeConfigProperty(v, kind, deviceName, text)) return false;
+        if (!appendTapeConfigProperty(v, kind, deviceName, text, nullptr)) return false;
         text += "</TapeCfg>";
         out = std::move(text);
         return true;
@@ -116,7 +123,8 @@ bool GetTapeConfigPropertiesXml(CoQorvaXmlValidator& v, std::string_view kind, s
     }
 }
 
-bool AppendComponentPropertyBlock(CoQorvaXmlValidator& v, int typeCode, std::string_view name, std::string& out) {
+bool AppendComponentPropertyBlock(CoQorvaXmlValidator& v, int typeCode, std::string_view name, std::string& out,
+                                  MediaBlocks* media) {
     const std::size_t mark = out.size();
     try {
         const std::string kind = KindNameOfComponentType(typeCode);
@@ -129,7 +137,7 @@ bool AppendComponentPropertyBlock(CoQorvaXmlValidator& v, int typeCode, std::str
             return true;
         }
         if (isTapeDeviceKind(typeCode)) {
-            if (appendTapeConfigProperty(v, kind, name, out)) return true;
+            if (appendTapeConfigProperty(v, kind, name, out, media)) return true;
             out.resize(mark);
             return false;
         }

@@ -108,9 +108,10 @@ HRESULT CoQorvaXmlValidator::GetAllTapeDevicesBasedOnMedia(int iMode, const Vari
 
         // Property blocks by family code and device name, each built once.
         std::map<std::pair<int, std::string>, std::string> blocks;
+        MediaBlocks mediaBlocks;
         auto blockOf = [&](int code, const std::string& name) -> const std::string& {
             auto [it, added] = blocks.try_emplace({code, name});
-            if (added && !AppendComponentPropertyBlock(*this, code, name, it->second)) fail();
+            if (added && !AppendComponentPropertyBlock(*this, code, name, it->second, &mediaBlocks)) fail();
             return it->second;
         };
 

@@ -119,7 +119,8 @@ void closeItem(std::string& out, std::string_view element) {
 }  // namespace
 
 void ForEachOfferedComponent(CoQorvaXmlValidator& v, int mode, int typeCode, std::string_view kind,
-                             const std::function<void(const std::string& name, int type, std::string_view block)>& item) {
+                             const std::function<void(const std::string& name, int type, std::string_view block)>& item,
+                             MediaBlocks* media) {
     DocumentRef hold;
     const AllComponentsIndex& index = indexOfKind(v, kind, hold);
     std::string block;
@@ -128,21 +129,24 @@ void ForEachOfferedComponent(CoQorvaXmlValidator& v, int mode, int typeCode, std
         // Entries outside the mode's offer lists are left out (in mode 2: named by neither list).
         if (type < 0) continue;
         block.clear();
-        AppendComponentPropertyBlock(v, typeCode, name, block);
+        AppendComponentPropertyBlock(v, typeCode, name, block, media);
         item(name, type, block);
     }
 }
 
 std::string BuildAllComponents(CoQorvaXmlValidator& v, int mode, int typeCode, std::string_view kind) {
-    std::string items;
+    const std::string list = std::string(kind) + "List";
+    std::string answer;
+    const std::size_t start = beginListAnswer(answer, list);
     ForEachOfferedComponent(v, mode, typeCode, kind, [&](const std::string& name, int type, std::string_view block) {
-        openItem(items, kind, type);
-        items += block;
-        xml::appendWrittenElement(items, "Name", name);
-        closeItem(items, kind);
-        failPastSizeLimit(items);
+        openItem(answer, kind, type);
+        answer += block;
+        xml::appendWrittenElement(answer, "Name", name);
+        closeItem(answer, kind);
+        failPastSizeLimit(answer, start);
     });
-    return listAnswer(std::string(kind) + "List", items);
+    endListAnswer(answer, list, start);
+    return answer;
 }
 
 com::HRESULT GetAllComponents(CoQorvaXmlValidator& v, int mode, int typeCode, std::string_view kind,
@@ -178,16 +182,16 @@ HRESULT CoQorvaXmlValidator::GetAllHBAs(int iMode, const Variant& /*varInputXML*
         // Every DAS HBA of the file, whatever the offer lists say.
         DocumentRef hold;
         const AllComponentsIndex& index = indexOfKind(*this, "DASHBA", hold);
-        std::string items;
+        const std::size_t start = beginListAnswer(answer, "HBAList");
         for (const auto& p : index.properties) {
             if (!p.hasName) fail();
-            openItem(items, "HBA", 0);
-            AppendComponentPropertyBlock(*this, kDasHbaType, p.name, items);
-            xml::appendWrittenElement(items, "Name", p.name);
-            closeItem(items, "HBA");
-            failPastSizeLimit(items);
+            openItem(answer, "HBA", 0);
+            AppendComponentPropertyBlock(*this, kDasHbaType, p.name, answer);
+            xml::appendWrittenElement(answer, "Name", p.name);
+            closeItem(answer, "HBA");
+            failPastSizeLimit(answer, start);
         }
-        answer = listAnswer("HBAList", items);
+        endListAnswer(answer, "HBAList", start);
     });
 }
 
@@ -232,19 +236,22 @@ HRESULT CoQorvaXmlValidator::GetAllTapeDevices(int iMode, const Variant& varInpu
             }
         }
 
-        std::string items;
+        // The four families name the same media: each medium's block is written once.
+        MediaBlocks media;
+        const std::size_t start = beginListAnswer(answer, "TapeDeviceList");
         for (const Family& f : families) {
             if (!f.asked) continue;
             ForEachOfferedComponent(*this, f.code == kTapeLibraryType ? mode : 0, f.code, f.kind,
                                     [&](const std::string& name, int, std::string_view block) {
-                                        openItem(items, "TapeDevice", f.code);
-                                        xml::appendWrittenElement(items, "Name", name);
-                                        items += block;
-                                        closeItem(items, "TapeDevice");
-                                        failPastSizeLimit(items);
-                                    });
+                                        openItem(answer, "TapeDevice", f.code);
+                                        xml::appendWrittenElement(answer, "Name", name);
+                                        answer += block;
+                                        closeItem(answer, "TapeDevice");
+                                        failPastSizeLimit(answer, start);
+                                    },
+                                    &media);
         }
-        answer = listAnswer("TapeDeviceList", items);
+        endListAnswer(answer, "TapeDeviceList", start);
     });
 }
 

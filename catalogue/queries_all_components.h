@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/properties_devices.h"
 #include "catalogue/validator.h"
 #include "platform/xml/xml.h"
 
@@ -28,8 +29,10 @@ std::string BuildAllComponents(CoQorvaXmlValidator& v, int mode, int typeCode, s
 // Calls `item` for every entry of `kind` offered in `mode`, in document order, with the entry's
 // name, its offer type and its property block markup (AppendComponentPropertyBlock; empty when
 // GetComponentProperty gives none; valid until `item` returns). Fails like BuildAllComponents.
+// `media`, when given, is the call's table of media blocks (see MediaBlocks).
 void ForEachOfferedComponent(CoQorvaXmlValidator& v, int mode, int typeCode, std::string_view kind,
-                             const std::function<void(const std::string& name, int type, std::string_view block)>& item);
+                             const std::function<void(const std::string& name, int type, std::string_view block)>& item,
+                             MediaBlocks* media = nullptr);
 
 // The same as a method would answer it: `result` is set to a null string first and receives the
 // answer text on success; returns S_OK, or the failure status with a null string. Takes the

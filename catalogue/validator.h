@@ -110,6 +110,10 @@ inline xml::Node need(xml::Node n) {
 inline void failPastSizeLimit(const std::string& answer) {
     if (answer.size() > xml::limits().maxInputBytes) fail();
 }
+// The same for the part of `answer` from `from` on (the items of a list written in place).
+inline void failPastSizeLimit(const std::string& answer, std::size_t from) {
+    if (answer.size() - from > xml::limits().maxInputBytes) fail();
+}
 // The query document of a call: the input variant's text parsed; a text that does not parse
 // gives an empty document, on which the first required read fails.
 xml::Document loadQuery(const com::Variant& input);

@@ -213,6 +213,47 @@ TEST_F(AllComponentsTest, TapeDeviceFamilies) {
     EXPECT_EQ(out.text().rfind("<QORVA><TapeLibraryList><TapeLibrary Type=\"1\"><TapeCfgProperty><Property>", 0), 0u);
 }
 
+// Every item of the tape device list carries what GetComponentProperty answers for that device,
+// also where devices of several families share a medium (its block is written once per call and
+// reused) and where a device's medium is missing from the Media document (no media block).
+TEST_F(AllComponentsTest, TapeDeviceItemsMatchTheirPropertyAnswers) {
+    for (const auto& file : std::filesystem::directory_iterator(QORVA_SAMPLE_CATALOGUE_DIR))
+        std::filesystem::copy_file(file.path(), catalogueDir() / file.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+    std::ifstream in(catalogueDir() / "TapeDrive.xml", std::ios::binary);
+    std::string drives((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string shared = "<MediaType>LTO200_400</MediaType>";
+    const std::size_t at = drives.find(shared);
+    ASSERT_NE(at, std::string::npos);
+    drives.replace(at, shared.size(), "<MediaType>NO_SUCH_MEDIUM</MediaType>");
+    writeFile("TapeDrive.xml", drives);
+    auto v = makeValidator();
+
+    for (int mode : {0, 1}) {
+        com::Variant out;
+        ASSERT_EQ(v->GetAllTapeDevices(mode, text("<ROOT><TapeDeviceType/></ROOT>"), &out), S_OK);
+        xml::Document list;
+        ASSERT_TRUE(list.loadXml(out.text()));
+        const auto items = list.root().selectAll("TapeDeviceList/TapeDevice");
+        ASSERT_GE(items.size(), mode == 0 ? 20u : 9u);
+        int withoutMedium = 0;
+        for (const xml::Node& item : items) {
+            const std::string name = item.child("Name").text();
+            com::Variant property;
+            ASSERT_EQ(v->GetComponentProperty(std::stoi(item.attribute("Type")),
+                                              text("<ROOT><ComponentName>" + xml::escapeText(name) + "</ComponentName></ROOT>"),
+                                              &property),
+                      S_OK)
+                << name;
+            xml::Document expected;
+            ASSERT_TRUE(expected.loadXml(property.text())) << name;
+            EXPECT_EQ(item.child("TapeCfgProperty").xml(), expected.root().child("TapeCfgProperty").xml()) << name;
+            withoutMedium += !item.child("TapeCfgProperty").child("Media");
+        }
+        EXPECT_EQ(withoutMedium, mode == 0 ? 1 : 0);
+    }
+}
+
 // "Type/Name/Property:devices|" per medium; "-" for a missing attribute or child.
 std::string media(const com::Variant& out) {
     xml::Document d;
