@@ -438,6 +438,23 @@ TEST_F(SizingTest, GrowthProjectionGrowsInIntegersAndRestoresSizes) {
     EXPECT_EQ(a.VolumeCfgs[0].GetVolumeGB(), 20000);
 }
 
+// A year's walk grows each volume right after trying it, so a year that ends at a later volume
+// leaves the earlier ones grown: they come back all the same.
+TEST_F(SizingTest, GrowthProjectionPutsBackSizesGrownInTheYearThatEnds) {
+    ServerInfo& a = server();
+    volume(a, "v", 400);
+    volume(a, "w", 400);
+    Solution* s = size(device("Lib", 3, 4, 59));
+    planner.AnnualGrowthOption = 50;
+    GrowthProjection g(planner);
+    std::string text;
+    EXPECT_TRUE(g.Run(text, *s));
+    // In year 4, v has grown to 1,350 GB and takes 2 of the 4 drives; w's 2 drives no longer fit.
+    EXPECT_EQ(text, "User defined drives will be exhausted in 4 Year(s)");
+    EXPECT_EQ(a.VolumeCfgs[0].GetVolumeGB(), 400);
+    EXPECT_EQ(a.VolumeCfgs[1].GetVolumeGB(), 400);
+}
+
 // Request numbers at the ends of 32 bits: the growth and the kept full sets are worked out wide
 // enough, the projection ends and the sizes come back.
 TEST_F(SizingTest, GrowthProjectionWithNumbersAtTheEndsOf32Bits) {
