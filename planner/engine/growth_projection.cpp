@@ -18,20 +18,11 @@ int GrowthProjection::GrownSize(int gb, int percent) {
 void GrowthProjection::PrepareYearJobs() {
     YearJobs.clear();
     FullDays.clear();
-    Volumes.clear();
-    Sizes.clear();
-    AskEngine.clear();
-    VolumesBeforeEmptyServer = std::numeric_limits<std::size_t>::max();
     SolutionEngine engine(Planner);
-    for (const auto& server : Planner.Servers) {
-        if (server->VolumeCfgs.empty() && VolumesBeforeEmptyServer == std::numeric_limits<std::size_t>::max())
-            VolumesBeforeEmptyServer = Volumes.size();
-        for (VolumeCfg& v : server->VolumeCfgs) {
+    for (const auto& server : Planner.Servers)
+        for (const VolumeCfg& v : server->VolumeCfgs) {
             const int full = engine.FindFullDay(v);
             FullDays.push_back(full);
-            Volumes.push_back(&v);
-            Sizes.push_back(v.GetVolumeGB());
-            AskEngine.push_back(v.Schedule(full).FullElsePartial == 0);
             const ScheduleEntry& day = v.Schedule(full);
             for (const GrowthTally& t : GrowthTallies) {
                 const TapeConfigNode& dev = *Planner.Devices[static_cast<std::size_t>(t.DeviceIndex)];
@@ -51,13 +42,12 @@ void GrowthProjection::PrepareYearJobs() {
                 YearJobs.push_back(job);
             }
         }
-    }
 }
 
 // The drives and full-set cartridges of a volume's full-day job at its present size: the same
 // arithmetic, in the same order, as TapeConfigNode::GetDrivesForJob and GetFullSetTapes on a day
 // of a full run, which the volume's full day is whenever the shortcut holds.
-void GrowthProjection::YearNeeds(const VolumeCfg& v, int gb, int full, const TapeConfigNode& dev, const YearJob& job,
+void GrowthProjection::YearNeeds(const VolumeCfg& v, int full, const TapeConfigNode& dev, const YearJob& job,
                                  int& drives, int& tapes) const {
     double d = 0.0;
     double set = 0.0;
@@ -67,7 +57,7 @@ void GrowthProjection::YearNeeds(const VolumeCfg& v, int gb, int full, const Tap
         d = dev.GetDrivesForJob(v, full, minutes, ws, we);
         set = dev.GetFullSetTapes(v);
     } else {
-        const double g = gb;
+        const double g = v.GetVolumeGB();
         if (job.Scheduled) {
             double r = job.BaseRate;
             if (job.DayCapacity > 0.0 && std::ceil(g / job.DayCapacity) > 1.0) r *= 0.97;
@@ -91,39 +81,42 @@ void GrowthProjection::YearNeeds(const VolumeCfg& v, int gb, int full, const Tap
 
 bool GrowthProjection::TrialAndGrow(int percent, bool& grew) {
     grew = false;
-    if (Planner.Servers.empty() || GrowthTallies.empty()) return false;
-    for (std::size_t volume = 0; volume < Volumes.size(); ++volume) {
-        if (volume == VolumesBeforeEmptyServer) return false;
-        const int gb = Sizes[volume];
-        // The engine's own functions read the size from the volume record.
-        if (AskEngine[volume]) Volumes[volume]->SetVolumeGB(gb);
-        const YearJob* jobs = &YearJobs[volume * GrowthTallies.size()];
-        bool taken = false;
-        for (std::size_t k = 0; k < GrowthTallies.size(); ++k) {
-            GrowthTally& t = GrowthTallies[k];
-            const TapeConfigNode& dev = *Planner.Devices[static_cast<std::size_t>(t.DeviceIndex)];
-            int d = 0, tapeCount = 0;
-            YearNeeds(*Volumes[volume], gb, FullDays[volume], dev, jobs[k], d, tapeCount);
-            if (d >= t.Drives - t.UsedDrives) {
-                DrivesExhausted = true;
-                continue;
+    if (Planner.Servers.empty()) return false;
+    std::size_t volume = 0;
+    for (const auto& server : Planner.Servers) {
+        if (server->VolumeCfgs.empty()) return false;
+        for (VolumeCfg& v : server->VolumeCfgs) {
+            const int full = FullDays[volume];
+            if (GrowthTallies.empty()) return false;
+            const YearJob* jobs = &YearJobs[volume * GrowthTallies.size()];
+            ++volume;
+            bool taken = false;
+            for (std::size_t k = 0; k < GrowthTallies.size(); ++k) {
+                GrowthTally& t = GrowthTallies[k];
+                const TapeConfigNode& dev = *Planner.Devices[static_cast<std::size_t>(t.DeviceIndex)];
+                int d = 0, tapeCount = 0;
+                YearNeeds(v, full, dev, jobs[k], d, tapeCount);
+                if (d >= t.Drives - t.UsedDrives) {
+                    DrivesExhausted = true;
+                    continue;
+                }
+                if (tapeCount >= t.DataSlots - t.UsedSlots) {
+                    TapesExhausted = true;
+                    continue;
+                }
+                t.UsedDrives = d;
+                t.UsedSlots += tapeCount;
+                taken = true;
+                break;
             }
-            if (tapeCount >= t.DataSlots - t.UsedSlots) {
-                TapesExhausted = true;
-                continue;
-            }
-            t.UsedDrives = d;
-            t.UsedSlots += tapeCount;
-            taken = true;
-            break;
+            if (!taken) return false;
+            // The volume has had its say for this year; no later volume reads its size.
+            const int grown = GrownSize(v.GetVolumeGB(), percent);
+            grew = grew || grown != v.GetVolumeGB();
+            v.SetVolumeGB(grown);
         }
-        if (!taken) return false;
-        // The volume has had its say for this year; no later volume reads its size.
-        const int grown = GrownSize(gb, percent);
-        grew = grew || grown != gb;
-        Sizes[volume] = grown;
     }
-    return VolumesBeforeEmptyServer == std::numeric_limits<std::size_t>::max();
+    return true;
 }
 
 bool GrowthProjection::Run(std::string& text, const Solution& solution) {
@@ -148,9 +141,6 @@ bool GrowthProjection::Run(std::string& text, const Solution& solution) {
             p.GrowthTallies.clear();
             p.YearJobs.clear();
             p.FullDays.clear();
-            p.Volumes.clear();
-            p.Sizes.clear();
-            p.AskEngine.clear();
         }
     } restore{*this};
 

@@ -54,8 +54,7 @@ private:
         double Sets = 0.0;         // full backups kept plus one
     };
     void PrepareYearJobs();
-    // `gb`: the volume's size this year.
-    void YearNeeds(const VolumeCfg& v, int gb, int full, const TapeConfigNode& dev, const YearJob& job, int& drives,
+    void YearNeeds(const VolumeCfg& v, int full, const TapeConfigNode& dev, const YearJob& job, int& drives,
                    int& tapes) const;
     // One trial year in one walk of the volumes: each volume is tried at its present size and
     // then grown by `percent` to next year's size (`grew` says whether any size changed). False
@@ -64,16 +63,7 @@ private:
     bool TrialAndGrow(int percent, bool& grew);
     // One per volume (servers in order) and tally, tallies innermost.
     std::vector<YearJob> YearJobs;
-    // One per volume (servers in order): its full day, its record, its size in the year being
-    // tried (kept here, off the large volume records, while the volume's job needs no engine
-    // function), and whether its job asks the engine's functions (which read the record's size).
     std::vector<int> FullDays;
-    std::vector<VolumeCfg*> Volumes;
-    std::vector<int> Sizes;
-    std::vector<bool> AskEngine;
-    // A server without volumes ends every trial when the walk reaches it: the number of volumes
-    // before the first such server, or the largest size_t when there is none.
-    std::size_t VolumesBeforeEmptyServer = 0;
 };
 
 }  // namespace qorva::planner
