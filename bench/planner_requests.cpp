@@ -33,7 +33,8 @@ std::string GeneratedDasRequest(int servers, int volumesPerServer) {
 
 namespace qorva::bench {
 
-std::string GeneratedSizingRequest(int servers, int volumes) {
+std::string GeneratedSizingRequest(int servers, int volumes, const std::string& windowStart,
+                                   const std::string& windowEnd) {
     static const char* const kDays[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
     std::string r = "<Workload><BackupSolution>DAS</BackupSolution><ModeSelection>1</ModeSelection><ServersInfo>";
     const int perServer = volumes / servers;
@@ -45,8 +46,8 @@ std::string GeneratedSizingRequest(int servers, int volumes) {
             r += "<VolumeCfg><VolumeName>vol-" + std::to_string(v) + "</VolumeName><BackupType>1</BackupType>"
                  "<VolumeGB>" + std::to_string(5 + (n * 7) % 46) + "</VolumeGB><SpeedType>High</SpeedType><Schedules>";
             for (int k = 0; k < 3; ++k)
-                r += std::string("<Schedule><Day>") + kDays[(full + k * 2) % 7] + "</Day><StartTime>8:00 PM</StartTime>"
-                     "<EndTime>6:00 AM</EndTime><BackupScheduled>1</BackupScheduled><FullElsePartial>" +
+                r += std::string("<Schedule><Day>") + kDays[(full + k * 2) % 7] + "</Day><StartTime>" + windowStart +
+                     "</StartTime><EndTime>" + windowEnd + "</EndTime><BackupScheduled>1</BackupScheduled><FullElsePartial>" +
                      (k == 0 ? "0" : "1") + "</FullElsePartial><ChangedPercent>10</ChangedPercent></Schedule>";
             r += "</Schedules></VolumeCfg>";
         }

@@ -16,8 +16,9 @@ namespace qorva::bench {
 
 // A DAS Workload of `volumes` volumes spread evenly over `servers` LAN servers, for sizing:
 // small volumes (5 to 50 GB) with their full backup on one day of the week and incrementals
-// on two others, each in a 20:00 to 06:00 window. Disk controllers are left out (no catalogue
-// question is needed to read it).
-std::string GeneratedSizingRequest(int servers, int volumes);
+// on two others, each in the same nightly window (20:00 to 06:00 unless given, in the request's
+// time format). Disk controllers are left out (no catalogue question is needed to read it).
+std::string GeneratedSizingRequest(int servers, int volumes, const std::string& windowStart = "8:00 PM",
+                                   const std::string& windowEnd = "6:00 AM");
 
 }  // namespace qorva::bench

@@ -79,12 +79,13 @@ void GrowthProjection::YearNeeds(const VolumeCfg& v, int full, const TapeConfigN
                                    : static_cast<int>(set);
 }
 
-bool GrowthProjection::Trial() {
+bool GrowthProjection::TrialAndGrow(int percent, bool& grew) {
+    grew = false;
     if (Planner.Servers.empty()) return false;
     std::size_t volume = 0;
     for (const auto& server : Planner.Servers) {
         if (server->VolumeCfgs.empty()) return false;
-        for (const VolumeCfg& v : server->VolumeCfgs) {
+        for (VolumeCfg& v : server->VolumeCfgs) {
             const int full = FullDays[volume];
             if (GrowthTallies.empty()) return false;
             const YearJob* jobs = &YearJobs[volume * GrowthTallies.size()];
@@ -109,6 +110,10 @@ bool GrowthProjection::Trial() {
                 break;
             }
             if (!taken) return false;
+            // The volume has had its say for this year; no later volume reads its size.
+            const int grown = GrownSize(v.GetVolumeGB(), percent);
+            grew = grew || grown != v.GetVolumeGB();
+            v.SetVolumeGB(grown);
         }
     }
     return true;
@@ -163,16 +168,10 @@ bool GrowthProjection::Run(std::string& text, const Solution& solution) {
     const int percent = Planner.AnnualGrowthOption;
     while (years < kMaxYears) {
         ++years;
-        if (!Trial()) break;
+        bool grew = false;
+        if (!TrialAndGrow(percent, grew)) break;
         for (GrowthTally& t : GrowthTallies) t.UsedSlots = t.UsedDrives = 0;
         // A year in which no volume grows would repeat for ever: the projection ends there.
-        bool grew = false;
-        for (const auto& server : Planner.Servers)
-            for (VolumeCfg& v : server->VolumeCfgs) {
-                const int grown = GrownSize(v.GetVolumeGB(), percent);
-                grew = grew || grown != v.GetVolumeGB();
-                v.SetVolumeGB(grown);
-            }
         if (!grew) break;
     }
     text = std::string("User defined ") + (DrivesExhausted ? "drives" : "tapes") + " will be exhausted in " +

@@ -56,7 +56,11 @@ private:
     void PrepareYearJobs();
     void YearNeeds(const VolumeCfg& v, int full, const TapeConfigNode& dev, const YearJob& job, int& drives,
                    int& tapes) const;
-    bool Trial();
+    // One trial year in one walk of the volumes: each volume is tried at its present size and
+    // then grown by `percent` to next year's size (`grew` says whether any size changed). False
+    // when a volume finds no device with room; the sizes are then part-grown, and Run puts them
+    // back as on every path.
+    bool TrialAndGrow(int percent, bool& grew);
     // One per volume (servers in order) and tally, tallies innermost.
     std::vector<YearJob> YearJobs;
     std::vector<int> FullDays;

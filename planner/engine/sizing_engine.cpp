@@ -349,6 +349,54 @@ void SolutionEngine::StackTapesOnOtherDevices(const VolumeCfg& v, int& rem, int 
     }
 }
 
+int SolutionEngine::TapesPerDrive(const VolumeCfg& v, int day, int drives) const {
+    const int tapesOfDay = static_cast<int>(GetDayTapes(v, day));
+    return drives > 0 ? static_cast<int>(std::ceil(static_cast<double>(tapesOfDay) / drives)) : 0;
+}
+
+void SolutionEngine::BookDrive(const std::pair<int, int>& c, int tapes, const VolumeCfg& v, int day, DateTime start,
+                               DateTime end) {
+    TapeConfigNode& d = *DeviceList[static_cast<std::size_t>(c.first)];
+    d.Drives[static_cast<std::size_t>(c.second)].BookSlot(start, end, v.ServerIndex, v.VolumeName, day);
+    d.RecordVolumeTapes(v, tapes, c.second);
+    if (lastAdded_ && (&d == lastAdded_ || d.ParentNode == lastAdded_)) bookedOnLastAdded_ = true;
+}
+
+// A job of one drive, the common case, without asking every drive of the group. The full search
+// below lists every drive with a free stretch in the window, in device and drive order, and starts
+// the job at the first listed drive's earliest start when that drive is free there; it then books
+// that drive, and when the drive's device takes the day's whole share of cartridges (nothing left
+// over for other devices), that booking is all it does. So the first drive in order with a free
+// stretch decides the job: when it is free at its start and its device takes the whole share,
+// this books exactly what the full search would and asks no later drive. Otherwise the cartridge
+// counts are put back as they were and the full search runs.
+bool SolutionEngine::BookOnFirstFreeDrive(int minutes, VolumeCfg& v, int day, DateTime ws, DateTime we, int groupEnd) {
+    for (int dev = CurrentDevice; dev < groupEnd; ++dev) {
+        TapeConfigNode& d = *DeviceList[static_cast<std::size_t>(dev)];
+        for (std::size_t j = 0; j < d.Drives.size(); ++j) {
+            DateTime start;
+            if (!d.Drives[j].FindFreeSlot(ws, we, minutes, start)) continue;
+            if (!d.Drives[j].IsFreeAt(start, we, minutes)) return false;
+            const int allocated = TapesAllocated;
+            const bool remain = TapesRemain;
+            const int quantity = d.CartridgeQty;
+            int rem = TapesPerDrive(v, day, 1);
+            const bool stacked = StackTapesOnDevice(rem, dev);
+            const int placed = TapesAllocated - allocated;
+            if ((stacked || d.PassthruSupport) && !(placed <= 0 && TapesRemain) && rem == 0) {
+                AddTapeHoldingDevice(dev);
+                BookDrive({dev, static_cast<int>(j)}, placed, v, day, start, addMinutes(start, minutes));
+                return true;
+            }
+            TapesAllocated = allocated;
+            TapesRemain = remain;
+            d.CartridgeQty = quantity;
+            return false;
+        }
+    }
+    return false;
+}
+
 bool SolutionEngine::BookJob(int drives, int minutes, VolumeCfg& v, int day, int& next) {
     DeviceList = Planner.Devices;
     const int n = static_cast<int>(DeviceList.size());
@@ -359,13 +407,19 @@ bool SolutionEngine::BookJob(int drives, int minutes, VolumeCfg& v, int day, int
     int scheduled = 0, full = 0, percent = 0;
     v.GetSchedule(day, ws, we, scheduled, full, percent);
 
+    // The drive group: the devices from CurrentDevice on that share its drive kind.
     const std::string& group = DeviceList[static_cast<std::size_t>(CurrentDevice)]->DriveName;
-    for (int dev = CurrentDevice; dev < n; ++dev) {
-        TapeConfigNode& d = *DeviceList[static_cast<std::size_t>(dev)];
-        if (dev > 0 && d.DriveName != group) {
-            stop = dev;
+    int groupEnd = n;
+    for (int dev = CurrentDevice; dev < n; ++dev)
+        if (dev > 0 && DeviceList[static_cast<std::size_t>(dev)]->DriveName != group) {
+            stop = groupEnd = dev;
             break;
         }
+    if (CurrentDevice < n) next = groupEnd;
+    if (drives == 1 && !AskEveryDrive && BookOnFirstFreeDrive(minutes, v, day, ws, we, groupEnd)) return true;
+
+    for (int dev = CurrentDevice; dev < groupEnd; ++dev) {
+        TapeConfigNode& d = *DeviceList[static_cast<std::size_t>(dev)];
         for (std::size_t j = 0; j < d.Drives.size(); ++j) {
             DateTime s;
             if (d.Drives[j].FindFreeSlot(ws, we, minutes, s)) {
@@ -373,7 +427,6 @@ bool SolutionEngine::BookJob(int drives, int minutes, VolumeCfg& v, int day, int
                 CandidateStarts.push_back(s);
             }
         }
-        next = dev + 1;
     }
 
     auto fail = [&](bool noDevice) {
@@ -397,8 +450,8 @@ bool SolutionEngine::BookJob(int drives, int minutes, VolumeCfg& v, int day, int
     for (std::size_t k = 0; k < CandidateDrives.size() && !found; ++k) {
         const DateTime t = CandidateStarts[k];
         int count = 0;
-        for (const auto& c : CandidateDrives)
-            if (drive(c).IsFreeAt(t, we, minutes)) ++count;
+        for (std::size_t c = 0; c < CandidateDrives.size() && count < drives; ++c)
+            if (drive(CandidateDrives[c]).IsFreeAt(t, we, minutes)) ++count;
         if (count >= drives) {
             start = t;
             found = true;
@@ -407,8 +460,7 @@ bool SolutionEngine::BookJob(int drives, int minutes, VolumeCfg& v, int day, int
     if (!found) return fail(true);
     const DateTime end = addMinutes(start, minutes);
 
-    const int tapesOfDay = static_cast<int>(GetDayTapes(v, day));
-    const int per = drives > 0 ? static_cast<int>(std::ceil(static_cast<double>(tapesOfDay) / drives)) : 0;
+    const int per = TapesPerDrive(v, day, drives);
     CandidateStarts.clear();  // parallel to the candidates only until the booking begins
 
     auto remove = [&](const std::pair<int, int>& c) {
@@ -417,12 +469,7 @@ bool SolutionEngine::BookJob(int drives, int minutes, VolumeCfg& v, int day, int
         CandidateDrives.erase(it);
         return true;
     };
-    auto book = [&](const std::pair<int, int>& c, int tapes) {
-        TapeConfigNode& d = *DeviceList[static_cast<std::size_t>(c.first)];
-        d.Drives[static_cast<std::size_t>(c.second)].BookSlot(start, end, v.ServerIndex, v.VolumeName, day);
-        d.RecordVolumeTapes(v, tapes, c.second);
-        if (lastAdded_ && (&d == lastAdded_ || d.ParentNode == lastAdded_)) bookedOnLastAdded_ = true;
-    };
+    auto book = [&](const std::pair<int, int>& c, int tapes) { BookDrive(c, tapes, v, day, start, end); };
 
     int rem = 0;
     std::size_t k = 0;

@@ -48,6 +48,10 @@ public:
     // 1-based position of device i among the devices of that profile's Solution of its name.
     int DeviceOrdinal(std::size_t deviceIndex, const std::string& profileName) const;
 
+    // Books every job through the search of every drive, never the one-drive shortcut: the
+    // reference the shortcut is measured and checked against.
+    bool AskEveryDrive = false;
+
     // Devices added to one Solution in one pass at most (the pass gives up after that).
     static constexpr int kMaxAddedDevices = 64;
 
@@ -63,6 +67,16 @@ public:
 
 private:
     bool StackTapesOnDevice(int& rem, int dev);
+    // The cartridges of the day's job that each of `drives` drives takes.
+    int TapesPerDrive(const VolumeCfg& volume, int day, int drives) const;
+    // Books drive c (device index, drive index) of DeviceList from start to end for the volume's
+    // day and records the cartridges it took.
+    void BookDrive(const std::pair<int, int>& c, int tapes, const VolumeCfg& volume, int day, DateTime start,
+                   DateTime end);
+    // BookJob's answer for a job of one drive when the first drive with a free stretch decides it
+    // alone; false (nothing changed) when the full search must run.
+    bool BookOnFirstFreeDrive(int minutes, VolumeCfg& volume, int day, DateTime windowStart, DateTime windowEnd,
+                              int groupEnd);
     void StackTapesOnOtherDevices(const VolumeCfg& volume, int& rem, int dev);
     void AddTapeHoldingDevice(int dev);
     void KeepCandidatesOnTapeDevices(std::size_t& k);

@@ -44,6 +44,7 @@ void DriveTimeline::RebuildGapIndex() {
     for (std::size_t i = 1; i < Slots.size(); ++i)
         if (Slots[i].Start.value < Slots[i - 1].End.value || Slots[i].End.value < Slots[i - 1].End.value) {
             gapIndexValid_ = false;  // overlapping bookings: the gaps are not ordered by time
+            noRoom_.clear();
             return;
         }
     for (std::size_t i = 0; i <= Slots.size(); ++i) {
@@ -76,6 +77,28 @@ void DriveTimeline::RebuildGapHour(int hour) {
 }
 
 bool DriveTimeline::FindFreeSlot(DateTime ws, DateTime we, int jobMinutes, DateTime& slotStart) const {
+    // Only bookings that do not overlap shrink gaps when one is added; overlapping ones (made by
+    // hand) are searched afresh every time.
+    if (!gapIndexValid_ && !Slots.empty()) return FindFreeSlotUncached(ws, we, jobMinutes, slotStart);
+    for (const NoRoom& n : noRoom_)
+        if (n.WindowStart == ws.value && n.WindowEnd == we.value && jobMinutes >= n.JobMinutes) {
+            slotStart = referenceWeekEnd();
+            return false;
+        }
+    if (FindFreeSlotUncached(ws, we, jobMinutes, slotStart)) return true;
+    for (NoRoom& n : noRoom_)
+        if (n.WindowStart == ws.value && n.WindowEnd == we.value) {
+            n.JobMinutes = std::min(n.JobMinutes, jobMinutes);
+            return false;
+        }
+    if (noRoom_.size() < kNoRoomWindows)
+        noRoom_.push_back({ws.value, we.value, jobMinutes});
+    else
+        noRoom_[noRoomNext_++ % kNoRoomWindows] = {ws.value, we.value, jobMinutes};
+    return false;
+}
+
+bool DriveTimeline::FindFreeSlotUncached(DateTime ws, DateTime we, int jobMinutes, DateTime& slotStart) const {
     if (!gapIndexValid_ && !Slots.empty()) return FindFreeSlotByWalking(ws, we, jobMinutes, slotStart);
     slotStart = referenceWeekEnd();
     if (spanMinutes(ws, we) < jobMinutes) return false;
@@ -199,7 +222,10 @@ void DriveTimeline::RemoveVolumeSlots(const VolumeCfg& volume) {
     const auto removed = Slots.erase_if([&](const TimeSlot& s) {
         return s.VolumeName == volume.VolumeName && s.ServerIndex == volume.ServerIndex;
     });
-    if (removed > 0) RebuildGapIndex();
+    if (removed > 0) {
+        noRoom_.clear();
+        RebuildGapIndex();
+    }
 }
 
 }  // namespace qorva::planner

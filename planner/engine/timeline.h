@@ -150,6 +150,7 @@ public:
     void RemoveVolumeSlots(const VolumeCfg& volume);
     void ClearSlots() {
         Slots.clear();
+        noRoom_.clear();
         RebuildGapIndex();
     }
     bool HasBookedSlots() const { return !Slots.empty(); }
@@ -171,6 +172,19 @@ private:
     bool FindFreeSlotByWalking(DateTime ws, DateTime we, int jobMinutes, DateTime& slotStart) const;
     std::vector<int> gapMaxByHour_ = std::vector<int>(kHours, 0);
     bool gapIndexValid_ = false;
+    // Windows in which a search found no room, with the shortest job it found none for. Bookings
+    // only shrink gaps, so a job at least that long finds none there either until a booking is
+    // taken off (which forgets them). The search of every drive for every job of a busy week asks
+    // mostly drives that are full in the job's window; this answers those at once.
+    struct NoRoom {
+        double WindowStart;
+        double WindowEnd;
+        int JobMinutes;
+    };
+    static constexpr std::size_t kNoRoomWindows = 8;
+    mutable std::vector<NoRoom> noRoom_;
+    mutable std::size_t noRoomNext_ = 0;
+    bool FindFreeSlotUncached(DateTime ws, DateTime we, int jobMinutes, DateTime& slotStart) const;
 };
 
 }  // namespace qorva::planner

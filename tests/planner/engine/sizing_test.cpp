@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 #include "planner/engine/errors.h"
 #include "planner/engine/growth_projection.h"
@@ -308,6 +310,90 @@ TEST_F(SizingTest, AGeneratedRequestLeavesNoOverlappingBookings) {
     EXPECT_EQ(overlapping, 0);
 }
 
+// Everything a sizing booked: every slot of every drive, each device's cartridges and drives, the
+// cartridges each volume took, the findings and the totals.
+std::string bookingsOf(const Solution& s) {
+    std::string out;
+    char buf[160];
+    auto node = [&](const TapeConfigNode& d) {
+        std::snprintf(buf, sizeof buf, "device %s cartridges %d drives %d\n", d.DriveName.c_str(), d.CartridgeQty,
+                      d.DriveQty);
+        out += buf;
+        for (const DriveTimeline& t : d.Drives) {
+            out += " drive\n";
+            for (const TimeSlot& slot : t.Slots) {
+                std::snprintf(buf, sizeof buf, "  %.17g %.17g %d %s %d\n", slot.Start.value, slot.End.value,
+                              slot.ServerIndex, slot.VolumeName.c_str(), slot.Day);
+                out += buf;
+            }
+        }
+        for (const auto& r : d.VolumeTapes) {
+            std::snprintf(buf, sizeof buf, " tapes %d/%s %d on", r->ServerIndex, r->VolumeName.c_str(), r->Tapes);
+            out += buf;
+            for (int drive : r->Drives) out += " " + std::to_string(drive);
+            out += "\n";
+        }
+    };
+    for (const auto& d : s.Devices) {
+        node(*d);
+        for (const auto& m : d->Modules) node(*m);
+    }
+    const SolutionSummary& f = s.Summary;
+    std::snprintf(buf, sizeof buf, "sized drives %d tapes %d devices %d rows %zu flags %d%d%d%d%d%d\n", s.SizedDrives,
+                  s.SizedTapes, s.SizedDeviceCount, s.ScheduleRows.size(), f.WindowTooShort, f.JobOverOneDay,
+                  f.NoDeviceForJob, f.TapesShort, f.TooManyDevices, f.IsvLimitCount);
+    return out + buf;
+}
+
+// A job of one drive is booked on the first drive in order that has room, without asking the
+// others. Sized both ways, every candidate books the same: a wide library, small libraries that
+// are added one after another, a pass-through library whose slots run out (cartridges spill to
+// the next library), single drives, a partitioned library of two drive kinds; volumes up to
+// 3,000 GB, so some jobs need several drives and take the full search.
+TEST_F(SizingTest, OneDriveJobsBookWhatTheSearchOfEveryDriveBooks) {
+    planner.SanMode = 1;
+    int n = 0;
+    for (int srv = 0; srv < 6; ++srv) {
+        ServerInfo& host = server(("host-" + std::to_string(srv)).c_str());
+        for (int k = 0; k < 30; ++k, ++n) {
+            const int full = n % 7 + 1;
+            const int gb = n % 10 == 0 ? 1000 + (n * 53) % 2000 : 5 + (n * 37) % 400;
+            VolumeCfg& v = volume(host, "vol-" + std::to_string(k), gb, full, 18 + n % 4, 6);
+            v.BackupType = 2;
+            for (int j = 1; j < 3; ++j)
+                v.SetSchedule((full - 1 + j * 2) % 7 + 1, DateTime::timeOfDay(20, 0), DateTime::timeOfDay(6, 0), 1, 0, 10);
+        }
+    }
+    CandidateRef passThrough = device("PassLib", 3, 4, 30);
+    passThrough->RackMountSupport = 1;
+    passThrough->Max_RackmountDrives = 4;
+    passThrough->Max_RackmountTapes = 30;
+    passThrough->PassthruSupport = 1;
+    CandidateRef parted = device("Parted", 3, 8, 400);
+    parted->MediaPartitionSelected = 1;
+    CandidateRef sdlt = device("SDLT part", 3, 0, 0, 100, 110);
+    sdlt->DriveName = "SDLT110_220";
+    parted->PartitionDriveProperties = {sdlt, device("LTO part", 3, 0, 0)};
+    parted->MediaPartitionDrives = {{"SDLT110_220", 2, 200, 1, 1, 0}, {"LTO100_200", 2, 200, 1, 1, 0}};
+    const CandidateRef candidates[] = {device("WideLib", 3, 16, 5000), device("SmallLib", 3, 2, 60), passThrough,
+                                       device("Drive", 4, 1, 100), parted};
+    for (const CandidateRef& c : candidates) {
+        SCOPED_TRACE(c->TapeDeviceName);
+        planner.FixedDeviceSet = c == parted ? 1 : 0;
+        std::string sized[2];
+        for (bool everyDrive : {false, true}) {
+            SolutionEngine engine(planner);
+            engine.AskEveryDrive = everyDrive;
+            auto owned = std::make_unique<Solution>();
+            Solution* s = owned.get();
+            engine.SizeDeviceSolution(c->TapeDeviceName, std::move(owned), c);
+            sized[everyDrive] = bookingsOf(*s);
+        }
+        EXPECT_EQ(sized[0], sized[1]);
+        EXPECT_NE(sized[0].find("  "), std::string::npos);  // something was booked
+    }
+}
+
 TEST_F(SizingTest, AVolumeThatCannotBeSizedIsNamed) {
     ServerInfo& a = server("srv");
     VolumeCfg& v = volume(a, "nothing", 100);
@@ -350,6 +436,23 @@ TEST_F(SizingTest, GrowthProjectionGrowsInIntegersAndRestoresSizes) {
     EXPECT_TRUE(g.Run(text, *s));
     EXPECT_EQ(text, "User defined drives will be exhausted in 1 Year(s)");
     EXPECT_EQ(a.VolumeCfgs[0].GetVolumeGB(), 20000);
+}
+
+// A year's walk grows each volume right after trying it, so a year that ends at a later volume
+// leaves the earlier ones grown: they come back all the same.
+TEST_F(SizingTest, GrowthProjectionPutsBackSizesGrownInTheYearThatEnds) {
+    ServerInfo& a = server();
+    volume(a, "v", 400);
+    volume(a, "w", 400);
+    Solution* s = size(device("Lib", 3, 4, 59));
+    planner.AnnualGrowthOption = 50;
+    GrowthProjection g(planner);
+    std::string text;
+    EXPECT_TRUE(g.Run(text, *s));
+    // In year 4, v has grown to 1,350 GB and takes 2 of the 4 drives; w's 2 drives no longer fit.
+    EXPECT_EQ(text, "User defined drives will be exhausted in 4 Year(s)");
+    EXPECT_EQ(a.VolumeCfgs[0].GetVolumeGB(), 400);
+    EXPECT_EQ(a.VolumeCfgs[1].GetVolumeGB(), 400);
 }
 
 // Request numbers at the ends of 32 bits: the growth and the kept full sets are worked out wide

@@ -118,6 +118,40 @@ bool referenceSearch(const DriveTimeline& t, DateTime ws, DateTime we, int m, Da
     }
 }
 
+// A drive remembers the windows in which it had no room and the shortest job it had none for;
+// the answers stay those of the gap-by-gap search through bookings, removals and a clear, on
+// a few windows asked again and again (as every job of one night asks the same window).
+TEST(DriveTimelines, RememberedFullWindowsAgreeWithTheWrittenSearch) {
+    unsigned seed = 777;
+    auto next = [&](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    DriveTimeline t;
+    int noRoom = 0;
+    for (int k = 0; k < 4000; ++k) {
+        const int day = static_cast<int>(next(3)) + 1;
+        const DateTime ws = at(day, 20);
+        const DateTime we = addMinutes(ws, 240 + 120 * static_cast<int>(next(2)));
+        const int m = static_cast<int>(next(90)) + 1;
+        DateTime fast, slow;
+        const bool f = t.FindFreeSlot(ws, we, m, fast);
+        ASSERT_EQ(f, referenceSearch(t, ws, we, m, slow)) << k;
+        ASSERT_EQ(fast, slow) << k;
+        if (f)
+            t.BookSlot(fast, addMinutes(fast, m), 0, "v" + std::to_string(k % 97), day);
+        else
+            ++noRoom;
+        if (k % 300 == 299) {
+            VolumeCfg gone;
+            gone.VolumeName = "v" + std::to_string(next(97));
+            t.RemoveVolumeSlots(gone);
+        }
+        if (k == 2500) t.ClearSlots();
+    }
+    EXPECT_GT(noRoom, 1000);
+}
+
 TEST(DriveTimelines, IndexedSearchAgreesWithTheWrittenSearch) {
     // Bookings as the engine makes them (at the earliest start, never overlapping), then
     // searches of every kind, compared with the gap-by-gap search.
