@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <vector>
 
 #include "platform/drawing/layout.h"
 #include "platform/files/replace.h"
@@ -353,13 +354,17 @@ void writeSvg(const Document& doc, const PageLayout& layout, std::string_view da
     EscapingSink content(out);
     writeDiagram(doc, layout, date, content);
     out << "\">\n";
-    // Each master's artwork once, as a symbol that the shapes use.
+    // Each master's artwork once, as a symbol that the shapes use, numbered in the order the
+    // page's shapes first use them (not by where the masters happen to lie in memory, so the same
+    // drawing is always written with the same bytes).
     std::map<const Master*, std::string> symbols;
+    std::vector<const Master*> firstUse;
     for (const auto& sp : page.shapes())
-        if (!sp->isConnector()) symbols.emplace(&sp->master(), "");
+        if (!sp->isConnector() && symbols.emplace(&sp->master(), "").second) firstUse.push_back(&sp->master());
     out << "<defs>";
     int next = 0;
-    for (auto& [master, id] : symbols) {
+    for (const Master* master : firstUse) {
+        std::string& id = symbols[master];
         id = "master-" + std::to_string(++next);
         out << "<symbol id=\"" << id << "\" viewBox=\"" << esc(master->viewBox) << "\" preserveAspectRatio=\"none\">"
             << master->artwork << "</symbol>";

@@ -108,6 +108,39 @@ TEST_F(SaveTest, SvgCarriesTheEditableDiagramWithPropertiesAndGluedConnectors) {
     EXPECT_NE(diagram.root().xml().find(todayText()), std::string::npos);
 }
 
+// A master's symbol is numbered by the first shape that uses it, so one drawing is always written
+// with the same bytes: here the stencil's masters are dropped last first.
+TEST_F(SaveTest, SymbolsAreNumberedInTheOrderTheShapesFirstUseThem) {
+    auto other = app->addDocument(std::string(QORVA_DRAWING_DATA_DIR) + "/qorva.vst");
+    ASSERT_TRUE(other);
+    std::vector<const Master*> dropped;
+    const auto& masters = other->stencil()->masters();
+    double x = 0.5;
+    for (auto it = masters.rbegin(); it != masters.rend(); ++it) {
+        if ((*it)->kind == MasterKind::Connector) continue;
+        other->page().drop(**it, x, 5);
+        dropped.push_back(it->get());
+        x += 1.5;
+        if (dropped.size() == 4) break;
+    }
+    ASSERT_GE(dropped.size(), 2u);
+    other->page().drop(*dropped.front(), x, 5);  // a master used again takes its first number
+    const fs::path file = dir / "order.svg";
+    ASSERT_TRUE(saveAs(*other, file.string()));
+    app->close(other);
+    const std::string svg = readText(file);
+    std::vector<std::string> uses;
+    for (std::size_t at = svg.find("xlink:href=\"#"); at != std::string::npos; at = svg.find("xlink:href=\"#", at + 1))
+        uses.push_back(svg.substr(at + 13, svg.find('"', at + 13) - at - 13));
+    ASSERT_EQ(uses.size(), dropped.size() + 1);
+    for (std::size_t i = 0; i < dropped.size(); ++i) {
+        EXPECT_EQ(uses[i], "master-" + std::to_string(i + 1));
+        const std::string symbol = "<symbol id=\"" + uses[i] + "\" viewBox=\"" + dropped[i]->viewBox + "\"";
+        EXPECT_NE(svg.find(symbol), std::string::npos) << symbol;
+    }
+    EXPECT_EQ(uses.back(), "master-1");
+}
+
 TEST_F(SaveTest, XmlExtensionWritesTheDiagramAlone) {
     const fs::path file = dir / "drawing.XML";
     ASSERT_TRUE(saveAs(*doc, file.string()));
