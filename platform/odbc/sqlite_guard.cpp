@@ -16,6 +16,7 @@ struct State {
     // driver may run the SQLite statement more than once within it), else at each start.
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now();
     bool armed = false;
+    bool pageSql = false;
 };
 
 namespace {
@@ -112,6 +113,10 @@ void startCall(State* state) {
 
 void endCall(State* state) {
     if (state) state->armed = false;
+}
+
+void setPageSql(State* state, bool on) {
+    if (state) state->pageSql = on;
 }
 
 }  // namespace qorva::odbc::sqlite_guard

@@ -26,5 +26,9 @@ void setLimit(State* state, std::chrono::milliseconds limit);
 // One call of ours (which the driver may run as several SQLite statements) shares one limit.
 void startCall(State* state);
 void endCall(State* state);
+// While on, the statements of the connection are SQL text that a page passed: only the
+// statement kinds a page may run are authorised (reading and changing rows), on top of the
+// rules every statement keeps. The layer switches it on around a page's statement and off after.
+void setPageSql(State* state, bool on);
 
 }  // namespace qorva::odbc::sqlite_guard
