@@ -60,13 +60,14 @@ TEST_F(CategoryFileTest, SampleDevicesByModeAndSelection) {
     useSampleCatalogue();
     auto v = makeValidator();
     const std::string dasGood =
-        "<GOOD><TapeLibraryList/><TapeDriveList><TapeDrive><Name>Ardent Vale DT-72i</Name></TapeDrive>"
+        "<GOOD><TapeLibraryList><TapeLibrary><Name>Ardent Vale AV-Vault 700</Name></TapeLibrary></TapeLibraryList>"
+        "<TapeDriveList><TapeDrive><Name>Ardent Vale DT-72i</Name></TapeDrive>"
         "<TapeDrive><Name>Korvath TD-100h</Name></TapeDrive><TapeDrive><Name>Minstel AX-100i</Name></TapeDrive>"
         "</TapeDriveList><TapeAutoloaderList><TapeAutoloader><Name>Minstel DA-6</Name></TapeAutoloader>"
         "</TapeAutoloaderList><TapeEnclosureList><TapeEnclosure><Name>Ardent Vale AE-2</Name></TapeEnclosure>"
         "</TapeEnclosureList></GOOD>";
     const std::string dasBest =
-        "<BEST>" + libraries({"Korvath TL-2400", "Minstel ML-40"}) +
+        "<BEST>" + libraries({"Korvath TL-2400", "Minstel ML-40", "Minstel ML-400"}) +
         "<TapeDriveList><TapeDrive><Name>Minstel SD-320e</Name></TapeDrive></TapeDriveList><TapeAutoloaderList/>"
         "<TapeEnclosureList><TapeEnclosure><Name>Minstel ME-4</Name></TapeEnclosure></TapeEnclosureList></BEST>";
     const std::string sanAll =

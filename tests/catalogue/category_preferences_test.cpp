@@ -113,12 +113,12 @@ TEST_F(PreferredDevicesTest, DirectAttachedPreferences) {
         {R"(<DriveType External="1"/><AutomatedTapeDevice>1</AutomatedTapeDevice>)", {none, none, none}},
         // Any drive type: every kind, judged on automation and media family alone.
         {R"(<DriveType Internal="1" All="1"/><AutomatedTapeDevice>1</AutomatedTapeDevice>)",
-         {{{}, {}, {"Minstel DA-6"}, {}},
-          {{"Ardent Vale AV-Stack 10"}, {}, {"Korvath AL-8", "Ardent Vale AV-10s"}, {}},
-          {{"Korvath TL-2400", "Minstel ML-40"}, {}, {}, {}}}},
+         {{{"Ardent Vale AV-Vault 700"}, {}, {"Minstel DA-6"}, {}},
+          {{"Ardent Vale AV-Stack 10", "Korvath TL-48K"}, {}, {"Korvath AL-8", "Ardent Vale AV-10s"}, {}},
+          {{"Korvath TL-2400", "Minstel ML-40", "Minstel ML-400"}, {}, {}, {}}}},
         {R"(<MediaList><Media>LTO</Media></MediaList><DriveType All="1"/><AutomatedTapeDevice>0</AutomatedTapeDevice>)",
          {{{}, {"Korvath TD-100h"}, {}, {}},
-          {{}, {"Korvath TD-200e"}, {"Korvath AL-8"}, {"Korvath TE-2"}},
+          {{"Korvath TL-48K"}, {"Korvath TD-200e"}, {"Korvath AL-8"}, {"Korvath TE-2"}},
           {{"Korvath TL-2400"}, {}, {}, {}}}},
         // Several wanted families; a family differing only in case does not match.
         {R"(<MediaList><Media>lto</Media><Media>DAT</Media></MediaList><DriveType All="1"/>)",

@@ -171,7 +171,7 @@ TEST_F(AllComponentsTest, TapeDeviceFamilies) {
     useSampleCatalogue();
     auto v = makeValidator();
     const std::string libsDas = "3:Korvath TL-2400;3:Korvath TL-6000;3:Minstel ML-40;3:Ardent Vale AV-Stack 10;"
-                                "3:Ardent Vale AV-Stack 100;3:Korvath TL-12K;3:Minstel ML-400;3:Ardent Vale AV-Vault 700;";
+                                "3:Ardent Vale AV-Stack 100;3:Korvath TL-12K;3:Minstel ML-400;3:Ardent Vale AV-Vault 700;3:Korvath TL-48K;";
     const std::string libsQsb = "3:Korvath TL-2400;3:Korvath TL-6000;3:Minstel ML-40;3:Korvath TL-12K;"
                                 "3:Minstel ML-400;3:Korvath TL-48K;3:Minstel ML-1600;3:Korvath TL-96K;"
                                 "3:Minstel MX-5000;";

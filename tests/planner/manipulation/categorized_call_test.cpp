@@ -1,5 +1,7 @@
 // The categorized call end to end: the planning server created through the component runtime,
 // the real catalogue server on the sample catalogue, requests varied from the sample ones.
+#include <set>
+
 #include "tests/planner/planner_fixture.h"
 
 namespace qorva::planner::testing {
@@ -56,7 +58,7 @@ TEST_F(CategorizedCallTest, SizesTheSampleRequestsIntoPricedWinners) {
         const char* file;
         std::vector<std::string> profiles;
     };
-    for (const Case& c : {Case{"sizing-das.xml", {"BETTER", "BEST"}}, Case{"sizing-san.xml", {"GOOD", "BEST"}}}) {
+    for (const Case& c : {Case{"sizing-das.xml", {"BETTER", "BEST"}}, Case{"sizing-san.xml", {"GOOD", "BETTER", "BEST"}}}) {
         SCOPED_TRACE(c.file);
         const Categorized r = call(sampleRequest(c.file));
         EXPECT_EQ(r.status, com::S_OK);
@@ -74,9 +76,9 @@ TEST_F(CategorizedCallTest, SizesTheSampleRequestsIntoPricedWinners) {
             EXPECT_GT(std::stoll(s.child("TotalPrice").text()), 0);
             EXPECT_FALSE(q.child("Schedules").elements().empty());
         }
-        // Two categories never show one solution twice.
-        ASSERT_EQ(devices.size(), 2u);
-        EXPECT_TRUE(devices[0] != devices[1] || c.profiles[0] != c.profiles[1]);
+        // Categories never show one solution twice.
+        ASSERT_EQ(devices.size(), c.profiles.size());
+        EXPECT_EQ(std::set<std::string>(devices.begin(), devices.end()).size(), devices.size());
     }
     // The same object answers again the same way (nothing of the call survives it).
     const Categorized a = call(sampleRequest("sizing-san.xml"));
@@ -168,7 +170,7 @@ TEST_F(CategorizedCallTest, BadRequestsAreAnsweredWithTheReason) {
          "No solutions are available"},
         {"window too short",
          withEvery(withEvery(das, "StartTime", "8:00:00 PM"), "EndTime", "8:10:00 PM"),
-         "", "a backup window of 03 HH : 43 MM  was required"},
+         "", "a backup window of 00 HH : 32 MM  was required"},
         {"compression factor 0",
          replaced(das, "<CompressionFactor>2.0</CompressionFactor>", "<CompressionFactor>0</CompressionFactor>"),
          "SERVERS", "ledger-data"},

@@ -261,7 +261,7 @@ TEST_F(CategorizedRulesTest, CandidatesOfEachPass) {
          {"BETTER"}, {{"Ardent Vale AV-10s"}}},
         {"preferred devices of two families",
          dasWith("<MediaList><Media>LTO</Media><Media>DLT</Media></MediaList>", all, 0), {"BETTER"},
-         {{"Ardent Vale AV-Stack 10", "Korvath TD-200e", "Korvath AL-8", "Korvath TE-2"}}},
+         {{"Ardent Vale AV-Stack 10", "Korvath TL-48K", "Korvath TD-200e", "Korvath AL-8", "Korvath TE-2"}}},
         {"preferred devices of a drive type", dasWith(lto, external, 0), {"BETTER"}, {{"Korvath TD-200e"}}},
         {"preferred devices, no drive of the type", dasWith(lto, internal, 0), {"BETTER"}, {{}}},
         // Selected autoloaders and enclosures pass unfiltered whatever the preferences.
@@ -311,7 +311,7 @@ TEST_F(CategorizedRulesTest, AFailedRecommendationKeepsTheSupportedList) {
             listed.push_back(lib.child("Name").text() + (lib.attribute("Active") == "1" ? " (active)" : ""));
         return listed;
     };
-    EXPECT_EQ(libraries(false), (std::vector<std::string>{kML40 + " (active)", "Minstel ML-400", twin}));
+    EXPECT_EQ(libraries(false), (std::vector<std::string>{kML40 + " (active)", "Minstel ML-400", "Minstel ML-1600", twin}));
     EXPECT_EQ(libraries(true), std::vector<std::string>{kML40 + " (active)"});
 }
 

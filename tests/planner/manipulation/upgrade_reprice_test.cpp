@@ -206,7 +206,7 @@ TEST_F(UpgradeSamples, UpgradeOfTheOlderSampleAnswersRestoresTheirPrices) {
         const char* maxCartridge;
     };
     const Case cases[] = {{"stored-old-das.xml", "KV2-T05", "345", "12304", "2"},
-                          {"stored-old-san.xml", "MN2-T01", "79", "21784", "0"}};
+                          {"stored-old-san.xml", "MN2-T01", "79", "21785", "0"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         SolutionPlanner planner(CreateValidator());
