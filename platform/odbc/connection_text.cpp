@@ -250,6 +250,9 @@ std::vector<std::pair<std::string, std::string>> checkConnectionText(std::string
             if (std::find(std::begin(kKnownRefused), std::end(kKnownRefused), k) != std::end(kKnownRefused))
                 refuseKey(k);
             if (!allowedKey(family, k)) refuse("a braced value holds text that a driver could read as another attribute");
+            // The SQLite driver takes a value as it stands, braces and all.
+            if (family == Family::Sqlite && k != "driver" && segment.find_first_of("{}") != std::string_view::npos)
+                refuse("the SQLite driver reads no braced values; name a database file without ; { or }");
         }
         pos = end + 1;
     }

@@ -74,7 +74,15 @@ bool allowedFunction(const char* name) {
            std::end(kAllowedFunctions);
 }
 
-bool internalTable(const char* name) { return name && sqlite3_strnicmp(name, "sqlite_", 7) == 0; }
+// SQLite's own tables that SQL could write (the sequence and statistics tables). The schema table
+// itself is left to SQLite, which lets no statement write it in defensive mode and updates it
+// itself when a virtual table such as json_each is first used.
+bool internalTable(const char* name) {
+    if (!name || sqlite3_strnicmp(name, "sqlite_", 7) != 0) return false;
+    for (const char* schema : {"sqlite_master", "sqlite_schema", "sqlite_temp_master", "sqlite_temp_schema"})
+        if (sqlite3_stricmp(name, schema) == 0) return false;
+    return true;
+}
 
 // Every statement: no other database file (ATTACH, DETACH, VACUUM INTO), no virtual table (the
 // path by which a tokenizer pointer would be called), only allowlisted functions. A page's
