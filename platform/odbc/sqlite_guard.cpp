@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -493,7 +495,7 @@ constexpr int kMaxPatternBytes = 10000;
 constexpr int kMaxFunctionArgs = 32;
 // How many virtual-machine steps run between two looks at the time: few enough that a run of the
 // most costly steps (linear in kMaxValueBytes) ends soon after the limit.
-constexpr int kStepsPerCheck = 16;
+constexpr int kStepsPerCheck = 4;
 
 void applyLimits(sqlite3* db) {
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
@@ -532,7 +534,17 @@ int trace(unsigned event, void* context, void* statement, void*) {
 }
 
 // Called every kStepsPerCheck virtual-machine steps: a non-zero answer interrupts the statement.
-int progress(void* context) { return expired(static_cast<const State*>(context)) ? 1 : 0; }
+// It reads the coarse monotonic clock (the same clock as steady_clock, a few milliseconds
+// behind at most), which costs a fraction of a precise reading, so the look can come often.
+int progress(void* context) {
+    const auto* state = static_cast<const State*>(context);
+    if (unlimited(state)) return 0;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const auto coarse = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+    return coarse > state->deadline ? 1 : 0;
+}
 
 int onOpen(sqlite3* db, const char**, const sqlite3_api_routines*) {
     // Extension loading stays off at the library level too (the driver may switch the C entry on
