@@ -172,18 +172,21 @@ void replaceFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     out.reserve(nStr);
     std::size_t i = 0;
     while (nStr >= nPattern && i <= nStr - nPattern) {
-        if (str[i] == pattern[0]) {
-            if (!budget.spend(nPattern)) return interrupted(ctx);
-            if (std::memcmp(str + i, pattern, nPattern) == 0) {
-                out.append(reinterpret_cast<const char*>(rep), nRep);
-                if (out.size() > maxLength) return sqlite3_result_error_toobig(ctx);
-                i += nPattern;
-                continue;
-            }
-        } else if (!budget.spend(1)) {
-            return interrupted(ctx);
+        // The bytes up to the next candidate go over as they are.
+        const void* hit = std::memchr(str + i, pattern[0], nStr - nPattern + 1 - i);
+        const std::size_t at = hit ? static_cast<std::size_t>(static_cast<Bytes>(hit) - str) : nStr - nPattern + 1;
+        out.append(reinterpret_cast<const char*>(str) + i, at - i);
+        if (!budget.spend(at - i + 1)) return interrupted(ctx);
+        i = at;
+        if (!hit) break;
+        if (!budget.spend(nPattern)) return interrupted(ctx);
+        if (std::memcmp(str + i, pattern, nPattern) == 0) {
+            out.append(reinterpret_cast<const char*>(rep), nRep);
+            if (out.size() > maxLength) return sqlite3_result_error_toobig(ctx);
+            i += nPattern;
+        } else {
+            out.push_back(static_cast<char>(str[i++]));
         }
-        out.push_back(static_cast<char>(str[i++]));
     }
     out.append(reinterpret_cast<const char*>(str) + i, nStr - i);
     if (out.size() > maxLength) return sqlite3_result_error_toobig(ctx);
