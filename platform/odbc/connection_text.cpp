@@ -184,7 +184,9 @@ Family driverFamily(const std::string& driver) {
 void checkValue(Family family, const std::string& key, const std::string& value) {
     if (key == "driver") return;
     if (key == "timeout") {
-        if (!allDigits(value, 9)) refuse("Timeout must be a whole number of milliseconds");
+        // The driver's own retries on a locked database come on top of the statement's time
+        // limit (which ends the wait itself): they may add a second at most.
+        if (!allDigits(value, 4) || std::stoi(value) > 1000) refuse("Timeout must be a whole number of milliseconds up to 1000");
     } else if (key == "port") {
         if (!allDigits(value, 5) || std::stoi(value) < 1 || std::stoi(value) > 65535)
             refuse("Port must be a port number");

@@ -18,7 +18,8 @@ std::vector<std::pair<std::string, std::string>> parseConnectionText(std::string
 // the text or a value). `Driver` must be one of the drivers the system supports, installed under
 // that name ("SQLite3", "PostgreSQL Unicode", "PostgreSQL ANSI"), so no other library is ever
 // loaded; every other key must be one that driver needs:
-//   SQLite3:    Database (an existing regular file: a connection never creates one), Timeout.
+//   SQLite3:    Database (an existing regular file: a connection never creates one), Timeout
+//               (the driver's lock retries, at most 1000 ms).
 //   PostgreSQL: Server, Port, Database, UID, PWD, SSLmode (and the drivers' spellings Servername,
 //               Username, Password).
 // Anything else (DSN, FILEDSN, SAVEFILE, LoadExt, Tracefile, CommLog, Debug, pqopt, ...) is refused,

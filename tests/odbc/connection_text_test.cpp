@@ -56,7 +56,7 @@ TEST(ConnectionText, HostileTextsAreRefusedBeforeAnyDriverLoads) {
         // values the drivers must not see
         sqlite + ";Database=" + db->database, "Driver={SQLite3};Database=" + (dir / "missing.db").string(),
         "Driver={SQLite3};Database=" + dir.string(), "Driver={SQLite3};Database=file:" + db->database + "?mode=rwc",
-        "Driver={SQLite3};Database=:memory:", "Driver={SQLite3};Database={" + db->database + "}", sqlite + ";Timeout=1;DROP", sqlite + ";Timeout=abc",
+        "Driver={SQLite3};Database=:memory:", "Driver={SQLite3};Database={" + db->database + "}", sqlite + ";Timeout=1;DROP", sqlite + ";Timeout=abc", sqlite + ";Timeout=100000000",
         pg + ";Port=99999", pg + ";SSLmode=bogus", pg + ";UID=a\nb", sqlite + ";Database={unclosed",
     };
     const auto before = filesIn(dir);
