@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct Database {
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         text = "Driver={SQLite3};Database=" + (dir / "bench.db").string();
+        std::ofstream((dir / "bench.db").string());  // a connection opens an existing file only
         odbc::Connection c;
         c.open(text);
         c.query("PRAGMA journal_mode=WAL");

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/odbc/objects.h"
@@ -54,6 +55,7 @@ struct Portal {
             t.setValue(key, "PROVIDER", registry::Value::string("SQLite3"));
             t.setValue(key, "DATABASE", registry::Value::string((dir / "wexo.db").string()));
         });
+        std::ofstream((dir / "wexo.db").string());  // a connection opens an existing file only
         conn.open("Driver={SQLite3};Database=" + (dir / "wexo.db").string());
         createSchema(conn);
         conn.execute("UPDATE WexoEnvInfo SET EEnvContent = '1000000' WHERE EEnvName = 'UserLimit'");

@@ -293,7 +293,7 @@ void Connection::open(const std::string& connectionText, std::chrono::millisecon
     // The SQLite driver retries a statement that found the database locked for as long as its
     // Timeout (milliseconds, 100 s by default) on top of the busy timeout: the retries are cut to
     // a moment, so that the limit alone bounds the wait.
-    std::string text = connectionText;
+    std::string text = connectionText + systemConnectionAttributes(attributes);
     if (isSqlite(attributes) && attributeOf(attributes, "Timeout").empty()) text += ";Timeout=1";
     SQLRETURN rc = SQLDriverConnect(h->dbc, nullptr, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(text.data())),
                                     static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);

@@ -1,6 +1,13 @@
 #include "platform/odbc/connection_text.h"
 
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
 #include <cctype>
+#include <span>
 
 #include "platform/odbc/connection.h"
 
@@ -79,19 +86,188 @@ std::string attributeOf(const std::vector<std::pair<std::string, std::string>>& 
     return {};
 }
 
+namespace {
+
+enum class Family { Sqlite, Postgres };
+
+// The drivers the system supports, by the names the driver manager has them under.
+struct SupportedDriver {
+    const char* name;
+    Family family;
+};
+constexpr SupportedDriver kDrivers[] = {
+    {"SQLite3", Family::Sqlite},
+    {"PostgreSQL Unicode", Family::Postgres},
+    {"PostgreSQL ANSI", Family::Postgres},
+};
+
+// The keys each driver needs (lower case).
+constexpr std::string_view kSqliteKeys[] = {"driver", "database", "timeout"};
+constexpr std::string_view kPostgresKeys[] = {"driver",   "server",   "servername", "port",   "database",
+                                              "uid",      "username", "pwd",        "password", "sslmode"};
+
+// Keys refused by name in the message (what a text must never ask of a driver or the manager);
+// any other key off the allowlist is refused without naming it, as it might be a mistyped secret.
+constexpr std::string_view kKnownRefused[] = {
+    "dsn",   "filedsn", "savefile", "loadext", "tracefile", "trace",   "commlog", "debug",   "pqopt",
+    "passfile", "logdir", "connsettings", "nocreat", "journalmode", "syncpragma", "stepapi", "notxn",
+    "ssl", "sslrootcert", "sslcert", "sslkey", "readonly", "protocol", "fetch", "usedeclarefetch",
+};
+
+std::span<const std::string_view> keysOf(Family f) {
+    if (f == Family::Sqlite) return kSqliteKeys;
+    return kPostgresKeys;
+}
+
+bool allowedKey(Family f, const std::string& key) {
+    const auto keys = keysOf(f);
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+[[noreturn]] void refuseKey(const std::string& key) {
+    if (std::find(std::begin(kKnownRefused), std::end(kKnownRefused), key) != std::end(kKnownRefused)) {
+        std::string shown = key;
+        for (const std::string_view known :
+             {"DSN", "FILEDSN", "SAVEFILE", "LoadExt", "Tracefile", "Trace", "CommLog", "Debug", "pqopt", "passfile",
+              "Logdir", "ConnSettings", "NoCreat", "JournalMode", "SyncPragma", "StepAPI", "NoTXN", "SSL",
+              "sslrootcert", "sslcert", "sslkey", "ReadOnly", "Protocol", "Fetch", "UseDeclareFetch"})
+            if (lowered(known) == key) shown = std::string(known);
+        refuse(shown + " is not allowed");
+    }
+    refuse("an attribute that the driver does not need is not allowed");
+}
+
+bool allDigits(const std::string& v, std::size_t maxLength) {
+    return !v.empty() && v.size() <= maxLength &&
+           std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool hasControl(const std::string& v) {
+    return std::any_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// The names of the drivers installed with the driver manager (its odbcinst configuration).
+std::vector<std::string> installedDrivers() {
+    std::vector<std::string> names;
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return names;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    std::array<SQLCHAR, 512> name{};
+    std::array<SQLCHAR, 4096> attributes{};
+    SQLSMALLINT nameLen = 0, attributesLen = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    while (SQL_SUCCEEDED(SQLDrivers(env, direction, name.data(), static_cast<SQLSMALLINT>(name.size()), &nameLen,
+                                    attributes.data(), static_cast<SQLSMALLINT>(attributes.size()), &attributesLen))) {
+        names.emplace_back(reinterpret_cast<const char*>(name.data()));
+        direction = SQL_FETCH_NEXT;
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return names;
+}
+
+// The supported driver the text names, installed under that name; refused otherwise, before the
+// driver manager could take the name for a library to load.
+Family driverFamily(const std::string& driver) {
+    const std::string wanted = lowered(driver);
+    const SupportedDriver* found = nullptr;
+    for (const auto& d : kDrivers)
+        if (lowered(d.name) == wanted) found = &d;
+    if (!found)
+        refuse("Driver must be one of the supported drivers (SQLite3, PostgreSQL Unicode, PostgreSQL ANSI), not a "
+               "library, a path or another driver");
+    const auto installed = installedDrivers();
+    if (std::none_of(installed.begin(), installed.end(), [&](const std::string& n) { return lowered(n) == wanted; }))
+        refuse(std::string("the driver ") + found->name + " is not installed");
+    return found->family;
+}
+
+void checkValue(Family family, const std::string& key, const std::string& value) {
+    if (key == "driver") return;
+    if (key == "timeout") {
+        // The driver's own retries on a locked database come on top of the statement's time
+        // limit (which ends the wait itself): they may add a second at most.
+        if (!allDigits(value, 4) || std::stoi(value) > 1000) refuse("Timeout must be a whole number of milliseconds up to 1000");
+    } else if (key == "port") {
+        if (!allDigits(value, 5) || std::stoi(value) < 1 || std::stoi(value) > 65535)
+            refuse("Port must be a port number");
+    } else if (key == "sslmode") {
+        constexpr std::string_view modes[] = {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"};
+        if (std::find(std::begin(modes), std::end(modes), lowered(value)) == std::end(modes))
+            refuse("SSLmode must be disable, allow, prefer, require, verify-ca or verify-full");
+    } else if (key == "database" && family == Family::Sqlite) {
+        // A connection opens an existing database and never creates one (wexo-admin does).
+        if (value.empty()) refuse("Database must name the database file");
+        if (lowered(value).rfind("file:", 0) == 0 || value == ":memory:")
+            refuse("Database must name a database file, not a URI or a memory database");
+        struct stat st {};
+        if (::stat(value.c_str(), &st) != 0) refuse("the database file does not exist (wexo-admin create-database makes it)");
+        if (!S_ISREG(st.st_mode)) refuse("Database must name a regular file");
+    } else if (key == "pwd" || key == "password") {
+        // A password is taken as it is.
+    } else if (hasControl(value)) {
+        refuse("an attribute's value holds a control character");
+    }
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> checkConnectionText(std::string_view text) {
-    // Looked for in the raw text as well: a driver that reads the text its own way must not find
-    // an extension list inside what our reading takes for a braced value.
-    if (lowered(text).find("loadext") != std::string::npos) refuse("LoadExt (extension libraries) is not allowed");
     auto attributes = parseConnectionText(text);
+    std::vector<std::string> seen;
     for (const auto& [key, value] : attributes) {
         const std::string k = lowered(key);
-        if (k == "dsn" || k == "filedsn" || k == "savefile")
-            refuse(key + " is not allowed; name the driver with Driver=");
-        if (k == "driver" && value.find_first_of("/\\") != std::string::npos)
-            refuse("Driver must name an installed driver, not a library path");
+        if (std::find(seen.begin(), seen.end(), k) != seen.end()) refuse("an attribute is given twice");
+        seen.push_back(k);
+    }
+    const std::string driver = attributeOf(attributes, "Driver");
+    if (driver.empty()) {
+        // Without Driver the manager would look for a data source: name the refused key if any.
+        for (const auto& [key, value] : attributes)
+            if (std::find(std::begin(kKnownRefused), std::end(kKnownRefused), lowered(key)) != std::end(kKnownRefused))
+                refuseKey(lowered(key));
+        refuse("Driver must name the driver");
+    }
+    // The key check comes first: a text naming a refused key is refused for that key.
+    for (const auto& [key, value] : attributes) {
+        const std::string k = lowered(key);
+        if (std::find(std::begin(kKnownRefused), std::end(kKnownRefused), k) != std::end(kKnownRefused)) refuseKey(k);
+    }
+    const Family family = driverFamily(driver);
+    for (const auto& [key, value] : attributes) {
+        const std::string k = lowered(key);
+        if (!allowedKey(family, k)) refuseKey(k);
+        checkValue(family, k, value);
+    }
+    // A driver that reads the text its own way (splitting at every ";") must find nothing more
+    // inside a braced value than what the allowlist passed.
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        auto end = text.find(';', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view segment = text.substr(pos, end - pos);
+        const auto eq = segment.find('=');
+        if (eq != std::string_view::npos) {
+            std::string k = lowered(trimmed(segment.substr(0, eq)));
+            while (!k.empty() && (k.front() == '{' || k.front() == ' ')) k.erase(k.begin());
+            if (std::find(std::begin(kKnownRefused), std::end(kKnownRefused), k) != std::end(kKnownRefused))
+                refuseKey(k);
+            if (!allowedKey(family, k)) refuse("a braced value holds text that a driver could read as another attribute");
+            // The SQLite driver takes a value as it stands, braces and all.
+            if (family == Family::Sqlite && k != "driver" && segment.find_first_of("{}") != std::string_view::npos)
+                refuse("the SQLite driver reads no braced values; name a database file without ; { or }");
+        }
+        pos = end + 1;
     }
     return attributes;
+}
+
+std::string systemConnectionAttributes(const std::vector<std::pair<std::string, std::string>>& attributes) {
+    const std::string driver = lowered(attributeOf(attributes, "Driver"));
+    for (const auto& d : kDrivers) {
+        if (lowered(d.name) != driver) continue;
+        return d.family == Family::Postgres ? ";CommLog=0;Debug=0" : ";NoCreat=1";
+    }
+    return {};
 }
 
 }  // namespace qorva::odbc

@@ -14,11 +14,22 @@ namespace qorva::odbc {
 // Throws Error (SQLSTATE HY024) on a brace that is never closed or an attribute without "=".
 std::vector<std::pair<std::string, std::string>> parseConnectionText(std::string_view text);
 
-// Refuses (Error, SQLSTATE HY024, naming the attribute but never the text) what would load a
-// library or read or write a file the configuration does not name: a driver given as a path,
-// a data source or file data source (whose stored attributes are not seen here), a file to save
-// the attributes to, and the SQLite driver's extension list. Answers the attributes.
+// Passes a text by allowlist, or refuses it (Error, SQLSTATE HY024, naming the attribute but never
+// the text or a value). `Driver` must be one of the drivers the system supports, installed under
+// that name ("SQLite3", "PostgreSQL Unicode", "PostgreSQL ANSI"), so no other library is ever
+// loaded; every other key must be one that driver needs:
+//   SQLite3:    Database (an existing regular file: a connection never creates one), Timeout
+//               (the driver's lock retries, at most 1000 ms).
+//   PostgreSQL: Server, Port, Database, UID, PWD, SSLmode (and the drivers' spellings Servername,
+//               Username, Password).
+// Anything else (DSN, FILEDSN, SAVEFILE, LoadExt, Tracefile, CommLog, Debug, pqopt, ...) is refused,
+// also where a driver that reads the text its own way would find it inside a braced value, and a
+// key given twice. Answers the attributes.
 std::vector<std::pair<std::string, std::string>> checkConnectionText(std::string_view text);
+
+// What the system appends to every text that checkConnectionText passed, as the driver's last
+// word: PostgreSQL writes no log (Debian's driver defaults to CommLog=1), SQLite creates no file.
+std::string systemConnectionAttributes(const std::vector<std::pair<std::string, std::string>>& attributes);
 
 // The value of an attribute (key compared without regard to case); empty when it is missing.
 std::string attributeOf(const std::vector<std::pair<std::string, std::string>>& attributes, std::string_view key);

@@ -2,11 +2,17 @@
 
 #include <sqlite3.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace qorva::odbc::sqlite_guard {
 
@@ -26,14 +32,482 @@ using Clock = std::chrono::steady_clock;
 thread_local std::int64_t nextLimitMs = 10000;
 thread_local State* lastOpened = nullptr;
 
-// Refuses what would load code or reach another database file; everything else is allowed.
-int authorize(void*, int action, const char* /*first*/, const char* second, const char*, const char*) {
-    if (action == SQLITE_ATTACH) return SQLITE_DENY;  // ATTACH and VACUUM INTO
-    if (action == SQLITE_FUNCTION && second && sqlite3_stricmp(second, "load_extension") == 0) return SQLITE_DENY;
-    return SQLITE_OK;
+bool unlimited(const State* state) { return state->limitMs.load(std::memory_order_relaxed) <= 0; }
+bool expired(const State* state) { return !unlimited(state) && Clock::now() > state->deadline; }
+
+// ---------------------------------------------------------------------------------------------
+// What SQL text may call: SQLite's own scalar, aggregate, window, date and time, and JSON
+// functions. Everything else is refused, above all what the ODBC driver registers (blob_import
+// and blob_export read and write any file), fts3_tokenizer (hands out and takes a function
+// pointer), load_extension, and whatever a later library or driver adds. unhex is left out: its
+// two-argument form costs the product of its arguments' lengths in one step.
+constexpr std::string_view kAllowedFunctions[] = {
+    // core scalar
+    "abs", "changes", "char", "coalesce", "concat", "concat_ws", "format", "glob", "hex", "iif", "ifnull",
+    "instr", "last_insert_rowid", "length", "like", "likelihood", "likely", "lower", "ltrim", "max", "min",
+    "nullif", "octet_length", "printf", "quote", "random", "randomblob", "replace", "round", "rtrim", "sign",
+    "soundex", "sqlite_version", "substr", "substring", "total_changes", "trim", "typeof", "unicode",
+    "unlikely", "upper", "zeroblob",
+    // aggregate
+    "avg", "count", "group_concat", "string_agg", "sum", "total",
+    // window
+    "row_number", "rank", "dense_rank", "percent_rank", "cume_dist", "ntile", "lag", "lead", "first_value",
+    "last_value", "nth_value",
+    // date and time
+    "date", "time", "datetime", "julianday", "unixepoch", "strftime", "timediff", "current_date",
+    "current_time", "current_timestamp",
+    // mathematics
+    "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos", "cosh", "degrees",
+    "exp", "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power", "radians", "sin", "sinh", "sqrt",
+    "tan", "tanh", "trunc",
+    // JSON (the -> and ->> operators are functions too)
+    "json", "jsonb", "json_array", "jsonb_array", "json_array_length", "json_error_position", "json_extract",
+    "jsonb_extract", "json_insert", "jsonb_insert", "json_object", "jsonb_object", "json_patch", "jsonb_patch",
+    "json_pretty", "json_quote", "json_remove", "jsonb_remove", "json_replace", "jsonb_replace", "json_set",
+    "jsonb_set", "json_type", "json_valid", "json_group_array", "jsonb_group_array", "json_group_object",
+    "jsonb_group_object", "->", "->>",
+};
+
+bool allowedFunction(const char* name) {
+    if (!name) return false;
+    std::string lowered(name);
+    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return std::find(std::begin(kAllowedFunctions), std::end(kAllowedFunctions), lowered) !=
+           std::end(kAllowedFunctions);
 }
 
-bool unlimited(const State* state) { return state->limitMs.load(std::memory_order_relaxed) <= 0; }
+// SQLite's own tables that SQL could write (the sequence and statistics tables). The schema table
+// itself is left to SQLite, which lets no statement write it in defensive mode and updates it
+// itself when a virtual table such as json_each is first used.
+bool internalTable(const char* name) {
+    if (!name || sqlite3_strnicmp(name, "sqlite_", 7) != 0) return false;
+    for (const char* schema : {"sqlite_master", "sqlite_schema", "sqlite_temp_master", "sqlite_temp_schema"})
+        if (sqlite3_stricmp(name, schema) == 0) return false;
+    return true;
+}
+
+// Every statement: no other database file (ATTACH, DETACH, VACUUM INTO), no virtual table (the
+// path by which a tokenizer pointer would be called), only allowlisted functions. A page's
+// statement besides: only reading and changing rows (SELECT, WITH ... SELECT, recursive CTEs,
+// INSERT, UPDATE, DELETE), never of SQLite's own tables; transaction control, PRAGMA, schema
+// changes, ANALYZE, REINDEX and SAVEPOINT are refused.
+int authorize(void* context, int action, const char* first, const char* second, const char*, const char*) {
+    const auto* state = static_cast<const State*>(context);
+    switch (action) {
+        case SQLITE_ATTACH:
+        case SQLITE_DETACH:
+        case SQLITE_CREATE_VTABLE:
+        case SQLITE_DROP_VTABLE:
+            return SQLITE_DENY;
+        case SQLITE_FUNCTION:
+            return allowedFunction(second) ? SQLITE_OK : SQLITE_DENY;
+        default:
+            break;
+    }
+    if (!state->pageSql) return SQLITE_OK;
+    switch (action) {
+        case SQLITE_SELECT:
+        case SQLITE_READ:
+        case SQLITE_RECURSIVE:
+            return SQLITE_OK;
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_DELETE:
+            return internalTable(first) ? SQLITE_DENY : SQLITE_OK;
+        default:
+            return SQLITE_DENY;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// SQLite's string functions whose single step costs the product of two argument lengths (a
+// substring search, a character set, a pattern with a leading wildcard) are replaced by versions
+// that give the same answers and end at the statement's time limit. The time is looked at once
+// per kWorkPerCheck units of work (bytes compared or pattern positions tried).
+constexpr std::uint64_t kWorkPerCheck = 1u << 22;
+
+using Bytes = const unsigned char*;
+
+struct Budget {
+    const State* state;
+    Bytes patternEnd = nullptr;  // LIKE and GLOB: an attempt costs at most the pattern's rest
+    std::uint64_t work = 0;
+    bool over = false;
+    // False once the time is up.
+    bool spend(std::uint64_t units) {
+        work += units;
+        if (work < kWorkPerCheck) return true;
+        work = 0;
+        if (expired(state)) over = true;
+        return !over;
+    }
+};
+
+void interrupted(sqlite3_context* ctx) {
+    sqlite3_result_error(ctx, "interrupted", -1);
+    sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+}
+
+const State* stateOf(sqlite3_context* ctx) { return static_cast<const State*>(sqlite3_user_data(ctx)); }
+
+// replace(X, Y, Z): every non-overlapping Y in X, left to right, replaced by Z; X unchanged when
+// Y is empty (or starts with a NUL byte); NULL when any argument is NULL.
+void replaceFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    Bytes str = sqlite3_value_text(argv[0]);
+    if (!str) return;
+    const std::size_t nStr = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
+    Bytes pattern = sqlite3_value_text(argv[1]);
+    if (!pattern) return;
+    if (pattern[0] == 0) {
+        sqlite3_result_value(ctx, argv[0]);
+        return;
+    }
+    const std::size_t nPattern = static_cast<std::size_t>(sqlite3_value_bytes(argv[1]));
+    Bytes rep = sqlite3_value_text(argv[2]);
+    if (!rep) return;
+    const std::size_t nRep = static_cast<std::size_t>(sqlite3_value_bytes(argv[2]));
+    const auto maxLength = static_cast<std::size_t>(sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LENGTH, -1));
+    Budget budget{stateOf(ctx)};
+    std::string out;
+    out.reserve(nStr);
+    std::size_t i = 0;
+    while (nStr >= nPattern && i <= nStr - nPattern) {
+        // The bytes up to the next candidate go over as they are.
+        const void* hit = std::memchr(str + i, pattern[0], nStr - nPattern + 1 - i);
+        const std::size_t at = hit ? static_cast<std::size_t>(static_cast<Bytes>(hit) - str) : nStr - nPattern + 1;
+        out.append(reinterpret_cast<const char*>(str) + i, at - i);
+        if (!budget.spend(at - i + 1)) return interrupted(ctx);
+        i = at;
+        if (!hit) break;
+        if (!budget.spend(nPattern)) return interrupted(ctx);
+        if (std::memcmp(str + i, pattern, nPattern) == 0) {
+            out.append(reinterpret_cast<const char*>(rep), nRep);
+            if (out.size() > maxLength) return sqlite3_result_error_toobig(ctx);
+            i += nPattern;
+        } else {
+            out.push_back(static_cast<char>(str[i++]));
+        }
+    }
+    out.append(reinterpret_cast<const char*>(str) + i, nStr - i);
+    if (out.size() > maxLength) return sqlite3_result_error_toobig(ctx);
+    sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// instr(X, Y): the 1-based position of the first Y in X, in characters (in bytes when both are
+// blobs); 0 when there is none, 1 for an empty Y, NULL when either is NULL.
+void instrFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const int typeHaystack = sqlite3_value_type(argv[0]);
+    const int typeNeedle = sqlite3_value_type(argv[1]);
+    if (typeHaystack == SQLITE_NULL || typeNeedle == SQLITE_NULL) return;
+    std::size_t nHaystack = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
+    std::size_t nNeedle = static_cast<std::size_t>(sqlite3_value_bytes(argv[1]));
+    std::int64_t n = 1;
+    if (nNeedle > 0) {
+        Bytes haystack = nullptr;
+        Bytes needle = nullptr;
+        std::string haystackText, needleText;  // a blob searched in text, or text in a blob
+        bool isText = true;
+        if (typeHaystack == SQLITE_BLOB && typeNeedle == SQLITE_BLOB) {
+            haystack = static_cast<Bytes>(sqlite3_value_blob(argv[0]));
+            needle = static_cast<Bytes>(sqlite3_value_blob(argv[1]));
+            isText = false;
+        } else if (typeHaystack != SQLITE_BLOB && typeNeedle != SQLITE_BLOB) {
+            haystack = sqlite3_value_text(argv[0]);
+            needle = sqlite3_value_text(argv[1]);
+        } else {
+            for (int k = 0; k < 2; ++k) {
+                sqlite3_value* copy = sqlite3_value_dup(argv[k]);
+                if (!copy) return sqlite3_result_error_nomem(ctx);
+                const unsigned char* t = sqlite3_value_text(copy);
+                if (!t) {
+                    sqlite3_value_free(copy);
+                    return sqlite3_result_error_nomem(ctx);
+                }
+                (k == 0 ? haystackText : needleText).assign(reinterpret_cast<const char*>(t),
+                                                            static_cast<std::size_t>(sqlite3_value_bytes(copy)));
+                sqlite3_value_free(copy);
+            }
+            haystack = reinterpret_cast<Bytes>(haystackText.c_str());
+            nHaystack = haystackText.size();
+            needle = reinterpret_cast<Bytes>(needleText.c_str());
+            nNeedle = needleText.size();
+        }
+        if (!needle || (nHaystack && !haystack)) return sqlite3_result_error_nomem(ctx);
+        Budget budget{stateOf(ctx)};
+        std::size_t at = 0;
+        while (nNeedle <= nHaystack - at) {
+            if (!budget.spend(haystack[at] == needle[0] ? nNeedle : 1)) return interrupted(ctx);
+            if (haystack[at] == needle[0] && std::memcmp(haystack + at, needle, nNeedle) == 0) break;
+            ++n;
+            do ++at;
+            while (isText && at < nHaystack && (haystack[at] & 0xc0) == 0x80);
+            if (at > nHaystack) break;
+        }
+        if (nNeedle > nHaystack - std::min(at, nHaystack)) n = 0;
+    }
+    sqlite3_result_int64(ctx, n);
+}
+
+// trim(X, Y), ltrim(X, Y), rtrim(X, Y): the characters of Y removed from the ends of X. Y's
+// characters are a lead byte with the continuation bytes that follow it; the first of them that
+// matches at an end is taken off.
+void trimFunction(sqlite3_context* ctx, int, sqlite3_value** argv, int ends) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+    Bytes in = sqlite3_value_text(argv[0]);
+    if (!in) return;
+    std::size_t nIn = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
+    Bytes set = sqlite3_value_text(argv[1]);
+    if (!set) return;
+    std::vector<std::string_view> chars;
+    for (Bytes z = set; *z;) {
+        Bytes start = z;
+        if (*(z++) >= 0xc0)
+            while ((*z & 0xc0) == 0x80) ++z;
+        chars.emplace_back(reinterpret_cast<const char*>(start), static_cast<std::size_t>(z - start));
+    }
+    Budget budget{stateOf(ctx)};
+    auto matchAt = [&](bool left, std::size_t& len) -> int {
+        for (const auto& c : chars) {
+            if (!budget.spend(c.size())) return -1;
+            if (c.size() <= nIn && std::memcmp(left ? in : in + nIn - c.size(), c.data(), c.size()) == 0) {
+                len = c.size();
+                return 1;
+            }
+        }
+        return 0;
+    };
+    if (!chars.empty()) {
+        std::size_t len = 0;
+        if (ends & 1) {
+            while (nIn > 0) {
+                const int m = matchAt(true, len);
+                if (m < 0) return interrupted(ctx);
+                if (m == 0) break;
+                in += len;
+                nIn -= len;
+            }
+        }
+        if (ends & 2) {
+            while (nIn > 0) {
+                const int m = matchAt(false, len);
+                if (m < 0) return interrupted(ctx);
+                if (m == 0) break;
+                nIn -= len;
+            }
+        }
+    }
+    sqlite3_result_text64(ctx, reinterpret_cast<const char*>(in), nIn, SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+void ltrimFunction(sqlite3_context* c, int n, sqlite3_value** v) { trimFunction(c, n, v, 1); }
+void rtrimFunction(sqlite3_context* c, int n, sqlite3_value** v) { trimFunction(c, n, v, 2); }
+void bothTrimFunction(sqlite3_context* c, int n, sqlite3_value** v) { trimFunction(c, n, v, 3); }
+
+// LIKE and GLOB, as SQLite matches them: LIKE folds ASCII letters only, '%' and '_', an optional
+// one-character ESCAPE; GLOB is case-sensitive with '*', '?' and '[...]' sets.
+struct PatternInfo {
+    std::uint32_t matchAll, matchOne, matchSet;
+    bool noCase;
+};
+constexpr PatternInfo kLikeInfo{'%', '_', 0, true};
+constexpr PatternInfo kGlobInfo{'*', '?', '[', false};
+
+enum Match { kMatch = 0, kNoMatch = 1, kNoWildcardMatch = 2, kOutOfTime = 3 };
+
+// One character of UTF-8 text, read as SQLite reads it (an invalid sequence gives U+FFFD).
+std::uint32_t readUtf8(Bytes& z) {
+    std::uint32_t c = *(z++);
+    if (c >= 0xc0) {
+        static constexpr unsigned char kTrans1[] = {
+            0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
+            0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f,
+            0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
+            0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00,
+        };
+        c = kTrans1[c - 0xc0];
+        while ((*z & 0xc0) == 0x80) c = (c << 6) + (0x3f & *(z++));
+        if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE) c = 0xFFFD;
+    }
+    return c;
+}
+
+std::uint32_t asciiLower(std::uint32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+std::uint32_t asciiUpper(std::uint32_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+
+int patternCompare(Bytes pattern, Bytes str, const PatternInfo& info, std::uint32_t matchOther, Budget& budget) {
+    const std::uint32_t matchOne = info.matchOne;
+    const std::uint32_t matchAll = info.matchAll;
+    Bytes escaped = nullptr;
+    std::uint32_t c, c2;
+    while ((c = readUtf8(pattern)) != 0) {
+        if (c == matchAll) {
+            while ((c = readUtf8(pattern)) == matchAll || (c == matchOne && matchOne != 0)) {
+                if (c == matchOne && readUtf8(str) == 0) return kNoWildcardMatch;
+            }
+            if (c == 0) return kMatch;
+            if (c == matchOther) {
+                if (info.matchSet == 0) {
+                    c = readUtf8(pattern);
+                    if (c == 0) return kNoWildcardMatch;
+                } else {
+                    // "[...]" right after the "*".
+                    while (*str) {
+                        if (!budget.spend(static_cast<std::uint64_t>(budget.patternEnd - pattern) + 1)) return kOutOfTime;
+                        const int m = patternCompare(pattern - 1, str, info, matchOther, budget);
+                        if (m != kNoMatch) return m;
+                        if (*(str++) >= 0xc0)
+                            while ((*str & 0xc0) == 0x80) ++str;
+                    }
+                    return kNoWildcardMatch;
+                }
+            }
+            if (c < 0x80) {
+                char stop[3] = {static_cast<char>(c), 0, 0};
+                if (info.noCase) {
+                    stop[0] = static_cast<char>(asciiUpper(c));
+                    stop[1] = static_cast<char>(asciiLower(c));
+                }
+                for (;;) {
+                    const std::size_t skip = std::strcspn(reinterpret_cast<const char*>(str), stop);
+                    if (!budget.spend(skip + static_cast<std::uint64_t>(budget.patternEnd - pattern) + 1)) return kOutOfTime;
+                    str += skip;
+                    if (str[0] == 0) break;
+                    ++str;
+                    const int m = patternCompare(pattern, str, info, matchOther, budget);
+                    if (m != kNoMatch) return m;
+                }
+            } else {
+                while ((c2 = readUtf8(str)) != 0) {
+                    if (!budget.spend(c2 == c ? static_cast<std::uint64_t>(budget.patternEnd - pattern) + 1 : 1))
+                        return kOutOfTime;
+                    if (c2 != c) continue;
+                    const int m = patternCompare(pattern, str, info, matchOther, budget);
+                    if (m != kNoMatch) return m;
+                }
+            }
+            return kNoWildcardMatch;
+        }
+        if (c == matchOther) {
+            if (info.matchSet == 0) {
+                c = readUtf8(pattern);
+                if (c == 0) return kNoMatch;
+                escaped = pattern;
+            } else {
+                std::uint32_t prior = 0;
+                bool seen = false, invert = false;
+                c = readUtf8(str);
+                if (c == 0) return kNoMatch;
+                c2 = readUtf8(pattern);
+                if (c2 == '^') {
+                    invert = true;
+                    c2 = readUtf8(pattern);
+                }
+                if (c2 == ']') {
+                    if (c == ']') seen = true;
+                    c2 = readUtf8(pattern);
+                }
+                while (c2 && c2 != ']') {
+                    if (c2 == '-' && pattern[0] != ']' && pattern[0] != 0 && prior > 0) {
+                        c2 = readUtf8(pattern);
+                        if (c >= prior && c <= c2) seen = true;
+                        prior = 0;
+                    } else {
+                        if (c == c2) seen = true;
+                        prior = c2;
+                    }
+                    c2 = readUtf8(pattern);
+                }
+                if (c2 == 0 || seen == invert) return kNoMatch;
+                continue;
+            }
+        }
+        c2 = readUtf8(str);
+        if (c == c2) continue;
+        if (info.noCase && c < 0x80 && c2 < 0x80 && asciiLower(c) == asciiLower(c2)) continue;
+        if (c == matchOne && pattern != escaped && c2 != 0) continue;
+        return kNoMatch;
+    }
+    return *str == 0 ? kMatch : kNoMatch;
+}
+
+// like(P, X [, E]) and glob(P, X): the operators "X LIKE P [ESCAPE E]" and "X GLOB P".
+void patternFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv, const PatternInfo& base) {
+    Bytes pattern = sqlite3_value_text(argv[0]);
+    Bytes str = sqlite3_value_text(argv[1]);
+    sqlite3* db = sqlite3_context_db_handle(ctx);
+    if (sqlite3_value_bytes(argv[0]) > sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+        sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
+        return;
+    }
+    PatternInfo info = base;
+    std::uint32_t escape = info.matchSet;
+    if (argc == 3) {
+        Bytes esc = sqlite3_value_text(argv[2]);
+        if (!esc) return;
+        Bytes probe = esc;
+        int chars = 0;
+        while (*probe) {
+            readUtf8(probe);
+            ++chars;
+        }
+        if (chars != 1) {
+            sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+        escape = readUtf8(esc);
+        if (escape == info.matchAll) info.matchAll = 0;
+        if (escape == info.matchOne) info.matchOne = 0;
+    }
+    if (pattern && str) {
+        Budget budget{stateOf(ctx), pattern + sqlite3_value_bytes(argv[0])};
+        const int m = patternCompare(pattern, str, info, escape, budget);
+        if (m == kOutOfTime) return interrupted(ctx);
+        sqlite3_result_int(ctx, m == kMatch);
+    }
+}
+
+void likeFunction(sqlite3_context* c, int n, sqlite3_value** v) { patternFunction(c, n, v, kLikeInfo); }
+void globFunction(sqlite3_context* c, int n, sqlite3_value** v) { patternFunction(c, n, v, kGlobInfo); }
+
+void registerBoundedFunctions(sqlite3* db, State* state) {
+    constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    using Fn = void (*)(sqlite3_context*, int, sqlite3_value**);
+    const struct {
+        const char* name;
+        int args;
+        Fn fn;
+    } functions[] = {
+        {"replace", 3, replaceFunction}, {"instr", 2, instrFunction},    {"trim", 2, bothTrimFunction},
+        {"ltrim", 2, ltrimFunction},     {"rtrim", 2, rtrimFunction},    {"like", 2, likeFunction},
+        {"like", 3, likeFunction},       {"glob", 2, globFunction},
+    };
+    for (const auto& f : functions) sqlite3_create_function_v2(db, f.name, f.args, flags, state, f.fn, nullptr, nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Limits: what one step of the virtual machine can cost is bounded by the length of a value and
+// of the statement text (the functions above end at the time limit; the others are linear).
+
+// The longest text or blob: a saved solution of several megabytes fits many times over.
+constexpr int kMaxValueBytes = 64 * 1024 * 1024;
+// The longest statement text: the system binds its values; a page's own literal text fits.
+constexpr int kMaxSqlBytes = 4 * 1024 * 1024;
+// The longest LIKE or GLOB pattern: matching recurses once per wildcard, so this bounds the depth.
+constexpr int kMaxPatternBytes = 10000;
+// Arguments per function call: each JSON path argument is a walk over its document.
+constexpr int kMaxFunctionArgs = 32;
+// How many virtual-machine steps run between two looks at the time: few enough that a run of the
+// most costly steps (linear in kMaxValueBytes) ends soon after the limit.
+constexpr int kStepsPerCheck = 4;
+
+void applyLimits(sqlite3* db) {
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, kMaxSqlBytes);
+    sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kMaxPatternBytes);
+    sqlite3_limit(db, SQLITE_LIMIT_FUNCTION_ARG, kMaxFunctionArgs);
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, 0);
+}
 
 // Waits for another connection's lock in short sleeps until the statement's time is up.
 int busy(void* context, int) {
@@ -62,21 +536,36 @@ int trace(unsigned event, void* context, void* statement, void*) {
     return 0;
 }
 
-// Called every few thousand virtual-machine steps: a non-zero answer interrupts the statement.
+// Called every kStepsPerCheck virtual-machine steps: a non-zero answer interrupts the statement.
+// It reads the coarse monotonic clock (the same clock as steady_clock, a few milliseconds
+// behind at most), which costs a fraction of a precise reading, so the look can come often.
 int progress(void* context) {
     const auto* state = static_cast<const State*>(context);
-    return !unlimited(state) && Clock::now() > state->deadline ? 1 : 0;
+    if (unlimited(state)) return 0;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const auto coarse = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+    return coarse > state->deadline ? 1 : 0;
 }
 
 int onOpen(sqlite3* db, const char**, const sqlite3_api_routines*) {
     // Extension loading stays off at the library level too (the driver may switch the C entry on
-    // for its own option, which the connection text never reaches).
+    // for its own option, which the connection text never reaches). Defensive mode keeps SQL
+    // from corrupting the file (writable schema, raw pages, shadow tables); functions that are
+    // not marked harmless stay out of the schema (views, triggers, defaults); the two-argument
+    // fts3_tokenizer is off.
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    applyLimits(db);
     auto* state = new State;
     state->limitMs = nextLimitMs;
-    sqlite3_set_authorizer(db, authorize, nullptr);
+    registerBoundedFunctions(db, state);
+    sqlite3_set_authorizer(db, authorize, state);
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_CLOSE, trace, state);
-    sqlite3_progress_handler(db, 4000, progress, state);
+    sqlite3_progress_handler(db, kStepsPerCheck, progress, state);
     lastOpened = state;
     return SQLITE_OK;
 }

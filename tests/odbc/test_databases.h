@@ -3,6 +3,7 @@
 // by QORVA_PG_STATE). Each TestDatabase is private to one test and removed at its end.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -57,6 +58,9 @@ public:
         if (backend == "SQLite") {
             db->provider = "SQLite3";
             db->database = (db->folder / "wexo.db").string();
+            // A connection opens an existing file only, as wexo-admin leaves it (empty, 0600).
+            const int fd = ::open(db->database.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) ::close(fd);
             return db;
         }
         std::map<std::string, std::string> state;

@@ -1,0 +1,128 @@
+// Connection texts by allowlist: only the supported, installed drivers, only the keys each
+// driver needs; nothing loaded, traced, logged or created by a text; no secret in a message.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "platform/odbc/connection.h"
+#include "platform/odbc/connection_text.h"
+#include "tests/odbc/test_databases.h"
+
+namespace {
+
+using namespace qorva;
+namespace fs = std::filesystem;
+
+std::set<std::string> filesIn(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) out.insert(e.path().string());
+    return out;
+}
+
+std::string mappedLibraries() {
+    std::ifstream maps("/proc/self/maps");
+    return std::string(std::istreambuf_iterator<char>(maps), {});
+}
+
+TEST(ConnectionText, HostileTextsAreRefusedBeforeAnyDriverLoads) {
+    auto db = testdb::TestDatabase::create("SQLite");
+    const fs::path dir = db->folder;
+    const std::string sqlite = "Driver={SQLite3};Database=" + db->database;
+    const std::string pg = "Driver={PostgreSQL Unicode};Server=/var/run/postgresql;UID=web;PWD=Sw0rdfish-9;Database=wexo";
+    std::ofstream(dir / "evil.so") << "not a library";
+    const std::string trace = (dir / "trace.log").string();
+    const bool pamBefore = mappedLibraries().find("libpam.so") != std::string::npos;
+    const std::vector<std::string> texts = {
+        // drivers that are not the supported, installed ones: a library by name or path
+        "Driver=libpam.so.0", "Driver={libpam.so.0};Database=" + db->database, "Driver=evil.so",
+        "Driver=" + (dir / "evil.so").string(), "Driver={./evil.so};Database=" + db->database,
+        "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=" + db->database,
+        "Driver={SQLite};Database=" + db->database, "Driver={No Such Driver}", "Database=" + db->database,
+        // keys that trace, log, read a password file, load extensions or name a data source
+        sqlite + ";Tracefile=" + trace, sqlite + ";Trace=1", sqlite + ";LoadExt=" + (dir / "evil.so").string(),
+        sqlite + ";JournalMode=WAL;PRAGMA", sqlite + ";NoCreat=0", pg + ";CommLog=1", pg + ";Debug=1",
+        pg + ";pqopt={passfile=" + (dir / "pass").string() + "}", pg + ";passfile=" + (dir / "pass").string(),
+        pg + ";Logdir=" + dir.string(), pg + ";B3=1", pg + ";ConnSettings={SET x=1}", "DSN=wexo",
+        "FILEDSN=" + (dir / "x.dsn").string(), sqlite + ";SAVEFILE=" + (dir / "x.dsn").string(),
+        sqlite + ";Unknown=1", pg + ";Sw0rdfish-9=1",
+        // inside OPTIONS (appended to the text) and smuggled inside a braced value
+        pg + ";Port=5432;CommLog=1", pg + ";Port=5432;SSLmode=require;Debug=1",
+        "Driver={SQLite3};Database={" + db->database + ";Tracefile=" + trace + "}",
+        pg + ";Server={h;CommLog=1}",
+        // values the drivers must not see
+        sqlite + ";Database=" + db->database, "Driver={SQLite3};Database=" + (dir / "missing.db").string(),
+        "Driver={SQLite3};Database=" + dir.string(), "Driver={SQLite3};Database=file:" + db->database + "?mode=rwc",
+        "Driver={SQLite3};Database=:memory:", "Driver={SQLite3};Database={" + db->database + "}", sqlite + ";Timeout=1;DROP", sqlite + ";Timeout=abc", sqlite + ";Timeout=100000000",
+        pg + ";Port=99999", pg + ";SSLmode=bogus", pg + ";UID=a\nb", sqlite + ";Database={unclosed",
+    };
+    const auto before = filesIn(dir);
+    for (const auto& text : texts) {
+        odbc::Connection c;
+        try {
+            c.open(text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const odbc::Error& e) {
+            const std::string why = e.what();
+            EXPECT_EQ(e.sqlState(), "HY024") << text << ": " << why;
+            EXPECT_EQ(why.find("Sw0rdfish"), std::string::npos) << why;
+            EXPECT_EQ(why.find(dir.string()), std::string::npos) << why;
+        }
+        EXPECT_FALSE(c.isOpen());
+    }
+    EXPECT_EQ(filesIn(dir), before);
+    const std::string maps = mappedLibraries();
+    EXPECT_EQ(maps.find((dir / "evil.so").string()), std::string::npos);
+    if (!pamBefore) {
+        EXPECT_EQ(maps.find("libpam.so"), std::string::npos);
+    }
+}
+
+TEST(ConnectionText, TheSystemsOwnTextsPass) {
+    auto db = testdb::TestDatabase::create("SQLite");
+    const std::vector<std::string> texts = {
+        "Driver={SQLite3};Database=" + db->database,
+        "Driver={SQLite3};Database=" + db->database + ";Timeout=500",
+        "driver={sqlite3};database=" + db->database,
+        "Driver={PostgreSQL Unicode};Server=db1;UID=wexo;PWD={Pa;ss{w}}rd};Database=wexo;Port=5433;SSLmode=require",
+        "Driver={PostgreSQL Unicode};Server=/var/run/postgresql;Database=wexo;Port=5432",
+        "Driver={PostgreSQL Unicode};Server=db1;Database=wexo;SSLmode=verify-full",
+    };
+    for (const auto& text : texts) EXPECT_NO_THROW(odbc::checkConnectionText(text)) << text;
+    EXPECT_EQ(odbc::systemConnectionAttributes(odbc::checkConnectionText(texts[3])), ";CommLog=0;Debug=0");
+    EXPECT_EQ(odbc::systemConnectionAttributes(odbc::checkConnectionText(texts[0])), ";NoCreat=1");
+    odbc::Connection c;
+    c.open(texts[1]);
+    EXPECT_EQ(c.query("SELECT 1").rowCount(), 1u);
+}
+
+// Whatever the driver's installed default says, a PostgreSQL connection of the system leaves no
+// log holding its password or its statements in the temporary folders.
+TEST(ConnectionText, PostgresConnectionsLogNoSecret) {
+    auto db = testdb::TestDatabase::create("PostgreSQL");
+    QORVA_REQUIRE_DATABASE(db);
+    const std::string marker = "qorva_log_marker_" + std::to_string(::getpid());
+    {
+        odbc::Connection c;
+        c.open(db->connectionText());
+        c.query("SELECT '" + marker + "' AS m");
+    }
+    std::set<fs::path> folders = {"/tmp", fs::temp_directory_path()};
+    const std::string pid = std::to_string(::getpid());
+    for (const auto& folder : folders) {
+        for (const auto& e : fs::directory_iterator(folder)) {
+            const std::string name = e.path().filename().string();
+            if ((name.rfind("psqlodbc_", 0) != 0 && name.rfind("mylog_", 0) != 0) || name.find(pid) == std::string::npos)
+                continue;
+            std::ifstream in(e.path());
+            const std::string content((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(content.find(db->password), std::string::npos) << e.path();
+            EXPECT_EQ(content.find(marker), std::string::npos) << e.path();
+        }
+    }
+}
+
+}  // namespace

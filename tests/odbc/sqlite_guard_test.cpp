@@ -1,0 +1,202 @@
+// The guard every SQLite connection runs: SQL text reaches only allowlisted functions, never
+// another file, a virtual table or a pointer; a page's statement only reads and changes rows;
+// the costly string functions end at the time limit and answer as SQLite's own do.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/odbc/connection.h"
+#include "platform/odbc/sqlite_guard.h"
+#include "tests/odbc/test_databases.h"
+
+namespace {
+
+using namespace qorva;
+namespace fs = std::filesystem;
+
+
+// A text of n copies of 'a' built inside SQLite, so that the statement text stays short.
+std::string as(std::size_t n) { return "replace(hex(zeroblob(" + std::to_string(n / 2) + ")),'0','a')"; }
+
+class SqliteGuard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_ = testdb::TestDatabase::create("SQLite");
+        conn_.open(db_->connectionText(), std::chrono::milliseconds(300));
+        conn_.execute("CREATE TABLE t (name TEXT PRIMARY KEY, body TEXT)");
+        conn_.execute("INSERT INTO t VALUES ('x', 'y')");
+    }
+    // Runs the text and answers the failure's message ("" when it ran).
+    std::string failureOf(const std::string& sql) {
+        try {
+            conn_.query(sql);
+        } catch (const odbc::Error& e) {
+            return e.what();
+        }
+        return {};
+    }
+    std::unique_ptr<testdb::TestDatabase> db_;
+    odbc::Connection conn_;
+};
+
+// SQL text through the real layer that would read or write a file, call through a pointer,
+// load code or reach another database: each is refused, and nothing was read or written.
+TEST_F(SqliteGuard, HostileSqlIsRefusedAndTouchesNothing) {
+    const fs::path secret = db_->folder / "secret.txt";
+    std::ofstream(secret) << "TOP-SECRET-CONTENT";
+    const fs::path exported = db_->folder / "exported.so";
+    const fs::path attached = db_->folder / "attached.db";
+    const std::vector<std::string> texts = {
+        "SELECT CAST(blob_import('" + secret.string() + "') AS TEXT)",
+        "SELECT blob_export(X'7f454c46', '" + exported.string() + "')",
+        "SELECT name FROM t WHERE blob_export(body, '" + exported.string() + "') IS NOT NULL",
+        "SELECT hex(fts3_tokenizer('simple'))",
+        "SELECT fts3_tokenizer('simple', X'4141414141414141')",
+        "CREATE VIRTUAL TABLE temp.boom USING fts3(tokenize=simple)",
+        "CREATE VIRTUAL TABLE boom USING fts4(body)",
+        "SELECT load_extension('" + exported.string() + "')",
+        "ATTACH DATABASE '" + attached.string() + "' AS other",
+        "VACUUM INTO '" + attached.string() + "'",
+        "SELECT sqlite_compileoption_used('ENABLE_FTS3')",
+        "SELECT no_such_function(1)",
+        "SELECT b FROM v",
+    };
+    // A view may name any function (the system's own statements may create views); using it
+    // calls the function and is refused.
+    conn_.execute("CREATE VIEW v AS SELECT blob_import('" + secret.string() + "') AS b");
+    for (const auto& sql : texts) {
+        const std::string why = failureOf(sql);
+        EXPECT_FALSE(why.empty()) << "ran: " << sql;
+        EXPECT_EQ(why.find("TOP-SECRET"), std::string::npos) << why;
+    }
+    EXPECT_FALSE(fs::exists(exported));
+    EXPECT_FALSE(fs::exists(attached));
+    EXPECT_FALSE(conn_.query("SELECT name FROM sqlite_master WHERE name = 'boom'").rowCount() > 0u);
+    // The connection still serves the system's own statements.
+    conn_.execute("INSERT INTO t VALUES ('z', datetime('now'))");
+    EXPECT_EQ(conn_.query("SELECT count(*), max(name), coalesce(NULL, 1) FROM t").rowCount(), 1u);
+}
+
+// A step whose cost is the product of two long arguments ends at the time limit (300 ms here)
+// instead of running for minutes; a value longer than the length limit is refused. The times
+// themselves are measured by hand (docs/DESIGN.md), not asserted.
+TEST_F(SqliteGuard, CostlyStepsEndAtTheirTimeLimit) {
+    const std::string longPattern = "'%' || " + as(9000) + " || 'b'";
+    const std::vector<std::string> texts = {
+        // about 2e10 character comparisons each, minutes without the bound
+        "SELECT " + as(2000000) + " LIKE " + longPattern,
+        "SELECT " + as(2000000) + " GLOB '*' || " + as(9000) + " || 'b'",
+        // about 1e14 byte comparisons each
+        "SELECT length(replace(" + as(16000000) + ", " + as(4000000) + " || 'b', 'x'))",
+        "SELECT instr(" + as(16000000) + ", " + as(4000000) + " || 'b')",
+        "SELECT length(trim(" + as(16000000) + ", replace(" + as(4000000) + ", 'a', 'b') || 'a'))",
+        // a pattern past the pattern limit, and values past the length limit
+        "SELECT 'a' LIKE '%' || " + as(20000) + " || 'b'",
+        "SELECT length(replace(replace(" + as(40000000) + ", 'a', 'bb'), 'b', 'cc'))",
+        "SELECT length(zeroblob(100000000))",
+    };
+    for (const auto& sql : texts) EXPECT_FALSE(failureOf(sql).empty()) << "ran: " << sql.substr(0, 80);
+    EXPECT_EQ(conn_.query("SELECT name FROM t").rowCount(), 1u);
+}
+
+// The replaced functions give SQLite's own answers (taken from the sqlite3 shell), text and
+// blobs, NULLs, UTF-8, escapes and character sets included.
+TEST_F(SqliteGuard, BoundedFunctionsAnswerAsSqliteDoes) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"'abcabc' LIKE 'ABC%'", "'abc' LIKE 'a_c'", "'a%c' LIKE 'a\\%c' ESCAPE '\\'", "'abc' LIKE 'a\\%c' ESCAPE '\\'",
+          "'Äb' LIKE 'äB'", "'xÄb' LIKE '_Äb'", "'ab' LIKE '%%%b%'", "'a_b' LIKE 'a__' ESCAPE '_'", "NULL LIKE 'a'",
+          "'a' LIKE NULL", "123 LIKE '1%3'", "'abc' LIKE '%c'", "'abc' LIKE '%d'"},
+         "1|1|1|0|0|1|1|0|||1|1|0"},
+        {{"'abc' GLOB 'a*'", "'abc' GLOB 'A*'", "'abc' GLOB '[a-c]bc'", "'abc' GLOB '[^a]*'", "'a]c' GLOB 'a[]]c'",
+          "'a-c' GLOB 'a[x-]c'", "'aXc' GLOB 'a?c'", "'abc' GLOB '*[c]'", "'ab' GLOB '*['", "'é' GLOB '[é]'",
+          "'ab' GLOB '*?*?*'"},
+         "1|0|1|0|1|1|1|1|0|1|1"},
+        {{"replace('abcabc','bc','X')", "replace('aaaa','aa','b')", "replace('abc','','X')", "typeof(replace(12,'','X'))",
+          "replace(NULL,'a','b')", "replace('a',NULL,'b')", "replace('a','a',NULL)", "replace(1212,'2','x')",
+          "typeof(replace(X'616263','b','X'))", "replace('ab','abc','x')", "replace('héhé','é','e')"},
+         "aXaX|bb|abc|integer||||1x1x|text|ab|hehe"},
+        {{"instr('héllo','l')", "instr(X'68C3A96C6C6F', X'6C')", "instr('abc','')", "instr('','a')", "instr(NULL,'a')",
+          "instr('abc',NULL)", "instr(12345,34)", "instr(X'616263','c')", "instr('aaab','aab')", "instr('abc','abcd')"},
+         "3|4|1|0|||3|3|2|0"},
+        {{"trim('xxaxx','x')", "ltrim('xyxabc','yx')", "rtrim('abcéé','é')", "trim('abc','')", "trim(NULL,'a')",
+          "trim('aa',NULL)", "trim(12321, '1')", "'[' || trim('ééaé','é') || ']'", "ltrim('aaa','a') || '|'"},
+         "a|abc|abc|abc|||232|[a]||"},
+    };
+    for (const auto& [expressions, expected] : cases) {
+        std::string sql = "SELECT ''";
+        for (std::size_t i = 0; i < expressions.size(); ++i)
+            sql += std::string(i ? " || '|'" : "") + " || ifnull(CAST((" + expressions[i] + ") AS TEXT), '')";
+        odbc::RowSet rs = conn_.query(sql);
+        ASSERT_EQ(rs.rowCount(), 1u);
+        EXPECT_EQ(rs.row(0)[0].text(), expected) << sql;
+    }
+}
+
+// The statement kinds, on SQLite itself: with page mode on, only reading and changing rows;
+// with it off (the system's own statements) schema and transactions too. Functions and other
+// files stay refused in both.
+TEST(SqliteGuardKinds, PageStatementsOnlyReadAndChangeRows) {
+    auto dbFiles = testdb::TestDatabase::create("SQLite");
+    odbc::sqlite_guard::install();
+    odbc::sqlite_guard::setLimitForNextOpen(std::chrono::seconds(10));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(dbFiles->database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    odbc::sqlite_guard::State* state = odbc::sqlite_guard::takeOpenedState();
+    ASSERT_NE(state, nullptr);
+    auto prepares = [&](const std::string& sql) {
+        sqlite3_stmt* st = nullptr;
+        const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+        bool ran = rc == SQLITE_OK;
+        if (ran && st) {
+            int step;
+            while ((step = sqlite3_step(st)) == SQLITE_ROW) {
+            }
+            ran = step == SQLITE_DONE;
+        }
+        sqlite3_finalize(st);
+        return ran;
+    };
+    // The system sets up its tables with page mode off.
+    for (const char* sql : {"CREATE TABLE t (name TEXT PRIMARY KEY, n INTEGER)",
+                            "CREATE TABLE s (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT)", "PRAGMA user_version = 3",
+                            "BEGIN", "INSERT INTO t VALUES ('a', 1)", "COMMIT"})
+        EXPECT_TRUE(prepares(sql)) << sql;
+
+    odbc::sqlite_guard::setPageSql(state, true);
+    const char* allowed[] = {
+        "SELECT name, upper(name), json_object('n', n) FROM t WHERE name LIKE 'a%'",
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10) SELECT sum(x) FROM c",
+        "WITH m AS (SELECT max(n) AS top FROM t) SELECT top FROM m",
+        "INSERT INTO t VALUES ('b', 2)",
+        "INSERT INTO t VALUES ('b', 3) ON CONFLICT(name) DO UPDATE SET n = excluded.n",
+        "INSERT INTO s (v) VALUES ('counted')",
+        "UPDATE t SET n = n + 1 WHERE name = 'a'",
+        "DELETE FROM t WHERE name = 'b'",
+        "SELECT value FROM json_each('[1,2]')",
+        "SELECT row_number() OVER (ORDER BY name), datetime('now') FROM t",
+    };
+    for (const char* sql : allowed) EXPECT_TRUE(prepares(sql)) << sql << ": " << sqlite3_errmsg(db);
+    const char* refused[] = {
+        "PRAGMA user_version = 7", "PRAGMA table_info(t)", "BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT a", "RELEASE a",
+        "CREATE TABLE u (x)", "CREATE TEMP TABLE u (x)", "DROP TABLE t", "ALTER TABLE t ADD COLUMN y",
+        "CREATE INDEX i ON t (n)", "CREATE VIEW v AS SELECT 1", "CREATE TRIGGER g AFTER INSERT ON t BEGIN SELECT 1; END",
+        "ANALYZE", "REINDEX", "VACUUM", "ATTACH ':memory:' AS m", "DETACH m",
+        "CREATE VIRTUAL TABLE v USING fts4(x)", "DELETE FROM sqlite_sequence", "UPDATE sqlite_sequence SET seq = 0",
+        "INSERT INTO sqlite_sequence VALUES ('t', 9)", "UPDATE sqlite_master SET sql = 'x'", "SELECT load_extension('x')",
+        "SELECT * FROM pragma_user_version",
+    };
+    for (const char* sql : refused) EXPECT_FALSE(prepares(sql)) << "ran: " << sql;
+    odbc::sqlite_guard::setPageSql(state, false);
+    EXPECT_TRUE(prepares("SELECT user_version FROM pragma_user_version"));
+    EXPECT_TRUE(prepares("PRAGMA user_version = 4"));
+    EXPECT_FALSE(prepares("ATTACH ':memory:' AS m"));
+    EXPECT_FALSE(prepares("SELECT fts3_tokenizer('simple')"));
+    sqlite3* check = db;
+    sqlite3_close(check);
+}
+
+}  // namespace
