@@ -181,7 +181,7 @@ int importCommand(const std::string& file) {
 int registerCommand(const std::vector<std::string>& libs, bool unregister) {
     if (libs.empty()) {
         std::cerr << "qorva: name at least one library\n";
-        return 2;
+        return kExitUsage;
     }
     int rc = 0;
     for (const auto& lib : libs) {
@@ -479,8 +479,15 @@ int main(int argc, char** argv) {
                 break;
             }
         }
-        if (cmd == "register") return registerCommand(rest, false);
-        if (cmd == "unregister") return registerCommand(rest, true);
+        if (cmd == "register" || cmd == "unregister") {
+            // These take no options: a library path never starts with a dash (write ./-name).
+            for (const std::string& arg : rest)
+                if (arg.size() > 1 && arg[0] == '-') {
+                    std::cerr << "qorva: unknown option '" << arg << "' for " << cmd << " (see qorva help)\n";
+                    return kExitUsage;
+                }
+            return registerCommand(rest, cmd == "unregister");
+        }
         if (cmd == "import") {
             if (rest.size() != 1) {
                 std::cerr << "qorva: import takes one file\n";

@@ -88,6 +88,8 @@ TEST_F(QorvaHost, BadCallsFailCleanly) {
         {"call --", 2, "needs a ProgID and a method name"},
         {"methods --bogus " + kProgId, 2, "unknown option '--bogus' for methods"},
         {"methods", 2, "takes one ProgID"},
+        {"register --bogus " + quote(QORVA_MATRIX_LIBRARY), 2, "unknown option '--bogus' for register"},
+        {"unregister", 2, "name at least one library"},
         {"frobnicate", 2, "unknown command"},
         {"", 2, "usage:"},
     };
