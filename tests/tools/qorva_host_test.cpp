@@ -275,6 +275,22 @@ TEST_F(QorvaHostPlanning, AnswerSummaryListsSolutionIdsAndErrors) {
         }
     }
 
+    // A request too large for any device: the error document's reason.
+    std::string huge = text(std::filesystem::path(QORVA_SAMPLE_REQUESTS_DIR) / "sizing-das.xml");
+    for (std::size_t at = huge.find("<VolumeGB>"); at != std::string::npos; at = huge.find("<VolumeGB>", at + 1))
+        huge.insert(at + 10, "90000");  // tens of petabytes
+    std::ofstream(dir_ / "huge.xml") << huge;
+    ASSERT_EQ(run("call -o " + quote((dir_ / "huge").string()) + " " + kPlan + " GetCategorizedSolution @" +
+                  quote((dir_ / "huge.xml").string()))
+                  .exitCode,
+              3);
+    EXPECT_EQ(summary(dir_ / "huge" / "bstrXmlOutput.xml").out.rfind("error: No solutions are available", 0), 0u);
+    // A customized solution with roles: one section per role.
+    const HostRun roles = summary(std::filesystem::path(QORVA_SOURCE_DIR) / "tests/planner/fixtures/in_place/stored.xml");
+    EXPECT_NE(roles.out.find("customized: BEST (solution ID 1):\n  role Main site:\n    Minstel ML-40 "), std::string::npos)
+        << roles.out;
+    EXPECT_NE(roles.out.find("\n  role Branch 'A':\n"), std::string::npos) << roles.out;
+
     std::ofstream(dir_ / "broken.xml") << "<SolutionAid";
     EXPECT_EQ(summary(dir_ / "broken.xml").out, "no answer\n");
 }
