@@ -41,11 +41,12 @@ void usage(std::ostream& os) {
     os << "usage:\n"
           "  qorva register LIBRARY...          register the classes of component libraries\n"
           "  qorva unregister LIBRARY...        remove their registration\n"
-          "  qorva call [--local] [--out DIR] PROGID METHOD [ARG...]\n"
+          "  qorva call [--local] [--out DIR] [--] PROGID METHOD [ARG...]\n"
           "                                     create the class and call a method by name;\n"
           "                                     --local runs it in its surrogate host;\n"
           "                                     --out DIR (-o DIR) writes each text output\n"
-          "                                     to DIR/NAME.xml instead of printing it\n"
+          "                                     to DIR/NAME.xml instead of printing it;\n"
+          "                                     -- ends the options\n"
           "  qorva import FILE                  merge a registry-export file into the store\n"
           "  qorva methods [--local] PROGID     list the methods of the class's interface\n"
           "  qorva help                         this text\n"
@@ -55,13 +56,16 @@ void usage(std::ostream& os) {
           "(the result is never given). A number parameter takes a decimal number; any\n"
           "other takes text, @FILE passes the text of FILE, and new:PROGID creates an\n"
           "object of that class and passes it. After the call, each in-out parameter and\n"
-          "the result are printed with their type and value, then the status, and for a\n"
-          "failure the error's number, source and description when the class raised one.\n"
+          "the result are printed with their type and value, then the status, and the\n"
+          "error's source and description when the class gave one (with its number for a\n"
+          "failure).\n"
           "\n"
           "Exit status of 'call': 0 when the call succeeded (S_OK) and no result flag\n"
           "(pVarRetVal) is 0; 3 when it answered S_FALSE or a result flag of 0 (no\n"
           "solution, nothing done); 1 for a failure status or when the call could not be\n"
-          "made; 2 for a command line the host does not understand.\n"
+          "made (class, method, argument value or file); 2 for a command line the host\n"
+          "does not understand (an unknown option, an option without its value, no ProgID\n"
+          "or method, or a number of arguments the method does not take).\n"
           "\n"
           "'import' refuses a file that sets a value named PASSWORD when the store is\n"
           "readable by other users. The registry store is the file named by QORVA_REGISTRY.\n";
@@ -177,7 +181,7 @@ int importCommand(const std::string& file) {
 int registerCommand(const std::vector<std::string>& libs, bool unregister) {
     if (libs.empty()) {
         std::cerr << "qorva: name at least one library\n";
-        return 2;
+        return kExitUsage;
     }
     int rc = 0;
     for (const auto& lib : libs) {
@@ -382,7 +386,7 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
     if (!allGiven && given.size() != inCount) {
         std::cerr << "qorva: " << m.name << " takes " << inCount << " input argument(s) (" << givenCount
                   << " with the in-out ones), " << given.size() << " given\n";
-        return 1;
+        return kExitUsage;
     }
     std::vector<com::Variant> args(m.params.size());
     std::size_t next = 0;
@@ -417,20 +421,29 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
     auto errorInfo = disp->TakeErrorInfo();
     bool written = true;
     bool flagZero = false;
+    bool anyText = false;  // an output holds a text that is not empty
     for (std::size_t i = 0; i < m.params.size(); ++i) {
         const auto& p = m.params[i];
         if (p.direction == com::ParamDirection::InOut) written = printValue(p.name, args[i]) && written;
         if (p.direction == com::ParamDirection::Retval && com::succeeded(hr)) written = printValue("result", args[i]) && written;
         if (isResultFlag(p) && flagIsZero(args[i])) flagZero = true;
+        const com::Variant& d = args[i].deref();
+        if (p.direction != com::ParamDirection::In && d.type() == com::VT_BSTR && d.bstr().length() > 0) anyText = true;
     }
     std::cout << "status: " << com::describeStatus(hr) << "\n";
-    if (com::failed(hr) && errorInfo) {
-        std::cout << "error: " << com::errorNumberOfStatus(hr) << "\n"
-                  << "source: " << errorInfo->source << "\n"
+    // The reason the class gave, whatever the status: a call that answers S_FALSE may say why
+    // it did nothing. Only a failure has an error number.
+    if (errorInfo) {
+        if (com::failed(hr)) std::cout << "error: " << com::errorNumberOfStatus(hr) << "\n";
+        std::cout << "source: " << errorInfo->source << "\n"
                   << "description: " << errorInfo->description << "\n";
     }
     if (com::failed(hr) || !written) return kExitFailed;
-    return hr == com::S_OK && !flagZero ? kExitDone : kExitNotDone;
+    if (hr == com::S_OK && !flagZero) return kExitDone;
+    // Nothing done, no text answered and no reason given: say so, so that an empty answer is not
+    // read as a reason left out of the output.
+    if (!errorInfo && !anyText) std::cerr << "qorva: " << m.name << " did nothing, answered no text and gave no reason\n";
+    return kExitNotDone;
 }
 
 }  // namespace
@@ -455,12 +468,26 @@ int main(int argc, char** argv) {
                 }
                 gOutDir = rest[1];
                 rest.erase(rest.begin(), rest.begin() + 2);
+            } else if (rest[0] == "--") {
+                rest.erase(rest.begin());
+                break;
+            } else if (rest[0].size() > 1 && rest[0][0] == '-') {
+                // A ProgID never starts with a dash: this is an option the host does not know.
+                std::cerr << "qorva: unknown option '" << rest[0] << "' for " << cmd << " (see qorva help)\n";
+                return kExitUsage;
             } else {
                 break;
             }
         }
-        if (cmd == "register") return registerCommand(rest, false);
-        if (cmd == "unregister") return registerCommand(rest, true);
+        if (cmd == "register" || cmd == "unregister") {
+            // These take no options: a library path never starts with a dash (write ./-name).
+            for (const std::string& arg : rest)
+                if (arg.size() > 1 && arg[0] == '-') {
+                    std::cerr << "qorva: unknown option '" << arg << "' for " << cmd << " (see qorva help)\n";
+                    return kExitUsage;
+                }
+            return registerCommand(rest, cmd == "unregister");
+        }
         if (cmd == "import") {
             if (rest.size() != 1) {
                 std::cerr << "qorva: import takes one file\n";
@@ -478,7 +505,7 @@ int main(int argc, char** argv) {
         if (cmd == "call") {
             if (rest.size() < 2) {
                 std::cerr << "qorva: call needs a ProgID and a method name\n";
-                return 2;
+                return kExitUsage;
             }
             return callCommand(rest[0], rest[1], std::vector<std::string>(rest.begin() + 2, rest.end()));
         }

@@ -1,6 +1,8 @@
-// A short human summary of a categorized answer: per solution its category, tape devices with
-// drives and cartridges, and the total of each region's bill of materials. For the sample run
-// and for people reading an answer; pure, any thread.
+// A short human summary of a categorized or customized answer: per solution its category and
+// ID, tape devices with drives and cartridges, the total of each region's bill of materials and
+// the error its section carries; then the solution a customized answer works on
+// ("customized: ..."), section by section for a solution with roles. For the sample run and for
+// people reading an answer; pure, any thread.
 #pragma once
 
 #include <string>

@@ -318,12 +318,11 @@ void writeDiagram(const Document& doc, const PageLayout& layout, std::string_vie
             out << "</mxGeometry></mxCell></object>";
         } else {
             const Box box = boxOf(s, ph);
-            const auto label = layout.labels.find(&s);
-            const double labelWidth =
-                label == layout.labels.end() ? s.textWidth() : label->second.right - label->second.left;
+            // The text block keeps the shape's text width: the lines the picture shows were cut to
+            // fit inside it, and an editor that wraps the whole text wraps it within the same block.
             out << " style=\"shape=image;html=0;imageAspect=0;verticalLabelPosition=bottom;verticalAlign=top;"
                    "whiteSpace=wrap;fontSize=9;labelWidth="
-                << num(labelWidth * kUnitsPerInch) << ";image=";
+                << num(s.textWidth() * kUnitsPerInch) << ";image=";
             out.putPlain(s.master().imageDataUri());
             out << ";\" vertex=\"1\" parent=\"1\"><mxGeometry x=\"" << num(box.x) << "\" y=\"" << num(box.y)
                 << "\" width=\"" << num(box.w) << "\" height=\"" << num(box.h) << "\" as=\"geometry\"/></mxCell></object>";

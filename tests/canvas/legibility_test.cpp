@@ -2,7 +2,8 @@
 // many servers is legible: sized by the planning server on the sample catalogue, each solution
 // re-opened, described by the diagram description builder and drawn by the drawing server, and
 // the saved SVG measured: no text on a shape or on another text, no line across a shape it does
-// not join or across a text.
+// not join or across a text; and the editable diagram saved with it gives every shape a text
+// block five quarters of the shape's width, inside which the drawn lines stay.
 #include <regex>
 #include <set>
 
@@ -98,6 +99,11 @@ protected:
         EXPECT_GE(g.shapes.size(), 2u);
         EXPECT_FALSE(g.lines.empty());
         for (const std::string& fault : g.faults()) ADD_FAILURE() << fault;
+        // The editable diagram keeps each shape's text block at the width the drawer gave it, and
+        // the lines the picture shows stay inside it.
+        int blocks = 0;
+        for (const std::string& fault : textBlockFaults(saved.diagram, g, 5.0 / 4.0, &blocks)) ADD_FAILURE() << fault;
+        EXPECT_EQ(blocks, static_cast<int>(g.shapes.size()));
         // QORVA_KEEP_DRAWINGS names a folder that keeps the drawings for a look.
         if (const char* keep = std::getenv("QORVA_KEEP_DRAWINGS"))
             fs::copy_file(file, fs::path(keep) / file.filename(), fs::copy_options::overwrite_existing);

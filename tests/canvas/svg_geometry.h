@@ -113,4 +113,45 @@ inline DrawingGeometry geometryOf(const xml::Document& svg) {
     return g;
 }
 
+// The text blocks of the editable diagram saved with the drawing, checked against the picture:
+// each shape's block is `ratio` times the shape's width (its `labelWidth`), centred on the shape,
+// and every line of text the picture draws below that shape stays inside the block. One text per
+// fault; `blocks` counts the blocks found.
+inline std::vector<std::string> textBlockFaults(const xml::Document& diagram, const DrawingGeometry& g, double ratio,
+                                                int* blocks = nullptr) {
+    std::vector<std::string> out;
+    int found = 0;
+    for (const xml::Node& object : diagram.selectAll("//object[mxCell[@vertex='1']]")) {
+        const xml::Node cell = object.selectSingle("mxCell");
+        const xml::Node geometry = cell.selectSingle("mxGeometry");
+        const double x = std::atof(geometry.attribute("x").c_str()), y = std::atof(geometry.attribute("y").c_str());
+        const double w = std::atof(geometry.attribute("width").c_str());
+        const std::string style = cell.attribute("style");
+        const std::size_t at = style.find(";labelWidth=");
+        const std::string name = "shape " + object.attribute("id") + " '" + object.attribute("label") + "'";
+        if (at == std::string::npos) {
+            out.push_back(name + ": no text block width");
+            continue;
+        }
+        ++found;
+        const double block = std::atof(style.c_str() + at + 12);
+        // Written to two decimals, as every figure of the diagram.
+        if (std::abs(block - ratio * w) > 0.011)
+            out.push_back(name + ": text block " + std::to_string(block) + " for a width of " + std::to_string(w));
+        const double left = x + w / 2 - block / 2, right = x + w / 2 + block / 2;
+        std::size_t owner = g.shapes.size();
+        for (std::size_t i = 0; i < g.shapes.size(); ++i)
+            if (std::abs(g.shapes[i].left - x) < 0.01 && std::abs(g.shapes[i].top - y) < 0.01) owner = i;
+        if (owner == g.shapes.size()) {
+            out.push_back(name + ": not in the picture");
+            continue;
+        }
+        for (std::size_t i = 0; i < g.labels.size(); ++i)
+            if (g.labelOwner[i] == owner && (g.labels[i].left < left - 0.01 || g.labels[i].right > right + 0.01))
+                out.push_back(name + ": text '" + g.labels[i].what + "' reaches out of its block");
+    }
+    if (blocks) *blocks = found;
+    return out;
+}
+
 }  // namespace qorva::canvas::testing

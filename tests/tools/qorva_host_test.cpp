@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "interfaces/qorva_xml_validator.h"
 #include "tests/tools/host_run.h"
@@ -60,26 +63,48 @@ TEST_F(QorvaHost, FindsEveryMethodByName) {
         EXPECT_NE(r.out.find(" " + std::to_string(m.dispid) + " " + m.name + "("), std::string::npos) << m.name;
 }
 
+// A call that cannot be made exits 1; a command line the host does not understand exits 2.
 TEST_F(QorvaHost, BadCallsFailCleanly) {
     struct Case {
         std::string args;
+        int exitCode;
         std::string message;
     };
     const Case cases[] = {
-        {"call " + kProgId + " NoSuchMethod", "has no method named 'NoSuchMethod'"},
-        {"call " + kProgId + " GetServerDetailsFromOmbrix onlyone", "takes 2 input argument(s)"},
-        {"call " + kProgId + " GetSupportedServers notanumber '<ROOT/>'", "must be an integer"},
-        {"call No.Such.Class Anything", "cannot create No.Such.Class"},
-        {"call " + kProgId + " GetServerDetailsFromOmbrix @/no/such/file x", "cannot read /no/such/file"},
-        {"call " + kProgId, "needs a ProgID and a method name"},
-        {"frobnicate", "unknown command"},
-        {"register /no/such/lib.so", "CO_E_DLLNOTFOUND"},
+        {"call " + kProgId + " NoSuchMethod", 1, "has no method named 'NoSuchMethod'"},
+        {"call " + kProgId + " GetSupportedServers notanumber '<ROOT/>'", 1, "must be an integer"},
+        {"call No.Such.Class Anything", 1, "cannot create No.Such.Class"},
+        {"call " + kProgId + " GetServerDetailsFromOmbrix @/no/such/file x", 1, "cannot read /no/such/file"},
+        {"call " + kProgId + " GetServerDetailsFromOmbrix a new:No.Such.Class", 1, "cannot create the object for"},
+        {"register /no/such/lib.so", 1, "CO_E_DLLNOTFOUND"},
+        {"call " + kProgId + " GetServerDetailsFromOmbrix onlyone", 2, "takes 2 input argument(s)"},
+        {"call " + kProgId + " GetServerDetailsFromOmbrix a b c d e", 2, "takes 2 input argument(s)"},
+        {"call --bogus " + kProgId + " InitialiseQorvaMatrix", 2, "unknown option '--bogus' for call"},
+        {"call --local -x " + kProgId + " InitialiseQorvaMatrix", 2, "unknown option '-x' for call"},
+        {"call --out", 2, "--out needs a folder"},
+        {"call -o ''", 2, "-o needs a folder"},
+        {"call " + kProgId, 2, "needs a ProgID and a method name"},
+        {"call", 2, "needs a ProgID and a method name"},
+        {"call --", 2, "needs a ProgID and a method name"},
+        {"methods --bogus " + kProgId, 2, "unknown option '--bogus' for methods"},
+        {"methods", 2, "takes one ProgID"},
+        {"register --bogus " + quote(QORVA_MATRIX_LIBRARY), 2, "unknown option '--bogus' for register"},
+        {"unregister", 2, "name at least one library"},
+        {"frobnicate", 2, "unknown command"},
+        {"", 2, "usage:"},
     };
     for (const auto& c : cases) {
         HostRun r = run(c.args);
-        EXPECT_NE(r.exitCode, 0) << c.args;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
     }
+    // After --, an argument that looks like an option is a ProgID (and a method argument never
+    // is an option).
+    HostRun r = run("call -- -NoSuchClass Anything");
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("cannot create -NoSuchClass"), std::string::npos) << r.out;
+    r = run("call " + kProgId + " GetServerDetailsFromOmbrix --out -x");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
 }
 
 TEST_F(QorvaHost, FailingStatusGivesNonZeroExit) {
@@ -161,13 +186,113 @@ TEST_F(QorvaHostPlanning, ExitStatusSaysDoneNotDoneOrFailed) {
          "pVarRetVal [VT_BOOL]: 0\nstatus: S_OK"},
         {"call " + kPlan + " InitSolutionManipulation '<SolutionAid/>' 1", 1, "pVarRetVal [VT_BOOL]: 0\nstatus: E_FAIL"},
         {"call " + kPlan + " NoSuchMethod", 1, "has no method named"},
-        {"call --out", 2, "--out needs a folder"},
     };
     for (const Case& c : cases) {
         HostRun r = run(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.out;
         EXPECT_NE(r.out.find(c.printed), std::string::npos) << c.args << "\n" << r.out;
     }
+}
+
+// Where the reason of a "not done" is: in the answer (a customized answer's error), or nowhere,
+// which the host then says.
+TEST_F(QorvaHostPlanning, NotDoneSaysWhereTheReasonIs) {
+    const std::string noReason = "did nothing, answered no text and gave no reason";
+    for (const std::string request : {"''", "'<Workload'", "'<Workload/>'"}) {
+        HostRun r = run("call " + kPlan + " GetCategorizedSolution " + request);
+        EXPECT_EQ(r.exitCode, 3) << request << "\n" << r.out;
+        EXPECT_NE(r.out.find("bstrXmlOutput [VT_BSTR]: (null string)"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("qorva: GetCategorizedSolution " + noReason), std::string::npos) << request << "\n" << r.out;
+    }
+    // Operation 35 runs no handler: the stored answer comes back with an error in its section.
+    HostRun r = run("call -o " + quote((dir_ / "op35").string()) + " " + kPlan + " GetCustomizedSolution 35 '' " +
+                    request("stored-san.xml"));
+    EXPECT_EQ(r.exitCode, 3) << r.out;
+    EXPECT_NE(r.out.find("pVarRetVal [VT_BOOL]: 0\nstatus: S_FALSE"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(noReason), std::string::npos) << r.out;
+}
+
+// Each line of the summary that heads a solution, from the answer itself: category and ID of
+// every solution, in order, those after SolutionManipulationInfo marked customized.
+std::vector<std::string> expectedHeads(const std::string& answer) {
+    std::vector<std::string> heads;
+    const std::size_t manipulation = answer.find("<SolutionManipulationInfo");
+    for (std::size_t at = answer.find("<Solution ID=\""); at != std::string::npos;
+         at = answer.find("<Solution ID=\"", at + 1)) {
+        const std::size_t idStart = at + 14;
+        const std::string id = answer.substr(idStart, answer.find('"', idStart) - idStart);
+        const std::size_t profile = answer.find("<SolProfile>", at) + 12;
+        heads.push_back(std::string(at > manipulation ? "customized: " : "") +
+                        answer.substr(profile, answer.find('<', profile) - profile) + " (solution ID " + id + "):");
+    }
+    return heads;
+}
+
+// The summary as a user runs it, on sizing answers of the samples, a stored answer and a
+// customized answer with an error.
+TEST_F(QorvaHostPlanning, AnswerSummaryListsSolutionIdsAndErrors) {
+    auto summary = [](const std::filesystem::path& file) {
+        return qorva::testing::runHost(QORVA_ANSWER_SUMMARY, "< " + quote(file.string()));
+    };
+    auto text = [](const std::filesystem::path& file) {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    std::vector<std::filesystem::path> answers;
+    for (const std::string sample : {"sizing-das.xml", "sizing-san.xml"}) {
+        const std::filesystem::path out = dir_ / sample;
+        ASSERT_EQ(run("call -o " + quote(out.string()) + " " + kPlan + " GetCategorizedSolution " + request(sample)).exitCode, 0);
+        answers.push_back(out / "bstrXmlOutput.xml");
+    }
+    answers.push_back(std::filesystem::path(QORVA_SAMPLE_REQUESTS_DIR) / "stored-san.xml");
+    ASSERT_EQ(run("call -o " + quote((dir_ / "op35").string()) + " " + kPlan + " GetCustomizedSolution 35 '' " +
+                  request("stored-san.xml"))
+                  .exitCode,
+              3);
+    answers.push_back(dir_ / "op35" / "pBstrXmlOutput.xml");
+
+    for (const auto& answer : answers) {
+        const HostRun r = summary(answer);
+        EXPECT_EQ(r.exitCode, 0) << answer;
+        const std::vector<std::string> heads = expectedHeads(text(answer));
+        EXPECT_FALSE(heads.empty()) << answer;
+        std::vector<std::string> lines;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        auto next = lines.begin();
+        for (const std::string& head : heads) {
+            next = std::find(next, lines.end(), head);
+            ASSERT_NE(next, lines.end()) << answer << ": no line '" << head << "' in order in\n" << r.out;
+            ++next;
+        }
+        EXPECT_NE(r.out.find("drives, "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("  total price "), std::string::npos) << r.out;
+        // Only the customized answer of operation 35 carries an error.
+        const bool op35 = answer.parent_path().filename() == "op35";
+        EXPECT_EQ(r.out.find("  error: TAPE DEVICES: ") != std::string::npos, op35) << answer << "\n" << r.out;
+        if (op35) {
+            EXPECT_LT(r.out.find("customized: "), r.out.find("  error: ")) << r.out;
+        }
+    }
+
+    // A request too large for any device: the error document's reason.
+    std::string huge = text(std::filesystem::path(QORVA_SAMPLE_REQUESTS_DIR) / "sizing-das.xml");
+    for (std::size_t at = huge.find("<VolumeGB>"); at != std::string::npos; at = huge.find("<VolumeGB>", at + 1))
+        huge.insert(at + 10, "90000");  // tens of petabytes
+    std::ofstream(dir_ / "huge.xml") << huge;
+    ASSERT_EQ(run("call -o " + quote((dir_ / "huge").string()) + " " + kPlan + " GetCategorizedSolution @" +
+                  quote((dir_ / "huge.xml").string()))
+                  .exitCode,
+              3);
+    EXPECT_EQ(summary(dir_ / "huge" / "bstrXmlOutput.xml").out.rfind("error: No solutions are available", 0), 0u);
+    // A customized solution with roles: one section per role.
+    const HostRun roles = summary(std::filesystem::path(QORVA_SOURCE_DIR) / "tests/planner/fixtures/in_place/stored.xml");
+    EXPECT_NE(roles.out.find("customized: BEST (solution ID 1):\n  role Main site:\n    Minstel ML-40 "), std::string::npos)
+        << roles.out;
+    EXPECT_NE(roles.out.find("\n  role Branch 'A':\n"), std::string::npos) << roles.out;
+
+    std::ofstream(dir_ / "broken.xml") << "<SolutionAid";
+    EXPECT_EQ(summary(dir_ / "broken.xml").out, "no answer\n");
 }
 
 TEST_F(QorvaHostPlanning, OutWritesEachTextOutputToItsFile) {
