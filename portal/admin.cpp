@@ -151,7 +151,8 @@ std::string grantWebRole(odbc::Connection& conn, const std::string& roleName) {
     if (firstFlag(left, "temp") || firstFlag(left, "create_public"))
         return "the role " + roleName +
                " can still create temporary tables or tables in the schema public: run wexo-admin as the owner of "
-               "the database (ALTER DATABASE " + db + " OWNER TO <this user>)";
+               "the database (ALTER DATABASE " + db + " OWNER TO <this user>), and where the schema public "
+               "belongs to another role, have it run REVOKE CREATE ON SCHEMA public FROM PUBLIC";
 
     // Session defaults the role gave itself (ALTER ROLE ... SET, which PostgreSQL allows any role
     // on itself) apply to every session it opens; they are cleared, which takes CREATEROLE.
