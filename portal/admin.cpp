@@ -6,8 +6,11 @@
 //                                       is configured first. The uploads folder (DIR, else
 //                                       uploads/ beside the SQLite file, else the schema's
 //                                       default) is created when missing. On PostgreSQL, ROLE
-//                                       (the portal's own role) is granted use of the tables and
-//                                       nothing more.
+//                                       (the web server's own role) is given the rights the
+//                                       portal's classes need on each table and CONNECT, and
+//                                       nothing more. It may run again on a database in use (to
+//                                       name another uploads folder or another role): missing
+//                                       tables are made, rows stay as they are.
 //
 // What it creates (the SQLite file, its folders, the uploads folder) is private to the user who
 // runs it (0600 files, 0700 folders); an administrator may open it to the web server's group.
@@ -71,6 +74,107 @@ struct CreateOptions {
     std::string file, uploads, role;
 };
 
+// The web role's rights on each table: what the portal's classes do there and nothing more.
+// Settings, versions: read. Event log and session bindings: read and add rows (their sequence
+// numbers are made by the table's identity column, which needs no right of the role). Saved
+// solutions: read, add, delete, and change the name (renaming an area) and the document with its
+// time (an overwrite); the lock the savers take needs the delete right, which they have.
+// Server-farm data: read, add, and replace the data of a row.
+struct TableRights {
+    const char* table;
+    const char* rights;
+};
+constexpr TableRights kWebRoleRights[] = {
+    {"WexoSASolutions", "SELECT, INSERT, DELETE, UPDATE (SSolName, SSAGenDateTime, SSAData)"},
+    {"WexoSAVerInfo", "SELECT"},
+    {"WexoUserBind", "SELECT, INSERT (BBrwsSsnId, BUsrId, BDateTime)"},
+    {"WexoEnvInfo", "SELECT"},
+    {"WexoEVENTLOG", "SELECT, INSERT (LEvntId, LEvntDesc, LEvntDateTime, LEvntComp, LEvntFunc, LEvntType)"},
+    {"WexoSvrFarmInfo",
+     "SELECT, INSERT (FBrwsSsnId, FSAId, FSVerNo, FSessionName, FSSvrFrmBinData, FSSvrFrmTxtData), "
+     "UPDATE (FSSvrFrmTxtData)"},
+};
+
+// A boolean of the first row, which the query gives as text ("true" or "false").
+bool firstFlag(odbc::RowSet& rows, const char* column) { return !rows.eof() && rows.field(column)->text() == "true"; }
+
+// Gives the web role exactly the rights above on the portal's tables, CONNECT on this database
+// and nothing else this database's owner can take away: PUBLIC loses CONNECT and TEMPORARY on the
+// portal's database and CREATE on its public schema. A role that holds more than a plain login
+// (superuser, CREATEROLE, CREATEDB, REPLICATION, BYPASSRLS, membership of other roles) is refused,
+// and so is one that set session defaults of its own (which survive every reset of a session).
+// Answers an error text, empty when all is done.
+std::string grantWebRole(odbc::Connection& conn, const std::string& roleName) {
+    const std::string role = quotedIdentifier(roleName);
+    const odbc::Param name = odbc::Param::string(roleName);
+    odbc::RowSet found = conn.query(
+        "SELECT (rolsuper OR rolcreaterole OR rolcreatedb OR rolreplication OR rolbypassrls)::text AS wide, "
+        "(rolname = current_user)::text AS self FROM pg_catalog.pg_roles WHERE rolname = ?",
+        {name});
+    if (found.eof()) return "there is no role " + roleName + " (create it first: CREATE ROLE " + role + " LOGIN)";
+    if (firstFlag(found, "self"))
+        return "the role " + roleName + " runs wexo-admin and owns the tables; the web server needs a role of its own";
+    if (firstFlag(found, "wide"))
+        return "the role " + roleName +
+               " may do more than log in (superuser, CREATEROLE, CREATEDB, REPLICATION or BYPASSRLS); give the web "
+               "server a plain role: ALTER ROLE " + role + " NOSUPERUSER NOCREATEROLE NOCREATEDB NOREPLICATION NOBYPASSRLS";
+    odbc::RowSet groups = conn.query(
+        "SELECT g.rolname FROM pg_catalog.pg_auth_members m JOIN pg_catalog.pg_roles g ON g.oid = m.roleid "
+        "JOIN pg_catalog.pg_roles r ON r.oid = m.member WHERE r.rolname = ? ORDER BY 1",
+        {name});
+    if (!groups.eof()) {
+        std::string list;
+        for (; !groups.eof(); groups.moveNext()) list += (list.empty() ? "" : ", ") + groups.field("rolname")->text();
+        return "the role " + roleName + " is a member of " + list + " and would hold that role's rights too; REVOKE " +
+               list + " FROM " + role;
+    }
+    odbc::RowSet database = conn.query("SELECT current_database() AS name");
+    const std::string db = quotedIdentifier(database.field("name")->text());
+
+    conn.begin();
+    // Whatever was granted before (an earlier run, a hand-made grant) goes first, columns too.
+    for (const TableRights& t : kWebRoleRights) {
+        conn.execute(std::string("REVOKE ALL ON ") + t.table + " FROM " + role);
+        conn.execute(std::string("GRANT ") + t.rights + " ON " + t.table + " TO " + role);
+    }
+    conn.execute("REVOKE CONNECT, TEMPORARY ON DATABASE " + db + " FROM PUBLIC");
+    conn.execute("REVOKE ALL ON DATABASE " + db + " FROM " + role);
+    conn.execute("GRANT CONNECT ON DATABASE " + db + " TO " + role);
+    conn.execute("REVOKE CREATE ON SCHEMA public FROM PUBLIC");
+    conn.commit();
+
+    // A right that stayed (the owner could not take it away) is reported, not passed over.
+    odbc::RowSet left = conn.query(
+        "SELECT has_database_privilege(?, current_database(), 'TEMPORARY')::text AS temp, "
+        "has_schema_privilege(?, 'public', 'CREATE')::text AS create_public",
+        {name, name});
+    if (firstFlag(left, "temp") || firstFlag(left, "create_public"))
+        return "the role " + roleName +
+               " can still create temporary tables or tables in the schema public: run wexo-admin as the owner of "
+               "the database (ALTER DATABASE " + db + " OWNER TO <this user>), and where the schema public "
+               "belongs to another role, have it run REVOKE CREATE ON SCHEMA public FROM PUBLIC";
+
+    // Session defaults the role gave itself (ALTER ROLE ... SET, which PostgreSQL allows any role
+    // on itself) apply to every session it opens; they are cleared, which takes CREATEROLE.
+    odbc::RowSet settings = conn.query(
+        "SELECT (COUNT(*) > 0)::text AS n FROM pg_catalog.pg_db_role_setting s JOIN pg_catalog.pg_roles r ON r.oid = s.setrole "
+        "WHERE r.rolname = ? AND s.setdatabase IN (0, (SELECT oid FROM pg_catalog.pg_database WHERE datname = "
+        "current_database()))",
+        {name});
+    if (firstFlag(settings, "n")) {
+        const std::string reset = "ALTER ROLE " + role + " RESET ALL; ALTER ROLE " + role + " IN DATABASE " + db +
+                                  " RESET ALL";
+        try {
+            conn.execute("ALTER ROLE " + role + " RESET ALL");
+            conn.execute("ALTER ROLE " + role + " IN DATABASE " + db + " RESET ALL");
+        } catch (const std::exception&) {
+            return "the role " + roleName +
+                   " has session defaults of its own (ALTER ROLE ... SET); a role with CREATEROLE clears them: " + reset;
+        }
+    }
+    return {};
+}
+
 int createDatabase(const CreateOptions& options) {
     auto store = registry::Store::fromEnvironment();
     std::string provider;
@@ -109,36 +213,38 @@ int createDatabase(const CreateOptions& options) {
         std::cerr << "wexo-admin: --role applies to PostgreSQL only\n";
         return 1;
     }
-    // Uploads go beside the embedded database unless a folder is named.
-    std::string uploads = options.uploads;
-    if (uploads.empty() && !sqliteFile.empty()) uploads = (sqliteFile.parent_path() / "uploads").string();
-    if (!uploads.empty()) uploads = std::filesystem::absolute(uploads).string();
+    bool fresh = false;
     try {
-        portal::createSchema(conn);
+        fresh = portal::createSchema(conn);
     } catch (const std::exception& e) {
-        std::cerr << "wexo-admin: cannot create the tables (does the database hold them already?): " << e.what()
-                  << "\n";
+        std::cerr << "wexo-admin: cannot create the tables: " << e.what() << "\n";
         return 1;
     }
+    // Uploads go beside a new embedded database unless a folder is named; a database in use keeps
+    // its folder unless one is named.
+    std::string uploads = options.uploads;
+    if (uploads.empty() && fresh && !sqliteFile.empty()) uploads = (sqliteFile.parent_path() / "uploads").string();
+    if (!uploads.empty()) uploads = std::filesystem::absolute(uploads).string();
     try {
         if (!uploads.empty())
             conn.execute("UPDATE WexoEnvInfo SET EEnvContent = ? WHERE EEnvName = ?",
                          {odbc::Param::string(uploads), odbc::Param::string("FileUploadPath")});
         if (!options.role.empty()) {
-            // The portal's role may read and change the rows, and nothing else: it creates,
-            // drops and alters nothing, and reaches no other table.
-            const std::string role = quotedIdentifier(options.role);
-            conn.begin();
-            for (const char* table : portal::kPortalTables)
-                conn.execute(std::string("GRANT SELECT, INSERT, UPDATE, DELETE ON ") + table + " TO " + role);
-            conn.commit();
+            const std::string error = grantWebRole(conn, options.role);
+            if (!error.empty()) {
+                std::cerr << "wexo-admin: " << error << "\n";
+                return 1;
+            }
         }
     } catch (const std::exception& e) {
+        if (conn.inTransaction()) conn.rollback();
         std::cerr << "wexo-admin: " << e.what() << "\n";
         return 1;
     }
-    std::cout << "created the portal tables (" << conn.dbmsName() << ")\n";
-    if (!options.role.empty()) std::cout << "granted the role " << options.role << " use of the portal tables\n";
+    std::cout << (fresh ? "created the portal tables (" : "the portal tables were there already (")
+              << conn.dbmsName() << ")\n";
+    if (!options.role.empty())
+        std::cout << "granted the role " << options.role << " the portal's rights on its tables and CONNECT\n";
     odbc::RowSet path = conn.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = ?",
                                    {odbc::Param::string("FileUploadPath")});
     if (!path.eof() && !path.field("EEnvContent")->text().empty()) {

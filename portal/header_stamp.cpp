@@ -48,7 +48,8 @@ inline unsigned char classOf(char c) { return kClasses.of[static_cast<unsigned c
 // comments, processing instructions, CDATA or document type, no character references, attributes
 // in double quotes after one blank, no whitespace inside tags, no empty "<a></a>" pair, no
 // whitespace-only text (the parser drops it), no carriage return (the parser turns it into a line
-// feed), and only the entity references the writer itself writes.
+// feed), no attribute name twice in one tag (the loader refuses that), and only the entity
+// references the writer itself writes.
 class CompactScan {
 public:
     explicit CompactScan(std::string_view text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
@@ -114,9 +115,14 @@ private:
         ++p_;
         if (!name()) return false;
         const std::string_view element = lastName_;
+        attributes_.clear();
         while (p_ < end_ && *p_ == ' ') {
             ++p_;
             if (!name()) return false;
+            // A repeated name makes the loader refuse the text; the tree then reports it.
+            for (const std::string_view seen : attributes_)
+                if (seen == lastName_) return false;
+            attributes_.push_back(lastName_);
             if (end_ - p_ < 2 || p_[0] != '=' || p_[1] != '"') return false;
             p_ += 2;
             while (true) {
@@ -204,6 +210,7 @@ private:
     const char* begin_;
     const char* end_;
     std::vector<std::string_view> open_;
+    std::vector<std::string_view> attributes_;  // names of the start tag being read
     std::string_view lastName_;
     bool started_ = false;
     bool closedAtOnce_ = false;
@@ -219,7 +226,117 @@ void appendHeaderChild(std::string& out, std::string_view name, std::string_view
     }
     xml::appendWrittenElement(out, name, value);
 }
+
+
+// Where the document element's first SolutionHeader child ends in a well-formed text: the start
+// of its end tag, or the "/>" of an empty-element tag (then `selfClosing`). Comments, processing
+// instructions, CDATA sections, the document type declaration and quoted attribute values are
+// passed over whole, so markup-like text inside them never counts.
+struct HeaderEnd {
+    std::size_t at = std::string_view::npos;
+    bool selfClosing = false;
+};
+HeaderEnd findHeaderEnd(std::string_view t) {
+    std::size_t i = 0;
+    int depth = 0;  // elements open around position i; the document element is depth 1
+    bool inHeader = false;
+    auto skipPast = [&](std::string_view end) {
+        const std::size_t k = t.find(end, i);
+        i = k == std::string_view::npos ? t.size() : k + end.size();
+    };
+    auto startsAt = [&](std::string_view s) { return t.compare(i, s.size(), s) == 0; };
+    while (i < t.size()) {
+        if (t[i] != '<') {
+            i = t.find('<', i);
+            if (i == std::string_view::npos) break;
+            continue;
+        }
+        if (startsAt("<!--")) {
+            i += 4;
+            skipPast("-->");
+        } else if (startsAt("<![CDATA[")) {
+            i += 9;
+            skipPast("]]>");
+        } else if (startsAt("<?")) {
+            i += 2;
+            skipPast("?>");
+        } else if (startsAt("<!")) {
+            // The document type declaration with its internal subset: quoted literals, comments
+            // and processing instructions in it may hold '>' or ']'.
+            i += 2;
+            char quote = 0;
+            int brackets = 0;
+            while (i < t.size()) {
+                const char c = t[i];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                    ++i;
+                } else if (brackets && startsAt("<!--")) {
+                    i += 4;
+                    skipPast("-->");
+                } else if (brackets && startsAt("<?")) {
+                    i += 2;
+                    skipPast("?>");
+                } else {
+                    ++i;
+                    if (c == '"' || c == '\'') quote = c;
+                    else if (c == '[') ++brackets;
+                    else if (c == ']') --brackets;
+                    else if (c == '>' && brackets == 0) break;
+                }
+            }
+        } else if (startsAt("</")) {
+            if (inHeader && depth == 2) return {i, false};
+            --depth;
+            skipPast(">");
+        } else {
+            std::size_t k = i + 1;
+            while (k < t.size() && t[k] != ' ' && t[k] != '\t' && t[k] != '\n' && t[k] != '\r' && t[k] != '/' &&
+                   t[k] != '>')
+                ++k;
+            const std::string_view name = t.substr(i + 1, k - i - 1);
+            char quote = 0;
+            for (; k < t.size(); ++k) {
+                const char c = t[k];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            const bool empty = k < t.size() && t[k - 1] == '/';
+            ++depth;
+            if (depth == 2 && !inHeader && name == "SolutionHeader") {
+                if (empty) return {k - 1, true};
+                inHeader = true;
+            }
+            if (empty) --depth;
+            i = k + 1;
+        }
+    }
+    return {};
+}
 }  // namespace
+
+std::string withHeaderChild(std::string_view text, std::string_view name, std::string_view value) {
+    const HeaderEnd end = findHeaderEnd(text);
+    if (end.at == std::string_view::npos) return {};
+    std::string child;
+    appendHeaderChild(child, name, value);
+    std::string out;
+    out.reserve(text.size() + child.size() + 20);
+    out.append(text.substr(0, end.at));
+    if (end.selfClosing) {
+        out.append(">").append(child).append("</SolutionHeader>");
+        out.append(text.substr(end.at + 2));
+    } else {
+        out.append(child);
+        out.append(text.substr(end.at));
+    }
+    return out;
+}
 
 HeaderStamp::HeaderStamp(std::string_view text) : text_(text) {
     CompactScan scan(text);

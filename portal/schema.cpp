@@ -2,6 +2,8 @@
 
 #include "portal/schema_text.h"
 
+#include <cctype>
+
 namespace qorva::portal {
 
 std::string_view schemaScript(std::string_view dbmsName) {
@@ -30,11 +32,26 @@ std::vector<std::string> schemaStatements(std::string_view script) {
     return out;
 }
 
-void createSchema(odbc::Connection& conn) {
-    if (conn.dbmsName().find("SQLite") != std::string::npos) conn.query("PRAGMA journal_mode=WAL");
+bool createSchema(odbc::Connection& conn) {
+    const bool postgres = conn.dbmsName().find("PostgreSQL") != std::string::npos;
+    if (!postgres) conn.query("PRAGMA journal_mode=WAL");
+    // Any portal table found makes this a database that is in use: its rows are its owner's.
+    std::string names;
+    for (const char* table : kPortalTables) {
+        names += names.empty() ? "'" : ", '";
+        for (const char* c = table; *c; ++c) names += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+        names += "'";
+    }
+    const std::string existing =
+        postgres ? "SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND tablename IN (" +
+                       names + ")"
+                 : "SELECT name FROM sqlite_master WHERE type = 'table' AND lower(name) IN (" + names + ")";
+    const bool fresh = conn.query(existing).eof();
     conn.begin();
-    for (const auto& statement : schemaStatements(schemaScript(conn.dbmsName()))) conn.execute(statement);
+    for (const auto& statement : schemaStatements(schemaScript(conn.dbmsName())))
+        if (fresh || statement.rfind("INSERT", 0) != 0) conn.execute(statement);
     conn.commit();
+    return fresh;
 }
 
 }  // namespace qorva::portal

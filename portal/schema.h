@@ -18,8 +18,10 @@ inline constexpr const char* kPortalTables[] = {"WexoSASolutions", "WexoSAVerInf
 std::string_view schemaScript(std::string_view dbmsName);
 // The statements of a script: split at ";" ending a line, comments and blank lines dropped.
 std::vector<std::string> schemaStatements(std::string_view script);
-// Creates the tables and sample rows in one transaction; on SQLite it switches the file to
-// write-ahead logging first (readers then never wait for a writer).
-void createSchema(odbc::Connection& conn);
+// Creates the missing tables in one transaction, and the sample rows when the database held no
+// portal table before; on SQLite it switches the file to write-ahead logging first (readers then
+// never wait for a writer). Rows that are there are never touched, so it may run again. Answers
+// whether the tables were new.
+bool createSchema(odbc::Connection& conn);
 
 }  // namespace qorva::portal

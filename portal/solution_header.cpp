@@ -1,4 +1,8 @@
 // The solution header: writing, checking, reading and extending the SolutionHeader element.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "platform/com/error_info.h"
 #include "platform/xml/xml.h"
 #include "portal/files.h"
@@ -25,6 +29,18 @@ xml::Node documentElement(const xml::Document& doc, const std::string& what) {
 }
 
 xml::Node headerOf(const xml::Node& root) { return root.child("SolutionHeader"); }
+
+// The whole text of a regular file within the XML layer's size limit; false for anything else.
+bool readRegularFile(const std::string& path, std::string& text) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > xml::limits().maxInputBytes) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
 }  // namespace
 
 HRESULT SolutionsManager::get_SolUserId(Retval<BStr> result) {
@@ -133,12 +149,16 @@ HRESULT SolutionsManager::ReadSolutionHeader(const BStr& strFileName, Retval<boo
 
 HRESULT SolutionsManager::AppendUserIdToSolution(const BStr& strFileName, const BStr& strUserId, Retval<bool> result) {
     return guarded(kClassWord, "AppendUserIdToSolution", [&](Guard&) {
+        // The file is read once; what the XML layer accepts is changed in its text, so that
+        // nothing but the new element differs (a tree written again would spell out references
+        // it does not expand, such as "&x;", as "&amp;x;").
         xml::Document doc;
-        doc.load(strFileName.str());
+        std::string text;
+        if (readRegularFile(strFileName.str(), text)) doc.loadXml(text);
+        else doc.load(strFileName.str());  // for its reason
         xml::Node header = headerOf(documentElement(doc, "file " + strFileName.str()));
         if (header.isNull()) raise(kErrNoObject, "The solution file has no solution header.");
-        header.appendElement("UserId").setText(strUserId.str());
-        replaceFile(strFileName.str(), doc.xml());
+        replaceFile(strFileName.str(), withHeaderChild(text, "UserId", strUserId.str()));
         *result = true;
     });
 }

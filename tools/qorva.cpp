@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <dlfcn.h>
@@ -23,6 +24,7 @@
 #include "platform/com/error_info.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
+#include "platform/odbc/connection_text.h"
 #include "platform/odbc/objects.h"
 #include "platform/registry/registry.h"
 
@@ -67,8 +69,8 @@ void usage(std::ostream& os) {
           "does not understand (an unknown option, an option without its value, no ProgID\n"
           "or method, or a number of arguments the method does not take).\n"
           "\n"
-          "'import' refuses a file that sets a value named PASSWORD when the store is\n"
-          "readable by other users. The registry store is the file named by QORVA_REGISTRY.\n";
+          "'import' refuses a file that sets a password (a value named PASSWORD or PWD,\n"
+          "or connection text holding one) when the store is readable by other users. The registry store is the file named by QORVA_REGISTRY.\n";
 }
 
 bool readFile(const std::string& path, std::string& out) {
@@ -120,10 +122,29 @@ std::string withReason(com::HRESULT hr, const std::string& reason) {
     return reason.empty() ? com::describeStatus(hr) : com::describeStatus(hr) + " (" + reason + ")";
 }
 
-// Whether a registry-export text sets a value named PASSWORD anywhere (names compare without case).
+// The names under which a connection text carries a password (compared without case).
+bool passwordName(std::string_view name) {
+    for (std::string_view secret : {std::string_view("PASSWORD"), std::string_view("PWD")})
+        if (name.size() == secret.size() && ::strncasecmp(name.data(), secret.data(), secret.size()) == 0) return true;
+    return false;
+}
+
+// Whether a registry-export text sets a password anywhere: a value named PASSWORD or PWD, or a
+// text value that is itself connection text holding one (such as an OPTIONS value appended to the
+// portal's connection).
 bool setsPassword(const registry::Tree& tree, const std::string& key) {
     for (const auto& name : tree.valueNames(key)) {
-        if (name.size() == 8 && ::strncasecmp(name.c_str(), "PASSWORD", 8) == 0) return true;
+        if (passwordName(name)) return true;
+        const auto value = tree.getValue(key, name);
+        if (!value || (value->type != registry::ValueType::String && value->type != registry::ValueType::ExpandString) ||
+            value->text.find('=') == std::string::npos)
+            continue;
+        try {
+            for (const auto& [attribute, text] : odbc::parseConnectionText(value->text))
+                if (passwordName(attribute)) return true;
+        } catch (const std::exception&) {
+            // Not a connection text.
+        }
     }
     for (const auto& sub : tree.subkeys(key)) {
         if (setsPassword(tree, key + "\\" + sub)) return true;
@@ -155,7 +176,7 @@ int importCommand(const std::string& file) {
             if (st.st_mode & S_IROTH) {
                 char mode[8];
                 std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-                std::cerr << "qorva: refusing to import " << file << ": it sets a PASSWORD value and the registry store "
+                std::cerr << "qorva: refusing to import " << file << ": it sets a password and the registry store "
                           << store.path().string() << " is readable by other users (mode " << mode
                           << "); make the store private first (chmod o-rwx " << store.path().string() << ")\n";
                 return kExitFailed;

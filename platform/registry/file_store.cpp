@@ -77,7 +77,7 @@ std::filesystem::path lockPathFor(const std::filesystem::path& file) {
 // reads: files are replaced by rename, so a read never sees half a file.
 FdGuard sharedLock(const std::filesystem::path& file) {
     const auto lockPath = lockPathFor(file);
-    int fd = openRetry(lockPath.c_str(), O_RDWR | O_CREAT, 0666);
+    int fd = openRetry(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
     if (fd < 0) fd = openRetry(lockPath.c_str(), O_RDONLY);
     if (fd >= 0) flockRetry(fd, LOCK_SH);
     return FdGuard(fd);
@@ -85,7 +85,7 @@ FdGuard sharedLock(const std::filesystem::path& file) {
 
 FdGuard exclusiveLock(const std::filesystem::path& file) {
     const auto lockPath = lockPathFor(file);
-    FdGuard guard(openRetry(lockPath.c_str(), O_RDWR | O_CREAT, 0666));
+    FdGuard guard(openRetry(lockPath.c_str(), O_RDWR | O_CREAT, 0600));
     if (guard.get() < 0) throwSystem("cannot open the registry lock file", lockPath, errno);
     if (flockRetry(guard.get(), LOCK_EX) < 0) throwSystem("cannot lock", lockPath, errno);
     return FdGuard(guard.release());

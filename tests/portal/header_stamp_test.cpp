@@ -3,8 +3,14 @@
 // document, whichever way it is read.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
+
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +18,8 @@
 #include "platform/xml/xml.h"
 #include "portal/guard.h"
 #include "portal/header_stamp.h"
+#include "portal/object.h"
+#include "portal/solutions.h"
 
 namespace qorva::portal {
 namespace {
@@ -105,7 +113,10 @@ TEST(HeaderStamp, SplicedTextEqualsTheTreesForEveryShapeOfDocument) {
 
 TEST(HeaderStamp, TextsThatAreNotDocumentsFailAsTheTreeDoes) {
     const char* texts[] = {"", "plain", "<S>", "<S></T>", "<S><T></S></T>", "<S/><T/>",
-                           "<S a=\"1\" a2=\"2\"b=\"3\"/>", "<S>&#0;</S>", "<S>\x01</S>", "<1S/>"};
+                           "<S a=\"1\" a2=\"2\"b=\"3\"/>", "<S>&#0;</S>", "<S>\x01</S>", "<1S/>",
+                           // a repeated attribute, on the document element, on a child, self-closed
+                           "<S a=\"1\" a=\"2\"><T/></S>", "<S><T b=\"x\" c=\"y\" b=\"x\">t</T></S>",
+                           "<S><T a=\"1\" a=\"1\"/></S>", "<S a=\"&amp;\" a=\"&amp;\"/>"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         xml::Document tree;
@@ -160,6 +171,47 @@ TEST(HeaderStamp, RandomDocumentsAgreeBothWays) {
         ++spliced;
     }
     EXPECT_GT(spliced, 300);
+}
+
+// The user id goes into the header of a stored file, and nothing else of the file changes:
+// references the layer does not expand, declarations, comments, whitespace and quoting stay as
+// written.
+TEST(HeaderStamp, AppendedUserIdLeavesTheRestOfTheFileAsWritten) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qorva-append-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ::setenv("QORVA_REGISTRY", (dir / "registry.reg").c_str(), 1);
+    ::setenv("QORVA_LOG", "quiet", 1);
+    const fs::path file = dir / "solution.xml";
+    struct Case {
+        std::string before, after;
+    } cases[] = {
+        {"<S><SolutionHeader><SAId>R</SAId></SolutionHeader><a>&x;</a></S>",
+         "<S><SolutionHeader><SAId>R</SAId><UserId>k&amp;m</UserId></SolutionHeader><a>&x;</a></S>"},
+        {"<!DOCTYPE S [<!ENTITY x \"y>\">]><S b=\"&x;\"><SolutionHeader />&x;</S>",
+         "<!DOCTYPE S [<!ENTITY x \"y>\">]><S b=\"&x;\"><SolutionHeader ><UserId>k&amp;m</UserId></SolutionHeader>&x;</S>"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<S>\n  <SolutionHeader>\n    <SAId>R</SAId>\n  </SolutionHeader>\n</S>\n",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<S>\n  <SolutionHeader>\n    <SAId>R</SAId>\n  "
+         "<UserId>k&amp;m</UserId></SolutionHeader>\n</S>\n"},
+        // Only the document element's own header counts; markup inside comments, sections,
+        // quoted values and deeper elements is passed over.
+        {"<S a='>'><!--<SolutionHeader>--><x><SolutionHeader/></x><SolutionHeader c=\"/>\"><![CDATA[</SolutionHeader>]]>"
+         "<SolutionHeader/></SolutionHeader ><SolutionHeader/></S>",
+         "<S a='>'><!--<SolutionHeader>--><x><SolutionHeader/></x><SolutionHeader c=\"/>\"><![CDATA[</SolutionHeader>]]>"
+         "<SolutionHeader/><UserId>k&amp;m</UserId></SolutionHeader ><SolutionHeader/></S>"},
+    };
+    bool flag = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.before;
+        ASSERT_EQ(Owned<SolutionsManager>()->AppendUserIdToSolution(file.string(), "k&m", &flag), com::S_OK);
+        EXPECT_TRUE(flag);
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream written;
+        written << in.rdbuf();
+        EXPECT_EQ(written.str(), c.after);
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -60,10 +60,14 @@ TEST_F(PortalHost, EmbeddedDatabaseIsCreatedBesideTheRegistryAndPrintedAsRows) {
     EXPECT_NE(r.out.find("  UserLimit | 50\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("result [VT_BOOL]: -1"), std::string::npos) << r.out;
 
-    // A second run refuses to create the tables again and changes nothing.
+    // A second run finds the tables and changes no row (the uploads folder stays as recorded).
+    const std::string rows = r.out;
     r = run(std::string(WEXO_ADMIN) + " create-database");
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.out.find("cannot create the tables"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("the portal tables were there already"), std::string::npos) << r.out;
+    r = call("WexoCore.clsDataAccessProvider RetrieveFromDatabase 'SELECT EEnvName, EEnvContent FROM WexoEnvInfo "
+             "ORDER BY EEnvName'");
+    EXPECT_EQ(r.out, rows);
 
     // A page's own recordset object, passed in.
     r = call("WexoCore.clsDataAccessProvider RetrieveFromDatabase new:QorvaData.Recordset 'SELECT VSAId FROM "

@@ -563,6 +563,12 @@ TEST_F(RegistryStore, CreatedPrivateAndNeverWidened) {
         return st.st_mode & 07777;
     };
     EXPECT_EQ(modeOf(file), 0600u);
+    // The lock file too, whether a writer or a reader made it.
+    EXPECT_EQ(modeOf(fs::path(file.string() + ".lock")), 0600u);
+    const fs::path readOnly = dir_ / "a" / "read.reg";
+    writeText(readOnly, "Windows Registry Editor Version 5.00\n");
+    Store(readOnly).read();
+    EXPECT_EQ(modeOf(fs::path(readOnly.string() + ".lock")), 0600u);
     EXPECT_EQ(modeOf(dir_ / "a"), 0700u);
     EXPECT_EQ(modeOf(dir_ / "a" / "b"), 0700u);
     EXPECT_FALSE(store.readableByOthers());

@@ -350,9 +350,12 @@ TEST_F(QorvaHost, ImportOfAPasswordNeedsAPrivateStore) {
     } cases[] = {
         {"PASSWORD", 0644, true},
         {"password", 0604, true},  // names compare without case
+        {"PWD", 0644, true},       // the connection text's own name for it
+        {"Pwd", 0604, true},
         {"PASSWORD", 0640, false},  // the web server's group may read it
         {"PASSWORD", 0600, false},
         {"USER", 0644, false},  // nothing secret: imported as before
+        {"PWDS", 0644, false},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(::chmod(reg.c_str(), c.storeMode), 0);
@@ -366,6 +369,13 @@ TEST_F(QorvaHost, ImportOfAPasswordNeedsAPrivateStore) {
         std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo]\n";
         ASSERT_EQ(run("import " + quote(file.string())).exitCode, 0);
     }
+
+    // A password inside connection text that the portal appends to its own is one too.
+    ASSERT_EQ(::chmod(reg.c_str(), 0644), 0);
+    std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE]\n"
+                           "\"OPTIONS\"=\"Port=5432;pwd={se;cret}\"\n";
+    EXPECT_EQ(run("import " + quote(file.string())).exitCode, 1);
+    EXPECT_FALSE(storeHolds("se;cret"));
 
     // A store that does not exist yet is created private to its owner, whatever the umask.
     ::setenv("QORVA_REGISTRY", (dir_ / "new.reg").c_str(), 1);
