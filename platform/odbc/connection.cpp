@@ -560,7 +560,6 @@ void Connection::setStatementTimeout(std::chrono::milliseconds limit) {
     } else if (dbmsName_.find("PostgreSQL") != std::string::npos) {
         // A statement waiting for a lock counts as running.
         execute("SET statement_timeout = " + ms);
-        limitIsFresh_ = true;
     }
 }
 
