@@ -532,6 +532,7 @@ void Connection::open(const std::string& connectionText, std::chrono::millisecon
     h_ = std::move(h);
     inTransaction_ = false;
     pageSqlRan_ = false;
+    needsRestore_ = false;
     postgres_ = dbmsName_.find("PostgreSQL") != std::string::npos;
     sessionSettings_.clear();
     if (postgres_) {
@@ -563,12 +564,26 @@ void Connection::setStatementTimeout(std::chrono::milliseconds limit) {
     }
 }
 
-// On PostgreSQL: the time limit again, and string literals read as the page check reads them
-// (a page's earlier set_config may have changed either). One round trip.
+// PostgreSQL's session as the layer wants it, in one round trip: the time limit, string literals
+// read as the page check reads them, and the settings the driver made as it connected (a page's
+// set_config may have changed any of them; DISCARD ALL drops the driver's). Texts go as E''
+// literals with quotes and backslashes escaped, whatever the session's string settings.
 void Connection::setPageLimits() {
-    const std::string ms = std::to_string(timeout_.count() > 0 ? timeout_.count() : 0);
-    execute("SELECT set_config('statement_timeout', '" + ms +
-            "', false), set_config('standard_conforming_strings', 'on', false)");
+    const auto literal = [](const std::string& v) {
+        std::string out = "E'";
+        for (char c : v) {
+            if (c == '\\' || c == '\'') out += c;
+            out += c;
+        }
+        return out + "'";
+    };
+    std::string sql = "SELECT set_config('statement_timeout', '" +
+                      std::to_string(timeout_.count() > 0 ? timeout_.count() : 0) +
+                      "', false), set_config('standard_conforming_strings', 'on', false)";
+    for (const auto& [name, value] : sessionSettings_)
+        sql += ", set_config(" + literal(name) + ", " + literal(value) + ", false)";
+    needsRestore_ = false;
+    execute(sql);
     limitIsFresh_ = true;
 }
 
@@ -583,17 +598,11 @@ void Connection::endCall() {
     pageSqlRan_ = false;
     if (!postgres_) return;
     // DISCARD ALL cannot run inside a transaction: the rollback above ended the layer's, and a
-    // page cannot open one. It also drops the driver's own session settings: they are put back.
+    // page cannot open one. It also drops the driver's own settings: the next statement (the
+    // next call's first round trip, as a rule) puts them back.
+    limitIsFresh_ = false;
     execute("DISCARD ALL");
-    std::string sql = "SELECT set_config('statement_timeout', ?, false)";
-    std::vector<Param> params{Param::string(std::to_string(timeout_.count() > 0 ? timeout_.count() : 0))};
-    for (const auto& [name, value] : sessionSettings_) {
-        sql += ", set_config(?, ?, false)";
-        params.push_back(Param::string(name));
-        params.push_back(Param::string(value));
-    }
-    execute(sql, params);
-    limitIsFresh_ = true;
+    needsRestore_ = true;
 }
 
 std::int64_t Connection::executePage(std::string_view sql) {
@@ -636,6 +645,7 @@ void Connection::close() {
     h_.reset();
     pageSqlRan_ = false;
     limitIsFresh_ = false;
+    needsRestore_ = false;
 }
 
 bool Connection::isOpen() const { return h_ != nullptr; }
@@ -664,6 +674,7 @@ auto Connection::guardedRun(F&& run) -> decltype(run()) {
 std::int64_t Connection::execute(std::string_view sql, const std::vector<Param>& params) {
     if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
     checkStatement(sql, params);
+    if (needsRestore_) setPageLimits();
     return guardedRun([&] {
         Statement st(h_->dbc);
         st.run(sql, params);
@@ -676,6 +687,7 @@ std::int64_t Connection::execute(std::string_view sql, const std::vector<Param>&
 RowSet Connection::query(std::string_view sql, const std::vector<Param>& params) {
     if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
     checkStatement(sql, params);
+    if (needsRestore_) setPageLimits();
     return guardedRun([&] { return fetchAll(sql, params); });
 }
 

@@ -108,7 +108,8 @@ public:
     // connection the server has dropped (the Error closes it: open it again). `endCall` rolls
     // back a transaction that was not committed and, when page SQL ran since the last reset,
     // resets the PostgreSQL session (settings, prepared statements, cursors, listeners, advisory
-    // locks, temporary objects) to what it was after opening.
+    // locks, temporary objects) to what it was after opening: DISCARD ALL now, the driver's
+    // settings and the time limit with the next statement.
     void startCall();
     void endCall();
 
@@ -134,6 +135,7 @@ private:
     std::vector<std::pair<std::string, std::string>> sessionSettings_;
     bool pageSqlRan_ = false;    // since the last reset
     bool limitIsFresh_ = false;  // the time limit was set, and no page statement ran since
+    bool needsRestore_ = false;  // DISCARD ALL ran: the settings go back before the next statement
     void setPageLimits();
     // Closes a connection that a failed statement reports lost, then passes the failure on.
     template <class F>
