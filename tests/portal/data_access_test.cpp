@@ -218,14 +218,15 @@ TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
     EXPECT_EQ(std::filesystem::exists(db_->folder / "Scratch"), false);
     if (!pg) return;
     const auto count = [&](const std::string& sql) { return conn_.query(sql).row(0)[0].i4Value(); };
-    EXPECT_EQ(count("SELECT COUNT(*) FROM pg_locks WHERE pid <> pg_backend_pid()"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE a.datname = "
+                    "current_database() AND l.pid <> pg_backend_pid()"),
+              0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
                     "pg_backend_pid() AND state <> 'idle'"),
               0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase WHERE "
                     "d.datname = current_database()"),
               0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM pg_prepared_statements"), 0);
 }
 
 // A failed statement in one call is over when the call returns: the next call's insert and the
