@@ -181,6 +181,13 @@ TEST_P(Odbc, ScriptObjectsOpenReadAndReportErrors) {
     auto info = com::takeErrorInfo();
     ASSERT_TRUE(info);
     EXPECT_NE(lower(info->description).find("wexonosuchtable"), std::string::npos);
+    // Their SQL text is a page's: refused kinds are raised with the kind, and nothing ran.
+    EXPECT_EQ(conn->Execute("DELETE FROM t; DROP TABLE t", &affected), com::E_FAIL);
+    EXPECT_NE(com::takeErrorInfo()->description.find("second one follows ';'"), std::string::npos);
+    auto refused = odbc::newRecordset();
+    EXPECT_EQ(refused->Open("PRAGMA table_info(t)", conn.get()), com::E_FAIL);
+    EXPECT_NE(com::takeErrorInfo()->description.find("PRAGMA is refused"), std::string::npos);
+    EXPECT_EQ(conn_.query("SELECT name FROM t").rowCount(), 1u);
     EXPECT_EQ(conn->Close(), com::S_OK);
     // The recordset stays readable after its connection is gone.
     conn.reset();
