@@ -588,7 +588,13 @@ void Connection::setPageLimits() {
 }
 
 void Connection::startCall() {
-    if (h_ && postgres_) setPageLimits();
+    if (!h_ || !postgres_) return;
+    // While the full step's settings stand (no page statement and no reset since), the time
+    // limit alone is set: a plain SET is the cheaper round trip.
+    if (needsRestore_ || !limitIsFresh_)
+        setPageLimits();
+    else
+        execute("SET statement_timeout = " + std::to_string(timeout_.count() > 0 ? timeout_.count() : 0));
 }
 
 void Connection::endCall() {

@@ -104,8 +104,9 @@ public:
     RowSet queryPage(std::string_view sql);
 
     // A connection kept between calls behaves as one opened for the call. `startCall`, before a
-    // call's first statement, sets the time limit again on PostgreSQL, which also finds a
-    // connection the server has dropped (the Error closes it: open it again). `endCall` rolls
+    // call's first statement, sets the time limit again on PostgreSQL (with the rest of the
+    // session's settings after a reset), which also finds a connection the server has dropped
+    // (the Error closes it: open it again). `endCall` rolls
     // back a transaction that was not committed and, when page SQL ran since the last reset,
     // resets the PostgreSQL session (settings, prepared statements, cursors, listeners, advisory
     // locks, temporary objects) to what it was after opening: DISCARD ALL now, the driver's
