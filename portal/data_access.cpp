@@ -66,15 +66,35 @@ odbc::Connection& DatabaseSession::connection() {
     const registry::Tree tree = readRegistryTree();
     std::string text = connectionStringFrom(tree);
     const auto timeout = statementTimeoutFrom(tree);
+    if (conn_.isOpen() && text == text_ && timeout == timeout_) {
+        // The call's first round trip sets the time limit and finds a connection that the server
+        // dropped (a restart, an administrator's termination): such a connection, or one that
+        // fails this step for any other reason, is opened again, once.
+        try {
+            conn_.startCall();
+        } catch (const std::exception&) {
+            conn_.close();
+        }
+    }
     if (!conn_.isOpen() || text != text_ || timeout != timeout_) {
         conn_.close();
         text_.clear();
-        conn_.open(text, timeout);
+        conn_.open(text, timeout);  // a database that stays unreachable fails here, with its own error
         text_ = std::move(text);
         timeout_ = timeout;
     }
     checked_ = inScope_;
     return conn_;
+}
+
+void DatabaseSession::endCall() {
+    if (!conn_.isOpen()) return;
+    try {
+        conn_.endCall();
+    } catch (const std::exception&) {
+        // A session that cannot be reset is not used again.
+        conn_.close();
+    }
 }
 
 namespace {
@@ -90,7 +110,7 @@ SessionScope::SessionScope(DatabaseSession& session) : outermost_(activeSession 
 
 SessionScope::~SessionScope() {
     if (!outermost_) return;
-    rollBackCurrentSession();
+    activeSession->endCall();
     activeSession->inScope_ = false;
     activeSession->checked_ = false;
     activeSession = nullptr;
@@ -159,6 +179,23 @@ bool DataAccessProvider::executeOn(odbc::Connection& conn, const std::string& sq
     }
 }
 
+bool DataAccessProvider::executePageText(const std::string& sql) {
+    odbc::Connection* conn = nullptr;
+    try {
+        conn = &connection();
+    } catch (const std::exception&) {
+        return false;
+    }
+    try {
+        conn->executePage(sql);
+        return true;
+    } catch (const std::exception& e) {
+        conn->rollback();
+        logEvent("103", std::string("ExecuteDBStatement - ") + e.what(), "DataAccessProvider", "ExecuteDBStatement");
+        return false;
+    }
+}
+
 bool DataAccessProvider::retrieve(odbc::RowSet& rows, const std::string& sql, const std::vector<odbc::Param>& params) {
     try {
         rows = connection().query(sql, params);
@@ -184,7 +221,7 @@ HRESULT DataAccessProvider::ConnectToDatabase(Variant* adoConn, Retval<bool> res
 
 HRESULT DataAccessProvider::ExecuteDBStatement(const BStr& strSQL, Retval<bool> result) {
     SessionScope scope(session_);
-    *result = execute(strSQL.str(), {});
+    *result = executePageText(strSQL.str());
     return com::S_OK;
 }
 
@@ -195,7 +232,11 @@ HRESULT DataAccessProvider::RetrieveFromDatabase(Variant* adoRec, const BStr& st
         if (!rs) return com::S_OK;
         odbc::RowSet rows;
         SessionScope scope(session_);
-        if (!retrieve(rows, strSQL.str(), {})) return com::S_OK;
+        try {
+            rows = connection().queryPage(strSQL.str());
+        } catch (const std::exception&) {
+            return com::S_OK;
+        }
         rs->assign(std::move(rows));
         if (odbc::holdsNoObject(*adoRec)) adoRec->setDispatch(rs.get());
         *result = true;

@@ -1,7 +1,8 @@
 // clsDataAccessProvider: the only way the portal reaches its database. It builds the connection
 // text from the registry key SOFTWARE\Nelvar\Wexo\DATABASE, runs statements that change data and
 // hands back disconnected result sets. Portal classes use the forms with bound parameters; the
-// COM methods run a page's own statement as it stands.
+// COM methods run a page's own statement, once it passed the page check (one statement that reads
+// or changes rows).
 //
 // Connections: each portal object keeps one database connection (portal/session.h) across its
 // calls; the helper objects a call creates use the connection of the object that was called.
@@ -48,6 +49,9 @@ public:
     // Runs one statement on the caller's connection (inside its transaction), with the failure
     // handling of `execute`; a failure also rolls the transaction back.
     bool executeOn(odbc::Connection& conn, const std::string& sql, const std::vector<odbc::Param>& params);
+    // Runs SQL text that a page passed (odbc::Connection::executePage), with the failure
+    // handling of `execute`: a refused text is logged as a failed statement.
+    bool executePageText(const std::string& sql);
     // Runs one query and fetches every row; false on any failure.
     bool retrieve(odbc::RowSet& rows, const std::string& sql, const std::vector<odbc::Param>& params);
 

@@ -12,14 +12,18 @@ namespace qorva::portal {
 
 // The connection a portal object keeps between its calls. It is checked against the registry's
 // connection values (read afresh) at its first use in each call (outside a scope: at every use):
-// opened on first use, and opened again when the values or the time limit changed or a
-// statement lost it.
+// opened on first use, and opened again when the values or the time limit changed, a statement
+// lost it, or the call's first round trip finds it dropped by the server. It keeps nothing from
+// one call to the next: the end of the call rolls back what was not committed and, after page
+// SQL, resets the database session.
 class DatabaseSession {
 public:
     // Throws odbc::Error (the connection's own message) when it cannot be opened.
     odbc::Connection& connection();
     // Rolls back an open transaction; opens nothing.
     void rollBack();
+    // The end of a call: odbc::Connection::endCall; a connection that cannot be reset is closed.
+    void endCall();
 
 private:
     friend class SessionScope;
@@ -31,8 +35,8 @@ private:
 };
 
 // While a scope lives, the portal's data access on this thread goes through its session. The
-// outermost scope wins, so an object called by another uses its caller's connection; it rolls
-// back a transaction that the call left open.
+// outermost scope wins, so an object called by another uses its caller's connection; it ends
+// the call on the session (DatabaseSession::endCall).
 class SessionScope {
 public:
     explicit SessionScope(DatabaseSession& session);

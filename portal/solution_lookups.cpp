@@ -31,10 +31,8 @@ HRESULT SolutionsManager::GetListOfSavedSolutions(Variant* adoRec, const BStr& s
         }
         auto rs = odbc::holdsNoObject(*adoRec) ? odbc::newRecordset() : odbc::recordsetOf(*adoRec);
         if (!rs) raise(errors::kTypeMismatch, "Type mismatch: adoRec holds no recordset.");
-        odbc::RowSet rows;
-        if (!dap->retrieve(rows, sql, params))
-            raise(odbc::kErrNotOpen, "Operation is not allowed when the object is closed.");
-        rs->assign(std::move(rows));
+        // A failing query (a statement timeout) raises its own error.
+        rs->assign(dap->connection().query(sql, params));
         adoRec->setDispatch(rs.get());
         listed = true;
     });
@@ -49,7 +47,9 @@ HRESULT SolutionsManager::GetSpecificSolution(const BStr& strUserId, const BStr&
     *result = BStr("");
     return guarded("SolutionsManager", "GetSpecificSolution", [&](Guard&) {
         odbc::RowSet rows;
-        if (Owned<DataAccessProvider>()->retrieve(
+        Owned<DataAccessProvider> dap;
+        dap->connection();  // an unreachable database raises its own error, not "no solution"
+        if (dap->retrieve(
                 rows,
                 "SELECT SSAData FROM WexoSASolutions WHERE SUsrId = ? AND SSAId = ? AND SSAVerNo = ? AND SSolName = ?",
                 {odbc::Param::keyText(strUserId.str()), odbc::Param::keyText(strSAId.str()), odbc::Param::real(dSAVerNo),

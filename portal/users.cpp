@@ -44,6 +44,7 @@ HRESULT UserInformationManager::CheckIfUserLimitIsExceeded(const BStr& strUserId
     return guarded(kClassWord, "CheckIfUserLimitIsExceeded", [&](Guard&) {
         std::int32_t limit = 0, count = 0;
         Owned<DataAccessProvider> dap;
+        dap->connection();  // an unreachable database raises its own error, not "over the limit"
         odbc::RowSet rows;
         if (dap->retrieve(rows, "SELECT EEnvContent AS UserLimit FROM WexoEnvInfo WHERE EEnvName = ?",
                           {odbc::Param::string("UserLimit")}) &&
@@ -60,7 +61,9 @@ HRESULT UserInformationManager::CheckIfUserLimitIsExceeded(const BStr& strUserId
 HRESULT UserInformationManager::BindUser(const BStr& strUserId, const BStr& strBrwsrSsnId, Retval<bool> result) {
     SessionScope scope(session_);
     return guarded(kClassWord, "BindUser", [&](Guard&) {
-        *result = Owned<DataAccessProvider>()->execute(
+        Owned<DataAccessProvider> dap;
+        dap->connection();  // an unreachable database raises its own error, not False
+        *result = dap->execute(
             "INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES (?, ?, ?)",
             {odbc::Param::keyText(strBrwsrSsnId.str()), odbc::Param::keyText(strUserId.str()),
              odbc::Param::string(bindingTime(odbc::DateTime::now()))});
@@ -77,7 +80,9 @@ HRESULT UserInformationManager::GetUserIdFromDB(BStr* lBrwsrSsnId, Retval<BStr> 
     return guarded(kClassWord, "GetUserIdFromDB", [&](Guard&) {
         std::string user;
         odbc::RowSet rows;
-        if (Owned<DataAccessProvider>()->retrieve(
+        Owned<DataAccessProvider> dap;
+        dap->connection();  // an unreachable database raises its own error, not "no user"
+        if (dap->retrieve(
                 rows, "SELECT * FROM WexoUserBind WHERE BBrwsSsnId = ? ORDER BY BSeq DESC",
                 {odbc::Param::string(lBrwsrSsnId->str())}) &&
             !rows.eof())

@@ -55,6 +55,19 @@ struct Param {
 // within what every database indexes.
 inline constexpr std::size_t kMaxKeyBytes = 512;
 
+// Checks SQL text that a web page passes, before it is sent: it must hold one statement (a
+// trailing ';' aside), and that statement must read or change rows: SELECT (also VALUES and
+// TABLE), INSERT, UPDATE or DELETE, each possibly after WITH. Everything else is refused with
+// Error (SQLSTATE 42501) naming the statement's kind, as is SELECT ... INTO (which creates a
+// table) and, on PostgreSQL, the functions that reach other sessions or run SQL text of their
+// own. `postgres` picks PostgreSQL's lexical rules (nested comments, dollar quoting, E'' strings)
+// over SQLite's.
+void checkPageStatement(std::string_view sql, bool postgres);
+
+// Whether a failure means the connection is gone: SQLSTATE class 08 (connection exceptions) or a
+// server that ended the session (57P01 administrator command, 57P02 crash, 57P03 starting up).
+bool connectionLost(const Error& e);
+
 // How long a statement may wait for a lock or run, unless the connection is told otherwise.
 inline constexpr std::chrono::milliseconds kDefaultStatementTimeout{10000};
 
@@ -84,6 +97,23 @@ public:
     // Runs one query and fetches every row (long texts are read in chunks).
     RowSet query(std::string_view sql, const std::vector<Param>& params = {});
 
+    // The same for SQL text that a page passed: checkPageStatement first; on SQLite the
+    // connection's guard allows only the page statement kinds while it runs; on PostgreSQL the
+    // time limit is set again right before it (a page's earlier statement may have changed it).
+    std::int64_t executePage(std::string_view sql);
+    RowSet queryPage(std::string_view sql);
+
+    // A connection kept between calls behaves as one opened for the call. `startCall`, before a
+    // call's first statement, sets the time limit again on PostgreSQL (with the rest of the
+    // session's settings after a reset), which also finds a connection the server has dropped
+    // (the Error closes it: open it again). `endCall` rolls
+    // back a transaction that was not committed and, when page SQL ran since the last reset,
+    // resets the PostgreSQL session (settings, prepared statements, cursors, listeners, advisory
+    // locks, temporary objects) to what it was after opening: DISCARD ALL now, the driver's
+    // settings and the time limit with the next statement.
+    void startCall();
+    void endCall();
+
     // A transaction spans the statements until commit or rollback; without one, each statement
     // commits by itself.
     void begin();
@@ -98,7 +128,16 @@ private:
     struct Handles;
     std::unique_ptr<Handles> h_;
     bool inTransaction_ = false;
+    bool postgres_ = false;
     std::string dbmsName_;
+    std::chrono::milliseconds timeout_{kDefaultStatementTimeout};
+    // The settings the driver gave the PostgreSQL session as it connected (date style, float
+    // digits), put back after a reset.
+    std::vector<std::pair<std::string, std::string>> sessionSettings_;
+    bool pageSqlRan_ = false;    // since the last reset
+    bool limitIsFresh_ = false;  // the time limit was set, and no page statement ran since
+    bool needsRestore_ = false;  // DISCARD ALL ran: the settings go back before the next statement
+    void setPageLimits();
     // Closes a connection that a failed statement reports lost, then passes the failure on.
     template <class F>
     auto guardedRun(F&& run) -> decltype(run());

@@ -120,7 +120,7 @@ HRESULT DataConnection::Close() {
 HRESULT DataConnection::Execute(const BStr& strSQL, Retval<int> lRecordsAffected) {
     if (!connection_.isOpen()) return com::raiseError(kErrNotOpen, kConnectionSource, "The connection is not open.");
     return guardDriver(kConnectionSource,
-                       [&] { *lRecordsAffected = static_cast<int>(connection_.execute(strSQL.str())); });
+                       [&] { *lRecordsAffected = static_cast<int>(connection_.executePage(strSQL.str())); });
 }
 HRESULT DataConnection::BeginTrans() {
     return guardDriver(kConnectionSource, [&] { connection_.begin(); });
@@ -196,7 +196,7 @@ HRESULT DataRecordset::Open(const BStr& strSQL, IDispatch* activeConnection) {
     if (activeConnection) activeConnection->QueryInterface(IID_IDataConnection, conn.put());
     if (!conn || !conn->connection().isOpen())
         return com::raiseError(kErrNotOpen, kRecordsetSource, "The recordset needs an open connection.");
-    return guardDriver(kRecordsetSource, [&] { assign(conn->connection().query(strSQL.str())); });
+    return guardDriver(kRecordsetSource, [&] { assign(conn->connection().queryPage(strSQL.str())); });
 }
 
 }  // namespace qorva::odbc

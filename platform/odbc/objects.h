@@ -24,6 +24,8 @@ extern const com::Guid CLSID_DataConnection;
 extern const com::Guid CLSID_DataRecordset;
 extern const com::Guid LIBID_QorvaData;
 
+// SQL text given to Execute and to a recordset's Open comes from a page: it is checked as
+// Connection::executePage and queryPage check it.
 struct IDataConnection : com::IDispatch {
     virtual HRESULT Open(const BStr& strConnection) = 0;
     virtual HRESULT Close() = 0;

@@ -181,6 +181,13 @@ TEST_P(Odbc, ScriptObjectsOpenReadAndReportErrors) {
     auto info = com::takeErrorInfo();
     ASSERT_TRUE(info);
     EXPECT_NE(lower(info->description).find("wexonosuchtable"), std::string::npos);
+    // Their SQL text is a page's: refused kinds are raised with the kind, and nothing ran.
+    EXPECT_EQ(conn->Execute("DELETE FROM t; DROP TABLE t", &affected), com::E_FAIL);
+    EXPECT_NE(com::takeErrorInfo()->description.find("second one follows ';'"), std::string::npos);
+    auto refused = odbc::newRecordset();
+    EXPECT_EQ(refused->Open("PRAGMA table_info(t)", conn.get()), com::E_FAIL);
+    EXPECT_NE(com::takeErrorInfo()->description.find("PRAGMA is refused"), std::string::npos);
+    EXPECT_EQ(conn_.query("SELECT name FROM t").rowCount(), 1u);
     EXPECT_EQ(conn->Close(), com::S_OK);
     // The recordset stays readable after its connection is gone.
     conn.reset();
@@ -338,3 +345,122 @@ TEST(OdbcDates, AutomationDatesRoundTrip) {
 }
 
 }  // namespace
+
+// SQL text from a page is one statement that reads or changes rows. The check sees through what
+// can hide a ';' or a keyword (strings, quoted names, comments, dollar quoting), each database
+// with its own lexical rules.
+TEST(OdbcPageSql, OneStatementThatReadsOrChangesRows) {
+    enum On { Both, Pg, Lite };
+    struct Case {
+        On on;
+        const char* sql;
+        const char* refusal;  // nullptr: allowed
+    };
+    const Case cases[] = {
+        {Both, "SELECT a, 'x;y' AS \"b;\" FROM t WHERE c = 'it''s' -- ; DROP TABLE t", nullptr},
+        {Both, "  select /* ; */ 1 ;  ; ", nullptr},
+        {Both, "(SELECT 1) UNION (SELECT 2)", nullptr},
+        {Both, "VALUES (1)", nullptr},
+        {Both, "INSERT INTO t (a) SELECT b FROM u", nullptr},
+        {Both, "UPDATE t SET a = 1 WHERE b IN (SELECT b FROM u)", nullptr},
+        {Both, "DELETE FROM t", nullptr},
+        {Both, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3) SELECT x FROM c", nullptr},
+        {Both, "WITH a AS (SELECT 1), b AS NOT MATERIALIZED (SELECT 2) DELETE FROM t", nullptr},
+        {Pg, "WITH gone AS (DELETE FROM t RETURNING a) SELECT COUNT(*) FROM gone", nullptr},
+        {Pg, "SELECT a FROM t FOR UPDATE", nullptr},
+        {Pg, "SELECT $$;$$, $x$ ' $x$, E'\\'; DROP TABLE t; --'", nullptr},
+        {Pg, "/* /* */ ; DROP TABLE t */ SELECT 1", nullptr},
+        {Lite, "INSERT OR REPLACE INTO t (a) VALUES (1)", nullptr},
+        {Lite, "SELECT [a;b], `c;d` FROM t", nullptr},
+        {Both, "SELECT 1; SELECT 2", "second one follows ';'"},
+        {Both, "SET statement_timeout=0; SELECT pg_sleep(15)", "second one follows ';'"},
+        {Pg, "SELECT 'a\\'; DROP TABLE t; --'", "second one follows ';'"},
+        {Pg, "SELECT $x$ ; $x$; DROP TABLE t", "second one follows ';'"},
+        {Lite, "/* /* */ ; DROP TABLE t */ SELECT 1", "second one follows ';'"},
+        {Both, "", "holds no statement"},
+        {Both, "-- nothing", "holds no statement"},
+        {Both, "SELECT 'open", "ends inside a quoted text"},
+        {Both, "SELECT 1 /* open", "ends inside a comment"},
+        {Pg, "SELECT $x$ open", "ends inside a quoted text"},
+        {Both, "SET statement_timeout = 0", "SET is refused"},
+        {Both, "BEGIN", "BEGIN is refused"},
+        {Both, "start transaction", "START is refused"},
+        {Both, "COMMIT", "COMMIT is refused"},
+        {Both, "SAVEPOINT s", "SAVEPOINT is refused"},
+        {Both, "LOCK TABLE t IN ACCESS EXCLUSIVE MODE", "LOCK is refused"},
+        {Both, "PREPARE p AS SELECT 1", "PREPARE is refused"},
+        {Both, "EXECUTE p", "EXECUTE is refused"},
+        {Both, "LISTEN chan", "LISTEN is refused"},
+        {Both, "NOTIFY chan", "NOTIFY is refused"},
+        {Pg, "DO $$BEGIN PERFORM 1; END$$", "DO is refused"},
+        {Both, "DO 1", "DO is refused"},
+        {Both, "COPY t TO STDOUT", "COPY is refused"},
+        {Both, "CALL p()", "CALL is refused"},
+        {Both, "VACUUM", "VACUUM is refused"},
+        {Both, "EXPLAIN ANALYZE DELETE FROM t", "EXPLAIN is refused"},
+        {Both, "DECLARE c CURSOR WITH HOLD FOR SELECT 1", "DECLARE is refused"},
+        {Both, "DISCARD ALL", "DISCARD is refused"},
+        {Both, "PRAGMA busy_timeout = 0", "PRAGMA is refused"},
+        {Both, "ATTACH DATABASE 'x.db' AS x", "ATTACH is refused"},
+        {Both, "REPLACE INTO t (a) VALUES (1)", "REPLACE is refused"},
+        {Both, "CREATE TEMPORARY TABLE s (x INTEGER)", "CREATE TEMPORARY TABLE is refused"},
+        {Both, "create or replace function f() returns int as 'select 1' language sql", "CREATE OR REPLACE FUNCTION is refused"},
+        {Both, "ALTER ROLE CURRENT_USER SET default_transaction_read_only = on", "ALTER ROLE is refused"},
+        {Both, "GRANT ALL ON t TO PUBLIC", "GRANT is refused"},
+        {Both, "DROP TABLE t", "DROP TABLE is refused"},
+        {Both, "WITH a AS (SELECT 1) MERGE INTO t USING a ON true WHEN MATCHED THEN UPDATE SET x = 1", "MERGE is refused"},
+        {Both, "SELECT 1 AS x INTO TEMP s", "SELECT ... INTO"},
+        {Both, "WITH a AS (SELECT 1) SELECT * INTO s FROM a", "SELECT ... INTO"},
+        {Pg, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity", "may not call pg_terminate_backend"},
+        {Pg, "SELECT pg_catalog.\"pg_advisory_lock\"(1)", "may not call pg_advisory_lock"},
+        {Pg, "SELECT query_to_xml('SET statement_timeout = 0', true, false, '')", "may not call query_to_xml"},
+        {Pg, "SELECT lo_from_bytea(0, 'x')", "may not call lo_from_bytea"},
+    };
+    for (const auto& c : cases) {
+        for (const bool postgres : {false, true}) {
+            if ((c.on == Pg && !postgres) || (c.on == Lite && postgres)) continue;
+            const std::string where = std::string(postgres ? "PostgreSQL: " : "SQLite: ") + c.sql;
+            if (!c.refusal) {
+                EXPECT_NO_THROW(odbc::checkPageStatement(c.sql, postgres)) << where;
+                continue;
+            }
+            try {
+                odbc::checkPageStatement(c.sql, postgres);
+                ADD_FAILURE() << "not refused: " << where;
+            } catch (const odbc::Error& e) {
+                EXPECT_EQ(e.sqlState(), "42501") << where;
+                EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << where << " -> " << e.what();
+            }
+        }
+    }
+}
+
+// A connection kept between calls: the end of a call rolls back what was not committed and, after
+// page SQL, gives the PostgreSQL session back as it was opened (the driver's own settings too:
+// timestamps still read back).
+TEST_P(Odbc, TheEndOfACallLeavesNothingBehind) {
+    conn_.begin();
+    conn_.execute("INSERT INTO t (name) VALUES (?)", {Param::string("uncommitted")});
+    conn_.endCall();
+    EXPECT_FALSE(conn_.inTransaction());
+    EXPECT_EQ(conn_.query("SELECT name FROM t").rowCount(), 0u);
+
+    const odbc::DateTime stamp{2026, 12, 14, 13, 45, 12};
+    if (GetParam() == "PostgreSQL") {
+        conn_.setStatementTimeout(std::chrono::milliseconds(1500));
+        conn_.queryPage(
+            "SELECT set_config('search_path', 'nowhere', false), set_config('statement_timeout', '0', false), "
+            "set_config('DateStyle', 'SQL, DMY', false)");
+        // The next page statement in the same call runs with the limit again.
+        EXPECT_EQ(conn_.queryPage("SELECT current_setting('statement_timeout') AS s").row(0)[0].text(), "1500ms");
+        conn_.endCall();
+        EXPECT_EQ(conn_.query("SELECT current_setting('search_path') AS s").row(0)[0].text(), "\"$user\", public");
+        EXPECT_EQ(conn_.query("SELECT current_setting('statement_timeout') AS s").row(0)[0].text(), "1500ms");
+    }
+    conn_.executePage("INSERT INTO t (name, stamp) VALUES ('dated', '2026-12-14 13:45:12')");
+    conn_.endCall();
+    conn_.startCall();
+    const odbc::RowSet rows = conn_.query("SELECT stamp FROM t WHERE name = ?", {Param::string("dated")});
+    ASSERT_EQ(rows.rowCount(), 1u);
+    EXPECT_EQ(odbc::DateTime::fromAutomationDate(rows.row(0)[0].r8Value()), stamp);
+}

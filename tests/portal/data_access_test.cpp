@@ -139,25 +139,134 @@ TEST_P(DataAccess, AFailingEventLogInsertEndsThere) {
 // One object keeps one connection across its calls (a temporary table lives as long as its
 // connection); another object has its own. A connection the server drops is opened again at the
 // next call.
+// Each object keeps its connection, and a connection the server ended is opened again before the
+// next call's first statement.
 TEST_P(DataAccess, EachObjectKeepsOneConnection) {
-    Owned<DataAccessProvider> mine, other;
+    Owned<DataAccessProvider> mine;
     bool ok = false;
-    ASSERT_EQ(mine->ExecuteDBStatement("CREATE TEMPORARY TABLE Scratch (x INTEGER)", &ok), com::S_OK);
-    ASSERT_TRUE(ok);
     com::Variant rs;
-    mine->RetrieveFromDatabase(&rs, "SELECT * FROM Scratch", &ok);
+    ASSERT_EQ(mine->RetrieveFromDatabase(&rs, "SELECT 1 AS one", &ok), com::S_OK);
     EXPECT_TRUE(ok);
-    com::Variant none;
-    other->RetrieveFromDatabase(&none, "SELECT * FROM Scratch", &ok);
-    EXPECT_FALSE(ok);
     if (GetParam() != "PostgreSQL") return;
+    const auto backends = [&] {
+        return conn_.query("SELECT pid FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND datname = current_database()")
+            .rowCount();
+    };
+    EXPECT_EQ(backends(), 1u);
+    mine->RetrieveFromDatabase(&rs, "SELECT 2 AS two", &ok);
+    EXPECT_EQ(backends(), 1u);
     conn_.execute("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND "
                   "datname = current_database()");
-    for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
-        com::Variant again;
-        mine->RetrieveFromDatabase(&again, "SELECT 1 AS one", &ok);
-    }
+    com::Variant again;
+    mine->RetrieveFromDatabase(&again, "SELECT 1 AS one", &ok);
     EXPECT_TRUE(ok);
+}
+
+// What a page's SQL text may not do, on a connection kept between calls: each text is refused
+// before it is sent, with its kind in the logged failure, and nothing stays open afterwards (no
+// transaction, lock, setting or temporary object, on PostgreSQL as the server itself shows).
+TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
+    const bool pg = GetParam() == "PostgreSQL";
+    struct Case {
+        std::string sql, refusal;
+    };
+    const std::vector<Case> cases = {
+        {"SET statement_timeout=0; SELECT pg_sleep(15)", "second one follows ';'"},
+        {"SELECT 1; DELETE FROM WexoEnvInfo", "second one follows ';'"},
+        {"SET statement_timeout = 0", "SET is refused"},
+        {"BEGIN", "BEGIN is refused"},
+        {"BEGIN; LOCK TABLE WexoSASolutions IN ACCESS EXCLUSIVE MODE", "second one follows ';'"},
+        {"LOCK TABLE WexoSASolutions IN ACCESS EXCLUSIVE MODE", "LOCK is refused"},
+        {"SAVEPOINT s", "SAVEPOINT is refused"},
+        {"CREATE TEMPORARY TABLE Scratch (x INTEGER)", "CREATE TEMPORARY TABLE is refused"},
+        {"SELECT 1 AS x INTO TEMP Scratch", "SELECT ... INTO"},
+        {"PREPARE p AS SELECT 1", "PREPARE is refused"},
+        {"LISTEN chan", "LISTEN is refused"},
+        {pg ? "DO $$BEGIN PERFORM 1; END$$" : "DO 1", "DO is refused"},
+        {"COPY WexoEnvInfo TO STDOUT", "COPY is refused"},
+        {"DECLARE c CURSOR WITH HOLD FOR SELECT 1", "DECLARE is refused"},
+        {"PRAGMA query_only = 1", "PRAGMA is refused"},
+        {"ALTER ROLE CURRENT_USER IN DATABASE " + db_->database + " SET default_transaction_read_only = on",
+         "ALTER ROLE is refused"},
+        {pg ? "SELECT pg_advisory_lock(42)" : "SELECT 1 INTO x", pg ? "may not call pg_advisory_lock" : "SELECT ... INTO"},
+    };
+    Owned<DataAccessProvider> dap;
+    bool ok = true;
+    for (const auto& c : cases) {
+        ASSERT_EQ(dap->ExecuteDBStatement(c.sql, &ok), com::S_OK);
+        EXPECT_FALSE(ok) << c.sql;
+        com::Variant rs;
+        dap->RetrieveFromDatabase(&rs, c.sql, &ok);
+        EXPECT_FALSE(ok) << c.sql;
+    }
+    const odbc::RowSet log = eventLog();
+    ASSERT_EQ(log.rowCount(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(log.row(i)[0].text(), "103");
+        EXPECT_NE(log.row(i)[1].text().find(cases[i].refusal), std::string::npos) << cases[i].sql << ": " << log.row(i)[1].text();
+    }
+    // The kinds that are allowed run, and the object's next call writes for good.
+    const char* allowed[] = {"INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Probe', '1')",
+                             "UPDATE WexoEnvInfo SET EEnvContent = '2' WHERE EEnvName = 'Probe'",
+                             "WITH p AS (SELECT 'Probe' AS n) DELETE FROM WexoEnvInfo WHERE EEnvName IN (SELECT n FROM p)",
+                             "INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Probe', '3')"};
+    for (const char* sql : allowed) {
+        dap->ExecuteDBStatement(sql, &ok);
+        EXPECT_TRUE(ok) << sql;
+    }
+    EXPECT_EQ(conn_.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = 'Probe'").row(0)[0].text(), "3");
+    EXPECT_EQ(std::filesystem::exists(db_->folder / "Scratch"), false);
+    if (!pg) return;
+    const auto count = [&](const std::string& sql) { return conn_.query(sql).row(0)[0].i4Value(); };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE a.datname = "
+                    "current_database() AND l.pid <> pg_backend_pid()"),
+              0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+                    "pg_backend_pid() AND state <> 'idle'"),
+              0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase WHERE "
+                    "d.datname = current_database()"),
+              0);
+}
+
+// A failed statement in one call is over when the call returns: the next call's insert and the
+// failure's event-log row are stored, as another connection sees while the object lives on.
+TEST_P(DataAccess, AFailedPageStatementDoesNotSwallowTheNextCall) {
+    Owned<DataAccessProvider> dap;
+    bool ok = true;
+    dap->ExecuteDBStatement("BEGIN", &ok);
+    EXPECT_FALSE(ok);
+    dap->ExecuteDBStatement("INSERT INTO NoSuchTable (x) VALUES (1)", &ok);
+    EXPECT_FALSE(ok);
+    dap->ExecuteDBStatement("INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Probe', '1')", &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(conn_.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = 'Probe'").rowCount(), 1u);
+    EXPECT_EQ(eventLog().rowCount(), 2u);
+}
+
+// Settings a page's statement changes do not outlive its call: the time limit holds in the same
+// statement and in the next call, and a session made read-only writes again in the next call.
+TEST_P(DataAccess, APageCannotLiftTheTimeLimitOrKeepSettings) {
+    if (GetParam() != "PostgreSQL") GTEST_SKIP() << "settings are PostgreSQL's";
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "1");
+    Owned<DataAccessProvider> dap;
+    bool ok = false;
+    com::Variant rs;
+    dap->RetrieveFromDatabase(&rs,
+                              "SELECT set_config('statement_timeout', '0', false) AS a, "
+                              "set_config('default_transaction_read_only', 'on', false) AS b",
+                              &ok);
+    EXPECT_TRUE(ok);
+    dap->ExecuteDBStatement("SELECT pg_sleep(3)", &ok);
+    EXPECT_FALSE(ok);
+    dap->ExecuteDBStatement("SELECT set_config('statement_timeout', '0', false), pg_sleep(3)", &ok);
+    EXPECT_FALSE(ok);
+    const odbc::RowSet log = eventLog();
+    ASSERT_EQ(log.rowCount(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_NE(log.row(i)[1].text().find("57014"), std::string::npos) << log.row(i)[1].text();
+    dap->ExecuteDBStatement("INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Probe', '1')", &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(conn_.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = 'Probe'").rowCount(), 1u);
 }
 
 // Text a page hands over can neither load native code nor reach a database file or server file

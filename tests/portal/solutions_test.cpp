@@ -1,16 +1,24 @@
 // The solution header, saving, the saved-solution lookups and the solution areas, on SQLite and
 // PostgreSQL.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "platform/com/error_info.h"
 #include "platform/odbc/objects.h"
 #include "platform/xml/xml.h"
+#include "portal/data_access.h"
 #include "portal/guard.h"
 #include "portal/header_stamp.h"
+#include "portal/schema.h"
 #include "portal/solutions.h"
 #include "portal/users.h"
 #include "tests/portal/portal_fixture.h"
@@ -515,6 +523,117 @@ TEST_P(Solutions, AreasRenameCopyAndDeleteOnlyTheUsersRows) {
     EXPECT_EQ(run(sm->DeleteSolutionArea("pat", "Other", &ok)), odbc::kErrNotOpen);
 }
 
+// A list that waits past the time limit reports the database's timeout, not a closed object.
+TEST_P(Solutions, AListThatTimesOutReportsTheTimeout) {
+    if (GetParam() != "PostgreSQL") GTEST_SKIP() << "SQLite's readers do not wait for a writer";
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "1");
+    odbc::Connection holder;
+    holder.open(db_->connectionText());
+    holder.begin();
+    holder.execute("LOCK TABLE WexoSASolutions IN ACCESS EXCLUSIVE MODE");
+    Owned<SolutionsManager> sm;
+    Variant rs;
+    bool ok = true;
+    const HRESULT hr = sm->GetListOfSavedSolutions(&rs, "", 0, "s1", &ok);
+    EXPECT_TRUE(com::failed(hr));
+    EXPECT_NE(com::errorNumberOfStatus(hr), odbc::kErrNotOpen);
+    const auto info = sm->TakeErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->description.find("57014"), std::string::npos) << info->description;
+    holder.rollback();
+    ASSERT_EQ(sm->GetListOfSavedSolutions(&rs, "", 0, "s1", &ok), com::S_OK);
+    EXPECT_TRUE(ok);
+}
+
 QORVA_PORTAL_BACKENDS(Solutions);
+
+// A PostgreSQL server of this test's own, restarted under kept objects: each object's next call
+// opens its connection again before its first statement and answers as before. Once the server
+// stays down, every method that needs the database raises the connection's own error.
+TEST(SolutionsRestart, KeptObjectsSurviveARestartAndReportADatabaseThatStaysDown) {
+    if (!std::getenv("QORVA_PG_STATE")) GTEST_SKIP() << "no PostgreSQL test server (run the tests through ctest)";
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("qorva-restart-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string script =
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "odbc" / "pg-test-server").string();
+    const std::string state = (folder / "pg.state").string();
+    const auto server = [&](const char* command) {
+        return std::system((script + " " + command + " '" + state + "' >/dev/null 2>&1").c_str());
+    };
+    ASSERT_EQ(server("start"), 0);
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        server("stop");
+        std::filesystem::remove_all(folder);
+    }};
+    std::map<std::string, std::string> values;
+    std::ifstream in(state);
+    for (std::string line; std::getline(in, line);)
+        if (auto eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    ::setenv("QORVA_REGISTRY", (folder / "registry.reg").c_str(), 1);
+    ::setenv("QORVA_LOG", "quiet", 1);
+    registry::Store::fromEnvironment().update([&](registry::Tree& t) {
+        const std::string key = testdb::kWexo + "\\DATABASE";
+        t.setValue(key, "PROVIDER", registry::Value::string("PostgreSQL Unicode"));
+        t.setValue(key, "SERVER", registry::Value::string(values["PG_SOCKET_DIR"]));
+        t.setValue(key, "USER", registry::Value::string(values["PG_USER"]));
+        t.setValue(key, "PASSWORD", registry::Value::string(values["PG_PASSWORD"]));
+        t.setValue(key, "DATABASE", registry::Value::string("postgres"));
+        t.setValue(key, "OPTIONS", registry::Value::string("Port=" + values["PG_PORT"]));
+    });
+    {
+        odbc::Connection admin;
+        admin.open(buildConnectionString());
+        createSchema(admin);
+    }
+
+    Owned<UserInformationManager> users;
+    Owned<SolutionsManager> sm;
+    Owned<DataAccessProvider> dap;
+    bool ok = false;
+    ASSERT_EQ(users->BindUser("pat", "s1", &ok), com::S_OK);
+    ASSERT_EQ(sm->SaveSolution("Before", kDoc, "s1", "QORVA", 4.1, &ok), com::S_OK);
+    ASSERT_TRUE(ok);
+
+    ASSERT_EQ(server("restart"), 0);
+    BStr session("s1"), user;
+    EXPECT_EQ(users->GetUserIdFromDB(&session, &user), com::S_OK);
+    EXPECT_EQ(user.str(), "pat");
+    Variant rs;
+    EXPECT_EQ(sm->GetListOfSavedSolutions(&rs, "", 0, "s1", &ok), com::S_OK);
+    ASSERT_TRUE(odbc::recordsetOf(rs));
+    EXPECT_EQ(odbc::recordsetOf(rs)->rows().rowCount(), 1u);
+    EXPECT_EQ(sm->SaveSolution("After", kDoc, "s1", "QORVA", 4.1, &ok), com::S_OK);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(users->BindUser("kim", "s2", &ok), com::S_OK);
+    EXPECT_TRUE(ok);
+    dap->ExecuteDBStatement("UPDATE WexoEnvInfo SET EEnvContent = EEnvContent WHERE 1 = 0", &ok);
+    EXPECT_TRUE(ok);
+
+    ASSERT_EQ(server("halt"), 0);
+    const auto raisesConnectionError = [](HRESULT hr, std::optional<com::ErrorInfo> info, const char* method) {
+        EXPECT_TRUE(com::failed(hr)) << method;
+        EXPECT_NE(com::errorNumberOfStatus(hr), kErrSessionWithoutUser) << method;
+        ASSERT_TRUE(info) << method;
+        EXPECT_NE(info->description.find("[SQLSTATE "), std::string::npos) << method << ": " << info->description;
+    };
+    HRESULT hr = users->GetUserIdFromDB(&session, &user);
+    raisesConnectionError(hr, users->TakeErrorInfo(), "GetUserIdFromDB");
+    hr = users->BindUser("pat", "s3", &ok);
+    raisesConnectionError(hr, users->TakeErrorInfo(), "BindUser");
+    hr = users->CheckIfUserLimitIsExceeded("pat", &ok);
+    raisesConnectionError(hr, users->TakeErrorInfo(), "CheckIfUserLimitIsExceeded");
+    hr = sm->SaveSolution("Down", kDoc, "s1", "QORVA", 4.1, &ok);
+    raisesConnectionError(hr, sm->TakeErrorInfo(), "SaveSolution");
+    hr = sm->GetListOfSavedSolutions(&rs, "", 0, "s1", &ok);
+    raisesConnectionError(hr, sm->TakeErrorInfo(), "GetListOfSavedSolutions");
+    Variant xml;
+    BStr path;
+    hr = sm->GetSpecificSolution("pat", "QORVA", 4.1, "Before", &xml, &path);
+    raisesConnectionError(hr, sm->TakeErrorInfo(), "GetSpecificSolution");
+}
 
 }  // namespace
