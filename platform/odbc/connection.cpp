@@ -1,9 +1,7 @@
 #include "platform/odbc/connection.h"
 
-#include <fcntl.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -42,20 +40,10 @@ com::Variant automationDate(const SQL_TIMESTAMP_STRUCT& ts) {
     return com::Variant::date(d.toAutomationDate());
 }
 
-// A SQLite database that does not exist yet is created empty with mode 0600 (it may hold session
-// ids), before the driver would create it with the process's default mode. An existing file and
-// its mode are left alone.
 bool isSqlite(const std::vector<std::pair<std::string, std::string>>& attributes) {
     std::string driver = attributeOf(attributes, "Driver");
     for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return driver.find("sqlite") != std::string::npos;
-}
-
-void createPrivateSqliteFile(const std::vector<std::pair<std::string, std::string>>& attributes) {
-    const std::string file = attributeOf(attributes, "Database");
-    if (!isSqlite(attributes) || file.empty() || file == ":memory:") return;
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
 }
 
 // Refuses what no statement may carry, before the driver sees any of it.
@@ -506,7 +494,6 @@ Connection::~Connection() { close(); }
 void Connection::open(const std::string& connectionText, std::chrono::milliseconds statementTimeout) {
     close();
     const auto attributes = checkConnectionText(connectionText);
-    createPrivateSqliteFile(attributes);
     sqlite_guard::install();
     auto h = std::make_unique<Handles>();
     check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h->env), SQL_HANDLE_ENV, nullptr, "opening ODBC");
