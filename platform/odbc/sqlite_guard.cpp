@@ -19,8 +19,10 @@ namespace qorva::odbc::sqlite_guard {
 struct State {
     std::atomic<std::int64_t> limitMs{10000};
     // The end of the current statement's time: set by the caller for the whole of one call (the
-    // driver may run the SQLite statement more than once within it), else at each start.
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now();
+    // driver may run the SQLite statement more than once within it), else at each start. Until
+    // the first statement starts there is none, so that preparing it (which may read the schema
+    // and so run the progress handler) is not cut short.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     bool armed = false;
     bool pageSql = false;
 };
