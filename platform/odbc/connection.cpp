@@ -598,7 +598,8 @@ void Connection::endCall() {
     needsRestore_ = true;
 }
 
-std::int64_t Connection::executePage(std::string_view sql) {
+template <class F>
+auto Connection::runPage(std::string_view sql, F&& run) -> decltype(run()) {
     if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
     checkPageStatement(sql, postgres_);
     if (postgres_ && !limitIsFresh_) setPageLimits();
@@ -612,24 +613,17 @@ std::int64_t Connection::executePage(std::string_view sql) {
         // The state goes with a connection that the statement lost.
         ~Off() { if (c->h_ && c->h_->sqlite == s) sqlite_guard::setPageSql(s, false); }
     } off{sqlite, this};
-    return execute(sql);
+    return run();
+}
+
+std::int64_t Connection::executePage(std::string_view sql) {
+    return runPage(sql, [&] { return execute(sql); });
 }
 
 RowSet Connection::queryPage(std::string_view sql) {
-    if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
-    checkPageStatement(sql, postgres_);
-    if (postgres_ && !limitIsFresh_) setPageLimits();
-    pageSqlRan_ = true;
-    limitIsFresh_ = false;
-    sqlite_guard::State* sqlite = h_->sqlite;
-    sqlite_guard::setPageSql(sqlite, true);
-    struct Off {
-        sqlite_guard::State* s;
-        Connection* c;
-        ~Off() { if (c->h_ && c->h_->sqlite == s) sqlite_guard::setPageSql(s, false); }
-    } off{sqlite, this};
-    return query(sql);
+    return runPage(sql, [&] { return query(sql); });
 }
+
 void Connection::close() {
     if (h_ && inTransaction_) {
         SQLEndTran(SQL_HANDLE_DBC, h_->dbc, SQL_ROLLBACK);

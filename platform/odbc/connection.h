@@ -141,6 +141,9 @@ private:
     // Closes a connection that a failed statement reports lost, then passes the failure on.
     template <class F>
     auto guardedRun(F&& run) -> decltype(run());
+    // Checks a page's text and runs it with the page's limits and SQLite's page mode on.
+    template <class F>
+    auto runPage(std::string_view sql, F&& run) -> decltype(run());
     RowSet fetchAll(std::string_view sql, const std::vector<Param>& params);
 };
 
