@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace qorva::odbc::sqlite_guard {
@@ -260,14 +261,20 @@ void trimFunction(sqlite3_context* ctx, int, sqlite3_value** argv, int ends) {
     std::size_t nIn = static_cast<std::size_t>(sqlite3_value_bytes(argv[0]));
     Bytes set = sqlite3_value_text(argv[1]);
     if (!set) return;
+    // Each character is kept once, in the order of its first place: a repeat can never match
+    // where its first place did not, and a long set of repeats would otherwise cost its length
+    // at every character taken off (and its length in memory) before the deadline is looked at.
+    Budget budget{stateOf(ctx)};
     std::vector<std::string_view> chars;
+    std::unordered_set<std::string_view> seen;
     for (Bytes z = set; *z;) {
         Bytes start = z;
         if (*(z++) >= 0xc0)
             while ((*z & 0xc0) == 0x80) ++z;
-        chars.emplace_back(reinterpret_cast<const char*>(start), static_cast<std::size_t>(z - start));
+        const std::string_view c(reinterpret_cast<const char*>(start), static_cast<std::size_t>(z - start));
+        if (seen.insert(c).second) chars.push_back(c);
+        if (!budget.spend(c.size())) return interrupted(ctx);
     }
-    Budget budget{stateOf(ctx)};
     auto matchAt = [&](bool left, std::size_t& len) -> int {
         for (const auto& c : chars) {
             if (!budget.spend(c.size())) return -1;

@@ -125,6 +125,8 @@ TEST_F(SqliteGuard, BoundedFunctionsAnswerAsSqliteDoes) {
         {{"trim('xxaxx','x')", "ltrim('xyxabc','yx')", "rtrim('abcéé','é')", "trim('abc','')", "trim(NULL,'a')",
           "trim('aa',NULL)", "trim(12321, '1')", "'[' || trim('ééaé','é') || ']'", "ltrim('aaa','a') || '|'"},
          "a|abc|abc|abc|||232|[a]||"},
+        // a set that repeats its characters
+        {{"ltrim('ééaébc','ééa')", "rtrim('xyyxx','xxyy')", "trim('abcab','bbbaaab')"}, "bc||c"},
     };
     for (const auto& [expressions, expected] : cases) {
         std::string sql = "SELECT ''";

@@ -1,0 +1,114 @@
+// What the SQLite guard costs and what it bounds, each against a floor in the same run:
+// - the costliest single statements a page could send, through the layer with a 1 s limit: the
+//   `limit_ratio` counter is the statement's wall time over the limit (it must stay below 2);
+// - a statement that is all virtual-machine steps, on a guarded connection and on the same
+//   connection with the per-step check and the authorizer taken off (the floor).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/odbc/connection.h"
+#include "platform/odbc/sqlite_guard.h"
+
+namespace {
+
+using namespace qorva;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kLimit{1000};
+
+// A text of n copies of 'a' built inside SQLite, so that the statement text stays short.
+std::string as(std::size_t n) { return "replace(hex(zeroblob(" + std::to_string(n / 2) + ")),'0','a')"; }
+
+const std::vector<std::string>& costlyStatements() {
+    static const std::vector<std::string> texts = {
+        "SELECT " + as(64000000) + " LIKE '%' || " + as(9998) + " || 'b'",
+        "SELECT " + as(64000000) + " GLOB '*' || " + as(9998) + " || 'b'",
+        "SELECT length(replace(" + as(32000000) + ", " + as(16000000) + " || 'b', 'x'))",
+        "SELECT instr(" + as(32000000) + ", " + as(16000000) + " || 'b')",
+        "SELECT length(trim(" + as(32000000) + ", replace(" + as(16000000) + ", 'a', 'b') || 'a'))",
+        "SELECT length(upper(" + as(64000000) + "))",
+        "WITH RECURSIVE c(x, s) AS (SELECT 1, 'a' UNION ALL SELECT x + 1, s || 'a' FROM c) "
+        "SELECT group_concat(s) FROM c",
+    };
+    return texts;
+}
+
+struct Database {
+    std::filesystem::path dir;
+    std::string text;
+    Database() {
+        dir = std::filesystem::temp_directory_path() / ("qorva-guard-bench-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::ofstream((dir / "bench.db").string());  // a connection opens an existing file only
+        text = "Driver={SQLite3};Database=" + (dir / "bench.db").string();
+    }
+    ~Database() { std::filesystem::remove_all(dir); }
+};
+
+// One costly statement as a page sends it; the time is the statement's wall time.
+void BM_CostlyPageStatement(benchmark::State& state) {
+    const std::string& sql = costlyStatements().at(static_cast<std::size_t>(state.range(0)));
+    Database db;
+    odbc::Connection c;
+    c.open(db.text, kLimit);
+    double worst = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        try {
+            c.queryPage(sql);
+        } catch (const odbc::Error&) {
+            // refused or ended at the limit: what is measured is when
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        worst = std::max(worst, seconds);
+    }
+    state.counters["limit_ratio"] = worst / std::chrono::duration<double>(kLimit).count();
+}
+BENCHMARK(BM_CostlyPageStatement)->DenseRange(0, 6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A statement of a million virtual-machine steps, opened directly on SQLite (the guard's hook
+// runs on every connection of the process).
+const char* kSteps = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000) "
+                     "SELECT sum(x) FROM c";
+
+void runSteps(benchmark::State& state, bool guarded) {
+    Database db;
+    odbc::sqlite_guard::install();
+    odbc::sqlite_guard::setLimitForNextOpen(std::chrono::seconds(60));
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2((db.dir / "bench.db").c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        state.SkipWithError("cannot open");
+        return;
+    }
+    odbc::sqlite_guard::takeOpenedState();
+    if (!guarded) {
+        sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+        sqlite3_set_authorizer(handle, nullptr, nullptr);
+    }
+    for (auto _ : state) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(handle, kSteps, -1, &st, nullptr);
+        if (!st || sqlite3_step(st) != SQLITE_ROW) state.SkipWithError("did not run");
+        benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(handle);
+}
+
+void BM_StepsGuarded(benchmark::State& state) { runSteps(state, true); }
+void BM_StepsUnguardedFloor(benchmark::State& state) { runSteps(state, false); }
+BENCHMARK(BM_StepsUnguardedFloor)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepsGuarded)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
