@@ -106,13 +106,22 @@ constexpr std::string_view kSqliteKeys[] = {"driver", "database", "timeout"};
 constexpr std::string_view kPostgresKeys[] = {"driver",   "server",   "servername", "port",   "database",
                                               "uid",      "username", "pwd",        "password", "sslmode"};
 
-// Keys refused by name in the message (what a text must never ask of a driver or the manager);
-// any other key off the allowlist is refused without naming it, as it might be a mistyped secret.
+// Keys refused by name in the message (what a text must never ask of a driver or the manager),
+// as the drivers spell them; any other key off the allowlist is refused without naming it, as it
+// might be a mistyped secret.
 constexpr std::string_view kKnownRefused[] = {
-    "dsn",   "filedsn", "savefile", "loadext", "tracefile", "trace",   "commlog", "debug",   "pqopt",
-    "passfile", "logdir", "connsettings", "nocreat", "journalmode", "syncpragma", "stepapi", "notxn",
-    "ssl", "sslrootcert", "sslcert", "sslkey", "readonly", "protocol", "fetch", "usedeclarefetch",
+    "DSN",        "FILEDSN",    "SAVEFILE", "LoadExt", "Tracefile",   "Trace",   "CommLog",
+    "Debug",      "pqopt",      "passfile", "Logdir",  "ConnSettings", "NoCreat", "JournalMode",
+    "SyncPragma", "StepAPI",    "NoTXN",    "SSL",     "sslrootcert", "sslcert", "sslkey",
+    "ReadOnly",   "Protocol",   "Fetch",    "UseDeclareFetch",
 };
+
+// The spelling of a refused key given in lower case; empty when it is not one of them.
+std::string_view knownRefused(const std::string& key) {
+    for (const std::string_view known : kKnownRefused)
+        if (lowered(known) == key) return known;
+    return {};
+}
 
 std::span<const std::string_view> keysOf(Family f) {
     if (f == Family::Sqlite) return kSqliteKeys;
@@ -124,16 +133,9 @@ bool allowedKey(Family f, const std::string& key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
+// Refuses a key given in lower case, by name when it is a known one.
 [[noreturn]] void refuseKey(const std::string& key) {
-    if (std::find(std::begin(kKnownRefused), std::end(kKnownRefused), key) != std::end(kKnownRefused)) {
-        std::string shown = key;
-        for (const std::string_view known :
-             {"DSN", "FILEDSN", "SAVEFILE", "LoadExt", "Tracefile", "Trace", "CommLog", "Debug", "pqopt", "passfile",
-              "Logdir", "ConnSettings", "NoCreat", "JournalMode", "SyncPragma", "StepAPI", "NoTXN", "SSL",
-              "sslrootcert", "sslcert", "sslkey", "ReadOnly", "Protocol", "Fetch", "UseDeclareFetch"})
-            if (lowered(known) == key) shown = std::string(known);
-        refuse(shown + " is not allowed");
-    }
+    if (const std::string_view known = knownRefused(key); !known.empty()) refuse(std::string(known) + " is not allowed");
     refuse("an attribute that the driver does not need is not allowed");
 }
 
@@ -223,14 +225,13 @@ std::vector<std::pair<std::string, std::string>> checkConnectionText(std::string
     if (driver.empty()) {
         // Without Driver the manager would look for a data source: name the refused key if any.
         for (const auto& [key, value] : attributes)
-            if (std::find(std::begin(kKnownRefused), std::end(kKnownRefused), lowered(key)) != std::end(kKnownRefused))
-                refuseKey(lowered(key));
+            if (!knownRefused(lowered(key)).empty()) refuseKey(lowered(key));
         refuse("Driver must name the driver");
     }
     // The key check comes first: a text naming a refused key is refused for that key.
     for (const auto& [key, value] : attributes) {
         const std::string k = lowered(key);
-        if (std::find(std::begin(kKnownRefused), std::end(kKnownRefused), k) != std::end(kKnownRefused)) refuseKey(k);
+        if (!knownRefused(k).empty()) refuseKey(k);
     }
     const Family family = driverFamily(driver);
     for (const auto& [key, value] : attributes) {
@@ -249,8 +250,7 @@ std::vector<std::pair<std::string, std::string>> checkConnectionText(std::string
         if (eq != std::string_view::npos) {
             std::string k = lowered(trimmed(segment.substr(0, eq)));
             while (!k.empty() && (k.front() == '{' || k.front() == ' ')) k.erase(k.begin());
-            if (std::find(std::begin(kKnownRefused), std::end(kKnownRefused), k) != std::end(kKnownRefused))
-                refuseKey(k);
+            if (!knownRefused(k).empty()) refuseKey(k);
             if (!allowedKey(family, k)) refuse("a braced value holds text that a driver could read as another attribute");
             // The SQLite driver takes a value as it stands, braces and all.
             if (family == Family::Sqlite && k != "driver" && segment.find_first_of("{}") != std::string_view::npos)
