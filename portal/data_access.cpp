@@ -166,17 +166,27 @@ bool DataAccessProvider::execute(const std::string& sql, const std::vector<odbc:
     return executeOn(*conn, sql, params);
 }
 
-bool DataAccessProvider::executeOn(odbc::Connection& conn, const std::string& sql,
-                                   const std::vector<odbc::Param>& params) {
+namespace {
+
+// Runs one statement of the caller's; a failure rolls the transaction back (the failed
+// statement's locks go before the event-log insert needs the database) and is logged.
+template <class Run>
+bool ranOrLogged(odbc::Connection& conn, Run&& run) {
     try {
-        conn.execute(sql, params);
+        run();
         return true;
     } catch (const std::exception& e) {
-        // The failed statement's locks go before the event-log insert needs the database.
         conn.rollback();
         logEvent("103", std::string("ExecuteDBStatement - ") + e.what(), "DataAccessProvider", "ExecuteDBStatement");
         return false;
     }
+}
+
+}  // namespace
+
+bool DataAccessProvider::executeOn(odbc::Connection& conn, const std::string& sql,
+                                   const std::vector<odbc::Param>& params) {
+    return ranOrLogged(conn, [&] { conn.execute(sql, params); });
 }
 
 bool DataAccessProvider::executePageText(const std::string& sql) {
@@ -186,14 +196,7 @@ bool DataAccessProvider::executePageText(const std::string& sql) {
     } catch (const std::exception&) {
         return false;
     }
-    try {
-        conn->executePage(sql);
-        return true;
-    } catch (const std::exception& e) {
-        conn->rollback();
-        logEvent("103", std::string("ExecuteDBStatement - ") + e.what(), "DataAccessProvider", "ExecuteDBStatement");
-        return false;
-    }
+    return ranOrLogged(*conn, [&] { conn->executePage(sql); });
 }
 
 bool DataAccessProvider::retrieve(odbc::RowSet& rows, const std::string& sql, const std::vector<odbc::Param>& params) {
