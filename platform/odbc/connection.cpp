@@ -40,6 +40,11 @@ com::Variant automationDate(const SQL_TIMESTAMP_STRUCT& ts) {
     return com::Variant::date(d.toAutomationDate());
 }
 
+// A time limit as the databases' settings take it: whole milliseconds, 0 for none.
+std::string millisecondsText(std::chrono::milliseconds limit) {
+    return std::to_string(limit.count() > 0 ? limit.count() : 0);
+}
+
 bool isSqlite(const std::vector<std::pair<std::string, std::string>>& attributes) {
     std::string driver = attributeOf(attributes, "Driver");
     for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -538,7 +543,7 @@ void Connection::setStatementTimeout(std::chrono::milliseconds limit) {
     timeout_ = limit;
     limitIsFresh_ = false;
     if (!h_) return;
-    const std::string ms = std::to_string(limit.count() > 0 ? limit.count() : 0);
+    const std::string ms = millisecondsText(limit);
     if (dbmsName_.find("SQLite") != std::string::npos) {
         // Lock waits end at the busy timeout; a statement that runs on is interrupted.
         if (h_->sqlite)
@@ -565,7 +570,7 @@ void Connection::setPageLimits() {
         return out + "'";
     };
     std::string sql = "SELECT set_config('statement_timeout', '" +
-                      std::to_string(timeout_.count() > 0 ? timeout_.count() : 0) +
+                      millisecondsText(timeout_) +
                       "', false), set_config('standard_conforming_strings', 'on', false)";
     for (const auto& [name, value] : sessionSettings_)
         sql += ", set_config(" + literal(name) + ", " + literal(value) + ", false)";
@@ -581,7 +586,7 @@ void Connection::startCall() {
     if (needsRestore_ || !limitIsFresh_)
         setPageLimits();
     else
-        execute("SET statement_timeout = " + std::to_string(timeout_.count() > 0 ? timeout_.count() : 0));
+        execute("SET statement_timeout = " + millisecondsText(timeout_));
 }
 
 void Connection::endCall() {
