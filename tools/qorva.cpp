@@ -70,7 +70,8 @@ void usage(std::ostream& os) {
           "or method, or a number of arguments the method does not take).\n"
           "\n"
           "'import' refuses a file that sets a password (a value named PASSWORD or PWD,\n"
-          "or connection text holding one) when the store is readable by other users. The registry store is the file named by QORVA_REGISTRY.\n";
+          "or connection text holding one) when the store is readable by other users.\n"
+          "The registry store is the file named by QORVA_REGISTRY.\n";
 }
 
 bool readFile(const std::string& path, std::string& out) {
@@ -197,6 +198,13 @@ int importCommand(const std::string& file) {
     store.importFile(file);
     std::cout << "imported " << file << " into " << store.path().string() << "\n";
     return kExitDone;
+}
+
+bool looksLikeOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+int unknownOption(const std::string& arg, const std::string& cmd) {
+    std::cerr << "qorva: unknown option '" << arg << "' for " << cmd << " (see qorva help)\n";
+    return kExitUsage;
 }
 
 int registerCommand(const std::vector<std::string>& libs, bool unregister) {
@@ -492,10 +500,9 @@ int main(int argc, char** argv) {
             } else if (rest[0] == "--") {
                 rest.erase(rest.begin());
                 break;
-            } else if (rest[0].size() > 1 && rest[0][0] == '-') {
+            } else if (looksLikeOption(rest[0])) {
                 // A ProgID never starts with a dash: this is an option the host does not know.
-                std::cerr << "qorva: unknown option '" << rest[0] << "' for " << cmd << " (see qorva help)\n";
-                return kExitUsage;
+                return unknownOption(rest[0], cmd);
             } else {
                 break;
             }
@@ -503,10 +510,7 @@ int main(int argc, char** argv) {
         if (cmd == "register" || cmd == "unregister") {
             // These take no options: a library path never starts with a dash (write ./-name).
             for (const std::string& arg : rest)
-                if (arg.size() > 1 && arg[0] == '-') {
-                    std::cerr << "qorva: unknown option '" << arg << "' for " << cmd << " (see qorva help)\n";
-                    return kExitUsage;
-                }
+                if (looksLikeOption(arg)) return unknownOption(arg, cmd);
             return registerCommand(rest, cmd == "unregister");
         }
         if (cmd == "import") {
