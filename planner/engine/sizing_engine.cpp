@@ -462,6 +462,9 @@ bool SolutionEngine::BookJob(int drives, int minutes, VolumeCfg& v, int day, int
 
     const int per = TapesPerDrive(v, day, drives);
     CandidateStarts.clear();  // parallel to the candidates only until the booking begins
+    // The job is booked on the drives free for its whole slot at the common start, in list order:
+    // a drive whose earliest start lies later is busy then, and a drive never holds two jobs.
+    std::erase_if(CandidateDrives, [&](const std::pair<int, int>& c) { return !drive(c).IsFreeAt(start, we, minutes); });
 
     auto remove = [&](const std::pair<int, int>& c) {
         auto it = std::find(CandidateDrives.begin(), CandidateDrives.end(), c);

@@ -33,8 +33,8 @@ public:
     void Append(xml::Node parent, std::string_view name, std::shared_ptr<const std::string> markup);
 
     // The markup of the server's ServerInfo element for `solution`: written, or the markup of an
-    // earlier solution when every figure in it is the same (its volumes' restore times, and no
-    // solution's DAS figures in it). `dasFigures` is the solution whose HBA choice and slots the
+    // earlier solution when every figure in it is the same (its volumes' restore times and the
+    // server record's own values, and no solution's DAS figures in it). `dasFigures` is the solution whose HBA choice and slots the
     // first server of a DAS answer shows.
     std::shared_ptr<const std::string> ServerMarkup(ServerInfo& server, int serverIndex, const Solution* solution,
                                                     const Solution* dasFigures);
@@ -43,6 +43,7 @@ private:
     struct WrittenServer {
         std::vector<std::int64_t> restoreMinutes;
         std::shared_ptr<const std::string> markup;
+        std::string values;  // the server's own values when written (see server_writer.cpp)
     };
     xml::Splices* splices_ = nullptr;
     std::vector<WrittenServer> servers_;  // by server index, reused only beside the document

@@ -43,6 +43,41 @@ void CompleteServerRecord(ServerInfo& s, int serverIndex) {
     if (s.ServerClientType.empty()) s.ServerClientType = serverIndex == 0 ? "Backup" : "LAN";
 }
 
+// Every value of the server record that its section shows, beside its volumes' own elements, as
+// one text. The connections step changes the backup server's channels, slots and adapter names
+// per solution, so a markup is reused only when this text is the same as when it was written.
+std::string ServerValuesKey(const ServerInfo& s) {
+    std::string key;
+    auto text = [&key](const std::string& v) { key += std::to_string(v.size()) + ':' + v; };
+    auto number = [&key](std::int64_t v) { key += std::to_string(v) + ';'; };
+    for (const std::string* v : {&s.ServerType, &s.ServerName, &s.ServerDesc, &s.ModelName, &s.ServerClientType, &s.OS,
+                                 &s.OSDesc, &s.VendorName, &s.HBA, &s.ClusterName, &s.SingleChannelsName,
+                                 &s.DualChannelsName, &s.TriChannelsName, &s.SecondClusterName})
+        text(*v);
+    for (int v : {s.IncludeHBAInBOM, s.ClusterChecked, s.ServerLessBackup, s.MaxSlot, s.ConfiguredSlot,
+                  s.SingleChannels, s.DualChannels, s.TriChannels, s.PCISlots})
+        number(v);
+    for (const VolumeCfg& v : s.VolumeCfgs) text(v.Controller);
+    number(static_cast<std::int64_t>(s.SlotProperties.size()));
+    for (const auto& slot : s.SlotProperties) {
+        if (!slot) {
+            key += '-';
+            continue;
+        }
+        text(slot->PCIProtocol.empty() ? std::string() : slot->PCIProtocol.front());
+        for (int v : {slot->PathWidth, slot->ClockSpeed, slot->PCIX, slot->Voltage, slot->HotPluggable, slot->BusNumber,
+                      slot->PCISlot})
+            number(v);
+        text(slot->BusType);
+    }
+    text(s.Controller.Description);
+    text(s.Controller.PCIProtocol);
+    for (int v : {s.Controller.Integrated, s.Controller.InternalChannels, s.Controller.ExternalChannels,
+                  s.Controller.Voltage})
+        number(v);
+    return key;
+}
+
 }  // namespace
 
 void AppendServerInfoMarkup(std::string& out, ServerInfo& s, int serverIndex, const Solution* solution,
@@ -143,16 +178,20 @@ void ServerInfo::WriteServerInfoToXML(xml::Node e, int serverIndex, const Soluti
 
 std::shared_ptr<const std::string> SectionOutput::ServerMarkup(ServerInfo& server, int serverIndex,
                                                                const Solution* solution, const Solution* dasFigures) {
-    // The figures that differ between solutions: each volume's restore time as written.
+    // The figures that differ between solutions: each volume's restore time as written, and the
+    // server's own values (completed as writing completes them).
     std::vector<std::int64_t> minutes;
+    std::string values;
     if (splices_ && !dasFigures) {
+        CompleteServerRecord(server, serverIndex);
+        values = ServerValuesKey(server);
         const std::vector<const double*> restores = SolutionRestores(server, solution);
         minutes.reserve(restores.size());
         for (std::size_t i = 0; i < restores.size(); ++i)
             minutes.push_back(RestoreDurationMinutes(restores[i] ? *restores[i] : server.VolumeCfgs[i].RestoreMinutes));
         if (static_cast<std::size_t>(serverIndex) < servers_.size()) {
             WrittenServer& earlier = servers_[static_cast<std::size_t>(serverIndex)];
-            if (earlier.markup && earlier.restoreMinutes == minutes) {
+            if (earlier.markup && earlier.restoreMinutes == minutes && earlier.values == values) {
                 // The records are left as writing them again would leave them.
                 for (std::size_t i = 0; i < restores.size(); ++i)
                     if (restores[i]) server.VolumeCfgs[i].RestoreMinutes = *restores[i];
@@ -165,7 +204,7 @@ std::shared_ptr<const std::string> SectionOutput::ServerMarkup(ServerInfo& serve
     *markup += "</ServerInfo>";
     if (splices_ && !dasFigures && serverIndex >= 0) {
         if (servers_.size() <= static_cast<std::size_t>(serverIndex)) servers_.resize(static_cast<std::size_t>(serverIndex) + 1);
-        servers_[static_cast<std::size_t>(serverIndex)] = {std::move(minutes), markup};
+        servers_[static_cast<std::size_t>(serverIndex)] = {std::move(minutes), markup, std::move(values)};
     }
     return markup;
 }

@@ -1,3 +1,4 @@
+#include "planner/writers/section_markup.h"
 #include "tests/planner/writers/answer_body_fixture.h"
 
 namespace qorva::planner::testing {
@@ -100,6 +101,65 @@ TEST_F(AnswerBodyTest, ClusterSanAndNoSolutionKeepTheServersAsRequested) {
     // No server: an empty ServersInfo.
     auto none = planner(0);
     EXPECT_TRUE(body(doc, *none, &s).child("ServersInfo").elements().empty());
+}
+
+// Two winners of a DAS cluster answer show the backup server as its record stands when each is
+// written (no solution figures replace it). The markup written for the first winner is reused
+// for the second only when nothing it shows differs: a server whose adapters, channels, slots or
+// controllers changed in between gets a section of its own, and an unchanged one keeps the markup.
+TEST_F(AnswerBodyTest, ReusedServerMarkupFollowsEveryValueItShows) {
+    struct Change {
+        const char* what;
+        void (*apply)(ServerInfo&);
+        const char* shows;
+    };
+    const Change changes[] = {
+        {"nothing", [](ServerInfo&) {}, nullptr},
+        {"single-channel adapter", [](ServerInfo& s) { s.SingleChannelsName = "Tarn SC-9"; },
+         "<SingleChannelsName>Tarn SC-9</SingleChannelsName>"},
+        {"dual-channel adapters", [](ServerInfo& s) { s.DualChannels = 2; }, "<DualChannels>2</DualChannels>"},
+        {"PCI slots", [](ServerInfo& s) { s.PCISlots = 4; }, "<PCISlots>4</PCISlots>"},
+        {"server adapter", [](ServerInfo& s) { s.HBA = "Tarn FC-9"; }, "<HBA>Tarn FC-9</HBA>"},
+        {"highest slot", [](ServerInfo& s) { s.MaxSlot = 6; }, "<MaxSlot>6</MaxSlot>"},
+        {"slot of a slot property", [](ServerInfo& s) { s.SlotProperties[0]->PCISlot = 5; }, "<PCISlot>5</PCISlot>"},
+        {"controller", [](ServerInfo& s) { s.Controller.Description = "Tarn DC-9"; },
+         "<Description>Tarn DC-9</Description>"},
+        {"a volume's disk controller", [](ServerInfo& s) { s.VolumeCfgs[0].Controller = "Tarn DC-8"; },
+         "<DiskController>Tarn DC-8</DiskController>"},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        auto p = planner(2);
+        p->Servers[1]->ClusterChecked = 1;
+        ServerInfo& backup = *p->Servers[0];
+        backup.SingleChannels = 1;
+        backup.PCISlots = 1;
+        backup.SingleChannelsName = "Tarn SC-1";
+        backup.SlotProperties.push_back(std::make_unique<ConfiguredSlot>());
+        VolumeCfg v;
+        v.VolumeName = "data";
+        v.Controller = "Tarn DC-1";
+        v.RestoreMinutes = 90;
+        backup.VolumeCfgs.push_back(v);
+        // Two winners with the same restore times.
+        Solution first = dasSolution(), second = dasSolution();
+        xml::Splices splices;
+        SectionOutput sections(splices);
+        const auto written = sections.ServerMarkup(backup, 0, &first, nullptr);
+        const auto other = sections.ServerMarkup(*p->Servers[1], 1, &first, nullptr);
+        c.apply(backup);
+        const auto again = sections.ServerMarkup(backup, 0, &second, nullptr);
+        EXPECT_EQ(sections.ServerMarkup(*p->Servers[1], 1, &second, nullptr), other);
+        std::string fresh = "<ServerInfo>";
+        AppendServerInfoMarkup(fresh, backup, 0, &second, nullptr);
+        EXPECT_TRUE(*again == fresh + "</ServerInfo>") << "the section does not show the record as it stands";
+        if (c.shows) {
+            EXPECT_NE(again->find(c.shows), std::string::npos);
+            EXPECT_EQ(written->find(c.shows), std::string::npos);
+        } else {
+            EXPECT_EQ(again, written);
+        }
+    }
 }
 
 }  // namespace
