@@ -88,8 +88,9 @@ protected:
 };
 
 TEST_F(DriveBookingTest, AJobOfSeveralDrivesTakesOnlyDrivesFreeForItsSlot) {
-    // arch-2-0 needs two drives from Monday 7 PM to 0:31 AM; db-5-0 needs three from Monday 9 PM
-    // on, so its common start is the end of arch-2-0 and it must not take the two busy drives.
+    // arch-2-0 takes two drives from Monday 7 PM to Tuesday 0:31 AM; db-5-0 needs three in its
+    // window from Monday 9 PM, and its common start, Tuesday 0:01 AM on the first drive, falls
+    // while arch-2-0 still runs: it takes the first drive and two idle ones, not the busy two.
     auto p = read(fileText(std::filesystem::path(QORVA_PLANNER_FIXTURE_DIR) / "bookings" / "three-servers-san.xml"));
     Solution* s = SizeCandidate(*p, "Korvath TL-6000", 3);
     ASSERT_NE(s, nullptr);
