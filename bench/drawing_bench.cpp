@@ -3,6 +3,7 @@
 // benchmarks the program prints the ratios that the drawing server is held to:
 //   - drawing 1,000 objects costs at most 12 x drawing 100 (name indexes, not scans);
 //   - drawing 10,000 objects costs at most 12 x drawing 1,000 (indexed text layout and routing);
+//     30,000 against 10,000 is printed beside it, to show the growth further on;
 //   - a second drawing in the process costs at most 0.7 x the first (the stencil stays loaded);
 // and whether the drawings of 100, 1,000 and 10,000 objects are still the recorded ones, byte
 // for byte (a hash of each saved SVG, the date field taken out).
@@ -179,7 +180,7 @@ void BM_DrawDescription(benchmark::State& state) {
         if (!drawOnce(text, file)) state.SkipWithError("the drawing failed");
     std::filesystem::remove(file);
 }
-BENCHMARK(BM_DrawDescription)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawDescription)->Arg(100)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
 
 // The first drawing of a process: the drawing program starts and loads the stencil.
 void BM_FirstDrawing(benchmark::State& state) {
@@ -221,8 +222,8 @@ std::uint64_t drawingHash(std::string text) {
     return h;
 }
 
-// The hashes of the drawings as the layout made them before its obstacle index and bounded
-// searches: the indexes must leave every drawing as it was.
+// The hashes of the drawings as the layout made them before its row index and its searches that
+// leave clear rows in one step: those must leave every drawing as it was.
 struct RecordedDrawing {
     int objects;
     std::uint64_t hash;
@@ -266,7 +267,7 @@ double median(std::vector<double> v) {
 // the machine touches both sides of a ratio alike.
 void printRatios() {
     const std::string file = outputFile();
-    std::vector<double> parse100, draw100, draw1000, draw10000, first, second;
+    std::vector<double> parse100, draw100, draw1000, draw10000, draw30000, first, second;
     for (int i = 0; i < 15; ++i) {
         auto t = std::chrono::steady_clock::now();
         pugi::xml_document doc;
@@ -283,6 +284,11 @@ void printRatios() {
             drawOnce(description(10000), file);
             draw10000.push_back(micros(t));
         }
+        if (i < 3) {  // and the 30,000 drawing with the 10,000 one
+            t = std::chrono::steady_clock::now();
+            drawOnce(description(30000), file);
+            draw30000.push_back(micros(t));
+        }
         drawing::Application::shutdown();
         t = std::chrono::steady_clock::now();
         drawOnce(description(100), file);
@@ -297,12 +303,15 @@ void printRatios() {
         scale.push_back(draw1000[i] / draw100[i]);
         warm.push_back(second[i] / first[i]);
     }
+    std::vector<double> scale30000;
     for (std::size_t i = 0; i < draw10000.size(); ++i) scale10000.push_back(draw10000[i] / draw1000[i]);
+    for (std::size_t i = 0; i < draw30000.size(); ++i) scale30000.push_back(draw30000[i] / draw10000[i]);
     std::printf("\nfloor: plain parse of 100 objects %.0f us; drawing 100 objects %.0f us (%.1f x the parse)\n",
                 median(parse100), median(draw100), median(draw100) / median(parse100));
     std::printf("1,000 / 100 objects: %.2f (goal at most 12)\n", median(scale));
     std::printf("10,000 / 1,000 objects: %.2f (goal at most 12); drawing 10,000 objects %.0f us\n", median(scale10000),
                 median(draw10000));
+    std::printf("30,000 / 10,000 objects: %.2f (near-linear growth is 3)\n", median(scale30000));
     std::printf("second / first drawing: %.2f (goal at most 0.7)\n", median(warm));
 }
 

@@ -421,9 +421,16 @@ private:
                 }
             };
             // One lane further in each direction, never turning back; a row stretch an obstacle
-            // lies across is closed.
-            if (i + 1 < w && dir != 1 && !rowBlocked_[node]) relax(node + 1, 0);
-            if (i > 0 && dir != 0 && !rowBlocked_[node - 1]) relax(node - 1, 1);
+            // lies across is closed. On a row that no obstacle lies across, the only sideways move
+            // is the one straight to the goal's column below: a path that leaves such a row at any
+            // other lane must come back sideways later, which costs at least one bend more for no
+            // shorter line, so no best path steps along it lane by lane. Without this, every search
+            // walked each clear row to the end at one estimate before it could take its next
+            // bend, and a page's routing grew with the square of its columns.
+            if (!rowClear_[j]) {
+                if (i + 1 < w && dir != 1 && !rowBlocked_[node]) relax(node + 1, 0);
+                if (i > 0 && dir != 0 && !rowBlocked_[node - 1]) relax(node - 1, 1);
+            }
             if (j + 1 < ys_.size() && dir != 3) relax(node + w, 2);
             if (j > 0 && dir != 2) relax(node - w, 3);
             // Lanes cross nothing, so a column lane leads straight to the goal's row, and a row that
