@@ -1,24 +1,37 @@
-// Drawing server benchmarks on generated diagram descriptions of 100 and 1,000 objects: reading,
+// Drawing server benchmarks on generated diagram descriptions of 100 to 30,000 objects: reading,
 // drawing and saving, against a plain pugixml parse of the same text as the floor. After the
 // benchmarks the program prints the ratios that the drawing server is held to:
 //   - drawing 1,000 objects costs at most 12 x drawing 100 (name indexes, not scans);
-//   - a second drawing in the process costs at most 0.7 x the first (the stencil stays loaded).
+//   - drawing 10,000 objects costs at most 12 x drawing 1,000 (indexed text layout and routing);
+//     30,000 against 10,000 is printed beside it, to show the growth further on;
+//   - a second drawing in the process costs at most 0.7 x the first (the stencil stays loaded);
+// and whether the drawings of 100, 1,000 and 10,000 objects are still the recorded ones, byte
+// for byte (a hash of each saved SVG, the date field taken out).
+//
+// `drawing_bench --one-drawing=N` draws N objects twice and exits: the second drawing is made in
+// MeasuredDrawing, out of line, so that callgrind counts one warm drawing
+// (--toggle-collect='*MeasuredDrawing*').
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "canvas/diagram_drawer.h"
 #include "canvas/diagram_reader.h"
 #include "common/log.h"
+#include "platform/drawing/save.h"
 
 namespace {
 
@@ -119,8 +132,10 @@ std::string generateDescription(int count) {
 }
 
 const std::string& description(int count) {
-    static std::string d100 = generateDescription(100), d1000 = generateDescription(1000);
-    return count == 100 ? d100 : d1000;
+    static std::map<int, std::string> made;
+    auto it = made.find(count);
+    if (it == made.end()) it = made.emplace(count, generateDescription(count)).first;
+    return it->second;
 }
 
 std::string outputFile() {
@@ -165,7 +180,7 @@ void BM_DrawDescription(benchmark::State& state) {
         if (!drawOnce(text, file)) state.SkipWithError("the drawing failed");
     std::filesystem::remove(file);
 }
-BENCHMARK(BM_DrawDescription)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawDescription)->Arg(100)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
 
 // The first drawing of a process: the drawing program starts and loads the stencil.
 void BM_FirstDrawing(benchmark::State& state) {
@@ -188,6 +203,57 @@ void BM_LoadStencil(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadStencil)->Unit(benchmark::kMicrosecond);
 
+// One warm drawing, out of line, for callgrind's --toggle-collect.
+[[gnu::noinline]] bool MeasuredDrawing(const std::string& text, const std::string& file) { return drawOnce(text, file); }
+
+std::string fileText(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// FNV-1a of a saved drawing with today's date field put back to "&D", so that the hash holds
+// from day to day.
+std::uint64_t drawingHash(std::string text) {
+    const std::string date = drawing::todayText();
+    for (std::size_t at = text.find(date); at != std::string::npos; at = text.find(date, at))
+        text.replace(at, date.size(), "&D");
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// The hashes of the drawings as the layout made them before its row index and its searches that
+// leave clear rows in one step: those must leave every drawing as it was.
+struct RecordedDrawing {
+    int objects;
+    std::uint64_t hash;
+};
+constexpr RecordedDrawing kRecordedDrawings[] = {
+    {100, 0x3bfecc12322e87a2ull}, {1000, 0x48b599e68132e6a5ull}, {10000, 0x8447e0d1915fa448ull}};
+
+// Draws each recorded size once and says whether its SVG is still the recorded one; with
+// QORVA_BENCH_ANSWERS naming a folder, each drawing is kept there too.
+void checkDrawings() {
+    const std::string file = outputFile();
+    const char* folder = std::getenv("QORVA_BENCH_ANSWERS");
+    std::printf("\ndrawings against the recorded ones:");
+    for (const RecordedDrawing& r : kRecordedDrawings) {
+        if (!drawOnce(description(r.objects), file)) {
+            std::printf(" %d objects FAILED;", r.objects);
+            continue;
+        }
+        const std::string text = fileText(file);
+        const std::uint64_t hash = drawingHash(text);
+        std::printf(" %d objects %s (%016llx);", r.objects, hash == r.hash ? "same" : "DIFFERENT",
+                    static_cast<unsigned long long>(hash));
+        if (folder && *folder)
+            std::ofstream(std::string(folder) + "/drawing-" + std::to_string(r.objects) + ".svg", std::ios::binary)
+                << text;
+    }
+    std::printf("\n");
+    std::filesystem::remove(file);
+}
+
 double micros(const std::chrono::steady_clock::time_point& start) {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
@@ -201,7 +267,7 @@ double median(std::vector<double> v) {
 // the machine touches both sides of a ratio alike.
 void printRatios() {
     const std::string file = outputFile();
-    std::vector<double> parse100, draw100, draw1000, first, second;
+    std::vector<double> parse100, draw100, draw1000, draw10000, draw30000, first, second;
     for (int i = 0; i < 15; ++i) {
         auto t = std::chrono::steady_clock::now();
         pugi::xml_document doc;
@@ -213,6 +279,16 @@ void printRatios() {
         t = std::chrono::steady_clock::now();
         drawOnce(description(1000), file);
         draw1000.push_back(micros(t));
+        if (i < 5) {  // the largest drawing is paired with the 1,000 drawing just before it
+            t = std::chrono::steady_clock::now();
+            drawOnce(description(10000), file);
+            draw10000.push_back(micros(t));
+        }
+        if (i < 3) {  // and the 30,000 drawing with the 10,000 one
+            t = std::chrono::steady_clock::now();
+            drawOnce(description(30000), file);
+            draw30000.push_back(micros(t));
+        }
         drawing::Application::shutdown();
         t = std::chrono::steady_clock::now();
         drawOnce(description(100), file);
@@ -222,14 +298,20 @@ void printRatios() {
         second.push_back(micros(t));
     }
     std::filesystem::remove(file);
-    std::vector<double> scale, warm;
+    std::vector<double> scale, scale10000, warm;
     for (std::size_t i = 0; i < first.size(); ++i) {
         scale.push_back(draw1000[i] / draw100[i]);
         warm.push_back(second[i] / first[i]);
     }
+    std::vector<double> scale30000;
+    for (std::size_t i = 0; i < draw10000.size(); ++i) scale10000.push_back(draw10000[i] / draw1000[i]);
+    for (std::size_t i = 0; i < draw30000.size(); ++i) scale30000.push_back(draw30000[i] / draw10000[i]);
     std::printf("\nfloor: plain parse of 100 objects %.0f us; drawing 100 objects %.0f us (%.1f x the parse)\n",
                 median(parse100), median(draw100), median(draw100) / median(parse100));
     std::printf("1,000 / 100 objects: %.2f (goal at most 12)\n", median(scale));
+    std::printf("10,000 / 1,000 objects: %.2f (goal at most 12); drawing 10,000 objects %.0f us\n", median(scale10000),
+                median(draw10000));
+    std::printf("30,000 / 10,000 objects: %.2f (near-linear growth is 3)\n", median(scale30000));
     std::printf("second / first drawing: %.2f (goal at most 0.7)\n", median(warm));
 }
 
@@ -237,10 +319,18 @@ void printRatios() {
 
 int main(int argc, char** argv) {
     ::setenv("QORVA_LOG", "quiet", 1);
+    if (argc == 2 && std::string_view(argv[1]).starts_with("--one-drawing=")) {
+        const std::string& text = description(std::atoi(argv[1] + 14));
+        const std::string file = outputFile();
+        const bool drawn = drawOnce(text, file) && MeasuredDrawing(text, file);
+        std::filesystem::remove(file);
+        return drawn ? 0 : 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    checkDrawings();
     printRatios();
     return 0;
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <queue>
 
 namespace qorva::drawing {
 
@@ -225,20 +224,26 @@ public:
         // Lanes lie in the gaps between obstacles, so no lane line and no crossing of two lanes lies
         // inside an obstacle; only a port's row crosses the shapes standing on it. Per row, the
         // stretches between two neighbouring lanes that an obstacle lies across are blocked.
+        // Each obstacle finds the rows it lies across by a binary search over the sorted rows, so
+        // the index costs the obstacles and their rows, not every row times every obstacle.
         rowBlocked_.assign(ys_.size() * xs_.size(), false);
         rowClear_.assign(ys_.size(), true);
         rowSpans_.resize(ys_.size());
-        for (std::size_t j = 0; j < ys_.size(); ++j) {
-            for (const Obstacle& o : obstacles_) {
-                if (!(o.box.bottom < ys_[j] && ys_[j] < o.box.top)) continue;
+        for (const Obstacle& o : obstacles_) {
+            const auto first = std::upper_bound(ys_.begin(), ys_.end(), o.box.bottom);
+            const auto last = std::lower_bound(first, ys_.end(), o.box.top);
+            if (first == last) continue;
+            auto it = std::lower_bound(xs_.begin(), xs_.end(), o.box.left);
+            const bool blocks = it != xs_.begin() && it != xs_.end();
+            for (auto row = first; row != last; ++row) {
+                const std::size_t j = static_cast<std::size_t>(row - ys_.begin());
                 rowSpans_[j].spans.emplace_back(o.box.left, o.box.right);
-                auto it = std::lower_bound(xs_.begin(), xs_.end(), o.box.left);
-                if (it == xs_.begin() || it == xs_.end()) continue;
+                if (!blocks) continue;
                 rowBlocked_[j * xs_.size() + static_cast<std::size_t>(it - xs_.begin()) - 1] = true;
                 rowClear_[j] = false;
             }
-            rowSpans_[j].index();
         }
+        for (RowSpans& row : rowSpans_) row.index();
     }
 
     // An orthogonal path that leaves `from` towards its side (right or left) and reaches `to` from
@@ -305,6 +310,63 @@ private:
         }
     };
 
+    // The open states of a search: a binary heap ordered by estimate, then by state number, as a
+    // standard priority queue of those pairs orders them. The order is total (equal entries are
+    // the same entry), so which state comes out next never depends on how the heap is kept; its
+    // storage is kept from search to search.
+    struct Entry {
+        double estimate;
+        std::uint32_t state;
+    };
+    static bool before(const Entry& a, const Entry& b) {
+        return a.estimate < b.estimate || (a.estimate == b.estimate && a.state < b.state);
+    }
+    void pushOpen(Entry e) const {
+        std::vector<Entry>& heap = open_;
+        std::size_t at = heap.size();
+        heap.push_back(e);
+        while (at > 0) {
+            const std::size_t parent = (at - 1) / 2;
+            if (!before(e, heap[parent])) break;
+            heap[at] = heap[parent];
+            at = parent;
+        }
+        heap[at] = e;
+    }
+    Entry popOpen() const {
+        std::vector<Entry>& heap = open_;
+        const Entry top = heap.front();
+        const Entry last = heap.back();
+        heap.pop_back();
+        const std::size_t n = heap.size();
+        if (n == 0) return top;
+        std::size_t at = 0;
+        for (;;) {
+            std::size_t child = 2 * at + 1;
+            if (child >= n) break;
+            if (child + 1 < n && before(heap[child + 1], heap[child])) ++child;
+            if (!before(heap[child], last)) break;
+            heap[at] = heap[child];
+            at = child;
+        }
+        heap[at] = last;
+        return top;
+    }
+
+    // The cost of one path that always exists: from the start along its lane to the free row
+    // below or above every obstacle, along that row to the goal's lane and along it to the goal.
+    // No shorter path is ever beaten by it, so a state whose estimate passes this bound would
+    // come out of the open states only after the goal: it is not put there at all.
+    double detourBound(std::size_t start, std::size_t goal) const {
+        const std::size_t w = xs_.size();
+        const double x0 = xs_[start % w], y0 = ys_[start / w], x1 = xs_[goal % w], y1 = ys_[goal / w];
+        if (start % w == goal % w) return std::abs(y1 - y0) + kBendCost;
+        double best = std::numeric_limits<double>::infinity();
+        for (const double y : {ys_.front(), ys_.back()})
+            best = std::min(best, std::abs(y - y0) + std::abs(x1 - x0) + std::abs(y - y1) + 3 * kBendCost);
+        return best;
+    }
+
     // Shortest path over the lane grid with a cost for each bend (A* on node and direction).
     std::vector<std::size_t> search(std::size_t start, int startDir, std::size_t goal) const {
         const std::size_t w = xs_.size(), count = w * ys_.size();
@@ -320,21 +382,23 @@ private:
             from_[t] = std::numeric_limits<std::uint32_t>::max();
         }
         touched_.clear();
+        open_.clear();
         std::vector<double>& cost = cost_;
         std::vector<std::uint32_t>& from = from_;
         const double gx = xs_[goal % w], gy = ys_[goal / w];
         auto heuristic = [&](std::size_t n) { return std::abs(xs_[n % w] - gx) + std::abs(ys_[n / w] - gy); };
-        using Entry = std::pair<double, std::uint32_t>;  // estimate, state
-        std::priority_queue<Entry, std::vector<Entry>, std::greater<>> open;
+        // Rounding makes the search's sums differ from the bound's in the last places only.
+        const double bound = detourBound(start, goal);
+        const double limit = bound + 1e-6 * (1 + bound);
         // The path leaves the start in the direction it came from its shape's side.
         const std::uint32_t first = static_cast<std::uint32_t>(start * 4 + static_cast<std::size_t>(startDir));
         cost[first] = 0;
         touched_.push_back(first);
-        open.push({heuristic(start), first});
+        pushOpen({heuristic(start), first});
         std::uint32_t reached = std::numeric_limits<std::uint32_t>::max();
-        while (!open.empty()) {
-            const auto [estimate, state] = open.top();
-            open.pop();
+        const std::size_t gi = goal % w, gj = goal / w;
+        while (!open_.empty()) {
+            const auto [estimate, state] = popOpen();
             const std::size_t node = state / 4;
             const int dir = static_cast<int>(state % 4);
             if (estimate > cost[state] + heuristic(node) + 1e-9) continue;  // a stale entry
@@ -343,30 +407,37 @@ private:
                 break;
             }
             const std::size_t i = node % w, j = node / w;
+            const double here = cost[state];
             auto relax = [&](std::size_t next, int d) {
-                if ((d == 0 && dir == 1) || (d == 1 && dir == 0) || (d == 2 && dir == 3) || (d == 3 && dir == 2))
-                    return;  // no turning back
                 const double step = std::abs(xs_[next % w] - xs_[i]) + std::abs(ys_[next / w] - ys_[j]);
-                const double c = cost[state] + step + (d != dir ? kBendCost : 0.0);
+                const double c = here + step + (d != dir ? kBendCost : 0.0);
                 const std::uint32_t nextState = static_cast<std::uint32_t>(next * 4 + static_cast<std::size_t>(d));
                 if (c + 1e-12 < cost[nextState]) {
                     if (cost[nextState] == inf) touched_.push_back(nextState);
                     cost[nextState] = c;
                     from[nextState] = state;
-                    open.push({c + heuristic(next), nextState});
+                    const double e = c + heuristic(next);
+                    if (e <= limit) pushOpen({e, nextState});
                 }
             };
-            // One lane further in each direction; a row stretch an obstacle lies across is closed.
-            if (i + 1 < w && !rowBlocked_[node]) relax(node + 1, 0);
-            if (i > 0 && !rowBlocked_[node - 1]) relax(node - 1, 1);
-            if (j + 1 < ys_.size()) relax(node + w, 2);
-            if (j > 0) relax(node - w, 3);
+            // One lane further in each direction, never turning back; a row stretch an obstacle
+            // lies across is closed. On a row that no obstacle lies across, the only sideways move
+            // is the one straight to the goal's column below: a path that leaves such a row at any
+            // other lane must come back sideways later, which costs at least one bend more for no
+            // shorter line, so no best path steps along it lane by lane. Without this, every search
+            // walked each clear row to the end at one estimate before it could take its next
+            // bend, and a page's routing grew with the square of its columns.
+            if (!rowClear_[j]) {
+                if (i + 1 < w && dir != 1 && !rowBlocked_[node]) relax(node + 1, 0);
+                if (i > 0 && dir != 0 && !rowBlocked_[node - 1]) relax(node - 1, 1);
+            }
+            if (j + 1 < ys_.size() && dir != 3) relax(node + w, 2);
+            if (j > 0 && dir != 2) relax(node - w, 3);
             // Lanes cross nothing, so a column lane leads straight to the goal's row, and a row that
             // no obstacle lies across leads straight to the goal's column: the search follows a
             // long line in one step instead of one lane at a time.
-            const std::size_t gi = goal % w, gj = goal / w;
-            if (gj != j) relax(gj * w + i, gj > j ? 2 : 3);
-            if (gi != i && rowClear_[j]) relax(j * w + gi, gi > i ? 0 : 1);
+            if (gj != j && (gj > j ? dir != 3 : dir != 2)) relax(gj * w + i, gj > j ? 2 : 3);
+            if (gi != i && rowClear_[j] && (gi > i ? dir != 1 : dir != 0)) relax(j * w + gi, gi > i ? 0 : 1);
         }
         if (reached == std::numeric_limits<std::uint32_t>::max()) return {};
         std::vector<std::size_t> nodes;
@@ -401,6 +472,7 @@ private:
     mutable std::vector<double> cost_;
     mutable std::vector<std::uint32_t> from_;
     mutable std::vector<std::uint32_t> touched_;
+    mutable std::vector<Entry> open_;
 };
 
 }  // namespace

@@ -273,5 +273,54 @@ TEST_F(DrawingTest, LayoutKeepsTextsBetweenShapesAndLinesAroundThem) {
     EXPECT_DOUBLE_EQ(path.back().x, devices[0]->pinX() - devices[0]->width() / 2);
 }
 
+// A long band of server columns: lines to far columns, one to another row and one along its own
+// row, run out to the free lane beside their shape, along a free row between the shapes and into
+// the far shape's lane, with the fewest bends and crossing no shape.
+TEST_F(DrawingTest, LayoutRoutesLinesAcrossALongBandOnOneFreeRow) {
+    Page& page = doc->page();
+    constexpr int kColumns = 40;
+    std::vector<std::vector<Shape*>> grid(kColumns);
+    for (int c = 0; c < kColumns; ++c)
+        for (int r = 0; r < 3; ++r) grid[c].push_back(page.drop(master("1-Server"), 1 + c, 7 - r));
+    auto connect = [&](Shape* from, Shape* to) {
+        Shape* line = page.drop(master("SCSI"), 0, 0);
+        line->glueBegin(*from, Shape::Side::Right);
+        line->glueEnd(*to, Shape::Side::Left);
+        line->route();
+        return line;
+    };
+    struct Case {
+        int fromColumn, fromRow, toColumn, toRow;
+    };
+    const Case cases[] = {{0, 1, kColumns - 1, 2}, {2, 0, kColumns - 5, 0}, {kColumns - 3, 2, 1, 0}};
+    std::vector<Shape*> lines;
+    for (const Case& c : cases) lines.push_back(connect(grid[c.fromColumn][c.fromRow], grid[c.toColumn][c.toRow]));
+
+    const PageLayout layout = layoutPage(page);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        SCOPED_TRACE("case " + std::to_string(k));
+        const Shape& from = *grid[cases[k].fromColumn][cases[k].fromRow];
+        const Shape& to = *grid[cases[k].toColumn][cases[k].toRow];
+        const std::vector<Point>& path = layout.paths.at(lines[k]);
+        // Out to the lane, to a free row, along it, to the far row, into the shape: four bends.
+        ASSERT_EQ(path.size(), 6u);
+        EXPECT_DOUBLE_EQ(path.front().x, from.pinX() + from.width() / 2);
+        EXPECT_DOUBLE_EQ(path.back().x, to.pinX() - to.width() / 2);
+        EXPECT_DOUBLE_EQ(path[2].y, path[3].y);
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            const double x0 = std::min(path[i - 1].x, path[i].x), x1 = std::max(path[i - 1].x, path[i].x);
+            const double y0 = std::min(path[i - 1].y, path[i].y), y1 = std::max(path[i - 1].y, path[i].y);
+            EXPECT_TRUE(x0 == x1 || y0 == y1) << "orthogonal";
+            for (const auto& column : grid)
+                for (const Shape* s : column) {
+                    if (s == &from || s == &to) continue;
+                    const bool inside = x0 < s->pinX() + s->width() / 2 && x1 > s->pinX() - s->width() / 2 &&
+                                        y0 < s->pinY() + s->height() / 2 && y1 > s->pinY() - s->height() / 2;
+                    EXPECT_FALSE(inside) << "segment " << i << " crosses the shape at " << s->pinX() << ", " << s->pinY();
+                }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qorva::drawing
