@@ -4,6 +4,11 @@
 // their stored markup spliced back.
 #include "planner/manipulation/set_aside_roles.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 
 #include "planner/engine/request_section.h"
@@ -16,73 +21,123 @@ constexpr std::size_t kNone = std::string_view::npos;
 // Deeper stored solutions are rare; they are parsed whole (the parser's own limit is larger).
 constexpr std::size_t kMaxDepth = 128;
 
-bool nameStart(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+// The bytes a name, text or a double-quoted attribute value may hold where the writer's form
+// reads back unchanged (printable ASCII; in text also tab and line feed). '<', '&', '>' and '"'
+// end a run and are looked at one by one.
+struct ByteClasses {
+    bool nameStart[256] = {};
+    bool name[256] = {};
+    bool text[256] = {};
+    bool attribute[256] = {};
+    constexpr ByteClasses() {
+        for (int c = 'a'; c <= 'z'; ++c) nameStart[c] = nameStart[c - 'a' + 'A'] = true;
+        nameStart[static_cast<unsigned char>('_')] = nameStart[static_cast<unsigned char>(':')] = true;
+        for (int c = 0; c < 256; ++c) name[c] = nameStart[c];
+        for (int c = '0'; c <= '9'; ++c) name[c] = true;
+        name[static_cast<unsigned char>('-')] = name[static_cast<unsigned char>('.')] = true;
+        for (int c = 0x20; c < 0x7F; ++c) text[c] = attribute[c] = true;
+        for (const char c : {'<', '&', '>'}) text[static_cast<unsigned char>(c)] = false;
+        for (const char c : {'<', '&', '"'}) attribute[static_cast<unsigned char>(c)] = false;
+        text[static_cast<unsigned char>('\t')] = text[static_cast<unsigned char>('\n')] = true;
+    }
+};
+constexpr ByteClasses kBytes;
+
+using Byte = unsigned char;
+
+// The end of the (ASCII) name starting at p; p itself when there is none.
+const Byte* nameEnd(const Byte* p, const Byte* end) {
+    if (p == end || !kBytes.nameStart[*p]) return p;
+    ++p;
+    while (p != end && kBytes.name[*p]) ++p;
+    return p;
 }
 
-bool nameChar(unsigned char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
-
-// The length of the (ASCII) name at s[i]; 0 when there is none.
-std::size_t nameLength(std::string_view s, std::size_t i) {
-    if (i >= s.size() || !nameStart(static_cast<unsigned char>(s[i]))) return 0;
-    std::size_t k = i + 1;
-    while (k < s.size() && nameChar(static_cast<unsigned char>(s[k]))) ++k;
-    return k - i;
+bool startsWith(const Byte* p, const Byte* end, std::string_view what) {
+    return static_cast<std::size_t>(end - p) >= what.size() && std::memcmp(p, what.data(), what.size()) == 0;
 }
 
-// The length of the reference at s[i] ('&') when the writer writes it there; 0 otherwise. The
+// The length of the reference at p ('&') when the writer writes it there; 0 otherwise. The
 // writer escapes & < > in text and & < " in attribute values, and nothing else by name.
-std::size_t writtenReference(std::string_view s, std::size_t i, bool attribute) {
-    const std::string_view rest = s.substr(i);
-    if (rest.starts_with("&amp;")) return 5;
-    if (rest.starts_with("&lt;")) return 4;
-    if (attribute) return rest.starts_with("&quot;") ? 6 : 0;
-    return rest.starts_with("&gt;") ? 4 : 0;
+std::size_t writtenReference(const Byte* p, const Byte* end, bool attribute) {
+    if (startsWith(p, end, "&amp;")) return 5;
+    if (startsWith(p, end, "&lt;")) return 4;
+    if (attribute) return startsWith(p, end, "&quot;") ? 6 : 0;
+    return startsWith(p, end, "&gt;") ? 4 : 0;
 }
 
-// True when the text [i, end) is read and written back unchanged: printable ASCII, tab and line
-// feed, the writer's references, no '>' (written as a reference), and not whitespace only (the
-// reader drops such text).
-bool writtenText(std::string_view s, std::size_t i, std::size_t end) {
-    bool content = false;
-    while (i < end) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c == '&') {
-            const std::size_t n = writtenReference(s, i, false);
-            if (n == 0) return false;
-            i += n;
-            content = true;
-            continue;
-        }
-        if (c < 0x20) {
-            if (c != '\t' && c != '\n') return false;
-        } else if (c >= 0x7F || c == '>') {
-            return false;
-        } else if (c != ' ') {
-            content = true;
-        }
-        ++i;
+// Where the run of printable ASCII bytes other than '<', '&', DEL and `stop` starting at p ends
+// (sixteen bytes at a time); the caller looks at the bytes from there one by one.
+const Byte* plainRunEnd(const Byte* p, const Byte* end, char stop) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20), lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'),
+                  del = _mm_set1_epi8(0x7F), other = _mm_set1_epi8(stop);
+    while (end - p >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // A signed comparison: bytes of 0x80 and above count as below the space too.
+        __m128i flagged = _mm_cmplt_epi8(chunk, space);
+        flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(chunk, lt));
+        flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(chunk, amp));
+        flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(chunk, del));
+        flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(chunk, other));
+        const int mask = _mm_movemask_epi8(flagged);
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
     }
-    return content;
+#else
+    (void)stop;
+#endif
+    (void)end;
+    return p;
 }
 
-// The offset of the closing quote of an attribute value starting at s[i] when the value is read
-// and written back unchanged (printable ASCII but < and ", the writer's references); kNone
-// otherwise.
-std::size_t writtenAttributeEnd(std::string_view s, std::size_t i) {
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c == '"') return i;
-        if (c == '&') {
-            const std::size_t n = writtenReference(s, i, true);
-            if (n == 0) return kNone;
-            i += n;
-            continue;
-        }
-        if (c < 0x20 || c >= 0x7F || c == '<') return kNone;
-        ++i;
+bool whitespace(Byte c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// The end of the text starting at p (the next '<') when the text reads back unchanged:
+// printable ASCII, tab and line feed, the writer's references, no '>' (written as a reference),
+// and not whitespace only (the reader drops such text); nullptr otherwise.
+const Byte* writtenTextEnd(const Byte* p, const Byte* end) {
+    while (p != end && whitespace(*p)) ++p;
+    if (p == end || *p == '<') return nullptr;
+    for (;;) {
+        p = plainRunEnd(p, end, '>');
+        while (p != end && kBytes.text[*p]) ++p;
+        if (p == end) return nullptr;
+        if (*p == '<') return p;
+        if (*p != '&') return nullptr;
+        const std::size_t n = writtenReference(p, end, false);
+        if (n == 0) return nullptr;
+        p += n;
     }
-    return kNone;
+}
+
+// The closing quote of an attribute value starting at p when the value reads back unchanged
+// (printable ASCII but < and ", the writer's references); nullptr otherwise.
+const Byte* writtenAttributeEnd(const Byte* p, const Byte* end) {
+    for (;;) {
+        p = plainRunEnd(p, end, '"');
+        while (p != end && kBytes.attribute[*p]) ++p;
+        if (p == end) return nullptr;
+        if (*p == '"') return p;
+        if (*p != '&') return nullptr;
+        const std::size_t n = writtenReference(p, end, true);
+        if (n == 0) return nullptr;
+        p += n;
+    }
+}
+
+// Whether the text can hold another role besides the call's: the stored solution's roles and the
+// constraint's role make at least three Role elements.
+bool holdsSeveralRoles(std::string_view s) {
+    constexpr std::string_view kRole = "<Role ";
+    const char* p = s.data();
+    const char* end = s.data() + s.size();
+    for (int count = 0; count < 3; ++count) {
+        const void* at = memmem(p, static_cast<std::size_t>(end - p), kRole.data(), kRole.size());
+        if (!at) return false;
+        p = static_cast<const char*>(at) + kRole.size();
+    }
+    return true;
 }
 
 struct Span {
@@ -91,100 +146,104 @@ struct Span {
     std::size_t end;     // just after its end tag
 };
 
-}  // namespace
+struct OpenElement {
+    const Byte* name;
+    std::size_t length;
+    bool is(std::string_view n) const { return length == n.size() && std::memcmp(name, n.data(), length) == 0; }
+};
 
-bool SetAsideOtherRoles(std::string_view s, std::string_view roleName, SetAsideRoles& out) {
-    out = SetAsideRoles();
-    if (roleName.empty() || s.size() > xml::limits().maxInputBytes) return false;
+// SetAsideOtherRoles without clearing `out` on the way out of a refusal.
+bool FindOtherRoles(std::string_view s, std::string_view roleName, SetAsideRoles& out) {
+    if (roleName.empty() || s.size() > xml::limits().maxInputBytes || !holdsSeveralRoles(s)) return false;
     // The Name attribute as the writer writes it, compared with the stored attribute as written.
     std::string wanted;
     xml::appendWrittenAttribute(wanted, roleName);
 
     constexpr std::string_view kDeclaration = "<?xml version=\"1.0\"?>";
-    std::size_t i = s.starts_with(kDeclaration) ? kDeclaration.size() : 0;
-    std::vector<std::string_view> open;  // the names of the open elements, the root first
+    const Byte* const begin = reinterpret_cast<const Byte*>(s.data());
+    const Byte* const end = begin + s.size();
+    const Byte* p = s.starts_with(kDeclaration) ? begin + kDeclaration.size() : begin;
+    OpenElement open[kMaxDepth];  // the open elements, the root first
+    std::size_t depth = 0;        // how many are open
     std::vector<Span> spans;
     bool solutionSeen = false, inSolution = false;
     int rolePosition = 0;
     Span current{kNone, 0, 0};
     for (;;) {
-        if (i >= s.size()) return false;
-        if (s[i] != '<') {
-            if (open.empty()) return false;
-            const std::size_t end = s.find('<', i);
-            if (end == kNone || !writtenText(s, i, end)) return false;
-            i = end;
+        if (p == end) return false;
+        if (*p != '<') {
+            if (depth == 0) return false;
+            p = writtenTextEnd(p, end);
+            if (!p) return false;
             continue;
         }
-        if (i + 1 < s.size() && s[i + 1] == '/') {
-            const std::size_t n = nameLength(s, i + 2);
-            if (n == 0 || open.empty() || s.substr(i + 2, n) != open.back() || i + 2 + n >= s.size() ||
-                s[i + 2 + n] != '>')
+        if (p + 1 != end && p[1] == '/') {
+            // The end tag of the open element, exactly.
+            if (depth == 0) return false;
+            const OpenElement& e = open[depth - 1];
+            if (static_cast<std::size_t>(end - p) < e.length + 3 || std::memcmp(p + 2, e.name, e.length) != 0 ||
+                p[2 + e.length] != '>')
                 return false;
-            i += 3 + n;
-            const std::size_t depth = open.size();
-            open.pop_back();
+            p += 3 + e.length;
             if (current.start != kNone && depth == 5) {
-                current.end = i;
+                current.end = static_cast<std::size_t>(p - begin);
                 spans.push_back(current);
                 current.start = kNone;
             }
             if (inSolution && depth == 3) break;
             // The root ended before a stored solution: nothing to set aside.
-            if (open.empty()) return false;
+            if (--depth == 0) return false;
             continue;
         }
         // A start tag; comments, processing instructions, CDATA and document types are not in
         // the writer's form of a stored answer.
-        const std::size_t n = nameLength(s, i + 1);
-        if (n == 0) return false;
-        const std::string_view name = s.substr(i + 1, n);
-        std::size_t k = i + 1 + n;
+        const Byte* const tag = p;
+        const Byte* k = nameEnd(p + 1, end);
+        if (k == p + 1) return false;
+        const OpenElement element{p + 1, static_cast<std::size_t>(k - p - 1)};
         bool hasName = false;
         std::string_view nameValue;
-        while (k < s.size() && s[k] == ' ') {
-            const std::size_t an = nameLength(s, k + 1);
-            if (an == 0 || s.substr(k + 1 + an, 2) != "=\"") return false;
-            const std::size_t valueStart = k + 1 + an + 2;
-            const std::size_t valueEnd = writtenAttributeEnd(s, valueStart);
-            if (valueEnd == kNone) return false;
-            if (!hasName && s.substr(k + 1, an) == "Name") {
+        while (k != end && *k == ' ') {
+            const Byte* const attribute = k + 1;
+            const Byte* const attributeEnd = nameEnd(attribute, end);
+            if (attributeEnd == attribute || !startsWith(attributeEnd, end, "=\"")) return false;
+            const Byte* const valueStart = attributeEnd + 2;
+            const Byte* const valueEnd = writtenAttributeEnd(valueStart, end);
+            if (!valueEnd) return false;
+            if (!hasName && OpenElement{attribute, static_cast<std::size_t>(attributeEnd - attribute)}.is("Name")) {
                 hasName = true;
-                nameValue = s.substr(valueStart, valueEnd - valueStart);
+                nameValue = std::string_view(reinterpret_cast<const char*>(valueStart),
+                                             static_cast<std::size_t>(valueEnd - valueStart));
             }
             k = valueEnd + 1;
         }
         bool empty = false;
-        if (s.substr(k, 2) == "/>") {
+        if (startsWith(k, end, "/>")) {
             empty = true;
             k += 2;
-        } else if (k < s.size() && s[k] == '>') {
+        } else if (k != end && *k == '>') {
             ++k;
             // An element without content is written "<name/>".
-            if (s.substr(k, 2) == "</") return false;
+            if (startsWith(k, end, "</")) return false;
         } else {
             return false;
         }
-        const std::size_t depth = open.size() + 1;
-        if (depth > kMaxDepth) return false;
-        if (depth == 3 && !solutionSeen && name == "Solution" && open.back() == "SolutionManipulationInfo") {
+        if (depth + 1 > kMaxDepth) return false;
+        if (depth + 1 == 3 && !solutionSeen && element.is("Solution") && open[1].is("SolutionManipulationInfo")) {
             solutionSeen = true;
             if (empty) return false;
             inSolution = true;
-        } else if (depth == 5 && inSolution && name == "Role" && open.back() == "Roles") {
+        } else if (depth + 1 == 5 && inSolution && element.is("Role") && open[3].is("Roles")) {
             const int position = rolePosition++;
             if (!empty && !(hasName && nameValue == wanted)) {
-                current = Span{i, k, 0};
+                current = Span{static_cast<std::size_t>(tag - begin), static_cast<std::size_t>(k - begin), 0};
                 out.Positions.push_back(position);
             }
         }
-        if (!empty) open.push_back(name);
-        i = k;
+        if (!empty) open[depth++] = element;
+        p = k;
     }
-    if (spans.empty()) {
-        out = SetAsideRoles();
-        return false;
-    }
+    if (spans.empty()) return false;
     std::size_t kept = s.size();
     for (const Span& span : spans) kept -= span.end - span.tagEnd;
     out.Reduced.reserve(kept + spans.size());
@@ -198,6 +257,15 @@ bool SetAsideOtherRoles(std::string_view s, std::string_view roleName, SetAsideR
     }
     out.Reduced.append(s.substr(from));
     return true;
+}
+
+}  // namespace
+
+bool SetAsideOtherRoles(std::string_view stored, std::string_view roleName, SetAsideRoles& out) {
+    out = SetAsideRoles();
+    if (FindOtherRoles(stored, roleName, out)) return true;
+    out = SetAsideRoles();
+    return false;
 }
 
 bool SpliceSetAsideRoles(const xml::Document& reduced, std::string_view stored, const SetAsideRoles& roles,
