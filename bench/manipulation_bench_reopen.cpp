@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -129,8 +130,8 @@ void BM_AddTapeDevice(benchmark::State& state) {
 
 // The ratios of one run: each iteration makes the floor's call, operation 29 and operation 31 in
 // turn, on one object each, so that the three share the machine's load alike. Counters: the
-// median milliseconds of each call and ratio29 / ratio31 = the operation's median over the
-// floor's. Under callgrind each call has a function of its own (--toggle-collect='*RoleRound*',
+// median wall milliseconds of each call, ratio29 / ratio31 = the operation's median over the
+// floor's, and cpu_ratio29 / cpu_ratio31 the same by the thread's CPU time. Under callgrind each call has a function of its own (--toggle-collect='*RoleRound*',
 // see bench/manipulation_bench_role_ratios for the instruction ratios).
 [[gnu::noinline]] void RoleRoundFloor(IQorvaSolutionMgr& mgr, const com::BStr& request, com::Variant* out) {
     com::Variant reserve, result;
@@ -175,31 +176,40 @@ void BM_RoleRatios(benchmark::State& state) {
     RoleRoundFloor(*floor.get(), request, &answers[0]);
     RoleRoundOperation29(*op29.get(), role, text29, &answers[1]);
     RoleRoundOperation31(*op31.get(), role, text31, &answers[2]);
-    std::vector<double> times[3];
+    // Wall time and the thread's CPU time of each call: on a loaded machine the wall time also
+    // holds the waits for a processor, the CPU time does not.
+    std::vector<double> wall[3], cpu[3];
     using Clock = std::chrono::steady_clock;
-    auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
     for (auto _ : state) {
         com::Variant out[3];
-        const Clock::time_point t0 = Clock::now();
-        RoleRoundFloor(*floor.get(), request, &out[0]);
-        const Clock::time_point t1 = Clock::now();
-        RoleRoundOperation29(*op29.get(), role, text29, &out[1]);
-        const Clock::time_point t2 = Clock::now();
-        RoleRoundOperation31(*op31.get(), role, text31, &out[2]);
-        const Clock::time_point t3 = Clock::now();
-        times[0].push_back(ms(t0, t1));
-        times[1].push_back(ms(t1, t2));
-        times[2].push_back(ms(t2, t3));
+        for (int i = 0; i < 3; ++i) {
+            const Clock::time_point w0 = Clock::now();
+            const double c0 = cpuNow();
+            if (i == 0) RoleRoundFloor(*floor.get(), request, &out[0]);
+            if (i == 1) RoleRoundOperation29(*op29.get(), role, text29, &out[1]);
+            if (i == 2) RoleRoundOperation31(*op31.get(), role, text31, &out[2]);
+            cpu[i].push_back(cpuNow() - c0);
+            wall[i].push_back(std::chrono::duration<double, std::milli>(Clock::now() - w0).count());
+        }
         // Every call answers as the first one did.
         for (int i = 0; i < 3; ++i)
             if (out[i].text() != answers[i].text()) throw std::runtime_error("a call answered differently from the first");
     }
-    const double f = median(times[0]), a = median(times[1]), b = median(times[2]);
+    const double f = median(wall[0]), a = median(wall[1]), b = median(wall[2]);
+    const double fc = median(cpu[0]), ac = median(cpu[1]), bc = median(cpu[2]);
     state.counters["floor_ms"] = f;
     state.counters["op29_ms"] = a;
     state.counters["op31_ms"] = b;
     state.counters["ratio29"] = f > 0 ? a / f : 0;
     state.counters["ratio31"] = f > 0 ? b / f : 0;
+    state.counters["floor_cpu_ms"] = fc;
+    state.counters["cpu_ratio29"] = fc > 0 ? ac / fc : 0;
+    state.counters["cpu_ratio31"] = fc > 0 ? bc / fc : 0;
     const std::string suffix = "-500-" + std::to_string(shape.Roles);
     KeepAnswer("ratios-floor" + suffix, answers[0].text());
     KeepAnswer("ratios-op29" + suffix, answers[1].text());

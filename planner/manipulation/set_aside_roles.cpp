@@ -166,7 +166,7 @@ bool FindOtherRoles(std::string_view s, std::string_view roleName, SetAsideRoles
     OpenElement open[kMaxDepth];  // the open elements, the root first
     std::size_t depth = 0;        // how many are open
     std::vector<Span> spans;
-    bool solutionSeen = false, inSolution = false;
+    bool solutionSeen = false, inSolution = false, targetSeen = false;
     int rolePosition = 0;
     Span current{kNone, 0, 0};
     for (;;) {
@@ -235,7 +235,9 @@ bool FindOtherRoles(std::string_view s, std::string_view roleName, SetAsideRoles
             inSolution = true;
         } else if (depth + 1 == 5 && inSolution && element.is("Role") && open[3].is("Roles")) {
             const int position = rolePosition++;
-            if (!empty && !(hasName && nameValue == wanted)) {
+            if (hasName && nameValue == wanted) {
+                targetSeen = true;
+            } else if (!empty) {
                 current = Span{static_cast<std::size_t>(tag - begin), static_cast<std::size_t>(k - begin), 0};
                 out.Positions.push_back(position);
             }
@@ -243,7 +245,8 @@ bool FindOtherRoles(std::string_view s, std::string_view roleName, SetAsideRoles
         if (!empty) open[depth++] = element;
         p = k;
     }
-    if (spans.empty()) return false;
+    // Without the call's own role the readers could fall back on another role's section.
+    if (spans.empty() || !targetSeen) return false;
     std::size_t kept = s.size();
     for (const Span& span : spans) kept -= span.end - span.tagEnd;
     out.Reduced.reserve(kept + spans.size());

@@ -29,8 +29,8 @@ struct SetAsideRoles {
 
 // Sets aside every Role of the stored solution (the first Solution of the first
 // SolutionManipulationInfo that has one) whose Name is not `roleName`. False, with nothing set
-// aside, when no role is, or when the text up to the end of that Solution is not in the
-// writer's form (whitespace between elements, other quotes or escapes, comments, non-ASCII
+// aside, when no role is, when no role has that name, or when the text up to the end of that
+// Solution is not in the writer's form (whitespace between elements, other quotes or escapes, comments, non-ASCII
 // characters, an element written open and closed without content, ...).
 bool SetAsideOtherRoles(std::string_view stored, std::string_view roleName, SetAsideRoles& out);
 

@@ -49,9 +49,9 @@ TEST(SetAsideOtherRoles, TheOtherRolesOfTheStoredSolutionAreWrittenBackAsStored)
     EXPECT_EQ(aside.Reduced, replaced(kStored, kRoleB, "<Role Name=\"B\"/>"));
     EXPECT_EQ(writtenBack(kStored, aside), kStored);
 
-    // A role that is not stored: every other role with content is set aside.
-    ASSERT_TRUE(SetAsideOtherRoles(kStored, "Z", aside));
-    EXPECT_EQ(aside.Positions, (std::vector<int>{0, 1}));
+    // Role B's call: role "R&D" is set aside.
+    ASSERT_TRUE(SetAsideOtherRoles(kStored, "B", aside));
+    EXPECT_EQ(aside.Positions, std::vector<int>{0});
     EXPECT_EQ(writtenBack(kStored, aside), kStored);
 }
 
@@ -63,6 +63,8 @@ TEST(SetAsideOtherRoles, TextOutsideTheWritersFormIsParsedWhole) {
     } cases[] = {
         {"no role name", kStored, ""},
         {"no other role", replaced(kStored, kRoleB, ""), "R&D"},
+        {"no role of that name", kStored, "Z"},
+        {"a role named in the constraints only", replaced(kStored, "<Role Name=\"R&amp;D\"><QORVA>", "<Role Name=\"Q\"><QORVA>"), "R&D"},
         {"line break between elements", replaced(kStored, "</Role><Role Name=\"B\">", "</Role>\n<Role Name=\"B\">"), "R&D"},
         {"whitespace-only text", replaced(kStored, "<E/>", "<E> </E>"), "R&D"},
         {"element opened and closed", replaced(kStored, "<E/>", "<E></E>"), "R&D"},
