@@ -127,17 +127,28 @@ const Byte* writtenAttributeEnd(const Byte* p, const Byte* end) {
 }
 
 // Whether the text can hold another role besides the call's: the stored solution's roles and the
-// constraint's role make at least three Role elements.
+// constraint's role make at least three "<Role " tags. The pairs "<R" are looked for sixteen
+// bytes at a time.
 bool holdsSeveralRoles(std::string_view s) {
     constexpr std::string_view kRole = "<Role ";
-    const char* p = s.data();
-    const char* end = s.data() + s.size();
-    for (int count = 0; count < 3; ++count) {
-        const void* at = memmem(p, static_cast<std::size_t>(end - p), kRole.data(), kRole.size());
-        if (!at) return false;
-        p = static_cast<const char*>(at) + kRole.size();
+    const Byte* p = reinterpret_cast<const Byte*>(s.data());
+    const Byte* const end = p + s.size();
+    int count = 0;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<'), r = _mm_set1_epi8('R');
+    while (end - p >= 17) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(first, lt), _mm_cmpeq_epi8(second, r))));
+        for (; mask != 0; mask &= mask - 1)
+            if (startsWith(p + __builtin_ctz(mask), end, kRole) && ++count == 3) return true;
+        p += 16;
     }
-    return true;
+#endif
+    for (; p != end; ++p)
+        if (*p == '<' && startsWith(p, end, kRole) && ++count == 3) return true;
+    return false;
 }
 
 struct Span {
