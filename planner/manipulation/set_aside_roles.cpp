@@ -4,6 +4,8 @@
 // their stored markup spliced back.
 #include "planner/manipulation/set_aside_roles.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -45,12 +47,45 @@ constexpr ByteClasses kBytes;
 
 using Byte = unsigned char;
 
+// Where the run of ASCII letters starting at p ends (sixteen bytes at a time); the caller looks
+// at the bytes from there one by one.
+const Byte* letterRunEnd(const Byte* p, const Byte* end) {
+#if defined(__SSE2__)
+    const __m128i lower = _mm_set1_epi8(0x20), beforeA = _mm_set1_epi8('a' - 1), afterZ = _mm_set1_epi8('z' + 1);
+    while (end - p >= 16) {
+        // Letters of either case are 'a'-'z' with the 0x20 bit set; any byte of 0x80 and above
+        // is negative and no letter.
+        const __m128i folded = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lower);
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, beforeA), _mm_cmplt_epi8(folded, afterZ));
+        const auto other = static_cast<unsigned>(~_mm_movemask_epi8(letter)) & 0xFFFFu;
+        if (other != 0) return p + __builtin_ctz(other);
+        p += 16;
+    }
+#endif
+    (void)end;
+    return p;
+}
+
 // The end of the (ASCII) name starting at p; p itself when there is none.
 const Byte* nameEnd(const Byte* p, const Byte* end) {
     if (p == end || !kBytes.nameStart[*p]) return p;
-    ++p;
+    p = letterRunEnd(p + 1, end);
     while (p != end && kBytes.name[*p]) ++p;
     return p;
+}
+
+// Whether the `length` bytes at a and b are the same; names are short, so up to eight bytes are
+// compared as one word.
+bool sameName(const Byte* a, const Byte* b, std::size_t length, const Byte* end) {
+    // The first byte is the word's lowest on a little-endian machine.
+    if (std::endian::native == std::endian::little && length <= 8 && end - a >= 8 && end - b >= 8) {
+        std::uint64_t x = 0, y = 0;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        const std::uint64_t mask = length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+        return ((x ^ y) & mask) == 0;
+    }
+    return std::memcmp(a, b, length) == 0;
 }
 
 bool startsWith(const Byte* p, const Byte* end, std::string_view what) {
@@ -192,7 +227,7 @@ bool FindOtherRoles(std::string_view s, std::string_view roleName, SetAsideRoles
             // The end tag of the open element, exactly.
             if (depth == 0) return false;
             const OpenElement& e = open[depth - 1];
-            if (static_cast<std::size_t>(end - p) < e.length + 3 || std::memcmp(p + 2, e.name, e.length) != 0 ||
+            if (static_cast<std::size_t>(end - p) < e.length + 3 || !sameName(p + 2, e.name, e.length, end) ||
                 p[2 + e.length] != '>')
                 return false;
             p += 3 + e.length;
