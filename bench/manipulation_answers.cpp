@@ -1,7 +1,5 @@
 #include "manipulation_answers.h"
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -11,16 +9,6 @@
 namespace qorva::bench {
 
 namespace {
-
-// The documents of these benchmarks take tens of megabytes. The allocator's defaults hand large
-// blocks back to the system after each iteration and fetch fresh pages in the next, whose first
-// touch costs more than the parsing itself on a virtual machine and varies from run to run. The
-// program keeps what it frees instead, so every figure (the floor included) measures the work.
-const bool kKeepFreedMemory = [] {
-    mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
-    return true;
-}();
 
 const char* const kRegions[] = {"US", "Japan", "International"};
 const char* const kIsvs[] = {"Ardent Vale Backline 7", "Minstel StoreKeeper 9", "Pellucid Archive 3"};

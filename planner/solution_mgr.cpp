@@ -49,6 +49,7 @@ com::HRESULT CoQorvaSolutionMgr::EndCall(com::HRESULT status) {
     planner_.reset();
     componentLists_ = nullptr;
     storedDocument_.reset();
+    storedSplices_.reset();
     CategoryDeviceNames.clear();
     recommendedAnswers_.clear();
     unsizable_.reset();

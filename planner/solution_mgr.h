@@ -165,6 +165,11 @@ private:
     // The running customized call's one parse of the stored text (ReadRoleConstraints makes it;
     // the request reader, the in-place handlers and the merge take it instead of parsing again).
     std::shared_ptr<xml::Document> storedDocument_;
+    // The stored markup of the roles that parse leaves out (see manipulation/set_aside_roles.h),
+    // written in their place whenever the parse is written; null when it holds every role.
+    std::unique_ptr<xml::Splices> storedSplices_;
+    // The parse of the stored text written as text, with the set-aside roles spliced back.
+    std::string StoredDocumentXml(const xml::Document& stored) const;
     // The accessory edits on the text or on a parse (one of the two given).
     com::HRESULT AddAccessoryLines(const std::string* storedText, xml::Document* stored, Variant* answer);
     com::HRESULT RemoveAccessoryLines(const std::string* storedText, xml::Document* stored, Variant* answer);

@@ -230,6 +230,7 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
             stamped = wrote;
             // The merge changed the parse: whatever reads the request from here parses its text.
             storedDocument_.reset();
+            storedSplices_.reset();
             p.RequestDocument.reset();
         } else if (!inPlace) {
             p.WriteErrors(componentName, message, pBstrXmlOutput);

@@ -6,6 +6,7 @@
 
 #include "planner/engine/component_types.h"
 #include "planner/engine/read_helpers.h"
+#include "planner/manipulation/set_aside_roles.h"
 #include "planner/solution_mgr.h"
 
 namespace qorva::planner {
@@ -68,9 +69,22 @@ int CoQorvaSolutionMgr::ReadRoleConstraints(int nOperation, const std::string& s
     if (!planner_) return 0;
     SolutionPlanner& p = *planner_;
     storedDocument_.reset();
+    storedSplices_.reset();
     try {
         auto doc = std::make_shared<xml::Document>();
-        if (!doc->loadXml(storedText)) return 0;
+        // Operations 29 and 31 change their role's section only: the other roles are set aside
+        // as stored text, neither parsed nor written again.
+        bool parsed = false;
+        SetAsideRoles aside;
+        if ((nOperation == 29 || nOperation == 31) && SetAsideOtherRoles(storedText, p.RoleName, aside) &&
+            doc->loadXml(aside.Reduced)) {
+            auto splices = std::make_unique<xml::Splices>();
+            if (SpliceSetAsideRoles(*doc, storedText, aside, *splices)) {
+                storedSplices_ = std::move(splices);
+                parsed = true;
+            }
+        }
+        if (!parsed && !doc->loadXml(storedText)) return 0;
         storedDocument_ = doc;
         // The reader of the stored solution takes this parse instead of making its own.
         p.RequestText = storedText;

@@ -19,6 +19,11 @@ xml::Node NamedRole(const xml::Node& solution, const std::string& roleName) {
 
 }  // namespace
 
+std::string CoQorvaSolutionMgr::StoredDocumentXml(const xml::Document& stored) const {
+    if (storedSplices_ && &stored == storedDocument_.get()) return stored.xml(*storedSplices_);
+    return stored.xml();
+}
+
 int CoQorvaSolutionMgr::MergeRoleConfiguration(const std::string& storedText, Variant* answer) {
     if (!answer) return 1;
     try {
@@ -56,7 +61,7 @@ int CoQorvaSolutionMgr::MergeRoleConfiguration(xml::Document& stored, const std:
         // Without a new section nothing replaces the stored one: the stored answer stands as it
         // was, so the page never loses its solution.
         if (!newSection) {
-            answer->setString(com::BStr(stamp && StampCustomProfile(stored) ? stored.xml() : storedText));
+            answer->setString(com::BStr(stamp && StampCustomProfile(stored) ? StoredDocumentXml(stored) : storedText));
             wrote = true;
             return 0;
         }
@@ -64,7 +69,7 @@ int CoQorvaSolutionMgr::MergeRoleConfiguration(xml::Document& stored, const std:
         oldSection.remove();
         parent.appendChild(newSection);
         if (stamp) StampCustomProfile(stored);
-        answer->setString(com::BStr(stored.xml()));
+        answer->setString(com::BStr(StoredDocumentXml(stored)));
         wrote = true;
         return 1;
     } catch (...) {

@@ -1,0 +1,340 @@
+// Setting aside the roles a customization call does not work on: one pass over the stored text
+// up to the end of the stored solution checks that it is in the answer writer's form and finds
+// the other roles' elements; the text is then parsed without their content, and written with
+// their stored markup spliced back.
+#include "planner/manipulation/set_aside_roles.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <memory>
+
+#include "planner/engine/request_section.h"
+
+namespace qorva::planner {
+
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+// Deeper stored solutions are rare; they are parsed whole (the parser's own limit is larger).
+constexpr std::size_t kMaxDepth = 128;
+
+// The bytes a name, text or a double-quoted attribute value may hold where the writer's form
+// reads back unchanged (printable ASCII; in text also tab and line feed). '<', '&', '>' and '"'
+// end a run and are looked at one by one.
+struct ByteClasses {
+    bool nameStart[256] = {};
+    bool name[256] = {};
+    bool text[256] = {};
+    bool attribute[256] = {};
+    constexpr ByteClasses() {
+        for (int c = 'a'; c <= 'z'; ++c) nameStart[c] = nameStart[c - 'a' + 'A'] = true;
+        nameStart[static_cast<unsigned char>('_')] = nameStart[static_cast<unsigned char>(':')] = true;
+        for (int c = 0; c < 256; ++c) name[c] = nameStart[c];
+        for (int c = '0'; c <= '9'; ++c) name[c] = true;
+        name[static_cast<unsigned char>('-')] = name[static_cast<unsigned char>('.')] = true;
+        for (int c = 0x20; c < 0x7F; ++c) text[c] = attribute[c] = true;
+        for (const char c : {'<', '&', '>'}) text[static_cast<unsigned char>(c)] = false;
+        for (const char c : {'<', '&', '"'}) attribute[static_cast<unsigned char>(c)] = false;
+        text[static_cast<unsigned char>('\t')] = text[static_cast<unsigned char>('\n')] = true;
+    }
+};
+constexpr ByteClasses kBytes;
+
+using Byte = unsigned char;
+
+// Where the run of ASCII letters starting at p ends (sixteen bytes at a time); the caller looks
+// at the bytes from there one by one.
+const Byte* letterRunEnd(const Byte* p, const Byte* end) {
+#if defined(__SSE2__)
+    const __m128i lower = _mm_set1_epi8(0x20), beforeA = _mm_set1_epi8('a' - 1), afterZ = _mm_set1_epi8('z' + 1);
+    while (end - p >= 16) {
+        // Letters of either case are 'a'-'z' with the 0x20 bit set; any byte of 0x80 and above
+        // is negative and no letter.
+        const __m128i folded = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lower);
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, beforeA), _mm_cmplt_epi8(folded, afterZ));
+        const auto other = static_cast<unsigned>(~_mm_movemask_epi8(letter)) & 0xFFFFu;
+        if (other != 0) return p + __builtin_ctz(other);
+        p += 16;
+    }
+#endif
+    (void)end;
+    return p;
+}
+
+// The end of the (ASCII) name starting at p; p itself when there is none.
+const Byte* nameEnd(const Byte* p, const Byte* end) {
+    if (p == end || !kBytes.nameStart[*p]) return p;
+    p = letterRunEnd(p + 1, end);
+    while (p != end && kBytes.name[*p]) ++p;
+    return p;
+}
+
+// Whether the `length` bytes at a and b are the same; names are short, so up to eight bytes are
+// compared as one word.
+bool sameName(const Byte* a, const Byte* b, std::size_t length, const Byte* end) {
+    // The first byte is the word's lowest on a little-endian machine.
+    if (std::endian::native == std::endian::little && length <= 8 && end - a >= 8 && end - b >= 8) {
+        std::uint64_t x = 0, y = 0;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        const std::uint64_t mask = length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+        return ((x ^ y) & mask) == 0;
+    }
+    return std::memcmp(a, b, length) == 0;
+}
+
+bool startsWith(const Byte* p, const Byte* end, std::string_view what) {
+    return static_cast<std::size_t>(end - p) >= what.size() && std::memcmp(p, what.data(), what.size()) == 0;
+}
+
+// The length of the reference at p ('&') when the writer writes it there; 0 otherwise. The
+// writer escapes & < > in text and & < " in attribute values, and nothing else by name.
+std::size_t writtenReference(const Byte* p, const Byte* end, bool attribute) {
+    if (startsWith(p, end, "&amp;")) return 5;
+    if (startsWith(p, end, "&lt;")) return 4;
+    if (attribute) return startsWith(p, end, "&quot;") ? 6 : 0;
+    return startsWith(p, end, "&gt;") ? 4 : 0;
+}
+
+// Where the run of printable ASCII bytes other than '<', '&', DEL and `stop` starting at p ends
+// (sixteen bytes at a time); the caller looks at the bytes from there one by one.
+const Byte* plainRunEnd(const Byte* p, const Byte* end, char stop) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20), lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'),
+                  del = _mm_set1_epi8(0x7F), other = _mm_set1_epi8(stop);
+    while (end - p >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // A signed comparison: bytes of 0x80 and above count as below the space too.
+        __m128i flagged = _mm_cmplt_epi8(chunk, space);
+        flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(chunk, lt));
+        flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(chunk, amp));
+        flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(chunk, del));
+        flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(chunk, other));
+        const int mask = _mm_movemask_epi8(flagged);
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#else
+    (void)stop;
+#endif
+    (void)end;
+    return p;
+}
+
+bool whitespace(Byte c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// The end of the text starting at p (the next '<') when the text reads back unchanged:
+// printable ASCII, tab and line feed, the writer's references, no '>' (written as a reference),
+// and not whitespace only (the reader drops such text); nullptr otherwise.
+const Byte* writtenTextEnd(const Byte* p, const Byte* end) {
+    while (p != end && whitespace(*p)) ++p;
+    if (p == end || *p == '<') return nullptr;
+    for (;;) {
+        p = plainRunEnd(p, end, '>');
+        while (p != end && kBytes.text[*p]) ++p;
+        if (p == end) return nullptr;
+        if (*p == '<') return p;
+        if (*p != '&') return nullptr;
+        const std::size_t n = writtenReference(p, end, false);
+        if (n == 0) return nullptr;
+        p += n;
+    }
+}
+
+// The closing quote of an attribute value starting at p when the value reads back unchanged
+// (printable ASCII but < and ", the writer's references); nullptr otherwise.
+const Byte* writtenAttributeEnd(const Byte* p, const Byte* end) {
+    for (;;) {
+        p = plainRunEnd(p, end, '"');
+        while (p != end && kBytes.attribute[*p]) ++p;
+        if (p == end) return nullptr;
+        if (*p == '"') return p;
+        if (*p != '&') return nullptr;
+        const std::size_t n = writtenReference(p, end, true);
+        if (n == 0) return nullptr;
+        p += n;
+    }
+}
+
+// Whether the text can hold another role besides the call's: the stored solution's roles and the
+// constraint's role make at least three "<Role " tags. The pairs "<R" are looked for sixteen
+// bytes at a time.
+bool holdsSeveralRoles(std::string_view s) {
+    constexpr std::string_view kRole = "<Role ";
+    const Byte* p = reinterpret_cast<const Byte*>(s.data());
+    const Byte* const end = p + s.size();
+    int count = 0;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<'), r = _mm_set1_epi8('R');
+    while (end - p >= 17) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(first, lt), _mm_cmpeq_epi8(second, r))));
+        for (; mask != 0; mask &= mask - 1)
+            if (startsWith(p + __builtin_ctz(mask), end, kRole) && ++count == 3) return true;
+        p += 16;
+    }
+#endif
+    for (; p != end; ++p)
+        if (*p == '<' && startsWith(p, end, kRole) && ++count == 3) return true;
+    return false;
+}
+
+struct Span {
+    std::size_t start;   // the Role element's '<'
+    std::size_t tagEnd;  // just after its start tag's '>'
+    std::size_t end;     // just after its end tag
+};
+
+struct OpenElement {
+    const Byte* name;
+    std::size_t length;
+    bool is(std::string_view n) const { return length == n.size() && std::memcmp(name, n.data(), length) == 0; }
+};
+
+// SetAsideOtherRoles without clearing `out` on the way out of a refusal.
+bool FindOtherRoles(std::string_view s, std::string_view roleName, SetAsideRoles& out) {
+    if (roleName.empty() || s.size() > xml::limits().maxInputBytes || !holdsSeveralRoles(s)) return false;
+    // The Name attribute as the writer writes it, compared with the stored attribute as written.
+    std::string wanted;
+    xml::appendWrittenAttribute(wanted, roleName);
+
+    constexpr std::string_view kDeclaration = "<?xml version=\"1.0\"?>";
+    const Byte* const begin = reinterpret_cast<const Byte*>(s.data());
+    const Byte* const end = begin + s.size();
+    const Byte* p = s.starts_with(kDeclaration) ? begin + kDeclaration.size() : begin;
+    OpenElement open[kMaxDepth];  // the open elements, the root first
+    std::size_t depth = 0;        // how many are open
+    std::vector<Span> spans;
+    bool solutionSeen = false, inSolution = false, targetSeen = false;
+    int rolePosition = 0;
+    Span current{kNone, 0, 0};
+    for (;;) {
+        if (p == end) return false;
+        if (*p != '<') {
+            if (depth == 0) return false;
+            p = writtenTextEnd(p, end);
+            if (!p) return false;
+            continue;
+        }
+        if (p + 1 != end && p[1] == '/') {
+            // The end tag of the open element, exactly.
+            if (depth == 0) return false;
+            const OpenElement& e = open[depth - 1];
+            if (static_cast<std::size_t>(end - p) < e.length + 3 || !sameName(p + 2, e.name, e.length, end) ||
+                p[2 + e.length] != '>')
+                return false;
+            p += 3 + e.length;
+            if (current.start != kNone && depth == 5) {
+                current.end = static_cast<std::size_t>(p - begin);
+                spans.push_back(current);
+                current.start = kNone;
+            }
+            if (inSolution && depth == 3) break;
+            // The root ended before a stored solution: nothing to set aside.
+            if (--depth == 0) return false;
+            continue;
+        }
+        // A start tag; comments, processing instructions, CDATA and document types are not in
+        // the writer's form of a stored answer.
+        const Byte* const tag = p;
+        const Byte* k = nameEnd(p + 1, end);
+        if (k == p + 1) return false;
+        const OpenElement element{p + 1, static_cast<std::size_t>(k - p - 1)};
+        bool hasName = false;
+        std::string_view nameValue;
+        while (k != end && *k == ' ') {
+            const Byte* const attribute = k + 1;
+            const Byte* const attributeEnd = nameEnd(attribute, end);
+            if (attributeEnd == attribute || !startsWith(attributeEnd, end, "=\"")) return false;
+            const Byte* const valueStart = attributeEnd + 2;
+            const Byte* const valueEnd = writtenAttributeEnd(valueStart, end);
+            if (!valueEnd) return false;
+            if (!hasName && OpenElement{attribute, static_cast<std::size_t>(attributeEnd - attribute)}.is("Name")) {
+                hasName = true;
+                nameValue = std::string_view(reinterpret_cast<const char*>(valueStart),
+                                             static_cast<std::size_t>(valueEnd - valueStart));
+            }
+            k = valueEnd + 1;
+        }
+        bool empty = false;
+        if (startsWith(k, end, "/>")) {
+            empty = true;
+            k += 2;
+        } else if (k != end && *k == '>') {
+            ++k;
+            // An element without content is written "<name/>".
+            if (startsWith(k, end, "</")) return false;
+        } else {
+            return false;
+        }
+        if (depth + 1 > kMaxDepth) return false;
+        if (depth + 1 == 3 && !solutionSeen && element.is("Solution") && open[1].is("SolutionManipulationInfo")) {
+            solutionSeen = true;
+            if (empty) return false;
+            inSolution = true;
+        } else if (depth + 1 == 5 && inSolution && element.is("Role") && open[3].is("Roles")) {
+            const int position = rolePosition++;
+            if (hasName && nameValue == wanted) {
+                targetSeen = true;
+            } else if (!empty) {
+                current = Span{static_cast<std::size_t>(tag - begin), static_cast<std::size_t>(k - begin), 0};
+                out.Positions.push_back(position);
+            }
+        }
+        if (!empty) open[depth++] = element;
+        p = k;
+    }
+    // Without the call's own role the readers could fall back on another role's section.
+    if (spans.empty() || !targetSeen) return false;
+    std::size_t kept = s.size();
+    for (const Span& span : spans) kept -= span.end - span.tagEnd;
+    out.Reduced.reserve(kept + spans.size());
+    std::size_t from = 0;
+    for (const Span& span : spans) {
+        // "<Role Name=...>" becomes "<Role Name=.../>".
+        out.Reduced.append(s.substr(from, span.tagEnd - 1 - from));
+        out.Reduced.append("/>");
+        from = span.end;
+        out.Spans.emplace_back(span.start, span.end - span.start);
+    }
+    out.Reduced.append(s.substr(from));
+    return true;
+}
+
+}  // namespace
+
+bool SetAsideOtherRoles(std::string_view stored, std::string_view roleName, SetAsideRoles& out) {
+    out = SetAsideRoles();
+    if (FindOtherRoles(stored, roleName, out)) return true;
+    out = SetAsideRoles();
+    return false;
+}
+
+bool SpliceSetAsideRoles(const xml::Document& reduced, std::string_view stored, const SetAsideRoles& roles,
+                         xml::Splices& splices) {
+    const xml::Node solution = FindStoredSolutionNode(reduced, "");
+    std::vector<xml::Node> all;
+    for (xml::Node list = solution.child("Roles"); list; list = list.nextElement("Roles"))
+        for (xml::Node role = list.child("Role"); role; role = role.nextElement("Role")) all.push_back(role);
+    std::vector<xml::Node> placeholders;
+    for (const int position : roles.Positions) {
+        if (position < 0 || static_cast<std::size_t>(position) >= all.size()) return false;
+        const xml::Node role = all[static_cast<std::size_t>(position)];
+        if (role.firstNode()) return false;
+        placeholders.push_back(role);
+    }
+    for (std::size_t j = 0; j < placeholders.size(); ++j) {
+        const auto [offset, length] = roles.Spans[j];
+        splices.add(placeholders[j], std::make_shared<const std::string>(stored.substr(offset, length)));
+    }
+    return true;
+}
+
+}  // namespace qorva::planner
