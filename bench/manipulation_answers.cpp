@@ -1,26 +1,15 @@
 #include "manipulation_answers.h"
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/xml/xml.h"
 
 namespace qorva::bench {
 
 namespace {
-
-// The documents of these benchmarks take tens of megabytes. The allocator's defaults hand large
-// blocks back to the system after each iteration and fetch fresh pages in the next, whose first
-// touch costs more than the parsing itself on a virtual machine and varies from run to run. The
-// program keeps what it frees instead, so every figure (the floor included) measures the work.
-const bool kKeepFreedMemory = [] {
-    mallopt(M_MMAP_THRESHOLD, 512 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
-    return true;
-}();
 
 const char* const kRegions[] = {"US", "Japan", "International"};
 const char* const kIsvs[] = {"Ardent Vale Backline 7", "Minstel StoreKeeper 9", "Pellucid Archive 3"};
@@ -197,6 +186,28 @@ void KeepAnswer(const std::string& name, const std::string& text) {
         if (c == '/' || c == ':') c = '_';
     std::ofstream out(std::string(folder) + "/" + file + ".xml", std::ios::binary | std::ios::trunc);
     out << text;
+}
+
+std::string StoredAnswerWithSwitch(const StoredAnswerShape& shape) {
+    xml::Document d;
+    if (!d.loadXml(GeneratedStoredAnswer(shape))) throw std::runtime_error("the stored answer does not parse");
+    xml::Document switchDoc;
+    switchDoc.loadXml(kStoredInterconnects);
+    for (const xml::Node& role : d.root().child("SolutionManipulationInfo").child("Solution").child("Roles").elements("Role"))
+        if (role.attribute("Name") == GeneratedRoleName(0)) role.child("QORVA").appendCopy(switchDoc.root());
+    return d.xml();
+}
+
+std::string FirstRoleWorkload(const std::string& stored) {
+    xml::Document d;
+    if (!d.loadXml(stored)) throw std::runtime_error("the stored answer does not parse");
+    for (const xml::Node& role : d.root().child("SolutionManipulationInfo").child("Solution").child("Roles").elements("Role"))
+        if (role.attribute("Name") == GeneratedRoleName(0)) {
+            xml::Node section = role.child("QORVA");
+            section.child("Preference").remove();
+            return "<Workload>" + section.innerXml() + "</Workload>";
+        }
+    throw std::runtime_error("the stored answer has no role 1");
 }
 
 std::string GeneratedAccessoryLines(int count) {
