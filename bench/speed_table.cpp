@@ -20,16 +20,20 @@
 //                drawing class does it / the same of 1,000 objects (drawing_bench)  goal 12x
 //
 // Method. Every object is made and warmed (one call, one drawing) before it is measured; the
-// first call of a new planning object is the answer the single benchmarks compare. A measure is
-// one call of SpeedTableRound and its floor one call of SpeedTableFloor, both out of line, so that
-// `valgrind --tool=callgrind --toggle-collect='*SpeedTableRound*' --toggle-collect=
-// '*SpeedTableFloor*'` counts the instructions of one of each (`--once KEY`). For times, each
-// measure runs in alternation with its floor over several rounds (the side that goes first
-// alternates too), each side in a batch of calls long enough for the clock (at least 50 ms, one
-// call for the long ones); a side's time is its batch's process CPU time (user and system, so
-// page faults count) divided by the calls, and the ratio in the table is the median of the
-// rounds' ratios, so that load that changes on a shared machine touches both sides alike. Wall
-// times are printed beside. The allocator keeps its default settings: nothing here tunes it.
+// first call of a new planning object is the answer the single benchmarks compare. Then the
+// measure waits until the registry file its setup wrote is older than the registry's racy
+// window (a younger file is parsed again at every read, which an installed system never pays).
+// A measure is one call of SpeedTableRound and its floor one call of SpeedTableFloor, both out
+// of line, so that `valgrind --tool=callgrind --toggle-collect='*SpeedTableRound*'
+// --toggle-collect='*SpeedTableFloor*'` counts the instructions of one of each (`--once KEY`).
+// For times, each measure runs in alternation with its floor over several rounds (the side that
+// goes first alternates too), each side in a batch of calls long enough for the clock (at least
+// 50 ms, one call for the long ones); a side's time is its batch's process CPU time (user and
+// system, so page faults count) divided by the calls, and the ratio in the table is the median
+// of the rounds' ratios, so that load that changes on a shared machine touches both sides
+// alike. Wall times are printed beside. The allocator keeps its default settings: nothing here
+// tunes it. 10,000 volumes and 10,000 objects are counted in full too: one call of each under
+// callgrind takes a few minutes, so every row of the table has both ratios.
 //
 // Answers. The last round's answers must equal the first call's (a warm object answers as a new
 // one); every answer's digest (FNV-1a, 64 bits, and its size) is printed and compared with
@@ -148,7 +152,7 @@ public:
     ResizingMeasure(int operation, int roles)
         : Measure("op" + std::to_string(operation) + "role" + std::to_string(roles),
                   "operation " + std::to_string(operation) + ", " + (roles == 1 ? "one role" : "three roles") +
-                      ": call / categorized call of the role",
+                      " / categorized call of the role",
                   1.5, 15),
           operation_(operation),
           roles_(roles) {}
@@ -206,7 +210,7 @@ public:
     explicit PricingMeasure(int regions)
         : Measure("pricing" + std::to_string(regions),
                   std::string("pricing, ") + (regions == 1 ? "one region" : "three regions") +
-                      ": lines / their catalogue questions",
+                      " / its catalogue questions replayed",
                   1.5, 21),
           regions_(regions) {}
 
@@ -234,7 +238,7 @@ private:
 // Drawing 10,000 objects against drawing 1,000.
 class DrawingMeasure : public Measure {
 public:
-    DrawingMeasure() : Measure("drawing", "drawing: 10,000 objects / 1,000 objects", 12, 3) {}
+    DrawingMeasure() : Measure("drawing", "drawing 10,000 objects / drawing 1,000 objects", 12, 3) {}
 
     Answers SetUp() override {
         large_ = GeneratedDescription(kLarge);
@@ -281,14 +285,14 @@ std::unique_ptr<Measure> categorized(const std::string& key, const std::string& 
 std::vector<std::unique_ptr<Measure>> allMeasures() {
     std::vector<std::unique_ptr<Measure>> all;
     all.push_back(std::make_unique<CategorizedMeasure>(
-        "estate", "estate sample: categorized call / parse request + write answer", 4.0, 21, "estate.xml",
+        "estate", "estate: categorized call / parse request + write answer", 4.0, 21, "estate.xml",
         [] { return NewSamplePlanningServer(); }, [] { return SampleRequest("sizing-estate.xml"); }));
     for (int roles : {1, 3})
         for (int operation : {29, 31}) all.push_back(std::make_unique<ResizingMeasure>(operation, roles));
     for (int regions : {1, 3}) all.push_back(std::make_unique<PricingMeasure>(regions));
-    all.push_back(categorized("san1000", "SAN 1,000 volumes: categorized call / same floor", 1000, false, 11));
-    all.push_back(categorized("wide1000", "SAN 1,000 volumes, wide catalogue: same", 1000, true, 11));
-    all.push_back(categorized("wide10000", "SAN 10,000 volumes, wide catalogue: same", 10000, true, 5));
+    all.push_back(categorized("san1000", "SAN 1,000 volumes / parse request + write answer", 1000, false, 11));
+    all.push_back(categorized("wide1000", "SAN 1,000 volumes, wide catalogue / the same", 1000, true, 11));
+    all.push_back(categorized("wide10000", "SAN 10,000 volumes, wide catalogue / the same", 10000, true, 5));
     all.push_back(std::make_unique<DrawingMeasure>());
     return all;
 }
@@ -381,7 +385,8 @@ public:
             const std::string digest = digestOf(text);
             auto it = recorded.find(name);
             const char* verdict = it == recorded.end() ? "not recorded" : it->second == digest ? "same" : "CHANGED";
-            if (it != recorded.end() && it->second != digest) faults_.push_back(name + ": digest " + it->second + " recorded");
+            if (it != recorded.end() && it->second != digest)
+                faults_.push_back(name + ": digest " + it->second + " recorded");
             std::printf("%-26s %27s  %s\n", name.c_str(), digest.c_str(), verdict);
             if (out) out << name << ' ' << digest << '\n';
             if (!folder_.empty()) std::ofstream(std::filesystem::path(folder_) / name, std::ios::binary) << text;
@@ -599,9 +604,14 @@ int printTable(const Options& o) {
         cell(time, sizeof time, t, 0, 0);
         cell(wall, sizeof wall, t, 1, 1);
         cell(instr, sizeof instr, c, 0, 1);
-        const double cm = c && c->size() >= 2 ? (*c)[0] : 0, cf = c && c->size() >= 2 ? (*c)[1] : 0;
-        std::printf("%-58s %6.2fx %11s %11s %14.0f %14.0f %10s\n", m->label().c_str(), m->goal(), time, instr, cm, cf,
-                    wall);
+        char counted[2][32];
+        for (std::size_t side = 0; side < 2; ++side)
+            if (c && c->size() >= 2)
+                std::snprintf(counted[side], sizeof counted[side], "%.0f", (*c)[side]);
+            else
+                std::snprintf(counted[side], sizeof counted[side], "-");
+        std::printf("%-58s %6.2fx %11s %11s %14s %14s %10s\n", m->label().c_str(), m->goal(), time, instr, counted[0],
+                    counted[1], wall);
     }
     const auto *t1 = find(times, "wide1000"), *t2 = find(times, "wide10000");
     const auto *c1 = find(counts, "wide1000"), *c2 = find(counts, "wide10000");
