@@ -31,127 +31,21 @@
 #include "canvas/diagram_drawer.h"
 #include "canvas/diagram_reader.h"
 #include "common/log.h"
+#include "drawing_descriptions.h"
 #include "platform/drawing/save.h"
 
 namespace {
 
 using namespace qorva;
-
-// The fixed sections (object types, document information, masters, connection types) of the
-// shipped sample description, pointed at the shipped stencil and template.
-std::string fixedSections() {
-    std::ifstream in(QORVA_SAMPLE_DESCRIPTION, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    text = text.substr(0, text.find("<Objects>"));
-    const std::string marker = "@VISIOPATH@";
-    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at))
-        text.replace(at, marker.size(), QORVA_DRAWING_DATA_DIR);
-    return text;
-}
-
-void property(std::string& out, int n, const std::string& name, const std::string& value) {
-    const std::string tag = "Property" + std::to_string(n);
-    out += "<" + tag + "><Name>" + name + "</Name><Value>" + value + "</Value></" + tag + ">";
-}
-
-// A SAN description of `count` objects: 40 % LAN servers, 20 % backup servers, one switch, two
-// shared storages, bridges and tape libraries, wired as the description builder wires them.
-std::string generateDescription(int count) {
-    struct Device {
-        const char* type;
-        const char* state;
-        int h, v;
-    };
-    const int lan = count * 2 / 5, backup = count / 5, storages = 2, bridges = std::max(1, count / 10);
-    const int tapes = count - lan - backup - 1 - storages - bridges;
-    const int firstBackup = lan + 1, sw = lan + backup + 1, firstBridge = sw + storages + 1,
-              firstTape = firstBridge + bridges;
-    std::string out = fixedSections() + "<Objects>";
-    out.reserve(static_cast<std::size_t>(count) * 900);
-    for (int id = 1; id <= count; ++id) {
-        Device d;
-        std::string props, connections;
-        auto connect = [&](int to, const char* type, const char* description) {
-            connections += "<Connection><DestObject>Object" + std::to_string(to) + "</DestObject><ConnectionType>" +
-                           type + "</ConnectionType><Description>" + description + "</Description></Connection>";
-        };
-        const std::string n = std::to_string(id);
-        if (id < firstBackup) {
-            d = {"LANServer", "PreServerState", 1, 0};
-            property(props, 1, "Server Name", "Client-" + n);
-            property(props, 2, "Server Model", "Kestrel KS-110");
-            property(props, 3, "Type", "LAN Client");
-            property(props, 4, "Global Annual Growth (%)", "10");
-            property(props, 5, "Number of Volumes", "2");
-            connect(firstBackup, "Connection1", "EtherNet");
-        } else if (id < sw) {
-            d = {"BackupServer", "PreServer-BusState", 1, 1};
-            property(props, 1, "Server Name", "Backup-" + n);
-            property(props, 2, "Server Model", "Kestrel KS-540");
-            property(props, 3, "Type", "SAN Client");
-            property(props, 4, "Operating System", "Linux Enterprise 9");
-            property(props, 5, "HBA Description", "Corvane FC-42");
-            property(props, 6, "Cluster Support", "FALSE");
-            property(props, 7, "Number of Volumes", "3");
-            property(props, 8, "Global Annual Growth (%)", "12");
-            connect(sw, "Connection3", "Fibre");
-        } else if (id == sw) {
-            d = {"Interconnect", "PreSwitchState", 1, 2};
-            property(props, 1, "Fibre Channel Switch Name", "Interconnect");
-            property(props, 2, "Maximum Ports", "64");
-            property(props, 3, "Ports Used", "40");
-            for (int b = 0; b < bridges; ++b) connect(firstBridge + b, "Connection3", "Fibre");
-        } else if (id < firstBridge) {
-            d = {"SharedStorage", "PreSharedStorageState", 2, 2};
-            property(props, 1, "Shared Storage Name", "Varda Array " + n);
-            property(props, 2, "Maximum Fibre Ports", "8");
-            connect(sw, "Connection1", "EtherNet");
-        } else if (id < firstTape) {
-            d = {"Bridge", "BridgeState", 1, 3};
-            property(props, 1, "Fibre Channel Bridge Name", "Nimbra SB-400");
-            property(props, 2, "Maximum Fibre Ports", "4");
-            const int b = id - firstBridge;
-            for (int t = b * tapes / bridges; t < (b + 1) * tapes / bridges; ++t)
-                connect(firstTape + t, "Connection2", "SCSI");
-        } else {
-            d = {"TapeDevice", "AutomationState", 1, 4};
-            property(props, 1, "Library Name", "Tallis TL-" + n);
-            property(props, 2, "Drive Technology", "LTX-7");
-            property(props, 3, "Maximum Tape Drives", "6");
-            property(props, 4, "Maximum Storage Bins", "120");
-            property(props, 5, "Tape Drives Installed", "2");
-            property(props, 6, "Tapes Assigned", "96");
-        }
-        out += "<Object" + n + "><ObjectType>" + d.type + "</ObjectType><Description>" + d.type + " " + n +
-               "</Description><Properties>" + props + "</Properties><State>" + d.state +
-               "</State><Position><HorizontalLevel>" + std::to_string(d.h) + "</HorizontalLevel><VerticalLevel>" +
-               std::to_string(d.v) + "</VerticalLevel></Position><Connections>" + connections +
-               "</Connections></Object" + n + ">";
-    }
-    return out + "</Objects></QorvaCanvas>";
-}
+using qorva::bench::DrawingOutputFile;
+using qorva::bench::DrawOnce;
+using qorva::bench::GeneratedDescription;
 
 const std::string& description(int count) {
     static std::map<int, std::string> made;
     auto it = made.find(count);
-    if (it == made.end()) it = made.emplace(count, generateDescription(count)).first;
+    if (it == made.end()) it = made.emplace(count, GeneratedDescription(count)).first;
     return it->second;
-}
-
-std::string outputFile() {
-    const std::filesystem::path dir =
-        std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
-    return (dir / ("canvas-bench-" + std::to_string(::getpid()) + ".svg")).string();
-}
-
-// One drawing call as the drawing class makes it: read, lay out, draw, save.
-bool drawOnce(const std::string& text, const std::string& file) {
-    canvas::DiagramModel model;
-    canvas::DiagramXmlReader reader;
-    if (reader.ParseDiagramXml(text, model) != 0) return false;
-    model.outputPath = file;
-    canvas::DiagramDrawer drawer;
-    return drawer.DrawDiagram(model) == 0;
 }
 
 void BM_PugixmlParse(benchmark::State& state) {
@@ -175,9 +69,9 @@ BENCHMARK(BM_ReadDescription)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond
 
 void BM_DrawDescription(benchmark::State& state) {
     const std::string& text = description(static_cast<int>(state.range(0)));
-    const std::string file = outputFile();
+    const std::string file = DrawingOutputFile();
     for (auto _ : state)
-        if (!drawOnce(text, file)) state.SkipWithError("the drawing failed");
+        if (!DrawOnce(text, file)) state.SkipWithError("the drawing failed");
     std::filesystem::remove(file);
 }
 BENCHMARK(BM_DrawDescription)->Arg(100)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
@@ -185,10 +79,10 @@ BENCHMARK(BM_DrawDescription)->Arg(100)->Arg(1000)->Arg(10000)->Arg(30000)->Unit
 // The first drawing of a process: the drawing program starts and loads the stencil.
 void BM_FirstDrawing(benchmark::State& state) {
     const std::string& text = description(100);
-    const std::string file = outputFile();
+    const std::string file = DrawingOutputFile();
     for (auto _ : state) {
         drawing::Application::shutdown();
-        if (!drawOnce(text, file)) state.SkipWithError("the drawing failed");
+        if (!DrawOnce(text, file)) state.SkipWithError("the drawing failed");
     }
     std::filesystem::remove(file);
 }
@@ -204,7 +98,7 @@ void BM_LoadStencil(benchmark::State& state) {
 BENCHMARK(BM_LoadStencil)->Unit(benchmark::kMicrosecond);
 
 // One warm drawing, out of line, for callgrind's --toggle-collect.
-[[gnu::noinline]] bool MeasuredDrawing(const std::string& text, const std::string& file) { return drawOnce(text, file); }
+[[gnu::noinline]] bool MeasuredDrawing(const std::string& text, const std::string& file) { return DrawOnce(text, file); }
 
 std::string fileText(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
@@ -234,11 +128,11 @@ constexpr RecordedDrawing kRecordedDrawings[] = {
 // Draws each recorded size once and says whether its SVG is still the recorded one; with
 // QORVA_BENCH_ANSWERS naming a folder, each drawing is kept there too.
 void checkDrawings() {
-    const std::string file = outputFile();
+    const std::string file = DrawingOutputFile();
     const char* folder = std::getenv("QORVA_BENCH_ANSWERS");
     std::printf("\ndrawings against the recorded ones:");
     for (const RecordedDrawing& r : kRecordedDrawings) {
-        if (!drawOnce(description(r.objects), file)) {
+        if (!DrawOnce(description(r.objects), file)) {
             std::printf(" %d objects FAILED;", r.objects);
             continue;
         }
@@ -266,7 +160,7 @@ double median(std::vector<double> v) {
 // The ratios, each from pairs of runs made one right after the other, so that a change of load on
 // the machine touches both sides of a ratio alike.
 void printRatios() {
-    const std::string file = outputFile();
+    const std::string file = DrawingOutputFile();
     std::vector<double> parse100, draw100, draw1000, draw10000, draw30000, first, second;
     for (int i = 0; i < 15; ++i) {
         auto t = std::chrono::steady_clock::now();
@@ -274,27 +168,27 @@ void printRatios() {
         doc.load_buffer(description(100).data(), description(100).size());
         parse100.push_back(micros(t));
         t = std::chrono::steady_clock::now();
-        drawOnce(description(100), file);
+        DrawOnce(description(100), file);
         draw100.push_back(micros(t));
         t = std::chrono::steady_clock::now();
-        drawOnce(description(1000), file);
+        DrawOnce(description(1000), file);
         draw1000.push_back(micros(t));
         if (i < 5) {  // the largest drawing is paired with the 1,000 drawing just before it
             t = std::chrono::steady_clock::now();
-            drawOnce(description(10000), file);
+            DrawOnce(description(10000), file);
             draw10000.push_back(micros(t));
         }
         if (i < 3) {  // and the 30,000 drawing with the 10,000 one
             t = std::chrono::steady_clock::now();
-            drawOnce(description(30000), file);
+            DrawOnce(description(30000), file);
             draw30000.push_back(micros(t));
         }
         drawing::Application::shutdown();
         t = std::chrono::steady_clock::now();
-        drawOnce(description(100), file);
+        DrawOnce(description(100), file);
         first.push_back(micros(t));
         t = std::chrono::steady_clock::now();
-        drawOnce(description(100), file);
+        DrawOnce(description(100), file);
         second.push_back(micros(t));
     }
     std::filesystem::remove(file);
@@ -321,8 +215,8 @@ int main(int argc, char** argv) {
     ::setenv("QORVA_LOG", "quiet", 1);
     if (argc == 2 && std::string_view(argv[1]).starts_with("--one-drawing=")) {
         const std::string& text = description(std::atoi(argv[1] + 14));
-        const std::string file = outputFile();
-        const bool drawn = drawOnce(text, file) && MeasuredDrawing(text, file);
+        const std::string file = DrawingOutputFile();
+        const bool drawn = DrawOnce(text, file) && MeasuredDrawing(text, file);
         std::filesystem::remove(file);
         return drawn ? 0 : 1;
     }

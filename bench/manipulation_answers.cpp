@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/xml/xml.h"
 
 namespace qorva::bench {
 
@@ -185,6 +186,28 @@ void KeepAnswer(const std::string& name, const std::string& text) {
         if (c == '/' || c == ':') c = '_';
     std::ofstream out(std::string(folder) + "/" + file + ".xml", std::ios::binary | std::ios::trunc);
     out << text;
+}
+
+std::string StoredAnswerWithSwitch(const StoredAnswerShape& shape) {
+    xml::Document d;
+    if (!d.loadXml(GeneratedStoredAnswer(shape))) throw std::runtime_error("the stored answer does not parse");
+    xml::Document switchDoc;
+    switchDoc.loadXml(kStoredInterconnects);
+    for (const xml::Node& role : d.root().child("SolutionManipulationInfo").child("Solution").child("Roles").elements("Role"))
+        if (role.attribute("Name") == GeneratedRoleName(0)) role.child("QORVA").appendCopy(switchDoc.root());
+    return d.xml();
+}
+
+std::string FirstRoleWorkload(const std::string& stored) {
+    xml::Document d;
+    if (!d.loadXml(stored)) throw std::runtime_error("the stored answer does not parse");
+    for (const xml::Node& role : d.root().child("SolutionManipulationInfo").child("Solution").child("Roles").elements("Role"))
+        if (role.attribute("Name") == GeneratedRoleName(0)) {
+            xml::Node section = role.child("QORVA");
+            section.child("Preference").remove();
+            return "<Workload>" + section.innerXml() + "</Workload>";
+        }
+    throw std::runtime_error("the stored answer has no role 1");
 }
 
 std::string GeneratedAccessoryLines(int count) {

@@ -45,6 +45,17 @@ std::string WithRoleConstraint(const std::string& storedAnswer, const std::strin
 // answers of two builds can be compared byte for byte.
 void KeepAnswer(const std::string& name, const std::string& text);
 
+// The switch of the SAN data zone of the re-sizing benchmarks (a QORVA section's Interconnects).
+inline constexpr const char* kStoredInterconnects =
+    "<Interconnects><Interconnect><Name>Korvath FabricSwitch 16</Name><MaxPorts>16</MaxPorts></Interconnect></Interconnects>";
+
+// A stored answer of the given shape with kStoredInterconnects in role 1's section.
+std::string StoredAnswerWithSwitch(const StoredAnswerShape& shape);
+
+// The request of role 1 of a stored answer as a page sends it for sizing: the section's content
+// under a Workload element, with the default preferences (no Preference element).
+std::string FirstRoleWorkload(const std::string& stored);
+
 // `count` accessory lines for a constraint's BOMS (part numbers "GX-NEW-<i>").
 std::string GeneratedAccessoryLines(int count);
 

@@ -23,7 +23,6 @@
 #include "interfaces/qorva_solution_mgr.h"
 #include "manipulation_answers.h"
 #include "platform/com/activation.h"
-#include "platform/xml/xml.h"
 
 namespace qorva::bench {
 namespace {
@@ -38,34 +37,9 @@ StoredAnswerShape shapeOf(const benchmark::State& state) {
 
 com::ComPtr<IQorvaSolutionMgr> planningServer() { return NewSamplePlanningServer(); }
 
-// The switch of the SAN data zone, in the stored section and in the request alike.
-const char* const kInterconnects =
-    "<Interconnects><Interconnect><Name>Korvath FabricSwitch 16</Name><MaxPorts>16</MaxPorts></Interconnect></Interconnects>";
+std::string storedAnswer(const StoredAnswerShape& shape) { return StoredAnswerWithSwitch(shape); }
 
-// The generated stored answer with the switch in role 1's section.
-std::string storedAnswer(const StoredAnswerShape& shape) {
-    xml::Document d;
-    if (!d.loadXml(GeneratedStoredAnswer(shape))) throw std::runtime_error("the stored answer does not parse");
-    xml::Document switchDoc;
-    switchDoc.loadXml(kInterconnects);
-    for (const xml::Node& role : d.root().child("SolutionManipulationInfo").child("Solution").child("Roles").elements("Role"))
-        if (role.attribute("Name") == GeneratedRoleName(0)) role.child("QORVA").appendCopy(switchDoc.root());
-    return d.xml();
-}
-
-// The request of role 1 of a stored answer as a page sends it for sizing: the section's content
-// under a Workload element, with the default preferences (no Preference element).
-std::string roleRequest(const std::string& stored) {
-    xml::Document d;
-    if (!d.loadXml(stored)) throw std::runtime_error("the stored answer does not parse");
-    for (const xml::Node& role : d.root().child("SolutionManipulationInfo").child("Solution").child("Roles").elements("Role"))
-        if (role.attribute("Name") == GeneratedRoleName(0)) {
-            xml::Node section = role.child("QORVA");
-            section.child("Preference").remove();
-            return "<Workload>" + section.innerXml() + "</Workload>";
-        }
-    throw std::runtime_error("the stored answer has no role 1");
-}
+std::string roleRequest(const std::string& stored) { return FirstRoleWorkload(stored); }
 
 // One call of each kind, out of line, so that callgrind counts instructions per call
 // (--toggle-collect='*MeasuredCall*'); a first call before the measured ones warms the object.

@@ -8,8 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,12 +20,6 @@
 
 namespace qorva::bench {
 namespace {
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // (a) A load that parses every file of the sample catalogue.
 void BM_LoadSampleCatalogue(benchmark::State& state) {
@@ -46,7 +38,7 @@ void BM_ParseSampleCatalogueFloor(benchmark::State& state) {
     std::size_t bytes = 0;
     for (const auto& entry : std::filesystem::directory_iterator(QORVA_SAMPLE_CATALOGUE_DIR))
         if (entry.path().extension() == ".xml") {
-            texts.push_back(fileText(entry.path()));
+            texts.push_back(FileText(entry.path()));
             bytes += texts.back().size();
         }
     for (auto _ : state)
@@ -57,14 +49,9 @@ void BM_ParseSampleCatalogueFloor(benchmark::State& state) {
     state.counters["catalogue_bytes"] = static_cast<double>(bytes);
 }
 
-std::string estateRequest() { return fileText(std::filesystem::path(QORVA_SAMPLE_REQUESTS_DIR) / "sizing-estate.xml"); }
+std::string estateRequest() { return SampleRequest("sizing-estate.xml"); }
 
-std::string call(IQorvaSolutionMgr& mgr, const std::string& text) {
-    com::Variant out, reserve, result;
-    if (mgr.GetCategorizedSolution(com::BStr(text), &out, &reserve, &result) != com::S_OK || result.boolValue() != 1)
-        throw std::runtime_error("the categorized call failed: " + out.text().substr(0, 400));
-    return out.text();
-}
+std::string call(IQorvaSolutionMgr& mgr, const std::string& text) { return CategorizedAnswer(mgr, text); }
 
 // (b) The estate request on a warm object.
 void BM_CategorizedEstate(benchmark::State& state) {

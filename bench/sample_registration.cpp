@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +52,23 @@ com::ComPtr<IQorvaSolutionMgr> NewPlanningServer() {
         throw std::runtime_error("cannot create the planning server");
     mgr->InitializeQorvaPlan();
     return mgr;
+}
+
+std::string CategorizedAnswer(IQorvaSolutionMgr& mgr, const std::string& request) {
+    com::Variant out, reserve, result;
+    if (mgr.GetCategorizedSolution(com::BStr(request), &out, &reserve, &result) != com::S_OK || result.boolValue() != 1)
+        throw std::runtime_error("the categorized call failed: " + out.text().substr(0, 400));
+    return out.text();
+}
+
+std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string SampleRequest(const std::string& name) {
+    return FileText(std::filesystem::path(QORVA_SAMPLE_REQUESTS_DIR) / name);
 }
 
 }  // namespace qorva::bench

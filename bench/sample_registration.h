@@ -1,6 +1,9 @@
 // The registry store the planning benchmarks run against.
 #pragma once
 
+#include <filesystem>
+#include <string>
+
 #include "interfaces/qorva_solution_mgr.h"
 #include "platform/com/unknown.h"
 
@@ -16,5 +19,15 @@ com::ComPtr<IQorvaSolutionMgr> NewSamplePlanningServer();
 
 // The same against whatever store the process is pointed at.
 com::ComPtr<IQorvaSolutionMgr> NewPlanningServer();
+
+// The answer of a categorized call (GetCategorizedSolution) of `request`; throws when the call
+// fails or finds no solution.
+std::string CategorizedAnswer(IQorvaSolutionMgr& mgr, const std::string& request);
+
+// The bytes of a file; throws when it cannot be read.
+std::string FileText(const std::filesystem::path& path);
+
+// The text of one of the shipped sample requests (data/requests/<name>).
+std::string SampleRequest(const std::string& name);
 
 }  // namespace qorva::bench

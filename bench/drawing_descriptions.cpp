@@ -1,0 +1,126 @@
+#include "drawing_descriptions.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "canvas/diagram_drawer.h"
+#include "canvas/diagram_reader.h"
+
+namespace qorva::bench {
+namespace {
+
+// The fixed sections (object types, document information, masters, connection types) of the
+// shipped sample description, pointed at the shipped stencil and template.
+std::string fixedSections() {
+    std::ifstream in(QORVA_SAMPLE_DESCRIPTION, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text = text.substr(0, text.find("<Objects>"));
+    const std::string marker = "@VISIOPATH@";
+    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at))
+        text.replace(at, marker.size(), QORVA_DRAWING_DATA_DIR);
+    return text;
+}
+
+void property(std::string& out, int n, const std::string& name, const std::string& value) {
+    const std::string tag = "Property" + std::to_string(n);
+    out += "<" + tag + "><Name>" + name + "</Name><Value>" + value + "</Value></" + tag + ">";
+}
+
+}  // namespace
+
+std::string GeneratedDescription(int count) {
+    struct Device {
+        const char* type;
+        const char* state;
+        int h, v;
+    };
+    const int lan = count * 2 / 5, backup = count / 5, storages = 2, bridges = std::max(1, count / 10);
+    const int tapes = count - lan - backup - 1 - storages - bridges;
+    const int firstBackup = lan + 1, sw = lan + backup + 1, firstBridge = sw + storages + 1,
+              firstTape = firstBridge + bridges;
+    std::string out = fixedSections() + "<Objects>";
+    out.reserve(static_cast<std::size_t>(count) * 900);
+    for (int id = 1; id <= count; ++id) {
+        Device d;
+        std::string props, connections;
+        auto connect = [&](int to, const char* type, const char* description) {
+            connections += "<Connection><DestObject>Object" + std::to_string(to) + "</DestObject><ConnectionType>" +
+                           type + "</ConnectionType><Description>" + description + "</Description></Connection>";
+        };
+        const std::string n = std::to_string(id);
+        if (id < firstBackup) {
+            d = {"LANServer", "PreServerState", 1, 0};
+            property(props, 1, "Server Name", "Client-" + n);
+            property(props, 2, "Server Model", "Kestrel KS-110");
+            property(props, 3, "Type", "LAN Client");
+            property(props, 4, "Global Annual Growth (%)", "10");
+            property(props, 5, "Number of Volumes", "2");
+            connect(firstBackup, "Connection1", "EtherNet");
+        } else if (id < sw) {
+            d = {"BackupServer", "PreServer-BusState", 1, 1};
+            property(props, 1, "Server Name", "Backup-" + n);
+            property(props, 2, "Server Model", "Kestrel KS-540");
+            property(props, 3, "Type", "SAN Client");
+            property(props, 4, "Operating System", "Linux Enterprise 9");
+            property(props, 5, "HBA Description", "Corvane FC-42");
+            property(props, 6, "Cluster Support", "FALSE");
+            property(props, 7, "Number of Volumes", "3");
+            property(props, 8, "Global Annual Growth (%)", "12");
+            connect(sw, "Connection3", "Fibre");
+        } else if (id == sw) {
+            d = {"Interconnect", "PreSwitchState", 1, 2};
+            property(props, 1, "Fibre Channel Switch Name", "Interconnect");
+            property(props, 2, "Maximum Ports", "64");
+            property(props, 3, "Ports Used", "40");
+            for (int b = 0; b < bridges; ++b) connect(firstBridge + b, "Connection3", "Fibre");
+        } else if (id < firstBridge) {
+            d = {"SharedStorage", "PreSharedStorageState", 2, 2};
+            property(props, 1, "Shared Storage Name", "Varda Array " + n);
+            property(props, 2, "Maximum Fibre Ports", "8");
+            connect(sw, "Connection1", "EtherNet");
+        } else if (id < firstTape) {
+            d = {"Bridge", "BridgeState", 1, 3};
+            property(props, 1, "Fibre Channel Bridge Name", "Nimbra SB-400");
+            property(props, 2, "Maximum Fibre Ports", "4");
+            const int b = id - firstBridge;
+            for (int t = b * tapes / bridges; t < (b + 1) * tapes / bridges; ++t)
+                connect(firstTape + t, "Connection2", "SCSI");
+        } else {
+            d = {"TapeDevice", "AutomationState", 1, 4};
+            property(props, 1, "Library Name", "Tallis TL-" + n);
+            property(props, 2, "Drive Technology", "LTX-7");
+            property(props, 3, "Maximum Tape Drives", "6");
+            property(props, 4, "Maximum Storage Bins", "120");
+            property(props, 5, "Tape Drives Installed", "2");
+            property(props, 6, "Tapes Assigned", "96");
+        }
+        out += "<Object" + n + "><ObjectType>" + d.type + "</ObjectType><Description>" + d.type + " " + n +
+               "</Description><Properties>" + props + "</Properties><State>" + d.state +
+               "</State><Position><HorizontalLevel>" + std::to_string(d.h) + "</HorizontalLevel><VerticalLevel>" +
+               std::to_string(d.v) + "</VerticalLevel></Position><Connections>" + connections +
+               "</Connections></Object" + n + ">";
+    }
+    return out + "</Objects></QorvaCanvas>";
+}
+
+std::string DrawingOutputFile() {
+    const std::filesystem::path dir =
+        std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+    return (dir / ("canvas-bench-" + std::to_string(::getpid()) + ".svg")).string();
+}
+
+bool DrawOnce(const std::string& text, const std::string& file) {
+    canvas::DiagramModel model;
+    canvas::DiagramXmlReader reader;
+    if (reader.ParseDiagramXml(text, model) != 0) return false;
+    model.outputPath = file;
+    canvas::DiagramDrawer drawer;
+    return drawer.DrawDiagram(model) == 0;
+}
+
+}  // namespace qorva::bench
