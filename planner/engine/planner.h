@@ -71,6 +71,8 @@ struct MediaCount {
     int Cartridges = 0;
 };
 
+class AnswerBuffers;
+
 class SolutionPlanner {
 public:
     // `validator`: the planning object's catalogue object (may be null: one is created on
@@ -85,6 +87,9 @@ public:
     std::vector<std::unique_ptr<Solution>> Solutions;
     std::vector<MediaCount> SolutionMediaCounts;
     CatalogueClient Catalogue;  // the Validator of the call and its answer cache
+    // The planning object's answer buffers, kept from call to call (null: the answer is written
+    // into memory of its own).
+    AnswerBuffers* Buffers = nullptr;
     std::string SelectedIsvsXml;  // also the supported-ISV answer the ISV list is written from
     std::string SelectedMediaXml;
     std::string InterconnectName;
