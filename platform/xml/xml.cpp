@@ -1244,36 +1244,11 @@ void appendWrittenAttribute(std::string& out, std::string_view text) {
 }
 
 void appendWrittenElement(std::string& out, std::string_view name, std::string_view text) {
-    // Most values are short and need no escape: the element is put together on the stack while
-    // its text is checked, and appended in one step.
-    const std::size_t length = 2 * name.size() + text.size() + 5;
-    if (!text.empty() && length <= 256) {
-        char element[256];
-        char* p = element;
-        *p++ = '<';
-        std::memcpy(p, name.data(), name.size());
-        p += name.size();
-        *p++ = '>';
-        bool escaped = false;
-        for (const char c : text) {
-            escaped |= kEscapes.text[static_cast<unsigned char>(c)];
-            *p++ = c;
-        }
-        if (!escaped) {
-            *p++ = '<';
-            *p++ = '/';
-            std::memcpy(p, name.data(), name.size());
-            p += name.size();
-            *p = '>';
-            out.append(element, length);
-            return;
-        }
-    } else if (!text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
-                   return kEscapes.text[static_cast<unsigned char>(c)];
-               })) {
-        // A long value without escapes: copied into place in one step.
+    // Most values need no escape: the element is then copied into place in one step.
+    if (!text.empty() && std::none_of(text.begin(), text.end(),
+                                      [](char c) { return kEscapes.text[static_cast<unsigned char>(c)]; })) {
         const std::size_t at = out.size();
-        out.resize(at + length);
+        out.resize(at + 2 * name.size() + text.size() + 5);
         char* p = out.data() + at;
         *p++ = '<';
         p = std::copy(name.begin(), name.end(), p);
