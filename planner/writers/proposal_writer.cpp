@@ -8,7 +8,7 @@ namespace qorva::planner {
 
 namespace {
 
-// The first Property below `root` along the element names of `path` (the first match in document
+// The first element below `root` along the element names of `path` (the first match in document
 // order, as the path's XPath selects it).
 xml::Node FirstAlong(const xml::Node& root, std::initializer_list<std::string_view> path) {
     auto walk = [](auto& self, const xml::Node& at, const std::string_view* step, const std::string_view* end) -> xml::Node {
