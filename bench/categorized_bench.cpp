@@ -69,18 +69,41 @@ void counters(benchmark::State& state, const std::string& text, const std::strin
     state.counters["answer_bytes"] = static_cast<double>(answer.size());
 }
 
-// The call on a warm object: the object and its catalogue object made before the loop.
+// One call on a warm object and one round of the floor, out of line, so that callgrind counts
+// instructions per round (--toggle-collect='*MeasuredRound*'). The call's answer stays in `out`.
+[[gnu::noinline]] void MeasuredRoundOfCall(IQorvaSolutionMgr& mgr, const com::BStr& request, com::Variant* out) {
+    com::Variant reserve, result;
+    if (mgr.GetCategorizedSolution(request, out, &reserve, &result) != com::S_OK || result.boolValue() != 1)
+        throw std::runtime_error("the categorized call failed: " + out->text().substr(0, 400));
+}
+
+[[gnu::noinline]] void MeasuredRoundOfFloor(const std::string& request, const xml::Document& answer) {
+    xml::Document d;
+    benchmark::DoNotOptimize(d.loadXml(request));
+    const std::string written = answer.xml();
+    benchmark::DoNotOptimize(written.data());
+}
+
+// The call on a warm object: the object and its catalogue object made before the loop. Every
+// round's answer is compared with the answer of a new object (outside the timing): an object
+// that keeps buffers from call to call must answer the same.
 void BM_CategorizedCall(benchmark::State& state) {
     const int volumes = static_cast<int>(state.range(0));
     const bool wide = state.range(1) != 0;
     const std::string* answer = answerOrSkip(state, volumes, wide);
     if (!answer) return;
     useCatalogue(wide);
-    const std::string text = request(volumes, wide);
+    const com::BStr text(request(volumes, wide));
     com::ComPtr<IQorvaSolutionMgr> mgr = newPlanningObject();
-    call(*mgr.get(), text);
-    for (auto _ : state) benchmark::DoNotOptimize(call(*mgr.get(), text));
-    counters(state, text, *answer);
+    call(*mgr.get(), text.str());
+    for (auto _ : state) {
+        com::Variant out;
+        MeasuredRoundOfCall(*mgr.get(), text, &out);
+        state.PauseTiming();
+        if (out.text() != *answer) throw std::runtime_error("the warm object's answer differs from a new object's");
+        state.ResumeTiming();
+    }
+    counters(state, text.str(), *answer);
 }
 
 // (b) A new planning object per call, as a web server makes one per request.
@@ -102,11 +125,7 @@ void BM_ParseRequestWriteAnswerFloor(benchmark::State& state) {
     const std::string text = request(volumes, wide);
     xml::Document answer;
     if (!answer.loadXml(*written)) throw std::runtime_error("the answer does not parse");
-    for (auto _ : state) {
-        xml::Document d;
-        benchmark::DoNotOptimize(d.loadXml(text));
-        benchmark::DoNotOptimize(answer.xml());
-    }
+    for (auto _ : state) MeasuredRoundOfFloor(text, answer);
     counters(state, text, *written);
 }
 

@@ -4,8 +4,14 @@
 //  (a) loading the whole sample catalogue into a catalogue server against plain parses of its
 //      files;
 //  (b) the categorized call of the estate request on a warm planning object against parsing the
-//      request plus serialising its answer document.
+//      request plus serialising its answer document (goal: at most 4x by time), with the minor
+//      page faults of each (memory taken from the system and given back every call shows here).
+// Under callgrind, --toggle-collect='*MeasuredEstate*' counts the instructions of the call and of
+// the floor; the answer is written to QORVA_ESTATE_ANSWER when that is set.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <stdexcept>
@@ -53,25 +59,73 @@ std::string estateRequest() { return SampleRequest("sizing-estate.xml"); }
 
 std::string call(IQorvaSolutionMgr& mgr, const std::string& text) { return CategorizedAnswer(mgr, text); }
 
-// (b) The estate request on a warm object.
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// One call and one round of the floor, out of line, so that callgrind counts instructions per
+// round (--toggle-collect='*MeasuredEstate*'). The call's answer stays in `out`, not copied.
+[[gnu::noinline]] void MeasuredEstateCall(IQorvaSolutionMgr& mgr, const com::BStr& request, com::Variant* out,
+                                          com::Variant* result) {
+    com::Variant reserve;
+    if (mgr.GetCategorizedSolution(request, out, &reserve, result) != com::S_OK || result->boolValue() != 1)
+        throw std::runtime_error("the categorized call failed: " + out->text().substr(0, 400));
+}
+
+[[gnu::noinline]] void MeasuredEstateFloor(const std::string& request, const xml::Document& answer) {
+    xml::Document d;
+    benchmark::DoNotOptimize(d.loadXml(request));
+    const std::string written = answer.xml();
+    benchmark::DoNotOptimize(written.data());
+}
+
+// The answer of the estate request, made once by a planning object of its own; written to
+// QORVA_ESTATE_ANSWER when set, so that answers before and after a change can be compared.
+const std::string& estateAnswer() {
+    static const std::string answer = [] {
+        std::string text = call(*NewSamplePlanningServer().get(), estateRequest());
+        if (const char* file = std::getenv("QORVA_ESTATE_ANSWER"))
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        return text;
+    }();
+    return answer;
+}
+
+// (b) The estate request on a warm object. Every round's answer is compared with the answer of a
+// new object (outside the timing): an object that reuses its buffers must answer the same.
 void BM_CategorizedEstate(benchmark::State& state) {
-    const std::string text = estateRequest();
+    const com::BStr request(estateRequest());
+    const std::string& expected = estateAnswer();
     com::ComPtr<IQorvaSolutionMgr> mgr = NewSamplePlanningServer();
-    const std::string answer = call(*mgr.get(), text);
-    for (auto _ : state) benchmark::DoNotOptimize(call(*mgr.get(), text));
-    state.counters["answer_bytes"] = static_cast<double>(answer.size());
+    call(*mgr.get(), request.str());
+    long faults = 0;
+    for (auto _ : state) {
+        com::Variant out, result;
+        const long before = minorFaults();
+        MeasuredEstateCall(*mgr.get(), request, &out, &result);
+        faults += minorFaults() - before;
+        state.PauseTiming();
+        if (out.text() != expected) throw std::runtime_error("the warm object's answer differs from a new object's");
+        state.ResumeTiming();
+    }
+    state.counters["answer_bytes"] = static_cast<double>(expected.size());
+    state.counters["minor_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 
 // Floor of (b): a plain parse of the request and serialising the answer document.
 void BM_ParseEstateWriteAnswerFloor(benchmark::State& state) {
     const std::string text = estateRequest();
     xml::Document answer;
-    if (!answer.loadXml(call(*NewSamplePlanningServer().get(), text))) throw std::runtime_error("the answer does not parse");
+    if (!answer.loadXml(estateAnswer())) throw std::runtime_error("the answer does not parse");
+    long faults = 0;
     for (auto _ : state) {
-        xml::Document d;
-        benchmark::DoNotOptimize(d.loadXml(text));
-        benchmark::DoNotOptimize(answer.xml());
+        const long before = minorFaults();
+        MeasuredEstateFloor(text, answer);
+        faults += minorFaults() - before;
     }
+    state.counters["minor_faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(BM_LoadSampleCatalogue)->Unit(benchmark::kMillisecond);

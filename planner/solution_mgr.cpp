@@ -121,6 +121,7 @@ com::HRESULT CoQorvaSolutionMgr::GetCategorizedSolution(const BStr& bstrXmlInput
     auto ownPage = [this] { return planner_ && planner_->Client == "QORVA"; };
     try {
         planner_ = std::make_unique<SolutionPlanner>(validator_);
+        planner_->Buffers = &answerBuffers_;
         SolutionPlanner& p = *planner_;
         FilterSelectionsForCustomization(p, bstrXmlInput.str());
         if (!p.ReadWorkloadInput(bstrXmlInput.str())) Raise(0);

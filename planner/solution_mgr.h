@@ -14,6 +14,7 @@
 #include "interfaces/qorva_xml_validator.h"
 #include "planner/engine/errors.h"
 #include "planner/engine/planner.h"
+#include "planner/writers/section_markup.h"
 #include "platform/com/object.h"
 
 namespace qorva::planner {
@@ -174,6 +175,8 @@ private:
     com::HRESULT AddAccessoryLines(const std::string* storedText, xml::Document* stored, Variant* answer);
     com::HRESULT RemoveAccessoryLines(const std::string* storedText, xml::Document* stored, Variant* answer);
     std::recursive_mutex callMutex_;
+    // The answer buffers the object's calls write their answers with, kept between calls.
+    AnswerBuffers answerBuffers_;
     // GetRecommendedTapeDevices answers of the running call by query text.
     std::map<std::string, std::string> recommendedAnswers_;
     // Why a candidate of the running call could not size a volume at all (the first one).

@@ -74,6 +74,7 @@ void SolutionPlanner::ReleaseAll() {
         ComponentLists.clear();
         Servers.clear();
         Weights.ReleaseAll();
+        ProposalTexts.clear();
         Isv.reset();
     } catch (...) {
     }

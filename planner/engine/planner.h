@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,11 +66,21 @@ public:
     void WriteIsvElement(xml::Node qorva) const;
 };
 
+// The catalogue's proposal texts of one component, as the answer's proposal shows them.
+struct ProposalText {
+    std::string Heading;
+    std::string Description;
+    std::string Capacity;
+    std::string Vendor;
+};
+
 // The media of one Solution with its cartridges, collected before its media is priced.
 struct MediaCount {
     std::string Media;
     int Cartridges = 0;
 };
+
+class AnswerBuffers;
 
 class SolutionPlanner {
 public:
@@ -85,6 +96,12 @@ public:
     std::vector<std::unique_ptr<Solution>> Solutions;
     std::vector<MediaCount> SolutionMediaCounts;
     CatalogueClient Catalogue;  // the Validator of the call and its answer cache
+    // The proposal texts of the call by (component type, name), read once from the catalogue's
+    // answer and written for every solution.
+    std::map<std::pair<int, std::string>, ProposalText> ProposalTexts;
+    // The planning object's answer buffers, kept from call to call (null: the answer is written
+    // into memory of its own).
+    AnswerBuffers* Buffers = nullptr;
     std::string SelectedIsvsXml;  // also the supported-ISV answer the ISV list is written from
     std::string SelectedMediaXml;
     std::string InterconnectName;

@@ -15,9 +15,19 @@ com::HRESULT SolutionPlanner::WriteSolutionOutput(const std::string& requestText
     // text beside the document rather than built into it.
     xml::Document answer;
     xml::Splices splices;
-    SectionOutput sections(splices);
+    if (Buffers) Buffers->BeginAnswer();
+    SectionOutput sections(splices, Buffers);
     const com::HRESULT hr = WriteAnswer(*this, requestText, answer, sections);
-    if (com::succeeded(hr) && output) output->setString(com::BStr(answer.xml(splices)));
+    if (com::succeeded(hr) && output) {
+        // The text is written once into room reserved for it: the size of the object's last
+        // answer, or, for its first, about what the sections beside the document suggest.
+        std::string text;
+        text.reserve(Buffers && Buffers->AnswerReserve() ? Buffers->AnswerReserve()
+                                                         : 2 * sections.SplicedBytes() + 65536);
+        answer.appendXml(text, splices);
+        if (Buffers) Buffers->AnswerWritten(text.size());
+        output->setString(com::BStr(std::move(text)));
+    }
     return hr;
 }
 

@@ -36,7 +36,7 @@ void SolutionPlanner::WriteSchedules(xml::Node qorva, const Solution& solution) 
 }
 
 void WriteSchedulesSection(xml::Node qorva, const Solution& solution, SectionOutput& sections) {
-    auto markup = std::make_shared<std::string>();
+    std::shared_ptr<std::string> markup = sections.NewMarkup();
     std::string& out = *markup;
     out += solution.ScheduleRows.empty() ? "<Schedules/>" : "<Schedules>";
     for (const auto& row : solution.ScheduleRows) {

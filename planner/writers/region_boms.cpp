@@ -2,6 +2,7 @@
 // order lines (HBAs, tape devices, media, bridges and cables, cleaning tapes, library kits and
 // the accessory lines kept from a stored solution) and the accessory offers. The region's
 // total is the sum of price x quantity of its lines, in 64 bits.
+#include "planner/engine/cable_sets.h"
 #include "planner/engine/planner.h"
 #include "planner/engine/pricing.h"
 #include "planner/common/append.h"
@@ -18,6 +19,45 @@ std::string NameRegionQuery(std::string_view root, std::string_view name, std::s
     q += extra;
     q += "</" + std::string(root) + ">";
     return q;
+}
+
+// True when every byte of the text is a printable ASCII character.
+bool PlainText(std::string_view text) {
+    for (char c : text)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
+
+// The order lines of a bridge's cables (those ordered), with their price x quantity added to
+// `total`. The lines are the cable set's own: written straight into the region, as the cable
+// set's markup would read back, unless a cable's option text holds a byte other than printable
+// ASCII; then the markup is read back through the loader, which decides what stays of it.
+void AppendCableLines(const FcCableSet& unit, xml::Node boms, std::int64_t& total) {
+    bool plain = true;
+    for (const BridgeCable& c : unit.Cables)
+        if (c.Qty > 0 && !PlainText(c.Description)) plain = false;
+    if (!plain) {
+        xml::Document cables;
+        if (!cables.loadXml(unit.WriteCableBoms())) return;
+        for (xml::Node line = cables.root().child("BOM"); line; line = line.nextElement("BOM")) {
+            boms.appendCopy(line);
+            total = SaturatedAdd(total, SaturatedMul(BomLinePrice(line), BomLineQuantity(line)));
+        }
+        return;
+    }
+    for (const BridgeCable& c : unit.Cables) {
+        if (c.Qty <= 0) continue;
+        const std::int64_t price = FcCableSet::GetCablePrice(c);
+        xml::Node line = boms.appendElement("BOM");
+        // Text of spaces alone is no text once read back.
+        const bool blank = c.Description.find_first_not_of(' ') == std::string::npos;
+        AppendValueElement(line, "Name", blank ? std::string_view() : std::string_view(c.Description));
+        AppendValueElement(line, "Quantity", c.Qty);
+        AppendValueElement(line, "Description", FcCableSet::GetCableDescription(c));
+        AppendValueElement(line, "PartNumber", FcCableSet::GetCablePartNumber(c));
+        AppendValueElement(line, "Price", price);
+        total = SaturatedAdd(total, SaturatedMul(price, c.Qty));
+    }
 }
 
 }  // namespace
@@ -114,12 +154,7 @@ void SolutionPlanner::WriteBridgeBoms(xml::Node boms, const Solution& solution) 
                 }
             }
         }
-        xml::Document cables;
-        if (!cables.loadXml(unit->WriteCableBoms())) continue;
-        for (xml::Node line = cables.root().child("BOM"); line; line = line.nextElement("BOM")) {
-            boms.appendCopy(line);
-            BomTotalPrice = SaturatedAdd(BomTotalPrice, SaturatedMul(BomLinePrice(line), BomLineQuantity(line)));
-        }
+        AppendCableLines(*unit, boms, BomTotalPrice);
     }
 }
 

@@ -22,12 +22,43 @@ class Solution;
 class SolutionPlanner;
 class VolumeCfg;
 
+// What a planning object keeps from one answer to the next, so that writing an answer takes no
+// new memory from the system once the object has written one of its size: the strings its
+// sections were written into (each kept with its capacity, handed out again in the same order)
+// and the size of its last answer text, which the next answer's text is reserved from.
+class AnswerBuffers {
+public:
+    // Starts an answer: the kept strings are handed out again from the first.
+    void BeginAnswer() { next_ = 0; }
+    // An empty string for one section's markup: a kept one that no answer holds any more, else a
+    // new one, kept from now on.
+    std::shared_ptr<std::string> Markup();
+    // The room to reserve for the answer text: a little more than the last answer took, or 0
+    // before the first.
+    std::size_t AnswerReserve() const { return lastAnswerSize_ + lastAnswerSize_ / 8; }
+    void AnswerWritten(std::size_t size) { lastAnswerSize_ = size; }
+
+private:
+    std::vector<std::shared_ptr<std::string>> markup_;
+    std::size_t next_ = 0;
+    std::size_t lastAnswerSize_ = 0;
+};
+
 class SectionOutput {
 public:
     // Sections parsed into the document.
     SectionOutput() = default;
-    // Sections written beside the document; its xml(splices) is the answer.
-    explicit SectionOutput(xml::Splices& splices) : splices_(&splices) {}
+    // Sections written beside the document; its xml(splices) is the answer. Their markup is
+    // written into strings of `buffers` when given (else into new strings).
+    explicit SectionOutput(xml::Splices& splices, AnswerBuffers* buffers = nullptr)
+        : splices_(&splices), buffers_(buffers) {}
+
+    // An empty string to write one section's markup into.
+    std::shared_ptr<std::string> NewMarkup() {
+        return buffers_ ? buffers_->Markup() : std::make_shared<std::string>();
+    }
+    // The bytes of the markup placed beside the document so far.
+    std::size_t SplicedBytes() const { return splicedBytes_; }
 
     // Appends the element written as `markup` (its own tags included) under `parent`.
     void Append(xml::Node parent, std::string_view name, std::shared_ptr<const std::string> markup);
@@ -46,6 +77,8 @@ private:
         std::string values;  // the server's own values when written (see server_writer.cpp)
     };
     xml::Splices* splices_ = nullptr;
+    AnswerBuffers* buffers_ = nullptr;
+    std::size_t splicedBytes_ = 0;
     std::vector<WrittenServer> servers_;  // by server index, reused only beside the document
 };
 

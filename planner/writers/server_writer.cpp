@@ -199,7 +199,8 @@ std::shared_ptr<const std::string> SectionOutput::ServerMarkup(ServerInfo& serve
             }
         }
     }
-    auto markup = std::make_shared<std::string>("<ServerInfo>");
+    std::shared_ptr<std::string> markup = NewMarkup();
+    *markup += "<ServerInfo>";
     AppendServerInfoMarkup(*markup, server, serverIndex, solution, dasFigures);
     *markup += "</ServerInfo>";
     if (splices_ && !dasFigures && serverIndex >= 0) {
@@ -210,8 +211,26 @@ std::shared_ptr<const std::string> SectionOutput::ServerMarkup(ServerInfo& serve
 }
 
 void SectionOutput::Append(xml::Node parent, std::string_view name, std::shared_ptr<const std::string> markup) {
-    if (splices_) splices_->add(parent.appendElement(name), std::move(markup));
-    else parent.appendMarkup(*markup);
+    if (splices_) {
+        splicedBytes_ += markup->size();
+        splices_->add(parent.appendElement(name), std::move(markup));
+    } else {
+        parent.appendMarkup(*markup);
+    }
+}
+
+std::shared_ptr<std::string> AnswerBuffers::Markup() {
+    for (; next_ < markup_.size(); ++next_) {
+        std::shared_ptr<std::string>& kept = markup_[next_];
+        // Held by nothing but this object: the answer that used it is gone.
+        if (kept.use_count() == 1) {
+            kept->clear();
+            return markup_[next_++];
+        }
+    }
+    markup_.push_back(std::make_shared<std::string>());
+    next_ = markup_.size();
+    return markup_.back();
 }
 
 }  // namespace qorva::planner

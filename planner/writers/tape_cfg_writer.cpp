@@ -183,8 +183,9 @@ void WriteDriveAssignments(const TapeConfigNode& node, xml::Node tapeCfg) {
 }
 
 void WriteDriveAssignments(const TapeConfigNode& node, xml::Node tapeCfg, SectionOutput& sections) {
-    auto markup = std::make_shared<std::string>("<DriveAssignments>");
+    std::shared_ptr<std::string> markup = sections.NewMarkup();
     std::string& out = *markup;
+    out += "<DriveAssignments>";
     if (!node.Modules.empty()) {
         for (const auto& m : node.Modules)
             for (const auto& r : m->VolumeTapes) AppendDriveAssignmentMarkup(out, node, *r, *m);

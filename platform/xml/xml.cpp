@@ -1194,11 +1194,15 @@ std::string Document::xml() const {
 }
 
 std::string Document::xml(const Splices& splices) const {
-    const SpliceIndex index(splices.entries_);
     std::string out;
-    if (declaration_) out = "<?xml version=\"1.0\"?>";
-    writeDocumentChildren(out, *doc_, index.empty() ? nullptr : &index);
+    appendXml(out, splices);
     return out;
+}
+
+void Document::appendXml(std::string& out, const Splices& splices) const {
+    const SpliceIndex index(splices.entries_);
+    if (declaration_) out.append("<?xml version=\"1.0\"?>");
+    writeDocumentChildren(out, *doc_, index.empty() ? nullptr : &index);
 }
 
 std::string escapeText(std::string_view text) {

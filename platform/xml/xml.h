@@ -226,6 +226,9 @@ public:
     std::string xml() const;
     // The same with each placeholder of `splices` written as its markup.
     std::string xml(const Splices& splices) const;
+    // The same markup appended to `out`: a caller that reserves `out` from what it expects (the
+    // size of an earlier answer, say) has it written without growing it step by step.
+    void appendXml(std::string& out, const Splices& splices) const;
 
 private:
     // Checks a parse result and the limits; on failure the document is left empty.

@@ -100,6 +100,30 @@ TEST_F(PlannerTest, GetSolutionsOfAStoredSolutionAndRepeatedCalls) {
     EXPECT_EQ(getSolutions(*mgr.get(), request).output, first.output);
 }
 
+// A planning object keeps its answer buffers from call to call: answers of different sizes in
+// turn (a larger one after a smaller one and back) must be the answers of new objects.
+TEST_F(PlannerTest, AWarmObjectAnswersAsANewOne) {
+    useSampleCatalogue();
+    auto categorized = [](IQorvaSolutionMgr& mgr, const std::string& request) {
+        com::Variant out, reserve, result;
+        EXPECT_EQ(mgr.GetCategorizedSolution(com::BStr(request), &out, &reserve, &result), com::S_OK);
+        return out.text();
+    };
+    const std::vector<std::string> requests = {sampleRequest("sizing-san.xml"), sampleRequest("sizing-estate.xml"),
+                                               sampleRequest("sizing-das.xml"), sampleRequest("sizing-san.xml")};
+    com::ComPtr<IQorvaSolutionMgr> warm = createPlanningServer();
+    ASSERT_TRUE(warm);
+    warm->InitializeQorvaPlan();
+    for (const std::string& request : requests) {
+        com::ComPtr<IQorvaSolutionMgr> fresh = createPlanningServer();
+        ASSERT_TRUE(fresh);
+        fresh->InitializeQorvaPlan();
+        const std::string expected = categorized(*fresh.get(), request);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(categorized(*warm.get(), request), expected);
+    }
+}
+
 TEST_F(PlannerTest, ClassIdentityAndTheMethodsOfLaterIssues) {
     auto mgr = createPlanningServer();
     ASSERT_TRUE(mgr);

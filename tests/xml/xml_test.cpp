@@ -250,6 +250,21 @@ TEST(XmlText, MarkupBuiltAsTextMatchesTheSerialiser) {
     qorva::xml::appendWrittenElement(built, "e", "");
     built += "</r>";
     EXPECT_EQ(built, d.xml());
+
+    // Short and long elements (built on the stack, copied in place, or escaped as they go).
+    const std::string longName(140, 'n');
+    const std::string longText(300, 'x');
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a", "plain"},   {"a", tricky},          {"a", longText},          {"a", longText + tricky},
+        {longName, "p"},  {longName, longText},   {longName, tricky},       {"a", std::string(250, 'y')},
+    };
+    for (const auto& [name, text] : cases) {
+        Document one;
+        one.createRoot(name).setText(text);
+        std::string element = "<!-- kept -->";
+        qorva::xml::appendWrittenElement(element, name, text);
+        EXPECT_EQ(element, "<!-- kept -->" + one.xml()) << name.size() << " " << text.size();
+    }
 }
 
 TEST(XmlText, ViewsAndBoundedComparisons) {
@@ -429,6 +444,11 @@ TEST(XmlWrite, SplicedAndAppendedMarkupAreWrittenAsGiven) {
     const std::string expected = "<?xml version=\"1.0\"?><R><before>1</before>" + markup + "<after/></R>";
     EXPECT_EQ(spliced.xml(splices), expected);
     EXPECT_EQ(spliced.xml(), "<?xml version=\"1.0\"?><R><before>1</before><S/><after/></R>");
+    // The same appended to text already there.
+    std::string appended = "kept";
+    appended.reserve(4096);
+    spliced.appendXml(appended, splices);
+    EXPECT_EQ(appended, "kept" + expected);
 
     Document tree;
     tree.setDeclaration(true);

@@ -100,6 +100,40 @@ TEST_F(AnswerBodyTest, BridgeLinesAreOrderedPerUnitAndTheZarLineOnce) {
     EXPECT_TRUE(lines(body(doc, *das, &s).child("RegionDetails").child("RegionDetail")).empty());
 }
 
+// Cable lines are written straight into the region: they must be the lines the cable set's own
+// markup gives when read back, for option texts of every kind (known, unknown, blank, escaped,
+// with line ends or control bytes), and their total must match.
+TEST_F(AnswerBodyTest, CableLinesAreTheCableSetsMarkupReadBack) {
+    const std::vector<std::vector<BridgeCable>> cases = {
+        {{"5 meters (2GB-2GB)", 3}, {"15 meters (2GB-1GB)", 1}, {"2 meters (2GB-2GB)", 0}},
+        {{"not an option", 2}, {"   ", 1}, {"", 4}},
+        {{"a & b <c> \"d\"", 1}, {" 5 meters (2GB-2GB) ", 2}},
+        {{"line\r\nend", 1}, {" \r\n\t", 2}, {"5 meters (2GB-2GB)", 1}},
+        {{"bell\x07", 1}, {"5 meters (2GB-2GB)", 1}},
+    };
+    for (const auto& cables : cases) {
+        auto p = planner(1, true);
+        p->Servers[0]->IncludeHBAInBOM = 0;
+        Solution s;
+        const FcCableSet& unit = addBridge(s, "Not in the catalogue", 4, cables);
+        xml::Document doc;
+        const xml::Node us = body(doc, *p, &s).child("RegionDetails").child("RegionDetail");
+        std::string written;
+        for (const xml::Node& line : us.child("BOMS").elements("BOM")) written += line.xml();
+        xml::Document readBack;
+        std::string expected;
+        std::int64_t total = 0;
+        if (readBack.loadXml(unit.WriteCableBoms())) {
+            for (const xml::Node& line : readBack.root().elements("BOM")) {
+                expected += line.xml();
+                total += BomLinePrice(line) * BomLineQuantity(line);
+            }
+        }
+        EXPECT_EQ(written, expected) << cables.front().Description;
+        EXPECT_EQ(lineTotal(us), total) << cables.front().Description;
+    }
+}
+
 TEST_F(AnswerBodyTest, StoredAccessoryLinesAreCarriedOverPerRegionAndCounted) {
     const std::string stored = storedAnswer(
         "<RegionDetails><RegionDetail Type=\"US\"><BOMS><BOM Type=\"Accessory\"><Name>Rack &amp; rail</Name>"
