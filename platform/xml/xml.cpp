@@ -279,7 +279,7 @@ private:
             const char c = *p_;
             const bool pubidChar = c == ' ' || c == '\r' || c == '\n' || (c >= 'a' && c <= 'z') ||
                                    (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                   std::strchr("-'()+,./:=?;!*#@$_%", c) != nullptr;
+                                   (c != 0 && std::strchr("-'()+,./:=?;!*#@$_%", c) != nullptr);
             if (publicId && !pubidChar) return false;
         }
         if (p_ == end_) return false;
