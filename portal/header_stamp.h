@@ -48,8 +48,8 @@ private:
 
 // `text` (a well-formed document, as the XML layer read it) with one more child, written as the
 // XML layer writes an element holding `value`, at the end of the document element's first
-// SolutionHeader child; every other byte of the text stays as it was, so references the layer
-// does not expand, comments, declarations and whitespace survive. Empty when the document element
+// SolutionHeader child; every other byte of the text stays as it was, so references as written,
+// comments, declarations and whitespace survive. Empty when the document element
 // has no SolutionHeader child.
 std::string withHeaderChild(std::string_view text, std::string_view name, std::string_view value);
 

@@ -150,8 +150,8 @@ HRESULT SolutionsManager::ReadSolutionHeader(const BStr& strFileName, Retval<boo
 HRESULT SolutionsManager::AppendUserIdToSolution(const BStr& strFileName, const BStr& strUserId, Retval<bool> result) {
     return guarded(kClassWord, "AppendUserIdToSolution", [&](Guard&) {
         // The file is read once; what the XML layer accepts is changed in its text, so that
-        // nothing but the new element differs (a tree written again would spell out references
-        // it does not expand, such as "&x;", as "&amp;x;").
+        // nothing but the new element differs (a tree written again would spell out character
+        // references such as "&#65;" as the characters, and drop whitespace between elements).
         xml::Document doc;
         std::string text;
         if (readRegularFile(strFileName.str(), text)) doc.loadXml(text);

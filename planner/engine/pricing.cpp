@@ -84,8 +84,8 @@ const xml::Document* Ask(SolutionPlanner& planner, const std::string& key) {
     return it->second->empty() ? nullptr : it->second.get();
 }
 
-// Appends text escaped as element content (& < >), as xml::escapeText gives it, without a
-// string of its own.
+// Appends text escaped as element content (& < > and carriage return), as xml::escapeText gives
+// it, without a string of its own.
 void AppendEscaped(std::string& out, std::string_view text) {
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -94,6 +94,7 @@ void AppendEscaped(std::string& out, std::string_view text) {
             case '&': entity = "&amp;"; break;
             case '<': entity = "&lt;"; break;
             case '>': entity = "&gt;"; break;
+            case '\r': entity = "&#13;"; break;
             default: continue;
         }
         out.append(text.substr(start, i - start));

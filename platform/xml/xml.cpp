@@ -93,7 +93,17 @@ struct InputScan {
     const char* error = nullptr;   // why the input is refused; nullptr when it is not
     std::size_t offset = 0;        // where
     bool hasReferences = false;    // "&#" occurs: decoded values must be checked after parsing
+    // An '&' that does not begin a predefined entity or a character reference occurs: the
+    // references of the text and attribute values must be read (see checkReferences).
+    bool otherReferences = false;
 };
+
+// True when text[i] ('&') begins one of the five predefined entity references.
+bool predefinedReference(const char* text, std::size_t size, std::size_t i) {
+    const std::string_view rest(text + i + 1, std::min<std::size_t>(size - i - 1, 5));
+    return rest.starts_with("amp;") || rest.starts_with("lt;") || rest.starts_with("gt;") ||
+           rest.starts_with("quot;") || rest.starts_with("apos;");
+}
 
 // One pass over the raw input: every byte must belong to a character that XML 1.0 allows, in
 // UTF-8. A NUL byte is refused too (the parser would stop there and ignore what follows), and so
@@ -133,11 +143,15 @@ InputScan scanInput(const char* data, std::size_t size) {
         if (b == '&') {
             if (i + 1 < size && data[i + 1] == '#') {
                 scan.hasReferences = true;
-                if (characterReference(data, size, i) == 0) {
+                const long long value = characterReference(data, size, i);
+                if (value == 0) {
                     scan.error = "reference to character 0";
                     scan.offset = i;
                     return scan;
                 }
+                if (value < 0) scan.otherReferences = true;
+            } else if (!predefinedReference(data, size, i)) {
+                scan.otherReferences = true;
             }
             ++i;
             continue;
@@ -169,6 +183,240 @@ bool allowedText(const char* value) {
         i += len;
     }
     return true;
+}
+
+// ---------------------------------------------------------------- document type and references
+//
+// The parser keeps a document type declaration as a node without checking it, and takes a
+// reference to any other entity than the five predefined ones as literal text (written back as
+// "&amp;name;"). The loader reads both from the input first, so that what it keeps is well-formed
+// and means what it meant: the declaration stands once, before the document element, in XML's
+// grammar; entities are never expanded, so a reference to one other than the predefined five is
+// refused, declared or not, and so is the declaration of an external or parameter entity (nothing
+// outside the document is ever read). Both reads cost nothing for a document without a
+// declaration or such a reference: the first looks at the prolog only, the second runs only when
+// the input scan saw an '&' that is not a predefined or character reference.
+
+constexpr const char* kBadDoctype = "malformed document type declaration";
+constexpr const char* kMisplacedDoctype = "repeated document type declaration, or one after the document element";
+constexpr const char* kExternalEntity = "declaration of an external entity in the document type declaration";
+constexpr const char* kParameterEntity = "parameter entity in the document type declaration";
+constexpr const char* kAttributeList =
+    "attribute-list declaration in the document type declaration (its defaults would not be applied)";
+constexpr const char* kEntityReference = "entity reference other than the predefined ones (entities are not expanded)";
+constexpr const char* kBadCharacterReference = "malformed character reference";
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isNameStart(char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_' || c == ':' || c >= 0x80;
+}
+bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// Reads the document type declaration that `p` points at ("<!DOCTYPE"): a name, an optional
+// external identifier, and an optional internal subset of entity, element and notation
+// declarations, comments and processing instructions.
+class DoctypeReader {
+public:
+    DoctypeReader(const char* p, const char* end) : p_(p), end_(end) {}
+    const char* at() const { return p_; }
+
+    // nullptr when the declaration is well-formed and kept; `value` is then what the parser keeps
+    // of it (from the name to before the closing '>'). Otherwise the reason it is refused.
+    const char* read(std::string_view& value) {
+        p_ += 9;  // "<!DOCTYPE"
+        if (!space()) return kBadDoctype;
+        const char* const from = p_;
+        if (!name()) return kBadDoctype;
+        if (space()) {
+            if (word("SYSTEM")) {
+                if (!space() || !literal(false)) return kBadDoctype;
+                space();
+            } else if (word("PUBLIC")) {
+                if (!space() || !literal(true) || !space() || !literal(false)) return kBadDoctype;
+                space();
+            }
+        }
+        if (p_ < end_ && *p_ == '[') {
+            ++p_;
+            if (const char* error = internalSubset()) return error;
+            space();
+        }
+        if (p_ == end_ || *p_ != '>') return kBadDoctype;
+        value = std::string_view(from, static_cast<std::size_t>(p_ - from));
+        return nullptr;
+    }
+
+private:
+    bool space() {
+        const char* const from = p_;
+        while (p_ < end_ && isSpace(*p_)) ++p_;
+        return p_ != from;
+    }
+    bool name() {
+        if (p_ == end_ || !isNameStart(*p_)) return false;
+        while (++p_ < end_ && isNameChar(*p_)) {
+        }
+        return true;
+    }
+    bool word(std::string_view w) {
+        if (static_cast<std::size_t>(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0) return false;
+        p_ += w.size();
+        return true;
+    }
+    bool skipPast(std::string_view marker) {
+        const std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
+        const std::size_t at = rest.find(marker);
+        if (at == std::string_view::npos) return false;
+        p_ += at + marker.size();
+        return true;
+    }
+    // A quoted system literal, or a public identifier (its own, smaller set of characters).
+    bool literal(bool publicId) {
+        if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
+        const char quote = *p_++;
+        for (; p_ < end_ && *p_ != quote; ++p_) {
+            const char c = *p_;
+            const bool pubidChar = c == ' ' || c == '\r' || c == '\n' || (c >= 'a' && c <= 'z') ||
+                                   (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                   (c != 0 && std::strchr("-'()+,./:=?;!*#@$_%", c) != nullptr);
+            if (publicId && !pubidChar) return false;
+        }
+        if (p_ == end_) return false;
+        ++p_;
+        return true;
+    }
+    const char* internalSubset() {
+        for (;;) {
+            space();
+            if (p_ == end_) return kBadDoctype;
+            if (*p_ == ']') {
+                ++p_;
+                return nullptr;
+            }
+            if (*p_ == '%') return kParameterEntity;
+            if (word("<!--")) {
+                if (!skipPast("-->")) return kBadDoctype;
+            } else if (word("<?")) {
+                if (!skipPast("?>")) return kBadDoctype;
+            } else if (word("<!ENTITY")) {
+                if (const char* error = entity()) return error;
+            } else if (word("<!ATTLIST")) {
+                return kAttributeList;
+            } else if (word("<!ELEMENT") || word("<!NOTATION")) {
+                if (!space() || !name() || !space() || !declarationRest()) return kBadDoctype;
+            } else {
+                return kBadDoctype;
+            }
+        }
+    }
+    // An internal general entity: a name and a quoted value without parameter entity references.
+    const char* entity() {
+        if (!space()) return kBadDoctype;
+        if (p_ < end_ && *p_ == '%') return kParameterEntity;
+        if (!name() || !space()) return kBadDoctype;
+        if (word("SYSTEM") || word("PUBLIC")) return kExternalEntity;
+        if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return kBadDoctype;
+        const char quote = *p_++;
+        for (; p_ < end_ && *p_ != quote; ++p_)
+            if (*p_ == '%') return kParameterEntity;
+        if (p_ == end_) return kBadDoctype;
+        ++p_;
+        space();
+        if (p_ == end_ || *p_ != '>') return kBadDoctype;
+        ++p_;
+        return nullptr;
+    }
+    // The rest of an element or notation declaration, up to and with its '>': no markup inside.
+    bool declarationRest() {
+        if (p_ == end_ || *p_ == '>') return false;
+        while (p_ < end_ && *p_ != '>') {
+            if (*p_ == '"' || *p_ == '\'') {
+                if (!literal(false)) return false;
+                continue;
+            }
+            if (*p_ == '<' || *p_ == '%' || *p_ == '[' || *p_ == ']') return false;
+            ++p_;
+        }
+        if (p_ == end_) return false;
+        ++p_;
+        return true;
+    }
+
+    const char* p_;
+    const char* const end_;
+};
+
+struct Prolog {
+    const char* error = nullptr;  // why the declaration is refused; nullptr when it is not
+    std::size_t offset = 0;       // where
+    bool hasDoctype = false;
+    std::string_view doctype;     // what the parser keeps of it
+};
+
+// Reads the prolog (the declaration, comments, processing instructions and white space before the
+// first other markup) as far as a document type declaration, and that declaration.
+Prolog readProlog(const char* data, std::size_t size) {
+    Prolog prolog;
+    const std::string_view text(data, size);
+    std::size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    for (;;) {
+        while (i < size && isSpace(data[i])) ++i;
+        std::size_t end = std::string_view::npos;
+        if (text.compare(i, 2, "<?") == 0) end = text.find("?>", i + 2);
+        else if (text.compare(i, 4, "<!--") == 0) end = text.find("-->", i + 4);
+        else break;
+        if (end == std::string_view::npos) return prolog;  // the parser says why
+        i = text[end] == '?' ? end + 2 : end + 3;
+    }
+    if (text.compare(i, 9, "<!DOCTYPE") != 0) return prolog;
+    DoctypeReader reader(data + i, data + size);
+    prolog.hasDoctype = true;
+    prolog.error = reader.read(prolog.doctype);
+    prolog.offset = static_cast<std::size_t>(reader.at() - data);
+    return prolog;
+}
+
+// The reason a reference in `value` (as written, not decoded) is refused, or nullptr. An '&' that
+// does not begin a reference (no name and ';' after it) is taken as itself, as the parser takes it.
+const char* refusedReference(const char* value) {
+    for (const char* p = std::strchr(value, '&'); p; p = std::strchr(p + 1, '&')) {
+        const char* q = p + 1;
+        if (*q == '#') {
+            const bool hex = *++q == 'x';
+            if (hex) ++q;
+            const char* const digits = q;
+            while ((*q >= '0' && *q <= '9') || (hex && ((*q >= 'a' && *q <= 'f') || (*q >= 'A' && *q <= 'F')))) ++q;
+            if (q == digits || *q != ';') return kBadCharacterReference;
+            continue;
+        }
+        if (!isNameStart(*q)) continue;
+        const char* const name = q;
+        while (isNameChar(*q)) ++q;
+        if (*q != ';') continue;
+        const std::string_view n(name, static_cast<std::size_t>(q - name));
+        if (n != "amp" && n != "lt" && n != "gt" && n != "quot" && n != "apos") return kEntityReference;
+    }
+    return nullptr;
+}
+
+// The references of every text and attribute value of the input, read from a copy parsed without
+// decoding them (CDATA, comments and processing instructions, where '&' is no reference, are left
+// out of that copy). Returns the reason one is refused, or nullptr.
+const char* checkReferences(const char* data, std::size_t size) {
+    pugi::xml_document raw;
+    if (!raw.load_buffer(data, size, pugi::parse_minimal, pugi::encoding_utf8)) return nullptr;  // the parse proper says why
+    struct Walk : pugi::xml_tree_walker {
+        const char* error = nullptr;
+        bool for_each(pugi::xml_node& node) override {
+            if (node.type() == pugi::node_pcdata) error = refusedReference(node.value());
+            for (pugi::xml_attribute a = node.first_attribute(); a && !error; a = a.next_attribute())
+                error = refusedReference(a.value());
+            return error == nullptr;
+        }
+    } walk;
+    raw.traverse(walk);
+    return walk.error;
 }
 
 // ---------------------------------------------------------------- pugixml's node records
@@ -859,15 +1107,17 @@ namespace {
 // instructions as it goes, and a whole document's writes them where they stood, so leaving them
 // out costs neither a second walk nor a copy.
 
-// Bytes written escaped: in text & < > and the control characters but tab, line feed and
-// carriage return; in a double-quoted attribute value & < " and every control character. NUL
-// ends a value.
+// Bytes written escaped: in text & < > and the control characters but tab and line feed; in a
+// double-quoted attribute value & < " and every control character. A carriage return is escaped
+// in text too (where pugixml's serialiser writes it raw), since a parser reads a raw one back as a
+// line feed; tab and line feed are kept raw in text, where they read back unchanged, and escaped
+// in attribute values, where a parser would read them as spaces. NUL ends a value.
 struct EscapeTables {
     bool text[256] = {};
     bool attribute[256] = {};
     constexpr EscapeTables() {
         for (int c = 0; c < 0x20; ++c) {
-            text[c] = c != '\t' && c != '\n' && c != '\r';
+            text[c] = c != '\t' && c != '\n';
             attribute[c] = true;
         }
         text[static_cast<unsigned char>('&')] = text[static_cast<unsigned char>('<')] =
@@ -1094,8 +1344,18 @@ bool Document::loadXml(std::string_view text) {
         lastError_ = std::string(scan.error) + " at offset " + std::to_string(scan.offset);
         return false;
     }
+    const Prolog prolog = readProlog(text.data(), text.size());
+    if (prolog.error) {
+        lastError_ = std::string(prolog.error) + " at offset " + std::to_string(prolog.offset);
+        return false;
+    }
+    if (const char* error = scan.otherReferences ? checkReferences(text.data(), text.size()) : nullptr) {
+        lastError_ = error;
+        return false;
+    }
+    const std::string doctype(prolog.doctype);
     return finishLoad(doc_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8),
-                      scan.hasReferences);
+                      scan.hasReferences, prolog.hasDoctype ? &doctype : nullptr);
 }
 
 bool Document::load(const std::filesystem::path& file) {
@@ -1137,11 +1397,20 @@ bool Document::load(const std::filesystem::path& file) {
         lastError_ = std::string(scan.error) + " at offset " + std::to_string(scan.offset);
         return false;
     }
+    // Read before the parse, which changes the buffer in place.
+    const Prolog prolog = readProlog(buffer, size);
+    const char* refused = prolog.error ? prolog.error : scan.otherReferences ? checkReferences(buffer, size) : nullptr;
+    if (refused) {
+        pugi::get_memory_deallocation_function()(buffer);
+        lastError_ = prolog.error ? std::string(prolog.error) + " at offset " + std::to_string(prolog.offset) : refused;
+        return false;
+    }
+    const std::string doctype(prolog.doctype);
     return finishLoad(doc_->load_buffer_inplace_own(buffer, size, kParseOptions, pugi::encoding_utf8),
-                      scan.hasReferences);
+                      scan.hasReferences, prolog.hasDoctype ? &doctype : nullptr);
 }
 
-bool Document::finishLoad(const pugi::xml_parse_result& r, bool checkValues) {
+bool Document::finishLoad(const pugi::xml_parse_result& r, bool checkValues, const std::string* doctype) {
     auto reject = [this](std::string reason) {
         lastError_ = std::move(reason);
         doc_->reset();
@@ -1149,12 +1418,20 @@ bool Document::finishLoad(const pugi::xml_parse_result& r, bool checkValues) {
     };
     if (!r) return reject(r.description());
     // pugixml accepts fragments; a document has exactly one root element and no text beside it.
+    // It accepts a document type declaration anywhere beside the root element, and any number of
+    // them: the one kept is the one read from the prolog, alone and before the root element.
     int elements = 0;
+    int doctypes = 0;
+    bool kept = true;
     for (pugi::xml_node c = doc_->first_child(); c; c = c.next_sibling()) {
-        if (c.type() == pugi::node_element) ++elements;
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) elements = 2;
+        const auto type = c.type();
+        if (type == pugi::node_element) ++elements;
+        if (type == pugi::node_pcdata || type == pugi::node_cdata) elements = 2;
+        if (type == pugi::node_doctype && (++doctypes > 1 || elements > 0 || !doctype || *doctype != c.value()))
+            kept = false;
     }
     if (elements != 1) return reject(elements == 0 ? "no root element" : "content beside the root element");
+    if (!kept) return reject(kMisplacedDoctype);
     if (recordsReadable()) {
         if (const char* error = checkRecords(recordOf(doc_->internal_object()), limits().maxDepth, checkValues))
             return reject(error);
@@ -1213,6 +1490,7 @@ std::string escapeText(std::string_view text) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
+            case '\r': out += "&#13;"; break;
             default: out += c;
         }
     }
@@ -1229,6 +1507,9 @@ std::string escapeAttribute(std::string_view text) {
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             case '\'': out += "&apos;"; break;
+            case '\t': out += "&#9;"; break;
+            case '\n': out += "&#10;"; break;
+            case '\r': out += "&#13;"; break;
             default: out += c;
         }
     }

@@ -2,7 +2,10 @@
 //
 // Loading never throws: text that does not parse (or breaks the size/depth limits) gives a
 // failed load and an empty document (no root element). Input is always read as UTF-8 whatever
-// encoding it declares. Whitespace-only text between elements is dropped on load.
+// encoding it declares. Whitespace-only text between elements is dropped on load. A document type
+// declaration that is repeated, stands after the document element or is malformed fails the load,
+// and so does a reference to any entity but the five predefined ones: entities are never expanded
+// and nothing outside the document is ever read.
 //
 // A loaded document keeps its comments, processing instructions and document type declaration
 // where they stood, so that a document read and written again keeps them. Readers never meet
@@ -231,15 +234,17 @@ public:
     void appendXml(std::string& out, const Splices& splices) const;
 
 private:
-    // Checks a parse result and the limits; on failure the document is left empty.
-    bool finishLoad(const pugi::xml_parse_result& result, bool checkValues);
+    // Checks a parse result and the limits; on failure the document is left empty. `doctype` is
+    // the document type declaration read from the prolog (nullptr when there is none there).
+    bool finishLoad(const pugi::xml_parse_result& result, bool checkValues, const std::string* doctype);
 
     std::unique_ptr<pugi::xml_document> doc_;
     bool declaration_ = false;
     std::string lastError_;
 };
 
-// Escapes text for use as element content (& < >) or inside a quoted attribute (also " ').
+// Escapes text for use as element content (& < > and carriage return) or inside a quoted
+// attribute (also " ', tab and line feed), so that a parser reads it back unchanged.
 std::string escapeText(std::string_view text);
 std::string escapeAttribute(std::string_view text);
 

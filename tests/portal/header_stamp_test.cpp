@@ -26,6 +26,18 @@ namespace {
 
 using Children = std::vector<std::pair<std::string, std::string>>;
 
+// Documents that are not well-formed, or whose meaning the XML layer cannot keep.
+const char* const kNotWellFormed[] = {
+    "<!DOCTYPE a><!DOCTYPE b><S><SolutionHeader/></S>",
+    "<S><SolutionHeader/></S><!DOCTYPE S>",
+    "<!DOCTYPE><S><SolutionHeader/></S>",
+    "<!DOCTYPE S PUBLIC \"x\"><S><SolutionHeader/></S>",
+    "<!DOCTYPE S [ ]] ><S><SolutionHeader/></S>",
+    "<S><SolutionHeader/>&foo;</S>",
+    "<!DOCTYPE S [<!ENTITY e \"expanded\">]><S><SolutionHeader/>&e;</S>",
+    "<!DOCTYPE S [<!ENTITY e SYSTEM \"/etc/hostname\">]><S><SolutionHeader/></S>",
+};
+
 const Children kOnline = {{"SAId", "QORVA"}, {"SAVerNo", "4.1"}, {"DateTime", "12/14/2026 11:05:00 PM"}, {"UserId", "kim"}};
 
 // What the tree gives: the text parsed, the header prepended with one element per child.
@@ -174,8 +186,8 @@ TEST(HeaderStamp, RandomDocumentsAgreeBothWays) {
 }
 
 // The user id goes into the header of a stored file, and nothing else of the file changes:
-// references the layer does not expand, declarations, comments, whitespace and quoting stay as
-// written.
+// references the layer would write otherwise, declarations, comments, whitespace and quoting stay
+// as written.
 TEST(HeaderStamp, AppendedUserIdLeavesTheRestOfTheFileAsWritten) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("qorva-append-" + std::to_string(::getpid()));
@@ -186,10 +198,10 @@ TEST(HeaderStamp, AppendedUserIdLeavesTheRestOfTheFileAsWritten) {
     struct Case {
         std::string before, after;
     } cases[] = {
-        {"<S><SolutionHeader><SAId>R</SAId></SolutionHeader><a>&x;</a></S>",
-         "<S><SolutionHeader><SAId>R</SAId><UserId>k&amp;m</UserId></SolutionHeader><a>&x;</a></S>"},
-        {"<!DOCTYPE S [<!ENTITY x \"y>\">]><S b=\"&x;\"><SolutionHeader />&x;</S>",
-         "<!DOCTYPE S [<!ENTITY x \"y>\">]><S b=\"&x;\"><SolutionHeader ><UserId>k&amp;m</UserId></SolutionHeader>&x;</S>"},
+        {"<S><SolutionHeader><SAId>R</SAId></SolutionHeader><a>&#120;&apos;</a></S>",
+         "<S><SolutionHeader><SAId>R</SAId><UserId>k&amp;m</UserId></SolutionHeader><a>&#120;&apos;</a></S>"},
+        {"<!DOCTYPE S [<!ENTITY x \"y>\">]><S b=\"&#x78;\"><SolutionHeader />&amp;x;</S>",
+         "<!DOCTYPE S [<!ENTITY x \"y>\">]><S b=\"&#x78;\"><SolutionHeader ><UserId>k&amp;m</UserId></SolutionHeader>&amp;x;</S>"},
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<S>\n  <SolutionHeader>\n    <SAId>R</SAId>\n  </SolutionHeader>\n</S>\n",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<S>\n  <SolutionHeader>\n    <SAId>R</SAId>\n  "
          "<UserId>k&amp;m</UserId></SolutionHeader>\n</S>\n"},
@@ -211,7 +223,41 @@ TEST(HeaderStamp, AppendedUserIdLeavesTheRestOfTheFileAsWritten) {
         written << in.rdbuf();
         EXPECT_EQ(written.str(), c.after);
     }
+    // What the XML layer refuses is refused here too, and the file is left as it was.
+    for (const char* text : kNotWellFormed) {
+        SCOPED_TRACE(text);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        EXPECT_TRUE(com::failed(Owned<SolutionsManager>()->AppendUserIdToSolution(file.string(), "kim", &flag)));
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream written;
+        written << in.rdbuf();
+        EXPECT_EQ(written.str(), text);
+    }
     fs::remove_all(dir);
+}
+
+// Document type declarations and references through the header methods: what is not well-formed
+// (or would change its meaning if written back) raises error 91 with the layer's reason; the rest
+// is stamped with its declaration kept and its references meaning what they meant.
+TEST(HeaderStamp, DocumentTypesAndReferencesAreRefusedOrKeptWithTheirMeaning) {
+    for (const char* text : kNotWellFormed) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(HeaderStamp{text}, PortalError);
+    }
+    const std::string kept[] = {
+        "<?xml version=\"1.0\"?><!DOCTYPE S [<!ENTITY e \"expanded\">]><S><T a=\"&#9;&amp;e;\">&amp;e;&#13;&#65;</T></S>",
+        "<!--c--><!DOCTYPE S SYSTEM \"s.dtd\"><S><T a=\"&#9;&amp;e;\">&amp;e;&#13;&#65;</T></S>",
+    };
+    for (const std::string& text : kept) {
+        SCOPED_TRACE(text);
+        stampsAlike(text);
+        xml::Document stamped;
+        ASSERT_TRUE(stamped.loadXml(HeaderStamp(text).stamped(kOnline)));
+        EXPECT_EQ(stamped.root().child("T").text(), "&e;\rA");
+        EXPECT_EQ(stamped.root().child("T").attribute("a"), "\t&e;");
+        EXPECT_EQ(stamped.root().child("SolutionHeader").child("UserId").text(), "kim");
+        EXPECT_NE(stamped.xml().find("<!DOCTYPE S "), std::string::npos);
+    }
 }
 
 }  // namespace

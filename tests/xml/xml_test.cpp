@@ -100,6 +100,39 @@ TEST(XmlText, SpecialCharactersSurviveARoundTrip) {
     EXPECT_EQ(back.root().child("t").attribute("v"), tricky);
 }
 
+// Every parser turns a raw carriage return into a line feed, and a raw tab, line feed or carriage
+// return in an attribute value into a space: the writer writes them as character references where
+// they would change, so that text and attribute values read back as they were.
+TEST(XmlText, CarriageReturnsTabsAndLineFeedsSurviveAWriteAndARead) {
+    const std::string value = "a\rb\nc\td\r\ne \r";
+    Document d;
+    Node r = d.createRoot("r");
+    r.appendElement("t").setText(value);
+    r.setAttribute("v", value);
+    const std::string text = d.xml();
+    EXPECT_EQ(text, "<r v=\"a&#13;b&#10;c&#09;d&#13;&#10;e &#13;\"><t>a&#13;b\nc\td&#13;\ne &#13;</t></r>");
+    std::string built;
+    qorva::xml::appendWrittenElement(built, "t", value);
+    EXPECT_EQ(built, "<t>a&#13;b\nc\td&#13;\ne &#13;</t>");
+    EXPECT_EQ(qorva::xml::escapeText(value), "a&#13;b\nc\td&#13;\ne &#13;");
+    EXPECT_EQ(qorva::xml::escapeAttribute(value), "a&#13;b&#10;c&#9;d&#13;&#10;e &#13;");
+
+    Document back;
+    ASSERT_TRUE(back.loadXml(text)) << text;
+    EXPECT_EQ(back.root().child("t").text(), value);
+    EXPECT_EQ(back.root().attribute("v"), value);
+    EXPECT_EQ(back.xml(), text);
+    // The escaping helpers' texts read back the same way.
+    ASSERT_TRUE(back.loadXml("<r v=\"" + qorva::xml::escapeAttribute(value) + "\">" + qorva::xml::escapeText(value) + "</r>"));
+    EXPECT_EQ(back.root().text(), value);
+    EXPECT_EQ(back.root().attribute("v"), value);
+    // Raw in the input, they are normalised as XML asks: CR LF and CR to LF, and in attribute values
+    // to spaces.
+    ASSERT_TRUE(back.loadXml("<r v=\"a\rb\nc\td\r\ne\">a\rb\r\nc\td</r>"));
+    EXPECT_EQ(back.root().text(), "a\nb\nc\td");
+    EXPECT_EQ(back.root().attribute("v"), "a b c d e");
+}
+
 TEST(XmlText, TextJoinsAllDescendantCharacterData) {
     Document d;
     ASSERT_TRUE(d.loadXml("<r>a<b>b<c>c</c></b><![CDATA[<d>]]>e</r>"));
@@ -208,6 +241,85 @@ TEST(XmlLoad, InputsThatXmlForbidsAreRefusedWithTheirReason) {
         EXPECT_TRUE(d.empty());
         EXPECT_NE(d.lastError().find(c.reason), std::string::npos) << c.text << ": " << d.lastError();
     }
+}
+
+// A document type declaration stands once, before the document element, and is well-formed; an
+// entity reference names one of the five predefined entities. Anything else is refused, from text
+// and from a file alike (a file is parsed in place), and what is kept reads and writes back with
+// its meaning. Entities are never expanded, so a reference to a declared one is refused too, and
+// so is any declaration of an external or parameter entity (nothing outside the document is read).
+TEST(XmlLoad, DocumentTypesAndEntityReferencesAreRefusedOrKeptWithTheirMeaning) {
+    struct Case {
+        std::string text;
+        const char* reason;      // part of lastError() ("" for the parser's own); nullptr when kept
+        std::string kept = "";   // the root's text when kept
+    };
+    const Case cases[] = {
+        {"<!DOCTYPE a><!DOCTYPE b><a/>", "document type declaration"},
+        {"<!DOCTYPE a><!--c--><!DOCTYPE a><a/>", "document type declaration"},
+        {"<a/><!DOCTYPE a>", "document type declaration"},
+        {"<!DOCTYPE a><a/><!DOCTYPE a>", "document type declaration"},
+        {"<!DOCTYPE><a/>", "document type declaration"},
+        {"<!DOCTYPE ><a/>", "document type declaration"},
+        {"<!DOCTYPEa><a/>", "document type declaration"},
+        {"<!DOCTYPE a b><a/>", "document type declaration"},
+        {"<!DOCTYPE a PUBLIC \"x\"><a/>", "document type declaration"},
+        {"<!DOCTYPE a PUBLIC \"x{\" \"y\"><a/>", "document type declaration"},
+        {"<!DOCTYPE a SYSTEM><a/>", "document type declaration"},
+        {"<!DOCTYPE a SYSTEM \"x><a/>", ""},
+        {"<!DOCTYPE a [ ]] ><a/>", "document type declaration"},
+        {"<!DOCTYPE a [<!FOO a>]><a/>", "document type declaration"},
+        {"<!DOCTYPE a [<!ENTITY e \"x\"]><a/>", ""},
+        {"<!DOCTYPE a [<![IGNORE[<!ENTITY e \"x\">]]>]><a/>", "document type declaration"},
+        {"<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><a/>", "external entity"},
+        {"<!DOCTYPE a [<!ENTITY e PUBLIC \"p\" \"e.txt\">]><a/>", "external entity"},
+        {"<!DOCTYPE a [<!ENTITY % p \"<!ENTITY e 'x'>\">%p;]><a/>", "parameter entit"},
+        {"<!DOCTYPE a [%p;]><a/>", "parameter entit"},
+        {"<!DOCTYPE a [<!ENTITY e \"%p;\">]><a/>", "parameter entit"},
+        {"<!DOCTYPE a [<!ATTLIST a x CDATA \"d\">]><a/>", "attribute-list declaration"},
+        {"<a>&foo;</a>", "entity reference"},
+        {"<a x=\"1&foo;2\"/>", "entity reference"},
+        {"<!DOCTYPE SolutionAid [<!ENTITY e \"expanded\">]><SolutionAid>&e;</SolutionAid>", "entity reference"},
+        {"<a>&#xZZ;</a>", "character reference"},
+        {"<a>&#;</a>", "character reference"},
+        // Kept: the predefined entities and character references, '&' where it is not a reference
+        // (comments, CDATA, processing instructions, entity values), well-formed declarations.
+        {"<!DOCTYPE a><a>&amp;&lt;&gt;&quot;&apos;&#65;&#x42;</a>", nullptr, "&<>\"'AB"},
+        {"<a><!-- &foo; --><![CDATA[&foo;&#xZZ;]]><?p &foo;?></a>", nullptr, "&foo;&#xZZ;"},
+        {"<?xml version=\"1.0\"?>\n<!--c-->\n<!DOCTYPE a SYSTEM \"a.dtd\">\n<?p?><a>x</a>", nullptr, "x"},
+        {"<!DOCTYPE a PUBLIC \"-//Nelvar//Plan 1//EN\" 'a.dtd'><a/>", nullptr},
+        {"<!DOCTYPE  a\t[\r\n <!ENTITY e \"x>&amp;<\"> <!ELEMENT a (#PCDATA)>\n <!NOTATION n SYSTEM \"n\"><!--]>--><?p ]>?>\n] >"
+         "<a>&amp;e;</a>",
+         nullptr, "&e;"},
+    };
+    const auto file = std::filesystem::temp_directory_path() / ("qorva-xml-doctype-" + std::to_string(::getpid()) + ".xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Document d;
+        const bool loaded = d.loadXml(c.text);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        Document f;
+        EXPECT_EQ(f.load(file), loaded) << f.lastError();
+        if (c.reason) {
+            EXPECT_FALSE(loaded);
+            EXPECT_TRUE(d.empty());
+            EXPECT_NE(d.lastError().find(c.reason), std::string::npos) << d.lastError();
+            if (*c.reason) {
+                EXPECT_EQ(f.lastError(), d.lastError());
+            }
+            continue;
+        }
+        ASSERT_TRUE(loaded) << d.lastError();
+        EXPECT_EQ(d.root().text(), c.kept);
+        // Written and read again: the same document, and the same bytes once more.
+        const std::string written = d.xml();
+        Document again;
+        ASSERT_TRUE(again.loadXml(written)) << written;
+        EXPECT_EQ(again.root().text(), c.kept);
+        EXPECT_EQ(again.xml(), written);
+        EXPECT_EQ(f.xml(), written);
+    }
+    std::filesystem::remove(file);
 }
 
 TEST(XmlLoad, AnElementWithOneHundredThousandAttributesIsCheckedInOnePass) {
@@ -335,10 +447,6 @@ TEST(XmlKept, MarkupAroundTheDataSurvivesARoundTrip) {
     ASSERT_TRUE(d.loadXml("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body));
     EXPECT_EQ(d.xml(), "<?xml version=\"1.0\"?>" + body);
     EXPECT_EQ(d.root().text(), "text&e;");
-    // Declared entities are never expanded: a reference stays literal text.
-    Document entity;
-    ASSERT_TRUE(entity.loadXml("<!DOCTYPE r [<!ENTITY e \"expanded\">]><r>&e;</r>"));
-    EXPECT_EQ(entity.root().text(), "&e;");
 
     // Copied into another document: whole into a document, the document element alone into an
     // element (a document type declaration cannot stand inside an element).

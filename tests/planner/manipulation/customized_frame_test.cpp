@@ -80,6 +80,49 @@ TEST_F(CustomizedTest, WithoutAnOperationTheCallHandsOverOrEchoesTheStoredAnswer
     }
 }
 
+// A stored answer that is not well-formed (a document type declaration repeated, misplaced or
+// malformed, a reference to an entity) cannot be read, so the echo fails instead of writing it
+// back broken; a well-formed one comes back with its declaration and the meaning of its text.
+TEST_F(CustomizedTest, StoredAnswersThatAreNotWellFormedFailAndTheOthersKeepTheirMeaning) {
+    const std::string text = stored("sizing-das.xml");
+    const std::string declaration = "<?xml version=\"1.0\"?>";
+    ASSERT_EQ(text.rfind(declaration, 0), 0u);
+    const std::string body = text.substr(declaration.size());
+    auto withName = [&text](const std::string& name) {
+        std::string t = text;
+        const std::string from = "<ServerName>ledger-01</ServerName>";
+        const std::size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) t.replace(at, from.size(), "<ServerName>" + name + "</ServerName>");
+        return t;
+    };
+    const std::string refused[] = {
+        declaration + "<!DOCTYPE a><!DOCTYPE b>" + body,
+        text + "<!DOCTYPE SolutionAid>",
+        declaration + "<!DOCTYPE>" + body,
+        declaration + "<!DOCTYPE SolutionAid PUBLIC \"x\">" + body,
+        declaration + "<!DOCTYPE SolutionAid [ ]] >" + body,
+        withName("ledger&foo;01"),
+        declaration + "<!DOCTYPE SolutionAid [<!ENTITY e \"expanded\">]>" + withName("&e;").substr(declaration.size()),
+    };
+    for (const std::string& bad : refused) {
+        SCOPED_TRACE(bad.substr(0, 80));
+        const Customized r = call(-1, "", bad);
+        EXPECT_EQ(r.status, com::E_FAIL);
+        EXPECT_EQ(r.result.boolValue(), 0);
+        EXPECT_EQ(r.output.text(), "");
+    }
+
+    const std::string kept = declaration + "<!DOCTYPE SolutionAid [<!ENTITY e \"expanded\">]>" +
+                             withName("ledger&amp;e;&#13;&#x41;").substr(declaration.size());
+    const Customized r = call(-1, "", kept);
+    EXPECT_EQ(r.status, com::S_OK);
+    EXPECT_EQ(r.result.boolValue(), 1);
+    EXPECT_EQ(r.output.text().rfind(declaration + "<!DOCTYPE SolutionAid [<!ENTITY e \"expanded\">]><SolutionAid>", 0), 0u)
+        << r.output.text().substr(0, 120);
+    EXPECT_EQ(r.doc().selectSingle("//ServerName").text(), "ledger&e;\rA");
+}
+
 TEST_F(CustomizedTest, OperationsWithoutAHandlerEndWithCode101OnTheStoredAnswer) {
     const std::string text = stored("sizing-das.xml");
     xml::Document before;

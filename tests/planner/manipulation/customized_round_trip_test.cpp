@@ -123,5 +123,58 @@ TEST_F(CustomizedTest, ADeviceAddedThenRemovedThenTheGrowthChanged) {
     }
 }
 
+// Names holding a carriage return, a line feed and a tab travel through sizing, re-opening and a
+// customization unchanged: wherever an answer writes them (text or attribute), they read back as
+// the request gave them, so the next call sees the same names.
+TEST_F(CustomizedTest, NamesWithCarriageReturnsLineFeedsAndTabsSurviveEveryCall) {
+    const std::string server = "ledger\r\n01\tzq";
+    const std::string volume = "ledger\rdata\nzq\t";
+    std::string request = sampleRequest("sizing-das.xml");
+    auto replace = [&request](const std::string& from, const std::string& to) {
+        const std::size_t at = request.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        request.replace(at, from.size(), to);
+    };
+    replace("<ServerName>ledger-01</ServerName>", "<ServerName>ledger&#13;&#10;01&#9;zq</ServerName>");
+    replace("<VolumeName>ledger-data</VolumeName>", "<VolumeName>ledger&#13;data&#10;zq&#9;</VolumeName>");
+
+    // The answer read back is the answer (no value changed by a parser's normalisation), and every
+    // text of it that holds "zq" holds one of the two names whole.
+    auto namesKept = [&](const std::string& answer, const char* step) {
+        SCOPED_TRACE(step);
+        xml::Document d;
+        ASSERT_TRUE(d.loadXml(answer)) << d.lastError();
+        EXPECT_EQ(d.xml(), answer);
+        int seen = 0;
+        for (xml::Node n = d.root(); n; n = n.followingElement(d.root())) {
+            std::string_view text;
+            if (n.firstElement() || !n.textView(text) || text.find("zq") == std::string_view::npos) continue;
+            ++seen;
+            EXPECT_TRUE(text.find(server) != std::string::npos || text.find(volume) != std::string::npos) << text;
+        }
+        EXPECT_GT(seen, 1);
+    };
+
+    com::Variant out, reserve, result;
+    ASSERT_EQ(mgr_->GetCategorizedSolution(com::BStr(request), &out, &reserve, &result), com::S_OK);
+    const std::string answer = out.text();
+    namesKept(answer, "sized");
+
+    xml::Document sized;
+    ASSERT_TRUE(sized.loadXml(answer));
+    const int id = std::stoi(sized.root().child("Solutions").child("Solution").attribute("ID"));
+    com::Variant reserved, reopened, flag;
+    ASSERT_EQ(mgr_->InitSolutionManipulation(com::BStr(answer), id, &reserved, &reopened, &flag), com::S_OK);
+    namesKept(reopened.text(), "re-opened");
+
+    const Customized grown =
+        call(37, "", withConstraint(reopened.text(), "", "<AnnualGrowthOption>25</AnnualGrowthOption>"));
+    ASSERT_NE(grown.status, com::E_FAIL);
+    namesKept(grown.output.text(), "customized");
+    const Customized echoed = call(-1, "", grown.output.text());
+    EXPECT_EQ(echoed.status, com::S_OK);
+    namesKept(echoed.output.text(), "echoed");
+}
+
 }  // namespace
 }  // namespace qorva::planner::testing
