@@ -137,7 +137,7 @@ void BM_CatalogueQuestionsFloor(benchmark::State& state) {
     PricedSolution recorded(validator);
     recorded.Run(regions);
     std::vector<std::string> keys;
-    for (const auto& [key, answer] : recorded.planner.Bom.Answers) keys.push_back(key);
+    for (const auto& [key, answer] : recorded.planner.Bom.Records) keys.push_back(key);
     for (auto _ : state) MeasuredRoundOfQuestions(*validator.get(), keys);
     state.counters["questions"] = static_cast<double>(keys.size());
 }

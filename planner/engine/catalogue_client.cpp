@@ -1,5 +1,8 @@
 #include "planner/engine/catalogue_client.h"
 
+#include <cstring>
+
+#include "common/numbers.h"
 #include "platform/com/activation.h"
 #include "platform/xml/xml.h"
 
@@ -69,6 +72,228 @@ int CatalogueClient::MediaPartitionSupport(const std::string& query) {
     }
     partitionAnswers_.emplace(query, supported);
     return supported;
+}
+
+}  // namespace qorva::planner
+
+namespace qorva::planner {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Byte classes of the plain form, one table lookup per byte: kWord for a character of text other
+// than white space, kName for a character that may follow a name's first one, kStart for one
+// that may begin it, kOther for a byte that the plain form leaves to the document parser ('&' is
+// decoded there, everything else sends the answer to it).
+enum : unsigned char { kWord = 1, kName = 2, kStart = 4, kOther = 8 };
+struct ByteClasses {
+    unsigned char c[256] = {};
+    constexpr ByteClasses() {
+        for (int b = 0; b < 256; ++b) {
+            unsigned char k = 0;
+            if (b >= 0x80 || (b < 0x20 && b != '\t' && b != '\n') || b == '&') k = kOther;
+            else if (b != ' ' && b != '\t' && b != '\n') k = kWord;
+            const bool letter = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || b == ':';
+            if (letter) k |= kStart | kName;
+            if ((b >= '0' && b <= '9') || b == '-' || b == '.') k |= kName;
+            c[b] = k;
+        }
+    }
+};
+constexpr ByteClasses kClasses;
+unsigned char ClassOf(char b) { return kClasses.c[static_cast<unsigned char>(b)]; }
+
+// The plain form, read left to right over the answer's own buffer; every function returns false
+// at anything outside the form, and the caller then parses the answer as a document.
+class PlainReader {
+public:
+    // `decoded` receives the texts that held an entity; it is reserved to the answer's size on
+    // first use, so that it never moves while texts view it.
+    PlainReader(const std::string& text, std::string& decoded)
+        : p_(text.data()), end_(text.data() + text.size()), size_(text.size()), decoded_(decoded) {}
+
+    void skipSpace() {
+        while (p_ < end_ && IsSpace(*p_)) ++p_;
+    }
+    bool atEnd() const { return p_ == end_; }
+    // At "</": true, without consuming it.
+    bool atEndTag() const { return end_ - p_ >= 2 && p_[0] == '<' && p_[1] == '/'; }
+
+    // "<Name>" or "<Name/>": the name, and whether the element is empty.
+    bool startTag(std::string_view& name, bool& empty) {
+        if (p_ == end_ || *p_ != '<') return false;
+        ++p_;
+        const char* start = p_;
+        if (p_ == end_ || !(ClassOf(*p_) & kStart)) return false;
+        while (p_ < end_ && (ClassOf(*p_) & kName)) ++p_;
+        name = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        if (p_ < end_ && *p_ == '>') {
+            ++p_;
+            empty = false;
+            return true;
+        }
+        if (end_ - p_ >= 2 && p_[0] == '/' && p_[1] == '>') {
+            p_ += 2;
+            empty = true;
+            return true;
+        }
+        return false;
+    }
+
+    // "</Name>" of the element `name`.
+    bool endTag(std::string_view name) {
+        const std::size_t need = name.size() + 3;
+        if (static_cast<std::size_t>(end_ - p_) < need || p_[0] != '<' || p_[1] != '/' ||
+            std::string_view(p_ + 2, name.size()) != name || p_[2 + name.size()] != '>')
+            return false;
+        p_ += need;
+        return true;
+    }
+
+    // Character data up to the next '<'; a text of white space only is dropped, as the document
+    // parser drops it. A text without entities is a view of the answer itself.
+    bool text(std::string_view& out) {
+        const char* start = p_;
+        const void* lt = std::memchr(p_, '<', static_cast<std::size_t>(end_ - p_));
+        const char* stop = lt ? static_cast<const char*>(lt) : end_;
+        unsigned char seen = 0;
+        for (const char* q = start; q < stop; ++q) seen |= ClassOf(*q);
+        if (seen & kOther) return decodedText(stop, out);
+        p_ = stop;
+        out = (seen & kWord) ? std::string_view(start, static_cast<std::size_t>(stop - start)) : std::string_view();
+        return true;
+    }
+
+private:
+    // A text up to `stop` that holds an entity (or a byte outside the plain form), decoded into
+    // decoded_.
+    bool decodedText(const char* stop, std::string_view& out) {
+        if (decoded_.capacity() < size_) decoded_.reserve(size_);
+        const std::size_t decodedStart = decoded_.size();
+        while (p_ < stop) {
+            const char c = *p_;
+            if (c == '&') {
+                char value;
+                std::size_t length;
+                if (!entity(value, length)) return false;
+                decoded_ += value;
+                p_ += length;
+                continue;
+            }
+            if (ClassOf(c) & kOther) return false;
+            decoded_ += c;
+            ++p_;
+        }
+        // An entity is not white space: the text is kept.
+        out = std::string_view(decoded_).substr(decodedStart);
+        return true;
+    }
+
+    // One of the five named entities at p_.
+    bool entity(char& decoded, std::size_t& length) const {
+        static constexpr struct {
+            std::string_view text;
+            char value;
+        } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+        const std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
+        for (const auto& e : kEntities)
+            if (rest.substr(0, e.text.size()) == e.text) {
+                decoded = e.value;
+                length = e.text.size();
+                return true;
+            }
+        return false;
+    }
+
+    const char* p_;
+    const char* end_;
+    std::size_t size_;
+    std::string& decoded_;
+};
+
+constexpr std::string_view kQuantity = "Quantity";
+constexpr std::string_view kPrice = "Price";
+
+}  // namespace
+
+bool CatalogueAnswer::Read(std::string text) {
+    Parsed = false;
+    Lines.clear();
+    Fields.clear();
+    doc_.reset();
+    decoded_.clear();
+    text_ = std::move(text);
+    if (!readPlain()) {
+        Lines.clear();
+        Fields.clear();
+        readDocument();
+    }
+    return Parsed;
+}
+
+bool CatalogueAnswer::readPlain() {
+    // Room for the usual answer without regrowing: a line is rarely under 96 characters, a field
+    // under 16.
+    Lines.reserve(text_.size() / 96 + 1);
+    Fields.reserve(text_.size() / 16 + 1);
+    PlainReader r(text_, decoded_);
+    std::string_view rootName;
+    bool empty = false;
+    r.skipSpace();
+    if (!r.startTag(rootName, empty)) return false;
+    if (!empty) {
+        for (;;) {
+            r.skipSpace();
+            if (r.atEndTag()) break;
+            Line line;
+            bool lineEmpty = false;
+            if (!r.startTag(line.Name, lineEmpty)) return false;
+            line.FirstField = static_cast<std::uint32_t>(Fields.size());
+            bool priceSeen = false, quantitySeen = false;
+            if (!lineEmpty) {
+                for (;;) {
+                    r.skipSpace();
+                    if (r.atEndTag()) break;
+                    Field f;
+                    bool fieldEmpty = false;
+                    if (!r.startTag(f.Name, fieldEmpty)) return false;
+                    if (!fieldEmpty && !(r.text(f.Text) && r.endTag(f.Name))) return false;
+                    if (!quantitySeen && f.Name == kQuantity) {
+                        quantitySeen = true;
+                        line.Quantity = readInt(f.Text, &line.QuantityFound);
+                    } else if (!priceSeen && f.Name == kPrice) {
+                        priceSeen = true;
+                        line.Price = readLong(f.Text);
+                    }
+                    Fields.push_back(f);
+                }
+                if (!r.endTag(line.Name)) return false;
+            }
+            line.FieldCount = static_cast<std::uint32_t>(Fields.size()) - line.FirstField;
+            Lines.push_back(line);
+        }
+        if (!r.endTag(rootName)) return false;
+    }
+    r.skipSpace();
+    if (!r.atEnd()) return false;
+    Parsed = true;
+    return true;
+}
+
+void CatalogueAnswer::readDocument() {
+    doc_ = std::make_unique<xml::Document>();
+    if (!doc_->loadXml(text_)) return;
+    Parsed = true;
+    for (xml::Node e = doc_->root().firstElement(); e; e = e.nextElement()) {
+        Line line;
+        line.Name = e.nameView();
+        line.Element = e;
+        const xml::Node quantity = e.child(kQuantity);
+        line.Quantity = readInt(quantity.text(), &line.QuantityFound);
+        line.Price = readLong(e.child(kPrice).text());
+        line.FirstField = static_cast<std::uint32_t>(Fields.size());
+        Lines.push_back(line);
+    }
 }
 
 }  // namespace qorva::planner

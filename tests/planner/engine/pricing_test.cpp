@@ -280,14 +280,13 @@ TEST_F(RegionalLines, LineQuantitiesFollowTheMultiplier) {
     xml::Document doc;
     xml::Node boms = doc.createRoot("BOMS");
     const BomQuery q{false, "Korvath AL-8", "Drive", "Korvath AL-8", 2, 0, 0};
-    const xml::Document* answer = SendBomQuery(p, autoloader, q);
-    if (!answer || answer->root().elements("BOM").empty()) GTEST_SKIP() << "autoloader not in the sample catalogue";
+    const CatalogueAnswer* answer = SendBomQuery(p, autoloader, q);
+    if (!answer || answer->Lines.empty()) GTEST_SKIP() << "autoloader not in the sample catalogue";
     AppendDeviceBomAnswer(p, autoloader, q, boms);
-    const auto in = answer->root().elements("BOM");
     const auto out = boms.elements("BOM");
-    ASSERT_EQ(in.size(), out.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const int q0 = readInt(in[i].child("Quantity").text());
+    ASSERT_EQ(answer->Lines.size(), out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int q0 = answer->Lines[i].Quantity;
         EXPECT_EQ(readInt(out[i].child("Quantity").text()), q0 == 0 ? 1 : q0 * 2);
     }
     EXPECT_EQ(p.BomTotalPrice, lineSum(boms, "BOM"));
@@ -362,7 +361,7 @@ TEST_F(RegionalLines, QuestionsAreEscapedAndAskedOncePerCall) {
     const std::string device = "<TapeDevice><TapeDeviceType>TapeLibrary</TapeDeviceType><TapeDeviceName>"
                                "Odd &amp; &lt;Kit&gt; Library</TapeDeviceName><Region>US</Region></TapeDevice>";
     std::vector<std::string> keys;
-    for (const auto& [key, answer] : p.Bom.Answers) keys.push_back(key);
+    for (const auto& [key, answer] : p.Bom.Records) keys.push_back(key);
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, (std::vector<std::string>{"C" + device, "P" + device, "T" + device, "X" + device}));
     EXPECT_EQ(p.Bom.CallsMade, 4);
@@ -371,8 +370,8 @@ TEST_F(RegionalLines, QuestionsAreEscapedAndAskedOncePerCall) {
     SolutionPlanner sizes;
     std::vector<int> read;
     ReadTapeDeviceOrderLimits(sizes, "Media", "TapeOrderLimits", "A&B", read);
-    ASSERT_EQ(sizes.Bom.Answers.size(), 1u);
-    EXPECT_EQ(sizes.Bom.Answers.begin()->first,
+    ASSERT_EQ(sizes.Bom.Records.size(), 1u);
+    EXPECT_EQ(sizes.Bom.Records.begin()->first,
               "O<ROOT><TapeDeviceType>Media</TapeDeviceType><TapeDeviceName>A&amp;B</TapeDeviceName></ROOT>");
 }
 
