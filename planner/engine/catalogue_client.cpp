@@ -1,6 +1,9 @@
 #include "planner/engine/catalogue_client.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/numbers.h"
 #include "platform/com/activation.h"
@@ -101,6 +104,21 @@ struct ByteClasses {
     }
 };
 constexpr ByteClasses kClasses;
+
+// a[0, n) == b[0, n), compared in line eight bytes at a time (names and tags are short: a call
+// to memcmp would cost more than the comparison).
+bool SameBytes(const char* a, const char* b, std::size_t n) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    for (; n > 0; ++a, ++b, --n)
+        if (*a != *b) return false;
+    return true;
+}
+bool SameName(std::string_view a, std::string_view b) { return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size()); }
 unsigned char ClassOf(char b) { return kClasses.c[static_cast<unsigned char>(b)]; }
 
 // The plain form, read left to right over the answer's own buffer; every function returns false
@@ -109,7 +127,7 @@ class PlainReader {
 public:
     // `decoded` receives the texts that held an entity; it is reserved to the answer's size on
     // first use, so that it never moves while texts view it.
-    PlainReader(const std::string& text, std::string& decoded)
+    PlainReader(std::string_view text, std::string& decoded)
         : p_(text.data()), end_(text.data() + text.size()), size_(text.size()), decoded_(decoded) {}
 
     void skipSpace() {
@@ -119,13 +137,21 @@ public:
     // At "</": true, without consuming it.
     bool atEndTag() const { return end_ - p_ >= 2 && p_[0] == '<' && p_[1] == '/'; }
 
-    // "<Name>" or "<Name/>": the name, and whether the element is empty.
-    bool startTag(std::string_view& name, bool& empty) {
+    // "<Name>" or "<Name/>": the name, and whether the element is empty. `expected`, a name read
+    // before (the same field of the line before), is compared whole instead of checked by
+    // character.
+    bool startTag(std::string_view& name, bool& empty, std::string_view expected = {}) {
         if (p_ == end_ || *p_ != '<') return false;
         ++p_;
         const char* start = p_;
-        if (p_ == end_ || !(ClassOf(*p_) & kStart)) return false;
-        while (p_ < end_ && (ClassOf(*p_) & kName)) ++p_;
+        const std::size_t left = static_cast<std::size_t>(end_ - p_);
+        if (!expected.empty() && left > expected.size() && SameBytes(p_, expected.data(), expected.size()) &&
+            !(ClassOf(p_[expected.size()]) & kName)) {
+            p_ += expected.size();
+        } else {
+            if (p_ == end_ || !(ClassOf(*p_) & kStart)) return false;
+            while (p_ < end_ && (ClassOf(*p_) & kName)) ++p_;
+        }
         name = std::string_view(start, static_cast<std::size_t>(p_ - start));
         if (p_ < end_ && *p_ == '>') {
             ++p_;
@@ -144,7 +170,7 @@ public:
     bool endTag(std::string_view name) {
         const std::size_t need = name.size() + 3;
         if (static_cast<std::size_t>(end_ - p_) < need || p_[0] != '<' || p_[1] != '/' ||
-            std::string_view(p_ + 2, name.size()) != name || p_[2 + name.size()] != '>')
+            !SameBytes(p_ + 2, name.data(), name.size()) || p_[2 + name.size()] != '>')
             return false;
         p_ += need;
         return true;
@@ -154,10 +180,36 @@ public:
     // parser drops it. A text without entities is a view of the answer itself.
     bool text(std::string_view& out) {
         const char* start = p_;
-        const void* lt = std::memchr(p_, '<', static_cast<std::size_t>(end_ - p_));
-        const char* stop = lt ? static_cast<const char*>(lt) : end_;
+        const char* stop = p_;
         unsigned char seen = 0;
-        for (const char* q = start; q < stop; ++q) seen |= ClassOf(*q);
+        bool found = false;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: where the first '<' is, and whether the bytes before it hold
+        // a byte outside the plain form or one that is not white space.
+        while (!found && end_ - stop >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stop));
+            const __m128i tabOrLine =
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+            // A signed comparison: bytes of 0x80 and above count as below 0x20.
+            const __m128i control = _mm_andnot_si128(tabOrLine, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+            const unsigned other =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')))));
+            const unsigned space = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(tabOrLine, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))));
+            const unsigned lt = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
+            const unsigned before = lt ? (lt & (0u - lt)) - 1 : 0xFFFFu;
+            if (other & before) seen |= kOther;
+            if (~space & before) seen |= kWord;
+            if (lt) {
+                stop += __builtin_ctz(lt);
+                found = true;
+            } else {
+                stop += 16;
+            }
+        }
+#endif
+        if (!found)
+            while (stop < end_ && *stop != '<') seen |= ClassOf(*stop++);
         if (seen & kOther) return decodedText(stop, out);
         p_ = stop;
         out = (seen & kWord) ? std::string_view(start, static_cast<std::size_t>(stop - start)) : std::string_view();
@@ -216,13 +268,17 @@ constexpr std::string_view kPrice = "Price";
 
 }  // namespace
 
-bool CatalogueAnswer::Read(std::string text) {
+bool CatalogueAnswer::Read(std::string_view text) {
+    Answer = com::Variant::string(com::BStr(text));
+    return Read();
+}
+
+bool CatalogueAnswer::Read() {
     Parsed = false;
     Lines.clear();
     Fields.clear();
     doc_.reset();
     decoded_.clear();
-    text_ = std::move(text);
     if (!readPlain()) {
         Lines.clear();
         Fields.clear();
@@ -232,11 +288,12 @@ bool CatalogueAnswer::Read(std::string text) {
 }
 
 bool CatalogueAnswer::readPlain() {
-    // Room for the usual answer without regrowing: a line is rarely under 96 characters, a field
-    // under 16.
-    Lines.reserve(text_.size() / 96 + 1);
-    Fields.reserve(text_.size() / 16 + 1);
-    PlainReader r(text_, decoded_);
+    // Room for the usual answer without regrowing (a line is rarely under 96 characters of
+    // markup, a field under 32), kept small enough for the allocator's quick sizes.
+    const std::string& text = Answer.text();
+    Lines.reserve(text.size() / 96 + 1);
+    Fields.reserve(text.size() / 32 + 2);
+    PlainReader r(text, decoded_);
     std::string_view rootName;
     bool empty = false;
     r.skipSpace();
@@ -247,7 +304,8 @@ bool CatalogueAnswer::readPlain() {
             if (r.atEndTag()) break;
             Line line;
             bool lineEmpty = false;
-            if (!r.startTag(line.Name, lineEmpty)) return false;
+            const Line* before = Lines.empty() ? nullptr : &Lines.back();
+            if (!r.startTag(line.Name, lineEmpty, before ? before->Name : std::string_view())) return false;
             line.FirstField = static_cast<std::uint32_t>(Fields.size());
             bool priceSeen = false, quantitySeen = false;
             if (!lineEmpty) {
@@ -256,12 +314,15 @@ bool CatalogueAnswer::readPlain() {
                     if (r.atEndTag()) break;
                     Field f;
                     bool fieldEmpty = false;
-                    if (!r.startTag(f.Name, fieldEmpty)) return false;
+                    const std::uint32_t index = static_cast<std::uint32_t>(Fields.size()) - line.FirstField;
+                    const std::string_view expected =
+                        before && index < before->FieldCount ? Fields[before->FirstField + index].Name : std::string_view();
+                    if (!r.startTag(f.Name, fieldEmpty, expected)) return false;
                     if (!fieldEmpty && !(r.text(f.Text) && r.endTag(f.Name))) return false;
-                    if (!quantitySeen && f.Name == kQuantity) {
+                    if (!quantitySeen && SameName(f.Name, kQuantity)) {
                         quantitySeen = true;
                         line.Quantity = readInt(f.Text, &line.QuantityFound);
-                    } else if (!priceSeen && f.Name == kPrice) {
+                    } else if (!priceSeen && SameName(f.Name, kPrice)) {
                         priceSeen = true;
                         line.Price = readLong(f.Text);
                     }
@@ -282,7 +343,7 @@ bool CatalogueAnswer::readPlain() {
 
 void CatalogueAnswer::readDocument() {
     doc_ = std::make_unique<xml::Document>();
-    if (!doc_->loadXml(text_)) return;
+    if (!doc_->loadXml(Answer.text())) return;
     Parsed = true;
     for (xml::Node e = doc_->root().firstElement(); e; e = e.nextElement()) {
         Line line;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "interfaces/qorva_xml_validator.h"
+#include "platform/com/variant.h"
 #include "platform/com/unknown.h"
 #include "platform/xml/xml.h"
 
@@ -89,10 +90,15 @@ struct CatalogueAnswer {
     CatalogueAnswer(const CatalogueAnswer&) = delete;
     CatalogueAnswer& operator=(const CatalogueAnswer&) = delete;
 
-    // Replaces the record with the reading of `text`. False (and no lines) when the text is not
-    // a well-formed document.
-    bool Read(std::string text);
+    // Replaces the record with the reading of the text of `Answer`. False (and no lines) when
+    // the text is not a well-formed document.
+    bool Read();
+    // The same with `text` as the answer.
+    bool Read(std::string_view text);
 
+    // The answer as the catalogue method gave it, kept for the record's lifetime: the record's
+    // names and texts are views of it.
+    com::Variant Answer;
     bool Parsed = false;
     std::vector<Line> Lines;  // the root's element children, in order
     std::vector<Field> Fields;
@@ -100,7 +106,6 @@ struct CatalogueAnswer {
 private:
     bool readPlain();
     void readDocument();
-    std::string text_;                    // the answer; the plain reader's names and texts view it
     std::string decoded_;                 // the plain reader's texts that held an entity
     std::unique_ptr<xml::Document> doc_;  // only for an answer outside the plain form
 };

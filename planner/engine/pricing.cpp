@@ -1,5 +1,7 @@
 #include "planner/engine/pricing.h"
 
+#include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "common/numbers.h"
@@ -69,11 +71,10 @@ const CatalogueAnswer* Ask(SolutionPlanner& planner, const std::string& key) {
                 return nullptr;
             }
             ++planner.Bom.CallsMade;
-            com::Variant answer;
             // The status is not looked at: a failed method leaves an empty answer.
             Call(*v, static_cast<BomMethod>(key.front()),
-                 com::Variant::string(com::BStr(std::string_view(key).substr(1))), &answer);
-            it->second.Read(answer.text());
+                 com::Variant::string(com::BStr(std::string_view(key).substr(1))), &it->second.Answer);
+            it->second.Read();
         } catch (...) {
             planner.Bom.Records.erase(it);
             throw;
@@ -82,40 +83,58 @@ const CatalogueAnswer* Ask(SolutionPlanner& planner, const std::string& key) {
     return it->second.Parsed ? &it->second : nullptr;
 }
 
-// Appends text escaped as element content (& < >), as xml::escapeText gives it, without a
-// string of its own.
-void AppendEscaped(std::string& out, std::string_view text) {
-    // Most texts hold nothing to escape: one pass to see it, one append.
-    bool plain = true;
-    for (const char c : text) plain &= c != '&' && c != '<' && c != '>';
-    if (plain) {
-        out.append(text);
-        return;
+// Writes a question's text at the end of a string: the room for the longest text its parts can
+// give (every text character escaped to at most five) is made once, the parts are copied in,
+// and the string is cut to what was written when the writer ends.
+class QueryWriter {
+public:
+    QueryWriter(std::string& out, std::size_t room) : out_(out) {
+        const std::size_t at = out.size();
+        out.resize(at + room);
+        p_ = out.data() + at;
     }
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char* entity;
-        switch (text[i]) {
-            case '&': entity = "&amp;"; break;
-            case '<': entity = "&lt;"; break;
-            case '>': entity = "&gt;"; break;
-            default: continue;
+    ~QueryWriter() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+    QueryWriter(const QueryWriter&) = delete;
+    QueryWriter& operator=(const QueryWriter&) = delete;
+
+    // The room of an element of that name holding that text.
+    static std::size_t Room(std::string_view name, std::string_view text) { return 2 * name.size() + 5 + 5 * text.size(); }
+    static constexpr std::size_t kIntRoom = 11;
+
+    void Raw(std::string_view s) {
+        std::memcpy(p_, s.data(), s.size());
+        p_ += s.size();
+    }
+    // Text escaped as element content (& < >), as xml::escapeText gives it.
+    void Escaped(std::string_view text) {
+        for (const char c : text) {
+            switch (c) {
+                case '&': Raw("&amp;"); break;
+                case '<': Raw("&lt;"); break;
+                case '>': Raw("&gt;"); break;
+                default: *p_++ = c;
+            }
         }
-        out.append(text.substr(start, i - start));
-        out += entity;
-        start = i + 1;
     }
-    out.append(text.substr(start));
-}
+    void Int(int v) { p_ = std::to_chars(p_, p_ + kIntRoom, v).ptr; }
+    void Element(std::string_view name, std::string_view text) {
+        *p_++ = '<';
+        Raw(name);
+        *p_++ = '>';
+        Escaped(text);
+        *p_++ = '<';
+        *p_++ = '/';
+        Raw(name);
+        *p_++ = '>';
+    }
+
+private:
+    std::string& out_;
+    char* p_;
+};
 
 void AppendElement(std::string& out, std::string_view name, std::string_view text) {
-    out += '<';
-    out += name;
-    out += '>';
-    AppendEscaped(out, text);
-    out += "</";
-    out += name;
-    out += '>';
+    QueryWriter(out, QueryWriter::Room(name, text)).Element(name, text);
 }
 
 // The key of the three-element query of the cleaning-tape, accessory and kit methods: the
@@ -361,17 +380,27 @@ void ReadTapeDeviceOrderLimits(SolutionPlanner& planner, const std::string& kind
 namespace {
 
 void AppendBomQueryXml(std::string& text, const TapeConfigNode& node, const BomQuery& q, const std::string& region) {
-    text += "<TapeDevice>";
-    AppendElement(text, q.Media ? std::string("Media") : TapeDeviceKindName(node.ComponentType), q.Name);
-    text += q.Media ? "<DriveOrTape>0</DriveOrTape>" : "<DriveOrTape>1</DriveOrTape>";
-    AppendElement(text, "Configuration", q.Configuration);
-    AppendElement(text, "Region", region);
-    AppendElement(text, "Option", q.Option);
-    text += "<AvailableDrive>";
-    text += formatInt(q.AvailableDrive);
-    text += "</AvailableDrive><Slot>";
-    text += formatInt(q.Slot);
-    text += "</Slot></TapeDevice>";
+    const std::string kind = q.Media ? std::string("Media") : TapeDeviceKindName(node.ComponentType);
+    constexpr std::string_view kOpen = "<TapeDevice>";
+    constexpr std::string_view kDrive = "<DriveOrTape>1</DriveOrTape>";
+    constexpr std::string_view kAvailable = "<AvailableDrive>";
+    constexpr std::string_view kSlot = "</AvailableDrive><Slot>";
+    constexpr std::string_view kClose = "</Slot></TapeDevice>";
+    QueryWriter w(text, kOpen.size() + QueryWriter::Room(kind, q.Name) + kDrive.size() +
+                            QueryWriter::Room("Configuration", q.Configuration) + QueryWriter::Room("Region", region) +
+                            QueryWriter::Room("Option", q.Option) + kAvailable.size() + kSlot.size() + kClose.size() +
+                            2 * QueryWriter::kIntRoom);
+    w.Raw(kOpen);
+    w.Element(kind, q.Name);
+    w.Raw(q.Media ? "<DriveOrTape>0</DriveOrTape>" : kDrive);
+    w.Element("Configuration", q.Configuration);
+    w.Element("Region", region);
+    w.Element("Option", q.Option);
+    w.Raw(kAvailable);
+    w.Int(q.AvailableDrive);
+    w.Raw(kSlot);
+    w.Int(q.Slot);
+    w.Raw(kClose);
 }
 
 }  // namespace
