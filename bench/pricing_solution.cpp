@@ -98,7 +98,7 @@ std::vector<std::string> PricingQuestions(const com::ComPtr<IQorvaXmlValidator>&
     PricedSolution recorded(validator);
     recorded.Run(regions);
     std::vector<std::string> keys;
-    for (const auto& [key, answer] : recorded.planner.Bom.Answers) keys.push_back(key);
+    for (const auto& [key, answer] : recorded.planner.Bom.Records) keys.push_back(key);
     return keys;
 }
 

@@ -1,7 +1,7 @@
 // The planner's memory of the bill-of-materials questions of one call: the order sizes of each
-// device and media type, and the parsed answer of each distinct bill-of-materials query, so that
-// the category prices and the regional order lines ask the catalogue once per question. Lives in
-// the SolutionPlanner of the call; one thread.
+// device and media type, and the answer of each distinct bill-of-materials query, so that the
+// category prices and the regional order lines ask the catalogue once per question and read each
+// answer once. Lives in the SolutionPlanner of the call; one thread.
 #pragma once
 
 #include <map>
@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "planner/engine/catalogue_client.h"
 #include "platform/xml/xml.h"
 
 namespace qorva::planner {
@@ -17,8 +18,14 @@ namespace qorva::planner {
 struct BomCache {
     // Order sizes by kind name and device name ("TapeLibrary\nKorvath TL-6000").
     std::map<std::string, std::vector<int>, std::less<>> OrderSizes;
-    // Parsed answers by catalogue method and query text (one character, then the text).
+    // The device, media, kit, accessory, cleaning-tape and order-size answers, read into records,
+    // by catalogue method and query text (one character, then the text).
+    std::unordered_map<std::string, CatalogueAnswer> Records;
+    // The answers that the answer writers ask for themselves (host adapters, bridges), parsed,
+    // keyed the same way.
     std::unordered_map<std::string, std::unique_ptr<xml::Document>> Answers;
+    // The query text being built (its storage is kept from question to question).
+    std::string Question;
     // How many questions actually reached the catalogue (for tests and benchmarks).
     int CallsMade = 0;
     // How many questions the writers and the pricing posed, answered from memory or not.

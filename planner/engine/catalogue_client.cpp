@@ -1,5 +1,11 @@
 #include "planner/engine/catalogue_client.h"
 
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "common/numbers.h"
 #include "platform/com/activation.h"
 #include "platform/xml/xml.h"
 
@@ -69,6 +75,286 @@ int CatalogueClient::MediaPartitionSupport(const std::string& query) {
     }
     partitionAnswers_.emplace(query, supported);
     return supported;
+}
+
+}  // namespace qorva::planner
+
+namespace qorva::planner {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Byte classes of the plain form, one table lookup per byte: kWord for a character of text other
+// than white space, kName for a character that may follow a name's first one, kStart for one
+// that may begin it, kOther for a byte that the plain form leaves to the document parser ('&' is
+// decoded there, everything else sends the answer to it).
+enum : unsigned char { kWord = 1, kName = 2, kStart = 4, kOther = 8 };
+struct ByteClasses {
+    unsigned char c[256] = {};
+    constexpr ByteClasses() {
+        for (int b = 0; b < 256; ++b) {
+            unsigned char k = 0;
+            if (b >= 0x80 || (b < 0x20 && b != '\t' && b != '\n') || b == '&') k = kOther;
+            else if (b != ' ' && b != '\t' && b != '\n') k = kWord;
+            const bool letter = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || b == ':';
+            if (letter) k |= kStart | kName;
+            if ((b >= '0' && b <= '9') || b == '-' || b == '.') k |= kName;
+            c[b] = k;
+        }
+    }
+};
+constexpr ByteClasses kClasses;
+
+// a[0, n) == b[0, n), compared in line eight bytes at a time (names and tags are short: a call
+// to memcmp would cost more than the comparison).
+bool SameBytes(const char* a, const char* b, std::size_t n) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    for (; n > 0; ++a, ++b, --n)
+        if (*a != *b) return false;
+    return true;
+}
+bool SameName(std::string_view a, std::string_view b) { return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size()); }
+unsigned char ClassOf(char b) { return kClasses.c[static_cast<unsigned char>(b)]; }
+
+// The plain form, read left to right over the answer's own buffer; every function returns false
+// at anything outside the form, and the caller then parses the answer as a document.
+class PlainReader {
+public:
+    // `decoded` receives the texts that held an entity; it is reserved to the answer's size on
+    // first use, so that it never moves while texts view it.
+    PlainReader(std::string_view text, std::string& decoded)
+        : p_(text.data()), end_(text.data() + text.size()), size_(text.size()), decoded_(decoded) {}
+
+    void skipSpace() {
+        while (p_ < end_ && IsSpace(*p_)) ++p_;
+    }
+    bool atEnd() const { return p_ == end_; }
+    // At "</": true, without consuming it.
+    bool atEndTag() const { return end_ - p_ >= 2 && p_[0] == '<' && p_[1] == '/'; }
+
+    // "<Name>" or "<Name/>": the name, and whether the element is empty. `expected`, a name read
+    // before (the same field of the line before), is compared whole instead of checked by
+    // character.
+    bool startTag(std::string_view& name, bool& empty, std::string_view expected = {}) {
+        if (p_ == end_ || *p_ != '<') return false;
+        ++p_;
+        const char* start = p_;
+        const std::size_t left = static_cast<std::size_t>(end_ - p_);
+        if (!expected.empty() && left > expected.size() && SameBytes(p_, expected.data(), expected.size()) &&
+            !(ClassOf(p_[expected.size()]) & kName)) {
+            p_ += expected.size();
+        } else {
+            if (p_ == end_ || !(ClassOf(*p_) & kStart)) return false;
+            while (p_ < end_ && (ClassOf(*p_) & kName)) ++p_;
+        }
+        name = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        if (p_ < end_ && *p_ == '>') {
+            ++p_;
+            empty = false;
+            return true;
+        }
+        if (end_ - p_ >= 2 && p_[0] == '/' && p_[1] == '>') {
+            p_ += 2;
+            empty = true;
+            return true;
+        }
+        return false;
+    }
+
+    // "</Name>" of the element `name`.
+    bool endTag(std::string_view name) {
+        const std::size_t need = name.size() + 3;
+        if (static_cast<std::size_t>(end_ - p_) < need || p_[0] != '<' || p_[1] != '/' ||
+            !SameBytes(p_ + 2, name.data(), name.size()) || p_[2 + name.size()] != '>')
+            return false;
+        p_ += need;
+        return true;
+    }
+
+    // Character data up to the next '<'; a text of white space only is dropped, as the document
+    // parser drops it. A text without entities is a view of the answer itself.
+    bool text(std::string_view& out) {
+        const char* start = p_;
+        const char* stop = p_;
+        unsigned char seen = 0;
+        bool found = false;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: where the first '<' is, and whether the bytes before it hold
+        // a byte outside the plain form or one that is not white space.
+        while (!found && end_ - stop >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stop));
+            const __m128i tabOrLine =
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+            // A signed comparison: bytes of 0x80 and above count as below 0x20.
+            const __m128i control = _mm_andnot_si128(tabOrLine, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+            const unsigned other =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')))));
+            const unsigned space = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(tabOrLine, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))));
+            const unsigned lt = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
+            const unsigned before = lt ? (lt & (0u - lt)) - 1 : 0xFFFFu;
+            if (other & before) seen |= kOther;
+            if (~space & before) seen |= kWord;
+            if (lt) {
+                stop += __builtin_ctz(lt);
+                found = true;
+            } else {
+                stop += 16;
+            }
+        }
+#endif
+        if (!found)
+            while (stop < end_ && *stop != '<') seen |= ClassOf(*stop++);
+        if (seen & kOther) return decodedText(stop, out);
+        p_ = stop;
+        out = (seen & kWord) ? std::string_view(start, static_cast<std::size_t>(stop - start)) : std::string_view();
+        return true;
+    }
+
+private:
+    // A text up to `stop` that holds an entity (or a byte outside the plain form), decoded into
+    // decoded_.
+    bool decodedText(const char* stop, std::string_view& out) {
+        if (decoded_.capacity() < size_) decoded_.reserve(size_);
+        const std::size_t decodedStart = decoded_.size();
+        while (p_ < stop) {
+            const char c = *p_;
+            if (c == '&') {
+                char value;
+                std::size_t length;
+                if (!entity(value, length)) return false;
+                decoded_ += value;
+                p_ += length;
+                continue;
+            }
+            if (ClassOf(c) & kOther) return false;
+            decoded_ += c;
+            ++p_;
+        }
+        // An entity is not white space: the text is kept.
+        out = std::string_view(decoded_).substr(decodedStart);
+        return true;
+    }
+
+    // One of the five named entities at p_.
+    bool entity(char& decoded, std::size_t& length) const {
+        static constexpr struct {
+            std::string_view text;
+            char value;
+        } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+        const std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
+        for (const auto& e : kEntities)
+            if (rest.substr(0, e.text.size()) == e.text) {
+                decoded = e.value;
+                length = e.text.size();
+                return true;
+            }
+        return false;
+    }
+
+    const char* p_;
+    const char* end_;
+    std::size_t size_;
+    std::string& decoded_;
+};
+
+constexpr std::string_view kQuantity = "Quantity";
+constexpr std::string_view kPrice = "Price";
+
+}  // namespace
+
+bool CatalogueAnswer::Read(std::string_view text) {
+    Answer = com::Variant::string(com::BStr(text));
+    return Read();
+}
+
+bool CatalogueAnswer::Read() {
+    Parsed = false;
+    Lines.clear();
+    Fields.clear();
+    doc_.reset();
+    decoded_.clear();
+    if (!readPlain()) {
+        Lines.clear();
+        Fields.clear();
+        readDocument();
+    }
+    return Parsed;
+}
+
+bool CatalogueAnswer::readPlain() {
+    // Room for the usual answer without regrowing (a line is rarely under 96 characters of
+    // markup, a field under 32), kept small enough for the allocator's quick sizes.
+    const std::string& text = Answer.text();
+    Lines.reserve(text.size() / 96 + 1);
+    Fields.reserve(text.size() / 32 + 2);
+    PlainReader r(text, decoded_);
+    std::string_view rootName;
+    bool empty = false;
+    r.skipSpace();
+    if (!r.startTag(rootName, empty)) return false;
+    if (!empty) {
+        for (;;) {
+            r.skipSpace();
+            if (r.atEndTag()) break;
+            Line line;
+            bool lineEmpty = false;
+            const Line* before = Lines.empty() ? nullptr : &Lines.back();
+            if (!r.startTag(line.Name, lineEmpty, before ? before->Name : std::string_view())) return false;
+            line.FirstField = static_cast<std::uint32_t>(Fields.size());
+            bool priceSeen = false, quantitySeen = false;
+            if (!lineEmpty) {
+                for (;;) {
+                    r.skipSpace();
+                    if (r.atEndTag()) break;
+                    Field f;
+                    bool fieldEmpty = false;
+                    const std::uint32_t index = static_cast<std::uint32_t>(Fields.size()) - line.FirstField;
+                    const std::string_view expected =
+                        before && index < before->FieldCount ? Fields[before->FirstField + index].Name : std::string_view();
+                    if (!r.startTag(f.Name, fieldEmpty, expected)) return false;
+                    if (!fieldEmpty && !(r.text(f.Text) && r.endTag(f.Name))) return false;
+                    if (!quantitySeen && SameName(f.Name, kQuantity)) {
+                        quantitySeen = true;
+                        line.Quantity = readInt(f.Text, &line.QuantityFound);
+                    } else if (!priceSeen && SameName(f.Name, kPrice)) {
+                        priceSeen = true;
+                        line.Price = readLong(f.Text);
+                    }
+                    Fields.push_back(f);
+                }
+                if (!r.endTag(line.Name)) return false;
+            }
+            line.FieldCount = static_cast<std::uint32_t>(Fields.size()) - line.FirstField;
+            Lines.push_back(line);
+        }
+        if (!r.endTag(rootName)) return false;
+    }
+    r.skipSpace();
+    if (!r.atEnd()) return false;
+    Parsed = true;
+    return true;
+}
+
+void CatalogueAnswer::readDocument() {
+    doc_ = std::make_unique<xml::Document>();
+    if (!doc_->loadXml(Answer.text())) return;
+    Parsed = true;
+    for (xml::Node e = doc_->root().firstElement(); e; e = e.nextElement()) {
+        Line line;
+        line.Name = e.nameView();
+        line.Element = e;
+        const xml::Node quantity = e.child(kQuantity);
+        line.Quantity = readInt(quantity.text(), &line.QuantityFound);
+        line.Price = readLong(e.child(kPrice).text());
+        line.FirstField = static_cast<std::uint32_t>(Fields.size());
+        Lines.push_back(line);
+    }
 }
 
 }  // namespace qorva::planner

@@ -4,13 +4,16 @@
 // is asked once per call. One thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "interfaces/qorva_xml_validator.h"
+#include "platform/com/variant.h"
 #include "platform/com/unknown.h"
 #include "platform/xml/xml.h"
 
@@ -55,5 +58,56 @@ private:
 
 // The property query text of a component name.
 std::string PropertyQuery(std::string_view name);
+
+// A bill-of-materials answer of the catalogue (a root element holding line elements, each
+// holding field elements of text: "<BOMS><BOM><Name>..</Name>..<Price>..</Price></BOM></BOMS>"),
+// read once into records that the category prices and the order lines of every region use
+// without reading text again: each line's fields as (name, text) pairs, and its Quantity and
+// Price as numbers.
+//
+// Answers of that plain form (no attributes, comments, CDATA, declarations, character
+// references, carriage returns or bytes outside ASCII; the five named entities are decoded) are
+// read by a small reader of their own. Any other answer is parsed as a document, which the record
+// keeps: its lines then point at their elements, copied whole into the order lines. Either way a
+// line copied into a region gives the same elements and texts as a copy of the parsed answer.
+// The record refers to its own texts and document, so it is neither copied nor moved.
+struct CatalogueAnswer {
+    struct Field {
+        std::string_view Name;
+        std::string_view Text;  // decoded; empty for an element without text
+    };
+    struct Line {
+        std::string_view Name;      // "BOM", "Accessory", "DriveOrderLimits", ...
+        std::uint32_t FirstField = 0;  // its fields: Fields[FirstField .. FirstField + FieldCount)
+        std::uint32_t FieldCount = 0;
+        xml::Node Element;          // the line's element when the answer was parsed as a document
+        std::int64_t Price = 0;     // the first Price child's text as "%ld" reads it; 0 without one
+        int Quantity = 0;           // the first Quantity child's text as "%d" reads it; 0 without one
+        bool QuantityFound = false; // that text held a number
+    };
+
+    CatalogueAnswer() = default;
+    CatalogueAnswer(const CatalogueAnswer&) = delete;
+    CatalogueAnswer& operator=(const CatalogueAnswer&) = delete;
+
+    // Replaces the record with the reading of the text of `Answer`. False (and no lines) when
+    // the text is not a well-formed document.
+    bool Read();
+    // The same with `text` as the answer.
+    bool Read(std::string_view text);
+
+    // The answer as the catalogue method gave it, kept for the record's lifetime: the record's
+    // names and texts are views of it.
+    com::Variant Answer;
+    bool Parsed = false;
+    std::vector<Line> Lines;  // the root's element children, in order
+    std::vector<Field> Fields;
+
+private:
+    bool readPlain();
+    void readDocument();
+    std::string decoded_;                 // the plain reader's texts that held an entity
+    std::unique_ptr<xml::Document> doc_;  // only for an answer outside the plain form
+};
 
 }  // namespace qorva::planner

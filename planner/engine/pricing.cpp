@@ -1,5 +1,7 @@
 #include "planner/engine/pricing.h"
 
+#include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "common/numbers.h"
@@ -52,66 +54,88 @@ com::HRESULT Call(IQorvaXmlValidator& v, BomMethod m, const com::Variant& in, co
     return com::E_FAIL;
 }
 
-// The parsed answer of a catalogue question, asked once per call; nullptr without a validator
+// The answer of a catalogue question, asked and read once per call; nullptr without a validator
 // or when the answer does not parse.
 // `key`: the method's character followed by the query text. The key is looked up (and hashed)
 // once; it is copied only when the question is new.
-const xml::Document* Ask(SolutionPlanner& planner, const std::string& key) {
+const CatalogueAnswer* Ask(SolutionPlanner& planner, const std::string& key) {
     ++planner.Bom.Questions;
-    auto [it, asked] = planner.Bom.Answers.try_emplace(key);
+    auto [it, asked] = planner.Bom.Records.try_emplace(key);
     if (asked) {
         // The entry holds no answer until the catalogue gave one: a failure on the way leaves no
         // entry behind.
         try {
             IQorvaXmlValidator* v = planner.GetValidator();
             if (!v) {
-                planner.Bom.Answers.erase(it);
+                planner.Bom.Records.erase(it);
                 return nullptr;
             }
             ++planner.Bom.CallsMade;
-            com::Variant answer;
             // The status is not looked at: a failed method leaves an empty answer.
             Call(*v, static_cast<BomMethod>(key.front()),
-                 com::Variant::string(com::BStr(std::string_view(key).substr(1))), &answer);
-            auto doc = std::make_unique<xml::Document>();
-            doc->loadXml(answer.text());
-            it->second = std::move(doc);
+                 com::Variant::string(com::BStr(std::string_view(key).substr(1))), &it->second.Answer);
+            it->second.Read();
         } catch (...) {
-            planner.Bom.Answers.erase(it);
+            planner.Bom.Records.erase(it);
             throw;
         }
     }
-    return it->second->empty() ? nullptr : it->second.get();
+    return it->second.Parsed ? &it->second : nullptr;
 }
 
-// Appends text escaped as element content (& < > and carriage return), as xml::escapeText gives
-// it, without a string of its own.
-void AppendEscaped(std::string& out, std::string_view text) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char* entity;
-        switch (text[i]) {
-            case '&': entity = "&amp;"; break;
-            case '<': entity = "&lt;"; break;
-            case '>': entity = "&gt;"; break;
-            case '\r': entity = "&#13;"; break;
-            default: continue;
-        }
-        out.append(text.substr(start, i - start));
-        out += entity;
-        start = i + 1;
+// Writes a question's text at the end of a string: the room for the longest text its parts can
+// give (every text character escaped to at most five) is made once, the parts are copied in,
+// and the string is cut to what was written when the writer ends.
+class QueryWriter {
+public:
+    QueryWriter(std::string& out, std::size_t room) : out_(out) {
+        const std::size_t at = out.size();
+        out.resize(at + room);
+        p_ = out.data() + at;
     }
-    out.append(text.substr(start));
-}
+    ~QueryWriter() { out_.resize(static_cast<std::size_t>(p_ - out_.data())); }
+    QueryWriter(const QueryWriter&) = delete;
+    QueryWriter& operator=(const QueryWriter&) = delete;
+
+    // The room of an element of that name holding that text.
+    static std::size_t Room(std::string_view name, std::string_view text) { return 2 * name.size() + 5 + 5 * text.size(); }
+    static constexpr std::size_t kIntRoom = 11;
+
+    void Raw(std::string_view s) {
+        std::memcpy(p_, s.data(), s.size());
+        p_ += s.size();
+    }
+    // Text escaped as element content (& < > and carriage return), as xml::escapeText gives it.
+    void Escaped(std::string_view text) {
+        for (const char c : text) {
+            switch (c) {
+                case '&': Raw("&amp;"); break;
+                case '<': Raw("&lt;"); break;
+                case '>': Raw("&gt;"); break;
+                case '\r': Raw("&#13;"); break;
+                default: *p_++ = c;
+            }
+        }
+    }
+    void Int(int v) { p_ = std::to_chars(p_, p_ + kIntRoom, v).ptr; }
+    void Element(std::string_view name, std::string_view text) {
+        *p_++ = '<';
+        Raw(name);
+        *p_++ = '>';
+        Escaped(text);
+        *p_++ = '<';
+        *p_++ = '/';
+        Raw(name);
+        *p_++ = '>';
+    }
+
+private:
+    std::string& out_;
+    char* p_;
+};
 
 void AppendElement(std::string& out, std::string_view name, std::string_view text) {
-    out += '<';
-    out += name;
-    out += '>';
-    AppendEscaped(out, text);
-    out += "</";
-    out += name;
-    out += '>';
+    QueryWriter(out, QueryWriter::Room(name, text)).Element(name, text);
 }
 
 // The key of the three-element query of the cleaning-tape, accessory and kit methods: the
@@ -128,36 +152,48 @@ std::string DeviceQueryKey(BomMethod method, std::string_view kind, std::string_
     return key;
 }
 
-// The first line (child named `line`) of an answer's root element; the others follow it as its
-// next elements of that name, in document order.
-xml::Node FirstLine(const xml::Document* doc, std::string_view line) {
-    return doc ? doc->root().child(line) : xml::Node();
+// Calls f(line) for each line named `name` of an answer (none when `answer` is null), in order.
+template <typename F>
+void ForEachLine(const CatalogueAnswer* answer, std::string_view name, F&& f) {
+    if (!answer) return;
+    for (const CatalogueAnswer::Line& line : answer->Lines)
+        if (line.Name == name) f(line);
 }
 
-// The text of a line's child, read without a copy where it is held in one piece.
-std::int64_t ChildLong(const xml::Node& line, std::string_view child, bool* found = nullptr) {
-    const xml::Node c = line.child(child);
-    std::string_view view;
-    if (c.textView(view)) return readLong(view, found);
-    return readLong(c.text(), found);
-}
-std::int64_t ChildInt(const xml::Node& line, std::string_view child, bool* found = nullptr) {
-    const xml::Node c = line.child(child);
-    std::string_view view;
-    if (c.textView(view)) return readInt(view, found);
-    return readInt(c.text(), found);
-}
-
-std::int64_t LineQuantity(const xml::Node& line, int multiplier) {
-    const std::int64_t q = ChildInt(line, "Quantity");
+std::int64_t LineQuantity(const CatalogueAnswer::Line& line, int multiplier) {
+    const std::int64_t q = line.Quantity;
     return q == 0 ? 1 : q * multiplier;
 }
 
+// Appends a copy of a line (with its Quantity set to `quantity` when `setQuantity`): the same
+// elements and texts as the catalogue wrote, the Quantity element added last when it has none.
+void CopyLine(const CatalogueAnswer& answer, const CatalogueAnswer::Line& line, xml::Node target, bool setQuantity,
+              std::int64_t quantity) {
+    if (line.Element) {
+        xml::Node copy = target.appendCopy(line.Element);
+        if (setQuantity) FindOrAppendElement(copy, "Quantity").setText(formatInt(quantity));
+        return;
+    }
+    xml::Node copy = target.appendElement(line.Name);
+    bool quantitySet = !setQuantity;
+    for (std::uint32_t i = 0; i < line.FieldCount; ++i) {
+        const CatalogueAnswer::Field& f = answer.Fields[line.FirstField + i];
+        xml::Node e = copy.appendElement(f.Name);
+        if (!quantitySet && f.Name == "Quantity") {
+            e.setText(formatInt(quantity));
+            quantitySet = true;
+        } else if (!f.Text.empty()) {
+            e.setText(f.Text);
+        }
+    }
+    if (!quantitySet) copy.appendElement("Quantity").setText(formatInt(quantity));
+}
+
 // Appends a copy of a line with its Quantity set, and adds its price × quantity to the total.
-void AppendLine(SolutionPlanner& planner, xml::Node target, const xml::Node& line, std::int64_t quantity) {
-    xml::Node copy = target.appendCopy(line);
-    FindOrAppendElement(copy, "Quantity").setText(formatInt(quantity));
-    AddSaturated(planner.BomTotalPrice, LinePrice(ChildLong(line, "Price"), quantity));
+void AppendLine(SolutionPlanner& planner, xml::Node target, const CatalogueAnswer& answer,
+                const CatalogueAnswer::Line& line, std::int64_t quantity) {
+    CopyLine(answer, line, target, true, quantity);
+    AddSaturated(planner.BomTotalPrice, LinePrice(line.Price, quantity));
 }
 
 // Builds the library rules' queries: every one carries the library's ActiveSlot.
@@ -320,13 +356,22 @@ void ReadTapeDeviceOrderLimits(SolutionPlanner& planner, const std::string& kind
         AppendElement(question, "TapeDeviceType", kind);
         AppendElement(question, "TapeDeviceName", name);
         question += "</ROOT>";
-        if (const xml::Document* doc = Ask(planner, question))
-            for (const xml::Node& limits : doc->root().elements(limitsElement))
-                for (const xml::Node& order : limits.elements("Order")) {
-                    bool found = false;
-                    const int v = readInt(order.text(), &found);
-                    if (found && v >= 1) read.push_back(v);
-                }
+        const CatalogueAnswer* answer = Ask(planner, question);
+        auto add = [&](std::string_view text) {
+            bool found = false;
+            const int v = readInt(text, &found);
+            if (found && v >= 1) read.push_back(v);
+        };
+        ForEachLine(answer, limitsElement, [&](const CatalogueAnswer::Line& limits) {
+            if (limits.Element) {
+                for (const xml::Node& order : limits.Element.elements("Order")) add(order.text());
+                return;
+            }
+            for (std::uint32_t i = 0; i < limits.FieldCount; ++i) {
+                const CatalogueAnswer::Field& f = answer->Fields[limits.FirstField + i];
+                if (f.Name == "Order") add(f.Text);
+            }
+        });
         if (!planner.GetValidator()) return;  // nothing asked, nothing remembered
         it = planner.Bom.OrderSizes.emplace(key, std::move(read)).first;
     }
@@ -336,17 +381,27 @@ void ReadTapeDeviceOrderLimits(SolutionPlanner& planner, const std::string& kind
 namespace {
 
 void AppendBomQueryXml(std::string& text, const TapeConfigNode& node, const BomQuery& q, const std::string& region) {
-    text += "<TapeDevice>";
-    AppendElement(text, q.Media ? std::string("Media") : TapeDeviceKindName(node.ComponentType), q.Name);
-    text += q.Media ? "<DriveOrTape>0</DriveOrTape>" : "<DriveOrTape>1</DriveOrTape>";
-    AppendElement(text, "Configuration", q.Configuration);
-    AppendElement(text, "Region", region);
-    AppendElement(text, "Option", q.Option);
-    text += "<AvailableDrive>";
-    text += formatInt(q.AvailableDrive);
-    text += "</AvailableDrive><Slot>";
-    text += formatInt(q.Slot);
-    text += "</Slot></TapeDevice>";
+    const std::string kind = q.Media ? std::string("Media") : TapeDeviceKindName(node.ComponentType);
+    constexpr std::string_view kOpen = "<TapeDevice>";
+    constexpr std::string_view kDrive = "<DriveOrTape>1</DriveOrTape>";
+    constexpr std::string_view kAvailable = "<AvailableDrive>";
+    constexpr std::string_view kSlot = "</AvailableDrive><Slot>";
+    constexpr std::string_view kClose = "</Slot></TapeDevice>";
+    QueryWriter w(text, kOpen.size() + QueryWriter::Room(kind, q.Name) + kDrive.size() +
+                            QueryWriter::Room("Configuration", q.Configuration) + QueryWriter::Room("Region", region) +
+                            QueryWriter::Room("Option", q.Option) + kAvailable.size() + kSlot.size() + kClose.size() +
+                            2 * QueryWriter::kIntRoom);
+    w.Raw(kOpen);
+    w.Element(kind, q.Name);
+    w.Raw(q.Media ? "<DriveOrTape>0</DriveOrTape>" : kDrive);
+    w.Element("Configuration", q.Configuration);
+    w.Element("Region", region);
+    w.Element("Option", q.Option);
+    w.Raw(kAvailable);
+    w.Int(q.AvailableDrive);
+    w.Raw(kSlot);
+    w.Int(q.Slot);
+    w.Raw(kClose);
 }
 
 }  // namespace
@@ -357,7 +412,7 @@ std::string BomQueryXml(const TapeConfigNode& node, const BomQuery& q, const std
     return text;
 }
 
-const xml::Document* SendBomQuery(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& q) {
+const CatalogueAnswer* SendBomQuery(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& q) {
     // A query for nothing (multiplier 0, or a negative count from bad input) is not sent.
     if (q.Multiplier < 1) return nullptr;
     BomMethod method;
@@ -369,8 +424,8 @@ const xml::Document* SendBomQuery(SolutionPlanner& planner, const TapeConfigNode
         default: return nullptr;
     }
     if (q.Media) method = BomMethod::Media;
-    std::string key;
-    key.reserve(256);
+    std::string& key = planner.Bom.Question;
+    key.clear();
     key += static_cast<char>(method);
     AppendBomQueryXml(key, node, q, planner.Region);
     return Ask(planner, key);
@@ -449,8 +504,9 @@ std::vector<BomQuery> MediaBomQueries(SolutionPlanner& planner, const TapeConfig
 
 std::int64_t QueryDeviceBomPrice(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& q) {
     std::int64_t sum = 0;
-    for (xml::Node line = FirstLine(SendBomQuery(planner, node, q), "BOM"); line; line = line.nextElement("BOM"))
-        AddSaturated(sum, LinePrice(ChildLong(line, "Price"), LineQuantity(line, q.Multiplier)));
+    ForEachLine(SendBomQuery(planner, node, q), "BOM", [&](const CatalogueAnswer::Line& line) {
+        AddSaturated(sum, LinePrice(line.Price, LineQuantity(line, q.Multiplier)));
+    });
     return sum;
 }
 
@@ -527,11 +583,11 @@ void CollectSolutionMedia(SolutionPlanner& planner, const Solution* solution) {
 // ---- Regional order lines ---------------------------------------------------------------
 
 void AppendDeviceBomAnswer(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& q, xml::Node target) {
-    for (xml::Node line = FirstLine(SendBomQuery(planner, node, q), "BOM"); line; line = line.nextElement("BOM")) {
+    const CatalogueAnswer* answer = SendBomQuery(planner, node, q);
+    ForEachLine(answer, "BOM", [&](const CatalogueAnswer::Line& line) {
         const std::int64_t quantity = LineQuantity(line, q.Multiplier);
-        if (quantity < 1) continue;
-        AppendLine(planner, target, line, quantity);
-    }
+        if (quantity >= 1) AppendLine(planner, target, *answer, line, quantity);
+    });
 }
 
 void AppendDeviceBomLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node boms) {
@@ -555,25 +611,24 @@ void AppendCleaningTapeBomLines(SolutionPlanner& planner, const TapeConfigNode& 
     if (queries == 0) return;
     const std::string key =
         DeviceQueryKey(BomMethod::CleaningTape, TapeDeviceKindName(node.ComponentType), node.TapeDeviceName, planner.Region);
-    for (int i = 0; i < queries; ++i)
-        for (xml::Node line = FirstLine(Ask(planner, key), "BOM"); line; line = line.nextElement("BOM")) {
+    for (int i = 0; i < queries; ++i) {
+        const CatalogueAnswer* answer = Ask(planner, key);
+        ForEachLine(answer, "BOM", [&](const CatalogueAnswer::Line& line) {
             // The line keeps its own quantity; the total takes price × that quantity (a line
             // without a quantity counts once).
-            bool found = false;
-            const std::int64_t q = ChildInt(line, "Quantity", &found);
-            boms.appendCopy(line);
-            AddSaturated(planner.BomTotalPrice, LinePrice(ChildLong(line, "Price"), found ? q : 1));
-        }
+            CopyLine(*answer, line, boms, false, 0);
+            AddSaturated(planner.BomTotalPrice, LinePrice(line.Price, line.QuantityFound ? line.Quantity : 1));
+        });
+    }
 }
 
 void AppendAccessoryLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node accessories) {
     const std::string key =
         DeviceQueryKey(BomMethod::Accessory, TapeDeviceKindName(node.ComponentType), node.TapeDeviceName, planner.Region);
-    for (xml::Node line = FirstLine(Ask(planner, key), "Accessory"); line; line = line.nextElement("Accessory")) {
-        std::int64_t q = ChildInt(line, "Quantity");
-        if (q == 0) q = 1;
-        AppendLine(planner, accessories, line, q);
-    }
+    const CatalogueAnswer* answer = Ask(planner, key);
+    ForEachLine(answer, "Accessory", [&](const CatalogueAnswer::Line& line) {
+        AppendLine(planner, accessories, *answer, line, line.Quantity == 0 ? 1 : line.Quantity);
+    });
 }
 
 void AppendKitBomLines(SolutionPlanner& planner, const TapeConfigNode& node, int passThru, int extenders,
@@ -584,8 +639,10 @@ void AppendKitBomLines(SolutionPlanner& planner, const TapeConfigNode& node, int
     auto append = [&](BomMethod method, int count) {
         if (count <= 0) return;
         key.front() = static_cast<char>(method);
-        for (xml::Node line = FirstLine(Ask(planner, key), "BOM"); line; line = line.nextElement("BOM"))
-            AppendLine(planner, boms, line, ChildInt(line, "Quantity") * count);
+        const CatalogueAnswer* answer = Ask(planner, key);
+        ForEachLine(answer, "BOM", [&](const CatalogueAnswer::Line& line) {
+            AppendLine(planner, boms, *answer, line, static_cast<std::int64_t>(line.Quantity) * count);
+        });
     };
     append(BomMethod::PassThru, passThru);
     append(BomMethod::Extender, extenders);

@@ -44,9 +44,10 @@ void ReadTapeDeviceOrderLimits(SolutionPlanner& planner, const std::string& kind
 
 // The query document (root TapeDevice) of one query of a node in a region.
 std::string BomQueryXml(const TapeConfigNode& node, const BomQuery& query, const std::string& region);
-// The parsed catalogue answer of one query in the planner's Region; nullptr when nothing is sent
-// (no validator, a multiplier below 1, a kind other than 3 to 6) or the answer does not parse.
-const xml::Document* SendBomQuery(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& query);
+// The catalogue answer of one query in the planner's Region, read once per call; nullptr when
+// nothing is sent (no validator, a multiplier below 1, a kind other than 3 to 6) or the answer
+// does not parse.
+const CatalogueAnswer* SendBomQuery(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& query);
 
 // Category prices.
 std::int64_t QueryDeviceBomPrice(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& query);

@@ -280,14 +280,13 @@ TEST_F(RegionalLines, LineQuantitiesFollowTheMultiplier) {
     xml::Document doc;
     xml::Node boms = doc.createRoot("BOMS");
     const BomQuery q{false, "Korvath AL-8", "Drive", "Korvath AL-8", 2, 0, 0};
-    const xml::Document* answer = SendBomQuery(p, autoloader, q);
-    if (!answer || answer->root().elements("BOM").empty()) GTEST_SKIP() << "autoloader not in the sample catalogue";
+    const CatalogueAnswer* answer = SendBomQuery(p, autoloader, q);
+    if (!answer || answer->Lines.empty()) GTEST_SKIP() << "autoloader not in the sample catalogue";
     AppendDeviceBomAnswer(p, autoloader, q, boms);
-    const auto in = answer->root().elements("BOM");
     const auto out = boms.elements("BOM");
-    ASSERT_EQ(in.size(), out.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const int q0 = readInt(in[i].child("Quantity").text());
+    ASSERT_EQ(answer->Lines.size(), out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int q0 = answer->Lines[i].Quantity;
         EXPECT_EQ(readInt(out[i].child("Quantity").text()), q0 == 0 ? 1 : q0 * 2);
     }
     EXPECT_EQ(p.BomTotalPrice, lineSum(boms, "BOM"));
@@ -362,7 +361,7 @@ TEST_F(RegionalLines, QuestionsAreEscapedAndAskedOncePerCall) {
     const std::string device = "<TapeDevice><TapeDeviceType>TapeLibrary</TapeDeviceType><TapeDeviceName>"
                                "Odd &amp; &lt;Kit&gt; Library</TapeDeviceName><Region>US</Region></TapeDevice>";
     std::vector<std::string> keys;
-    for (const auto& [key, answer] : p.Bom.Answers) keys.push_back(key);
+    for (const auto& [key, answer] : p.Bom.Records) keys.push_back(key);
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, (std::vector<std::string>{"C" + device, "P" + device, "T" + device, "X" + device}));
     EXPECT_EQ(p.Bom.CallsMade, 4);
@@ -371,9 +370,76 @@ TEST_F(RegionalLines, QuestionsAreEscapedAndAskedOncePerCall) {
     SolutionPlanner sizes;
     std::vector<int> read;
     ReadTapeDeviceOrderLimits(sizes, "Media", "TapeOrderLimits", "A&B", read);
-    ASSERT_EQ(sizes.Bom.Answers.size(), 1u);
-    EXPECT_EQ(sizes.Bom.Answers.begin()->first,
+    ASSERT_EQ(sizes.Bom.Records.size(), 1u);
+    EXPECT_EQ(sizes.Bom.Records.begin()->first,
               "O<ROOT><TapeDeviceType>Media</TapeDeviceType><TapeDeviceName>A&amp;B</TapeDeviceName></ROOT>");
+}
+
+// An answer is read once into line records; a region's lines copied from the records must be
+// the copies of the parsed answer's lines (Quantity set, added last when missing), whatever form
+// the catalogue's text takes: the plain form read by the record's own reader, or anything else
+// parsed as a document.
+TEST_F(RegionalLines, CopiedLinesEqualCopiesOfTheParsedAnswer) {
+    const char* answers[] = {
+        "<BOMS><BOM><Name>Kit A</Name><Quantity>2</Quantity><Description>Two &amp; more &lt;x&gt;</Description>"
+        "<PartNumber>P-1</PartNumber><Price>10.75</Price></BOM>"
+        "<BOM><Name>Kit B</Name><Description/><PartNumber>P-2</PartNumber><Price></Price></BOM></BOMS>",
+        "<BOMS>\n  <BOM>\n    <Name>  padded  </Name>\n    <Quantity> </Quantity><Price>7</Price>\n  </BOM>\n</BOMS>\n",
+        "<BOMS><Other><Name>not a line</Name></Other><BOM/><BOM><Quantity>x</Quantity><Price>-3</Price></BOM></BOMS>",
+        // Outside the plain form: the document parser reads them.
+        "<?xml version=\"1.0\"?><BOMS><BOM kind=\"k\"><Name>Attr</Name><Quantity>3</Quantity><Price>5</Price></BOM></BOMS>",
+        "<BOMS><BOM><Name>Caf\xc3\xa9 &#65;<![CDATA[<raw>]]></Name><!-- note --><Quantity>1</Quantity>"
+        "<Price>4</Price></BOM></BOMS>",
+        "<BOMS><BOM><Name>Line\r\nbreak</Name><Description>Deep <b>bold</b></Description><Price>2</Price></BOM></BOMS>",
+        "<BOMS><BOM><Name>Unclosed</Name></BOM>",
+        "",
+    };
+    for (const char* text : answers) {
+        SolutionPlanner p;
+        TapeConfigNode enclosure(&p);
+        enclosure.ComponentType = 6;
+        enclosure.TapeDeviceName = "E-1";
+        const BomQuery q{false, "E-1", "Drive", "E-1", 3, 0, 0};
+        p.Bom.Records["E" + BomQueryXml(enclosure, q, p.Region)].Read(text);
+
+        xml::Document got;
+        AppendDeviceBomAnswer(p, enclosure, q, got.createRoot("BOMS"));
+
+        xml::Document expected;
+        xml::Node boms = expected.createRoot("BOMS");
+        std::int64_t total = 0;
+        xml::Document parsed;
+        if (parsed.loadXml(text))
+            for (const xml::Node& line : parsed.root().elements("BOM")) {
+                const int q0 = readInt(line.child("Quantity").text());
+                const std::int64_t quantity = q0 == 0 ? 1 : q0 * 3;
+                xml::Node copy = boms.appendCopy(line);
+                xml::Node quantityElement = copy.child("Quantity");
+                (quantityElement ? quantityElement : copy.appendElement("Quantity")).setText(formatInt(quantity));
+                total += readLong(line.child("Price").text()) * quantity;
+            }
+        EXPECT_EQ(got.xml(), expected.xml()) << text;
+        EXPECT_EQ(p.BomTotalPrice, total) << text;
+        EXPECT_EQ(QueryDeviceBomPrice(p, enclosure, q), total) << text;
+    }
+}
+
+// Order sizes come from the records too, in either form; sizes below 1 and non-numbers are
+// left out.
+TEST_F(RegionalLines, OrderSizesFromEitherForm) {
+    const char* key = "O<ROOT><TapeDeviceType>Media</TapeDeviceType><TapeDeviceName>M</TapeDeviceName></ROOT>";
+    for (const char* text :
+         {"<ROOT><TapeOrderLimits><Order>20</Order><Order>0</Order><Order>x</Order><Order>5</Order></TapeOrderLimits>"
+          "<DriveOrderLimits><Order>4</Order></DriveOrderLimits><TapeOrderLimits><Order>1</Order></TapeOrderLimits></ROOT>",
+          "<ROOT><TapeOrderLimits><Order>2<!-- c -->0</Order><Order>0</Order><Order>x</Order><Order>5</Order>"
+          "</TapeOrderLimits><DriveOrderLimits><Order>4</Order></DriveOrderLimits><TapeOrderLimits><Order>1</Order>"
+          "</TapeOrderLimits></ROOT>"}) {
+        SolutionPlanner p;
+        p.Bom.Records[key].Read(text);
+        std::vector<int> sizes;
+        ReadTapeDeviceOrderLimits(p, "Media", "TapeOrderLimits", "M", sizes);
+        EXPECT_EQ(sizes, (std::vector<int>{20, 5, 1})) << text;
+    }
 }
 
 }  // namespace
