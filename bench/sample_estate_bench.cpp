@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
