@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "planner/engine/sizing_engine.h"
 
@@ -18,11 +19,16 @@ int GrowthProjection::GrownSize(int gb, int percent) {
 void GrowthProjection::PrepareYearJobs() {
     YearJobs.clear();
     FullDays.clear();
+    YearVolumes.clear();
+    FlatVolumes = true;
     SolutionEngine engine(Planner);
     for (const auto& server : Planner.Servers)
-        for (const VolumeCfg& v : server->VolumeCfgs) {
+        if (server->VolumeCfgs.empty()) FlatVolumes = false;
+    for (const auto& server : Planner.Servers)
+        for (VolumeCfg& v : server->VolumeCfgs) {
             const int full = engine.FindFullDay(v);
             FullDays.push_back(full);
+            YearVolumes.push_back(&v);
             const ScheduleEntry& day = v.Schedule(full);
             for (const GrowthTally& t : GrowthTallies) {
                 const TapeConfigNode& dev = *Planner.Devices[static_cast<std::size_t>(t.DeviceIndex)];
@@ -44,34 +50,61 @@ void GrowthProjection::PrepareYearJobs() {
         }
 }
 
+const GrowthSizeSeries& GrowthProjection::SizeSeries(int percent) {
+    std::shared_ptr<GrowthSizeSeries>& kept = Planner.GrowthSizes;
+    bool valid = kept && kept->Percent == percent;
+    if (valid) {
+        std::size_t i = 0;
+        for (const auto& server : Planner.Servers)
+            for (const VolumeCfg& v : server->VolumeCfgs) {
+                if (i >= kept->Start.size() || kept->Start[i] != v.GetVolumeGB()) valid = false;
+                ++i;
+            }
+        valid = valid && i == kept->Start.size();
+    }
+    if (valid) return *kept;
+    auto series = std::make_shared<GrowthSizeSeries>();
+    series->Percent = percent;
+    constexpr std::size_t stride = kMaxYears + 1;
+    std::size_t count = 0;
+    for (const auto& server : Planner.Servers) count += server->VolumeCfgs.size();
+    series->Start.reserve(count);
+    series->Sizes.resize(count * stride);
+    int* sizes = series->Sizes.data();
+    // A size that does not change in a year never changes again: the rest of its years repeat it.
+    std::size_t growingYears = 0;
+    for (const auto& server : Planner.Servers)
+        for (const VolumeCfg& v : server->VolumeCfgs) {
+            series->Start.push_back(v.GetVolumeGB());
+            sizes[0] = v.GetVolumeGB();
+            std::size_t y = 1;
+            for (; y < stride; ++y) {
+                sizes[y] = GrownSize(sizes[y - 1], percent);
+                if (sizes[y] == sizes[y - 1]) break;
+            }
+            growingYears = std::max(growingYears, y - 1);
+            for (; y < stride; ++y) sizes[y] = sizes[y - 1];
+            sizes += stride;
+        }
+    series->YearGrows.assign(kMaxYears, 0);
+    for (std::size_t y = 0; y < growingYears; ++y) series->YearGrows[y] = 1;
+    kept = std::move(series);
+    return *kept;
+}
+
 // The drives and full-set cartridges of a volume's full-day job at its present size: the same
 // arithmetic, in the same order, as TapeConfigNode::GetDrivesForJob and GetFullSetTapes on a day
 // of a full run, which the volume's full day is whenever the shortcut holds.
 void GrowthProjection::YearNeeds(const VolumeCfg& v, int full, const TapeConfigNode& dev, const YearJob& job,
                                  int& drives, int& tapes) const {
-    double d = 0.0;
-    double set = 0.0;
-    if (!job.Fixed) {
-        double minutes = 0.0;
-        DateTime ws, we;
-        d = dev.GetDrivesForJob(v, full, minutes, ws, we);
-        set = dev.GetFullSetTapes(v);
-    } else {
-        const double g = v.GetVolumeGB();
-        if (job.Scheduled) {
-            double r = job.BaseRate;
-            if (job.DayCapacity > 0.0 && std::ceil(g / job.DayCapacity) > 1.0) r *= 0.97;
-            const double perDrive = (job.WindowMinutes / 60.0) * r;
-            constexpr double kImpossibleDrives = 1.0e6;
-            if (g <= 0.0)
-                d = 0.0;
-            else if (perDrive <= 0.0)
-                d = kImpossibleDrives;
-            else
-                d = std::min(std::ceil(g / perDrive), kImpossibleDrives);
-        }
-        set = job.SetCapacity <= 0.0 ? 0.0 : std::ceil(g / job.SetCapacity) * job.Sets;
+    if (job.Fixed) {
+        FixedNeeds(job, v.GetVolumeGB(), drives, tapes);
+        return;
     }
+    double minutes = 0.0;
+    DateTime ws, we;
+    const double d = dev.GetDrivesForJob(v, full, minutes, ws, we);
+    const double set = dev.GetFullSetTapes(v);
     drives = static_cast<int>(d);
     // A negative count of kept full sets gives a negative product; both ends saturate.
     tapes = set >= 2147483647.0   ? std::numeric_limits<int>::max()
@@ -79,23 +112,139 @@ void GrowthProjection::YearNeeds(const VolumeCfg& v, int full, const TapeConfigN
                                    : static_cast<int>(set);
 }
 
-bool GrowthProjection::TrialAndGrow(int percent, bool& grew) {
+void GrowthProjection::FixedNeeds(const YearJob& job, int gb, int& drives, int& tapes) {
+    double d = 0.0;
+    const double g = gb;
+    if (job.Scheduled) {
+        double r = job.BaseRate;
+        if (job.DayCapacity > 0.0 && std::ceil(g / job.DayCapacity) > 1.0) r *= 0.97;
+        const double perDrive = (job.WindowMinutes / 60.0) * r;
+        constexpr double kImpossibleDrives = 1.0e6;
+        if (g <= 0.0)
+            d = 0.0;
+        else if (perDrive <= 0.0)
+            d = kImpossibleDrives;
+        else
+            d = std::min(std::ceil(g / perDrive), kImpossibleDrives);
+    }
+    const double set = job.SetCapacity <= 0.0 ? 0.0 : std::ceil(g / job.SetCapacity) * job.Sets;
+    drives = static_cast<int>(d);
+    tapes = set >= 2147483647.0   ? std::numeric_limits<int>::max()
+            : set <= -2147483648.0 ? std::numeric_limits<int>::min()
+                                   : static_cast<int>(set);
+}
+
+// A volume's sizes move one way only from year to year (up at a positive percent, down at a
+// negative one, not at all from zero or below), and a full-run job's drives and cartridges each
+// move one way with the size. Two years with the same needs therefore have the same needs in
+// every year between: a run is found by doubling steps and halving back, and most volumes ask
+// the same for several years (the needs change only when a size passes a multiple of a drive's
+// window or a cartridge's capacity).
+const GrowthProjection::NeedRun& GrowthProjection::FixedNeedsInYear(const YearJob& job, const int* sizes,
+                                                                   std::size_t run, int year) {
+    NeedRun& r = NeedRuns[run];
+    int drives = 0, tapes = 0;
+    if (year == r.Next) {
+        drives = r.NextDrives;
+        tapes = r.NextTapes;
+    } else {
+        FixedNeeds(job, sizes[year], drives, tapes);
+    }
+    constexpr int lastYear = kMaxYears - 1;
+    int same = year;
+    int differs = -1;
+    int differsDrives = 0, differsTapes = 0;
+    auto probeYear = [&](int probe) {
+        int d = 0, t = 0;
+        FixedNeeds(job, sizes[probe], d, t);
+        if (d == drives && t == tapes) {
+            same = probe;
+            return;
+        }
+        differs = probe;
+        differsDrives = d;
+        differsTapes = t;
+    };
+    for (int step = 1; differs < 0 && same < lastYear; step *= 2) probeYear(std::min(same + step, lastYear));
+    while (differs >= 0 && differs - same > 1) probeYear(same + (differs - same) / 2);
+    r = {same, drives, tapes, differs, differsDrives, differsTapes};
+    return r;
+}
+
+bool GrowthProjection::TrialAndGrow(int year, bool& grew) {
     grew = false;
     if (Planner.Servers.empty()) return false;
-    std::size_t volume = 0;
+    constexpr std::size_t stride = kMaxYears + 1;
+    const std::size_t tallies = GrowthTallies.size();
+    GrowthTally* tally = GrowthTallies.data();
+    const NeedRun* runs = NeedRuns.data();
+    const int* sizes = Series->Sizes.data();
+    if (tallies == 1 && FlatVolumes) {
+        // One media kind (the usual case): the tally's counts stay in registers for the walk.
+        GrowthTally& t = tally[0];
+        const int drives = t.Drives;
+        const std::int64_t slots = t.DataSlots;
+        int usedDrives = t.UsedDrives;
+        std::int64_t usedSlots = t.UsedSlots;
+        bool passed = true;
+        const std::size_t count = YearVolumes.size();
+        for (std::size_t i = 0; i < count; ++i, sizes += stride) {
+            int d = 0, tapeCount = 0;
+            if (year <= runs[i].Last) {
+                d = runs[i].Drives;
+                tapeCount = runs[i].Tapes;
+            } else if (YearJobs[i].Fixed) {
+                const NeedRun& needs = FixedNeedsInYear(YearJobs[i], sizes, i, year);
+                d = needs.Drives;
+                tapeCount = needs.Tapes;
+            } else {
+                YearVolumes[i]->SetVolumeGB(sizes[year]);
+                YearNeeds(*YearVolumes[i], FullDays[i], *Planner.Devices[static_cast<std::size_t>(t.DeviceIndex)],
+                          YearJobs[i], d, tapeCount);
+            }
+            if (d >= drives - usedDrives) {
+                DrivesExhausted = true;
+                passed = false;
+                break;
+            }
+            if (tapeCount >= slots - usedSlots) {
+                TapesExhausted = true;
+                passed = false;
+                break;
+            }
+            usedDrives = d;
+            usedSlots += tapeCount;
+        }
+        t.UsedDrives = usedDrives;
+        t.UsedSlots = usedSlots;
+        if (!passed) return false;
+        grew = Series->YearGrows[static_cast<std::size_t>(year)] != 0;
+        return true;
+    }
+    std::size_t job = 0;
     for (const auto& server : Planner.Servers) {
-        if (server->VolumeCfgs.empty()) return false;
-        for (VolumeCfg& v : server->VolumeCfgs) {
-            const int full = FullDays[volume];
-            if (GrowthTallies.empty()) return false;
-            const YearJob* jobs = &YearJobs[volume * GrowthTallies.size()];
-            ++volume;
-            bool taken = false;
-            for (std::size_t k = 0; k < GrowthTallies.size(); ++k) {
-                GrowthTally& t = GrowthTallies[k];
-                const TapeConfigNode& dev = *Planner.Devices[static_cast<std::size_t>(t.DeviceIndex)];
+        const std::size_t count = server->VolumeCfgs.size();
+        if (count == 0 || tallies == 0) return false;
+        for (std::size_t i = 0; i < count; ++i, sizes += stride) {
+            const std::size_t next = job + tallies;
+            for (std::size_t k = 0; k < tallies; ++k, ++job) {
+                GrowthTally& t = tally[k];
                 int d = 0, tapeCount = 0;
-                YearNeeds(v, full, dev, jobs[k], d, tapeCount);
+                // Only a full-run job's run has a last year (-1 at first); the others ask every year.
+                if (year <= runs[job].Last) {
+                    d = runs[job].Drives;
+                    tapeCount = runs[job].Tapes;
+                } else if (YearJobs[job].Fixed) {
+                    const NeedRun& needs = FixedNeedsInYear(YearJobs[job], sizes, job, year);
+                    d = needs.Drives;
+                    tapeCount = needs.Tapes;
+                } else {
+                    // The engine reads the volume's size from its record.
+                    VolumeCfg& v = server->VolumeCfgs[i];
+                    v.SetVolumeGB(sizes[year]);
+                    const TapeConfigNode& dev = *Planner.Devices[static_cast<std::size_t>(t.DeviceIndex)];
+                    YearNeeds(v, FullDays[job / tallies], dev, YearJobs[job], d, tapeCount);
+                }
                 if (d >= t.Drives - t.UsedDrives) {
                     DrivesExhausted = true;
                     continue;
@@ -106,16 +255,17 @@ bool GrowthProjection::TrialAndGrow(int percent, bool& grew) {
                 }
                 t.UsedDrives = d;
                 t.UsedSlots += tapeCount;
-                taken = true;
                 break;
             }
-            if (!taken) return false;
-            // The volume has had its say for this year; no later volume reads its size.
-            const int grown = GrownSize(v.GetVolumeGB(), percent);
-            grew = grew || grown != v.GetVolumeGB();
-            v.SetVolumeGB(grown);
+            if (job == next) {
+                // No tally took the volume: the year does not pass.
+                return false;
+            }
+            job = next;
         }
     }
+    // Every volume had its say: the year's sizes grow to next year's.
+    grew = Series->YearGrows[static_cast<std::size_t>(year)] != 0;
     return true;
 }
 
@@ -141,6 +291,9 @@ bool GrowthProjection::Run(std::string& text, const Solution& solution) {
             p.GrowthTallies.clear();
             p.YearJobs.clear();
             p.FullDays.clear();
+            p.NeedRuns.clear();
+            p.YearVolumes.clear();
+            p.Series = nullptr;
         }
     } restore{*this};
 
@@ -164,12 +317,14 @@ bool GrowthProjection::Run(std::string& text, const Solution& solution) {
     }
 
     PrepareYearJobs();
-    int years = 0;
     const int percent = Planner.AnnualGrowthOption;
+    Series = &SizeSeries(percent);
+    NeedRuns.assign(YearJobs.size(), NeedRun{});
+    int years = 0;
     while (years < kMaxYears) {
         ++years;
         bool grew = false;
-        if (!TrialAndGrow(percent, grew)) break;
+        if (!TrialAndGrow(years - 1, grew)) break;
         for (GrowthTally& t : GrowthTallies) t.UsedSlots = t.UsedDrives = 0;
         // A year in which no volume grows would repeat for ever: the projection ends there.
         if (!grew) break;

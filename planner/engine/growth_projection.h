@@ -22,6 +22,17 @@ struct GrowthTally {
     int DeviceIndex = 0;
 };
 
+// The sizes of a call's volumes (servers in order) year by year under one growth percent: a pure
+// function of each volume's size and the percent, worked out once per call and read by the
+// projection of every solution of the call. Valid while the percent and every volume's size are
+// those it was made from.
+struct GrowthSizeSeries {
+    int Percent = 0;
+    std::vector<int> Start;       // each volume's size in year 0
+    std::vector<int> Sizes;       // volume i's size in year y at i * (kMaxYears + 1) + y
+    std::vector<char> YearGrows;  // whether any volume's size changes from year y to year y + 1
+};
+
 class GrowthProjection {
 public:
     explicit GrowthProjection(SolutionPlanner& planner) : Planner(planner) {}
@@ -53,17 +64,41 @@ private:
         double SetCapacity = 0.0;  // GB per cartridge of a full set
         double Sets = 0.0;         // full backups kept plus one
     };
+    // The needs of one volume and tally over a run of years that ask the same (the last year of
+    // the run, inclusive), and the year after the run when its needs are known already.
+    struct NeedRun {
+        int Last = -1;
+        int Drives = 0;
+        int Tapes = 0;
+        int Next = -1;
+        int NextDrives = 0;
+        int NextTapes = 0;
+    };
     void PrepareYearJobs();
+    // The call's size series, made again when the volumes or the percent are not those it holds.
+    const GrowthSizeSeries& SizeSeries(int percent);
     void YearNeeds(const VolumeCfg& v, int full, const TapeConfigNode& dev, const YearJob& job, int& drives,
                    int& tapes) const;
+    // The needs of a full-run job (`job.Fixed`) of a volume of `gb` GB.
+    static void FixedNeeds(const YearJob& job, int gb, int& drives, int& tapes);
+    // The needs of a full-run job in year `year`, past the end of its run NeedRuns[run]: the run
+    // of years from `year` on that ask the same. `sizes` holds the volume's sizes by year.
+    const NeedRun& FixedNeedsInYear(const YearJob& job, const int* sizes, std::size_t run, int year);
     // One trial year in one walk of the volumes: each volume is tried at its present size and
     // then grown by `percent` to next year's size (`grew` says whether any size changed). False
     // when a volume finds no device with room; the sizes are then part-grown, and Run puts them
     // back as on every path.
-    bool TrialAndGrow(int percent, bool& grew);
+    bool TrialAndGrow(int year, bool& grew);
     // One per volume (servers in order) and tally, tallies innermost.
     std::vector<YearJob> YearJobs;
     std::vector<int> FullDays;
+    // One per volume and tally, as YearJobs.
+    std::vector<NeedRun> NeedRuns;
+    // The volumes, servers in order; FlatVolumes when no server is without volumes (a server
+    // without volumes ends a year where the walk reaches it).
+    std::vector<VolumeCfg*> YearVolumes;
+    bool FlatVolumes = true;
+    const GrowthSizeSeries* Series = nullptr;
 };
 
 }  // namespace qorva::planner

@@ -81,6 +81,7 @@ struct MediaCount {
 };
 
 class AnswerBuffers;
+struct GrowthSizeSeries;
 
 class SolutionPlanner {
 public:
@@ -102,6 +103,8 @@ public:
     // The planning object's answer buffers, kept from call to call (null: the answer is written
     // into memory of its own).
     AnswerBuffers* Buffers = nullptr;
+    // The volumes' sizes year by year for the growth projections of the call's solutions.
+    std::shared_ptr<GrowthSizeSeries> GrowthSizes;
     std::string SelectedIsvsXml;  // also the supported-ISV answer the ISV list is written from
     std::string SelectedMediaXml;
     std::string InterconnectName;

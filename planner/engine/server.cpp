@@ -88,7 +88,11 @@ void ServerInfo::ReadServerInfoFromXML(const xml::Node& e, int serverIndex) {
 
     const std::string diskController = childName(e, "DiskController", owner);
     int index = 0;
-    for (const xml::Node& v : e.child("VolumeCfgs").elements("VolumeCfg")) {
+    const std::vector<xml::Node> volumes = e.child("VolumeCfgs").elements("VolumeCfg");
+    // A volume record is copied, not moved: room for all of them at once spares the copies of
+    // every regrowth of the list.
+    VolumeCfgs.reserve(VolumeCfgs.size() + volumes.size());
+    for (const xml::Node& v : volumes) {
         VolumeCfg volume(Planner);
         volume.VolumeIndex = index++;
         volume.ServerIndex = serverIndex;

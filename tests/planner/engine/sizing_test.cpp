@@ -455,6 +455,31 @@ TEST_F(SizingTest, GrowthProjectionPutsBackSizesGrownInTheYearThatEnds) {
     EXPECT_EQ(a.VolumeCfgs[1].GetVolumeGB(), 400);
 }
 
+// The volumes' sizes by year are kept by the planner for every solution of the call: a projection
+// at another percent, or after a size changed, reads series of its own, and each answer is the
+// one a planner without kept series gives.
+TEST_F(SizingTest, GrowthProjectionKeepsSizeSeriesOnlyWhileTheyHold) {
+    ServerInfo& a = server();
+    for (int i = 0; i < 12; ++i) volume(a, "v" + std::to_string(i), 40 + 37 * i);
+    Solution* small = size(device("Lib", 3, 8, 200));
+    Solution* large = size(device("Big", 3, 16, 500, 40));
+    auto project = [&](const Solution& s, bool fresh) {
+        if (fresh) planner.GrowthSizes.reset();
+        GrowthProjection g(planner);
+        std::string text;
+        EXPECT_TRUE(g.Run(text, s));
+        return text;
+    };
+    for (int percent : {1, 7, 50, 0, 7}) {
+        SCOPED_TRACE(percent);
+        planner.AnnualGrowthOption = percent;
+        for (const Solution* s : {small, large}) EXPECT_EQ(project(*s, false), project(*s, true));
+        a.VolumeCfgs[3].SetVolumeGB(a.VolumeCfgs[3].GetVolumeGB() + 1);
+        EXPECT_EQ(project(*small, false), project(*small, true));
+    }
+    EXPECT_EQ(a.VolumeCfgs[0].GetVolumeGB(), 40);
+}
+
 // Request numbers at the ends of 32 bits: the growth and the kept full sets are worked out wide
 // enough, the projection ends and the sizes come back.
 TEST_F(SizingTest, GrowthProjectionWithNumbersAtTheEndsOf32Bits) {
