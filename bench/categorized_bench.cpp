@@ -72,16 +72,12 @@ void counters(benchmark::State& state, const std::string& text, const std::strin
 // One call on a warm object and one round of the floor, out of line, so that callgrind counts
 // instructions per round (--toggle-collect='*MeasuredRound*'). The call's answer stays in `out`.
 [[gnu::noinline]] void MeasuredRoundOfCall(IQorvaSolutionMgr& mgr, const com::BStr& request, com::Variant* out) {
-    com::Variant reserve, result;
-    if (mgr.GetCategorizedSolution(request, out, &reserve, &result) != com::S_OK || result.boolValue() != 1)
-        throw std::runtime_error("the categorized call failed: " + out->text().substr(0, 400));
+    com::Variant result;
+    CategorizedCall(mgr, request, out, &result);
 }
 
 [[gnu::noinline]] void MeasuredRoundOfFloor(const std::string& request, const xml::Document& answer) {
-    xml::Document d;
-    benchmark::DoNotOptimize(d.loadXml(request));
-    const std::string written = answer.xml();
-    benchmark::DoNotOptimize(written.data());
+    ParseRequestWriteAnswer(request, answer);
 }
 
 // The call on a warm object: the object and its catalogue object made before the loop. Every

@@ -70,16 +70,11 @@ long minorFaults() {
 // round (--toggle-collect='*MeasuredEstate*'). The call's answer stays in `out`, not copied.
 [[gnu::noinline]] void MeasuredEstateCall(IQorvaSolutionMgr& mgr, const com::BStr& request, com::Variant* out,
                                           com::Variant* result) {
-    com::Variant reserve;
-    if (mgr.GetCategorizedSolution(request, out, &reserve, result) != com::S_OK || result->boolValue() != 1)
-        throw std::runtime_error("the categorized call failed: " + out->text().substr(0, 400));
+    CategorizedCall(mgr, request, out, result);
 }
 
 [[gnu::noinline]] void MeasuredEstateFloor(const std::string& request, const xml::Document& answer) {
-    xml::Document d;
-    benchmark::DoNotOptimize(d.loadXml(request));
-    const std::string written = answer.xml();
-    benchmark::DoNotOptimize(written.data());
+    ParseRequestWriteAnswer(request, answer);
 }
 
 // The answer of the estate request, made once by a planning object of its own; written to

@@ -1,5 +1,7 @@
 #include "sample_registration.h"
 
+#include <benchmark/benchmark.h>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -54,11 +56,23 @@ com::ComPtr<IQorvaSolutionMgr> NewPlanningServer() {
     return mgr;
 }
 
+void CategorizedCall(IQorvaSolutionMgr& mgr, const com::BStr& request, com::Variant* out, com::Variant* result) {
+    com::Variant reserve;
+    if (mgr.GetCategorizedSolution(request, out, &reserve, result) != com::S_OK || result->boolValue() != 1)
+        throw std::runtime_error("the categorized call failed: " + out->text().substr(0, 400));
+}
+
 std::string CategorizedAnswer(IQorvaSolutionMgr& mgr, const std::string& request) {
-    com::Variant out, reserve, result;
-    if (mgr.GetCategorizedSolution(com::BStr(request), &out, &reserve, &result) != com::S_OK || result.boolValue() != 1)
-        throw std::runtime_error("the categorized call failed: " + out.text().substr(0, 400));
+    com::Variant out, result;
+    CategorizedCall(mgr, com::BStr(request), &out, &result);
     return out.text();
+}
+
+void ParseRequestWriteAnswer(const std::string& request, const xml::Document& answer) {
+    xml::Document d;
+    benchmark::DoNotOptimize(d.loadXml(request));
+    const std::string written = answer.xml();
+    benchmark::DoNotOptimize(written.data());
 }
 
 std::string FileText(const std::filesystem::path& path) {

@@ -6,6 +6,8 @@
 
 #include "interfaces/qorva_solution_mgr.h"
 #include "platform/com/unknown.h"
+#include "platform/com/variant.h"
+#include "platform/xml/xml.h"
 
 namespace qorva::bench {
 
@@ -20,9 +22,16 @@ com::ComPtr<IQorvaSolutionMgr> NewSamplePlanningServer();
 // The same against whatever store the process is pointed at.
 com::ComPtr<IQorvaSolutionMgr> NewPlanningServer();
 
-// The answer of a categorized call (GetCategorizedSolution) of `request`; throws when the call
-// fails or finds no solution.
+// A categorized call (GetCategorizedSolution) of `request`, its answer left in `out` and its
+// result flag in `result`; throws when the call fails or finds no solution.
+void CategorizedCall(IQorvaSolutionMgr& mgr, const com::BStr& request, com::Variant* out, com::Variant* result);
+
+// The answer of a categorized call of `request`, as CategorizedCall makes it.
 std::string CategorizedAnswer(IQorvaSolutionMgr& mgr, const std::string& request);
+
+// The floor of a categorized call: a plain parse of the request and the answer document written
+// out, both kept from being optimised away.
+void ParseRequestWriteAnswer(const std::string& request, const xml::Document& answer);
 
 // The bytes of a file; throws when it cannot be read.
 std::string FileText(const std::filesystem::path& path);
