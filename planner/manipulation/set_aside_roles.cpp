@@ -128,38 +128,37 @@ const Byte* plainRunEnd(const Byte* p, const Byte* end, char stop) {
 
 bool whitespace(Byte c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-// The end of the text starting at p (the next '<') when the text reads back unchanged:
-// printable ASCII, tab and line feed, the writer's references, no '>' (written as a reference),
-// and not whitespace only (the reader drops such text); nullptr otherwise.
-const Byte* writtenTextEnd(const Byte* p, const Byte* end) {
-    while (p != end && whitespace(*p)) ++p;
-    if (p == end || *p == '<') return nullptr;
+// Where a text (`attribute` false) or a double-quoted attribute value (true) written by the
+// writer ends: the next '<' of a text, the closing quote of a value. Only bytes that read back
+// unchanged may stand before it: printable ASCII (in text also tab and line feed) but '<', and
+// '>' in text or '"' in a value, which the writer writes as references; and the writer's own
+// references. nullptr otherwise.
+inline const Byte* writtenRunEnd(const Byte* p, const Byte* end, bool attribute) {
+    const bool* allowed = attribute ? kBytes.attribute : kBytes.text;
+    const Byte close = attribute ? '"' : '<';
     for (;;) {
-        p = plainRunEnd(p, end, '>');
-        while (p != end && kBytes.text[*p]) ++p;
+        p = plainRunEnd(p, end, attribute ? '"' : '>');
+        while (p != end && allowed[*p]) ++p;
         if (p == end) return nullptr;
-        if (*p == '<') return p;
+        if (*p == close) return p;
         if (*p != '&') return nullptr;
-        const std::size_t n = writtenReference(p, end, false);
+        const std::size_t n = writtenReference(p, end, attribute);
         if (n == 0) return nullptr;
         p += n;
     }
 }
 
-// The closing quote of an attribute value starting at p when the value reads back unchanged
-// (printable ASCII but < and ", the writer's references); nullptr otherwise.
-const Byte* writtenAttributeEnd(const Byte* p, const Byte* end) {
-    for (;;) {
-        p = plainRunEnd(p, end, '"');
-        while (p != end && kBytes.attribute[*p]) ++p;
-        if (p == end) return nullptr;
-        if (*p == '"') return p;
-        if (*p != '&') return nullptr;
-        const std::size_t n = writtenReference(p, end, true);
-        if (n == 0) return nullptr;
-        p += n;
-    }
+// The end of the text starting at p (the next '<') when the text reads back unchanged, and is not
+// whitespace only (the reader drops such text); nullptr otherwise.
+const Byte* writtenTextEnd(const Byte* p, const Byte* end) {
+    while (p != end && whitespace(*p)) ++p;
+    if (p == end || *p == '<') return nullptr;
+    return writtenRunEnd(p, end, false);
 }
+
+// The closing quote of an attribute value starting at p when the value reads back unchanged;
+// nullptr otherwise.
+const Byte* writtenAttributeEnd(const Byte* p, const Byte* end) { return writtenRunEnd(p, end, true); }
 
 // Whether the text can hold another role besides the call's: the stored solution's roles and the
 // constraint's role make at least three "<Role " tags. The pairs "<R" are looked for sixteen
