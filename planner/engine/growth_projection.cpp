@@ -171,17 +171,35 @@ const GrowthProjection::NeedRun& GrowthProjection::FixedNeedsInYear(const YearJo
     return r;
 }
 
+void GrowthProjection::JobNeedsInYear(std::size_t job, VolumeCfg& v, int full, const TapeConfigNode& dev,
+                                      const int* sizes, int year, int& drives, int& tapes) {
+    // Only a full-run job's run has a last year (-1 at first); the others ask every year.
+    const NeedRun& run = NeedRuns[job];
+    if (year <= run.Last) {
+        drives = run.Drives;
+        tapes = run.Tapes;
+    } else if (YearJobs[job].Fixed) {
+        const NeedRun& needs = FixedNeedsInYear(YearJobs[job], sizes, job, year);
+        drives = needs.Drives;
+        tapes = needs.Tapes;
+    } else {
+        // The engine reads the volume's size from its record.
+        v.SetVolumeGB(sizes[year]);
+        YearNeeds(v, full, dev, YearJobs[job], drives, tapes);
+    }
+}
+
 bool GrowthProjection::TrialAndGrow(int year, bool& grew) {
     grew = false;
     if (Planner.Servers.empty()) return false;
     constexpr std::size_t stride = kMaxYears + 1;
     const std::size_t tallies = GrowthTallies.size();
     GrowthTally* tally = GrowthTallies.data();
-    const NeedRun* runs = NeedRuns.data();
     const int* sizes = Series->Sizes.data();
     if (tallies == 1 && FlatVolumes) {
         // One media kind (the usual case): the tally's counts stay in registers for the walk.
         GrowthTally& t = tally[0];
+        const TapeConfigNode& device = *Planner.Devices[static_cast<std::size_t>(t.DeviceIndex)];
         const int drives = t.Drives;
         const std::int64_t slots = t.DataSlots;
         int usedDrives = t.UsedDrives;
@@ -190,18 +208,7 @@ bool GrowthProjection::TrialAndGrow(int year, bool& grew) {
         const std::size_t count = YearVolumes.size();
         for (std::size_t i = 0; i < count; ++i, sizes += stride) {
             int d = 0, tapeCount = 0;
-            if (year <= runs[i].Last) {
-                d = runs[i].Drives;
-                tapeCount = runs[i].Tapes;
-            } else if (YearJobs[i].Fixed) {
-                const NeedRun& needs = FixedNeedsInYear(YearJobs[i], sizes, i, year);
-                d = needs.Drives;
-                tapeCount = needs.Tapes;
-            } else {
-                YearVolumes[i]->SetVolumeGB(sizes[year]);
-                YearNeeds(*YearVolumes[i], FullDays[i], *Planner.Devices[static_cast<std::size_t>(t.DeviceIndex)],
-                          YearJobs[i], d, tapeCount);
-            }
+            JobNeedsInYear(i, *YearVolumes[i], FullDays[i], device, sizes, year, d, tapeCount);
             if (d >= drives - usedDrives) {
                 DrivesExhausted = true;
                 passed = false;
@@ -230,21 +237,8 @@ bool GrowthProjection::TrialAndGrow(int year, bool& grew) {
             for (std::size_t k = 0; k < tallies; ++k, ++job) {
                 GrowthTally& t = tally[k];
                 int d = 0, tapeCount = 0;
-                // Only a full-run job's run has a last year (-1 at first); the others ask every year.
-                if (year <= runs[job].Last) {
-                    d = runs[job].Drives;
-                    tapeCount = runs[job].Tapes;
-                } else if (YearJobs[job].Fixed) {
-                    const NeedRun& needs = FixedNeedsInYear(YearJobs[job], sizes, job, year);
-                    d = needs.Drives;
-                    tapeCount = needs.Tapes;
-                } else {
-                    // The engine reads the volume's size from its record.
-                    VolumeCfg& v = server->VolumeCfgs[i];
-                    v.SetVolumeGB(sizes[year]);
-                    const TapeConfigNode& dev = *Planner.Devices[static_cast<std::size_t>(t.DeviceIndex)];
-                    YearNeeds(v, FullDays[job / tallies], dev, YearJobs[job], d, tapeCount);
-                }
+                JobNeedsInYear(job, server->VolumeCfgs[i], FullDays[job / tallies],
+                               *Planner.Devices[static_cast<std::size_t>(t.DeviceIndex)], sizes, year, d, tapeCount);
                 if (d >= t.Drives - t.UsedDrives) {
                     DrivesExhausted = true;
                     continue;

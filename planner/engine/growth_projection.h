@@ -84,6 +84,11 @@ private:
     // The needs of a full-run job in year `year`, past the end of its run NeedRuns[run]: the run
     // of years from `year` on that ask the same. `sizes` holds the volume's sizes by year.
     const NeedRun& FixedNeedsInYear(const YearJob& job, const int* sizes, std::size_t run, int year);
+    // The drives and tapes of job `job` (of volume `v` on device `dev`) in year `year`: its run of
+    // unchanged needs while the year lies in it, else a full-run job's next run, else the engine's
+    // answer for the volume at that year's size (`sizes` holds the volume's sizes by year).
+    void JobNeedsInYear(std::size_t job, VolumeCfg& v, int full, const TapeConfigNode& dev, const int* sizes, int year,
+                        int& drives, int& tapes);
     // One trial year in one walk of the volumes: each volume is tried at its present size and
     // then grown by `percent` to next year's size (`grew` says whether any size changed). False
     // when a volume finds no device with room; the sizes are then part-grown, and Run puts them
