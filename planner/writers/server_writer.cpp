@@ -43,46 +43,9 @@ void CompleteServerRecord(ServerInfo& s, int serverIndex) {
     if (s.ServerClientType.empty()) s.ServerClientType = serverIndex == 0 ? "Backup" : "LAN";
 }
 
-// Every value of the server record that its section shows, beside its volumes' own elements, as
-// one text. The connections step changes the backup server's channels, slots and adapter names
-// per solution, so a markup is reused only when this text is the same as when it was written.
-std::string ServerValuesKey(const ServerInfo& s) {
-    std::string key;
-    auto text = [&key](const std::string& v) { key += std::to_string(v.size()) + ':' + v; };
-    auto number = [&key](std::int64_t v) { key += std::to_string(v) + ';'; };
-    for (const std::string* v : {&s.ServerType, &s.ServerName, &s.ServerDesc, &s.ModelName, &s.ServerClientType, &s.OS,
-                                 &s.OSDesc, &s.VendorName, &s.HBA, &s.ClusterName, &s.SingleChannelsName,
-                                 &s.DualChannelsName, &s.TriChannelsName, &s.SecondClusterName})
-        text(*v);
-    for (int v : {s.IncludeHBAInBOM, s.ClusterChecked, s.ServerLessBackup, s.MaxSlot, s.ConfiguredSlot,
-                  s.SingleChannels, s.DualChannels, s.TriChannels, s.PCISlots})
-        number(v);
-    for (const VolumeCfg& v : s.VolumeCfgs) text(v.Controller);
-    number(static_cast<std::int64_t>(s.SlotProperties.size()));
-    for (const auto& slot : s.SlotProperties) {
-        if (!slot) {
-            key += '-';
-            continue;
-        }
-        text(slot->PCIProtocol.empty() ? std::string() : slot->PCIProtocol.front());
-        for (int v : {slot->PathWidth, slot->ClockSpeed, slot->PCIX, slot->Voltage, slot->HotPluggable, slot->BusNumber,
-                      slot->PCISlot})
-            number(v);
-        text(slot->BusType);
-    }
-    text(s.Controller.Description);
-    text(s.Controller.PCIProtocol);
-    for (int v : {s.Controller.Integrated, s.Controller.InternalChannels, s.Controller.ExternalChannels,
-                  s.Controller.Voltage})
-        number(v);
-    return key;
-}
-
-}  // namespace
-
-void AppendServerInfoMarkup(std::string& out, ServerInfo& s, int serverIndex, const Solution* solution,
-                            const Solution* dasFigures) {
-    CompleteServerRecord(s, serverIndex);
+// The server element's values before its volumes. The first server of a DAS answer shows the
+// HBAs and slots that the solution `dasFigures` chose.
+void AppendServerHeadMarkup(std::string& out, const ServerInfo& s, const Solution* dasFigures) {
     AppendValueMarkup(out, "ServerType", s.ServerType);
     AppendValueMarkup(out, "ServerName", s.ServerName);
     AppendValueMarkup(out, "ServerDesc", s.ServerDesc);
@@ -112,21 +75,10 @@ void AppendServerInfoMarkup(std::string& out, ServerInfo& s, int serverIndex, co
     AppendValueMarkup(out, "DualChannelsName", dasFigures ? dasFigures->DualChannelHba.Name : s.DualChannelsName);
     AppendValueMarkup(out, "TriChannelsName", s.TriChannelsName);
     AppendValueMarkup(out, "ClusterName", s.SecondClusterName);
+}
 
-    const std::vector<const double*> restores = SolutionRestores(s, solution);
-    if (s.VolumeCfgs.empty()) {
-        out += "<VolumeCfgs/>";
-    } else {
-        out += "<VolumeCfgs>";
-        for (std::size_t i = 0; i < s.VolumeCfgs.size(); ++i) {
-            out += "<VolumeCfg>";
-            AppendValueMarkup(out, "ServerName", s.ServerName);
-            AppendValueMarkup(out, "ServerDesc", s.ServerDesc);
-            AppendVolumeCfgMarkup(out, s.VolumeCfgs[i], restores[i]);
-            out += "</VolumeCfg>";
-        }
-        out += "</VolumeCfgs>";
-    }
+// The server element's values after its volumes, but the slots a DAS solution configured.
+void AppendServerTailMarkup(std::string& out, const ServerInfo& s) {
     // Each volume's disk controller follows the volumes, in the server's own element.
     for (const VolumeCfg& v : s.VolumeCfgs) AppendValueMarkup(out, "DiskController", v.Controller);
 
@@ -160,6 +112,41 @@ void AppendServerInfoMarkup(std::string& out, ServerInfo& s, int serverIndex, co
     AppendValueMarkup(out, "PCIProtocol", s.Controller.PCIProtocol);
     AppendValueMarkup(out, "Voltage", s.Controller.Voltage);
     out += "</Controller></Controllers>";
+}
+
+// Every value of the server record that its section shows beside its volumes' own elements, as
+// the section writes them. The connections step changes the backup server's channels, slots and
+// adapter names per solution, so a markup is reused only when this text is the same as when it
+// was written.
+std::string ServerValuesKey(const ServerInfo& s) {
+    std::string key;
+    AppendServerHeadMarkup(key, s, nullptr);
+    AppendServerTailMarkup(key, s);
+    return key;
+}
+
+}  // namespace
+
+void AppendServerInfoMarkup(std::string& out, ServerInfo& s, int serverIndex, const Solution* solution,
+                            const Solution* dasFigures) {
+    CompleteServerRecord(s, serverIndex);
+    AppendServerHeadMarkup(out, s, dasFigures);
+
+    const std::vector<const double*> restores = SolutionRestores(s, solution);
+    if (s.VolumeCfgs.empty()) {
+        out += "<VolumeCfgs/>";
+    } else {
+        out += "<VolumeCfgs>";
+        for (std::size_t i = 0; i < s.VolumeCfgs.size(); ++i) {
+            out += "<VolumeCfg>";
+            AppendValueMarkup(out, "ServerName", s.ServerName);
+            AppendValueMarkup(out, "ServerDesc", s.ServerDesc);
+            AppendVolumeCfgMarkup(out, s.VolumeCfgs[i], restores[i]);
+            out += "</VolumeCfg>";
+        }
+        out += "</VolumeCfgs>";
+    }
+    AppendServerTailMarkup(out, s);
 
     // The request's own slots, then those the solution configured.
     if (dasFigures && (!s.ConfiguredSlots.empty() || !dasFigures->ConfiguredSlots.empty())) {
