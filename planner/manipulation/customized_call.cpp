@@ -218,16 +218,24 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
 
         bool stamped = false;
         if (!inPlace && storedDocument_ && !EditsStoredParse(p.OperationID)) {
-            // The written answer is parsed once for the errors and the merge, the stored text not
-            // again, and the merged answer is stamped before it is written once.
-            xml::Document written;
-            const bool parsed = written.loadXml(pBstrXmlOutput->text());
-            if (parsed) p.WriteErrors(componentName, message, written);
-            bool wrote = false;
-            MergeRoleConfiguration(*storedDocument_, stored, parsed ? &written : nullptr, pBstrXmlOutput,
-                                   ChangesDeviceConfiguration(p.OperationID), wrote);
-            if (!wrote) pBstrXmlOutput->setString(com::BStr(parsed ? written.xml() : std::string()));
-            stamped = wrote;
+            // With the other roles set aside and no error text to write, the written section is
+            // moved into the stored answer as text. Otherwise the written answer is parsed once
+            // for the errors and the merge, the stored text not again; either way the merged
+            // answer is stamped before it is written once.
+            const bool stamp = ChangesDeviceConfiguration(p.OperationID);
+            const bool errorText = !componentName.empty() && !message.empty();
+            if (!errorText && SpliceWrittenSection(*storedDocument_, stored, pBstrXmlOutput, stamp)) {
+                stamped = true;
+            } else {
+                xml::Document written;
+                const bool parsed = written.loadXml(pBstrXmlOutput->text());
+                if (parsed) p.WriteErrors(componentName, message, written);
+                bool wrote = false;
+                MergeRoleConfiguration(*storedDocument_, stored, parsed ? &written : nullptr, pBstrXmlOutput, stamp,
+                                       wrote);
+                if (!wrote) pBstrXmlOutput->setString(com::BStr(parsed ? written.xml() : std::string()));
+                stamped = wrote;
+            }
             // The merge changed the parse: whatever reads the request from here parses its text.
             storedDocument_.reset();
             storedSplices_.reset();

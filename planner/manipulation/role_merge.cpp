@@ -2,7 +2,11 @@
 // of the role's section in the stored answer, and the stored answer so changed becomes the
 // answer. Everything else the page stored (other roles, constraints, the solution's own
 // elements) survives a re-sizing this way.
+#include <memory>
+#include <string_view>
+
 #include "planner/engine/request_section.h"
+#include "planner/manipulation/set_aside_roles.h"
 #include "planner/solution_mgr.h"
 
 namespace qorva::planner {
@@ -75,6 +79,41 @@ int CoQorvaSolutionMgr::MergeRoleConfiguration(xml::Document& stored, const std:
     } catch (...) {
         return 1;
     }
+}
+
+bool CoQorvaSolutionMgr::SpliceWrittenSection(xml::Document& stored, const std::string& storedText, Variant* answer,
+                                              bool stamp) {
+    if (!answer || !storedSplices_ || &stored != storedDocument_.get()) return false;
+    const std::string& text = answer->text();
+    WrittenSection section;
+    if (!FindWrittenSection(text, section)) return false;
+    const std::string roleName = planner_ ? planner_->RoleName : std::string();
+    const xml::Node role = FindStoredSolutionNode(stored, roleName);
+    xml::Node oldSection = role ? FirstDescendant(role, "QORVA") : xml::Node();
+    if (!oldSection) return false;
+
+    // The section as the error writer leaves it when the call has no error to report: with an
+    // Error element, appended as its last child when it has none.
+    constexpr std::string_view kEnd = "</QORVA>";
+    const std::string_view written(text.data() + section.Offset, section.Length);
+    auto markup = std::make_shared<std::string>();
+    if (section.HasError) {
+        markup->assign(written);
+    } else {
+        markup->reserve(written.size() + 8);
+        markup->append(written.substr(0, written.size() - kEnd.size()));
+        markup->append("<Error/>").append(kEnd);
+    }
+    std::string merged;
+    merged.reserve(storedText.size() + markup->size() + 64);
+    // The new section is the parent's last child, as the merge of parses puts it.
+    xml::Node parent = oldSection.parent();
+    storedSplices_->add(parent.appendElement("QORVA"), std::move(markup));
+    oldSection.remove();
+    if (stamp) StampCustomProfile(stored);
+    stored.appendXml(merged, *storedSplices_);
+    answer->setString(com::BStr(std::move(merged)));
+    return true;
 }
 
 }  // namespace qorva::planner

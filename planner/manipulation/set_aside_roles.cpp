@@ -74,16 +74,20 @@ const Byte* nameEnd(const Byte* p, const Byte* end) {
     return p;
 }
 
-// Whether the `length` bytes at a and b are the same; names are short, so up to eight bytes are
-// compared as one word.
-bool sameName(const Byte* a, const Byte* b, std::size_t length, const Byte* end) {
+// Whether the `length` bytes at a and b are the same; names are short, so up to sixteen bytes
+// are compared as two words.
+inline bool sameName(const Byte* a, const Byte* b, std::size_t length, const Byte* end) {
     // The first byte is the word's lowest on a little-endian machine.
-    if (std::endian::native == std::endian::little && length <= 8 && end - a >= 8 && end - b >= 8) {
-        std::uint64_t x = 0, y = 0;
-        std::memcpy(&x, a, 8);
-        std::memcpy(&y, b, 8);
-        const std::uint64_t mask = length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
-        return ((x ^ y) & mask) == 0;
+    if (std::endian::native == std::endian::little && length <= 16 && end - a >= 16 && end - b >= 16) {
+        std::uint64_t x[2], y[2];
+        std::memcpy(x, a, 16);
+        std::memcpy(y, b, 16);
+        if (length <= 8) {
+            const std::uint64_t mask = length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+            return ((x[0] ^ y[0]) & mask) == 0;
+        }
+        const std::uint64_t mask = length == 16 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * (length - 8))) - 1;
+        return x[0] == y[0] && ((x[1] ^ y[1]) & mask) == 0;
     }
     return std::memcmp(a, b, length) == 0;
 }
@@ -101,32 +105,34 @@ std::size_t writtenReference(const Byte* p, const Byte* end, bool attribute) {
     return startsWith(p, end, "&gt;") ? 4 : 0;
 }
 
-// Where the run of printable ASCII bytes other than '<', '&', DEL and `stop` starting at p ends
-// (sixteen bytes at a time); the caller looks at the bytes from there one by one.
-const Byte* plainRunEnd(const Byte* p, const Byte* end, char stop) {
+// Where the run of printable ASCII bytes other than '<', '&', '>' and, with `attribute`, '"'
+// starting at p ends (sixteen bytes at a time; tab and line feed end it too); the caller looks at
+// the bytes from there one by one.
+inline const Byte* plainRunEnd(const Byte* p, const Byte* end, bool attribute) {
 #if defined(__SSE2__)
-    const __m128i space = _mm_set1_epi8(0x20), lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'),
-                  del = _mm_set1_epi8(0x7F), other = _mm_set1_epi8(stop);
+    const __m128i one = _mm_set1_epi8(1), printable = _mm_set1_epi8(0x21), two = _mm_set1_epi8(2),
+                  gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'), quote = _mm_set1_epi8('"');
     while (end - p >= 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        // A signed comparison: bytes of 0x80 and above count as below the space too.
-        __m128i flagged = _mm_cmplt_epi8(chunk, space);
-        flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(chunk, lt));
+        // One more than a control byte or DEL is below 0x21 as a signed byte; so is one more
+        // than any byte of 0x80 and above.
+        __m128i flagged = _mm_cmplt_epi8(_mm_add_epi8(chunk, one), printable);
+        // '<' and '>' are the two bytes that read '>' with the 0x02 bit set.
+        flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(_mm_or_si128(chunk, two), gt));
         flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(chunk, amp));
-        flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(chunk, del));
-        flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(chunk, other));
+        if (attribute) flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(chunk, quote));
         const int mask = _mm_movemask_epi8(flagged);
         if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
         p += 16;
     }
 #else
-    (void)stop;
+    (void)attribute;
 #endif
     (void)end;
     return p;
 }
 
-bool whitespace(Byte c) { return c == ' ' || c == '\t' || c == '\n'; }
+inline bool whitespace(Byte c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // Where a text (`attribute` false) or a double-quoted attribute value (true) written by the
 // writer ends: the next '<' of a text, the closing quote of a value. Only bytes that read back
@@ -137,7 +143,8 @@ inline const Byte* writtenRunEnd(const Byte* p, const Byte* end, bool attribute)
     const bool* allowed = attribute ? kBytes.attribute : kBytes.text;
     const Byte close = attribute ? '"' : '<';
     for (;;) {
-        p = plainRunEnd(p, end, attribute ? '"' : '>');
+        p = plainRunEnd(p, end, attribute);
+        if (p != end && *p == close) return p;
         while (p != end && allowed[*p]) ++p;
         if (p == end) return nullptr;
         if (*p == close) return p;
@@ -150,9 +157,11 @@ inline const Byte* writtenRunEnd(const Byte* p, const Byte* end, bool attribute)
 
 // The end of the text starting at p (the next '<') when the text reads back unchanged, and is not
 // whitespace only (the reader drops such text); nullptr otherwise.
-const Byte* writtenTextEnd(const Byte* p, const Byte* end) {
-    while (p != end && whitespace(*p)) ++p;
-    if (p == end || *p == '<') return nullptr;
+inline const Byte* writtenTextEnd(const Byte* p, const Byte* end) {
+    if (p != end && whitespace(*p)) {
+        while (p != end && whitespace(*p)) ++p;
+        if (p == end || *p == '<') return nullptr;
+    }
     return writtenRunEnd(p, end, false);
 }
 
@@ -185,16 +194,182 @@ bool holdsSeveralRoles(std::string_view s) {
     return false;
 }
 
+struct OpenElement {
+    const Byte* name;
+    std::size_t length;
+    bool is(std::string_view n) const { return length == n.size() && std::memcmp(name, n.data(), length) == 0; }
+};
+
+// A start tag as the walk reads it.
+struct StartTag {
+    const Byte* at;        // its '<'
+    const Byte* after;     // just after its '>'
+    std::size_t depth;     // 1 for the document element
+    OpenElement element;
+    bool empty;            // written "<name/>"
+    bool hasName;          // it has a Name attribute, whose value (as written) is nameValue
+    std::string_view nameValue;
+};
+
+enum class Step { Go, Done, Refuse };
+
+// One pass over text in the writer's form: an optional "<?xml version=\"1.0\"?>", then elements
+// in compact markup. For each start tag the visitor's start(tag, open) is called (open[0] is the
+// document element, open[tag.depth - 2] the tag's parent), for each end tag end(depth, after)
+// with the depth of the element it closes, and rootClosed(after) when the document element
+// ends. True when the visitor answers Done; false when it refuses or the text leaves the form
+// or ends first.
+// Whether an end tag of `e` starts at q ('<'): "</" e's name ">".
+inline bool endTagAt(const Byte* q, const OpenElement& e, const Byte* end) {
+    return static_cast<std::size_t>(end - q) >= e.length + 3 && q[1] == '/' && sameName(q + 2, e.name, e.length, end) &&
+           q[2 + e.length] == '>';
+}
+
+// One pass over text in the writer's form: an optional "<?xml version=\"1.0\"?>", then elements
+// in compact markup. For each start tag the visitor's start(tag, open) is called (open[0] is the
+// document element, open[tag.depth - 2] the tag's parent), for each end tag end(depth, after)
+// with the depth of the element it closes, and rootClosed(after) when the document element
+// ends. True when the visitor answers Done; false when it refuses or the text leaves the form
+// or ends first. An element holding one text is closed where its text ends, without going
+// through the list of open elements.
+template <class Visitor>
+bool WalkWrittenForm(std::string_view s, Visitor& visitor) {
+    constexpr std::string_view kDeclaration = "<?xml version=\"1.0\"?>";
+    const Byte* const begin = reinterpret_cast<const Byte*>(s.data());
+    const Byte* const end = begin + s.size();
+    const Byte* p = s.starts_with(kDeclaration) ? begin + kDeclaration.size() : begin;
+    OpenElement open[kMaxDepth];  // the open elements, the root first
+    std::size_t depth = 0;        // how many are open
+    Step step = Step::Go;
+    // Text stands only inside an element.
+    if (p == end || *p != '<') return false;
+    for (;;) {
+        // p is at a '<'.
+        if (end - p >= 2 && p[1] == '/') {
+            // The end tag of the open element, exactly.
+            if (depth == 0) return false;
+            const OpenElement& e = open[depth - 1];
+            if (!endTagAt(p, e, end)) return false;
+            p += 3 + e.length;
+            step = visitor.end(depth, p);
+            if (step == Step::Go && --depth == 0) step = visitor.rootClosed(p);
+            if (step != Step::Go) return step == Step::Done;
+        } else {
+            // A start tag; comments, processing instructions, CDATA and document types are not
+            // in the writer's form of an answer.
+            const Byte* const tag = p;
+            const Byte* k = nameEnd(p + 1, end);
+            if (k == p + 1 || k == end) return false;
+            const OpenElement element{p + 1, static_cast<std::size_t>(k - p - 1)};
+            bool hasName = false;
+            std::string_view nameValue;
+            while (*k == ' ') {
+                const Byte* const attribute = k + 1;
+                const Byte* const attributeEnd = nameEnd(attribute, end);
+                if (attributeEnd == attribute || end - attributeEnd < 2 || attributeEnd[0] != '=' ||
+                    attributeEnd[1] != '"')
+                    return false;
+                const Byte* const valueStart = attributeEnd + 2;
+                const Byte* const valueEnd = writtenAttributeEnd(valueStart, end);
+                if (!valueEnd) return false;
+                if (!hasName && OpenElement{attribute, static_cast<std::size_t>(attributeEnd - attribute)}.is("Name")) {
+                    hasName = true;
+                    nameValue = std::string_view(reinterpret_cast<const char*>(valueStart),
+                                                 static_cast<std::size_t>(valueEnd - valueStart));
+                }
+                k = valueEnd + 1;
+                if (k == end) return false;
+            }
+            bool empty = false;
+            if (*k == '>') {
+                ++k;
+            } else if (*k == '/' && end - k >= 2 && k[1] == '>') {
+                empty = true;
+                k += 2;
+            } else {
+                return false;
+            }
+            if (depth + 1 > kMaxDepth) return false;
+            step = visitor.start(StartTag{tag, k, depth + 1, element, empty, hasName, nameValue},
+                                 static_cast<const OpenElement*>(open));
+            // An empty document element is the whole document.
+            if (step == Step::Go && empty && depth == 0) step = visitor.rootClosed(k);
+            if (step != Step::Go) return step == Step::Done;
+            p = k;
+            if (!empty) {
+                if (p == end) return false;
+                if (*p == '<') {
+                    // An element without content is written "<name/>".
+                    if (end - p >= 2 && p[1] == '/') return false;
+                    open[depth++] = element;
+                    continue;
+                }
+                p = writtenTextEnd(p, end);
+                if (!p) return false;
+                if (!endTagAt(p, element, end)) {
+                    open[depth++] = element;
+                    continue;
+                }
+                // An element holding one text, closed.
+                p += 3 + element.length;
+                step = visitor.end(depth + 1, p);
+                if (step == Step::Go && depth == 0) step = visitor.rootClosed(p);
+                if (step != Step::Go) return step == Step::Done;
+            }
+        }
+        // After a tag: the next tag, or text inside an element.
+        if (p == end) return false;
+        if (*p != '<') {
+            if (depth == 0) return false;
+            p = writtenTextEnd(p, end);
+            if (!p) return false;
+        }
+    }
+}
+
 struct Span {
     std::size_t start;   // the Role element's '<'
     std::size_t tagEnd;  // just after its start tag's '>'
     std::size_t end;     // just after its end tag
 };
 
-struct OpenElement {
-    const Byte* name;
-    std::size_t length;
-    bool is(std::string_view n) const { return length == n.size() && std::memcmp(name, n.data(), length) == 0; }
+// Finds the stored solution's roles other than the call's, up to the end of that solution.
+struct OtherRolesVisitor {
+    OtherRolesVisitor(const Byte* b, const std::string& w, SetAsideRoles& o) : begin(b), wanted(w), out(o) {}
+    const Byte* begin;
+    const std::string& wanted;  // the call's role name as the writer writes it
+    SetAsideRoles& out;
+    std::vector<Span> spans;
+    bool solutionSeen = false, inSolution = false, targetSeen = false;
+    int rolePosition = 0;
+    Span current{kNone, 0, 0};
+
+    Step start(const StartTag& t, const OpenElement* open) {
+        if (t.depth == 3 && !solutionSeen && t.element.is("Solution") && open[1].is("SolutionManipulationInfo")) {
+            solutionSeen = true;
+            if (t.empty) return Step::Refuse;
+            inSolution = true;
+        } else if (t.depth == 5 && inSolution && t.element.is("Role") && open[3].is("Roles")) {
+            const int position = rolePosition++;
+            if (t.hasName && t.nameValue == wanted) {
+                targetSeen = true;
+            } else if (!t.empty) {
+                current = Span{static_cast<std::size_t>(t.at - begin), static_cast<std::size_t>(t.after - begin), 0};
+                out.Positions.push_back(position);
+            }
+        }
+        return Step::Go;
+    }
+    Step end(std::size_t depth, const Byte* after) {
+        if (current.start != kNone && depth == 5) {
+            current.end = static_cast<std::size_t>(after - begin);
+            spans.push_back(current);
+            current.start = kNone;
+        }
+        return inSolution && depth == 3 ? Step::Done : Step::Go;
+    }
+    // The root ended before a stored solution: nothing to set aside.
+    Step rootClosed(const Byte*) { return Step::Refuse; }
 };
 
 // SetAsideOtherRoles without clearing `out` on the way out of a refusal.
@@ -203,95 +378,11 @@ bool FindOtherRoles(std::string_view s, std::string_view roleName, SetAsideRoles
     // The Name attribute as the writer writes it, compared with the stored attribute as written.
     std::string wanted;
     xml::appendWrittenAttribute(wanted, roleName);
-
-    constexpr std::string_view kDeclaration = "<?xml version=\"1.0\"?>";
-    const Byte* const begin = reinterpret_cast<const Byte*>(s.data());
-    const Byte* const end = begin + s.size();
-    const Byte* p = s.starts_with(kDeclaration) ? begin + kDeclaration.size() : begin;
-    OpenElement open[kMaxDepth];  // the open elements, the root first
-    std::size_t depth = 0;        // how many are open
-    std::vector<Span> spans;
-    bool solutionSeen = false, inSolution = false, targetSeen = false;
-    int rolePosition = 0;
-    Span current{kNone, 0, 0};
-    for (;;) {
-        if (p == end) return false;
-        if (*p != '<') {
-            if (depth == 0) return false;
-            p = writtenTextEnd(p, end);
-            if (!p) return false;
-            continue;
-        }
-        if (p + 1 != end && p[1] == '/') {
-            // The end tag of the open element, exactly.
-            if (depth == 0) return false;
-            const OpenElement& e = open[depth - 1];
-            if (static_cast<std::size_t>(end - p) < e.length + 3 || !sameName(p + 2, e.name, e.length, end) ||
-                p[2 + e.length] != '>')
-                return false;
-            p += 3 + e.length;
-            if (current.start != kNone && depth == 5) {
-                current.end = static_cast<std::size_t>(p - begin);
-                spans.push_back(current);
-                current.start = kNone;
-            }
-            if (inSolution && depth == 3) break;
-            // The root ended before a stored solution: nothing to set aside.
-            if (--depth == 0) return false;
-            continue;
-        }
-        // A start tag; comments, processing instructions, CDATA and document types are not in
-        // the writer's form of a stored answer.
-        const Byte* const tag = p;
-        const Byte* k = nameEnd(p + 1, end);
-        if (k == p + 1) return false;
-        const OpenElement element{p + 1, static_cast<std::size_t>(k - p - 1)};
-        bool hasName = false;
-        std::string_view nameValue;
-        while (k != end && *k == ' ') {
-            const Byte* const attribute = k + 1;
-            const Byte* const attributeEnd = nameEnd(attribute, end);
-            if (attributeEnd == attribute || !startsWith(attributeEnd, end, "=\"")) return false;
-            const Byte* const valueStart = attributeEnd + 2;
-            const Byte* const valueEnd = writtenAttributeEnd(valueStart, end);
-            if (!valueEnd) return false;
-            if (!hasName && OpenElement{attribute, static_cast<std::size_t>(attributeEnd - attribute)}.is("Name")) {
-                hasName = true;
-                nameValue = std::string_view(reinterpret_cast<const char*>(valueStart),
-                                             static_cast<std::size_t>(valueEnd - valueStart));
-            }
-            k = valueEnd + 1;
-        }
-        bool empty = false;
-        if (startsWith(k, end, "/>")) {
-            empty = true;
-            k += 2;
-        } else if (k != end && *k == '>') {
-            ++k;
-            // An element without content is written "<name/>".
-            if (startsWith(k, end, "</")) return false;
-        } else {
-            return false;
-        }
-        if (depth + 1 > kMaxDepth) return false;
-        if (depth + 1 == 3 && !solutionSeen && element.is("Solution") && open[1].is("SolutionManipulationInfo")) {
-            solutionSeen = true;
-            if (empty) return false;
-            inSolution = true;
-        } else if (depth + 1 == 5 && inSolution && element.is("Role") && open[3].is("Roles")) {
-            const int position = rolePosition++;
-            if (hasName && nameValue == wanted) {
-                targetSeen = true;
-            } else if (!empty) {
-                current = Span{static_cast<std::size_t>(tag - begin), static_cast<std::size_t>(k - begin), 0};
-                out.Positions.push_back(position);
-            }
-        }
-        if (!empty) open[depth++] = element;
-        p = k;
-    }
+    OtherRolesVisitor visitor(reinterpret_cast<const Byte*>(s.data()), wanted, out);
+    if (!WalkWrittenForm(s, visitor)) return false;
+    const std::vector<Span>& spans = visitor.spans;
     // Without the call's own role the readers could fall back on another role's section.
-    if (spans.empty() || !targetSeen) return false;
+    if (spans.empty() || !visitor.targetSeen) return false;
     std::size_t kept = s.size();
     for (const Span& span : spans) kept -= span.end - span.tagEnd;
     out.Reduced.reserve(kept + spans.size());
@@ -306,6 +397,47 @@ bool FindOtherRoles(std::string_view s, std::string_view roleName, SetAsideRoles
     out.Reduced.append(s.substr(from));
     return true;
 }
+
+// Finds the first QORVA element below the first stored solution of a written answer, and checks
+// the rest of the answer.
+struct WrittenSectionVisitor {
+    WrittenSectionVisitor(const Byte* b, const Byte* e, WrittenSection& o) : begin(b), last(e), out(o) {}
+    const Byte* begin;
+    const Byte* last;  // the end of the text
+    WrittenSection& out;
+    bool solutionSeen = false, inSolution = false, sectionSeen = false;
+    std::size_t sectionDepth = 0;  // while inside the section, else 0
+
+    Step start(const StartTag& t, const OpenElement* open) {
+        if (t.depth == 3 && !solutionSeen && t.element.is("Solution") && open[1].is("SolutionManipulationInfo")) {
+            solutionSeen = true;
+            inSolution = !t.empty;
+        } else if (inSolution) {
+            // Roles of the solution would make the merge look for the role's own section.
+            if (t.depth == 4 && t.element.is("Roles")) return Step::Refuse;
+            if (!sectionSeen && t.element.is("QORVA")) {
+                // The error element could not be appended to a section written "<QORVA/>".
+                if (t.empty) return Step::Refuse;
+                sectionSeen = true;
+                sectionDepth = t.depth;
+                out.Offset = static_cast<std::size_t>(t.at - begin);
+            } else if (sectionDepth != 0 && t.depth == sectionDepth + 1 && t.element.is("Error")) {
+                out.HasError = true;
+            }
+        }
+        return Step::Go;
+    }
+    Step end(std::size_t depth, const Byte* after) {
+        if (sectionDepth != 0 && depth == sectionDepth) {
+            out.Length = static_cast<std::size_t>(after - begin) - out.Offset;
+            sectionDepth = 0;
+        }
+        if (inSolution && depth == 3) inSolution = false;
+        return Step::Go;
+    }
+    // Nothing may follow the document element.
+    Step rootClosed(const Byte* after) { return sectionSeen && after == last ? Step::Done : Step::Refuse; }
+};
 
 }  // namespace
 
@@ -334,6 +466,16 @@ bool SpliceSetAsideRoles(const xml::Document& reduced, std::string_view stored, 
         splices.add(placeholders[j], std::make_shared<const std::string>(stored.substr(offset, length)));
     }
     return true;
+}
+
+bool FindWrittenSection(std::string_view written, WrittenSection& out) {
+    out = WrittenSection();
+    if (written.size() > xml::limits().maxInputBytes) return false;
+    const Byte* const begin = reinterpret_cast<const Byte*>(written.data());
+    WrittenSectionVisitor visitor(begin, begin + written.size(), out);
+    if (WalkWrittenForm(written, visitor)) return true;
+    out = WrittenSection();
+    return false;
 }
 
 }  // namespace qorva::planner

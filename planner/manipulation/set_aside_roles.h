@@ -39,4 +39,17 @@ bool SetAsideOtherRoles(std::string_view stored, std::string_view roleName, SetA
 bool SpliceSetAsideRoles(const xml::Document& reduced, std::string_view stored, const SetAsideRoles& roles,
                          xml::Splices& splices);
 
+// The configuration section of a freshly written answer, as text.
+struct WrittenSection {
+    std::size_t Offset = 0, Length = 0;  // the QORVA element's markup
+    bool HasError = false;               // it has an Error child element
+};
+
+// Finds in the text of a written answer the section the role merge moves into the stored
+// answer: the first QORVA element below the first Solution of a SolutionManipulationInfo, when
+// that solution has no Roles. Its text is then what writing the parse of the answer writes for
+// it. False when the whole text is not in the writer's form (see SetAsideOtherRoles), when
+// there is no such section, when the solution has roles, or when the section is written empty.
+bool FindWrittenSection(std::string_view written, WrittenSection& out);
+
 }  // namespace qorva::planner

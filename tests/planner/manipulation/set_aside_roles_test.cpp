@@ -3,6 +3,8 @@
 // back is the stored text again, and the calls answer byte for byte as when every role is parsed.
 #include "planner/manipulation/set_aside_roles.h"
 
+#include "planner/engine/request_section.h"
+
 #include "tests/planner/manipulation/customized_fixture.h"
 
 namespace qorva::planner::testing {
@@ -90,36 +92,88 @@ TEST(SetAsideOtherRoles, TextOutsideTheWritersFormIsParsedWhole) {
     }
 }
 
+// The section a written answer hands to the merge is found in its text only where the text is
+// what writing its parse gives; the merge of parses takes the same section.
+TEST(FindWrittenSection, TheFirstSectionOfTheStoredSolutionInTheWritersForm) {
+    const std::string section = "<QORVA><V x=\"a &amp; b\">c &lt; d</V><E/><QORVA><W/></QORVA></QORVA>";
+    const std::string written = "<?xml version=\"1.0\"?><SolutionAid><Solutions><Solution ID=\"1\"><QORVA><V>x</V>"
+                                "</QORVA></Solution></Solutions><SolutionManipulationInfo><Solution ID=\"1\">"
+                                "<SolProfile>CUSTOM1</SolProfile><Wrap>" +
+                                section + "</Wrap><QORVA><V>later</V></QORVA></Solution></SolutionManipulationInfo></SolutionAid>";
+    WrittenSection found;
+    ASSERT_TRUE(FindWrittenSection(written, found));
+    EXPECT_EQ(written.substr(found.Offset, found.Length), section);
+    EXPECT_FALSE(found.HasError);
+    xml::Document parsed;
+    ASSERT_TRUE(parsed.loadXml(written));
+    EXPECT_EQ(FirstDescendant(FindStoredSolutionNode(parsed, ""), "QORVA").xml(), section);
+
+    // An Error child of the section itself counts; one further down does not.
+    ASSERT_TRUE(FindWrittenSection(replaced(written, "<E/>", "<Error/>"), found));
+    EXPECT_TRUE(found.HasError);
+    ASSERT_TRUE(FindWrittenSection(replaced(written, "<W/>", "<Error/>"), found));
+    EXPECT_FALSE(found.HasError);
+
+    const struct {
+        const char* what;
+        std::string text;
+    } refused[] = {
+        {"no stored solution", replaced(written, "SolutionManipulationInfo>", "Other>")},
+        {"no section", replaced(replaced(written, section, "<V/>"), "<QORVA><V>later</V></QORVA>", "")},
+        {"section written empty", replaced(written, section, "<QORVA/>")},
+        {"solution with roles", replaced(written, "<Wrap>", "<Roles/><Wrap>")},
+        {"whitespace-only text", replaced(written, "<E/>", "<E> </E>")},
+        {"element opened and closed", replaced(written, "<E/>", "<E></E>")},
+        {"line break after the section", replaced(written, section, section + "\n")},
+        {"text after the document", written + "\n"},
+        {"second document element", written + "<SolutionAid/>"},
+        {"text ends inside", written.substr(0, written.size() - 1)},
+        {"comment", replaced(written, "<E/>", "<!--c--><E/>")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(FindWrittenSection(c.text, found));
+    }
+}
+
 // Operations 29 and 31 on two roles: the stored answer as the writer wrote it (the other role
-// set aside) and the same answer with a line break after each role (parsed whole) give the same
-// answer, in which the other role is as stored.
+// set aside, the new section moved in as written) and the same answer with a line break after
+// each role (parsed whole, the written answer parsed for the merge) give the same answer, in
+// which the other role is as stored. A library the catalogue does not list gives the call an
+// error to write into the section, which the merge of parses does on both roads.
 TEST_F(CustomizedTest, TapeDeviceOperationsAnswerAlikeWithTheOtherRoleSetAside) {
     for (const char* file : {"sizing-san.xml", "sizing-das.xml"}) {
         for (const int operation : {29, 31}) {
-            SCOPED_TRACE(std::string(file) + " operation " + std::to_string(operation));
-            const std::string text =
-                withConstraint(stored(file, true), "Primary",
-                               "<OperationID>" + std::to_string(operation) +
-                                   "</OperationID><TapeDevice><TapeLibrary>Minstel ML-40</TapeLibrary></TapeDevice>");
-            SetAsideRoles aside;
-            ASSERT_TRUE(SetAsideOtherRoles(text, "Primary", aside));
-            std::string loose = text;
-            for (std::size_t at = loose.find("</Role>"); at != std::string::npos; at = loose.find("</Role>", at + 8))
-                loose.insert(at + 7, "\n");
-            ASSERT_FALSE(SetAsideOtherRoles(loose, "Primary", aside));
+            for (const std::string library : {"Minstel ML-40", "Orrin TX-9"}) {
+                SCOPED_TRACE(std::string(file) + " operation " + std::to_string(operation) + " " + library);
+                const std::string text = withConstraint(stored(file, true), "Primary",
+                                                        "<OperationID>" + std::to_string(operation) +
+                                                            "</OperationID><TapeDevice><TapeLibrary>" + library +
+                                                            "</TapeLibrary></TapeDevice>");
+                SetAsideRoles aside;
+                ASSERT_TRUE(SetAsideOtherRoles(text, "Primary", aside));
+                std::string loose = text;
+                for (std::size_t at = loose.find("</Role>"); at != std::string::npos; at = loose.find("</Role>", at + 8))
+                    loose.insert(at + 7, "\n");
+                ASSERT_FALSE(SetAsideOtherRoles(loose, "Primary", aside));
 
-            const Customized setAside = call(operation, "Primary", text);
-            const Customized whole = call(operation, "Primary", loose);
-            EXPECT_EQ(setAside.status, whole.status);
-            EXPECT_EQ(setAside.result.boolValue(), whole.result.boolValue());
-            EXPECT_EQ(setAside.output.text(), whole.output.text());
-            xml::Document before;
-            ASSERT_TRUE(before.loadXml(text));
-            const xml::Document after = setAside.doc();
-            ASSERT_TRUE(section(after, "Vault"));
-            EXPECT_EQ(section(after, "Vault").xml(), section(before, "Vault").xml());
-            EXPECT_EQ(after.root().child("SolutionManipulationInfo").child("Solution").child("SolProfile").text(),
-                      "CUSTOM");
+                const Customized setAside = call(operation, "Primary", text);
+                const Customized whole = call(operation, "Primary", loose);
+                EXPECT_EQ(setAside.status, whole.status);
+                EXPECT_EQ(setAside.result.boolValue(), whole.result.boolValue());
+                EXPECT_EQ(setAside.output.text(), whole.output.text());
+                xml::Document before;
+                ASSERT_TRUE(before.loadXml(text));
+                const xml::Document after = setAside.doc();
+                ASSERT_TRUE(section(after, "Vault"));
+                EXPECT_EQ(section(after, "Vault").xml(), section(before, "Vault").xml());
+                EXPECT_EQ(after.root().child("SolutionManipulationInfo").child("Solution").child("SolProfile").text(),
+                          "CUSTOM");
+                // The section's error: an empty element, or the error the call wrote.
+                const xml::Node error = section(after, "Primary").child("Error");
+                ASSERT_TRUE(error);
+                EXPECT_EQ(error.child("Description").isNull(), library == "Minstel ML-40");
+            }
         }
     }
 }
