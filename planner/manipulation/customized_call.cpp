@@ -218,13 +218,12 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
 
         bool stamped = false;
         if (!inPlace && storedDocument_ && !EditsStoredParse(p.OperationID)) {
-            // With the other roles set aside and no error text to write, the written section is
-            // moved into the stored answer as text. Otherwise the written answer is parsed once
-            // for the errors and the merge, the stored text not again; either way the merged
-            // answer is stamped before it is written once.
+            // With the other roles set aside, the written section and the call's error are moved
+            // into the stored answer as text. Otherwise the written answer is parsed once for the
+            // errors and the merge, the stored text not again; either way the merged answer is
+            // stamped before it is written once.
             const bool stamp = ChangesDeviceConfiguration(p.OperationID);
-            const bool errorText = !componentName.empty() && !message.empty();
-            if (!errorText && SpliceWrittenSection(*storedDocument_, stored, pBstrXmlOutput, stamp)) {
+            if (SpliceWrittenSection(*storedDocument_, stored, pBstrXmlOutput, componentName, message, stamp)) {
                 stamped = true;
             } else {
                 xml::Document written;

@@ -82,6 +82,7 @@ int CoQorvaSolutionMgr::MergeRoleConfiguration(xml::Document& stored, const std:
 }
 
 bool CoQorvaSolutionMgr::SpliceWrittenSection(xml::Document& stored, const std::string& storedText, Variant* answer,
+                                              const std::string& componentName, const std::string& description,
                                               bool stamp) {
     if (!answer || !storedSplices_ || &stored != storedDocument_.get()) return false;
     const std::string& text = answer->text();
@@ -92,17 +93,31 @@ bool CoQorvaSolutionMgr::SpliceWrittenSection(xml::Document& stored, const std::
     xml::Node oldSection = role ? FirstDescendant(role, "QORVA") : xml::Node();
     if (!oldSection) return false;
 
-    // The section as the error writer leaves it when the call has no error to report: with an
-    // Error element, appended as its last child when it has none.
+    // The section as the error writer leaves it: with an Error element, appended as its last
+    // child when it has none, holding the call's error when it has one (then the section must
+    // not hold an Error or Suggestion element already, which the error writer would change).
+    const bool reported = !componentName.empty() && !description.empty();
+    // (A NUL, which ends a value in the tree, is left to the merge of parses.)
+    if (reported && (section.HasError || section.HasSuggestion || componentName.find('\0') != std::string::npos ||
+                     description.find('\0') != std::string::npos))
+        return false;
     constexpr std::string_view kEnd = "</QORVA>";
     const std::string_view written(text.data() + section.Offset, section.Length);
     auto markup = std::make_shared<std::string>();
     if (section.HasError) {
         markup->assign(written);
     } else {
-        markup->reserve(written.size() + 8);
+        markup->reserve(written.size() + 64 + componentName.size() + description.size());
         markup->append(written.substr(0, written.size() - kEnd.size()));
-        markup->append("<Error/>").append(kEnd);
+        if (reported) {
+            markup->append("<Error>");
+            xml::appendWrittenElement(*markup, "ComponentName", componentName);
+            xml::appendWrittenElement(*markup, "Description", description);
+            markup->append("</Error>");
+        } else {
+            markup->append("<Error/>");
+        }
+        markup->append(kEnd);
     }
     std::string merged;
     merged.reserve(storedText.size() + markup->size() + 64);

@@ -421,8 +421,9 @@ struct WrittenSectionVisitor {
                 sectionSeen = true;
                 sectionDepth = t.depth;
                 out.Offset = static_cast<std::size_t>(t.at - begin);
-            } else if (sectionDepth != 0 && t.depth == sectionDepth + 1 && t.element.is("Error")) {
-                out.HasError = true;
+            } else if (sectionDepth != 0 && t.depth == sectionDepth + 1) {
+                if (t.element.is("Error")) out.HasError = true;
+                else if (t.element.is("Suggestion")) out.HasSuggestion = true;
             }
         }
         return Step::Go;

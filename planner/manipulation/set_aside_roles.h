@@ -43,6 +43,7 @@ bool SpliceSetAsideRoles(const xml::Document& reduced, std::string_view stored, 
 struct WrittenSection {
     std::size_t Offset = 0, Length = 0;  // the QORVA element's markup
     bool HasError = false;               // it has an Error child element
+    bool HasSuggestion = false;          // it has a Suggestion child element
 };
 
 // Finds in the text of a written answer the section the role merge moves into the stored
