@@ -95,12 +95,13 @@ public:
     //    answer was written (else it stays as it was).
     int MergeRoleConfiguration(xml::Document& stored, const std::string& storedText, const xml::Document* written,
                                Variant* answer, bool stamp, bool& wrote);
-    //    the same with the other roles set aside (storedSplices_): the written answer's section,
-    //    with the call's error (`componentName`, `description`) as WriteErrors writes it, goes
-    //    into `stored` as text, without a parse of the answer, when the answer is in the
-    //    writer's form. True when the merged answer was written; false with nothing changed.
-    bool SpliceWrittenSection(xml::Document& stored, const std::string& storedText, Variant* answer,
-                              const std::string& componentName, const std::string& description, bool stamp);
+    //    the same on the call's parse when it sets other roles aside (ReadRoleConstraints of
+    //    operations 29 and 31): the written answer's section, with the call's error
+    //    (`componentName`, `description`) as WriteErrors writes it, goes into that parse as
+    //    text, without a parse of the answer, when the answer is in the writer's form. True
+    //    when the merged answer was written; false with nothing changed otherwise.
+    bool SpliceWrittenSection(const std::string& storedText, Variant* answer, const std::string& componentName,
+                              const std::string& description, bool stamp);
     //    the "CUSTOM" profile of the stored solution in `doc`; false when it has no solution
     static bool StampCustomProfile(xml::Document& doc);
     int UpgradeSolutionIfOld(std::string& storedText);

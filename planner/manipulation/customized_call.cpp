@@ -223,7 +223,7 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
             // errors and the merge, the stored text not again; either way the merged answer is
             // stamped before it is written once.
             const bool stamp = ChangesDeviceConfiguration(p.OperationID);
-            if (SpliceWrittenSection(*storedDocument_, stored, pBstrXmlOutput, componentName, message, stamp)) {
+            if (SpliceWrittenSection(stored, pBstrXmlOutput, componentName, message, stamp)) {
                 stamped = true;
             } else {
                 xml::Document written;

@@ -81,10 +81,11 @@ int CoQorvaSolutionMgr::MergeRoleConfiguration(xml::Document& stored, const std:
     }
 }
 
-bool CoQorvaSolutionMgr::SpliceWrittenSection(xml::Document& stored, const std::string& storedText, Variant* answer,
+bool CoQorvaSolutionMgr::SpliceWrittenSection(const std::string& storedText, Variant* answer,
                                               const std::string& componentName, const std::string& description,
                                               bool stamp) {
-    if (!answer || !storedSplices_ || &stored != storedDocument_.get()) return false;
+    if (!answer || !storedSplices_ || !storedDocument_) return false;
+    xml::Document& stored = *storedDocument_;
     const std::string& text = answer->text();
     WrittenSection section;
     if (!FindWrittenSection(text, section)) return false;
@@ -94,21 +95,26 @@ bool CoQorvaSolutionMgr::SpliceWrittenSection(xml::Document& stored, const std::
     if (!oldSection) return false;
 
     // The section as the error writer leaves it: with an Error element, appended as its last
-    // child when it has none, holding the call's error when it has one (then the section must
-    // not hold an Error or Suggestion element already, which the error writer would change).
+    // child when it has none; with an error to report, that element holds it and the first
+    // Suggestion goes (an Error element already there is left to the merge of parses, and so is
+    // a NUL, which ends a value in the tree).
     const bool reported = !componentName.empty() && !description.empty();
-    // (A NUL, which ends a value in the tree, is left to the merge of parses.)
-    if (reported && (section.HasError || section.HasSuggestion || componentName.find('\0') != std::string::npos ||
+    if (reported && (section.HasError || componentName.find('\0') != std::string::npos ||
                      description.find('\0') != std::string::npos))
         return false;
     constexpr std::string_view kEnd = "</QORVA>";
-    const std::string_view written(text.data() + section.Offset, section.Length);
+    std::string_view written(text.data() + section.Offset, section.Length - kEnd.size());
     auto markup = std::make_shared<std::string>();
     if (section.HasError) {
-        markup->assign(written);
+        markup->assign(text, section.Offset, section.Length);
     } else {
         markup->reserve(written.size() + 64 + componentName.size() + description.size());
-        markup->append(written.substr(0, written.size() - kEnd.size()));
+        if (reported && section.HasSuggestion) {
+            const std::size_t at = section.SuggestionOffset - section.Offset;
+            markup->append(written.substr(0, at));
+            written.remove_prefix(at + section.SuggestionLength);
+        }
+        markup->append(written);
         if (reported) {
             markup->append("<Error>");
             xml::appendWrittenElement(*markup, "ComponentName", componentName);

@@ -405,7 +405,7 @@ struct WrittenSectionVisitor {
     const Byte* begin;
     const Byte* last;  // the end of the text
     WrittenSection& out;
-    bool solutionSeen = false, inSolution = false, sectionSeen = false;
+    bool solutionSeen = false, inSolution = false, sectionSeen = false, inSuggestion = false;
     std::size_t sectionDepth = 0;  // while inside the section, else 0
 
     Step start(const StartTag& t, const OpenElement* open) {
@@ -422,13 +422,23 @@ struct WrittenSectionVisitor {
                 sectionDepth = t.depth;
                 out.Offset = static_cast<std::size_t>(t.at - begin);
             } else if (sectionDepth != 0 && t.depth == sectionDepth + 1) {
-                if (t.element.is("Error")) out.HasError = true;
-                else if (t.element.is("Suggestion")) out.HasSuggestion = true;
+                if (t.element.is("Error")) {
+                    out.HasError = true;
+                } else if (!out.HasSuggestion && t.element.is("Suggestion")) {
+                    out.HasSuggestion = true;
+                    out.SuggestionOffset = static_cast<std::size_t>(t.at - begin);
+                    if (t.empty) out.SuggestionLength = static_cast<std::size_t>(t.after - t.at);
+                    else inSuggestion = true;
+                }
             }
         }
         return Step::Go;
     }
     Step end(std::size_t depth, const Byte* after) {
+        if (inSuggestion && depth == sectionDepth + 1) {
+            out.SuggestionLength = static_cast<std::size_t>(after - begin) - out.SuggestionOffset;
+            inSuggestion = false;
+        }
         if (sectionDepth != 0 && depth == sectionDepth) {
             out.Length = static_cast<std::size_t>(after - begin) - out.Offset;
             sectionDepth = 0;

@@ -43,7 +43,8 @@ bool SpliceSetAsideRoles(const xml::Document& reduced, std::string_view stored, 
 struct WrittenSection {
     std::size_t Offset = 0, Length = 0;  // the QORVA element's markup
     bool HasError = false;               // it has an Error child element
-    bool HasSuggestion = false;          // it has a Suggestion child element
+    bool HasSuggestion = false;          // it has a Suggestion child element, the first of which
+    std::size_t SuggestionOffset = 0, SuggestionLength = 0;  // is this markup of the text
 };
 
 // Finds in the text of a written answer the section the role merge moves into the stored

@@ -85,5 +85,71 @@ TEST(MergeRoleConfiguration, TheNewSectionReplacesTheRolesSection) {
     mgr->AdoptPlanner(nullptr);
 }
 
+// With the other roles set aside, the written section goes into the stored answer as text, with
+// the call's error written into it: the same answer, byte for byte, as the error writer and the
+// merge on parses give, for sections with and without a suggestion or an error element.
+TEST(SpliceWrittenSection, AnswersAsTheMergeOfParses) {
+    com::ComPtr<IQorvaSolutionMgr> ref;
+    ASSERT_EQ(com::ComObject<CoQorvaSolutionMgr>::create(nullptr, IID_IQorvaSolutionMgr, ref.put()), com::S_OK);
+    auto* mgr = static_cast<CoQorvaSolutionMgr*>(ref.get());
+    const std::string stored =
+        "<?xml version=\"1.0\"?><SolutionAid><Solutions/><SolutionManipulationInfo><Solution ID=\"1\">"
+        "<SolProfile>BEST</SolProfile><Roles><Role Name=\"A\"><QORVA><V>a</V><Error/></QORVA><Note>a</Note></Role>"
+        "<Role Name=\"B\"><QORVA><V>b &amp; c</V></QORVA></Role><Role Name=\"C\"><QORVA><V>c</V></QORVA></Role>"
+        "</Roles></Solution></SolutionManipulationInfo><Constraints><Role Name=\"A\"><OperationID>29</OperationID>"
+        "</Role></Constraints></SolutionAid>";
+    const auto written = [](const std::string& content) {
+        return "<?xml version=\"1.0\"?><SolutionAid><Solutions/><SolutionManipulationInfo><Solution ID=\"1\">"
+               "<SolProfile>CUSTOM1</SolProfile><QORVA><V>new &lt; x</V>" +
+               content + "</QORVA></Solution></SolutionManipulationInfo></SolutionAid>";
+    };
+    const struct {
+        const char* what;
+        std::string content;
+        bool textWhenReported;  // whether the text road takes the call's error
+    } sections[] = {
+        {"plain section", "<W/>", true},
+        {"suggestion", "<Suggestion><Name>TapeDevice</Name></Suggestion><W>w</W>", true},
+        {"two suggestions, the first empty", "<Suggestion/><Suggestion><Name>2</Name></Suggestion>", true},
+        {"suggestion further down", "<W><Suggestion/></W>", true},
+        {"error element", "<Error/><W/>", false},
+        {"error with a description", "<Error><Description>old</Description></Error>", false},
+    };
+    const std::pair<std::string, std::string> errors[] = {
+        {"", ""}, {"TAPE DEVICES", ""}, {"TAPE DEVICES", "More <drives> & \"slots\"\r\nthan listed."}};
+    for (const auto& section : sections) {
+        for (const auto& [component, description] : errors) {
+            SCOPED_TRACE(std::string(section.what) + " / " + description);
+            const std::string answer = written(section.content);
+            auto p = std::make_unique<SolutionPlanner>();
+            p->RoleName = "A";
+            mgr->AdoptPlanner(std::move(p));
+
+            // The merge of parses, as the call makes it.
+            xml::Document storedDoc, writtenDoc;
+            ASSERT_TRUE(storedDoc.loadXml(stored));
+            ASSERT_TRUE(writtenDoc.loadXml(answer));
+            mgr->planner()->WriteErrors(component, description, writtenDoc);
+            com::Variant expected = com::Variant::string(com::BStr(answer));
+            bool wrote = false;
+            mgr->MergeRoleConfiguration(storedDoc, stored, &writtenDoc, &expected, true, wrote);
+            ASSERT_TRUE(wrote);
+
+            mgr->ReadRoleConstraints(29, stored);
+            com::Variant spliced = com::Variant::string(com::BStr(answer));
+            const bool reported = !component.empty() && !description.empty();
+            ASSERT_EQ(mgr->SpliceWrittenSection(stored, &spliced, component, description, true),
+                      !reported || section.textWhenReported);
+            if (!reported || section.textWhenReported) EXPECT_EQ(spliced.text(), expected.text());
+            else EXPECT_EQ(spliced.text(), answer);
+        }
+    }
+    // Without other roles set aside the merge of parses does the work.
+    mgr->ReadRoleConstraints(23, stored);
+    com::Variant spliced = com::Variant::string(com::BStr(written("")));
+    EXPECT_FALSE(mgr->SpliceWrittenSection(stored, &spliced, "", "", true));
+    mgr->AdoptPlanner(nullptr);
+}
+
 }  // namespace
 }  // namespace qorva::planner
