@@ -170,8 +170,8 @@ inline const Byte* writtenTextEnd(const Byte* p, const Byte* end) {
 const Byte* writtenAttributeEnd(const Byte* p, const Byte* end) { return writtenRunEnd(p, end, true); }
 
 // Whether the text can hold another role besides the call's: the stored solution's roles and the
-// constraint's role make at least three "<Role " tags. The pairs "<R" are looked for sixteen
-// bytes at a time.
+// constraint's role make at least three "<Role " tags. The pairs "<R" are looked for 64 bytes at
+// a time (they are rare in an answer).
 bool holdsSeveralRoles(std::string_view s) {
     constexpr std::string_view kRole = "<Role ";
     const Byte* p = reinterpret_cast<const Byte*>(s.data());
@@ -179,14 +179,18 @@ bool holdsSeveralRoles(std::string_view s) {
     int count = 0;
 #if defined(__SSE2__)
     const __m128i lt = _mm_set1_epi8('<'), r = _mm_set1_epi8('R');
-    while (end - p >= 17) {
-        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-        auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(first, lt), _mm_cmpeq_epi8(second, r))));
-        for (; mask != 0; mask &= mask - 1)
-            if (startsWith(p + __builtin_ctz(mask), end, kRole) && ++count == 3) return true;
-        p += 16;
+    const auto pairs = [&](const Byte* q) {
+        return _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), lt),
+                             _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1)), r));
+    };
+    while (end - p >= 65) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(pairs(p), pairs(p + 16)), _mm_or_si128(pairs(p + 32), pairs(p + 48)));
+        if (_mm_movemask_epi8(any) != 0) {
+            for (int i = 0; i < 64; i += 16)
+                for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(pairs(p + i))); mask != 0; mask &= mask - 1)
+                    if (startsWith(p + i + __builtin_ctz(mask), end, kRole) && ++count == 3) return true;
+        }
+        p += 64;
     }
 #endif
     for (; p != end; ++p)
