@@ -26,6 +26,8 @@ struct BomCache {
     std::unordered_map<std::string, std::unique_ptr<xml::Document>> Answers;
     // The query text being built (its storage is kept from question to question).
     std::string Question;
+    // A region's accessory offers while its order lines are written as markup (kept likewise).
+    std::string Offers;
     // How many questions actually reached the catalogue (for tests and benchmarks).
     int CallsMade = 0;
     // How many questions the writers and the pricing posed, answered from memory or not.
