@@ -36,6 +36,9 @@ enum class BomMethod : char {
     PassThru = 'P',
     Extender = 'T',
     OrderLimits = 'O',
+    DasHba = static_cast<char>(AdapterBomMethod::DasHba),
+    QsbHba = static_cast<char>(AdapterBomMethod::QsbHba),
+    Bridge = static_cast<char>(AdapterBomMethod::Bridge),
 };
 
 com::HRESULT Call(IQorvaXmlValidator& v, BomMethod m, const com::Variant& in, com::Variant* out) {
@@ -50,6 +53,9 @@ com::HRESULT Call(IQorvaXmlValidator& v, BomMethod m, const com::Variant& in, co
         case BomMethod::PassThru: return v.GetPassThruKitsBOMInfoFromXML(in, out);
         case BomMethod::Extender: return v.GetExtenderBOMInfoFromXML(in, out);
         case BomMethod::OrderLimits: return v.GetTapeDeviceOrderLimits(in, out);
+        case BomMethod::DasHba: return v.GetDASHBABOMInfoFromXML(in, out);
+        case BomMethod::QsbHba: return v.GetQSBHBABOMInfoFromXML(in, out);
+        case BomMethod::Bridge: return v.GetBridgeBOMInfoFromXML(in, out);
     }
     return com::E_FAIL;
 }
@@ -338,6 +344,23 @@ std::string FirstClusterName(const SolutionPlanner& planner) {
 }
 
 }  // namespace
+
+const CatalogueAnswer* AskAdapterBom(SolutionPlanner& planner, AdapterBomMethod method, std::string_view query) {
+    std::string& key = planner.Bom.Question;
+    key.clear();
+    key += static_cast<char>(method);
+    key += query;
+    return Ask(planner, key);
+}
+
+void AppendAnswerLine(const CatalogueAnswer& answer, const CatalogueAnswer::Line& line, xml::Node target,
+                      const std::int64_t* quantity) {
+    CopyLine(answer, line, target, quantity != nullptr, quantity ? *quantity : 0);
+}
+void AppendAnswerLine(const CatalogueAnswer& answer, const CatalogueAnswer::Line& line, std::string& target,
+                      const std::int64_t* quantity) {
+    answer.AppendLineMarkup(target, line, quantity);
+}
 
 com::HRESULT AskCatalogueDirectly(IQorvaXmlValidator& validator, const std::string& key, com::Variant* answer) {
     if (key.empty()) return com::E_INVALIDARG;

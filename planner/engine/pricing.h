@@ -95,6 +95,19 @@ void AppendKitBomLines(SolutionPlanner& planner, const TapeConfigNode& node, int
 void AppendKitBomLines(SolutionPlanner& planner, const TapeConfigNode& node, int passThru, int extenders,
                        std::string& boms, const std::string& name);
 
+// The bill-of-materials methods of host adapters and bridges, whose lines the answer writers
+// write themselves (the character is part of the question's key in BomCache::Records).
+enum class AdapterBomMethod : char { DasHba = 'H', QsbHba = 'Q', Bridge = 'B' };
+// The answer of one such question (its query text), asked and read once per call like the
+// device questions; nullptr without a validator or when the answer does not parse.
+const CatalogueAnswer* AskAdapterBom(SolutionPlanner& planner, AdapterBomMethod method, std::string_view query);
+// A copy of a line of an answer appended to a region: with its Quantity set to `*quantity` (added
+// last when it has none) when `quantity` is given, else as it is.
+void AppendAnswerLine(const CatalogueAnswer& answer, const CatalogueAnswer::Line& line, xml::Node target,
+                      const std::int64_t* quantity);
+void AppendAnswerLine(const CatalogueAnswer& answer, const CatalogueAnswer::Line& line, std::string& target,
+                      const std::int64_t* quantity);
+
 // Sends one question remembered in BomCache::Answers (by its key) straight to the catalogue,
 // with none of the planner's work around it: the floor the benchmarks measure against.
 com::HRESULT AskCatalogueDirectly(IQorvaXmlValidator& validator, const std::string& key, com::Variant* answer);

@@ -7,6 +7,8 @@
 // document being built (xml::Node), or the markup text of the section (std::string), which stands
 // in the answer text in place of a placeholder when the answer is only serialised. The text is
 // written byte for byte as the document would write the same elements; no tree is built for it.
+#include <algorithm>
+
 #include "planner/engine/cable_sets.h"
 #include "planner/engine/planner.h"
 #include "planner/engine/pricing.h"
@@ -34,23 +36,9 @@ bool PlainText(std::string_view text) {
     return true;
 }
 
-// A copy of a line of a parsed document, its Quantity set to `*quantity` when given.
-void AppendLineCopy(xml::Node& boms, const xml::Node& line, const std::int64_t* quantity) {
-    xml::Node copy = boms.appendCopy(line);
-    if (quantity) SetLineQuantity(copy, *quantity);
-}
-void AppendLineCopy(std::string& boms, const xml::Node& line, const std::int64_t* quantity) {
-    if (!quantity) {
-        line.appendXml(boms);
-        return;
-    }
-    // The copy is changed in a document of its own and written from there, as the same copy in
-    // the answer document would be written.
-    xml::Document scratch;
-    xml::Node copy = scratch.createRoot("Line").appendCopy(line);
-    SetLineQuantity(copy, *quantity);
-    copy.appendXml(boms);
-}
+// A copy of a line of a parsed document (a cable set's markup read back, a stored solution's line).
+void AppendLineCopy(xml::Node& boms, const xml::Node& line) { boms.appendCopy(line); }
+void AppendLineCopy(std::string& boms, const xml::Node& line) { line.appendXml(boms); }
 
 // One element holding one value.
 void AppendValue(xml::Node& parent, std::string_view name, std::string_view text) { AppendValueElement(parent, name, text); }
@@ -88,7 +76,7 @@ void AppendCableLines(const FcCableSet& unit, Target& boms, std::int64_t& total)
         xml::Document cables;
         if (!cables.loadXml(unit.WriteCableBoms())) return;
         for (xml::Node line = cables.root().child("BOM"); line; line = line.nextElement("BOM")) {
-            AppendLineCopy(boms, line, nullptr);
+            AppendLineCopy(boms, line);
             total = SaturatedAdd(total, SaturatedMul(BomLinePrice(line), BomLineQuantity(line)));
         }
         return;
@@ -105,12 +93,13 @@ void AppendCableLines(const FcCableSet& unit, Target& boms, std::int64_t& total)
 
 template <typename Target>
 void AppendDasHbaBoms(SolutionPlanner& p, const std::string& model, int count, Target& boms) {
-    const xml::Document* answer = BomAnswer(p, BomMethod::DasHba, NameRegionQuery("DASHBA", model, p.Region));
+    const CatalogueAnswer* answer = AskAdapterBom(p, AdapterBomMethod::DasHba, NameRegionQuery("DASHBA", model, p.Region));
     if (!answer) return;
-    for (xml::Node line = answer->root().child("BOM"); line; line = line.nextElement("BOM")) {
-        const std::int64_t quantity = SaturatedMul(BomLineQuantity(line), count);
-        AppendLineCopy(boms, line, &quantity);
-        p.BomTotalPrice = SaturatedAdd(p.BomTotalPrice, SaturatedMul(BomLinePrice(line), quantity));
+    for (const CatalogueAnswer::Line& line : answer->Lines) {
+        if (line.Name != "BOM") continue;
+        const std::int64_t quantity = SaturatedMul(line.Quantity, count);
+        AppendAnswerLine(*answer, line, boms, &quantity);
+        p.BomTotalPrice = SaturatedAdd(p.BomTotalPrice, SaturatedMul(line.Price, quantity));
     }
 }
 
@@ -127,14 +116,16 @@ void WriteQsbHbaBoms(SolutionPlanner& p, Target& boms) {
         if (!server->IncludeHBAInBOM) continue;
         const int nodes = server->ClusterName == "2 Node Cluster" ? 2 : server->ClusterName == "4 Node Cluster" ? 4 : 1;
         const std::string osPart = "<OS>" + xml::escapeText(server->OS) + "</OS>";
-        const xml::Document* answer =
-            BomAnswer(p, BomMethod::QsbHba, NameRegionQuery("QSBHBA", server->HBA, p.Region, osPart));
+        const CatalogueAnswer* answer =
+            AskAdapterBom(p, AdapterBomMethod::QsbHba, NameRegionQuery("QSBHBA", server->HBA, p.Region, osPart));
         if (!answer) continue;
-        const xml::Node line = answer->root().child("BOM");
-        if (!line) continue;
-        const std::int64_t quantity = SaturatedMul(BomLineQuantity(line), nodes);
-        AppendLineCopy(boms, line, &quantity);
-        p.BomTotalPrice = SaturatedAdd(p.BomTotalPrice, SaturatedMul(BomLinePrice(line), quantity));
+        // The first line only.
+        const auto line = std::find_if(answer->Lines.begin(), answer->Lines.end(),
+                                       [](const CatalogueAnswer::Line& l) { return l.Name == "BOM"; });
+        if (line == answer->Lines.end()) continue;
+        const std::int64_t quantity = SaturatedMul(line->Quantity, nodes);
+        AppendAnswerLine(*answer, *line, boms, &quantity);
+        p.BomTotalPrice = SaturatedAdd(p.BomTotalPrice, SaturatedMul(line->Price, quantity));
     }
 }
 
@@ -146,20 +137,22 @@ void WriteBridgeBoms(SolutionPlanner& p, Target& boms, const Solution& solution)
     bool zarLineWritten = false;
     if (!p.GetValidator()) return;
     for (const auto& unit : solution.CableSets) {
-        if (const xml::Document* answer = BomAnswer(p, BomMethod::Bridge, NameRegionQuery("Bridge", unit->Name, p.Region))) {
-            for (xml::Node line = answer->root().child("BOM"); line; line = line.nextElement("BOM")) {
-                const int quantity = BomLineQuantity(line);
+        if (const CatalogueAnswer* answer =
+                AskAdapterBom(p, AdapterBomMethod::Bridge, NameRegionQuery("Bridge", unit->Name, p.Region))) {
+            for (const CatalogueAnswer::Line& line : answer->Lines) {
+                if (line.Name != "BOM") continue;
+                const int quantity = line.Quantity;
                 if (quantity != 0) {
                     // A bridge line is priced per unit ordered, like every other line.
-                    AppendLineCopy(boms, line, nullptr);
-                    p.BomTotalPrice = SaturatedAdd(p.BomTotalPrice, SaturatedMul(BomLinePrice(line), quantity));
+                    AppendAnswerLine(*answer, line, boms, nullptr);
+                    p.BomTotalPrice = SaturatedAdd(p.BomTotalPrice, SaturatedMul(line.Price, quantity));
                 } else if (!zarLineWritten) {
                     // The one line that stands for the ZAR libraries of the configuration.
                     zarLineWritten = true;
                     if (zarLibraries > 0) {
                         const std::int64_t libraries = zarLibraries;
-                        AppendLineCopy(boms, line, &libraries);
-                        p.BomTotalPrice = SaturatedAdd(p.BomTotalPrice, SaturatedMul(BomLinePrice(line), zarLibraries));
+                        AppendAnswerLine(*answer, line, boms, &libraries);
+                        p.BomTotalPrice = SaturatedAdd(p.BomTotalPrice, SaturatedMul(line.Price, zarLibraries));
                     }
                 }
             }
@@ -218,7 +211,7 @@ void CollectAccessoryBoms(SolutionPlanner& p, Target& boms) {
             for (xml::Node b = detail.child("BOMS"); b; b = b.nextElement("BOMS"))
                 for (xml::Node line = b.child("BOM"); line; line = line.nextElement("BOM")) {
                     if (line.attribute("Type") != "Accessory") continue;
-                    AppendLineCopy(boms, line, nullptr);
+                    AppendLineCopy(boms, line);
                     // Carried-over lines are part of what is ordered: they count in the total.
                     p.BomTotalPrice =
                         SaturatedAdd(p.BomTotalPrice, SaturatedMul(BomLinePrice(line), BomLineQuantity(line)));
