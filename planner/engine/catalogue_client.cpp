@@ -418,15 +418,16 @@ void CatalogueAnswer::AppendLineMarkup(std::string& out, const Line& line, const
     }
     if (line.Element) {
         // An answer outside the plain form: the element is copied into a document of its own
-        // and written from there, as a copy in the answer document would be.
+        // and written from there, as a copy in the answer document would be (comments and
+        // processing instructions in it included).
         if (!quantity) {
-            line.Element.appendXml(out);
+            line.Element.appendWrittenXml(out);
             return;
         }
         xml::Document copy;
         xml::Node element = copy.createRoot("Line").appendCopy(line.Element);
         FindOrAppendElement(element, kQuantity).setText(number);
-        element.appendXml(out);
+        element.appendWrittenXml(out);
         return;
     }
     out += '<';

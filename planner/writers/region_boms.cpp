@@ -36,9 +36,10 @@ bool PlainText(std::string_view text) {
     return true;
 }
 
-// A copy of a line of a parsed document (a cable set's markup read back, a stored solution's line).
+// A copy of a line of a parsed document (a cable set's markup read back, a stored solution's
+// line), comments and processing instructions in it included, as the answer document writes them.
 void AppendLineCopy(xml::Node& boms, const xml::Node& line) { boms.appendCopy(line); }
-void AppendLineCopy(std::string& boms, const xml::Node& line) { line.appendXml(boms); }
+void AppendLineCopy(std::string& boms, const xml::Node& line) { line.appendWrittenXml(boms); }
 
 // One element holding one value.
 void AppendValue(xml::Node& parent, std::string_view name, std::string_view text) { AppendValueElement(parent, name, text); }

@@ -425,7 +425,7 @@ TEST_F(RegionalLines, CopiedLinesEqualCopiesOfTheParsedAnswer) {
         // The same lines written as markup: the element's children as the document writes them.
         std::string markup;
         AppendDeviceBomAnswer(p, enclosure, q, markup);
-        EXPECT_EQ(markup, expected.root().innerXml()) << text;
+        EXPECT_EQ(markup.empty() ? "<BOMS/>" : "<BOMS>" + markup + "</BOMS>", expected.xml()) << text;
     }
 }
 
@@ -465,17 +465,20 @@ TEST(CatalogueAnswerMarkup, LineCopiesEqualTheWrittenCopiesOfTheParsedLines) {
         for (std::size_t i = 0; i < elements.size(); ++i) {
             const CatalogueAnswer::Line& line = answer.Lines[i];
             EXPECT_EQ(line.Verbatim, c.verbatim[i]) << i;
+            // The reference: the copy as the document it stands in writes it.
+            xml::Document keptDoc;
+            keptDoc.documentNode().appendCopy(elements[i]);
             std::string kept;
             answer.AppendLineMarkup(kept, line, nullptr);
-            EXPECT_EQ(kept, elements[i].xml()) << i;
+            EXPECT_EQ(kept, keptDoc.xml()) << i;
             for (const std::int64_t quantity : {std::int64_t{7}, std::int64_t{-12}, std::int64_t{1234567890123}}) {
                 xml::Document copyDoc;
-                xml::Node copy = copyDoc.createRoot("BOMS").appendCopy(elements[i]);
+                xml::Node copy = copyDoc.documentNode().appendCopy(elements[i]);
                 xml::Node q = copy.child("Quantity");
                 (q ? q : copy.appendElement("Quantity")).setText(formatInt(quantity));
                 std::string set = "prefix";
                 answer.AppendLineMarkup(set, line, &quantity);
-                EXPECT_EQ(set, "prefix" + copy.xml()) << i << " " << quantity;
+                EXPECT_EQ(set, "prefix" + copyDoc.xml()) << i << " " << quantity;
             }
         }
     }
