@@ -108,7 +108,7 @@ void AppendAnswerLine(const CatalogueAnswer& answer, const CatalogueAnswer::Line
 void AppendAnswerLine(const CatalogueAnswer& answer, const CatalogueAnswer::Line& line, std::string& target,
                       const std::int64_t* quantity);
 
-// Sends one question remembered in BomCache::Answers (by its key) straight to the catalogue,
+// Sends one question remembered in BomCache::Records (by its key) straight to the catalogue,
 // with none of the planner's work around it: the floor the benchmarks measure against.
 com::HRESULT AskCatalogueDirectly(IQorvaXmlValidator& validator, const std::string& key, com::Variant* answer);
 
