@@ -50,13 +50,13 @@ struct PricedSolution {
         for (const auto& n : solution.Devices) planner::PriceDeviceForCategory(planner, *n, solution);
         for (const planner::MediaCount& m : media)
             planner::PriceMediaForCategory(planner, *solution.Devices.front(), solution, m);
+        // The lines are written as markup, as the answer writer writes a region's lines.
+        std::string boms, accessories;
         for (const std::string& region : regions) {
             planner.Region = region;
             planner.BomTotalPrice = 0;
-            xml::Document doc;
-            xml::Node detail = doc.createRoot("RegionDetail");
-            xml::Node boms = detail.appendElement("BOMS");
-            xml::Node accessories = detail.appendElement("Accessories");
+            boms.clear();
+            accessories.clear();
             for (const auto& n : solution.Devices) {
                 planner::AppendDeviceBomLines(planner, *n, boms);
                 planner::AppendCleaningTapeBomLines(planner, *n, boms);
@@ -65,8 +65,17 @@ struct PricedSolution {
             }
             for (const planner::MediaCount& m : media)
                 planner::AppendMediaBomLines(planner, *solution.Devices.front(), boms, m);
+            benchmark::DoNotOptimize(boms.data());
             benchmark::DoNotOptimize(planner.BomTotalPrice);
-            if (kept) *kept += doc.xml() + "\nTotal " + std::to_string(planner.BomTotalPrice) + "\n";
+            if (kept) {
+                // Kept as the region's element would be written.
+                auto element = [&](const char* name, const std::string& content) {
+                    if (content.empty()) return "<" + std::string(name) + "/>";
+                    return "<" + std::string(name) + ">" + content + "</" + name + ">";
+                };
+                *kept += "<RegionDetail>" + element("BOMS", boms) + element("Accessories", accessories) +
+                         "</RegionDetail>\nTotal " + std::to_string(planner.BomTotalPrice) + "\n";
+            }
         }
         if (kept) *kept += "Price " + std::to_string(solution.Price) + "\n";
     }

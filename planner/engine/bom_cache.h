@@ -18,14 +18,17 @@ namespace qorva::planner {
 struct BomCache {
     // Order sizes by kind name and device name ("TapeLibrary\nKorvath TL-6000").
     std::map<std::string, std::vector<int>, std::less<>> OrderSizes;
-    // The device, media, kit, accessory, cleaning-tape and order-size answers, read into records,
-    // by catalogue method and query text (one character, then the text).
+    // The device, media, kit, accessory, cleaning-tape, order-size, host-adapter and bridge
+    // answers, read into records, by catalogue method and query text (one character, then the
+    // text).
     std::unordered_map<std::string, CatalogueAnswer> Records;
-    // The answers that the answer writers ask for themselves (host adapters, bridges), parsed,
+    // Answers asked through BomAnswer (writer_support.h), parsed,
     // keyed the same way.
     std::unordered_map<std::string, std::unique_ptr<xml::Document>> Answers;
     // The query text being built (its storage is kept from question to question).
     std::string Question;
+    // A region's accessory offers while its order lines are written as markup (kept likewise).
+    std::string Offers;
     // How many questions actually reached the catalogue (for tests and benchmarks).
     int CallsMade = 0;
     // How many questions the writers and the pricing posed, answered from memory or not.

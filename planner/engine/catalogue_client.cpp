@@ -1,11 +1,13 @@
 #include "planner/engine/catalogue_client.h"
 
+#include <charconv>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "common/numbers.h"
+#include "planner/common/append.h"
 #include "platform/com/activation.h"
 #include "platform/xml/xml.h"
 
@@ -130,9 +132,14 @@ public:
     PlainReader(std::string_view text, std::string& decoded)
         : p_(text.data()), end_(text.data() + text.size()), size_(text.size()), decoded_(decoded) {}
 
-    void skipSpace() {
+    // True when there was white space to skip.
+    bool skipSpace() {
+        const char* start = p_;
         while (p_ < end_ && IsSpace(*p_)) ++p_;
+        return p_ != start;
     }
+    // Where the reader stands, from the start of the text.
+    std::uint32_t offset() const { return static_cast<std::uint32_t>(size_ - static_cast<std::size_t>(end_ - p_)); }
     bool atEnd() const { return p_ == end_; }
     // At "</": true, without consuming it.
     bool atEndTag() const { return end_ - p_ >= 2 && p_[0] == '<' && p_[1] == '/'; }
@@ -177,12 +184,14 @@ public:
     }
 
     // Character data up to the next '<'; a text of white space only is dropped, as the document
-    // parser drops it. A text without entities is a view of the answer itself.
-    bool text(std::string_view& out) {
+    // parser drops it. A text without entities is a view of the answer itself. `asWritten`: the
+    // text is kept and the writer writes it back as these bytes (no entity, no '>').
+    bool text(std::string_view& out, bool& asWritten) {
         const char* start = p_;
         const char* stop = p_;
         unsigned char seen = 0;
         bool found = false;
+        bool greater = false;
 #if defined(__SSE2__)
         // Sixteen bytes at a time: where the first '<' is, and whether the bytes before it hold
         // a byte outside the plain form or one that is not white space.
@@ -198,6 +207,8 @@ public:
                 _mm_movemask_epi8(_mm_or_si128(tabOrLine, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))));
             const unsigned lt = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
             const unsigned before = lt ? (lt & (0u - lt)) - 1 : 0xFFFFu;
+            const unsigned gt = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
+            if (gt & before) greater = true;
             if (other & before) seen |= kOther;
             if (~space & before) seen |= kWord;
             if (lt) {
@@ -209,10 +220,17 @@ public:
         }
 #endif
         if (!found)
-            while (stop < end_ && *stop != '<') seen |= ClassOf(*stop++);
-        if (seen & kOther) return decodedText(stop, out);
+            for (; stop < end_ && *stop != '<'; ++stop) {
+                seen |= ClassOf(*stop);
+                if (*stop == '>') greater = true;
+            }
+        if (seen & kOther) {
+            asWritten = false;
+            return decodedText(stop, out);
+        }
         p_ = stop;
         out = (seen & kWord) ? std::string_view(start, static_cast<std::size_t>(stop - start)) : std::string_view();
+        asWritten = !out.empty() && !greater;
         return true;
     }
 
@@ -305,31 +323,45 @@ bool CatalogueAnswer::readPlain() {
             Line line;
             bool lineEmpty = false;
             const Line* before = Lines.empty() ? nullptr : &Lines.back();
+            line.Start = r.offset();
             if (!r.startTag(line.Name, lineEmpty, before ? before->Name : std::string_view())) return false;
             line.FirstField = static_cast<std::uint32_t>(Fields.size());
             bool priceSeen = false, quantitySeen = false;
+            // An empty line element is written back as "<BOM/>" but copied with a quantity as
+            // a start and an end tag: it goes field by field.
+            bool asWritten = !lineEmpty;
             if (!lineEmpty) {
                 for (;;) {
-                    r.skipSpace();
+                    if (r.skipSpace()) asWritten = false;
                     if (r.atEndTag()) break;
                     Field f;
                     bool fieldEmpty = false;
                     const std::uint32_t index = static_cast<std::uint32_t>(Fields.size()) - line.FirstField;
                     const std::string_view expected =
                         before && index < before->FieldCount ? Fields[before->FirstField + index].Name : std::string_view();
+                    const std::uint32_t fieldStart = r.offset();
                     if (!r.startTag(f.Name, fieldEmpty, expected)) return false;
-                    if (!fieldEmpty && !(r.text(f.Text) && r.endTag(f.Name))) return false;
+                    if (!fieldEmpty) {
+                        bool textAsWritten = false;
+                        if (!(r.text(f.Text, textAsWritten) && r.endTag(f.Name))) return false;
+                        if (!textAsWritten) asWritten = false;
+                    }
                     if (!quantitySeen && SameName(f.Name, kQuantity)) {
                         quantitySeen = true;
                         line.Quantity = readInt(f.Text, &line.QuantityFound);
+                        line.QuantityStart = fieldStart;
+                        line.QuantityEnd = r.offset();
                     } else if (!priceSeen && SameName(f.Name, kPrice)) {
                         priceSeen = true;
                         line.Price = readLong(f.Text);
                     }
                     Fields.push_back(f);
                 }
+                if (!quantitySeen) line.QuantityStart = line.QuantityEnd = r.offset();
                 if (!r.endTag(line.Name)) return false;
             }
+            line.End = r.offset();
+            line.Verbatim = asWritten;
             line.FieldCount = static_cast<std::uint32_t>(Fields.size()) - line.FirstField;
             Lines.push_back(line);
         }
@@ -355,6 +387,70 @@ void CatalogueAnswer::readDocument() {
         line.FirstField = static_cast<std::uint32_t>(Fields.size());
         Lines.push_back(line);
     }
+}
+
+void CatalogueAnswer::AppendLineMarkup(std::string& out, const Line& line, const std::int64_t* quantity) const {
+    char digits[24];
+    std::string_view number;
+    if (quantity) number = std::string_view(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *quantity).ptr - digits));
+    if (line.Verbatim) {
+        const char* text = Answer.text().data();
+        if (!quantity) {
+            out.append(text + line.Start, line.End - line.Start);
+            return;
+        }
+        // The line's bytes before its Quantity field, the field written anew, the bytes after.
+        constexpr std::string_view kOpen = "<Quantity>", kClose = "</Quantity>";
+        const std::size_t before = line.QuantityStart - line.Start, after = line.End - line.QuantityEnd;
+        const std::size_t at = out.size();
+        out.resize(at + before + kOpen.size() + number.size() + kClose.size() + after);
+        char* p = out.data() + at;
+        std::memcpy(p, text + line.Start, before);
+        p += before;
+        std::memcpy(p, kOpen.data(), kOpen.size());
+        p += kOpen.size();
+        std::memcpy(p, number.data(), number.size());
+        p += number.size();
+        std::memcpy(p, kClose.data(), kClose.size());
+        p += kClose.size();
+        std::memcpy(p, text + line.QuantityEnd, after);
+        return;
+    }
+    if (line.Element) {
+        // An answer outside the plain form: the element is copied into a document of its own
+        // and written from there, as a copy in the answer document would be (comments and
+        // processing instructions in it included).
+        if (!quantity) {
+            line.Element.appendWrittenXml(out);
+            return;
+        }
+        xml::Document copy;
+        xml::Node element = copy.createRoot("Line").appendCopy(line.Element);
+        FindOrAppendElement(element, kQuantity).setText(number);
+        element.appendWrittenXml(out);
+        return;
+    }
+    out += '<';
+    out += line.Name;
+    if (line.FieldCount == 0 && !quantity) {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    bool quantitySet = !quantity;
+    for (std::uint32_t i = 0; i < line.FieldCount; ++i) {
+        const Field& f = Fields[line.FirstField + i];
+        if (!quantitySet && SameName(f.Name, kQuantity)) {
+            xml::appendWrittenElement(out, f.Name, number);
+            quantitySet = true;
+        } else {
+            xml::appendWrittenElement(out, f.Name, f.Text);
+        }
+    }
+    if (!quantitySet) xml::appendWrittenElement(out, kQuantity, number);
+    out += "</";
+    out += line.Name;
+    out += '>';
 }
 
 }  // namespace qorva::planner

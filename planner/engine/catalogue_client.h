@@ -84,6 +84,15 @@ struct CatalogueAnswer {
         std::int64_t Price = 0;     // the first Price child's text as "%ld" reads it; 0 without one
         int Quantity = 0;           // the first Quantity child's text as "%d" reads it; 0 without one
         bool QuantityFound = false; // that text held a number
+        // True when the line's markup in the answer, Answer.text()[Start, End), is byte for byte
+        // what the answer writer writes for a copy of the line: no white space between its tags,
+        // every field "<F/>" or "<F>text</F>" with a text that holds something besides white space
+        // and no entity or '>'. Such a line is copied as those bytes, its first Quantity field
+        // (the bytes [QuantityStart, QuantityEnd), empty when it has none: the line's end tag
+        // starts there) written anew when the copy sets the quantity.
+        bool Verbatim = false;
+        std::uint32_t Start = 0, End = 0;
+        std::uint32_t QuantityStart = 0, QuantityEnd = 0;
     };
 
     CatalogueAnswer() = default;
@@ -95,6 +104,11 @@ struct CatalogueAnswer {
     bool Read();
     // The same with `text` as the answer.
     bool Read(std::string_view text);
+
+    // Appends the markup of a copy of `line` to `out`, as the answer writer writes the copy: with
+    // its first Quantity field's text set to `quantity` (a Quantity field added last when it has
+    // none) when `quantity` is given, else unchanged.
+    void AppendLineMarkup(std::string& out, const Line& line, const std::int64_t* quantity) const;
 
     // The answer as the catalogue method gave it, kept for the record's lifetime: the record's
     // names and texts are views of it.

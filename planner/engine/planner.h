@@ -239,16 +239,6 @@ public:
     void WriteProposal(xml::Node qorva, const Solution* solution);
     void WriteSuggestions(xml::Node qorva, const Solution& solution);
     void WriteWeightageDetails(xml::Node qorva, const std::string& profile);
-    // Line families of one region's bill of materials.
-    void WriteDasHbaBoms(xml::Node boms, const Solution& solution);
-    void AppendDasHbaBoms(const std::string& model, int count, xml::Node boms);
-    void WriteQsbHbaBoms(xml::Node boms);
-    void WriteBridgeBoms(xml::Node boms, const Solution& solution);
-    void WriteCleaningTapeBoms(xml::Node boms, const Solution& solution);
-    void WriteAccessoryOffers(xml::Node regionDetail, const Solution& solution);
-    void WriteLibraryKitBoms(xml::Node boms, const Solution& solution);
-    void WriteZarKitBoms(xml::Node boms, const Solution& solution);
-    void CollectAccessoryBoms(xml::Node boms);
     com::HRESULT WriteErrors(const std::string& componentName, const std::string& description,
                              com::Variant* output);
     // The same on an answer document that has not been serialised yet.

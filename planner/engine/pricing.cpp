@@ -36,6 +36,9 @@ enum class BomMethod : char {
     PassThru = 'P',
     Extender = 'T',
     OrderLimits = 'O',
+    DasHba = static_cast<char>(AdapterBomMethod::DasHba),
+    QsbHba = static_cast<char>(AdapterBomMethod::QsbHba),
+    Bridge = static_cast<char>(AdapterBomMethod::Bridge),
 };
 
 com::HRESULT Call(IQorvaXmlValidator& v, BomMethod m, const com::Variant& in, com::Variant* out) {
@@ -50,6 +53,9 @@ com::HRESULT Call(IQorvaXmlValidator& v, BomMethod m, const com::Variant& in, co
         case BomMethod::PassThru: return v.GetPassThruKitsBOMInfoFromXML(in, out);
         case BomMethod::Extender: return v.GetExtenderBOMInfoFromXML(in, out);
         case BomMethod::OrderLimits: return v.GetTapeDeviceOrderLimits(in, out);
+        case BomMethod::DasHba: return v.GetDASHBABOMInfoFromXML(in, out);
+        case BomMethod::QsbHba: return v.GetQSBHBABOMInfoFromXML(in, out);
+        case BomMethod::Bridge: return v.GetBridgeBOMInfoFromXML(in, out);
     }
     return com::E_FAIL;
 }
@@ -189,8 +195,15 @@ void CopyLine(const CatalogueAnswer& answer, const CatalogueAnswer::Line& line, 
     if (!quantitySet) copy.appendElement("Quantity").setText(formatInt(quantity));
 }
 
+// The same copy written as markup at the end of a region's text.
+void CopyLine(const CatalogueAnswer& answer, const CatalogueAnswer::Line& line, std::string& target,
+              bool setQuantity, std::int64_t quantity) {
+    answer.AppendLineMarkup(target, line, setQuantity ? &quantity : nullptr);
+}
+
 // Appends a copy of a line with its Quantity set, and adds its price × quantity to the total.
-void AppendLine(SolutionPlanner& planner, xml::Node target, const CatalogueAnswer& answer,
+template <typename Target>
+void AppendLine(SolutionPlanner& planner, Target& target, const CatalogueAnswer& answer,
                 const CatalogueAnswer::Line& line, std::int64_t quantity) {
     CopyLine(answer, line, target, true, quantity);
     AddSaturated(planner.BomTotalPrice, LinePrice(line.Price, quantity));
@@ -331,6 +344,23 @@ std::string FirstClusterName(const SolutionPlanner& planner) {
 }
 
 }  // namespace
+
+const CatalogueAnswer* AskAdapterBom(SolutionPlanner& planner, AdapterBomMethod method, std::string_view query) {
+    std::string& key = planner.Bom.Question;
+    key.clear();
+    key += static_cast<char>(method);
+    key += query;
+    return Ask(planner, key);
+}
+
+void AppendAnswerLine(const CatalogueAnswer& answer, const CatalogueAnswer::Line& line, xml::Node target,
+                      const std::int64_t* quantity) {
+    CopyLine(answer, line, target, quantity != nullptr, quantity ? *quantity : 0);
+}
+void AppendAnswerLine(const CatalogueAnswer& answer, const CatalogueAnswer::Line& line, std::string& target,
+                      const std::int64_t* quantity) {
+    answer.AppendLineMarkup(target, line, quantity);
+}
 
 com::HRESULT AskCatalogueDirectly(IQorvaXmlValidator& validator, const std::string& key, com::Variant* answer) {
     if (key.empty()) return com::E_INVALIDARG;
@@ -582,7 +612,12 @@ void CollectSolutionMedia(SolutionPlanner& planner, const Solution* solution) {
 
 // ---- Regional order lines ---------------------------------------------------------------
 
-void AppendDeviceBomAnswer(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& q, xml::Node target) {
+namespace {
+
+// The order-line writers below write into a region's element of a document (xml::Node) or into
+// the region's markup text (std::string); both give the same lines.
+template <typename Target>
+void DeviceBomAnswerTo(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& q, Target& target) {
     const CatalogueAnswer* answer = SendBomQuery(planner, node, q);
     ForEachLine(answer, "BOM", [&](const CatalogueAnswer::Line& line) {
         const std::int64_t quantity = LineQuantity(line, q.Multiplier);
@@ -590,17 +625,19 @@ void AppendDeviceBomAnswer(SolutionPlanner& planner, const TapeConfigNode& node,
     });
 }
 
-void AppendDeviceBomLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node boms) {
-    for (const BomQuery& q : DeviceBomQueries(planner, node, BomUse::OrderLines))
-        AppendDeviceBomAnswer(planner, node, q, boms);
+template <typename Target>
+void DeviceBomLinesTo(SolutionPlanner& planner, const TapeConfigNode& node, Target& boms) {
+    for (const BomQuery& q : DeviceBomQueries(planner, node, BomUse::OrderLines)) DeviceBomAnswerTo(planner, node, q, boms);
 }
 
-void AppendMediaBomLines(SolutionPlanner& planner, const TapeConfigNode& first, xml::Node boms, const MediaCount& media) {
+template <typename Target>
+void MediaBomLinesTo(SolutionPlanner& planner, const TapeConfigNode& first, Target& boms, const MediaCount& media) {
     for (const BomQuery& q : MediaBomQueries(planner, first, media.Media, media.Cartridges))
-        AppendDeviceBomAnswer(planner, first, q, boms);
+        DeviceBomAnswerTo(planner, first, q, boms);
 }
 
-void AppendCleaningTapeBomLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node boms) {
+template <typename Target>
+void CleaningTapeBomLinesTo(SolutionPlanner& planner, const TapeConfigNode& node, Target& boms) {
     int queries = 0;
     if (!node.Modules.empty()) {
         for (const auto& m : node.Modules)
@@ -622,7 +659,8 @@ void AppendCleaningTapeBomLines(SolutionPlanner& planner, const TapeConfigNode& 
     }
 }
 
-void AppendAccessoryLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node accessories) {
+template <typename Target>
+void AccessoryLinesTo(SolutionPlanner& planner, const TapeConfigNode& node, Target& accessories) {
     const std::string key =
         DeviceQueryKey(BomMethod::Accessory, TapeDeviceKindName(node.ComponentType), node.TapeDeviceName, planner.Region);
     const CatalogueAnswer* answer = Ask(planner, key);
@@ -631,8 +669,9 @@ void AppendAccessoryLines(SolutionPlanner& planner, const TapeConfigNode& node, 
     });
 }
 
-void AppendKitBomLines(SolutionPlanner& planner, const TapeConfigNode& node, int passThru, int extenders,
-                       xml::Node boms, const std::string& name) {
+template <typename Target>
+void KitBomLinesTo(SolutionPlanner& planner, const TapeConfigNode& node, int passThru, int extenders, Target& boms,
+                   const std::string& name) {
     // One key for both methods: only its method character differs.
     std::string key = DeviceQueryKey(BomMethod::PassThru, TapeDeviceKindName(node.ComponentType),
                                      name.empty() ? node.TapeDeviceName : name, planner.Region);
@@ -648,14 +687,15 @@ void AppendKitBomLines(SolutionPlanner& planner, const TapeConfigNode& node, int
     append(BomMethod::Extender, extenders);
 }
 
-void AppendPassThruAndExtenderLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node boms) {
+template <typename Target>
+void PassThruAndExtenderLinesTo(SolutionPlanner& planner, const TapeConfigNode& node, Target& boms) {
     if (!node.PassthruSupport) return;
     const bool rackMounted = planner.DefaultRackMount != 0;
     if (node.Type == "TRV") {
         const std::int64_t n = static_cast<std::int64_t>(node.Libraries) + node.OtherLibCnt;
         if (n <= 1 || !rackMounted) return;
         if (!node.MixedStacking) {
-            AppendKitBomLines(planner, node, 1, node.Libraries > 2 ? node.Libraries - 2 : 0, boms, "");
+            KitBomLinesTo(planner, node, 1, node.Libraries > 2 ? node.Libraries - 2 : 0, boms, "");
             return;
         }
         // Libraries 3..n take the stacking order's models in turn; counted per model without
@@ -680,13 +720,62 @@ void AppendPassThruAndExtenderLines(SolutionPlanner& planner, const TapeConfigNo
                 }
             }
         }
-        AppendKitBomLines(planner, node, 1, ToInt(own), boms, "");
-        if (other > 0) AppendKitBomLines(planner, node, 0, ToInt(other), boms, otherName);
+        KitBomLinesTo(planner, node, 1, ToInt(own), boms, "");
+        if (other > 0) KitBomLinesTo(planner, node, 0, ToInt(other), boms, otherName);
     } else if (node.Type == "KVD") {
         const int passThru = node.Libraries > 1 && rackMounted ? 1 : 0;
         const int extenders = node.Libraries > 2 && rackMounted ? node.Libraries - 2 : 0;
-        AppendKitBomLines(planner, node, passThru, extenders, boms, "");
+        KitBomLinesTo(planner, node, passThru, extenders, boms, "");
     }
+}
+
+}  // namespace
+
+void AppendDeviceBomAnswer(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& q, xml::Node target) {
+    DeviceBomAnswerTo(planner, node, q, target);
+}
+void AppendDeviceBomAnswer(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& q,
+                           std::string& target) {
+    DeviceBomAnswerTo(planner, node, q, target);
+}
+void AppendDeviceBomLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node boms) {
+    DeviceBomLinesTo(planner, node, boms);
+}
+void AppendDeviceBomLines(SolutionPlanner& planner, const TapeConfigNode& node, std::string& boms) {
+    DeviceBomLinesTo(planner, node, boms);
+}
+void AppendMediaBomLines(SolutionPlanner& planner, const TapeConfigNode& first, xml::Node boms, const MediaCount& media) {
+    MediaBomLinesTo(planner, first, boms, media);
+}
+void AppendMediaBomLines(SolutionPlanner& planner, const TapeConfigNode& first, std::string& boms,
+                         const MediaCount& media) {
+    MediaBomLinesTo(planner, first, boms, media);
+}
+void AppendCleaningTapeBomLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node boms) {
+    CleaningTapeBomLinesTo(planner, node, boms);
+}
+void AppendCleaningTapeBomLines(SolutionPlanner& planner, const TapeConfigNode& node, std::string& boms) {
+    CleaningTapeBomLinesTo(planner, node, boms);
+}
+void AppendAccessoryLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node accessories) {
+    AccessoryLinesTo(planner, node, accessories);
+}
+void AppendAccessoryLines(SolutionPlanner& planner, const TapeConfigNode& node, std::string& accessories) {
+    AccessoryLinesTo(planner, node, accessories);
+}
+void AppendPassThruAndExtenderLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node boms) {
+    PassThruAndExtenderLinesTo(planner, node, boms);
+}
+void AppendPassThruAndExtenderLines(SolutionPlanner& planner, const TapeConfigNode& node, std::string& boms) {
+    PassThruAndExtenderLinesTo(planner, node, boms);
+}
+void AppendKitBomLines(SolutionPlanner& planner, const TapeConfigNode& node, int passThru, int extenders,
+                       xml::Node boms, const std::string& name) {
+    KitBomLinesTo(planner, node, passThru, extenders, boms, name);
+}
+void AppendKitBomLines(SolutionPlanner& planner, const TapeConfigNode& node, int passThru, int extenders,
+                       std::string& boms, const std::string& name) {
+    KitBomLinesTo(planner, node, passThru, extenders, boms, name);
 }
 
 }  // namespace qorva::planner

@@ -69,21 +69,46 @@ double GetPerformance(const TapeConfigNode& node);
 // cartridges once, at the first device.
 void CollectSolutionMedia(SolutionPlanner& planner, const Solution* solution);
 
-// Regional order lines, appended to a region's BOMS (or Accessories) element.
+// Regional order lines, appended to a region's BOMS (or Accessories) element, or written as
+// markup at the end of the text of one (the same lines, byte for byte as the element's would be
+// written, without building them as nodes).
 void AppendDeviceBomAnswer(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& query,
                            xml::Node target);
+void AppendDeviceBomAnswer(SolutionPlanner& planner, const TapeConfigNode& node, const BomQuery& query,
+                           std::string& target);
 void AppendDeviceBomLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node boms);
+void AppendDeviceBomLines(SolutionPlanner& planner, const TapeConfigNode& node, std::string& boms);
 void AppendMediaBomLines(SolutionPlanner& planner, const TapeConfigNode& first, xml::Node boms,
                          const MediaCount& media);
+void AppendMediaBomLines(SolutionPlanner& planner, const TapeConfigNode& first, std::string& boms,
+                         const MediaCount& media);
 void AppendCleaningTapeBomLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node boms);
+void AppendCleaningTapeBomLines(SolutionPlanner& planner, const TapeConfigNode& node, std::string& boms);
 void AppendAccessoryLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node accessories);
+void AppendAccessoryLines(SolutionPlanner& planner, const TapeConfigNode& node, std::string& accessories);
 void AppendPassThruAndExtenderLines(SolutionPlanner& planner, const TapeConfigNode& node, xml::Node boms);
+void AppendPassThruAndExtenderLines(SolutionPlanner& planner, const TapeConfigNode& node, std::string& boms);
 // Pass-through kit lines × `passThru` and extender lines × `extenders` of the device (or of the
 // library model `name` when it is not empty).
 void AppendKitBomLines(SolutionPlanner& planner, const TapeConfigNode& node, int passThru, int extenders,
                        xml::Node boms, const std::string& name);
+void AppendKitBomLines(SolutionPlanner& planner, const TapeConfigNode& node, int passThru, int extenders,
+                       std::string& boms, const std::string& name);
 
-// Sends one question remembered in BomCache::Answers (by its key) straight to the catalogue,
+// The bill-of-materials methods of host adapters and bridges, whose lines the answer writers
+// write themselves (the character is part of the question's key in BomCache::Records).
+enum class AdapterBomMethod : char { DasHba = 'H', QsbHba = 'Q', Bridge = 'B' };
+// The answer of one such question (its query text), asked and read once per call like the
+// device questions; nullptr without a validator or when the answer does not parse.
+const CatalogueAnswer* AskAdapterBom(SolutionPlanner& planner, AdapterBomMethod method, std::string_view query);
+// A copy of a line of an answer appended to a region: with its Quantity set to `*quantity` (added
+// last when it has none) when `quantity` is given, else as it is.
+void AppendAnswerLine(const CatalogueAnswer& answer, const CatalogueAnswer::Line& line, xml::Node target,
+                      const std::int64_t* quantity);
+void AppendAnswerLine(const CatalogueAnswer& answer, const CatalogueAnswer::Line& line, std::string& target,
+                      const std::int64_t* quantity);
+
+// Sends one question remembered in BomCache::Records (by its key) straight to the catalogue,
 // with none of the planner's work around it: the floor the benchmarks measure against.
 com::HRESULT AskCatalogueDirectly(IQorvaXmlValidator& validator, const std::string& key, com::Variant* answer);
 

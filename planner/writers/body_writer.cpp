@@ -35,7 +35,7 @@ void WriteSolutionBody(SolutionPlanner& p, xml::Node parent, Solution* solution,
         AuditInfoWriter audit(p);
         audit.Write(qorva, *solution);
     }
-    p.WriteRegionBoms(qorva, *solution);
+    WriteRegionBomsSection(p, qorva, *solution, sections);
     p.WriteProposal(qorva, solution);
     p.WriteSuggestions(qorva, *solution);
     p.WriteWeightageDetails(qorva, profile);

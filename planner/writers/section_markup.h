@@ -57,6 +57,8 @@ public:
     std::shared_ptr<std::string> NewMarkup() {
         return buffers_ ? buffers_->Markup() : std::make_shared<std::string>();
     }
+    // True when sections are written beside the document rather than parsed into it.
+    bool Splicing() const { return splices_ != nullptr; }
     // The bytes of the markup placed beside the document so far.
     std::size_t SplicedBytes() const { return splicedBytes_; }
 
@@ -95,6 +97,9 @@ void WriteSolutionBody(SolutionPlanner& planner, xml::Node parent, Solution* sol
                        SectionOutput& sections);
 void WriteServersSection(SolutionPlanner& planner, xml::Node qorva, Solution* solution, SectionOutput& sections);
 void WriteSchedulesSection(xml::Node qorva, const Solution& solution, SectionOutput& sections);
+// The RegionDetails of a solution (see SolutionPlanner::WriteRegionBoms), written as markup when
+// the sections are written beside the document.
+void WriteRegionBomsSection(SolutionPlanner& planner, xml::Node qorva, Solution& solution, SectionOutput& sections);
 // The Solutions of the answer (categorized or custom): S_OK when at least one was written,
 // E_FAIL when there was none.
 com::HRESULT WriteCategorizedBodies(SolutionPlanner& planner, xml::Node solutionAid, SectionOutput& sections);

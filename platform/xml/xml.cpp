@@ -1296,6 +1296,12 @@ void Node::appendXml(std::string& out) const {
     else if (t == pugi::node_element || t == pugi::node_pcdata || t == pugi::node_cdata) writeMarkup(out, node_, false);
 }
 
+void Node::appendWrittenXml(std::string& out) const {
+    if (!node_) return;
+    const auto t = wrap(node_).type();
+    if (t == pugi::node_element || t == pugi::node_pcdata || t == pugi::node_cdata) writeMarkup(out, node_, true);
+}
+
 std::string Node::innerXml() const {
     if (!node_) return {};
     std::string out;

@@ -163,6 +163,9 @@ public:
     std::string xml() const;
     // The same markup appended to `out`.
     void appendXml(std::string& out) const;
+    // The markup of this element as its document's output writes it (Document::xml): comments and
+    // processing instructions inside it are kept.
+    void appendWrittenXml(std::string& out) const;
     // Compact markup of the children only.
     std::string innerXml() const;
 

@@ -421,6 +421,66 @@ TEST_F(RegionalLines, CopiedLinesEqualCopiesOfTheParsedAnswer) {
         EXPECT_EQ(got.xml(), expected.xml()) << text;
         EXPECT_EQ(p.BomTotalPrice, total) << text;
         EXPECT_EQ(QueryDeviceBomPrice(p, enclosure, q), total) << text;
+
+        // The same lines written as markup: the element's children as the document writes them.
+        std::string markup;
+        AppendDeviceBomAnswer(p, enclosure, q, markup);
+        EXPECT_EQ(markup.empty() ? "<BOMS/>" : "<BOMS>" + markup + "</BOMS>", expected.xml()) << text;
+    }
+}
+
+// A line copied as markup, with or without its Quantity rewritten, is the markup of the same copy
+// made in a document: whether it is copied as the answer's own bytes (the line is in the form the
+// writer writes), written field by field from the records, or written from the parsed document.
+TEST(CatalogueAnswerMarkup, LineCopiesEqualTheWrittenCopiesOfTheParsedLines) {
+    struct Case {
+        const char* text;
+        std::vector<bool> verbatim;  // which lines are copied as the answer's own bytes
+    } cases[] = {
+        {"<BOMS><BOM><Name>Kit A</Name><Quantity>2</Quantity><Description>tab\there\nand line</Description>"
+         "<PartNumber/><Price>10</Price></BOM><BOM><Name>No quantity</Name><Price>3</Price></BOM>"
+         "<BOM><Quantity/><Name>Empty quantity</Name></BOM><BOM><Quantity>1</Quantity><Quantity>9</Quantity></BOM></BOMS>",
+         {true, true, true, true}},
+        // Forms the writer writes otherwise: entities, '>', empty and blank texts, white space
+        // between tags, an empty line element.
+        {"<BOMS><BOM><Name>A &amp; B</Name></BOM><BOM><Name>a>b</Name></BOM><BOM><Name></Name></BOM>"
+         "<BOM><Name> </Name></BOM><BOM> <Name>x</Name></BOM><BOM><Name>x</Name>\n</BOM><BOM/>"
+         "<BOM><Name>&quot;q&apos;</Name></BOM></BOMS>",
+         {false, false, false, false, false, false, false, false}},
+        {"\n<BOMS>\n <BOM><Name>Spaced</Name><Quantity>4</Quantity></BOM>\n</BOMS>\n", {true}},
+        // Outside the plain form: parsed as a document.
+        {"<BOMS><BOM kind=\"k\"><Name>Attr</Name></BOM><BOM><Name>Caf\xc3\xa9<![CDATA[<raw>]]></Name><!-- c -->"
+         "<Quantity>1</Quantity></BOM><BOM><Name>Line\r\nbreak &#65;</Name></BOM></BOMS>",
+         {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CatalogueAnswer answer;
+        ASSERT_TRUE(answer.Read(c.text));
+        xml::Document parsed;
+        ASSERT_TRUE(parsed.loadXml(c.text));
+        const std::vector<xml::Node> elements = parsed.root().elements();
+        ASSERT_EQ(answer.Lines.size(), elements.size());
+        ASSERT_EQ(answer.Lines.size(), c.verbatim.size());
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const CatalogueAnswer::Line& line = answer.Lines[i];
+            EXPECT_EQ(line.Verbatim, c.verbatim[i]) << i;
+            // The reference: the copy as the document it stands in writes it.
+            xml::Document keptDoc;
+            keptDoc.documentNode().appendCopy(elements[i]);
+            std::string kept;
+            answer.AppendLineMarkup(kept, line, nullptr);
+            EXPECT_EQ(kept, keptDoc.xml()) << i;
+            for (const std::int64_t quantity : {std::int64_t{7}, std::int64_t{-12}, std::int64_t{1234567890123}}) {
+                xml::Document copyDoc;
+                xml::Node copy = copyDoc.documentNode().appendCopy(elements[i]);
+                xml::Node q = copy.child("Quantity");
+                (q ? q : copy.appendElement("Quantity")).setText(formatInt(quantity));
+                std::string set = "prefix";
+                answer.AppendLineMarkup(set, line, &quantity);
+                EXPECT_EQ(set, "prefix" + copyDoc.xml()) << i << " " << quantity;
+            }
+        }
     }
 }
 

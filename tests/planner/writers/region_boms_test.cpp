@@ -1,5 +1,6 @@
 #include <limits>
 
+#include "planner/writers/section_markup.h"
 #include "tests/planner/writers/answer_body_fixture.h"
 
 namespace qorva::planner::testing {
@@ -174,6 +175,58 @@ TEST_F(AnswerBodyTest, StoredAccessoryLinesAreCarriedOverPerRegionAndCounted) {
         EXPECT_EQ(got, c.expected);
         const xml::Node last = q.child("RegionDetails").elements("RegionDetail").back();
         EXPECT_EQ(q.child("TotalPrice").text(), qorva::formatInt(lineTotal(last)));
+    }
+}
+
+// When the answer is only serialised, the regions are written as markup beside the document; the
+// markup must be the document's regions written, byte for byte, with the same totals: adapter
+// lines with their counts, bridge and ZAR lines, cable lines (a byte outside printable ASCII
+// sends them through the loader), stored accessory lines, every region, names that need escapes.
+TEST_F(AnswerBodyTest, RegionsWrittenAsMarkupEqualTheDocumentsRegions) {
+    const std::string stored = storedAnswer(
+        "<RegionDetails><RegionDetail Type=\"US\"><BOMS><BOM Type=\"Accessory\"><Name>Rack &amp; rail</Name>"
+        "<Quantity>2</Quantity><PartNumber>ACC-US</PartNumber><Price>70</Price><!-- kept --></BOM></BOMS>"
+        "</RegionDetail></RegionDetails>");
+    struct Case {
+        const char* name;
+        bool san;
+        const char* region;
+        bool storedLines;
+    };
+    const Case cases[] = {
+        {"das", false, "ALL", false},
+        {"san", true, "ALL", false},
+        {"stored", false, "US", true},
+        {"escaped region", true, "J&\"p<", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = planner(2, c.san);
+        p->Preferences.Region = c.region;
+        p->Servers[1]->ClusterName = "2 Node Cluster";
+        if (c.storedLines) {
+            p->OperationID = 36;
+            p->RequestText = stored;
+        }
+        Solution s;
+        s.SingleChannelHba = {2, "Tarn SC-1", "", {}};
+        s.DualChannelHba = {1, "Tarn SC-2 Dual", "", {}};
+        for (int i = 0; i < 2; ++i) addDevice(*p, s, "ZAR " + std::to_string(i)).Type = "ZAR";
+        addBridge(s, "Tarn & Co <FB-4>", 4, {{"5 meters (2GB-2GB)", 3}, {"a & b <c>", 1}, {"   ", 2}});
+        addBridge(s, "Not in the catalogue", 4, {{"caf\xc3\xa9", 1}, {"5 meters (2GB-2GB)", 1}});
+
+        xml::Document tree;
+        p->WriteRegionBoms(tree.createRoot("QORVA"), s);
+        const std::int64_t treeTotal = p->BomTotalPrice;
+
+        xml::Document frame;
+        xml::Splices splices;
+        SectionOutput sections(splices);
+        WriteRegionBomsSection(*p, frame.createRoot("QORVA"), s, sections);
+        EXPECT_FALSE(splices.empty());
+        EXPECT_EQ(frame.xml(splices), tree.xml());
+        EXPECT_EQ(p->BomTotalPrice, treeTotal);
+        EXPECT_EQ(p->Region, c.region);
     }
 }
 
