@@ -128,6 +128,11 @@ BENCHMARK(BM_LoadSampleCatalogue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseSampleCatalogueFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CategorizedEstate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseEstateWriteAnswerFloor)->Unit(benchmark::kMillisecond);
+// Fixed counts of the warm call, for allocation counts under valgrind --tool=dhat: the blocks of
+// the 11-call run less those of the 1-call run, divided by ten, are the allocations of one call
+// (--benchmark_filter='BM_CategorizedEstate/iterations:1$' and ':11$').
+BENCHMARK(BM_CategorizedEstate)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CategorizedEstate)->Unit(benchmark::kMillisecond)->Iterations(11);
 
 }  // namespace
 }  // namespace qorva::bench

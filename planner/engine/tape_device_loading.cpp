@@ -163,8 +163,8 @@ void SolutionScopeGuard::LoadTapeDeviceProperties(const std::string& name, DataZ
     TapeDeviceProperties& r = *owned;
     lists.TapeDevices.push_back(owned);
     try {
-        r.PropertyXml = std::make_shared<const std::string>(
-            stored ? root.xml() : Planner.Catalogue.ComponentProperty(componentType, name));
+        r.PropertyXml = stored ? std::make_shared<const std::string>(root.xml())
+                               : Planner.Catalogue.ComponentPropertyShared(componentType, name);
         if (stored) {
             r.ComponentType = childValue(storedTapeCfg, "ComponentType");
             r.MediaPartitionSelected = childValue(storedTapeCfg, "MediaPartitionSelected");
