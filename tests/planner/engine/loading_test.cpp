@@ -336,7 +336,7 @@ TEST_F(LoadingTest, ComponentQueryTextMatchesItsDocument) {
         s.SharedStoragePorts.push_back(std::make_unique<SharedStoragePortRecord>());
         s.SharedStoragePorts.back()->Name = name + "s";
         com::Variant out;
-        for (const Solution* solution : {static_cast<const Solution*>(nullptr), &s}) {
+        for (const Solution* solution : {static_cast<const Solution*>(nullptr), static_cast<const Solution*>(&s)}) {
             for (const std::string& family : {std::string(), name + "f"}) {
                 ASSERT_TRUE(BuildComponentQueryXml(*p, &out, kTapeDrive, name, name + "m", family, solution));
                 EXPECT_EQ(out.text(), QueryAsDocument(*p, kTapeDrive, name, name + "m", family, solution));
