@@ -2,11 +2,11 @@
 // servers, operating systems, HBAs, clusters, disk controllers) and the cross-component queries
 // (tape devices by ISV and medium, ISVs supported by every chosen component, DAS HBAs of a
 // server).
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "catalogue/devices_paths.h"
@@ -345,13 +345,16 @@ HRESULT CoQorvaXmlValidator::GetSupportedISVsForDatazoneComponents(int iMode, co
         if (!doc || doc->doc.empty()) fail();
         const IsvOfferIndex& offers = doc->index<IsvOfferIndex>();
 
-        // Each chosen component's own entry must list the ISV. The test depends on the name only,
-        // so a name chosen many times (servers of one type) is asked once per ISV.
+        // Each chosen component's own entry must list the ISV. The test depends on the name only
+        // and every name of a list must pass, so a name chosen many times (servers of one type)
+        // is asked once per ISV, in any order.
         auto distinct = [](const std::vector<std::string>& names) {
             std::vector<std::string_view> out;
-            std::unordered_set<std::string_view> seen;
+            out.reserve(names.size());
             for (const std::string& name : names)
-                if (!name.empty() && seen.insert(name).second) out.push_back(name);
+                if (!name.empty()) out.push_back(name);
+            std::sort(out.begin(), out.end());
+            out.erase(std::unique(out.begin(), out.end()), out.end());
             return out;
         };
         const std::vector<std::string_view> distinctServers = distinct(servers), distinctOses = distinct(oses),
