@@ -11,7 +11,11 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +24,8 @@
 #include <vector>
 
 #include "catalogue/shared_documents.h"
+#include "platform/files/file_identity.h"
+#include "platform/registry/registry.h"
 #include "catalogue_generator.h"
 #include "interfaces/qorva_solution_mgr.h"
 #include "platform/xml/xml.h"
@@ -89,6 +95,21 @@ const std::string& estateAnswer() {
     return answer;
 }
 
+// Waits until the registry store the setup wrote is older than the registry's racy window and
+// reads it once, so that the calls measured take the kept tree as an installed system does (a
+// younger file is parsed again at every read).
+void settleRegistry() {
+    const char* path = std::getenv("QORVA_REGISTRY");
+    if (!path || !*path) return;
+    const files::FileIdentity id = files::identityOf(std::string(path));
+    if (!id.exists) return;
+    const std::int64_t settled = std::max(id.modifiedNs, id.changedNs) +
+                                 std::chrono::nanoseconds(registry::Store::kRacyWindow).count() + 100'000'000;
+    const std::int64_t now = files::wallClockNs();
+    if (settled > now) std::this_thread::sleep_for(std::chrono::nanoseconds(settled - now));
+    registry::Store::fromEnvironment().read();
+}
+
 // (b) The estate request on a warm object. Every round's answer is compared with the answer of a
 // new object (outside the timing): an object that reuses its buffers must answer the same.
 void BM_CategorizedEstate(benchmark::State& state) {
@@ -96,6 +117,7 @@ void BM_CategorizedEstate(benchmark::State& state) {
     const std::string& expected = estateAnswer();
     com::ComPtr<IQorvaSolutionMgr> mgr = NewSamplePlanningServer();
     call(*mgr.get(), request.str());
+    settleRegistry();
     long faults = 0;
     for (auto _ : state) {
         com::Variant out, result;
@@ -128,6 +150,11 @@ BENCHMARK(BM_LoadSampleCatalogue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseSampleCatalogueFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CategorizedEstate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseEstateWriteAnswerFloor)->Unit(benchmark::kMillisecond);
+// Fixed counts of the warm call, for allocation counts under valgrind --tool=dhat: the blocks of
+// the 11-call run less those of the 1-call run, divided by ten, are the allocations of one call
+// (--benchmark_filter='BM_CategorizedEstate/iterations:1$' and ':11$').
+BENCHMARK(BM_CategorizedEstate)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CategorizedEstate)->Unit(benchmark::kMillisecond)->Iterations(11);
 
 }  // namespace
 }  // namespace qorva::bench

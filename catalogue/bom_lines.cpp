@@ -139,43 +139,65 @@ bool GetPriceXml(CoQorvaXmlValidator& validator, std::string_view region, std::s
     return true;
 }
 
-bool AppendNameQuantityDescription(const xml::Node& part, std::string& out) {
-    out.clear();
+namespace {
+
+// The part's Name, Quantity and Description elements appended to `out`, up to the first missing.
+bool appendNameQuantityDescription(const xml::Node& part, std::string& out) {
     if (!part) return false;
     for (const char* name : {"Name", "Quantity", "Description"}) {
         const xml::Node child = part.child(name);
         if (!child) return false;
-        out += child.xml();
+        child.appendXml(out);
     }
     return true;
+}
+
+// The part number and its price appended to `out`; false, with nothing appended, without the
+// region's part-number column.
+bool appendPartNumberAndPrice(CoQorvaXmlValidator& validator, const xml::Node& part, std::string_view region,
+                              std::string& out) {
+    if (!part) return false;
+    const xml::Node number = part.child(partNumberColumn(region));
+    if (!number) return false;
+    const std::string partNumber = number.text();
+    out += "<PartNumber>";
+    out += xml::escapeText(partNumber);
+    out += "</PartNumber>";
+    // GetPriceXml's text, when the lookup succeeds.
+    const PriceLookup found = lookupPrice(validator, region, partNumber);
+    if (found.status != PriceStatus::Failed) {
+        out += "<Price>";
+        out += xml::escapeText(found.price);
+        out += "</Price>";
+    }
+    return true;
+}
+
+}  // namespace
+
+bool AppendNameQuantityDescription(const xml::Node& part, std::string& out) {
+    out.clear();
+    return appendNameQuantityDescription(part, out);
 }
 
 bool AppendPartNumberAndPrice(CoQorvaXmlValidator& validator, const xml::Node& part, std::string_view region,
                               std::string& out) {
     out.clear();
-    if (!part) return false;
-    const xml::Node column = part.child(partNumberColumn(region));
-    if (!column) return false;
-    const std::string partNumber = column.text();
-    out += "<PartNumber>";
-    out += xml::escapeText(partNumber);
-    out += "</PartNumber>";
-    std::string price;
-    if (GetPriceXml(validator, region, partNumber, price)) out += price;
-    return true;
+    return appendPartNumberAndPrice(validator, part, region, out);
 }
 
 bool appendBomLine(CoQorvaXmlValidator& validator, const xml::Node& part, std::string_view region,
                    std::string& lines, std::string_view element) {
-    std::string body;
-    AppendNameQuantityDescription(part, body);
-    std::string numberAndPrice;
-    if (!AppendPartNumberAndPrice(validator, part, region, numberAndPrice)) return false;
+    // Written in place; a part without a part number in the region takes its text back out.
+    const std::size_t mark = lines.size();
     lines += '<';
     lines += element;
     lines += '>';
-    lines += body;
-    lines += numberAndPrice;
+    appendNameQuantityDescription(part, lines);
+    if (!appendPartNumberAndPrice(validator, part, region, lines)) {
+        lines.resize(mark);
+        return false;
+    }
     lines += "</";
     lines += element;
     lines += '>';

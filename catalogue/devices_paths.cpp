@@ -63,7 +63,7 @@ std::vector<xml::Node> pairs(const xml::Node& root, std::string_view parent, std
     std::vector<xml::Node> out;
     if (!root) return out;
     walkBelow(root, [&](const xml::Node& n) {
-        if (n.name() == child && n.parent().name() == parent) out.push_back(n);
+        if (n.nameView() == child && n.parent().nameView() == parent) out.push_back(n);
         return true;
     });
     return out;
@@ -73,7 +73,7 @@ xml::Node firstPair(const xml::Node& root, std::string_view parent, std::string_
     xml::Node found;
     if (!root) return found;
     walkBelow(root, [&](const xml::Node& n) {
-        if (n.name() == child && n.parent().name() == parent) {
+        if (n.nameView() == child && n.parent().nameView() == parent) {
             found = n;
             return false;
         }
@@ -86,7 +86,7 @@ std::vector<xml::Node> descendants(const xml::Node& root, std::string_view name)
     std::vector<xml::Node> out;
     if (!root) return out;
     walkBelow(root, [&](const xml::Node& n) {
-        if (n.name() == name) out.push_back(n);
+        if (n.nameView() == name) out.push_back(n);
         return true;
     });
     return out;
@@ -95,6 +95,18 @@ std::vector<xml::Node> descendants(const xml::Node& root, std::string_view name)
 std::vector<std::string> itemTexts(const xml::Node& root, const std::vector<xml::Node>& items) {
     std::vector<std::string> texts(items.size());
     if (!root || items.empty()) return texts;
+    // Items of one text child (or none), the usual form, hold no other item: their text is
+    // that child's. Any other form is read by the walk below.
+    bool plain = true;
+    for (std::size_t i = 0; i < items.size() && plain; ++i) {
+        std::string_view piece;
+        if (items[i].textView(piece))
+            texts[i].assign(piece);
+        else
+            plain = false;
+    }
+    if (plain) return texts;
+    for (std::string& t : texts) t.clear();
     std::unordered_map<NodeHandle, std::size_t> position;
     position.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) position.emplace(items[i].handle(), i);

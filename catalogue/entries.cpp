@@ -25,7 +25,7 @@ void EntryIndex::Entries::add(const xml::Node& node) {
 
 const std::vector<std::size_t>& EntryIndex::Entries::positionsOf(std::string_view name) const {
     static const std::vector<std::size_t> none;
-    auto it = positions.find(std::string(name));
+    auto it = positions.find(name);
     return it == positions.end() ? none : it->second;
 }
 
@@ -81,7 +81,7 @@ std::vector<const Entry*> EntryIndex::allFromRoot(std::string_view name) const {
 
 bool EntryIndex::offered(bool san, std::string_view name) const {
     const auto& set = san ? qsbOfferSet_ : dasOfferSet_;
-    return set.count(std::string(name)) != 0;
+    return set.find(name) != set.end();
 }
 
 }  // namespace qorva::catalogue

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +19,12 @@
 #include "platform/xml/xml.h"
 
 namespace qorva::catalogue {
+
+// Hash of names for maps looked up by a view of the name, without making a string.
+struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 struct Entry {
     xml::Node node;     // the T-List element
@@ -57,6 +64,8 @@ public:
     // Every root entry with that name, document order (for readers that also look at later
     // entries of the same name).
     std::vector<const Entry*> allFromRoot(std::string_view name) const;
+    // Their positions in rootEntries(), without making a list.
+    const std::vector<std::size_t>& rootPositionsOf(std::string_view name) const { return root_.positionsOf(name); }
 
     // The walk over anyDepthEntries() for `name`.
     Lookup findAnyDepth(std::string_view name) const { return anyDepth_.find(name); }
@@ -78,7 +87,7 @@ private:
     // A list of entries with their positions by name and the position of the first nameless one.
     struct Entries {
         std::vector<Entry> entries;
-        std::unordered_map<std::string, std::vector<std::size_t>> positions;  // named entries only
+        std::unordered_map<std::string, std::vector<std::size_t>, ViewHash, std::equal_to<>> positions;  // named entries only
         std::size_t firstNameless = npos;
 
         void add(const xml::Node& node);
@@ -92,7 +101,7 @@ private:
     Entries anyDepth_;
     std::vector<Entry> empty_;
     std::vector<std::string> dasOffer_, qsbOffer_;
-    std::unordered_set<std::string> dasOfferSet_, qsbOfferSet_;
+    std::unordered_set<std::string, ViewHash, std::equal_to<>> dasOfferSet_, qsbOfferSet_;
 };
 
 // The entry index of a cached component document (built on first use).

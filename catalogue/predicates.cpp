@@ -1,7 +1,9 @@
 #include "catalogue/predicates.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -17,15 +19,17 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // The names one support list Validations/Supported_S of an entry gives: `direct` holds the texts
 // of the S children of every Supported_S element, `deep` the texts of every S element at any
 // depth below them.
+using NameSet = std::unordered_set<std::string, ViewHash, std::equal_to<>>;
+
 struct SupportList {
-    std::unordered_set<std::string> direct;
-    std::unordered_set<std::string> deep;
+    NameSet direct;
+    NameSet deep;
 };
 
 // The support lists of every root entry of a component document, by entry position and listed
 // kind, so that a predicate answers with hash lookups instead of walking the entry.
 struct SupportIndex {
-    std::vector<std::unordered_map<std::string, SupportList>> byEntry;
+    std::vector<std::unordered_map<std::string, SupportList, ViewHash, std::equal_to<>>> byEntry;
     std::size_t firstNameless = kNone;  // position of the first entry without Property/Name
 
     SupportIndex(const xml::Document& doc, const std::string& kind) {
@@ -49,7 +53,7 @@ struct SupportIndex {
         }
     }
 
-    static void collectDeep(const xml::Node& top, const std::string& kind, std::unordered_set<std::string>& out) {
+    static void collectDeep(const xml::Node& top, const std::string& kind, NameSet& out) {
         std::vector<xml::Node> stack;
         for (xml::Node c = top.firstElement(); c; c = c.nextElement()) stack.push_back(c);
         while (!stack.empty()) {
@@ -74,16 +78,13 @@ bool entryListsName(CoQorvaXmlValidator& v, std::string_view kind, std::string_v
     const EntryIndex& entries = entryIndex(*doc);
     if (!entries.rootNamedAfterKind()) return false;
     const SupportIndex& lists = doc->index<SupportIndex>();
-    const std::string wanted(value);
-    const std::string listKey(listedKind);
-    for (const Entry* e : entries.allFromRoot(name)) {
-        const std::size_t pos = static_cast<std::size_t>(e - entries.rootEntries().data());
+    for (const std::size_t pos : entries.rootPositionsOf(name)) {
         if (lists.firstNameless < pos) return false;
         const auto& byKind = lists.byEntry.at(pos);
-        auto it = byKind.find(listKey);
+        auto it = byKind.find(listedKind);
         if (it == byKind.end()) continue;
         const auto& set = deep ? it->second.deep : it->second.direct;
-        if (set.count(wanted)) return true;
+        if (set.find(value) != set.end()) return true;
     }
     return false;
 }

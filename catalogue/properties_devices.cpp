@@ -3,6 +3,9 @@
 #include "catalogue/properties_devices.h"
 
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -108,13 +111,72 @@ bool GetMediaPropertiesXml(CoQorvaXmlValidator& v, std::string_view mediaName, s
     }
 }
 
+namespace {
+
+// The property answers of a tape-device document's devices, kept by device name once made: the
+// answer is the device's entry with its media's properties, so it is made again only when the
+// device document (this index belongs to it) or the media document is another one. Answers that
+// failed are not kept. Filled by calls, so it guards its own state.
+class TapeConfigAnswers {
+public:
+    explicit TapeConfigAnswers(const xml::Document&) {}
+
+    // The kept answer of `name` and the media document it was made with (still alive).
+    bool find(std::string_view name, std::string& out, DocumentRef& media) const {
+        std::lock_guard lock(mutex_);
+        const auto it = byName_.find(name);
+        if (it == byName_.end()) return false;
+        media = it->second.media.lock();
+        if (!media) return false;
+        out = it->second.text;
+        return true;
+    }
+    void keep(std::string_view name, const DocumentRef& media, const std::string& text) const {
+        std::lock_guard lock(mutex_);
+        Answer& a = byName_[std::string(name)];
+        a.text = text;
+        a.media = media;
+    }
+
+private:
+    struct Answer {
+        std::string text;
+        std::weak_ptr<const CachedDocument> media;
+    };
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    mutable std::mutex mutex_;
+    mutable std::unordered_map<std::string, Answer, Hash, std::equal_to<>> byName_;
+};
+
+// The device document of a tape kind, or null.
+DocumentRef tapeDocument(CoQorvaXmlValidator& v, std::string_view kind) {
+    const std::optional<Slot> slot = slotOfKind(kind);
+    if (!slot || *slot < kTapeLibrary || *slot > kTapeEnclosure) return nullptr;
+    return v.document(*slot);
+}
+
+}  // namespace
+
 bool GetTapeConfigPropertiesXml(CoQorvaXmlValidator& v, std::string_view kind, std::string_view deviceName,
                                 std::string& out) {
     out.clear();
     try {
+        const DocumentRef devices = tapeDocument(v, kind);
+        const TapeConfigAnswers* kept = devices ? &devices->index<TapeConfigAnswers>() : nullptr;
+        // A kept answer was made after the media document was loaded, so asking for that
+        // document here loads nothing that making the answer would not have loaded.
+        DocumentRef madeWith;
+        if (kept && kept->find(deviceName, out, madeWith)) {
+            if (v.document(kMedia) == madeWith) return true;
+            out.clear();
+        }
         std::string text = "<TapeCfg>";
         if (!appendTapeConfigProperty(v, kind, deviceName, text, nullptr)) return false;
         text += "</TapeCfg>";
+        if (kept) kept->keep(deviceName, v.document(kMedia), text);
         out = std::move(text);
         return true;
     } catch (...) {

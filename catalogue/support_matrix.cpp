@@ -2,8 +2,10 @@
 // servers, operating systems, HBAs, clusters, disk controllers) and the cross-component queries
 // (tape devices by ISV and medium, ISVs supported by every chosen component, DAS HBAs of a
 // server).
+#include <algorithm>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -343,18 +345,33 @@ HRESULT CoQorvaXmlValidator::GetSupportedISVsForDatazoneComponents(int iMode, co
         if (!doc || doc->doc.empty()) fail();
         const IsvOfferIndex& offers = doc->index<IsvOfferIndex>();
 
-        // Each chosen component's own entry must list the ISV.
-        auto allList = [&](std::string_view kind, const std::vector<std::string>& names, const std::string& isv) {
+        // Each chosen component's own entry must list the ISV. The test depends on the name only
+        // and every name of a list must pass, so a name chosen many times (servers of one type)
+        // is asked once per ISV, in any order.
+        auto distinct = [](const std::vector<std::string>& names) {
+            std::vector<std::string_view> out;
+            out.reserve(names.size());
             for (const std::string& name : names)
-                if (!name.empty() && !IsISVSupportedByComponent(*this, kind, name, isv)) return false;
+                if (!name.empty()) out.push_back(name);
+            std::sort(out.begin(), out.end());
+            out.erase(std::unique(out.begin(), out.end()), out.end());
+            return out;
+        };
+        const std::vector<std::string_view> distinctServers = distinct(servers), distinctOses = distinct(oses),
+                                            distinctHbas = distinct(hbas), distinctDevices = distinct(devices),
+                                            distinctBridges = distinct(bridges), distinctStorages = distinct(storages);
+        auto allList = [&](std::string_view kind, const std::vector<std::string_view>& names, const std::string& isv) {
+            for (std::string_view name : names)
+                if (!IsISVSupportedByComponent(*this, kind, name, isv)) return false;
             return true;
         };
         std::string selection = "<ISVList>";
         for (const IsvOfferIndex::Offer& offer : iMode == 0 ? offers.das : offers.qsb) {
             const std::string& isv = offer.name;
-            if (allList("Server", servers, isv) && allList("OS", oses, isv) && allList("QSBHBA", hbas, isv) &&
-                allList(family, devices, isv) && allList("SharedStorage", storages, isv) &&
-                allList("Bridge", bridges, isv) && IsComponentAllowedInContext(*this, "ISV", isv, context))
+            if (allList("Server", distinctServers, isv) && allList("OS", distinctOses, isv) &&
+                allList("QSBHBA", distinctHbas, isv) && allList(family, distinctDevices, isv) &&
+                allList("SharedStorage", distinctStorages, isv) && allList("Bridge", distinctBridges, isv) &&
+                IsComponentAllowedInContext(*this, "ISV", isv, context))
                 selection += offer.markup;
         }
         selection += "</ISVList>";

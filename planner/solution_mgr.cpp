@@ -52,6 +52,7 @@ com::HRESULT CoQorvaSolutionMgr::EndCall(com::HRESULT status) {
     storedSplices_.reset();
     CategoryDeviceNames.clear();
     recommendedAnswers_.clear();
+    answerParses_.EndCall();
     unsizable_.reset();
     LargestCandidate = TapeDeviceProperties();
     return status;
@@ -72,6 +73,7 @@ com::HRESULT CoQorvaSolutionMgr::GetSolutions(const BStr& bstrXmlInput, Variant*
     bool answered = false;
     try {
         planner_ = std::make_unique<SolutionPlanner>(validator_);
+        planner_->Catalogue.Parses = &answerParses_;
         planner_->ReadWorkloadInput(bstrXmlInput.str());
         planner_->FixedDeviceSet = 0;
         auto lists = std::make_unique<DataZoneComponentLists>();
@@ -122,6 +124,7 @@ com::HRESULT CoQorvaSolutionMgr::GetCategorizedSolution(const BStr& bstrXmlInput
     try {
         planner_ = std::make_unique<SolutionPlanner>(validator_);
         planner_->Buffers = &answerBuffers_;
+        planner_->Catalogue.Parses = &answerParses_;
         SolutionPlanner& p = *planner_;
         FilterSelectionsForCustomization(p, bstrXmlInput.str());
         if (!p.ReadWorkloadInput(bstrXmlInput.str())) Raise(0);

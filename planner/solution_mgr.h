@@ -184,8 +184,10 @@ private:
     std::recursive_mutex callMutex_;
     // The answer buffers the object's calls write their answers with, kept between calls.
     AnswerBuffers answerBuffers_;
-    // GetRecommendedTapeDevices answers of the running call by query text.
-    std::map<std::string, std::string> recommendedAnswers_;
+    // GetRecommendedTapeDevices answers of the running call by query text, parsed.
+    std::map<std::string, std::shared_ptr<const ParsedAnswer>> recommendedAnswers_;
+    // Parses of the catalogue's answers, kept from one call to the next while their text is the same.
+    AnswerParses answerParses_;
     // Why a candidate of the running call could not size a volume at all (the first one).
     std::optional<InputError> unsizable_;
 };

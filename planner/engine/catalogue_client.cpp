@@ -54,11 +54,23 @@ const std::string& CatalogueClient::ComponentProperty(int componentType, std::st
 
 const xml::Document& CatalogueClient::ComponentPropertyDocument(int componentType, std::string_view name) {
     Answer& a = answer(componentType, name);
+    if (a.kept) return a.kept->Doc;
     if (!a.parsed) {
+        if (Parses) {
+            a.kept = Parses->Parse(a.text);
+            return a.kept->Doc;
+        }
         a.parsed = std::make_unique<xml::Document>();
         a.parsed->loadXml(a.text);
     }
     return *a.parsed;
+}
+
+std::shared_ptr<const std::string> CatalogueClient::ComponentPropertyShared(int componentType, std::string_view name) {
+    Answer& a = answer(componentType, name);
+    if (!a.kept && !a.parsed && Parses) a.kept = Parses->Parse(a.text);
+    if (a.kept) return std::shared_ptr<const std::string>(a.kept, &a.kept->Text);
+    return std::make_shared<const std::string>(a.text);
 }
 
 }  // namespace qorva::planner

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "interfaces/qorva_xml_validator.h"
+#include "planner/engine/answer_parses.h"
 #include "platform/com/variant.h"
 #include "platform/com/unknown.h"
 #include "platform/xml/xml.h"
@@ -36,12 +37,18 @@ public:
     // each (type, name).
     const std::string& ComponentProperty(int componentType, std::string_view name);
     // The same answer parsed, once per call; an empty document when the answer does not parse.
+    // With `Parses` set, the planning object's parse of the same text is taken when it has one.
     const xml::Document& ComponentPropertyDocument(int componentType, std::string_view name);
+    // The answer's text, shared (with the kept parse's text when there is one).
+    std::shared_ptr<const std::string> ComponentPropertyShared(int componentType, std::string_view name);
     // CheckMediaPartitionSupport of a component query document: 1 or 0, asked once per call for
     // each distinct query; 0 without a validator or on a failure.
     int MediaPartitionSupport(const std::string& query);
     // How many questions actually reached the catalogue (for tests and benchmarks).
     int CallsMade() const { return calls_; }
+
+    // The parses that the planning object keeps between its calls (null: parses of this call only).
+    AnswerParses* Parses = nullptr;
 
 private:
     com::ComPtr<IQorvaXmlValidator> validator_;
@@ -49,6 +56,7 @@ private:
     struct Answer {
         std::string text;
         std::unique_ptr<xml::Document> parsed;  // built on first use
+        std::shared_ptr<const ParsedAnswer> kept;  // instead of `parsed` when Parses is set
     };
     Answer& answer(int componentType, std::string_view name);
     std::map<std::pair<int, std::string>, Answer, std::less<>> propertyAnswers_;

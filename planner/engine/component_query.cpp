@@ -1,5 +1,5 @@
 // The component query document: what the call has chosen so far, for the catalogue's support
-// queries. Built with the document model, so every name is escaped.
+// queries. Written as text, every name escaped as the serialiser escapes it.
 #include <algorithm>
 
 #include "planner/engine/component_types.h"
@@ -8,55 +8,108 @@
 
 namespace qorva::planner {
 
+namespace {
+
+// "<name>" + the items' markup + "</name>", or "<name/>" without items, as the serialiser writes
+// an element; `items` appends the markup of the items and returns false to abandon the query.
+template <class Items>
+bool AppendListMarkup(std::string& out, std::string_view name, Items&& items) {
+    const std::size_t mark = out.size();
+    out += '<';
+    out += name;
+    out += '>';
+    const std::size_t open = out.size();
+    if (!items(out)) return false;
+    if (out.size() == open) {
+        out.resize(mark);
+        out += '<';
+        out += name;
+        out += "/>";
+    } else {
+        out += "</";
+        out += name;
+        out += '>';
+    }
+    return true;
+}
+
+}  // namespace
+
 bool BuildComponentQueryXml(const SolutionPlanner& planner, com::Variant* output, int componentType,
                             const std::string& componentName, const std::string& media,
                             const std::string& mediaFamily, const Solution* solution) {
-    xml::Document doc;
-    xml::Node root = doc.createRoot("ROOT");
-    AppendValueElement(root.appendElement("ISVList"), "ISV", planner.Isv ? planner.Isv->IsvName : std::string());
-    xml::Node servers = root.appendElement("ServerList");
-    for (const auto& s : planner.Servers) AppendValueElement(servers, "Server", s->ServerType);
-    std::vector<std::string> hbas, oses;
+    // Written as text in the serialiser's form (the markup a document of these elements writes).
+    std::string out;
+    out.reserve(1024);
+    out += "<ROOT>";
+    AppendListMarkup(out, "ISVList", [&](std::string& o) {
+        AppendValueMarkup(o, "ISV", planner.Isv ? planner.Isv->IsvName : std::string());
+        return true;
+    });
+    AppendListMarkup(out, "ServerList", [&](std::string& o) {
+        for (const auto& s : planner.Servers) AppendValueMarkup(o, "Server", s->ServerType);
+        return true;
+    });
+    std::vector<const std::string*> hbas, oses;
+    auto listed = [](const std::vector<const std::string*>& list, const std::string& name) {
+        return std::find_if(list.begin(), list.end(), [&](const std::string* n) { return *n == name; }) != list.end();
+    };
     for (const auto& s : planner.Servers) {
         if (s->ServerType == "LAN") continue;
-        if (std::find(hbas.begin(), hbas.end(), s->HBA) == hbas.end()) hbas.push_back(s->HBA);
-        if (std::find(oses.begin(), oses.end(), s->OS) == oses.end()) oses.push_back(s->OS);
+        if (!listed(hbas, s->HBA)) hbas.push_back(&s->HBA);
+        if (!listed(oses, s->OS)) oses.push_back(&s->OS);
     }
-    xml::Node hbaList = root.appendElement("HBAList");
-    for (const std::string& h : hbas) AppendValueElement(hbaList, "HBA", h);
-    xml::Node osList = root.appendElement("OSList");
-    for (const std::string& o : oses) AppendValueElement(osList, "OS", o);
-    xml::Node devices = root.appendElement("TapeDeviceList");
-    if (solution) {
+    AppendListMarkup(out, "HBAList", [&](std::string& o) {
+        for (const std::string* h : hbas) AppendValueMarkup(o, "HBA", *h);
+        return true;
+    });
+    AppendListMarkup(out, "OSList", [&](std::string& o) {
+        for (const std::string* os : oses) AppendValueMarkup(o, "OS", *os);
+        return true;
+    });
+    const bool devicesKnown = AppendListMarkup(out, "TapeDeviceList", [&](std::string& o) {
+        if (!solution) return true;
         for (const auto& d : solution->Devices) {
             const std::string kind = TapeDeviceKindName(d->ComponentType);
             if (kind.empty()) return false;
-            AppendValueElement(devices, kind, d->TapeDeviceName);
+            AppendValueMarkup(o, kind, d->TapeDeviceName);
         }
-        if (!solution->Devices.empty()) {
-            std::string name;
-            ComponentTypeName(solution->Devices.front()->ComponentType, name);
-            AppendValueElement(root, "TapeDeviceType", name);
-        }
+        return true;
+    });
+    if (!devicesKnown) return false;
+    if (solution && !solution->Devices.empty()) {
+        std::string name;
+        ComponentTypeName(solution->Devices.front()->ComponentType, name);
+        AppendValueMarkup(out, "TapeDeviceType", name);
     }
-    xml::Node mediaList = root.appendElement("MediaList");
-    AppendValueElement(mediaList, "MediaFamily", mediaFamily);
-    if (mediaFamily.empty()) AppendValueElement(mediaList, "Media", media);
-    AppendValueElement(mediaList, "TapeDeviceType", TapeDeviceKindName(componentType));
-    AppendValueElement(root, "ComponentName", componentName);
-    AppendValueElement(root, "MediaFamily", mediaFamily);
-    if (mediaFamily.empty()) AppendValueElement(root, "Media", media);
-    AppendValueElement(root, "ComponentType", componentType);
-    xml::Node bridges = root.appendElement("BridgeList");
-    xml::Node interconnects = root.appendElement("InterConnectList");
-    xml::Node storages = root.appendElement("SharedStorageList");
-    if (solution) {
-        for (const auto& c : solution->CableSets)
-            if (c->Embedded != 1) AppendValueElement(bridges, "Bridge", c->Name);
-        for (const auto& b : solution->InterconnectBuckets) AppendValueElement(interconnects, "InterConnect", b->Name);
-        for (const auto& p : solution->SharedStoragePorts) AppendValueElement(storages, "SharedStorage", p->Name);
-    }
-    if (output) output->setString(com::BStr(root.xml()));
+    AppendListMarkup(out, "MediaList", [&](std::string& o) {
+        AppendValueMarkup(o, "MediaFamily", mediaFamily);
+        if (mediaFamily.empty()) AppendValueMarkup(o, "Media", media);
+        AppendValueMarkup(o, "TapeDeviceType", TapeDeviceKindName(componentType));
+        return true;
+    });
+    AppendValueMarkup(out, "ComponentName", componentName);
+    AppendValueMarkup(out, "MediaFamily", mediaFamily);
+    if (mediaFamily.empty()) AppendValueMarkup(out, "Media", media);
+    AppendValueMarkup(out, "ComponentType", componentType);
+    AppendListMarkup(out, "BridgeList", [&](std::string& o) {
+        if (solution)
+            for (const auto& c : solution->CableSets)
+                if (c->Embedded != 1) AppendValueMarkup(o, "Bridge", c->Name);
+        return true;
+    });
+    AppendListMarkup(out, "InterConnectList", [&](std::string& o) {
+        if (solution)
+            for (const auto& b : solution->InterconnectBuckets) AppendValueMarkup(o, "InterConnect", b->Name);
+        return true;
+    });
+    AppendListMarkup(out, "SharedStorageList", [&](std::string& o) {
+        if (solution)
+            for (const auto& p : solution->SharedStoragePorts) AppendValueMarkup(o, "SharedStorage", p->Name);
+        return true;
+    });
+    out += "</ROOT>";
+    if (output) output->setString(com::BStr(std::move(out)));
     return true;
 }
 

@@ -1,5 +1,7 @@
 // Property requests and the data-zone component loaders: shared storages, interconnects,
 // bridges with their cables, and the walk over a catalogue device list.
+#include <algorithm>
+
 #include "common/numbers.h"
 #include "planner/engine/component_types.h"
 #include "planner/engine/read_helpers.h"
@@ -49,9 +51,9 @@ void SolutionScopeGuard::CreateInterconnectEntry(int maxPorts, DataZoneComponent
 }
 
 void SolutionScopeGuard::LoadBridges(const com::Variant& answer, DataZoneComponentLists& lists) {
-    xml::Document doc;
-    if (!doc.loadXml(answer.text())) return;
-    for (const xml::Node& list : doc.root().elements("BridgeList"))
+    const std::shared_ptr<const ParsedAnswer> parsed = ParseAnswer(Planner.Catalogue.Parses, answer.text());
+    if (!parsed->Loaded) return;
+    for (const xml::Node& list : parsed->Doc.root().elements("BridgeList"))
         for (const xml::Node& bridge : list.elements("Bridge"))
             LoadBridgeProperties(childText(bridge, "Name"), lists, {}, {});
 }
@@ -83,14 +85,21 @@ void SolutionScopeGuard::LoadBridgeCables(const xml::Node& element, BridgeEntry&
 
 void SolutionScopeGuard::LoadTapeDeviceList(const com::Variant& answer, DataZoneComponentLists& lists,
                                             int componentType) {
+    if (answer.text().empty() || TapeDeviceKindName(componentType).empty()) return;
+    const std::shared_ptr<const ParsedAnswer> parsed = ParseAnswer(Planner.Catalogue.Parses, answer.text());
+    if (!parsed->Loaded) return;
+    LoadTapeDeviceList(parsed->Doc.root(), lists, componentType, {});
+}
+
+void SolutionScopeGuard::LoadTapeDeviceList(const xml::Node& root, DataZoneComponentLists& lists, int componentType,
+                                            const std::vector<xml::Node>& skipped) {
     const std::string kind = TapeDeviceKindName(componentType);
-    if (answer.text().empty() || kind.empty()) return;
-    xml::Document doc;
-    if (!doc.loadXml(answer.text())) return;
+    if (kind.empty()) return;
     const std::string listName = kind + "List";
-    for (const xml::Node& list : doc.root().elements(listName))
+    for (const xml::Node& list : root.elements(listName))
         for (const xml::Node& device : list.elements(kind))
-            LoadTapeDeviceProperties(childText(device, "Name"), lists, componentType);
+            if (std::find(skipped.begin(), skipped.end(), device) == skipped.end())
+                LoadTapeDeviceProperties(childText(device, "Name"), lists, componentType);
 }
 
 }  // namespace qorva::planner

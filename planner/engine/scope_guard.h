@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "planner/engine/planner.h"
 
@@ -30,6 +31,10 @@ public:
                               const xml::Node& cableElement);
     void LoadBridgeCables(const xml::Node& element, BridgeEntry& entry);
     void LoadTapeDeviceList(const com::Variant& answer, DataZoneComponentLists& lists, int componentType);
+    // The same from a parsed list answer's root element, leaving out the device elements in
+    // `skipped`.
+    void LoadTapeDeviceList(const xml::Node& root, DataZoneComponentLists& lists, int componentType,
+                            const std::vector<xml::Node>& skipped);
 
     // Tape-device candidates.
     void LoadTapeDeviceProperties(const std::string& name, DataZoneComponentLists& lists, int componentType,

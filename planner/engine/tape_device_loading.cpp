@@ -1,6 +1,5 @@
 // Tape-device candidates: the device's TapeCfg element (the catalogue's answer, or a stored
 // solution's element with the user's saved choices) read into a TapeDeviceProperties record.
-#include <functional>
 
 #include "common/numbers.h"
 #include "planner/engine/component_types.h"
@@ -16,17 +15,12 @@ double childReal(const xml::Node& e, std::string_view name) {
     return static_cast<double>(childSingle(e, name));
 }
 
-// The elements at a path: every last-step child of every element of the earlier steps.
-void forEachAt(const xml::Node& e, std::initializer_list<std::string_view> names,
-               const std::function<void(const xml::Node&)>& f) {
-    std::vector<xml::Node> level{e};
-    for (std::string_view name : names) {
-        std::vector<xml::Node> nextLevel;
-        for (const xml::Node& n : level)
-            for (const xml::Node& c : n.elements(name)) nextLevel.push_back(c);
-        level = std::move(nextLevel);
-    }
-    for (const xml::Node& n : level) f(n);
+// The elements at a two-step path, in document order: every `second` child of every `first`
+// child of `e`. The visit only reads.
+template <class Visit>
+void forEachAt(const xml::Node& e, std::string_view first, std::string_view second, Visit&& visit) {
+    for (xml::Node a = e.child(first); a; a = a.nextElement(first))
+        for (xml::Node b = a.child(second); b; b = b.nextElement(second)) visit(b);
 }
 
 int cleaningSlot(int cleaningTapeEnabled) { return cleaningTapeEnabled == 2 ? 0 : cleaningTapeEnabled; }
@@ -86,7 +80,7 @@ int savedCount(const xml::Node& e, std::string_view name) {
 }
 
 void readPartitionDriveChoices(const xml::Node& e, TapeDeviceProperties& r) {
-    forEachAt(e, {"MediaPartitionDrives", "MediaPartitionDrive"}, [&](const xml::Node& d) {
+    forEachAt(e, "MediaPartitionDrives", "MediaPartitionDrive", [&](const xml::Node& d) {
         MediaPartitionDrive m;
         m.DriveName = childText(d, "DriveName");
         m.UserDefinedDrives = savedCount(d, "UserDefinedDrives");
@@ -163,8 +157,8 @@ void SolutionScopeGuard::LoadTapeDeviceProperties(const std::string& name, DataZ
     TapeDeviceProperties& r = *owned;
     lists.TapeDevices.push_back(owned);
     try {
-        r.PropertyXml = std::make_shared<const std::string>(
-            stored ? root.xml() : Planner.Catalogue.ComponentProperty(componentType, name));
+        r.PropertyXml = stored ? std::make_shared<const std::string>(root.xml())
+                               : Planner.Catalogue.ComponentPropertyShared(componentType, name);
         if (stored) {
             r.ComponentType = childValue(storedTapeCfg, "ComponentType");
             r.MediaPartitionSelected = childValue(storedTapeCfg, "MediaPartitionSelected");
@@ -189,7 +183,7 @@ void SolutionScopeGuard::LoadTapeDeviceProperties(const std::string& name, DataZ
         r.Dual_HBA = childValue(p, "Dual_HBA");
         r.ModelSupport = childValue(p, "ModelSupport");
 
-        forEachAt(cfg, {"Media", "Property"}, [&](const xml::Node& m) { ReadMediaProperties(m, r); });
+        forEachAt(cfg, "Media", "Property", [&](const xml::Node& m) { ReadMediaProperties(m, r); });
 
         r.Drives_Min = childValue(p, "Drives_Min");
         r.TapeDeviceConnectivity = childValue(p, "TapeDeviceConnectivity");
@@ -214,7 +208,7 @@ void SolutionScopeGuard::LoadTapeDeviceProperties(const std::string& name, DataZ
 
         if (childValue(p, "MixedStackingSupport") == 1 && r.RackMountSupport != 0) {
             r.MixedStackingSupport = 1;
-            forEachAt(cfg, {"Supported_MixedStacking", "Order"}, [&](const xml::Node& o) { AddMixedStackingOrder(o, r); });
+            forEachAt(cfg, "Supported_MixedStacking", "Order", [&](const xml::Node& o) { AddMixedStackingOrder(o, r); });
         } else {
             r.MixedStackingSupport = 0;
         }
@@ -223,7 +217,7 @@ void SolutionScopeGuard::LoadTapeDeviceProperties(const std::string& name, DataZ
             com::Variant query;
             if (BuildComponentQueryXml(Planner, &query, -1, "", "", "", nullptr))
                 r.MediaPartitionSupport = Planner.Catalogue.MediaPartitionSupport(query.text());
-            forEachAt(cfg, {"MediaPartition", "Media"}, [&](const xml::Node& m) { AddPartitionDriveProperties(m, r); });
+            forEachAt(cfg, "MediaPartition", "Media", [&](const xml::Node& m) { AddPartitionDriveProperties(m, r); });
         } else {
             r.MediaPartitionSupport = 0;
             r.MediaPartitionSelected = 0;
@@ -235,7 +229,7 @@ void SolutionScopeGuard::LoadTapeDeviceProperties(const std::string& name, DataZ
         r.SecondModule = childValue(p, "SecondModule");
         if (r.ModuleSupport != 2) r.ActiveSlot = r.BaseModule;
 
-        forEachAt(cfg, {"Supported_ColorOption", "Color"}, [&](const xml::Node& color) { AddColorOption(color, r); });
+        forEachAt(cfg, "Supported_ColorOption", "Color", [&](const xml::Node& color) { AddColorOption(color, r); });
 
         if (libraryAssignment)
             ReadLibraryAssignment(libraryAssignment, storedTapeCfg, r);

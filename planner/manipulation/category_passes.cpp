@@ -37,8 +37,9 @@ void CoQorvaSolutionMgr::LoadCategoryMediaLists() {
     com::Variant answer;
     v->GetGoodBetterBestMedias(p.SanMode, com::Variant::string(com::BStr("<QORVA><Category>ALL</Category></QORVA>")),
                                &answer);
-    xml::Document doc;
-    if (!doc.loadXml(answer.text())) return;
+    const std::shared_ptr<const ParsedAnswer> parsed = ParseAnswer(p.Catalogue.Parses, answer.text());
+    if (!parsed->Loaded) return;
+    const xml::Document& doc = parsed->Doc;
     struct List {
         const char* word;
         std::vector<std::string>& media;
@@ -119,34 +120,37 @@ bool CoQorvaSolutionMgr::CollectCategoryCandidates(const std::string& category) 
 
 void CoQorvaSolutionMgr::LoadPreferredDevices(const std::string& answer, const std::string& category) {
     SolutionPlanner& p = *planner_;
-    xml::Document doc;
-    if (!doc.loadXml(answer)) return;
+    // The answer's parse is shared with other calls and never changed: the devices that are not
+    // loaded are left out by the walk instead of being removed from it.
+    const std::shared_ptr<const ParsedAnswer> parsed = ParseAnswer(p.Catalogue.Parses, answer);
+    if (!parsed->Loaded) return;
+    const xml::Node root = parsed->Doc.root();
     SolutionScopeGuard loader(p);
+    std::vector<xml::Node> skipped;
     for (std::size_t k = 0; k < KindCount(p); ++k) {
         const DeviceKind& kind = kDeviceKinds[k];
         xml::Node categoryElement;
-        for (const xml::Node& c : doc.root().elements("Category"))
+        for (const xml::Node& c : root.elements("Category"))
             if ((categoryElement = c.child(category))) break;
+        skipped.clear();
         if (categoryElement) {
-            std::vector<xml::Node> devices;
-            for (const xml::Node& c : doc.root().elements("Category"))
+            for (const xml::Node& c : root.elements("Category"))
                 for (const xml::Node& word : c.elements(category))
                     for (const xml::Node& list : word.elements(kind.List))
-                        for (const xml::Node& d : list.elements(kind.Name)) devices.push_back(d);
-            for (xml::Node d : devices) {
-                const xml::Node name = d.child("Name");
-                if (!name) throw std::runtime_error("a preferred tape device without its name");
-                const std::string text = name.text();
-                // A device that an earlier pass (or an earlier entry) took is not loaded again.
-                if (IsDeviceListed(text))
-                    d.remove();
-                else
-                    CategoryDeviceNames.push_back(text);
-            }
+                        for (const xml::Node& d : list.elements(kind.Name)) {
+                            const xml::Node name = d.child("Name");
+                            if (!name) throw std::runtime_error("a preferred tape device without its name");
+                            std::string text = name.text();
+                            // A device that an earlier pass (or an earlier entry) took is not loaded again.
+                            if (IsDeviceListed(text))
+                                skipped.push_back(d);
+                            else
+                                CategoryDeviceNames.push_back(std::move(text));
+                        }
         }
         if (!categoryElement) throw std::runtime_error("the preferred-device answer lacks its category");
         if (!p.Lists()) continue;
-        loader.LoadTapeDeviceList(com::Variant::string(com::BStr(categoryElement.xml())), *p.Lists(), kind.Code);
+        loader.LoadTapeDeviceList(categoryElement, *p.Lists(), kind.Code, skipped);
     }
 }
 

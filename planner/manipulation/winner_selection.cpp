@@ -82,13 +82,13 @@ bool CoQorvaSolutionMgr::IsRecommendedDevice(const Solution* s) {
     if (cached == recommendedAnswers_.end()) {
         com::Variant answer = com::Variant::string(com::BStr(""));
         v->GetRecommendedTapeDevices(p.SanMode, query, nullptr, &answer);
-        cached = recommendedAnswers_.emplace(query.text(), answer.text()).first;
+        cached = recommendedAnswers_.emplace(query.text(), ParseAnswer(p.Catalogue.Parses, answer.text())).first;
     }
-    xml::Document doc;
-    if (!doc.loadXml(cached->second)) return false;
+    const ParsedAnswer& parsed = *cached->second;
+    if (!parsed.Loaded) return false;
     for (const DeviceKind& k : kDeviceKinds) {
         if (k.Code != kind) continue;
-        for (const xml::Node& list : doc.root().elements(k.List))
+        for (const xml::Node& list : parsed.Doc.root().elements(k.List))
             for (const xml::Node& d : list.elements(k.Name))
                 if (childText(d, "Name") == device) return true;
     }

@@ -122,6 +122,9 @@ TEST_F(HostileInput, ItemsNestedInItemsAreReadOnceEach) {
         {"<Q><OSList><OS>a<OSList><OS>b</OS></OSList>c</OS></OSList></Q>", {"ac", "b"}},
         {"<Q><OSList><OS>a<x>y</x><OSList><OS>b<OSList><OS/></OSList></OS></OSList></OS></OSList></Q>", {"ay", "b", ""}},
         {"<OSList><OS>r</OS></OSList>", {"r"}},
+        // Items of one text (read directly) beside items of several pieces (read by the walk).
+        {"<Q><OSList><OS><![CDATA[x<y]]></OS><OS>p<!--c-->q</OS><OS/><OS>&amp;</OS></OSList></Q>", {"x<y", "pq", "", "&"}},
+        {"<Q><OSList><OS><![CDATA[x<y]]></OS><OS/><OS>&amp;</OS></OSList></Q>", {"x<y", "", "&"}},
     };
     for (const Case& c : cases) {
         xml::Document d;

@@ -102,6 +102,58 @@ TEST_F(SharedDocumentsTest, AChangedFileIsParsedAgainForNewObjectsOnly) {
     }
 }
 
+// A tape device's property answer holds its medium's properties: a kept answer is made again
+// when either file changed, for the objects that loaded the new file, and only for them.
+TEST_F(SharedDocumentsTest, ATapeDevicePropertyFollowsItsDeviceAndMediaFiles) {
+    auto media = [&](const std::string& description) {
+        writeFile("Media.xml", "<Media><MediaList><Property><Name>M1</Name><Description>" + description +
+                                   "</Description></Property></MediaList></Media>");
+    };
+    auto drives = [&](const std::string& colour) {
+        writeFile("TapeDrive.xml", "<TapeDrive><TapeDriveList><Property><Name>D1</Name><MediaType>M1</MediaType>"
+                                   "</Property><Validations><Supported_ColorOption><Color>" + colour +
+                                   "</Color></Supported_ColorOption></Validations></TapeDriveList></TapeDrive>");
+    };
+    auto property = [](const ValidatorRef& v, const char* name = "D1") {
+        com::Variant out;
+        v->GetComponentProperty(4, text(std::string("<ROOT><ComponentName>") + name + "</ComponentName></ROOT>"), &out);
+        return out.text();
+    };
+    auto expected = [](const std::string& description, const std::string& colour) {
+        return "<TapeCfg><TapeCfgProperty><Property><Name>D1</Name><MediaType>M1</MediaType></Property><Media>"
+               "<Property><Name>M1</Name><Description>" + description + "</Description></Property></Media>"
+               "<Supported_ColorOption><Color>" + colour + "</Color></Supported_ColorOption></TapeCfgProperty></TapeCfg>";
+    };
+    media("first");
+    drives("Graphite");
+    auto held = makeValidator();
+    EXPECT_EQ(property(held), expected("first", "Graphite"));
+    EXPECT_EQ(property(held), expected("first", "Graphite"));  // asked again: the kept answer
+    EXPECT_EQ(property(held, "Nobody"), "");
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string seen;
+    };
+    const std::vector<Case> cases = {
+        {"the media file changed", [&] { media("second, longer"); }, expected("second, longer", "Graphite")},
+        {"the device file changed", [&] { drives("Sand stone"); }, expected("second, longer", "Sand stone")},
+        {"both changed", [&] { media("third"); drives("Ink"); }, expected("third", "Ink")},
+    };
+    std::string before = property(held);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        auto fresh = makeValidator();
+        EXPECT_EQ(property(fresh), c.seen);
+        EXPECT_EQ(property(held), before);  // the held object keeps what it loaded
+        held->ReleaseQorvaMatrix();
+        EXPECT_EQ(property(held), c.seen);
+        before = c.seen;
+    }
+}
+
 TEST_F(SharedDocumentsTest, AFileChangedMomentsBeforeItWasReadIsReadAgainByEveryLoad) {
     // Within one tick of the file system's clock a rewrite of the same size keeps every field of
     // the file's identity, so a document read that soon after a change is never handed out.

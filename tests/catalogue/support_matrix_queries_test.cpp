@@ -338,6 +338,12 @@ TEST_F(SupportQueries, IsvsForDatazoneComponents) {
         {1, query("<ServerList><Server/></ServerList>"), both},
         {1, query("<X><OSList><OS>OsA</OS></OSList></X>"), co},
         {1, query("<SharedStorageList><SharedStorage>Unknown</SharedStorage></SharedStorageList>"), {}},
+        // A name chosen many times counts as once, wherever it repeats.
+        {1, query("<TapeDeviceList><TapeLibrary>L1</TapeLibrary><TapeLibrary>L2</TapeLibrary><TapeLibrary>L1"
+                  "</TapeLibrary></TapeDeviceList>"), co},
+        {2, query("<TapeDeviceList><TapeLibrary>L2</TapeLibrary><TapeLibrary>L2</TapeLibrary></TapeDeviceList>"), co},
+        {1, query("<ServerList><Server/><Server/></ServerList><SharedStorageList><SharedStorage>Unknown"
+                  "</SharedStorage><SharedStorage>Unknown</SharedStorage></SharedStorageList>"), {}},
     };
     for (const Case& c : cases) {
         Answer a = call(&CoQorvaXmlValidator::GetSupportedISVsForDatazoneComponents, c.mode, c.query);

@@ -4,6 +4,7 @@
 #include "planner/engine/errors.h"
 #include "planner/engine/scope_guard.h"
 #include "planner/engine/sizing_engine.h"
+#include "planner/common/append.h"
 #include "tests/planner/planner_fixture.h"
 
 namespace qorva::planner::testing {
@@ -252,6 +253,96 @@ TEST_F(LoadingTest, ComponentQueryDocument) {
     out = com::Variant::string(com::BStr("kept"));
     EXPECT_FALSE(BuildComponentQueryXml(*p, &out, -1, "", "", "", &s));
     EXPECT_EQ(out.text(), "kept");
+}
+
+// The query as a document of the same elements writes it: the reference the text writer of the
+// query must match byte for byte.
+std::string QueryAsDocument(const SolutionPlanner& planner, int componentType, const std::string& componentName,
+                            const std::string& media, const std::string& mediaFamily, const Solution* solution) {
+    xml::Document doc;
+    xml::Node root = doc.createRoot("ROOT");
+    AppendValueElement(root.appendElement("ISVList"), "ISV", planner.Isv ? planner.Isv->IsvName : std::string());
+    xml::Node servers = root.appendElement("ServerList");
+    for (const auto& s : planner.Servers) AppendValueElement(servers, "Server", s->ServerType);
+    std::vector<std::string> hbas, oses;
+    for (const auto& s : planner.Servers) {
+        if (s->ServerType == "LAN") continue;
+        if (std::find(hbas.begin(), hbas.end(), s->HBA) == hbas.end()) hbas.push_back(s->HBA);
+        if (std::find(oses.begin(), oses.end(), s->OS) == oses.end()) oses.push_back(s->OS);
+    }
+    xml::Node hbaList = root.appendElement("HBAList");
+    for (const std::string& h : hbas) AppendValueElement(hbaList, "HBA", h);
+    xml::Node osList = root.appendElement("OSList");
+    for (const std::string& o : oses) AppendValueElement(osList, "OS", o);
+    xml::Node devices = root.appendElement("TapeDeviceList");
+    if (solution) {
+        for (const auto& d : solution->Devices) AppendValueElement(devices, TapeDeviceKindName(d->ComponentType), d->TapeDeviceName);
+        if (!solution->Devices.empty()) {
+            std::string name;
+            ComponentTypeName(solution->Devices.front()->ComponentType, name);
+            AppendValueElement(root, "TapeDeviceType", name);
+        }
+    }
+    xml::Node mediaList = root.appendElement("MediaList");
+    AppendValueElement(mediaList, "MediaFamily", mediaFamily);
+    if (mediaFamily.empty()) AppendValueElement(mediaList, "Media", media);
+    AppendValueElement(mediaList, "TapeDeviceType", TapeDeviceKindName(componentType));
+    AppendValueElement(root, "ComponentName", componentName);
+    AppendValueElement(root, "MediaFamily", mediaFamily);
+    if (mediaFamily.empty()) AppendValueElement(root, "Media", media);
+    AppendValueElement(root, "ComponentType", componentType);
+    xml::Node bridges = root.appendElement("BridgeList");
+    xml::Node interconnects = root.appendElement("InterConnectList");
+    xml::Node storages = root.appendElement("SharedStorageList");
+    if (solution) {
+        for (const auto& c : solution->CableSets)
+            if (c->Embedded != 1) AppendValueElement(bridges, "Bridge", c->Name);
+        for (const auto& b : solution->InterconnectBuckets) AppendValueElement(interconnects, "InterConnect", b->Name);
+        for (const auto& p : solution->SharedStoragePorts) AppendValueElement(storages, "SharedStorage", p->Name);
+    }
+    return root.xml();
+}
+
+TEST_F(LoadingTest, ComponentQueryTextMatchesItsDocument) {
+    // Names that the serialiser escapes or keeps as they are: markup characters, quotes, control
+    // characters, non-ASCII, a NUL that ends the text, and empty names.
+    const std::string names[] = {"Plain",        "A & B <C> \"q\" 'a'", "cr\rlf\ntab\t", "caf\xC3\xA9 \xE2\x82\xAC",
+                                 std::string("be\0fore", 7), "",      "]]>",              " spaced "};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        auto p = std::make_unique<SolutionPlanner>();
+        p->Isv = std::make_unique<IsvRecord>();
+        p->Isv->IsvName = name;
+        for (const char* type : {"LAN", "T", "U"}) {
+            auto server = std::make_unique<ServerInfo>(p.get());
+            server->ServerType = std::string(type) + name;
+            server->HBA = name;
+            server->OS = std::string(type) + "os" + name;
+            p->Servers.push_back(std::move(server));
+        }
+        Solution s;
+        auto n = std::make_unique<TapeConfigNode>(p.get());
+        n->ComponentType = kTapeLibrary;
+        n->TapeDeviceName = name;
+        s.Devices.push_back(std::move(n));
+        for (int embedded : {0, 1}) {
+            auto router = std::make_unique<FcCableSet>();
+            router->Name = name + "r";
+            router->Embedded = embedded;
+            s.CableSets.push_back(std::move(router));
+        }
+        s.InterconnectBuckets.push_back(std::make_unique<CapacityBucket>());
+        s.InterconnectBuckets.back()->Name = name + "i";
+        s.SharedStoragePorts.push_back(std::make_unique<SharedStoragePortRecord>());
+        s.SharedStoragePorts.back()->Name = name + "s";
+        com::Variant out;
+        for (const Solution* solution : {static_cast<const Solution*>(nullptr), static_cast<const Solution*>(&s)}) {
+            for (const std::string& family : {std::string(), name + "f"}) {
+                ASSERT_TRUE(BuildComponentQueryXml(*p, &out, kTapeDrive, name, name + "m", family, solution));
+                EXPECT_EQ(out.text(), QueryAsDocument(*p, kTapeDrive, name, name + "m", family, solution));
+            }
+        }
+    }
 }
 
 TEST_F(LoadingTest, SizingARequestForANamedDevice) {
