@@ -1,10 +1,15 @@
-// The backup timetable of a sized Solution: one row per booked slot of every drive, numbered by
-// tape device, drive group and rack stack.
+// The backup timetable of a sized Solution: one Schedule element per booked slot of every drive,
+// numbered by tape device, drive group and rack stack. The rows are written as markup straight
+// into the Solution's text when it is sized (the answer writer copies that text whole), so that a
+// row costs no record of its own and no temporary strings.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "planner/engine/planner.h"
 #include "planner/engine/sizing_engine.h"
+#include "planner/writers/markup_values.h"
 
 namespace qorva::planner {
 
@@ -15,45 +20,87 @@ std::int16_t toShort(int v) {
                                                 static_cast<int>(std::numeric_limits<std::int16_t>::max())));
 }
 
+// A job's length as hours and minutes: total hours (a job over a day shows "25:00"), two digits
+// at least, the span rounded to the nearest second first; a negative span is "00:00".
+void appendElapsed(std::string& out, double days) {
+    double seconds = std::floor(days * 86400.0 + 0.5);
+    if (!(seconds > 0.0)) seconds = 0.0;
+    if (seconds > 9.0e15) seconds = 9.0e15;
+    const auto s = static_cast<std::int64_t>(seconds);
+    char buf[32];
+    char* p = buf;
+    const std::int64_t hours = s / 3600;
+    if (hours < 10) *p++ = '0';
+    p = std::to_chars(p, buf + sizeof buf, hours).ptr;
+    const auto minutes = static_cast<int>(s % 3600 / 60);
+    *p++ = ':';
+    *p++ = static_cast<char>('0' + minutes / 10);
+    *p++ = static_cast<char>('0' + minutes % 10);
+    out.append("<EstimatedElapsedTime>");
+    out.append(buf, static_cast<std::size_t>(p - buf));
+    out.append("</EstimatedElapsedTime>");
+}
+
 }  // namespace
 
-void DriveTimeline::BuildScheduleRows(std::vector<std::unique_ptr<ScheduleRow>>& rows, int stackNumber,
-                                      const std::string& label, int tapeNo, int driveNumber,
-                                      const SolutionPlanner& planner) const {
-    std::string rotation, kind;  // kept from the slot before for a volume of no known rotation
+void DriveTimeline::BuildScheduleRows(std::string& markup, int stackNumber, const std::string& label, int tapeNo,
+                                      int driveNumber, const SolutionPlanner& planner) const {
+    if (Slots.empty()) return;
+    // What every row of this drive ends with: its stack, device, tape group and drive number.
+    std::string tail;
+    if (stackNumber > 0)
+        AppendNumberMarkup(tail, "<StackNumber>", stackNumber, "</StackNumber>");
+    else
+        tail.append("<StackNumber>NA</StackNumber>");
+    AppendValueMarkup(tail, "Name", label);
+    AppendNumberMarkup(tail, "<TapeNo>", toShort(tapeNo), "</TapeNo>");
+    AppendNumberMarkup(tail, "<DriveNumbers>", driveNumber, "</DriveNumbers>");
+    tail.append("</Schedule>");
+
+    // Kept from the slot before for a volume of no known rotation.
+    std::string_view rotation = "<TapeRotation/>", kind = "<BackupTyp/>";
     for (const TimeSlot& slot : Slots) {
-        auto row = std::make_unique<ScheduleRow>();
+        markup.append("<Schedule>");
         const VolumeCfg* volume = nullptr;
         if (slot.ServerIndex >= 0 && static_cast<std::size_t>(slot.ServerIndex) < planner.Servers.size()) {
             const ServerInfo& server = *planner.Servers[static_cast<std::size_t>(slot.ServerIndex)];
-            row->ServerName = server.ServerName;
+            AppendValueMarkup(markup, "Server", server.ServerName);
             volume = server.FindVolumePtr(slot.VolumeName);
+        } else {
+            markup.append("<Server/>");
         }
+        AppendValueMarkup(markup, "Volume", slot.VolumeName);
         if (volume) {
-            row->VolumeGB = volume->GetDayGB(slot.Day);
+            AppendNumberMarkup(markup, "<VolumeGB>", volume->GetDayGB(slot.Day), "</VolumeGB>");
             const bool full = volume->Schedule(slot.Day).FullElsePartial != 0;
             switch (volume->GetBackupType()) {
-                case 1: rotation = "Full Only", kind = "Full"; break;
-                case 2: rotation = "Full With Incremental", kind = full ? "Full" : "Incr"; break;
-                case 3: rotation = "Full With Differential", kind = full ? "Full" : "Diff"; break;
+                case 1:
+                    rotation = "<TapeRotation>Full Only</TapeRotation>";
+                    kind = "<BackupTyp>Full</BackupTyp>";
+                    break;
+                case 2:
+                    rotation = "<TapeRotation>Full With Incremental</TapeRotation>";
+                    kind = full ? "<BackupTyp>Full</BackupTyp>" : "<BackupTyp>Incr</BackupTyp>";
+                    break;
+                case 3:
+                    rotation = "<TapeRotation>Full With Differential</TapeRotation>";
+                    kind = full ? "<BackupTyp>Full</BackupTyp>" : "<BackupTyp>Diff</BackupTyp>";
+                    break;
                 default: break;
             }
+        } else {
+            markup.append("<VolumeGB>0</VolumeGB>");
         }
-        row->VolumeName = slot.VolumeName;
-        row->TapeRotation = rotation;
-        row->BackupTyp = kind;
-        row->Day = slot.Day;
-        row->StartTime = slot.Start;
-        row->EstimatedElapsedTime = slot.End.value - slot.Start.value;
-        row->StackNumber = stackNumber;
-        row->Name = label;
-        row->TapeNo = toShort(tapeNo);
-        row->DriveNumbers = std::to_string(driveNumber);
-        rows.push_back(std::move(row));
+        markup.append(rotation);
+        markup.append(kind);
+        AppendDayNameMarkup(markup, slot.Day);
+        AppendTimeOfDayMarkup(markup, "StartTime", slot.Start);
+        appendElapsed(markup, slot.End.value - slot.Start.value);
+        markup.append(tail);
     }
 }
 
-void TapeConfigNode::AppendDeviceScheduleRows(std::vector<std::unique_ptr<ScheduleRow>>& rows, int& tapeNo,
+void TapeConfigNode::AppendDeviceScheduleRows(std::string& markup, int& tapeNo,
                                               const SolutionPlanner& planner, int& stackNumber) const {
     const int perGroup = Drives_Max;
     if (planner.DefaultRackMount == 0 || RackMount == 0) stackNumber = 0;
@@ -72,7 +119,7 @@ void TapeConfigNode::AppendDeviceScheduleRows(std::vector<std::unique_ptr<Schedu
                     k = 0;
                 }
                 ++k;
-                drive.BuildScheduleRows(rows, stackNumber, TapeDeviceDesc, tapeNo, k, planner);
+                drive.BuildScheduleRows(markup, stackNumber, TapeDeviceDesc, tapeNo, k, planner);
             }
     } else if (mixed) {
         std::size_t entry = 0;
@@ -81,7 +128,7 @@ void TapeConfigNode::AppendDeviceScheduleRows(std::vector<std::unique_ptr<Schedu
         for (const DriveTimeline& drive : Drives) {
             const MixedStackingOrderEntry& e = MixedStackingOrder[entry];
             ++taken;
-            drive.BuildScheduleRows(rows, stackNumber, e.TapeDeviceDesc, tapeNo, taken, planner);
+            drive.BuildScheduleRows(markup, stackNumber, e.TapeDeviceDesc, tapeNo, taken, planner);
             if (taken == e.Drives_Max) {
                 ++tapeNo;
                 taken = 0;
@@ -97,7 +144,7 @@ void TapeConfigNode::AppendDeviceScheduleRows(std::vector<std::unique_ptr<Schedu
                 number = 0;
             }
             ++number;
-            Drives[j].BuildScheduleRows(rows, stackNumber, TapeDeviceDesc, tapeNo, number, planner);
+            Drives[j].BuildScheduleRows(markup, stackNumber, TapeDeviceDesc, tapeNo, number, planner);
         }
     }
     if (planner.DefaultRackMount != 0) ++stackNumber;
@@ -113,8 +160,8 @@ int SolutionEngine::DeviceOrdinal(std::size_t deviceIndex, const std::string& pr
 }
 
 void SolutionEngine::BuildSolutionTimetable(const std::string& profileName,
-                                            std::vector<std::unique_ptr<ScheduleRow>>& rows) {
-    rows.clear();
+                                            std::string& markup) {
+    markup.clear();
     const Solution* s = Planner.FindProfileSolution(profileName);
     if (!s) return;
     int tapeNo = 1;
@@ -128,7 +175,7 @@ void SolutionEngine::BuildSolutionTimetable(const std::string& profileName,
         else
             ++tapeNo;
         if (stackNumber > previousStack) ++previousStack;
-        s->Devices[i]->AppendDeviceScheduleRows(rows, tapeNo, Planner, stackNumber);
+        s->Devices[i]->AppendDeviceScheduleRows(markup, tapeNo, Planner, stackNumber);
     }
 }
 

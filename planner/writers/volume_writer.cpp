@@ -1,10 +1,31 @@
 // The volume configuration element of an answer, written as markup (see section_markup.h).
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
 #include "planner/common/append.h"
 #include "planner/engine/solution.h"
 #include "planner/engine/volume.h"
+#include "planner/writers/markup_values.h"
 #include "planner/writers/section_markup.h"
 
 namespace qorva::planner {
+
+namespace {
+
+// A compression factor as "%.1f" writes it. Volumes of a request mostly share a factor, so the
+// text of the last one is kept for the next volume of the same factor.
+std::string_view CompressionFactorText(float factor) {
+    thread_local float lastFactor = 0.0f;
+    thread_local std::string lastText;
+    if (lastText.empty() || std::memcmp(&lastFactor, &factor, sizeof factor) != 0) {
+        lastText = formatDouble(static_cast<double>(factor), "%.1f");
+        lastFactor = factor;
+    }
+    return lastText;
+}
+
+}  // namespace
 
 void VolumeCfg::WriteVolumeCfgToXML(xml::Node e, const Solution* solution) {
     WriteVolumeCfgElements(e, solution ? solution->RestoreMinutesOf(ServerIndex, VolumeIndex) : nullptr);
@@ -21,7 +42,15 @@ std::int64_t RestoreDurationMinutes(double restoreMinutes) {
     return static_cast<std::int64_t>(whole);
 }
 
-void AppendVolumeCfgMarkup(std::string& out, VolumeCfg& v, const double* solutionRestoreMinutes) {
+void AppendRestoreDurationText(std::string& out, std::int64_t minutes) {
+    char text[48];
+    char* end = std::to_chars(text, text + 20, minutes / 60).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, text + sizeof text, minutes % 60).ptr;
+    out.append(text, static_cast<std::size_t>(end - text));
+}
+
+void AppendVolumeCfgMarkup(std::string& out, VolumeCfg& v, const double* solutionRestoreMinutes, std::size_t* restoreAt) {
     // Each volume shows its own restore time in the Solution being written.
     if (solutionRestoreMinutes) v.RestoreMinutes = *solutionRestoreMinutes;
     AppendValueMarkup(out, "VolumeName", v.VolumeName);
@@ -34,18 +63,16 @@ void AppendVolumeCfgMarkup(std::string& out, VolumeCfg& v, const double* solutio
     AppendValueMarkup(out, "BetweenFullBackups", v.DifferentialsBetweenFulls ? "0" : "1");
     AppendValueMarkup(out, "DifferentialQty", v.DifferentialQty);
     AppendValueMarkup(out, "PhysicalLocation", v.PhysicalLocation);
-    {
-        // Whole minutes as hours:minutes, neither part padded nor the hours limited.
-        const std::int64_t m = RestoreDurationMinutes(v.RestoreMinutes);
-        AppendValueMarkup(out, "RestoreDuration", formatInt(m / 60) + ":" + formatInt(m % 60));
-    }
+    out.append("<RestoreDuration>");
+    if (restoreAt) *restoreAt = out.size();
+    AppendRestoreDurationText(out, RestoreDurationMinutes(v.RestoreMinutes));
+    out.append("</RestoreDuration>");
     AppendValueMarkup(out, "AnnualGrowth", v.AnnualGrowth);
     AppendValueMarkup(out, "ArchivalCartridges", v.ArchivalCartridges);
     AppendValueMarkup(out, "ArchivalDuration", v.ArchivalDuration);
     AppendValueMarkup(out, "VolumeGB", v.DataSettings.VolumeGB);
     AppendValueMarkup(out, "CompressionON", v.DataSettings.CompressionON);
-    AppendValueMarkup(out, "CompressionFactor",
-                      formatDouble(static_cast<double>(v.DataSettings.CompressionFactor), "%.1f"));
+    AppendValueMarkup(out, "CompressionFactor", CompressionFactorText(v.DataSettings.CompressionFactor));
     AppendValueMarkup(out, "CompressionType", v.DataSettings.CompressionType);
     {
         const int t = v.DataSettings.SpeedType;
@@ -63,9 +90,9 @@ void AppendVolumeCfgMarkup(std::string& out, VolumeCfg& v, const double* solutio
         if (!backupScheduled) continue;
         out += scheduled ? "<Schedule>" : "<Schedules><Schedule>";
         scheduled = true;
-        AppendValueMarkup(out, "Day", GetScheduleDayName(d));
-        AppendValueMarkup(out, "StartTime", formatTimeOfDay(start));
-        AppendValueMarkup(out, "EndTime", formatTimeOfDay(end));
+        AppendDayNameMarkup(out, d);
+        AppendTimeOfDayMarkup(out, "StartTime", start);
+        AppendTimeOfDayMarkup(out, "EndTime", end);
         AppendValueMarkup(out, "BackupScheduled", backupScheduled);
         AppendValueMarkup(out, "FullElsePartial", full ? "0" : "1");
         AppendValueMarkup(out, "ChangedPercent", percent);

@@ -4,6 +4,7 @@
 
 #include "planner/engine/planner.h"
 #include "planner/engine/sizing_engine.h"
+#include "tests/planner/schedule_rows.h"
 
 namespace qorva::planner {
 namespace {
@@ -269,24 +270,18 @@ TEST(Timetable, DriveGroupsTapeNumbersAndStacks) {
     solution->Devices.push_back(device("B", 1, 4));
     Solution* s = p.AddSolution(std::move(solution));
     SolutionEngine engine(p);
-    engine.BuildSolutionTimetable("x", s->ScheduleRows);
-    std::vector<std::string> numbers;
-    std::vector<int> tapes, stacks;
-    for (const auto& r : s->ScheduleRows) {
-        numbers.push_back(r->DriveNumbers);
-        tapes.push_back(r->TapeNo);
-        stacks.push_back(r->StackNumber);
-    }
-    EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "3", "1", "2", "3", "1", "2", "1", "1"}));
-    EXPECT_EQ(tapes, (std::vector<int>{1, 1, 1, 2, 2, 2, 3, 3, 4, 5}));
-    // Neither device is rack-mounted: "NA" (0) everywhere.
-    EXPECT_EQ(stacks, std::vector<int>(10, 0));
-    const ScheduleRow& row = *s->ScheduleRows.front();
-    EXPECT_EQ(row.ServerName, "s");
-    EXPECT_EQ(row.TapeRotation, "Full With Incremental");
-    EXPECT_EQ(row.BackupTyp, "Full");
-    EXPECT_EQ(row.Name, "A desc");
-    EXPECT_NEAR(row.EstimatedElapsedTime * 1440, 150.0, 1e-6);
+    engine.BuildSolutionTimetable("x", s->ScheduleMarkup);
+    testing::ScheduleTable rows = testing::ReadSchedules(*s);
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(rows.column("DriveNumbers"), (Texts{"1", "2", "3", "1", "2", "3", "1", "2", "1", "1"}));
+    EXPECT_EQ(rows.column("TapeNo"), (Texts{"1", "1", "1", "2", "2", "2", "3", "3", "4", "5"}));
+    // Neither device is rack-mounted: "NA" everywhere.
+    EXPECT_EQ(rows.column("StackNumber"), Texts(10, "NA"));
+    EXPECT_EQ(rows.at(0, "Server"), "s");
+    EXPECT_EQ(rows.at(0, "TapeRotation"), "Full With Incremental");
+    EXPECT_EQ(rows.at(0, "BackupTyp"), "Full");
+    EXPECT_EQ(rows.at(0, "Name"), "A desc");
+    EXPECT_EQ(rows.at(0, "EstimatedElapsedTime"), "02:30");
 
     // Rack-mounted devices count stacks 1, 2, ...; a first device named "NoLib" numbers by position.
     for (const auto& d : s->Devices) {
@@ -294,11 +289,38 @@ TEST(Timetable, DriveGroupsTapeNumbersAndStacks) {
         d->TapeDeviceName = "NoLib";
         d->Drives.resize(1);
     }
-    engine.BuildSolutionTimetable("x", s->ScheduleRows);
-    ASSERT_EQ(s->ScheduleRows.size(), 2u);
-    EXPECT_EQ(s->ScheduleRows[0]->StackNumber, 1);
-    EXPECT_EQ(s->ScheduleRows[1]->StackNumber, 2);
-    EXPECT_EQ(s->ScheduleRows[1]->TapeNo, 2);
+    engine.BuildSolutionTimetable("x", s->ScheduleMarkup);
+    rows = testing::ReadSchedules(*s);
+    EXPECT_EQ(rows.column("StackNumber"), (Texts{"1", "2"}));
+    EXPECT_EQ(rows.at(1, "TapeNo"), "2");
+}
+
+TEST(Timetable, VolumesAreFoundByNameTheFirstOfANameWinning) {
+    // Few volumes are searched in order, many through the index: both answer alike, also after
+    // volumes are added between lookups.
+    for (const int count : {3, 40}) {
+        SolutionPlanner p;
+        ServerInfo server(&p);
+        auto add = [&](const std::string& name, int gb) {
+            VolumeCfg v;
+            v.VolumeName = name;
+            v.SetVolumeGB(gb);
+            server.VolumeCfgs.push_back(v);
+        };
+        for (int i = 0; i < count; ++i) add("vol-" + std::to_string(i % (count / 2 + 1)), i);
+        for (int i = 0; i < count; ++i) {
+            const VolumeCfg* v = server.FindVolumePtr("vol-" + std::to_string(i % (count / 2 + 1)));
+            ASSERT_TRUE(v) << count << " " << i;
+            EXPECT_EQ(v->GetVolumeGB(), i % (count / 2 + 1)) << count << " " << i;
+        }
+        EXPECT_FALSE(server.FindVolumePtr("vol"));
+        EXPECT_FALSE(server.FindVolumePtr(""));
+        add("late", 7);
+        add("vol-0", 99);
+        ASSERT_TRUE(server.FindVolumePtr("late"));
+        EXPECT_EQ(server.FindVolumePtr("late")->GetVolumeGB(), 7);
+        EXPECT_EQ(server.FindVolumePtr("vol-0")->GetVolumeGB(), 0);
+    }
 }
 
 }  // namespace
