@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "planner/common/append.h"
 #include "planner/engine/planner.h"
 #include "planner/engine/sizing_engine.h"
 #include "tests/planner/schedule_rows.h"
@@ -321,6 +322,62 @@ TEST(Timetable, VolumesAreFoundByNameTheFirstOfANameWinning) {
         EXPECT_EQ(server.FindVolumePtr("late")->GetVolumeGB(), 7);
         EXPECT_EQ(server.FindVolumePtr("vol-0")->GetVolumeGB(), 0);
     }
+}
+
+TEST(Timetable, RowsWriteEveryNameAsTheElementWriterDoes) {
+    // Names written as they stand take the short road, the others (escapes, a NUL, empty, an
+    // unknown server) the element writer's: both must give the element writer's bytes.
+    SolutionPlanner p;
+    for (const char* name : {"host-1", "a<b & \"c\""}) {
+        p.Servers.push_back(std::make_unique<ServerInfo>(&p));
+        p.Servers.back()->ServerName = name;
+    }
+    const std::vector<std::string> names = {"plain", "tab\there", "a&b", std::string("nul\0cut", 7), "v\xc3\xa9", "",
+                                            "line\r"};
+    for (const std::string& name : names) {
+        VolumeCfg v;
+        v.VolumeName = name;
+        v.BackupType = 1;
+        v.SetVolumeGB(12);
+        v.SetSchedule(1, DateTime::timeOfDay(20, 0), DateTime::timeOfDay(6, 0), 1, 1, 20);
+        p.Servers[0]->VolumeCfgs.push_back(v);
+    }
+    struct Row {
+        int server;
+        std::string volume;
+        DateTime start;
+    };
+    std::vector<Row> rows;
+    for (const std::string& name : names) rows.push_back({0, name, DateTime::referenceDay(1, 23, 59)});
+    rows.push_back({1, "plain", DateTime::referenceDay(1, 0, 0)});
+    rows.push_back({7, "plain", DateTime::invalid()});
+    rows.push_back({-1, "", DateTime::referenceDay(1, 12, 30)});
+    DriveTimeline drive;
+    for (const Row& r : rows)
+        drive.Slots.insert(drive.Slots.end(), TimeSlot{r.start, DateTime{r.start.value + 1.5 / 24, true}, r.server, r.volume, 1});
+    std::string markup;
+    drive.BuildScheduleRows(markup, 2, "Lib & <Co>", 3, 4, p);
+
+    std::string expected;
+    for (const Row& r : rows) {
+        const bool known = r.server == 0;
+        expected += "<Schedule>";
+        AppendValueMarkup(expected, "Server", r.server >= 0 && r.server < 2 ? p.Servers[r.server]->ServerName : "");
+        AppendValueMarkup(expected, "Volume", r.volume);
+        AppendValueMarkup(expected, "VolumeGB", known ? 12 : 0);
+        // A row of no known volume keeps the rotation of the row before.
+        AppendValueMarkup(expected, "TapeRotation", "Full Only");
+        AppendValueMarkup(expected, "BackupTyp", "Full");
+        AppendValueMarkup(expected, "Day", "SUN");
+        AppendValueMarkup(expected, "StartTime", formatTimeOfDay(r.start));
+        AppendValueMarkup(expected, "EstimatedElapsedTime", "01:30");
+        AppendValueMarkup(expected, "StackNumber", "2");
+        AppendValueMarkup(expected, "Name", "Lib & <Co>");
+        AppendValueMarkup(expected, "TapeNo", "3");
+        AppendValueMarkup(expected, "DriveNumbers", "4");
+        expected += "</Schedule>";
+    }
+    EXPECT_EQ(markup, expected);
 }
 
 }  // namespace
