@@ -54,33 +54,39 @@ void AppendVolumeCfgMarkup(std::string& out, VolumeCfg& v, const double* solutio
     // Each volume shows its own restore time in the Solution being written.
     if (solutionRestoreMinutes) v.RestoreMinutes = *solutionRestoreMinutes;
     AppendValueMarkup(out, "VolumeName", v.VolumeName);
-    AppendValueMarkup(out, "CommonBackupWindow", v.CommonBackupWindow);
-    AppendValueMarkup(out, "BackupType", v.BackupType - 1);
-    AppendValueMarkup(out, "NoOfFullBackup", v.NoOfFullBackup);
-    AppendValueMarkup(out, "KeepPartialBackups", v.KeepPartialsWithFull ? "0" : v.KeepPartialsPerDay ? "2" : "1");
-    AppendValueMarkup(out, "ErasepartialBackups", v.KeepAllPartialSets);
-    AppendValueMarkup(out, "PartialQty", v.PartialQty);
-    AppendValueMarkup(out, "BetweenFullBackups", v.DifferentialsBetweenFulls ? "0" : "1");
-    AppendValueMarkup(out, "DifferentialQty", v.DifferentialQty);
+    AppendNumberMarkup(out, "<CommonBackupWindow>", v.CommonBackupWindow, "</CommonBackupWindow>");
+    AppendNumberMarkup(out, "<BackupType>", v.BackupType - 1, "</BackupType>");
+    AppendNumberMarkup(out, "<NoOfFullBackup>", v.NoOfFullBackup, "</NoOfFullBackup>");
+    out.append(v.KeepPartialsWithFull  ? "<KeepPartialBackups>0</KeepPartialBackups>"
+               : v.KeepPartialsPerDay ? "<KeepPartialBackups>2</KeepPartialBackups>"
+                                      : "<KeepPartialBackups>1</KeepPartialBackups>");
+    AppendNumberMarkup(out, "<ErasepartialBackups>", v.KeepAllPartialSets, "</ErasepartialBackups>");
+    AppendNumberMarkup(out, "<PartialQty>", v.PartialQty, "</PartialQty>");
+    out.append(v.DifferentialsBetweenFulls ? "<BetweenFullBackups>0</BetweenFullBackups>"
+                                       : "<BetweenFullBackups>1</BetweenFullBackups>");
+    AppendNumberMarkup(out, "<DifferentialQty>", v.DifferentialQty, "</DifferentialQty>");
     AppendValueMarkup(out, "PhysicalLocation", v.PhysicalLocation);
     out.append("<RestoreDuration>");
     if (restoreAt) *restoreAt = out.size();
     AppendRestoreDurationText(out, RestoreDurationMinutes(v.RestoreMinutes));
     out.append("</RestoreDuration>");
-    AppendValueMarkup(out, "AnnualGrowth", v.AnnualGrowth);
-    AppendValueMarkup(out, "ArchivalCartridges", v.ArchivalCartridges);
+    AppendNumberMarkup(out, "<AnnualGrowth>", v.AnnualGrowth, "</AnnualGrowth>");
+    AppendNumberMarkup(out, "<ArchivalCartridges>", v.ArchivalCartridges, "</ArchivalCartridges>");
     AppendValueMarkup(out, "ArchivalDuration", v.ArchivalDuration);
-    AppendValueMarkup(out, "VolumeGB", v.DataSettings.VolumeGB);
-    AppendValueMarkup(out, "CompressionON", v.DataSettings.CompressionON);
+    AppendNumberMarkup(out, "<VolumeGB>", v.DataSettings.VolumeGB, "</VolumeGB>");
+    AppendNumberMarkup(out, "<CompressionON>", v.DataSettings.CompressionON, "</CompressionON>");
     AppendValueMarkup(out, "CompressionFactor", CompressionFactorText(v.DataSettings.CompressionFactor));
     AppendValueMarkup(out, "CompressionType", v.DataSettings.CompressionType);
     {
         const int t = v.DataSettings.SpeedType;
-        AppendValueMarkup(out, "SpeedType", t == 1 ? "Low" : t == 2 ? "Medium" : t == 3 ? "High" : "");
+        out.append(t == 1   ? "<SpeedType>Low</SpeedType>"
+                   : t == 2 ? "<SpeedType>Medium</SpeedType>"
+                   : t == 3 ? "<SpeedType>High</SpeedType>"
+                            : "<SpeedType/>");
     }
-    AppendValueMarkup(out, "AutoSpeed", v.DataSettings.AutoSpeed);
-    AppendValueMarkup(out, "FeedSpeed", v.DataSettings.FeedSpeed);
-    AppendValueMarkup(out, "FeedSpeedName", v.DataSettings.FeedSpeedName ? "Manual" : "Auto");
+    AppendNumberMarkup(out, "<AutoSpeed>", v.DataSettings.AutoSpeed, "</AutoSpeed>");
+    AppendNumberMarkup(out, "<FeedSpeed>", v.DataSettings.FeedSpeed, "</FeedSpeed>");
+    out.append(v.DataSettings.FeedSpeedName ? "<FeedSpeedName>Manual</FeedSpeedName>" : "<FeedSpeedName>Auto</FeedSpeedName>");
     AppendValueMarkup(out, "Controller", v.Controller);
     bool scheduled = false;
     for (int d = 1; d <= 7; ++d) {
@@ -93,9 +99,9 @@ void AppendVolumeCfgMarkup(std::string& out, VolumeCfg& v, const double* solutio
         AppendDayNameMarkup(out, d);
         AppendTimeOfDayMarkup(out, "StartTime", start);
         AppendTimeOfDayMarkup(out, "EndTime", end);
-        AppendValueMarkup(out, "BackupScheduled", backupScheduled);
-        AppendValueMarkup(out, "FullElsePartial", full ? "0" : "1");
-        AppendValueMarkup(out, "ChangedPercent", percent);
+        AppendNumberMarkup(out, "<BackupScheduled>", backupScheduled, "</BackupScheduled>");
+        out.append(full ? "<FullElsePartial>0</FullElsePartial>" : "<FullElsePartial>1</FullElsePartial>");
+        AppendNumberMarkup(out, "<ChangedPercent>", percent, "</ChangedPercent>");
         out += "</Schedule>";
     }
     out += scheduled ? "</Schedules>" : "<Schedules/>";
