@@ -59,7 +59,11 @@ void sizing(benchmark::State& state, bool library) {
                                      (s.Summary.TapesShort ? " tapes" : "") + (s.Summary.IsvLimitCount ? " isv" : "") +
                                      " drives " + std::to_string(s.SizedDrives));
         }
-        jobs = static_cast<std::int64_t>(p->GetSolutionAt(0)->ScheduleRows.size());
+        // One Schedule element of the timetable per booked job.
+        const std::string& timetable = p->GetSolutionAt(0)->ScheduleMarkup;
+        jobs = 0;
+        for (std::size_t at = timetable.find("<Schedule>"); at != std::string::npos; at = timetable.find("<Schedule>", at + 1))
+            ++jobs;
     }
     state.counters["jobs"] = static_cast<double>(jobs);
     // Seconds per booked job.

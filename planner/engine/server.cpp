@@ -3,7 +3,10 @@
 
 #include "common/numbers.h"
 #include "planner/engine/read_helpers.h"
+#include <functional>
+#include <limits>
 #include <stdexcept>
+#include <string_view>
 
 #include "planner/engine/component_types.h"
 #include "planner/engine/errors.h"
@@ -119,9 +122,49 @@ void ServerInfo::ResolveMaxSlot() {
 }
 
 const VolumeCfg* ServerInfo::FindVolumePtr(const std::string& volumeName) const {
+    // A few volumes are searched in order; more are found through the index by name.
+    constexpr std::size_t kIndexedFrom = 8;
+    const std::size_t count = VolumeCfgs.size();
+    if (count >= kIndexedFrom && count <= std::numeric_limits<std::uint32_t>::max()) {
+        if (volumeIndexData_ != VolumeCfgs.data() || volumeIndexCount_ != count) IndexVolumeNames();
+        const std::size_t hash = std::hash<std::string_view>()(volumeName);
+        const std::size_t mask = volumeIndex_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const VolumeNameSlot& slot = volumeIndex_[at];
+            if (slot.Position == 0) break;
+            const VolumeCfg& v = VolumeCfgs[slot.Position - 1];
+            if (slot.Hash == hash && v.VolumeName == volumeName) return &v;
+        }
+        // Not in the index: searched in order below, which also finds a volume renamed since.
+    }
     for (const VolumeCfg& v : VolumeCfgs)
         if (v.VolumeName == volumeName) return &v;
     return nullptr;
+}
+
+void ServerInfo::IndexVolumeNames() const {
+    const std::size_t count = VolumeCfgs.size();
+    std::size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    volumeIndex_.assign(size, VolumeNameSlot{});
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& name = VolumeCfgs[i].VolumeName;
+        const std::size_t hash = std::hash<std::string_view>()(name);
+        std::size_t at = hash & mask;
+        // The first volume of a name is the one found: a later one of the same name is left out.
+        bool repeated = false;
+        for (; volumeIndex_[at].Position != 0; at = (at + 1) & mask) {
+            const VolumeNameSlot& slot = volumeIndex_[at];
+            if (slot.Hash == hash && VolumeCfgs[slot.Position - 1].VolumeName == name) {
+                repeated = true;
+                break;
+            }
+        }
+        if (!repeated) volumeIndex_[at] = {hash, static_cast<std::uint32_t>(i + 1)};
+    }
+    volumeIndexData_ = VolumeCfgs.data();
+    volumeIndexCount_ = count;
 }
 
 VolumeCfg ServerInfo::FindVolume(const std::string& volumeName) const {

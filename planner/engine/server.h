@@ -3,6 +3,8 @@
 // ServersInfo/ServerInfo of the request, in document order. One thread at a time.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +107,20 @@ public:
     // Writes the record into a ServerInfo element of an answer (volumes, slot properties and the
     // controller included); `solution` is handed to each volume's writer.
     void WriteServerInfoToXML(xml::Node serverElement, int serverIndex, const Solution* solution);
+
+private:
+    // FindVolumePtr's index of the volumes by name: an open-addressed table of each name's hash
+    // and the position (1-based, 0 for a free slot) of the first volume of that name. Made again
+    // when the volume list is not the one it was made from (another buffer or another count);
+    // names are read from the volumes themselves, never copied.
+    struct VolumeNameSlot {
+        std::size_t Hash = 0;
+        std::uint32_t Position = 0;
+    };
+    void IndexVolumeNames() const;
+    mutable std::vector<VolumeNameSlot> volumeIndex_;
+    mutable const VolumeCfg* volumeIndexData_ = nullptr;
+    mutable std::size_t volumeIndexCount_ = 0;
 };
 
 }  // namespace qorva::planner

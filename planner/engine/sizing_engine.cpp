@@ -126,7 +126,7 @@ bool SolutionEngine::SizeSolution(Solution& s, const CandidateRef& candidate) {
         if (s.SizedDrives > first.Drives_Max || s.SizedTapes > first.Cartridge_Max) return false;
     }
     for (const auto& d : s.Devices) d->FitDrivesToLibraries();
-    BuildSolutionTimetable(s.Profile, s.ScheduleRows);
+    BuildSolutionTimetable(s.Profile, s.ScheduleMarkup);
     if (CountUserDefinedDrives() > kIsvDriveLimit || CountDrivesInUse(&s) > kIsvDriveLimit) {
         f.IsvLimitCount = 1;
         result = false;

@@ -43,8 +43,9 @@ public:
     int CountDrivesInUse(const Solution* solution) const;
     void RemoveVolumeFromDevices(const VolumeCfg& volume);
     void ComputeRequiredCounts();
-    // Empties the rows and appends the rows of every device of the Solution of that profile.
-    void BuildSolutionTimetable(const std::string& profileName, std::vector<std::unique_ptr<ScheduleRow>>& rows);
+    // Empties `markup` and appends the timetable rows (Schedule elements) of every device of the
+    // Solution of that profile.
+    void BuildSolutionTimetable(const std::string& profileName, std::string& markup);
     // 1-based position of device i among the devices of that profile's Solution of its name.
     int DeviceOrdinal(std::size_t deviceIndex, const std::string& profileName) const;
 

@@ -61,23 +61,6 @@ struct CapacityBucket {
     void Consume(std::int64_t& n);
 };
 
-// One row of the backup timetable.
-struct ScheduleRow {
-    virtual ~ScheduleRow() = default;
-    std::string ServerName;
-    std::string VolumeName;
-    int VolumeGB = 0;
-    std::string TapeRotation;
-    std::string BackupTyp;
-    int Day = 0;
-    DateTime StartTime;
-    double EstimatedElapsedTime = 0.0;  // days, End minus Start
-    int StackNumber = 0;
-    std::string Name;
-    std::int16_t TapeNo = 0;
-    std::string DriveNumbers;
-};
-
 // A supported bridge or shared storage (name and description).
 struct SupportedComponentEntry {
     std::string Name;
@@ -116,7 +99,9 @@ public:
     std::vector<std::unique_ptr<SharedStoragePortRecord>> SharedStoragePorts;
     std::vector<SupportedComponentEntry> SupportedBridgeEntries;
     std::vector<SupportedComponentEntry> SupportedSharedStorageEntries;
-    std::vector<std::unique_ptr<ScheduleRow>> ScheduleRows;
+    // The backup timetable as the answer shows it: one Schedule element per booked slot,
+    // written when the solution is sized (empty when nothing is booked).
+    std::string ScheduleMarkup;
     std::int64_t Price = 0;
     std::int64_t Capacity = 0;
     double Performance = 0.0;

@@ -19,7 +19,6 @@ namespace qorva::planner {
 class SolutionPlanner;
 class VolumeCfg;
 class Solution;
-struct ScheduleRow;
 
 // The cartridges one volume took on a device (also called a drive assignment). Drives are
 // positions in the node's Drives, so they survive changes of the drive list.
@@ -190,7 +189,7 @@ public:
     bool ExceedsStandaloneLimit() const;
 
     // Timetable rows of the device's drives.
-    void AppendDeviceScheduleRows(std::vector<std::unique_ptr<ScheduleRow>>& rows, int& tapeNo,
+    void AppendDeviceScheduleRows(std::string& markup, int& tapeNo,
                                   const SolutionPlanner& planner, int& stackNumber) const;
 
 private:

@@ -16,7 +16,6 @@ namespace qorva::planner {
 
 class VolumeCfg;
 class SolutionPlanner;
-struct ScheduleRow;
 
 struct TimeSlot {
     DateTime Start;
@@ -162,8 +161,8 @@ public:
     // walk every gap instead.
     void RebuildGapIndex();
 
-    // Appends one timetable row per booked slot.
-    void BuildScheduleRows(std::vector<std::unique_ptr<ScheduleRow>>& rows, int stackNumber, const std::string& label,
+    // Appends one timetable row (a Schedule element) per booked slot.
+    void BuildScheduleRows(std::string& markup, int stackNumber, const std::string& label,
                            int tapeNo, int driveNumber, const SolutionPlanner& planner) const;
 
 private:

@@ -1,7 +1,5 @@
 // The backup timetable of a solution body (written as markup, see section_markup.h), its
 // surplus-device suggestion and its category weights.
-#include <cmath>
-
 #include "planner/engine/planner.h"
 #include "planner/engine/volume.h"
 #include "planner/common/append.h"
@@ -9,53 +7,23 @@
 
 namespace qorva::planner {
 
-namespace {
-
-// A job's length as hours and minutes: total hours (a job over a day shows "25:00"), two
-// digits at least, the span rounded to the nearest second first; a negative span is "00:00".
-std::string ElapsedText(double days) {
-    double seconds = std::floor(days * 86400.0 + 0.5);
-    if (!(seconds > 0.0)) seconds = 0.0;
-    if (seconds > 9.0e15) seconds = 9.0e15;
-    const auto s = static_cast<std::int64_t>(seconds);
-    // Written by hand, as "%.2lld:%.2lld" writes it: every job of every winner has one.
-    std::string text = formatInt(s / 3600);
-    if (text.size() < 2) text.insert(0, 1, '0');
-    const auto minutes = static_cast<int>(s % 3600 / 60);
-    text += ':';
-    text += static_cast<char>('0' + minutes / 10);
-    text += static_cast<char>('0' + minutes % 10);
-    return text;
-}
-
-}  // namespace
-
 void SolutionPlanner::WriteSchedules(xml::Node qorva, const Solution& solution) {
     SectionOutput tree;
     WriteSchedulesSection(qorva, solution, tree);
 }
 
 void WriteSchedulesSection(xml::Node qorva, const Solution& solution, SectionOutput& sections) {
+    // The rows were written as markup when the solution was sized.
     std::shared_ptr<std::string> markup = sections.NewMarkup();
     std::string& out = *markup;
-    out += solution.ScheduleRows.empty() ? "<Schedules/>" : "<Schedules>";
-    for (const auto& row : solution.ScheduleRows) {
-        out += "<Schedule>";
-        AppendValueMarkup(out, "Server", row->ServerName);
-        AppendValueMarkup(out, "Volume", row->VolumeName);
-        AppendValueMarkup(out, "VolumeGB", row->VolumeGB);
-        AppendValueMarkup(out, "TapeRotation", row->TapeRotation);
-        AppendValueMarkup(out, "BackupTyp", row->BackupTyp);
-        AppendValueMarkup(out, "Day", GetScheduleDayName(row->Day));
-        AppendValueMarkup(out, "StartTime", formatTimeOfDay(row->StartTime));
-        AppendValueMarkup(out, "EstimatedElapsedTime", ElapsedText(row->EstimatedElapsedTime));
-        AppendValueMarkup(out, "StackNumber", row->StackNumber > 0 ? formatInt(row->StackNumber) : std::string("NA"));
-        AppendValueMarkup(out, "Name", row->Name);
-        AppendValueMarkup(out, "TapeNo", static_cast<int>(row->TapeNo));
-        AppendValueMarkup(out, "DriveNumbers", row->DriveNumbers);
-        out += "</Schedule>";
+    if (solution.ScheduleMarkup.empty()) {
+        out += "<Schedules/>";
+    } else {
+        out.reserve(solution.ScheduleMarkup.size() + 23);
+        out += "<Schedules>";
+        out += solution.ScheduleMarkup;
+        out += "</Schedules>";
     }
-    if (!solution.ScheduleRows.empty()) out += "</Schedules>";
     sections.Append(qorva, "Schedules", std::move(markup));
 }
 

@@ -77,6 +77,7 @@ private:
         std::vector<std::int64_t> restoreMinutes;
         std::shared_ptr<const std::string> markup;
         std::string values;  // the server's own values when written (see server_writer.cpp)
+        std::vector<std::size_t> restoreAt;  // where each volume's restore time text starts in markup
     };
     xml::Splices* splices_ = nullptr;
     AnswerBuffers* buffers_ = nullptr;
@@ -85,10 +86,16 @@ private:
 };
 
 // The children of a ServerInfo element from one server record; `dasFigures` as above (may be null).
+// `restoreAt`, when given, gets the offset in `out` of each volume's restore time text.
 void AppendServerInfoMarkup(std::string& out, ServerInfo& server, int serverIndex, const Solution* solution,
-                            const Solution* dasFigures);
+                            const Solution* dasFigures, std::vector<std::size_t>* restoreAt = nullptr);
 // The children of a VolumeCfg element; the volume's restore time becomes the solution's when given.
-void AppendVolumeCfgMarkup(std::string& out, VolumeCfg& volume, const double* solutionRestoreMinutes);
+// `restoreAt`, when given, gets the offset in `out` of the restore time text.
+void AppendVolumeCfgMarkup(std::string& out, VolumeCfg& volume, const double* solutionRestoreMinutes,
+                           std::size_t* restoreAt = nullptr);
+// A restore time of whole minutes as the RestoreDuration text shows it: hours:minutes, neither
+// part padded nor the hours limited.
+void AppendRestoreDurationText(std::string& out, std::int64_t minutes);
 // The restore time a volume's RestoreDuration shows, in whole minutes.
 std::int64_t RestoreDurationMinutes(double restoreMinutes);
 

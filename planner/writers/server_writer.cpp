@@ -128,20 +128,25 @@ std::string ServerValuesKey(const ServerInfo& s) {
 }  // namespace
 
 void AppendServerInfoMarkup(std::string& out, ServerInfo& s, int serverIndex, const Solution* solution,
-                            const Solution* dasFigures) {
+                            const Solution* dasFigures, std::vector<std::size_t>* restoreAt) {
     CompleteServerRecord(s, serverIndex);
     AppendServerHeadMarkup(out, s, dasFigures);
 
     const std::vector<const double*> restores = SolutionRestores(s, solution);
+    if (restoreAt) restoreAt->clear();
     if (s.VolumeCfgs.empty()) {
         out += "<VolumeCfgs/>";
     } else {
         out += "<VolumeCfgs>";
+        // Every volume starts with its server's name and description, written once.
+        std::string owner = "<VolumeCfg>";
+        AppendValueMarkup(owner, "ServerName", s.ServerName);
+        AppendValueMarkup(owner, "ServerDesc", s.ServerDesc);
         for (std::size_t i = 0; i < s.VolumeCfgs.size(); ++i) {
-            out += "<VolumeCfg>";
-            AppendValueMarkup(out, "ServerName", s.ServerName);
-            AppendValueMarkup(out, "ServerDesc", s.ServerDesc);
-            AppendVolumeCfgMarkup(out, s.VolumeCfgs[i], restores[i]);
+            out += owner;
+            std::size_t at = 0;
+            AppendVolumeCfgMarkup(out, s.VolumeCfgs[i], restores[i], restoreAt ? &at : nullptr);
+            if (restoreAt) restoreAt->push_back(at);
             out += "</VolumeCfg>";
         }
         out += "</VolumeCfgs>";
@@ -178,21 +183,44 @@ std::shared_ptr<const std::string> SectionOutput::ServerMarkup(ServerInfo& serve
             minutes.push_back(RestoreDurationMinutes(restores[i] ? *restores[i] : server.VolumeCfgs[i].RestoreMinutes));
         if (static_cast<std::size_t>(serverIndex) < servers_.size()) {
             WrittenServer& earlier = servers_[static_cast<std::size_t>(serverIndex)];
-            if (earlier.markup && earlier.restoreMinutes == minutes && earlier.values == values) {
+            if (earlier.markup && earlier.values == values) {
                 // The records are left as writing them again would leave them.
                 for (std::size_t i = 0; i < restores.size(); ++i)
                     if (restores[i]) server.VolumeCfgs[i].RestoreMinutes = *restores[i];
-                return earlier.markup;
+                if (earlier.restoreMinutes == minutes) return earlier.markup;
+                if (earlier.restoreAt.size() == minutes.size()) {
+                    // Only restore times differ: the earlier markup with this solution's times.
+                    std::shared_ptr<std::string> markup = NewMarkup();
+                    const std::string& old = *earlier.markup;
+                    markup->reserve(old.size() + 8);
+                    std::vector<std::size_t> at;
+                    at.reserve(minutes.size());
+                    std::size_t from = 0;
+                    for (std::size_t i = 0; i < minutes.size(); ++i) {
+                        const std::size_t start = earlier.restoreAt[i];
+                        markup->append(old, from, start - from);
+                        at.push_back(markup->size());
+                        AppendRestoreDurationText(*markup, minutes[i]);
+                        from = old.find('<', start);
+                    }
+                    markup->append(old, from, std::string::npos);
+                    earlier.restoreMinutes = std::move(minutes);
+                    earlier.markup = markup;
+                    earlier.restoreAt = std::move(at);
+                    return markup;
+                }
             }
         }
     }
     std::shared_ptr<std::string> markup = NewMarkup();
     *markup += "<ServerInfo>";
-    AppendServerInfoMarkup(*markup, server, serverIndex, solution, dasFigures);
+    const bool kept = splices_ && !dasFigures && serverIndex >= 0;
+    std::vector<std::size_t> restoreAt;
+    AppendServerInfoMarkup(*markup, server, serverIndex, solution, dasFigures, kept ? &restoreAt : nullptr);
     *markup += "</ServerInfo>";
-    if (splices_ && !dasFigures && serverIndex >= 0) {
+    if (kept) {
         if (servers_.size() <= static_cast<std::size_t>(serverIndex)) servers_.resize(static_cast<std::size_t>(serverIndex) + 1);
-        servers_[static_cast<std::size_t>(serverIndex)] = {std::move(minutes), markup, std::move(values)};
+        servers_[static_cast<std::size_t>(serverIndex)] = {std::move(minutes), markup, std::move(values), std::move(restoreAt)};
     }
     return markup;
 }

@@ -1,10 +1,31 @@
 // The volume configuration element of an answer, written as markup (see section_markup.h).
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
 #include "planner/common/append.h"
 #include "planner/engine/solution.h"
 #include "planner/engine/volume.h"
+#include "planner/writers/markup_values.h"
 #include "planner/writers/section_markup.h"
 
 namespace qorva::planner {
+
+namespace {
+
+// A compression factor as "%.1f" writes it. Volumes of a request mostly share a factor, so the
+// text of the last one is kept for the next volume of the same factor.
+std::string_view CompressionFactorText(float factor) {
+    thread_local float lastFactor = 0.0f;
+    thread_local std::string lastText;
+    if (lastText.empty() || std::memcmp(&lastFactor, &factor, sizeof factor) != 0) {
+        lastText = formatDouble(static_cast<double>(factor), "%.1f");
+        lastFactor = factor;
+    }
+    return lastText;
+}
+
+}  // namespace
 
 void VolumeCfg::WriteVolumeCfgToXML(xml::Node e, const Solution* solution) {
     WriteVolumeCfgElements(e, solution ? solution->RestoreMinutesOf(ServerIndex, VolumeIndex) : nullptr);
@@ -21,39 +42,51 @@ std::int64_t RestoreDurationMinutes(double restoreMinutes) {
     return static_cast<std::int64_t>(whole);
 }
 
-void AppendVolumeCfgMarkup(std::string& out, VolumeCfg& v, const double* solutionRestoreMinutes) {
+void AppendRestoreDurationText(std::string& out, std::int64_t minutes) {
+    char text[48];
+    char* end = std::to_chars(text, text + 20, minutes / 60).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, text + sizeof text, minutes % 60).ptr;
+    out.append(text, static_cast<std::size_t>(end - text));
+}
+
+void AppendVolumeCfgMarkup(std::string& out, VolumeCfg& v, const double* solutionRestoreMinutes, std::size_t* restoreAt) {
     // Each volume shows its own restore time in the Solution being written.
     if (solutionRestoreMinutes) v.RestoreMinutes = *solutionRestoreMinutes;
     AppendValueMarkup(out, "VolumeName", v.VolumeName);
-    AppendValueMarkup(out, "CommonBackupWindow", v.CommonBackupWindow);
-    AppendValueMarkup(out, "BackupType", v.BackupType - 1);
-    AppendValueMarkup(out, "NoOfFullBackup", v.NoOfFullBackup);
-    AppendValueMarkup(out, "KeepPartialBackups", v.KeepPartialsWithFull ? "0" : v.KeepPartialsPerDay ? "2" : "1");
-    AppendValueMarkup(out, "ErasepartialBackups", v.KeepAllPartialSets);
-    AppendValueMarkup(out, "PartialQty", v.PartialQty);
-    AppendValueMarkup(out, "BetweenFullBackups", v.DifferentialsBetweenFulls ? "0" : "1");
-    AppendValueMarkup(out, "DifferentialQty", v.DifferentialQty);
+    AppendNumberMarkup(out, "<CommonBackupWindow>", v.CommonBackupWindow, "</CommonBackupWindow>");
+    AppendNumberMarkup(out, "<BackupType>", v.BackupType - 1, "</BackupType>");
+    AppendNumberMarkup(out, "<NoOfFullBackup>", v.NoOfFullBackup, "</NoOfFullBackup>");
+    out.append(v.KeepPartialsWithFull  ? "<KeepPartialBackups>0</KeepPartialBackups>"
+               : v.KeepPartialsPerDay ? "<KeepPartialBackups>2</KeepPartialBackups>"
+                                      : "<KeepPartialBackups>1</KeepPartialBackups>");
+    AppendNumberMarkup(out, "<ErasepartialBackups>", v.KeepAllPartialSets, "</ErasepartialBackups>");
+    AppendNumberMarkup(out, "<PartialQty>", v.PartialQty, "</PartialQty>");
+    out.append(v.DifferentialsBetweenFulls ? "<BetweenFullBackups>0</BetweenFullBackups>"
+                                       : "<BetweenFullBackups>1</BetweenFullBackups>");
+    AppendNumberMarkup(out, "<DifferentialQty>", v.DifferentialQty, "</DifferentialQty>");
     AppendValueMarkup(out, "PhysicalLocation", v.PhysicalLocation);
-    {
-        // Whole minutes as hours:minutes, neither part padded nor the hours limited.
-        const std::int64_t m = RestoreDurationMinutes(v.RestoreMinutes);
-        AppendValueMarkup(out, "RestoreDuration", formatInt(m / 60) + ":" + formatInt(m % 60));
-    }
-    AppendValueMarkup(out, "AnnualGrowth", v.AnnualGrowth);
-    AppendValueMarkup(out, "ArchivalCartridges", v.ArchivalCartridges);
+    out.append("<RestoreDuration>");
+    if (restoreAt) *restoreAt = out.size();
+    AppendRestoreDurationText(out, RestoreDurationMinutes(v.RestoreMinutes));
+    out.append("</RestoreDuration>");
+    AppendNumberMarkup(out, "<AnnualGrowth>", v.AnnualGrowth, "</AnnualGrowth>");
+    AppendNumberMarkup(out, "<ArchivalCartridges>", v.ArchivalCartridges, "</ArchivalCartridges>");
     AppendValueMarkup(out, "ArchivalDuration", v.ArchivalDuration);
-    AppendValueMarkup(out, "VolumeGB", v.DataSettings.VolumeGB);
-    AppendValueMarkup(out, "CompressionON", v.DataSettings.CompressionON);
-    AppendValueMarkup(out, "CompressionFactor",
-                      formatDouble(static_cast<double>(v.DataSettings.CompressionFactor), "%.1f"));
+    AppendNumberMarkup(out, "<VolumeGB>", v.DataSettings.VolumeGB, "</VolumeGB>");
+    AppendNumberMarkup(out, "<CompressionON>", v.DataSettings.CompressionON, "</CompressionON>");
+    AppendValueMarkup(out, "CompressionFactor", CompressionFactorText(v.DataSettings.CompressionFactor));
     AppendValueMarkup(out, "CompressionType", v.DataSettings.CompressionType);
     {
         const int t = v.DataSettings.SpeedType;
-        AppendValueMarkup(out, "SpeedType", t == 1 ? "Low" : t == 2 ? "Medium" : t == 3 ? "High" : "");
+        out.append(t == 1   ? "<SpeedType>Low</SpeedType>"
+                   : t == 2 ? "<SpeedType>Medium</SpeedType>"
+                   : t == 3 ? "<SpeedType>High</SpeedType>"
+                            : "<SpeedType/>");
     }
-    AppendValueMarkup(out, "AutoSpeed", v.DataSettings.AutoSpeed);
-    AppendValueMarkup(out, "FeedSpeed", v.DataSettings.FeedSpeed);
-    AppendValueMarkup(out, "FeedSpeedName", v.DataSettings.FeedSpeedName ? "Manual" : "Auto");
+    AppendNumberMarkup(out, "<AutoSpeed>", v.DataSettings.AutoSpeed, "</AutoSpeed>");
+    AppendNumberMarkup(out, "<FeedSpeed>", v.DataSettings.FeedSpeed, "</FeedSpeed>");
+    out.append(v.DataSettings.FeedSpeedName ? "<FeedSpeedName>Manual</FeedSpeedName>" : "<FeedSpeedName>Auto</FeedSpeedName>");
     AppendValueMarkup(out, "Controller", v.Controller);
     bool scheduled = false;
     for (int d = 1; d <= 7; ++d) {
@@ -63,12 +96,12 @@ void AppendVolumeCfgMarkup(std::string& out, VolumeCfg& v, const double* solutio
         if (!backupScheduled) continue;
         out += scheduled ? "<Schedule>" : "<Schedules><Schedule>";
         scheduled = true;
-        AppendValueMarkup(out, "Day", GetScheduleDayName(d));
-        AppendValueMarkup(out, "StartTime", formatTimeOfDay(start));
-        AppendValueMarkup(out, "EndTime", formatTimeOfDay(end));
-        AppendValueMarkup(out, "BackupScheduled", backupScheduled);
-        AppendValueMarkup(out, "FullElsePartial", full ? "0" : "1");
-        AppendValueMarkup(out, "ChangedPercent", percent);
+        AppendDayNameMarkup(out, d);
+        AppendTimeOfDayMarkup(out, "StartTime", start);
+        AppendTimeOfDayMarkup(out, "EndTime", end);
+        AppendNumberMarkup(out, "<BackupScheduled>", backupScheduled, "</BackupScheduled>");
+        out.append(full ? "<FullElsePartial>0</FullElsePartial>" : "<FullElsePartial>1</FullElsePartial>");
+        AppendNumberMarkup(out, "<ChangedPercent>", percent, "</ChangedPercent>");
         out += "</Schedule>";
     }
     out += scheduled ? "</Schedules>" : "<Schedules/>";

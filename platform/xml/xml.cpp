@@ -1530,6 +1530,11 @@ void appendWrittenAttribute(std::string& out, std::string_view text) {
     appendEscaped(out, text.data(), text.data() + text.size(), kEscapes.attribute);
 }
 
+bool isWrittenAsIs(std::string_view text) {
+    // NUL is a control character: the text table marks it too.
+    return std::none_of(text.begin(), text.end(), [](char c) { return kEscapes.text[static_cast<unsigned char>(c)]; });
+}
+
 void appendWrittenElement(std::string& out, std::string_view name, std::string_view text) {
     // Most values need no escape: the element is then copied into place in one step.
     if (!text.empty() && std::none_of(text.begin(), text.end(),

@@ -259,5 +259,8 @@ void appendWrittenAttribute(std::string& out, std::string_view text);
 // "<name>text</name>", or "<name/>" for an empty text, as the serialiser writes an element that
 // holds one text.
 void appendWrittenElement(std::string& out, std::string_view name, std::string_view text);
+// True when `text` is written as element content byte for byte as it stands: no byte of it is
+// escaped and it holds no NUL.
+bool isWrittenAsIs(std::string_view text);
 
 }  // namespace qorva::xml

@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "planner/common/append.h"
 #include "planner/engine/planner.h"
 #include "planner/engine/sizing_engine.h"
+#include "tests/planner/schedule_rows.h"
 
 namespace qorva::planner {
 namespace {
@@ -269,24 +271,18 @@ TEST(Timetable, DriveGroupsTapeNumbersAndStacks) {
     solution->Devices.push_back(device("B", 1, 4));
     Solution* s = p.AddSolution(std::move(solution));
     SolutionEngine engine(p);
-    engine.BuildSolutionTimetable("x", s->ScheduleRows);
-    std::vector<std::string> numbers;
-    std::vector<int> tapes, stacks;
-    for (const auto& r : s->ScheduleRows) {
-        numbers.push_back(r->DriveNumbers);
-        tapes.push_back(r->TapeNo);
-        stacks.push_back(r->StackNumber);
-    }
-    EXPECT_EQ(numbers, (std::vector<std::string>{"1", "2", "3", "1", "2", "3", "1", "2", "1", "1"}));
-    EXPECT_EQ(tapes, (std::vector<int>{1, 1, 1, 2, 2, 2, 3, 3, 4, 5}));
-    // Neither device is rack-mounted: "NA" (0) everywhere.
-    EXPECT_EQ(stacks, std::vector<int>(10, 0));
-    const ScheduleRow& row = *s->ScheduleRows.front();
-    EXPECT_EQ(row.ServerName, "s");
-    EXPECT_EQ(row.TapeRotation, "Full With Incremental");
-    EXPECT_EQ(row.BackupTyp, "Full");
-    EXPECT_EQ(row.Name, "A desc");
-    EXPECT_NEAR(row.EstimatedElapsedTime * 1440, 150.0, 1e-6);
+    engine.BuildSolutionTimetable("x", s->ScheduleMarkup);
+    testing::ScheduleTable rows = testing::ReadSchedules(*s);
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(rows.column("DriveNumbers"), (Texts{"1", "2", "3", "1", "2", "3", "1", "2", "1", "1"}));
+    EXPECT_EQ(rows.column("TapeNo"), (Texts{"1", "1", "1", "2", "2", "2", "3", "3", "4", "5"}));
+    // Neither device is rack-mounted: "NA" everywhere.
+    EXPECT_EQ(rows.column("StackNumber"), Texts(10, "NA"));
+    EXPECT_EQ(rows.at(0, "Server"), "s");
+    EXPECT_EQ(rows.at(0, "TapeRotation"), "Full With Incremental");
+    EXPECT_EQ(rows.at(0, "BackupTyp"), "Full");
+    EXPECT_EQ(rows.at(0, "Name"), "A desc");
+    EXPECT_EQ(rows.at(0, "EstimatedElapsedTime"), "02:30");
 
     // Rack-mounted devices count stacks 1, 2, ...; a first device named "NoLib" numbers by position.
     for (const auto& d : s->Devices) {
@@ -294,11 +290,94 @@ TEST(Timetable, DriveGroupsTapeNumbersAndStacks) {
         d->TapeDeviceName = "NoLib";
         d->Drives.resize(1);
     }
-    engine.BuildSolutionTimetable("x", s->ScheduleRows);
-    ASSERT_EQ(s->ScheduleRows.size(), 2u);
-    EXPECT_EQ(s->ScheduleRows[0]->StackNumber, 1);
-    EXPECT_EQ(s->ScheduleRows[1]->StackNumber, 2);
-    EXPECT_EQ(s->ScheduleRows[1]->TapeNo, 2);
+    engine.BuildSolutionTimetable("x", s->ScheduleMarkup);
+    rows = testing::ReadSchedules(*s);
+    EXPECT_EQ(rows.column("StackNumber"), (Texts{"1", "2"}));
+    EXPECT_EQ(rows.at(1, "TapeNo"), "2");
+}
+
+TEST(Timetable, VolumesAreFoundByNameTheFirstOfANameWinning) {
+    // Few volumes are searched in order, many through the index: both answer alike, also after
+    // volumes are added between lookups.
+    for (const int count : {3, 40}) {
+        SolutionPlanner p;
+        ServerInfo server(&p);
+        auto add = [&](const std::string& name, int gb) {
+            VolumeCfg v;
+            v.VolumeName = name;
+            v.SetVolumeGB(gb);
+            server.VolumeCfgs.push_back(v);
+        };
+        for (int i = 0; i < count; ++i) add("vol-" + std::to_string(i % (count / 2 + 1)), i);
+        for (int i = 0; i < count; ++i) {
+            const VolumeCfg* v = server.FindVolumePtr("vol-" + std::to_string(i % (count / 2 + 1)));
+            ASSERT_TRUE(v) << count << " " << i;
+            EXPECT_EQ(v->GetVolumeGB(), i % (count / 2 + 1)) << count << " " << i;
+        }
+        EXPECT_FALSE(server.FindVolumePtr("vol"));
+        EXPECT_FALSE(server.FindVolumePtr(""));
+        add("late", 7);
+        add("vol-0", 99);
+        ASSERT_TRUE(server.FindVolumePtr("late"));
+        EXPECT_EQ(server.FindVolumePtr("late")->GetVolumeGB(), 7);
+        EXPECT_EQ(server.FindVolumePtr("vol-0")->GetVolumeGB(), 0);
+    }
+}
+
+TEST(Timetable, RowsWriteEveryNameAsTheElementWriterDoes) {
+    // Names written as they stand take the short road, the others (escapes, a NUL, empty, an
+    // unknown server) the element writer's: both must give the element writer's bytes.
+    SolutionPlanner p;
+    for (const char* name : {"host-1", "a<b & \"c\""}) {
+        p.Servers.push_back(std::make_unique<ServerInfo>(&p));
+        p.Servers.back()->ServerName = name;
+    }
+    const std::vector<std::string> names = {"plain", "tab\there", "a&b", std::string("nul\0cut", 7), "v\xc3\xa9", "",
+                                            "line\r"};
+    for (const std::string& name : names) {
+        VolumeCfg v;
+        v.VolumeName = name;
+        v.BackupType = 1;
+        v.SetVolumeGB(12);
+        v.SetSchedule(1, DateTime::timeOfDay(20, 0), DateTime::timeOfDay(6, 0), 1, 1, 20);
+        p.Servers[0]->VolumeCfgs.push_back(v);
+    }
+    struct Row {
+        int server;
+        std::string volume;
+        DateTime start;
+    };
+    std::vector<Row> rows;
+    for (const std::string& name : names) rows.push_back({0, name, DateTime::referenceDay(1, 23, 59)});
+    rows.push_back({1, "plain", DateTime::referenceDay(1, 0, 0)});
+    rows.push_back({7, "plain", DateTime::invalid()});
+    rows.push_back({-1, "", DateTime::referenceDay(1, 12, 30)});
+    DriveTimeline drive;
+    for (const Row& r : rows)
+        drive.Slots.insert(drive.Slots.end(), TimeSlot{r.start, DateTime{r.start.value + 1.5 / 24, true}, r.server, r.volume, 1});
+    std::string markup;
+    drive.BuildScheduleRows(markup, 2, "Lib & <Co>", 3, 4, p);
+
+    std::string expected;
+    for (const Row& r : rows) {
+        const bool known = r.server == 0;
+        expected += "<Schedule>";
+        AppendValueMarkup(expected, "Server", r.server >= 0 && r.server < 2 ? p.Servers[r.server]->ServerName : "");
+        AppendValueMarkup(expected, "Volume", r.volume);
+        AppendValueMarkup(expected, "VolumeGB", known ? 12 : 0);
+        // A row of no known volume keeps the rotation of the row before.
+        AppendValueMarkup(expected, "TapeRotation", "Full Only");
+        AppendValueMarkup(expected, "BackupTyp", "Full");
+        AppendValueMarkup(expected, "Day", "SUN");
+        AppendValueMarkup(expected, "StartTime", formatTimeOfDay(r.start));
+        AppendValueMarkup(expected, "EstimatedElapsedTime", "01:30");
+        AppendValueMarkup(expected, "StackNumber", "2");
+        AppendValueMarkup(expected, "Name", "Lib & <Co>");
+        AppendValueMarkup(expected, "TapeNo", "3");
+        AppendValueMarkup(expected, "DriveNumbers", "4");
+        expected += "</Schedule>";
+    }
+    EXPECT_EQ(markup, expected);
 }
 
 }  // namespace

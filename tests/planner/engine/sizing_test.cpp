@@ -6,14 +6,18 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "planner/engine/errors.h"
 #include "planner/engine/growth_projection.h"
 #include "planner/engine/sizing_engine.h"
+#include "tests/planner/schedule_rows.h"
 
 namespace qorva::planner {
 namespace {
+
+using testing::ReadSchedules;
 
 CandidateRef device(const char* name, int componentType, int drivesMax, int cartridgeMax, double rate = 100,
                     int capacity = 100) {
@@ -98,12 +102,13 @@ TEST_F(SizingTest, OneVolumeOnALibraryWorkedNumbers) {
     EXPECT_EQ(lib.CartridgeQty, 10);
     EXPECT_EQ(lib.Libraries, 1);
     EXPECT_EQ(lib.Drives.size(), 4u);
-    ASSERT_EQ(s->ScheduleRows.size(), 1u);
-    const ScheduleRow& row = *s->ScheduleRows[0];
-    EXPECT_EQ(row.StartTime, DateTime::referenceDay(1, 20, 0));
-    EXPECT_EQ(static_cast<int>(std::lround(row.EstimatedElapsedTime * 1440)), 310);
-    EXPECT_EQ(row.VolumeGB, 500);
-    EXPECT_EQ(row.TapeRotation, "Full Only");
+    const testing::ScheduleTable rows = ReadSchedules(*s);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.at(0, "Day"), "SUN");
+    EXPECT_EQ(rows.at(0, "StartTime"), "8:00:00 PM");
+    EXPECT_EQ(rows.at(0, "EstimatedElapsedTime"), "05:10");
+    EXPECT_EQ(rows.at(0, "VolumeGB"), "500");
+    EXPECT_EQ(rows.at(0, "TapeRotation"), "Full Only");
     EXPECT_EQ(planner.Servers[0]->VolumeCfgs[0].MaxDrivesPerJob, 1);
     EXPECT_DOUBLE_EQ(planner.Servers[0]->VolumeCfgs[0].RestoreMinutes, 310.0);
     EXPECT_EQ(check(s), 1);
@@ -125,8 +130,12 @@ TEST_F(SizingTest, VolumesCompeteForDrivesAndDevicesAreAdded) {
     p.Servers[0]->VolumeCfgs[1].SetVolumeGB(200);
     Solution* t = size(device("OneDriveLib2", 3, 1, 100));
     EXPECT_EQ(t->Devices.size(), 1u);
-    ASSERT_EQ(t->ScheduleRows.size(), 2u);
-    EXPECT_EQ(t->ScheduleRows[1]->StartTime, addMinutes(t->ScheduleRows[0]->StartTime, 124));
+    const testing::ScheduleTable rows = ReadSchedules(*t);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.at(0, "EstimatedElapsedTime"), "02:04");
+    const std::optional<DateTime> first = parseTimeOfDay(rows.at(0, "StartTime"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(rows.at(1, "StartTime"), formatTimeOfDay(addMinutes(*first, 124)));
 }
 
 TEST_F(SizingTest, AStandaloneDeviceLimitOfTen) {
@@ -260,8 +269,9 @@ TEST_F(SizingTest, RackMountedPassThroughLibrariesShareTheirSlots) {
     EXPECT_EQ(s->Devices[0]->CartridgeQty + s->Devices[1]->CartridgeQty, 28);
     EXPECT_EQ(s->Devices[0]->CartridgeQty, 20);
     EXPECT_EQ(s->SizedDrives, 2);
-    ASSERT_FALSE(s->ScheduleRows.empty());
-    EXPECT_EQ(s->ScheduleRows[0]->StackNumber, 1);
+    const testing::ScheduleTable rows = ReadSchedules(*s);
+    ASSERT_GT(rows.size(), 0u);
+    EXPECT_EQ(rows.at(0, "StackNumber"), "1");
     EXPECT_EQ(check(s), 1);
 }
 
@@ -297,7 +307,7 @@ TEST_F(SizingTest, AGeneratedRequestLeavesNoOverlappingBookings) {
         }
     }
     Solution* s = size(device("WideLib", 3, 16, 5000, 97));
-    EXPECT_EQ(s->ScheduleRows.size(), 3000u);
+    EXPECT_EQ(ReadSchedules(*s).size(), 3000u);
     int overlapping = 0;
     std::size_t bookings = 0;
     for (const auto& d : s->Devices)
@@ -340,7 +350,7 @@ std::string bookingsOf(const Solution& s) {
     }
     const SolutionSummary& f = s.Summary;
     std::snprintf(buf, sizeof buf, "sized drives %d tapes %d devices %d rows %zu flags %d%d%d%d%d%d\n", s.SizedDrives,
-                  s.SizedTapes, s.SizedDeviceCount, s.ScheduleRows.size(), f.WindowTooShort, f.JobOverOneDay,
+                  s.SizedTapes, s.SizedDeviceCount, ReadSchedules(s).size(), f.WindowTooShort, f.JobOverOneDay,
                   f.NoDeviceForJob, f.TapesShort, f.TooManyDevices, f.IsvLimitCount);
     return out + buf;
 }

@@ -3,20 +3,6 @@
 namespace qorva::planner::testing {
 namespace {
 
-std::unique_ptr<ScheduleRow> row(int day, double elapsedDays, int stack, const std::string& server = "s0") {
-    auto r = std::make_unique<ScheduleRow>();
-    r->ServerName = server;
-    r->VolumeName = "v";
-    r->VolumeGB = -3;
-    r->Day = day;
-    r->StartTime = DateTime::referenceDay(2, 2, 0);
-    r->EstimatedElapsedTime = elapsedDays;
-    r->StackNumber = stack;
-    r->TapeNo = 2;
-    r->DriveNumbers = "1";
-    return r;
-}
-
 TEST_F(AnswerBodyTest, TimetableTexts) {
     struct Case {
         int day;
@@ -34,10 +20,21 @@ TEST_F(AnswerBodyTest, TimetableTexts) {
         {8, 1.0 / 7200.0, 3, "", "00:00", "3"},
         {3, 99.99999 / 60.0, 2, "TUE", "01:40", "2"},  // rounded to the second first
     };
-    auto p = planner();
+    auto p = planner(2);
+    p->Servers[1]->ServerName = "a & b <]]> \"c\"";
     Solution s;
-    for (const Case& c : cases) s.ScheduleRows.push_back(row(c.day, c.hours / 24.0, c.stack));
-    s.ScheduleRows.push_back(row(2, 0.1, 0, "a & b <]]> \"c\""));
+    const DateTime start = DateTime::referenceDay(2, 2, 0);
+    auto slot = [&](double hours, int server, const char* volume, int day) {
+        return TimeSlot{start, DateTime{start.value + hours / 24.0, true}, server, volume, day};
+    };
+    for (const Case& c : cases) {
+        DriveTimeline drive;
+        drive.Slots.insert(drive.Slots.end(), slot(c.hours, 0, "v", c.day));
+        drive.BuildScheduleRows(s.ScheduleMarkup, c.stack, "Lib <1>", 2, 1, *p);
+    }
+    DriveTimeline other;
+    other.Slots.insert(other.Slots.end(), slot(0.1 * 24, 1, "v", 2));
+    other.BuildScheduleRows(s.ScheduleMarkup, 0, "Lib <1>", 2, 1, *p);
     xml::Document doc;
     const xml::Node q = body(doc, *p, &s);
     const std::vector<xml::Node> rows = q.child("Schedules").elements("Schedule");
@@ -51,13 +48,56 @@ TEST_F(AnswerBodyTest, TimetableTexts) {
         EXPECT_EQ(rows[i].child("EstimatedElapsedTime").text(), cases[i].elapsed) << i;
         EXPECT_EQ(rows[i].child("StackNumber").text(), cases[i].stackText);
         EXPECT_EQ(rows[i].child("StartTime").text(), "2:00:00 AM");
-        EXPECT_EQ(rows[i].child("VolumeGB").text(), "-3");
+        // No volume of that name: no size and no rotation.
+        EXPECT_EQ(rows[i].child("VolumeGB").text(), "0");
+        EXPECT_EQ(rows[i].child("TapeRotation").text(), "");
+        EXPECT_EQ(rows[i].child("Name").text(), "Lib <1>");
+        EXPECT_EQ(rows[i].child("TapeNo").text(), "2");
     }
     // Markup in names survives the answer's round trip.
     xml::Document reread;
     ASSERT_TRUE(reread.loadXml(doc.xml()));
     EXPECT_EQ(reread.root().child("QORVA").child("Schedules").elements().back().child("Server").text(),
               "a & b <]]> \"c\"");
+
+    // Without a booked slot the section is there, empty.
+    Solution idle;
+    const xml::Node none = body(doc, *p, &idle).child("Schedules");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none.elements().empty());
+}
+
+TEST_F(AnswerBodyTest, TimetableRowOfAnUnknownVolumeKeepsTheRotationBeforeIt) {
+    // A differential volume's partial day, then a slot whose volume the server no longer has,
+    // then an incremental volume's full day.
+    auto p = planner();
+    VolumeCfg diff;
+    diff.VolumeName = "diff";
+    diff.BackupType = 3;
+    diff.SetVolumeGB(400);
+    diff.SetSchedule(2, DateTime::timeOfDay(20, 0), DateTime::timeOfDay(6, 0), 1, 0, 10);
+    VolumeCfg incr = diff;
+    incr.VolumeName = "incr";
+    incr.BackupType = 2;
+    incr.SetSchedule(3, DateTime::timeOfDay(20, 0), DateTime::timeOfDay(6, 0), 1, 1, 10);
+    p->Servers[0]->VolumeCfgs = {diff, incr};
+    DriveTimeline drive;
+    const DateTime start = DateTime::referenceDay(2, 20, 0);
+    for (const auto& [volume, day] : {std::pair<const char*, int>{"diff", 2}, {"gone", 2}, {"incr", 3}})
+        drive.Slots.insert(drive.Slots.end(), TimeSlot{start, DateTime{start.value + 0.1, true}, 0, volume, day});
+    Solution s;
+    drive.BuildScheduleRows(s.ScheduleMarkup, 1, "Lib", 1, 1, *p);
+    xml::Document doc;
+    const std::vector<xml::Node> rows = body(doc, *p, &s).child("Schedules").elements("Schedule");
+    ASSERT_EQ(rows.size(), 3u);
+    const std::pair<const char*, const char*> expected[] = {
+        {"Full With Differential", "Diff"}, {"Full With Differential", "Diff"}, {"Full With Incremental", "Full"}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i].child("TapeRotation").text(), expected[i].first) << i;
+        EXPECT_EQ(rows[i].child("BackupTyp").text(), expected[i].second) << i;
+    }
+    EXPECT_EQ(rows[1].child("VolumeGB").text(), "0");
+    EXPECT_EQ(rows[2].child("VolumeGB").text(), "400");
 }
 
 TEST_F(AnswerBodyTest, SuggestionForASurplusDeviceAndWeightsForTheProfile) {

@@ -162,5 +162,50 @@ TEST_F(AnswerBodyTest, ReusedServerMarkupFollowsEveryValueItShows) {
     }
 }
 
+// Winners that differ only in restore times share the rest of a server's markup: each one's
+// section equals the section written afresh for it, volume names that look like markup included.
+TEST_F(AnswerBodyTest, ServerMarkupOfOtherRestoreTimesEqualsAFreshOne) {
+    auto p = planner(1);
+    ServerInfo& server = *p->Servers[0];
+    const char* names[] = {"a", "<RestoreDuration>9:9</RestoreDuration>", "c & d"};
+    for (int i = 0; i < 3; ++i) {
+        VolumeCfg v;
+        v.VolumeName = names[i];
+        v.ServerIndex = 0;
+        v.VolumeIndex = i;
+        v.RestoreMinutes = 30;
+        server.VolumeCfgs.push_back(v);
+    }
+    auto winner = [](std::vector<double> minutes) {
+        Solution s;
+        for (std::size_t i = 0; i < minutes.size(); ++i)
+            if (minutes[i] >= 0) s.VolumeRestores.push_back({0, static_cast<int>(i), minutes[i]});
+        return s;
+    };
+    // Times of each winner in turn; -1 leaves a volume's time as the record holds it.
+    const std::vector<std::vector<double>> winners = {
+        {61, 5, 7}, {61, 5, 7}, {600, 59.9, -1}, {0, 1e12, 61}, {61, 5, 7}};
+    xml::Splices splices;
+    SectionOutput sections(splices);
+    for (std::size_t w = 0; w < winners.size(); ++w) {
+        SCOPED_TRACE(w);
+        const Solution s = winner(winners[w]);
+        const auto markup = sections.ServerMarkup(server, 0, &s, nullptr);
+        const std::vector<double> kept = {server.VolumeCfgs[0].RestoreMinutes, server.VolumeCfgs[1].RestoreMinutes,
+                                          server.VolumeCfgs[2].RestoreMinutes};
+        std::string fresh = "<ServerInfo>";
+        AppendServerInfoMarkup(fresh, server, 0, &s, nullptr);
+        EXPECT_EQ(*markup, fresh + "</ServerInfo>");
+        // The records hold each winner's times, as a fresh write leaves them.
+        EXPECT_EQ(kept, (std::vector<double>{server.VolumeCfgs[0].RestoreMinutes, server.VolumeCfgs[1].RestoreMinutes,
+                                             server.VolumeCfgs[2].RestoreMinutes}));
+        for (std::size_t i = 0; i < 3; ++i) {
+            if (winners[w][i] >= 0) {
+                EXPECT_EQ(server.VolumeCfgs[i].RestoreMinutes, winners[w][i]);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qorva::planner::testing
