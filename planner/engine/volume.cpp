@@ -9,6 +9,23 @@
 
 namespace qorva::planner {
 
+namespace {
+
+constexpr std::string_view kDayNames[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
+
+// A child's text without a copy when it is held in one piece, else copied into `scratch`; the
+// same text childText gives. A thousand volumes read seven schedules each, so their small texts
+// are read in place.
+std::string_view childView(const xml::Node& e, std::string_view name, std::string& scratch) {
+    const xml::Node c = e.child(name);
+    std::string_view v;
+    if (c.textView(v)) return v;
+    scratch = c.text();
+    return scratch;
+}
+
+}  // namespace
+
 std::string GetScheduleDayName(int day) {
     static const char* const kDays[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
     if (day < 1 || day > 7) return {};
@@ -19,10 +36,13 @@ void ScheduleEntry::Set(int day, DateTime start, DateTime end, int backupSchedul
                         int changedPercent) {
     // Only the times of day count: the window starts on day d and ends on the same day, or on
     // the next one when its end is earlier than its start.
-    const int startSeconds = start.hour() * 3600 + start.minute() * 60;
-    const int endSeconds = end.hour() * 3600 + end.minute() * 60;
-    StartTime = DateTime::referenceDay(day, start.hour(), start.minute());
-    EndTime = DateTime::referenceDay(endSeconds < startSeconds ? day + 1 : day, end.hour(), end.minute());
+    const int startOfDay = start.secondsOfDay(), endOfDay = end.secondsOfDay();
+    const int startHour = startOfDay / 3600, startMinute = startOfDay / 60 % 60;
+    const int endHour = endOfDay / 3600, endMinute = endOfDay / 60 % 60;
+    const int startSeconds = startHour * 3600 + startMinute * 60;
+    const int endSeconds = endHour * 3600 + endMinute * 60;
+    StartTime = DateTime::referenceDay(day, startHour, startMinute);
+    EndTime = DateTime::referenceDay(endSeconds < startSeconds ? day + 1 : day, endHour, endMinute);
     BackupScheduled = backupScheduled;
     FullElsePartial = fullElsePartial;
     ChangedPercent = changedPercent;
@@ -125,8 +145,14 @@ int VolumeCfg::GetControllerFeedSpeed() const {
 }
 
 void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
-    VolumeName = childName(e, "VolumeName",
-                           "volume " + std::to_string(VolumeIndex + 1) + " of server " + std::to_string(ServerIndex + 1));
+    {
+        // The owner's words of the error are made only when the name is refused.
+        std::string name = childText(e, "VolumeName");
+        if (name.size() > RequestTextLimit())
+            name = childName(e, "VolumeName",
+                             "volume " + std::to_string(VolumeIndex + 1) + " of server " + std::to_string(ServerIndex + 1));
+        VolumeName = std::move(name);
+    }
 
     {
         bool found = false;
@@ -204,10 +230,12 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
         }
     }
 
-    for (const xml::Node& schedule : e.child("Schedules").elements("Schedule")) {
-        const std::string day = childText(schedule, "Day");
+    std::string scratch;
+    for (xml::Node schedule = e.child("Schedules").child("Schedule"); schedule;
+         schedule = schedule.nextElement("Schedule")) {
+        const std::string_view day = childView(schedule, "Day", scratch);
         for (int d = 1; d <= 7; ++d)
-            if (day == GetScheduleDayName(d)) {
+            if (day == kDayNames[d - 1]) {
                 ReadScheduleFromXML(d, schedule);
                 break;
             }
@@ -215,20 +243,21 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
 }
 
 void VolumeCfg::ReadScheduleFromXML(int day, const xml::Node& s) {
-    const bool scheduled = childValue(s, "BackupScheduled") != 0;
+    std::string scratch;
+    const bool scheduled = readInt(childView(s, "BackupScheduled", scratch)) != 0;
     if (!scheduled) return;
     auto readTime = [&](std::string_view name) {
-        const std::string text = childText(s, name);
+        const std::string_view text = childView(s, name, scratch);
         std::optional<DateTime> t = parseTimeOfDay(text);
         if (!t)
-            throw InputError("SERVERS", "The " + std::string(name) + " \"" + text + "\" of " + GetScheduleDayName(day) +
-                                            " of volume " + VolumeName + " is not a time of day.");
+            throw InputError("SERVERS", "The " + std::string(name) + " \"" + std::string(text) + "\" of " +
+                                            GetScheduleDayName(day) + " of volume " + VolumeName + " is not a time of day.");
         return *t;
     };
     const DateTime start = readTime("StartTime");
     const DateTime end = readTime("EndTime");
-    const int fullElsePartial = childValue(s, "FullElsePartial") == 0 ? 1 : 0;
-    const std::string percentText = childText(s, "ChangedPercent");
+    const int fullElsePartial = readInt(childView(s, "FullElsePartial", scratch)) == 0 ? 1 : 0;
+    const std::string_view percentText = childView(s, "ChangedPercent", scratch);
     const int changedPercent = percentText.empty() ? 20 : readInt(percentText);
     SetSchedule(day, start, end, 1, fullElsePartial, changedPercent);
 }
