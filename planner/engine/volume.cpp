@@ -13,15 +13,56 @@ namespace {
 
 constexpr std::string_view kDayNames[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
 
-// A child's text without a copy when it is held in one piece, else copied into `scratch`; the
-// same text childText gives. A thousand volumes read seven schedules each, so their small texts
-// are read in place.
-std::string_view childView(const xml::Node& e, std::string_view name, std::string& scratch) {
-    const xml::Node c = e.child(name);
+// The first child of each name a schedule is read from, found in one walk over its children
+// (the element's child look-up would walk them once per name).
+struct ScheduleChildren {
+    xml::Node Day, StartTime, EndTime, BackupScheduled, FullElsePartial, ChangedPercent;
+
+    explicit ScheduleChildren(const xml::Node& s) {
+        for (xml::Node c = s.firstElement(); c; c = c.nextElement()) {
+            const std::string_view name = c.nameView();
+            xml::Node* slot = name == "Day"               ? &Day
+                              : name == "StartTime"       ? &StartTime
+                              : name == "EndTime"         ? &EndTime
+                              : name == "BackupScheduled" ? &BackupScheduled
+                              : name == "FullElsePartial" ? &FullElsePartial
+                              : name == "ChangedPercent"  ? &ChangedPercent
+                                                          : nullptr;
+            if (slot && !*slot) *slot = c;
+        }
+    }
+};
+
+// A node's text without a copy when it is held in one piece, else copied into `scratch`; the same
+// text childText gives. A thousand volumes read seven schedules each, so their small texts are
+// read in place.
+std::string_view textOf(const xml::Node& c, std::string& scratch) {
     std::string_view v;
     if (c.textView(v)) return v;
     scratch = c.text();
     return scratch;
+}
+
+// Sets the volume's schedule of `day` from the children of its Schedule element.
+void readSchedule(VolumeCfg& volume, int day, const ScheduleChildren& s) {
+    std::string scratch;
+    const bool scheduled = readInt(textOf(s.BackupScheduled, scratch)) != 0;
+    if (!scheduled) return;
+    auto readTime = [&](std::string_view name, const xml::Node& child) {
+        const std::string_view text = textOf(child, scratch);
+        std::optional<DateTime> t = parseTimeOfDay(text);
+        if (!t)
+            throw InputError("SERVERS", "The " + std::string(name) + " \"" + std::string(text) + "\" of " +
+                                            GetScheduleDayName(day) + " of volume " + volume.VolumeName +
+                                            " is not a time of day.");
+        return *t;
+    };
+    const DateTime start = readTime("StartTime", s.StartTime);
+    const DateTime end = readTime("EndTime", s.EndTime);
+    const int fullElsePartial = readInt(textOf(s.FullElsePartial, scratch)) == 0 ? 1 : 0;
+    const std::string_view percentText = textOf(s.ChangedPercent, scratch);
+    const int changedPercent = percentText.empty() ? 20 : readInt(percentText);
+    volume.SetSchedule(day, start, end, 1, fullElsePartial, changedPercent);
 }
 
 }  // namespace
@@ -233,33 +274,16 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
     std::string scratch;
     for (xml::Node schedule = e.child("Schedules").child("Schedule"); schedule;
          schedule = schedule.nextElement("Schedule")) {
-        const std::string_view day = childView(schedule, "Day", scratch);
+        const ScheduleChildren children(schedule);
+        const std::string_view day = textOf(children.Day, scratch);
         for (int d = 1; d <= 7; ++d)
             if (day == kDayNames[d - 1]) {
-                ReadScheduleFromXML(d, schedule);
+                readSchedule(*this, d, children);
                 break;
             }
     }
 }
 
-void VolumeCfg::ReadScheduleFromXML(int day, const xml::Node& s) {
-    std::string scratch;
-    const bool scheduled = readInt(childView(s, "BackupScheduled", scratch)) != 0;
-    if (!scheduled) return;
-    auto readTime = [&](std::string_view name) {
-        const std::string_view text = childView(s, name, scratch);
-        std::optional<DateTime> t = parseTimeOfDay(text);
-        if (!t)
-            throw InputError("SERVERS", "The " + std::string(name) + " \"" + std::string(text) + "\" of " +
-                                            GetScheduleDayName(day) + " of volume " + VolumeName + " is not a time of day.");
-        return *t;
-    };
-    const DateTime start = readTime("StartTime");
-    const DateTime end = readTime("EndTime");
-    const int fullElsePartial = readInt(childView(s, "FullElsePartial", scratch)) == 0 ? 1 : 0;
-    const std::string_view percentText = childView(s, "ChangedPercent", scratch);
-    const int changedPercent = percentText.empty() ? 20 : readInt(percentText);
-    SetSchedule(day, start, end, 1, fullElsePartial, changedPercent);
-}
+void VolumeCfg::ReadScheduleFromXML(int day, const xml::Node& s) { readSchedule(*this, day, ScheduleChildren(s)); }
 
 }  // namespace qorva::planner
