@@ -43,8 +43,16 @@ void split(double value, long& day, int& seconds) {
 
 }  // namespace
 
+constexpr long kJanuary1995 = daysFromCivil(1995, 1, 1);
+constexpr long kDecember1899 = daysFromCivil(1899, 12, 1);
+
 DateTime DateTime::fromParts(int year, int month, int day, int hour, int minute, int second) {
-    const long days = daysFromCivil(year, month, 1) - kDayZero + (day - 1);
+    // The reference week's month and day zero's month, asked for at every schedule and booking,
+    // without the calendar arithmetic.
+    const long first = year == 1995 && month == 1    ? kJanuary1995
+                       : year == 1899 && month == 12 ? kDecember1899
+                                                     : daysFromCivil(year, month, 1);
+    const long days = first - kDayZero + (day - 1);
     return DateTime{static_cast<double>(days) + (hour * 3600 + minute * 60 + second) / 86400.0, true};
 }
 
@@ -67,8 +75,17 @@ int DateTime::dayOfMonth() const {
     return d;
 }
 
-DateTime referenceWeekStart() { return DateTime::fromParts(1995, 1, 1, 0, 0, 0); }
-DateTime referenceWeekEnd() { return DateTime::fromParts(1995, 1, 8, 23, 59, 59); }
+namespace {
+
+// fromParts' arithmetic at compile time: the timelines ask for the week's ends at every gap.
+constexpr double kWeekStart = static_cast<double>(daysFromCivil(1995, 1, 1) - kDayZero) + 0 / 86400.0;
+constexpr double kWeekEnd =
+    static_cast<double>(daysFromCivil(1995, 1, 1) - kDayZero + 7) + (23 * 3600 + 59 * 60 + 59) / 86400.0;
+
+}  // namespace
+
+DateTime referenceWeekStart() { return DateTime{kWeekStart, true}; }
+DateTime referenceWeekEnd() { return DateTime{kWeekEnd, true}; }
 
 int spanMinutes(DateTime from, DateTime to) {
     return static_cast<int>((to.value - from.value) * 1440.0 + 5.787037037037037e-6);

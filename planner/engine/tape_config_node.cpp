@@ -384,7 +384,9 @@ bool TapeConfigNode::RecordVolumeTapes(const VolumeCfg& v, int tapes, int drive)
     VolumeTapeRecord* last = VolumeTapes.empty() ? nullptr : VolumeTapes.back().get();
     const bool isLast = last && last == lastRecorded_ && last->ServerIndex == v.ServerIndex &&
                         last->VolumeName == v.VolumeName;
-    auto found = isLast ? volumeTapeIndex_.end() : volumeTapeIndex_.find(volumeKey(v));
+    // The key is built once for the look-up and, for a new record, the index entry.
+    std::string key = isLast ? std::string() : volumeKey(v);
+    auto found = isLast ? volumeTapeIndex_.end() : volumeTapeIndex_.find(key);
     if (isLast || found != volumeTapeIndex_.end()) {
         VolumeTapeRecord* r = isLast ? last : found->second;
         r->Tapes += tapes;
@@ -398,7 +400,7 @@ bool TapeConfigNode::RecordVolumeTapes(const VolumeCfg& v, int tapes, int drive)
     r->ServerIndex = v.ServerIndex;
     r->Tapes = tapes;
     if (drive >= 0) r->Drives.push_back(drive);
-    volumeTapeIndex_.emplace(volumeKey(v), r.get());
+    volumeTapeIndex_.emplace(std::move(key), r.get());
     lastRecorded_ = r.get();
     VolumeTapes.push_back(std::move(r));
     return true;

@@ -44,7 +44,7 @@ void DriveTimeline::RebuildGapIndex() {
     for (std::size_t i = 1; i < Slots.size(); ++i)
         if (Slots[i].Start.value < Slots[i - 1].End.value || Slots[i].End.value < Slots[i - 1].End.value) {
             gapIndexValid_ = false;  // overlapping bookings: the gaps are not ordered by time
-            noRoom_.clear();
+            ForgetSearches();
             return;
         }
     for (std::size_t i = 0; i <= Slots.size(); ++i) {
@@ -55,7 +55,7 @@ void DriveTimeline::RebuildGapIndex() {
     }
 }
 
-void DriveTimeline::RebuildGapHour(int hour) {
+int DriveTimeline::LongestGapStartingIn(int hour) const {
     // The gaps that start in this hour: the one after each slot that ends in it, and the week's
     // first gap for hour 0.
     const double from = weekStart() + hour / 24.0;
@@ -73,7 +73,7 @@ void DriveTimeline::RebuildGapHour(int hour) {
         GetGap(static_cast<std::size_t>(it - Slots.begin()) + 1, gs, ge);
         m = std::max(m, spanMinutes(gs, ge));
     }
-    gapMaxByHour_[static_cast<std::size_t>(hour)] = m;
+    return m;
 }
 
 bool DriveTimeline::FindFreeSlot(DateTime ws, DateTime we, int jobMinutes, DateTime& slotStart) const {
@@ -85,7 +85,30 @@ bool DriveTimeline::FindFreeSlot(DateTime ws, DateTime we, int jobMinutes, DateT
             slotStart = referenceWeekEnd();
             return false;
         }
-    if (FindFreeSlotUncached(ws, we, jobMinutes, slotStart)) return true;
+    RoomFrom* known = nullptr;
+    for (RoomFrom& r : roomFrom_)
+        if (r.WindowStart == ws.value && r.WindowEnd == we.value) {
+            known = &r;
+            break;
+        }
+    // A gap that starts before the remembered point has no room for this job: its part from
+    // that point on has none either, so the search may begin there.
+    const bool fromKnown = known && jobMinutes >= known->JobMinutes && known->From.value > ws.value;
+    if (FindFreeSlotUncached(fromKnown ? known->From : ws, we, jobMinutes, slotStart)) {
+        // The gaps before the one found are too short for this job.
+        if (!known) {
+            if (roomFrom_.size() < kNoRoomWindows) {
+                roomFrom_.push_back({ws.value, we.value, jobMinutes, slotStart});
+                return true;
+            }
+            known = &roomFrom_[roomFromNext_++ % kNoRoomWindows];
+            known->WindowStart = ws.value;
+            known->WindowEnd = we.value;
+        }
+        known->JobMinutes = jobMinutes;
+        known->From = slotStart;
+        return true;
+    }
     for (NoRoom& n : noRoom_)
         if (n.WindowStart == ws.value && n.WindowEnd == we.value) {
             n.JobMinutes = std::min(n.JobMinutes, jobMinutes);
@@ -140,6 +163,9 @@ bool DriveTimeline::FindFreeSlotUncached(DateTime ws, DateTime we, int jobMinute
                 return true;
             }
         }
+        // The hour was walked for nothing: its figure ran ahead of its gaps. It gets the exact
+        // one, so that the hour is skipped by the next job that does not fit it either.
+        gapMaxByHour_[static_cast<std::size_t>(hour)] = LongestGapStartingIn(hour);
     }
     return false;
 }
@@ -207,14 +233,11 @@ bool DriveTimeline::BookSlot(DateTime start, DateTime end, int serverIndex, cons
         return true;
     }
     // The gap is split at the slot's start and end: the part after the slot may raise its
-    // hour's longest gap; the hour of the old gap needs a new look only when that gap was its
-    // longest.
-    const int oldMinutes = spanMinutes(gapStart, gapEnd);
-    const int startHour = hourOf(gapStart);
+    // hour's longest gap. The part before it is no longer than the old gap, so the old gap's
+    // hour keeps its figure (an upper bound) until a search walks that hour.
     const int endHour = hourOf(end);
     int& tail = gapMaxByHour_[static_cast<std::size_t>(endHour)];
     tail = std::max(tail, spanMinutes(end, gapEnd));
-    if (oldMinutes >= gapMaxByHour_[static_cast<std::size_t>(startHour)]) RebuildGapHour(startHour);
     return true;
 }
 
@@ -223,7 +246,7 @@ void DriveTimeline::RemoveVolumeSlots(const VolumeCfg& volume) {
         return s.VolumeName == volume.VolumeName && s.ServerIndex == volume.ServerIndex;
     });
     if (removed > 0) {
-        noRoom_.clear();
+        ForgetSearches();
         RebuildGapIndex();
     }
 }

@@ -3,6 +3,8 @@
 // the device's TapeConfigNode; one thread at a time.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -33,10 +35,11 @@ struct TimeSlot {
     }
 };
 
-// The bookings of one drive in start order, read like a vector. Each slot lives in its own
-// allocation and the list holds plain pointers to them (owned by the list), so a booking in the
-// middle of a busy week moves pointers with one block move rather than whole slots with their
-// volume names.
+// The bookings of one drive in start order, read like a vector. The list holds plain pointers
+// to its slots, so a booking in the middle of a busy week moves pointers with one block move
+// rather than whole slots with their volume names. The slots themselves live in blocks the list
+// owns (a few allocations for a whole week of bookings, not one per booking); a slot taken off
+// the list is kept for the next booking, and clear() keeps the blocks for the next sizing.
 class SlotList {
     using Items = std::vector<TimeSlot*>;
 
@@ -77,27 +80,27 @@ public:
 
     SlotList() = default;
     SlotList(const SlotList& o) { *this = o; }
-    SlotList(SlotList&& o) noexcept : items_(std::exchange(o.items_, {})) {}
+    SlotList(SlotList&& o) noexcept { swap(o); }
     SlotList& operator=(const SlotList& o) {
         if (this == &o) return *this;
         SlotList copy;
         copy.items_.reserve(o.items_.size());
         for (const TimeSlot* s : o.items_) {
-            auto slot = std::make_unique<TimeSlot>(*s);
-            copy.items_.push_back(slot.get());
-            slot.release();
+            TimeSlot* slot = copy.take();
+            *slot = *s;
+            copy.items_.push_back(slot);
         }
-        std::swap(items_, copy.items_);
+        swap(copy);
         return *this;
     }
     SlotList& operator=(SlotList&& o) noexcept {
         if (this != &o) {
-            clear();
-            items_ = std::exchange(o.items_, {});
+            SlotList taken(std::move(o));
+            swap(taken);
         }
         return *this;
     }
-    ~SlotList() { clear(); }
+    ~SlotList() = default;
 
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
@@ -107,26 +110,68 @@ public:
     const_iterator begin() const { return const_iterator(items_.begin()); }
     const_iterator end() const { return const_iterator(items_.end()); }
     void clear() {
-        for (TimeSlot* s : items_) delete s;
         items_.clear();
+        spare_.clear();
+        block_ = 0;
+        used_ = 0;
     }
     const_iterator insert(const_iterator at, TimeSlot slot) {
-        auto owned = std::make_unique<TimeSlot>(std::move(slot));
-        auto it = items_.insert(at.base(), owned.get());
-        owned.release();
-        return const_iterator(it);
+        TimeSlot* p = take();
+        *p = std::move(slot);
+        try {
+            return const_iterator(items_.insert(at.base(), p));
+        } catch (...) {
+            spare_.push_back(p);
+            throw;
+        }
     }
     template <class Pred>
     std::size_t erase_if(Pred pred) {
+        spare_.reserve(spare_.size() + items_.size());
         return std::erase_if(items_, [&](TimeSlot* s) {
             if (!pred(static_cast<const TimeSlot&>(*s))) return false;
-            delete s;
+            spare_.push_back(s);
             return true;
         });
     }
 
 private:
+    struct Block {
+        std::unique_ptr<TimeSlot[]> slots;
+        std::size_t size = 0;
+    };
+    // A slot to fill: one given back by erase_if, else the next unused one of the blocks (a new
+    // block, twice the last one's size up to 256 slots, when they are all in use).
+    TimeSlot* take() {
+        if (!spare_.empty()) {
+            TimeSlot* p = spare_.back();
+            spare_.pop_back();
+            return p;
+        }
+        while (block_ < blocks_.size() && used_ == blocks_[block_].size) {
+            ++block_;
+            used_ = 0;
+        }
+        if (block_ == blocks_.size()) {
+            const std::size_t n = blocks_.empty() ? 8 : std::min<std::size_t>(blocks_.back().size * 2, 256);
+            blocks_.push_back(Block{std::make_unique<TimeSlot[]>(n), n});
+            used_ = 0;
+        }
+        return &blocks_[block_].slots[used_++];
+    }
+    void swap(SlotList& o) noexcept {
+        std::swap(items_, o.items_);
+        std::swap(blocks_, o.blocks_);
+        std::swap(spare_, o.spare_);
+        std::swap(block_, o.block_);
+        std::swap(used_, o.used_);
+    }
+
     Items items_;
+    std::vector<Block> blocks_;
+    std::vector<TimeSlot*> spare_;  // slots of the blocks taken off the list
+    std::size_t block_ = 0;         // the block new slots come from
+    std::size_t used_ = 0;          // slots of that block in use or spare
 };
 
 class DriveTimeline {
@@ -149,7 +194,7 @@ public:
     void RemoveVolumeSlots(const VolumeCfg& volume);
     void ClearSlots() {
         Slots.clear();
-        noRoom_.clear();
+        ForgetSearches();
         RebuildGapIndex();
     }
     bool HasBookedSlots() const { return !Slots.empty(); }
@@ -158,8 +203,14 @@ public:
     // so that a search skips the hours of back-to-back bookings instead of walking them. Valid
     // while bookings do not overlap: the engine books only into free gaps and BookSlot snaps an
     // exact fit's end to the next start. Slots booked over one another by hand make the search
-    // walk every gap instead.
+    // walk every gap instead. An hour's figure may run ahead of its gaps (a booking that splits
+    // the hour's longest gap leaves it as it was) but never behind them, so a skipped hour never
+    // holds room; a search that walks a whole hour and finds no room sets the hour's figure to
+    // what it saw.
     void RebuildGapIndex();
+    // The index's figure for one hour (0 .. 191) and the exact longest gap that starts in it.
+    int GapIndexHour(int hour) const { return gapMaxByHour_[static_cast<std::size_t>(hour)]; }
+    int LongestGapStartingIn(int hour) const;
 
     // Appends one timetable row (a Schedule element) per booked slot.
     void BuildScheduleRows(std::string& markup, int stackNumber, const std::string& label,
@@ -167,9 +218,9 @@ public:
 
 private:
     static constexpr int kHours = 8 * 24;
-    void RebuildGapHour(int hour);
     bool FindFreeSlotByWalking(DateTime ws, DateTime we, int jobMinutes, DateTime& slotStart) const;
-    std::vector<int> gapMaxByHour_ = std::vector<int>(kHours, 0);
+    // Lowered by searches (see RebuildGapIndex), hence mutable.
+    mutable std::vector<int> gapMaxByHour_ = std::vector<int>(kHours, 0);
     bool gapIndexValid_ = false;
     // Windows in which a search found no room, with the shortest job it found none for. Bookings
     // only shrink gaps, so a job at least that long finds none there either until a booking is
@@ -181,8 +232,40 @@ private:
         int JobMinutes;
     };
     static constexpr std::size_t kNoRoomWindows = 8;
-    mutable std::vector<NoRoom> noRoom_;
+    // Held in the timeline itself: a library's many drives each asked about a few windows would
+    // otherwise grow two small lists apiece in every sizing.
+    template <class T>
+    struct FewWindows {
+        std::array<T, kNoRoomWindows> items{};
+        std::size_t count = 0;
+        T* begin() { return items.data(); }
+        T* end() { return items.data() + count; }
+        const T* begin() const { return items.data(); }
+        const T* end() const { return items.data() + count; }
+        std::size_t size() const { return count; }
+        void clear() { count = 0; }
+        void push_back(const T& t) { items[count++] = t; }
+        T& operator[](std::size_t i) { return items[i]; }
+    };
+    mutable FewWindows<NoRoom> noRoom_;
     mutable std::size_t noRoomNext_ = 0;
+    // Per window, where its last search found room: no gap that starts before From has room for
+    // a job of JobMinutes in the window (the gaps before the found one were too short for it).
+    // Bookings only shrink gaps, so a job at least that long is searched for from there on; in a
+    // night filled back to back that is the end of the last booking, found without a walk.
+    // Forgotten with the remembered full windows.
+    struct RoomFrom {
+        double WindowStart;
+        double WindowEnd;
+        int JobMinutes;
+        DateTime From;
+    };
+    mutable FewWindows<RoomFrom> roomFrom_;
+    mutable std::size_t roomFromNext_ = 0;
+    void ForgetSearches() const {
+        noRoom_.clear();
+        roomFrom_.clear();
+    }
     bool FindFreeSlotUncached(DateTime ws, DateTime we, int jobMinutes, DateTime& slotStart) const;
 };
 

@@ -9,6 +9,64 @@
 
 namespace qorva::planner {
 
+namespace {
+
+constexpr std::string_view kDayNames[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
+
+// The first child of each name a schedule is read from, found in one walk over its children
+// (the element's child look-up would walk them once per name).
+struct ScheduleChildren {
+    xml::Node Day, StartTime, EndTime, BackupScheduled, FullElsePartial, ChangedPercent;
+
+    explicit ScheduleChildren(const xml::Node& s) {
+        for (xml::Node c = s.firstElement(); c; c = c.nextElement()) {
+            const std::string_view name = c.nameView();
+            xml::Node* slot = name == "Day"               ? &Day
+                              : name == "StartTime"       ? &StartTime
+                              : name == "EndTime"         ? &EndTime
+                              : name == "BackupScheduled" ? &BackupScheduled
+                              : name == "FullElsePartial" ? &FullElsePartial
+                              : name == "ChangedPercent"  ? &ChangedPercent
+                                                          : nullptr;
+            if (slot && !*slot) *slot = c;
+        }
+    }
+};
+
+// A node's text without a copy when it is held in one piece, else copied into `scratch`; the same
+// text childText gives. A thousand volumes read seven schedules each, so their small texts are
+// read in place.
+std::string_view textOf(const xml::Node& c, std::string& scratch) {
+    std::string_view v;
+    if (c.textView(v)) return v;
+    scratch = c.text();
+    return scratch;
+}
+
+// Sets the volume's schedule of `day` from the children of its Schedule element.
+void readSchedule(VolumeCfg& volume, int day, const ScheduleChildren& s) {
+    std::string scratch;
+    const bool scheduled = readInt(textOf(s.BackupScheduled, scratch)) != 0;
+    if (!scheduled) return;
+    auto readTime = [&](std::string_view name, const xml::Node& child) {
+        const std::string_view text = textOf(child, scratch);
+        std::optional<DateTime> t = parseTimeOfDay(text);
+        if (!t)
+            throw InputError("SERVERS", "The " + std::string(name) + " \"" + std::string(text) + "\" of " +
+                                            GetScheduleDayName(day) + " of volume " + volume.VolumeName +
+                                            " is not a time of day.");
+        return *t;
+    };
+    const DateTime start = readTime("StartTime", s.StartTime);
+    const DateTime end = readTime("EndTime", s.EndTime);
+    const int fullElsePartial = readInt(textOf(s.FullElsePartial, scratch)) == 0 ? 1 : 0;
+    const std::string_view percentText = textOf(s.ChangedPercent, scratch);
+    const int changedPercent = percentText.empty() ? 20 : readInt(percentText);
+    volume.SetSchedule(day, start, end, 1, fullElsePartial, changedPercent);
+}
+
+}  // namespace
+
 std::string GetScheduleDayName(int day) {
     static const char* const kDays[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
     if (day < 1 || day > 7) return {};
@@ -19,10 +77,13 @@ void ScheduleEntry::Set(int day, DateTime start, DateTime end, int backupSchedul
                         int changedPercent) {
     // Only the times of day count: the window starts on day d and ends on the same day, or on
     // the next one when its end is earlier than its start.
-    const int startSeconds = start.hour() * 3600 + start.minute() * 60;
-    const int endSeconds = end.hour() * 3600 + end.minute() * 60;
-    StartTime = DateTime::referenceDay(day, start.hour(), start.minute());
-    EndTime = DateTime::referenceDay(endSeconds < startSeconds ? day + 1 : day, end.hour(), end.minute());
+    const int startOfDay = start.secondsOfDay(), endOfDay = end.secondsOfDay();
+    const int startHour = startOfDay / 3600, startMinute = startOfDay / 60 % 60;
+    const int endHour = endOfDay / 3600, endMinute = endOfDay / 60 % 60;
+    const int startSeconds = startHour * 3600 + startMinute * 60;
+    const int endSeconds = endHour * 3600 + endMinute * 60;
+    StartTime = DateTime::referenceDay(day, startHour, startMinute);
+    EndTime = DateTime::referenceDay(endSeconds < startSeconds ? day + 1 : day, endHour, endMinute);
     BackupScheduled = backupScheduled;
     FullElsePartial = fullElsePartial;
     ChangedPercent = changedPercent;
@@ -125,8 +186,14 @@ int VolumeCfg::GetControllerFeedSpeed() const {
 }
 
 void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
-    VolumeName = childName(e, "VolumeName",
-                           "volume " + std::to_string(VolumeIndex + 1) + " of server " + std::to_string(ServerIndex + 1));
+    {
+        // The owner's words of the error are made only when the name is refused.
+        std::string name = childText(e, "VolumeName");
+        if (name.size() > RequestTextLimit())
+            name = childName(e, "VolumeName",
+                             "volume " + std::to_string(VolumeIndex + 1) + " of server " + std::to_string(ServerIndex + 1));
+        VolumeName = std::move(name);
+    }
 
     {
         bool found = false;
@@ -204,33 +271,19 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
         }
     }
 
-    for (const xml::Node& schedule : e.child("Schedules").elements("Schedule")) {
-        const std::string day = childText(schedule, "Day");
+    std::string scratch;
+    for (xml::Node schedule = e.child("Schedules").child("Schedule"); schedule;
+         schedule = schedule.nextElement("Schedule")) {
+        const ScheduleChildren children(schedule);
+        const std::string_view day = textOf(children.Day, scratch);
         for (int d = 1; d <= 7; ++d)
-            if (day == GetScheduleDayName(d)) {
-                ReadScheduleFromXML(d, schedule);
+            if (day == kDayNames[d - 1]) {
+                readSchedule(*this, d, children);
                 break;
             }
     }
 }
 
-void VolumeCfg::ReadScheduleFromXML(int day, const xml::Node& s) {
-    const bool scheduled = childValue(s, "BackupScheduled") != 0;
-    if (!scheduled) return;
-    auto readTime = [&](std::string_view name) {
-        const std::string text = childText(s, name);
-        std::optional<DateTime> t = parseTimeOfDay(text);
-        if (!t)
-            throw InputError("SERVERS", "The " + std::string(name) + " \"" + text + "\" of " + GetScheduleDayName(day) +
-                                            " of volume " + VolumeName + " is not a time of day.");
-        return *t;
-    };
-    const DateTime start = readTime("StartTime");
-    const DateTime end = readTime("EndTime");
-    const int fullElsePartial = childValue(s, "FullElsePartial") == 0 ? 1 : 0;
-    const std::string percentText = childText(s, "ChangedPercent");
-    const int changedPercent = percentText.empty() ? 20 : readInt(percentText);
-    SetSchedule(day, start, end, 1, fullElsePartial, changedPercent);
-}
+void VolumeCfg::ReadScheduleFromXML(int day, const xml::Node& s) { readSchedule(*this, day, ScheduleChildren(s)); }
 
 }  // namespace qorva::planner

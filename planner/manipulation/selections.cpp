@@ -25,6 +25,10 @@ bool HasSelectedMediaFamily(const SolutionPlanner& planner, const std::string& f
 }
 
 void BuildMediaAndDeviceLists(const std::vector<xml::Node>& chosen, xml::Node target) {
+    BuildMediaAndDeviceLists(chosen, target, true);
+}
+
+void BuildMediaAndDeviceLists(const std::vector<xml::Node>& chosen, xml::Node target, bool moveDevices) {
     try {
         xml::Node list = FindOrAppendElement(target, "MediaList");
         for (const xml::Node& entry : chosen) {
@@ -54,7 +58,12 @@ void BuildMediaAndDeviceLists(const std::vector<xml::Node>& chosen, xml::Node ta
                     for (const xml::Node& l : dl.elements(kind.List))
                         for (const xml::Node& d : l.elements(kind.Name)) devices.push_back(d);
                 for (const xml::Node& d : devices)
-                    if (!d.text().empty()) kindList.moveHere(d);
+                    if (!d.text().empty()) {
+                        if (moveDevices)
+                            kindList.moveHere(d);
+                        else
+                            kindList.appendCopy(d);
+                    }
             }
         }
     } catch (...) {
@@ -79,11 +88,10 @@ void FilterSelectionsForCustomization(SolutionPlanner& planner, const std::strin
     try {
         auto doc = std::make_shared<xml::Document>();
         if (!doc->loadXml(requestText)) return;
-        // While the filter has not changed its parse, the request reader reads the same one.
-        auto shareParse = [&] {
-            planner.RequestText = requestText;
-            planner.RequestDocument = doc;
-        };
+        // The filter never changes its parse of the request: the request reader reads the same
+        // one, and the regrouped media go into a document of their own.
+        planner.RequestText = requestText;
+        planner.RequestDocument = doc;
         const xml::Node root = doc->root();
         struct ReadyList {
             const char* element;
@@ -101,16 +109,16 @@ void FilterSelectionsForCustomization(SolutionPlanner& planner, const std::strin
             source = preferred;
         else
             source = root.child("MediaList");
-        if (!source || root.name() != "Workload") {
-            shareParse();
-            return;
-        }
+        if (!source || root.name() != "Workload") return;
         const std::vector<xml::Node> chosen = source.elements("Media");
-        xml::Node temp = FindOrAppendElement(root, "TempMediaList");
-        BuildMediaAndDeviceLists(chosen, temp);
-        source.remove();
+        // The request's own TempMediaList, when it has one, is where the regrouping starts: its
+        // MediaList is copied into the new document first.
+        auto selections = std::make_shared<xml::Document>();
+        xml::Node temp = selections->createRoot("TempMediaList");
+        if (const xml::Node given = root.child("TempMediaList").child("MediaList")) temp.appendCopy(given);
+        BuildMediaAndDeviceLists(chosen, temp, false);
 
-        planner.SelectionsDocument = doc;
+        planner.SelectionsDocument = selections;
         planner.TempMediaListNode = temp.child("MediaList");
         if (!planner.TempMediaListNode) return;
         const std::vector<xml::Node> media = planner.TempMediaListNode.elements("Media");

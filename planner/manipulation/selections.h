@@ -19,6 +19,9 @@ void FilterSelectionsForCustomization(SolutionPlanner& planner, const std::strin
 // when missing): one Media per family, holding the first chosen medium of the family and every
 // non-empty tape-device entry chosen under any medium of it (moved out of the chosen entries).
 void BuildMediaAndDeviceLists(const std::vector<xml::Node>& chosen, xml::Node target);
+// The same with the device entries copied instead of moved when `moveDevices` is false, so that
+// the chosen entries' document stays as it was.
+void BuildMediaAndDeviceLists(const std::vector<xml::Node>& chosen, xml::Node target, bool moveDevices);
 
 // True when the planner's selected media (SupportedMedia) hold one of that family.
 bool HasSelectedMediaFamily(const SolutionPlanner& planner, const std::string& familyName);

@@ -152,6 +152,54 @@ TEST(DriveTimelines, RememberedFullWindowsAgreeWithTheWrittenSearch) {
     EXPECT_GT(noRoom, 1000);
 }
 
+// Where a window's last search found room is remembered for the next job of that window. Jobs
+// longer and shorter than the last, found slots left unbooked, removals and a clear: every answer
+// stays the gap-by-gap search's. A copy of the drive midway (slots in blocks of their own list)
+// answers as the drive itself does.
+TEST(DriveTimelines, RememberedRoomAgreesWithTheWrittenSearch) {
+    unsigned seed = 4242;
+    auto next = [&](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    DriveTimeline t;
+    DriveTimeline copy;
+    int booked = 0;
+    for (int k = 0; k < 3000; ++k) {
+        // Fourteen windows, more than a drive remembers.
+        const int day = static_cast<int>(next(7)) + 1;
+        const DateTime ws = at(day, 20 + static_cast<int>(next(2)));
+        const DateTime we = addMinutes(ws, 600);
+        const int m = static_cast<int>(next(next(4) == 0 ? 60 : 12)) + 1;
+        DateTime fast, slow;
+        const bool f = t.FindFreeSlot(ws, we, m, fast);
+        ASSERT_EQ(f, referenceSearch(t, ws, we, m, slow)) << k;
+        ASSERT_EQ(fast, slow) << k;
+        if (f && next(4) != 0) {
+            t.BookSlot(fast, addMinutes(fast, m), 0, "volume-with-a-long-name-" + std::to_string(k % 53), day);
+            ++booked;
+        }
+        if (k % 100 == 99) {
+            VolumeCfg gone;
+            gone.VolumeName = "volume-with-a-long-name-" + std::to_string(next(53));
+            t.RemoveVolumeSlots(gone);
+        }
+        if (k == 1500) {
+            copy = t;
+            ASSERT_EQ(copy.Slots.size(), t.Slots.size());
+            for (std::size_t i = 0; i < t.Slots.size(); ++i) {
+                EXPECT_EQ(copy.Slots[i].Start, t.Slots[i].Start);
+                EXPECT_EQ(copy.Slots[i].VolumeName, t.Slots[i].VolumeName);
+            }
+            EXPECT_EQ(copy.FindFreeSlot(ws, we, 5, fast), referenceSearch(t, ws, we, 5, slow));
+            EXPECT_EQ(fast, slow);
+        }
+        if (k % 1000 == 999) t.ClearSlots();
+    }
+    EXPECT_GT(booked, 1200) << booked;
+    EXPECT_GT(copy.Slots.size(), 50u);
+}
+
 TEST(DriveTimelines, IndexedSearchAgreesWithTheWrittenSearch) {
     // Bookings as the engine makes them (at the earliest start, never overlapping), then
     // searches of every kind, compared with the gap-by-gap search.
@@ -180,8 +228,32 @@ TEST(DriveTimelines, IndexedSearchAgreesWithTheWrittenSearch) {
             gone.VolumeName = "v" + std::to_string(k - 20);
             t.RemoveVolumeSlots(gone);
         }
+        // The hour figures may run ahead of the gaps but never behind: a figure below its hour's
+        // longest gap would make a search skip room.
+        if (k % 10 == 0 && !t.Slots.empty()) {
+            for (int h = 0; h < 192; ++h) {
+                ASSERT_GE(t.GapIndexHour(h), t.LongestGapStartingIn(h)) << k << " hour " << h;
+            }
+        }
     }
     EXPECT_GT(t.Slots.size(), 100u);
+}
+
+TEST(DriveTimelines, AWalkedHourIsSkippedOnceItHasNoRoom) {
+    // One night booked back to back with 5-minute jobs from 8 PM to 10 PM: the hour from 8 PM
+    // keeps the figure of its first long gap until a search walks it, then holds what is left.
+    DriveTimeline t;
+    const DateTime ws = at(1, 20), we = at(2, 6);
+    for (int i = 0; i < 24; ++i) t.BookSlot(addMinutes(ws, 5 * i), addMinutes(ws, 5 * i + 5), 0, "v" + std::to_string(i), 1);
+    const int hour = 20;  // Sunday 8 PM in hours from the week's start
+    EXPECT_EQ(t.LongestGapStartingIn(hour), 0);
+    EXPECT_GT(t.GapIndexHour(hour), 0);
+    // A job of 600 minutes fits nowhere in the window; its search walks the hour and lowers it.
+    DateTime s;
+    EXPECT_FALSE(t.FindFreeSlot(ws, we, 600, s));
+    EXPECT_EQ(t.GapIndexHour(hour), 0);
+    ASSERT_TRUE(t.FindFreeSlot(ws, we, 5, s));
+    EXPECT_EQ(spanMinutes(ws, s), 24 * 5);
 }
 
 }  // namespace

@@ -132,6 +132,35 @@ TEST_F(VolumeReaderTest, SchedulesLieOnTheReferenceWeek) {
     EXPECT_EQ(GetScheduleDayName(8), "");
 }
 
+TEST_F(VolumeReaderTest, ScheduleTextsInPiecesReadAsWholeTexts) {
+    // The same schedules twice: texts in one piece, then split by comments and CDATA, with the
+    // children in another order and a second child of a name after the first (the first counts).
+    const VolumeCfg plain = volume(
+        "<Schedules><Schedule><Day>TUE</Day><StartTime>9:30 PM</StartTime><EndTime>05:15</EndTime>"
+        "<BackupScheduled>1</BackupScheduled><FullElsePartial>0</FullElsePartial><ChangedPercent>35</ChangedPercent>"
+        "</Schedule><Schedule><Day>SUN</Day><StartTime>20:00</StartTime><EndTime>06:00</EndTime>"
+        "<BackupScheduled>2</BackupScheduled><FullElsePartial>1</FullElsePartial></Schedule></Schedules>");
+    const VolumeCfg pieces = volume(
+        "<Schedules><Schedule><ChangedPercent>3<!-- c -->5</ChangedPercent><FullElsePartial>0</FullElsePartial>"
+        "<EndTime><![CDATA[05:]]>15</EndTime><Day>T<!-- d -->UE</Day><BackupScheduled>1</BackupScheduled>"
+        "<StartTime>9:30<!-- s --> PM</StartTime><Day>SUN</Day><ChangedPercent>99</ChangedPercent></Schedule>"
+        "<Schedule><Day><![CDATA[SUN]]></Day><BackupScheduled>2<!-- b --></BackupScheduled><StartTime>20:00"
+        "</StartTime><EndTime>06:00</EndTime><FullElsePartial>1</FullElsePartial><StartTime>01:00</StartTime>"
+        "</Schedule></Schedules>");
+    for (int d = 1; d <= 7; ++d) {
+        const ScheduleEntry& a = plain.Schedule(d);
+        const ScheduleEntry& b = pieces.Schedule(d);
+        EXPECT_EQ(a.BackupScheduled, b.BackupScheduled) << d;
+        EXPECT_EQ(a.StartTime, b.StartTime) << d;
+        EXPECT_EQ(a.EndTime, b.EndTime) << d;
+        EXPECT_EQ(a.FullElsePartial, b.FullElsePartial) << d;
+        EXPECT_EQ(a.ChangedPercent, b.ChangedPercent) << d;
+    }
+    EXPECT_EQ(pieces.Schedule(3).ChangedPercent, 35);
+    EXPECT_EQ(pieces.Schedule(3).StartTime, DateTime::fromParts(1995, 1, 3, 21, 30));
+    EXPECT_EQ(pieces.Schedule(1).BackupScheduled, 1);
+}
+
 TEST_F(VolumeReaderTest, AWindowTimeThatDoesNotReadIsReported) {
     for (const char* bad : {"", "25:00", "8 PM", "13:00 PM", "20.00", "noon", "8:00:00 XM", "12:60"}) {
         try {

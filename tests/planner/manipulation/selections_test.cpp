@@ -76,6 +76,36 @@ TEST(Selections, FilterSetsReadyAnswersAndDeviceLists) {
     EXPECT_EQ(r.NoDeviceSelection, 1);
 }
 
+TEST(Selections, TheFilterLeavesTheRequestParseAsItWasForTheReader) {
+    // The chosen media come from the preference's list; the request has a TempMediaList of its
+    // own already. The filter's regrouped list equals the one made by moving the entries inside
+    // the request's own parse, and the parse it hands to the reader is the request unchanged.
+    const std::string request =
+        "<Workload><TempMediaList><MediaList><Media><Description>d</Description><Name>LTO100_200</Name>"
+        "<FamilyName>LTO</FamilyName><FamilyDescription>LTO</FamilyDescription></Media></MediaList></TempMediaList>"
+        "<Preference><MediaList><Media><Name>LTO200_400</Name><TapeDeviceList><TapeLibraryList>"
+        "<TapeLibrary><Name>Orvel L9</Name></TapeLibrary><TapeLibrary/></TapeLibraryList></TapeDeviceList></Media>"
+        "<Media><Name>DAT72</Name><TapeDeviceList><TapeDriveList><TapeDrive>Pell D2</TapeDrive></TapeDriveList>"
+        "</TapeDeviceList></Media></MediaList></Preference>"
+        "<MediaList><Media><Name>SDLT160_320</Name></Media></MediaList></Workload>";
+    SolutionPlanner p;
+    FilterSelectionsForCustomization(p, request);
+
+    xml::Document moved;
+    ASSERT_TRUE(moved.loadXml(request));
+    const xml::Node source = moved.root().child("Preference").child("MediaList");
+    BuildMediaAndDeviceLists(source.elements("Media"), moved.root().child("TempMediaList"));
+    ASSERT_TRUE(p.TempMediaListNode);
+    EXPECT_EQ(p.TempMediaListNode.xml(), moved.root().child("TempMediaList").child("MediaList").xml());
+    EXPECT_EQ(p.SelectedMediaXml, ReadyAnswer(moved.root().child("TempMediaList").child("MediaList")));
+
+    xml::Document fresh;
+    ASSERT_TRUE(fresh.loadXml(request));
+    ASSERT_TRUE(p.RequestDocument);
+    EXPECT_EQ(p.RequestText, request);
+    EXPECT_EQ(p.RequestDocument->root().xml(), fresh.root().xml());
+}
+
 TEST(Selections, MediaFamilyTable) {
     struct Case {
         const char* media;
