@@ -159,6 +159,7 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
     com::HRESULT status = com::S_OK;
     try {
         planner_ = std::make_unique<SolutionPlanner>(validator_);
+        planner_->Catalogue.Parses = &answerParses_;
         SolutionPlanner& p = *planner_;
         p.RoleName = bstrRoleName.str();
         ReadRoleConstraints(nOperation, stored);

@@ -37,6 +37,7 @@ com::HRESULT CoQorvaSolutionMgr::InitSolutionManipulation(const BStr& bstrXmlInp
     com::HRESULT status = com::S_OK;
     try {
         planner_ = std::make_unique<SolutionPlanner>(validator_);
+        planner_->Catalogue.Parses = &answerParses_;
         SolutionPlanner& p = *planner_;
         std::string input = bstrXmlInput.str();
         const int inputUpgraded = UpgradeSolutionIfOld(input);
