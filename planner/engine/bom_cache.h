@@ -22,9 +22,6 @@ struct BomCache {
     // answers, read into records, by catalogue method and query text (one character, then the
     // text).
     std::unordered_map<std::string, CatalogueAnswer> Records;
-    // Answers asked through BomAnswer (writer_support.h), parsed,
-    // keyed the same way.
-    std::unordered_map<std::string, std::unique_ptr<xml::Document>> Answers;
     // The query text being built (its storage is kept from question to question).
     std::string Question;
     // A region's accessory offers while its order lines are written as markup (kept likewise).

@@ -51,40 +51,6 @@ void MoveActiveMark(xml::Node list, std::string_view itemName, std::string_view 
         }
 }
 
-namespace {
-
-HRESULT askCatalogue(IQorvaXmlValidator& v, BomMethod method, const com::Variant& query, com::Variant* out) {
-    switch (method) {
-        case BomMethod::DasHba: return v.GetDASHBABOMInfoFromXML(query, out);
-        case BomMethod::QsbHba: return v.GetQSBHBABOMInfoFromXML(query, out);
-        case BomMethod::Bridge: return v.GetBridgeBOMInfoFromXML(query, out);
-    }
-    return com::E_FAIL;
-}
-
-}  // namespace
-
-const xml::Document* BomAnswer(SolutionPlanner& planner, BomMethod method, const std::string& query) {
-    std::string key;
-    key.reserve(query.size() + 1);
-    key += static_cast<char>(method);
-    key += query;
-    ++planner.Bom.Questions;
-    auto it = planner.Bom.Answers.find(key);
-    if (it == planner.Bom.Answers.end()) {
-        IQorvaXmlValidator* v = planner.GetValidator();
-        if (!v) return nullptr;
-        ++planner.Bom.CallsMade;
-        com::Variant out = com::Variant::string(com::BStr(""));
-        // A failing call leaves an empty answer, which parses to nothing.
-        askCatalogue(*v, method, com::Variant::string(com::BStr(query)), &out);
-        auto doc = std::make_unique<xml::Document>();
-        doc->loadXml(out.text());
-        it = planner.Bom.Answers.emplace(std::move(key), std::move(doc)).first;
-    }
-    return it->second->empty() ? nullptr : it->second.get();
-}
-
 std::int64_t SaturatedAdd(std::int64_t a, std::int64_t b) {
     std::int64_t r;
     if (__builtin_add_overflow(a, b, &r))

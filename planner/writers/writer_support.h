@@ -32,19 +32,6 @@ bool CopiesStoredSection(const SolutionPlanner& planner, std::initializer_list<i
 // is empty and `markEmpty` is false). Names are compared as plain text.
 void MoveActiveMark(xml::Node list, std::string_view itemName, std::string_view name, bool markEmpty = true);
 
-// The catalogue's bill-of-materials methods that the answer writers ask themselves (the device
-// and media lines ask theirs through the device pricing). The letter is part of the cache key of
-// the planner's BomCache, distinct from the device pricing's.
-enum class BomMethod : char {
-    DasHba = 'H',
-    QsbHba = 'Q',
-    Bridge = 'B',
-};
-
-// The parsed answer of a bill-of-materials query, asked once per call (the planner's BomCache);
-// nullptr when there is no catalogue object or the answer does not parse (an empty one included).
-const xml::Document* BomAnswer(SolutionPlanner& planner, BomMethod method, const std::string& query);
-
 // Money and counts of the bills of materials: 64-bit, saturating instead of wrapping.
 std::int64_t SaturatedAdd(std::int64_t a, std::int64_t b);
 std::int64_t SaturatedMul(std::int64_t a, std::int64_t b);
