@@ -12,10 +12,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -24,8 +22,6 @@
 #include <vector>
 
 #include "catalogue/shared_documents.h"
-#include "platform/files/file_identity.h"
-#include "platform/registry/registry.h"
 #include "catalogue_generator.h"
 #include "interfaces/qorva_solution_mgr.h"
 #include "platform/xml/xml.h"
@@ -95,21 +91,6 @@ const std::string& estateAnswer() {
     return answer;
 }
 
-// Waits until the registry store the setup wrote is older than the registry's racy window and
-// reads it once, so that the calls measured take the kept tree as an installed system does (a
-// younger file is parsed again at every read).
-void settleRegistry() {
-    const char* path = std::getenv("QORVA_REGISTRY");
-    if (!path || !*path) return;
-    const files::FileIdentity id = files::identityOf(std::string(path));
-    if (!id.exists) return;
-    const std::int64_t settled = std::max(id.modifiedNs, id.changedNs) +
-                                 std::chrono::nanoseconds(registry::Store::kRacyWindow).count() + 100'000'000;
-    const std::int64_t now = files::wallClockNs();
-    if (settled > now) std::this_thread::sleep_for(std::chrono::nanoseconds(settled - now));
-    registry::Store::fromEnvironment().read();
-}
-
 // (b) The estate request on a warm object. Every round's answer is compared with the answer of a
 // new object (outside the timing): an object that reuses its buffers must answer the same.
 void BM_CategorizedEstate(benchmark::State& state) {
@@ -117,7 +98,7 @@ void BM_CategorizedEstate(benchmark::State& state) {
     const std::string& expected = estateAnswer();
     com::ComPtr<IQorvaSolutionMgr> mgr = NewSamplePlanningServer();
     call(*mgr.get(), request.str());
-    settleRegistry();
+    SettleRegistry();
     long faults = 0;
     for (auto _ : state) {
         com::Variant out, result;

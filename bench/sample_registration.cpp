@@ -4,14 +4,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "platform/com/activation.h"
+#include "platform/files/file_identity.h"
 #include "platform/registry/registry.h"
 
 namespace qorva::bench {
@@ -83,6 +88,18 @@ std::string FileText(const std::filesystem::path& path) {
 
 std::string SampleRequest(const std::string& name) {
     return FileText(std::filesystem::path(QORVA_SAMPLE_REQUESTS_DIR) / name);
+}
+
+void SettleRegistry() {
+    const char* path = std::getenv("QORVA_REGISTRY");
+    if (!path || !*path) return;
+    const files::FileIdentity id = files::identityOf(std::string(path));
+    if (!id.exists) return;
+    const std::int64_t settled = std::max(id.modifiedNs, id.changedNs) +
+                                 std::chrono::nanoseconds(registry::Store::kRacyWindow).count() + 100'000'000;
+    const std::int64_t now = files::wallClockNs();
+    if (settled > now) std::this_thread::sleep_for(std::chrono::nanoseconds(settled - now));
+    registry::Store::fromEnvironment().read();
 }
 
 }  // namespace qorva::bench

@@ -39,4 +39,9 @@ std::string FileText(const std::filesystem::path& path);
 // The text of one of the shipped sample requests (data/requests/<name>).
 std::string SampleRequest(const std::string& name);
 
+// A registry file changed less than the registry's racy window before a read is parsed again at
+// every read. The setups write the registry store, so before the calls are measured this waits
+// until the file is as settled as an installed one and reads it once, so that the tree is kept.
+void SettleRegistry();
+
 }  // namespace qorva::bench

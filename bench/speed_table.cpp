@@ -63,15 +63,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "categorized_requests.h"
 #include "drawing_descriptions.h"
 #include "interfaces/qorva_solution_mgr.h"
 #include "manipulation_answers.h"
-#include "platform/files/file_identity.h"
-#include "platform/registry/registry.h"
 #include "platform/xml/xml.h"
 #include "pricing_solution.h"
 #include "sample_registration.h"
@@ -302,22 +299,6 @@ constexpr const char* kGrowthLabel = "growth of the call, 1,000 -> 10,000 volume
 constexpr double kGrowthGoal = 1.05;
 double growthExponent(double at1000, double at10000) { return std::log(at10000 / at1000) / std::log(10.0); }
 
-// A registry file changed less than the racy window before a read is parsed again at every read
-// (so is a catalogue file, but the setups wait for those). Each setup writes the registry store,
-// so before it is measured a measure waits until the file is as settled as an installed one, and
-// reads it once so that the tree is kept.
-void settleRegistry() {
-    const char* path = std::getenv("QORVA_REGISTRY");
-    if (!path || !*path) return;
-    const files::FileIdentity id = files::identityOf(std::string(path));
-    if (!id.exists) return;
-    const std::int64_t settled = std::max(id.modifiedNs, id.changedNs) +
-                                 std::chrono::nanoseconds(registry::Store::kRacyWindow).count() + 100'000'000;
-    const std::int64_t now = files::wallClockNs();
-    if (settled > now) std::this_thread::sleep_for(std::chrono::nanoseconds(settled - now));
-    registry::Store::fromEnvironment().read();
-}
-
 // --- answers -------------------------------------------------------------------------------
 
 std::uint64_t fnv1a(const std::string& text) {
@@ -406,7 +387,7 @@ private:
 // Makes the measure's objects, warms them and lets the registry settle.
 void prepare(Measure& m, AnswerBook& book) {
     book.first(m.SetUp());
-    settleRegistry();
+    SettleRegistry();
 }
 
 // --- times ---------------------------------------------------------------------------------
