@@ -142,17 +142,7 @@ std::string formatTimeOfDay(DateTime t) {
     // Written by hand: a timetable writes this text for every job of every winner.
     if (h >= 0 && h < 24 && minute >= 0 && minute < 60 && second >= 0 && second < 60) {
         char buf[12];
-        std::size_t n = 0;
-        if (hour12 >= 10) buf[n++] = static_cast<char>('0' + hour12 / 10);
-        buf[n++] = static_cast<char>('0' + hour12 % 10);
-        for (const int part : {minute, second}) {
-            buf[n++] = ':';
-            buf[n++] = static_cast<char>('0' + part / 10);
-            buf[n++] = static_cast<char>('0' + part % 10);
-        }
-        buf[n++] = ' ';
-        buf[n++] = h < 12 ? 'A' : 'P';
-        buf[n++] = 'M';
+        const std::size_t n = WriteTimeOfDay(buf, h, minute, second);
         return std::string(buf, n);
     }
     char buf[48];

@@ -4,6 +4,7 @@
 // 1995-01-08 23:59:59. Pure values; any thread.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,5 +50,23 @@ DateTime addMinutes(DateTime t, int minutes);
 std::optional<DateTime> parseTimeOfDay(std::string_view text);
 // Writes a time of day in the en-US time-only form ("8:00:00 PM"); an invalid value gives "".
 std::string formatTimeOfDay(DateTime t);
+
+// The en-US time-only text of a time within a day ("8:00:00 PM", "12:05:09 AM") written into
+// `text`, which has room for 11 bytes; returns its length. h 0-23, minute and second 0-59.
+inline std::size_t WriteTimeOfDay(char* text, int h, int minute, int second) {
+    const int hour12 = h % 12 == 0 ? 12 : h % 12;
+    std::size_t n = 0;
+    if (hour12 >= 10) text[n++] = static_cast<char>('0' + hour12 / 10);
+    text[n++] = static_cast<char>('0' + hour12 % 10);
+    for (const int part : {minute, second}) {
+        text[n++] = ':';
+        text[n++] = static_cast<char>('0' + part / 10);
+        text[n++] = static_cast<char>('0' + part % 10);
+    }
+    text[n++] = ' ';
+    text[n++] = h < 12 ? 'A' : 'P';
+    text[n++] = 'M';
+    return n;
+}
 
 }  // namespace qorva::planner

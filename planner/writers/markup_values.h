@@ -32,19 +32,8 @@ inline void AppendTimeOfDayMarkup(std::string& out, std::string_view name, DateT
         return;
     }
     const int h = s / 3600, minute = s / 60 % 60, second = s % 60;
-    const int hour12 = h % 12 == 0 ? 12 : h % 12;
     char text[12];
-    std::size_t n = 0;
-    if (hour12 >= 10) text[n++] = static_cast<char>('0' + hour12 / 10);
-    text[n++] = static_cast<char>('0' + hour12 % 10);
-    for (const int part : {minute, second}) {
-        text[n++] = ':';
-        text[n++] = static_cast<char>('0' + part / 10);
-        text[n++] = static_cast<char>('0' + part % 10);
-    }
-    text[n++] = ' ';
-    text[n++] = h < 12 ? 'A' : 'P';
-    text[n++] = 'M';
+    const std::size_t n = WriteTimeOfDay(text, h, minute, second);
     out += '<';
     out.append(name);
     out += '>';
