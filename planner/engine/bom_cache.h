@@ -24,6 +24,8 @@ struct BomCache {
     std::unordered_map<std::string, CatalogueAnswer> Records;
     // The query text being built (its storage is kept from question to question).
     std::string Question;
+    // The OrderSizes key being looked up (kept likewise).
+    std::string SizesKey;
     // A region's accessory offers while its order lines are written as markup (kept likewise).
     std::string Offers;
     // How many questions actually reached the catalogue (for tests and benchmarks).

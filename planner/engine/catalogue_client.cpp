@@ -318,11 +318,8 @@ bool CatalogueAnswer::Read() {
 }
 
 bool CatalogueAnswer::readPlain() {
-    // Room for the usual answer without regrowing (a line is rarely under 96 characters of
-    // markup, a field under 32), kept small enough for the allocator's quick sizes.
+    // The usual answer's records fit in the object; a long answer's grow by doubling.
     const std::string& text = Answer.text();
-    Lines.reserve(text.size() / 96 + 1);
-    Fields.reserve(text.size() / 32 + 2);
     PlainReader r(text, decoded_);
     std::string_view rootName;
     bool empty = false;

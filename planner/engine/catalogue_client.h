@@ -4,11 +4,14 @@
 // is asked once per call. One thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -67,6 +70,50 @@ private:
 // The property query text of a component name.
 std::string PropertyQuery(std::string_view name);
 
+// A vector of trivially copyable records that holds its first N in the object itself and moves
+// to the heap only beyond them: most catalogue answers have a handful of lines, so reading one
+// costs no allocation for its records. Neither copied nor moved (its owner is not either).
+template <typename T, std::size_t N>
+class InlineRecords {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    InlineRecords() = default;
+    InlineRecords(const InlineRecords&) = delete;
+    InlineRecords& operator=(const InlineRecords&) = delete;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T& back() { return data_[size_ - 1]; }
+    const T& back() const { return data_[size_ - 1]; }
+    void clear() { size_ = 0; }
+    void reserve(std::size_t n) {
+        if (n <= capacity_) return;
+        auto grown = std::make_unique_for_overwrite<T[]>(n);
+        if (size_ > 0) std::memcpy(static_cast<void*>(grown.get()), data_, size_ * sizeof(T));
+        heap_ = std::move(grown);
+        data_ = heap_.get();
+        capacity_ = n;
+    }
+    void push_back(const T& v) {
+        if (size_ == capacity_) reserve(2 * capacity_);
+        data_[size_++] = v;
+    }
+
+private:
+    T inline_[N];
+    std::unique_ptr<T[]> heap_;
+    T* data_ = inline_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = N;
+};
+
 // A bill-of-materials answer of the catalogue (a root element holding line elements, each
 // holding field elements of text: "<BOMS><BOM><Name>..</Name>..<Price>..</Price></BOM></BOMS>"),
 // read once into records that the category prices and the order lines of every region use
@@ -103,6 +150,10 @@ struct CatalogueAnswer {
         std::uint32_t QuantityStart = 0, QuantityEnd = 0;
     };
 
+    // Records held without an allocation (the usual answer has a few lines of a few fields).
+    static constexpr std::size_t kInlineLines = 4;
+    static constexpr std::size_t kInlineFields = 16;
+
     CatalogueAnswer() = default;
     CatalogueAnswer(const CatalogueAnswer&) = delete;
     CatalogueAnswer& operator=(const CatalogueAnswer&) = delete;
@@ -122,8 +173,8 @@ struct CatalogueAnswer {
     // names and texts are views of it.
     com::Variant Answer;
     bool Parsed = false;
-    std::vector<Line> Lines;  // the root's element children, in order
-    std::vector<Field> Fields;
+    InlineRecords<Line, kInlineLines> Lines;  // the root's element children, in order
+    InlineRecords<Field, kInlineFields> Fields;
 
 private:
     bool readPlain();

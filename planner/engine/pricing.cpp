@@ -146,9 +146,10 @@ void AppendElement(std::string& out, std::string_view name, std::string_view tex
 
 // The key of the three-element query of the cleaning-tape, accessory and kit methods: the
 // method's character, then the query text.
-std::string DeviceQueryKey(BomMethod method, std::string_view kind, std::string_view name, std::string_view region) {
-    std::string key;
-    key.reserve(96 + name.size());
+// Written into `key` (its storage is kept from question to question).
+std::string& DeviceQueryKey(std::string& key, BomMethod method, std::string_view kind, std::string_view name,
+                            std::string_view region) {
+    key.clear();
     key += static_cast<char>(method);
     key += "<TapeDevice>";
     AppendElement(key, "TapeDeviceType", kind);
@@ -209,16 +210,18 @@ void AppendLine(SolutionPlanner& planner, Target& target, const CatalogueAnswer&
     AddSaturated(planner.BomTotalPrice, LinePrice(line.Price, quantity));
 }
 
+const std::vector<int>& KeptOrderSizes(SolutionPlanner& planner, std::string_view kind, std::string_view limitsElement,
+                                       std::string_view name);
+
 // Builds the library rules' queries: every one carries the library's ActiveSlot.
 class LibraryQueryBuilder {
 public:
     LibraryQueryBuilder(SolutionPlanner& planner, const TapeConfigNode& node, std::vector<BomQuery>& out)
-        : planner_(planner), node_(node), out_(out) {
-        ReadTapeDeviceOrderLimits(planner, "TapeLibrary", "DriveOrderLimits", node.TapeDeviceName, sizes_);
-    }
+        : planner_(planner), node_(node), out_(out),
+          sizes_(KeptOrderSizes(planner, "TapeLibrary", "DriveOrderLimits", node.TapeDeviceName)) {}
 
-    void Add(const std::string& configuration, const std::string& option, std::int64_t multiplier, int drive,
-             const std::string& name = {}) {
+    void Add(std::string_view configuration, std::string_view option, std::int64_t multiplier, int drive,
+             std::string_view name = {}) {
         if (multiplier < 1) return;  // a query for nothing is not sent
         out_.push_back({false, name.empty() ? node_.TapeDeviceName : name, configuration, option, ToInt(multiplier),
                         drive, node_.ActiveSlot});
@@ -231,7 +234,7 @@ public:
     }
 
     // The drive split of d drives into the order sizes (media-partition and per-unit rules).
-    void DriveSplit(int d, const std::string& configuration) {
+    void DriveSplit(int d, std::string_view configuration) {
         if (sizes_.empty() || d <= 0) return;
         const int start = d;
         for (std::size_t i = 0; i < sizes_.size(); ++i) {
@@ -258,8 +261,8 @@ public:
     }
 
     // The mixed-stacking loop of n drives of the model `name` with that model's sizes.
-    void StackSplit(std::int64_t n, const std::string& configuration, const std::vector<int>& sizes,
-                    const std::string& name) {
+    void StackSplit(std::int64_t n, std::string_view configuration, const std::vector<int>& sizes,
+                    std::string_view name) {
         if (sizes.empty() || n <= 0) return;
         for (const int size : sizes) {
             const std::int64_t q = n / size;
@@ -276,12 +279,12 @@ private:
     SolutionPlanner& planner_;
     const TapeConfigNode& node_;
     std::vector<BomQuery>& out_;
-    std::vector<int> sizes_;
+    const std::vector<int>& sizes_;  // the call's kept list
 };
 
 void LibraryQueries(SolutionPlanner& planner, const TapeConfigNode& node, BomUse use, std::vector<BomQuery>& out) {
     LibraryQueryBuilder b(planner, node, out);
-    const std::string config = node.RackMount ? "RackMount" : "TableTop";
+    const std::string_view config = node.RackMount ? "RackMount" : "TableTop";
     const bool lines = use == BomUse::OrderLines;
     const bool listed = node.IncludeInBOM != 0;
 
@@ -299,7 +302,7 @@ void LibraryQueries(SolutionPlanner& planner, const TapeConfigNode& node, BomUse
         if (lines && !listed) return;
         std::int64_t own = 0, other = 0;
         int ownZero = 0, otherZero = 0;
-        std::string otherName;
+        std::string_view otherName;  // a view of the node's own unit name
         for (const LibraryUnit& u : node.LibraryUnits) {
             const int d = u.Drives > 0 ? u.Drives : 0;
             if (u.UnitName == node.TapeDeviceName) {
@@ -317,9 +320,8 @@ void LibraryQueries(SolutionPlanner& planner, const TapeConfigNode& node, BomUse
         }
         if (ownZero > 0) b.Add(config, "", ownZero, 0);
         if (other > 0) {
-            std::vector<int> otherSizes;
-            ReadTapeDeviceOrderLimits(planner, "TapeLibrary", "DriveOrderLimits", otherName, otherSizes);
-            b.StackSplit(other, config, otherSizes, otherName);
+            b.StackSplit(other, config, KeptOrderSizes(planner, "TapeLibrary", "DriveOrderLimits", otherName),
+                         otherName);
         }
         // A tapes-only expansion frame of another model is ordered too.
         if (otherZero > 0) b.Add(config, "", otherZero, 0, otherName);
@@ -339,8 +341,8 @@ void LibraryQueries(SolutionPlanner& planner, const TapeConfigNode& node, BomUse
                 out.push_back({false, node.TapeDeviceName, "Cluster", server->ClusterName, 1, 0, 0});
 }
 
-std::string FirstClusterName(const SolutionPlanner& planner) {
-    return planner.Servers.empty() ? std::string() : planner.Servers.front()->ClusterName;
+std::string_view FirstClusterName(const SolutionPlanner& planner) {
+    return planner.Servers.empty() ? std::string_view() : std::string_view(planner.Servers.front()->ClusterName);
 }
 
 }  // namespace
@@ -374,13 +376,25 @@ std::int64_t LinePrice(std::int64_t price, std::int64_t quantity) {
     return r;
 }
 
-void ReadTapeDeviceOrderLimits(SolutionPlanner& planner, const std::string& kind, const std::string& limitsElement,
-                               const std::string& name, std::vector<int>& sizes) {
-    const std::string key = kind + '\n' + name;
+namespace {
+
+// The order sizes of a device or media type as the call keeps them (read on first use); an
+// empty list when nothing could be asked.
+const std::vector<int>& KeptOrderSizes(SolutionPlanner& planner, std::string_view kind, std::string_view limitsElement,
+                                       std::string_view name) {
+    static const std::vector<int> kNone;
+    // The key and the question are written into the cache's kept strings: a size list already
+    // read is found without an allocation.
+    std::string& key = planner.Bom.SizesKey;
+    key.clear();
+    key += kind;
+    key += '\n';
+    key += name;
     auto it = planner.Bom.OrderSizes.find(key);
     if (it == planner.Bom.OrderSizes.end()) {
         std::vector<int> read;
-        std::string question;
+        std::string& question = planner.Bom.Question;
+        question.clear();
         question += static_cast<char>(BomMethod::OrderLimits);
         question += "<ROOT>";
         AppendElement(question, "TapeDeviceType", kind);
@@ -402,10 +416,18 @@ void ReadTapeDeviceOrderLimits(SolutionPlanner& planner, const std::string& kind
                 if (f.Name == "Order") add(f.Text);
             }
         });
-        if (!planner.GetValidator()) return;  // nothing asked, nothing remembered
+        if (!planner.GetValidator()) return kNone;  // nothing asked, nothing remembered
         it = planner.Bom.OrderSizes.emplace(key, std::move(read)).first;
     }
-    sizes.insert(sizes.end(), it->second.begin(), it->second.end());
+    return it->second;
+}
+
+}  // namespace
+
+void ReadTapeDeviceOrderLimits(SolutionPlanner& planner, std::string_view kind, std::string_view limitsElement,
+                               std::string_view name, std::vector<int>& sizes) {
+    const std::vector<int>& kept = KeptOrderSizes(planner, kind, limitsElement, name);
+    sizes.insert(sizes.end(), kept.begin(), kept.end());
 }
 
 namespace {
@@ -467,6 +489,7 @@ std::vector<BomQuery> DeviceBomQueries(SolutionPlanner& planner, const TapeConfi
     std::vector<BomQuery> out;
     const bool lines = use == BomUse::OrderLines;
     if (lines && !node.IncludeInBOM && node.ComponentType != kTapeLibrary) return out;
+    out.reserve(8);  // room for the usual list at once
     // Stand-alone devices: the price asks AvailableDrive 1, the order lines 0.
     const int drive = lines ? 0 : 1;
     const std::string& name = node.TapeDeviceName;
@@ -482,7 +505,7 @@ std::vector<BomQuery> DeviceBomQueries(SolutionPlanner& planner, const TapeConfi
             break;
         }
         case kTapeDrive: {
-            const std::string colour = node.ColorName.empty() ? "NO" : node.ColorName;
+            const std::string_view colour = node.ColorName.empty() ? std::string_view("NO") : std::string_view(node.ColorName);
             std::int64_t n = node.DriveQty;
             if (!lines && planner.HasDasCluster()) {
                 ++n;
@@ -508,9 +531,9 @@ std::vector<BomQuery> MediaBomQueries(SolutionPlanner& planner, const TapeConfig
                                       int cartridges) {
     std::vector<BomQuery> out;
     if (cartridges <= 0) return out;
-    std::vector<int> sizes;
-    ReadTapeDeviceOrderLimits(planner, "Media", "TapeOrderLimits", media, sizes);
+    const std::vector<int>& sizes = KeptOrderSizes(planner, "Media", "TapeOrderLimits", media);
     if (sizes.empty()) return out;
+    out.reserve(sizes.size() + 1);
     auto add = [&](int multiplier, int pack) { out.push_back({true, media, "", "", multiplier, pack, first.ActiveSlot}); };
     int c = cartridges;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -646,8 +669,8 @@ void CleaningTapeBomLinesTo(SolutionPlanner& planner, const TapeConfigNode& node
         queries = 1;
     }
     if (queries == 0) return;
-    const std::string key =
-        DeviceQueryKey(BomMethod::CleaningTape, TapeDeviceKindName(node.ComponentType), node.TapeDeviceName, planner.Region);
+    const std::string& key = DeviceQueryKey(planner.Bom.Question, BomMethod::CleaningTape,
+                                            TapeDeviceKindName(node.ComponentType), node.TapeDeviceName, planner.Region);
     for (int i = 0; i < queries; ++i) {
         const CatalogueAnswer* answer = Ask(planner, key);
         ForEachLine(answer, "BOM", [&](const CatalogueAnswer::Line& line) {
@@ -661,8 +684,8 @@ void CleaningTapeBomLinesTo(SolutionPlanner& planner, const TapeConfigNode& node
 
 template <typename Target>
 void AccessoryLinesTo(SolutionPlanner& planner, const TapeConfigNode& node, Target& accessories) {
-    const std::string key =
-        DeviceQueryKey(BomMethod::Accessory, TapeDeviceKindName(node.ComponentType), node.TapeDeviceName, planner.Region);
+    const std::string& key = DeviceQueryKey(planner.Bom.Question, BomMethod::Accessory,
+                                            TapeDeviceKindName(node.ComponentType), node.TapeDeviceName, planner.Region);
     const CatalogueAnswer* answer = Ask(planner, key);
     ForEachLine(answer, "Accessory", [&](const CatalogueAnswer::Line& line) {
         AppendLine(planner, accessories, *answer, line, line.Quantity == 0 ? 1 : line.Quantity);
@@ -673,8 +696,8 @@ template <typename Target>
 void KitBomLinesTo(SolutionPlanner& planner, const TapeConfigNode& node, int passThru, int extenders, Target& boms,
                    const std::string& name) {
     // One key for both methods: only its method character differs.
-    std::string key = DeviceQueryKey(BomMethod::PassThru, TapeDeviceKindName(node.ComponentType),
-                                     name.empty() ? node.TapeDeviceName : name, planner.Region);
+    std::string& key = DeviceQueryKey(planner.Bom.Question, BomMethod::PassThru, TapeDeviceKindName(node.ComponentType),
+                                      name.empty() ? node.TapeDeviceName : name, planner.Region);
     auto append = [&](BomMethod method, int count) {
         if (count <= 0) return;
         key.front() = static_cast<char>(method);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "planner/engine/planner.h"
@@ -16,12 +17,14 @@
 namespace qorva::planner {
 
 // One bill-of-materials query of a device: "0" asks for cartridges of the media type Name, "1"
-// for the device Name (with its options). An absent text is an empty one.
+// for the device Name (with its options). An absent text is an empty one. The texts are views:
+// of the node's and the planner's own strings, the media name given, or literals, so that a list
+// of queries copies no text; a list is used while its node, planner and media entry stand.
 struct BomQuery {
     bool Media = false;  // DriveOrTape "0"
-    std::string Name;
-    std::string Configuration;
-    std::string Option;
+    std::string_view Name;
+    std::string_view Configuration;
+    std::string_view Option;
     int Multiplier = 1;
     int AvailableDrive = 0;
     int Slot = 0;
@@ -39,8 +42,8 @@ std::vector<BomQuery> MediaBomQueries(SolutionPlanner& planner, const TapeConfig
                                       const std::string& media, int cartridges);
 // Order sizes of a device (kind "TapeLibrary", element "DriveOrderLimits") or media type ("Media",
 // "TapeOrderLimits"), appended to `sizes` in the catalogue's order; sizes below 1 are left out.
-void ReadTapeDeviceOrderLimits(SolutionPlanner& planner, const std::string& kind, const std::string& limitsElement,
-                               const std::string& name, std::vector<int>& sizes);
+void ReadTapeDeviceOrderLimits(SolutionPlanner& planner, std::string_view kind, std::string_view limitsElement,
+                               std::string_view name, std::vector<int>& sizes);
 
 // The query document (root TapeDevice) of one query of a node in a region.
 std::string BomQueryXml(const TapeConfigNode& node, const BomQuery& query, const std::string& region);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "common/numbers.h"
 #include "planner/engine/pricing.h"
@@ -433,6 +434,12 @@ TEST_F(RegionalLines, CopiedLinesEqualCopiesOfTheParsedAnswer) {
 // made in a document: whether it is copied as the answer's own bytes (the line is in the form the
 // writer writes), written field by field from the records, or written from the parsed document.
 TEST(CatalogueAnswerMarkup, LineCopiesEqualTheWrittenCopiesOfTheParsedLines) {
+    // A long answer: its lines and fields outgrow the room the record holds in itself.
+    std::string longAnswer = "<BOMS>";
+    for (int i = 0; i < 40; ++i)
+        longAnswer += "<BOM><Name>Line " + std::to_string(i) + "</Name><Quantity>" + std::to_string(i % 5) +
+                      "</Quantity><Price>" + std::to_string(100 + i) + "</Price></BOM>";
+    longAnswer += "</BOMS>";
     struct Case {
         const char* text;
         std::vector<bool> verbatim;  // which lines are copied as the answer's own bytes
@@ -452,11 +459,18 @@ TEST(CatalogueAnswerMarkup, LineCopiesEqualTheWrittenCopiesOfTheParsedLines) {
         {"<BOMS><BOM kind=\"k\"><Name>Attr</Name></BOM><BOM><Name>Caf\xc3\xa9<![CDATA[<raw>]]></Name><!-- c -->"
          "<Quantity>1</Quantity></BOM><BOM><Name>Line\r\nbreak &#65;</Name></BOM></BOMS>",
          {false, false, false}},
+        {longAnswer.c_str(), std::vector<bool>(40, true)},
+        {"<BOMS><BOM><Name>Short after long</Name></BOM></BOMS>", {true}},
     };
+    // One record read again for every case must read each as a new record does.
+    CatalogueAnswer reused;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         CatalogueAnswer answer;
         ASSERT_TRUE(answer.Read(c.text));
+        ASSERT_TRUE(reused.Read(c.text));
+        ASSERT_EQ(reused.Lines.size(), answer.Lines.size());
+        ASSERT_EQ(reused.Fields.size(), answer.Fields.size());
         xml::Document parsed;
         ASSERT_TRUE(parsed.loadXml(c.text));
         const std::vector<xml::Node> elements = parsed.root().elements();
@@ -471,6 +485,10 @@ TEST(CatalogueAnswerMarkup, LineCopiesEqualTheWrittenCopiesOfTheParsedLines) {
             std::string kept;
             answer.AppendLineMarkup(kept, line, nullptr);
             EXPECT_EQ(kept, keptDoc.xml()) << i;
+            EXPECT_EQ(line.Price, reused.Lines[i].Price) << i;
+            std::string keptAgain;
+            reused.AppendLineMarkup(keptAgain, reused.Lines[i], nullptr);
+            EXPECT_EQ(keptAgain, kept) << i;
             for (const std::int64_t quantity : {std::int64_t{7}, std::int64_t{-12}, std::int64_t{1234567890123}}) {
                 xml::Document copyDoc;
                 xml::Node copy = copyDoc.documentNode().appendCopy(elements[i]);
