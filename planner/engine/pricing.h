@@ -40,6 +40,9 @@ std::vector<BomQuery> DeviceBomQueries(SolutionPlanner& planner, const TapeConfi
 // Solution's first device, whose ActiveSlot the queries carry).
 std::vector<BomQuery> MediaBomQueries(SolutionPlanner& planner, const TapeConfigNode& first,
                                       const std::string& media, int cartridges);
+// The queries view the node's and the media name's text: a temporary would leave them dangling.
+std::vector<BomQuery> DeviceBomQueries(SolutionPlanner&, const TapeConfigNode&&, BomUse) = delete;
+std::vector<BomQuery> MediaBomQueries(SolutionPlanner&, const TapeConfigNode&, std::string&&, int) = delete;
 // Order sizes of a device (kind "TapeLibrary", element "DriveOrderLimits") or media type ("Media",
 // "TapeOrderLimits"), appended to `sizes` in the catalogue's order; sizes below 1 are left out.
 void ReadTapeDeviceOrderLimits(SolutionPlanner& planner, std::string_view kind, std::string_view limitsElement,

@@ -60,7 +60,8 @@ TEST(BomQueries, MediaPacksWithTheRemainderRule) {
         seedSizes(p, "Media", "M", c.sizes);
         TapeConfigNode first(&p);
         first.ActiveSlot = 30;
-        const auto qs = MediaBomQueries(p, first, "M", c.cartridges);
+        const std::string media = "M";
+        const auto qs = MediaBomQueries(p, first, media, c.cartridges);
         EXPECT_EQ(shape(qs), c.expected) << c.cartridges;
         for (const BomQuery& q : qs) {
             EXPECT_TRUE(q.Media);
