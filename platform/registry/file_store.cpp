@@ -73,19 +73,37 @@ std::filesystem::path lockPathFor(const std::filesystem::path& file) {
     return p;
 }
 
+// Opens the lock file beside the store. The lock file is opened without following a link at its
+// name (O_NOFOLLOW): a link planted there would otherwise have its target created or opened with
+// the writer's rights. Such a link, or anything else that is not a regular file, is refused.
+// Answers -1 with errno set when the file cannot be opened for another reason.
+int openLockFile(const std::filesystem::path& lockPath, int flags) {
+    const int fd = openRetry(lockPath.c_str(), flags | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        if (errno == ELOOP) throw RegistryError("the registry lock file '" + lockPath.string() + "' is a link");
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw RegistryError("the registry lock file '" + lockPath.string() + "' is not a regular file");
+    }
+    return fd;
+}
+
 // Shared lock for readers. A reader that cannot create the lock file (read-only folder) still
 // reads: files are replaced by rename, so a read never sees half a file.
 FdGuard sharedLock(const std::filesystem::path& file) {
     const auto lockPath = lockPathFor(file);
-    int fd = openRetry(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
-    if (fd < 0) fd = openRetry(lockPath.c_str(), O_RDONLY);
+    int fd = openLockFile(lockPath, O_RDWR | O_CREAT);
+    if (fd < 0) fd = openLockFile(lockPath, O_RDONLY);
     if (fd >= 0) flockRetry(fd, LOCK_SH);
     return FdGuard(fd);
 }
 
 FdGuard exclusiveLock(const std::filesystem::path& file) {
     const auto lockPath = lockPathFor(file);
-    FdGuard guard(openRetry(lockPath.c_str(), O_RDWR | O_CREAT, 0600));
+    FdGuard guard(openLockFile(lockPath, O_RDWR | O_CREAT));
     if (guard.get() < 0) throwSystem("cannot open the registry lock file", lockPath, errno);
     if (flockRetry(guard.get(), LOCK_EX) < 0) throwSystem("cannot lock", lockPath, errno);
     return FdGuard(guard.release());

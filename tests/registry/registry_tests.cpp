@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -618,4 +619,43 @@ TEST_F(RegistryStore, LongNamesAreWrittenAndALinkIsNeverReplaced) {
     EXPECT_THROW(Store(link).setValue(kKey, "Mode", Value::string("through the link")), RegistryError);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(readText(file_), before);
+}
+
+// The lock file beside the store is never reached through a link: a link at its name (to a
+// missing file, to another file) or anything but a regular file there is refused by readers and
+// writers alike, and nothing is created or changed at the other end.
+TEST_F(RegistryStore, ALinkOrNonFileAtTheLockPathIsRefused) {
+    const fs::path victim = dir_ / "victim";
+    writeText(victim, "kept");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& lock)> plant;
+    } cases[] = {
+        {"a link to a missing file", [&](const fs::path& lock) { fs::create_symlink(dir_ / "made-by-lock", lock); }},
+        {"a link to an existing file", [&](const fs::path& lock) { fs::create_symlink(victim, lock); }},
+        {"a dangling link into a missing folder",
+         [&](const fs::path& lock) { fs::create_symlink(dir_ / "nowhere" / "x", lock); }},
+        {"a named pipe", [&](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Store(file_).setValue(kKey, "Mode", Value::string("before"));
+        const std::string before = readText(file_);
+        const fs::path lock = file_.string() + ".lock";
+        fs::remove(lock);
+        c.plant(lock);
+        // A changed file is read again under the lock (the kept tree would skip the lock).
+        writeText(file_, before + "\n");
+        EXPECT_THROW(Store(file_).read(), RegistryError);
+        EXPECT_THROW(Store(file_).setValue(kKey, "Mode", Value::string("after")), RegistryError);
+        EXPECT_EQ(readText(file_), before + "\n");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "made-by-lock")));
+        EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+        EXPECT_EQ(readText(victim), "kept");
+        fs::remove(lock);
+    }
+    // With the plant gone, the store works again and the lock file is a private regular file.
+    Store(file_).setValue(kKey, "Mode", Value::string("after"));
+    EXPECT_EQ(Store(file_).getString(kKey, "Mode"), "after");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file_.string() + ".lock")));
 }
