@@ -8,9 +8,19 @@
 //                                       default) is created when missing. On PostgreSQL, ROLE
 //                                       (the web server's own role) is given the rights the
 //                                       portal's classes need on each table and CONNECT, and
-//                                       nothing more. It may run again on a database in use (to
-//                                       name another uploads folder or another role): missing
-//                                       tables are made, rows stay as they are.
+//                                       nothing more; what PUBLIC may run in that database and
+//                                       lets a statement reach past its rows (procedural
+//                                       languages, large objects, advisory locks, other sessions,
+//                                       SQL text run by a function) is taken away, and the server
+//                                       is asked whether ROLE can still use any of it. It may run
+//                                       again on a database in use (to name another uploads
+//                                       folder or another role): missing tables are made, rows
+//                                       stay as they are.
+//   wexo-admin superuser-revokes        prints the SQL that a superuser runs in the portal's
+//                                       database to take those functions and languages from
+//                                       PUBLIC, where the user who runs create-database does not
+//                                       own them (the functions of the system catalog belong to
+//                                       the cluster's superuser)
 //
 // What it creates (the SQLite file, its folders, the uploads folder) is private to the user who
 // runs it (0600 files, 0700 folders); an administrator may open it to the web server's group.
@@ -46,6 +56,7 @@ void usage(std::ostream& os) {
     os << "usage:\n"
           "  wexo-admin create-database [--uploads DIR] [--role ROLE] [FILE]\n"
           "                                     create the portal database (SQLite FILE by default)\n"
+          "  wexo-admin superuser-revokes       print the SQL a superuser runs in the portal's database\n"
           "  wexo-admin set-password USER       set the local user; the password is read from stdin\n";
 }
 
@@ -175,6 +186,135 @@ std::string grantWebRole(odbc::Connection& conn, const std::string& roleName) {
     return {};
 }
 
+// The functions of the system catalog that reach past the rows a statement names: large objects
+// (lo_*, loread, lowrite), advisory locks (session and transaction), the signalling of other
+// sessions, and the functions that run SQL text or whole tables of their own (the *_to_xml
+// family, ts_stat, ts_rewrite). They are chosen by name from pg_proc, so every overload the
+// server has is covered, also one a later server version adds.
+constexpr const char* kReachingFunctions =
+    "n.nspname = 'pg_catalog' AND ("
+    "p.proname LIKE 'lo\\_%' OR p.proname IN ('loread', 'lowrite') OR "
+    "p.proname LIKE 'pg\\_%advisory\\_%' OR "
+    "p.proname IN ('pg_terminate_backend', 'pg_cancel_backend') OR "
+    "p.proname LIKE '%\\_to\\_xml%' OR p.proname IN ('ts_stat', 'ts_rewrite'))";
+// The procedural languages a DO block or a new function could be written in (plpgsql and any other
+// installed one); SQL, C and internal functions are not procedural languages.
+constexpr const char* kProceduralLanguages = "l.lanispl";
+
+// The SQL a superuser runs in the portal's database: what PUBLIC may run of the functions and
+// languages above is taken away, whatever their owner.
+std::string superuserRevokeSql() {
+    return std::string("DO $revoke$\nDECLARE\n  statement text;\nBEGIN\n"
+                       "  FOR statement IN\n"
+                       "    SELECT format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', p.oid::pg_catalog.regprocedure)\n"
+                       "    FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace\n"
+                       "    WHERE ") +
+           kReachingFunctions +
+           "\n"
+           "    UNION ALL\n"
+           "    SELECT format('REVOKE USAGE ON LANGUAGE %I FROM PUBLIC', l.lanname) FROM pg_catalog.pg_language l\n"
+           "    WHERE " +
+           kProceduralLanguages +
+           "\n"
+           "  LOOP\n    EXECUTE statement;\n  END LOOP;\nEND\n$revoke$;\n";
+}
+
+// Whether the user running this may change the rights on an object of the owner `ownerColumn`
+// (a superuser, or a member of the owning role), as SQL.
+std::string mayChangeRightsOf(const char* ownerColumn) {
+    return std::string("((SELECT rolsuper FROM pg_catalog.pg_roles WHERE rolname = current_user) OR "
+                       "pg_catalog.pg_has_role(current_user, ") +
+           ownerColumn + ", 'MEMBER'))::text";
+}
+
+// What the role may still use of the functions and languages above, as the server's own privilege
+// checks answer for it (PUBLIC's grants and grants to the role): one row per object with the
+// statement that takes it from PUBLIC and the role, and whether the user running this may run it.
+odbc::RowSet reachableByRole(odbc::Connection& conn, const std::string& roleName) {
+    const odbc::Param name = odbc::Param::string(roleName);
+    return conn.query(
+        "SELECT format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC, %I', p.oid::pg_catalog.regprocedure, ?::text) AS "
+        "revoke, " +
+            mayChangeRightsOf("p.proowner") +
+            " AS may FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace WHERE " +
+            kReachingFunctions +
+            " AND pg_catalog.has_function_privilege(?, p.oid, 'EXECUTE') UNION ALL "
+            "SELECT format('REVOKE USAGE ON LANGUAGE %I FROM PUBLIC, %I', l.lanname, ?::text), " +
+            mayChangeRightsOf("l.lanowner") + " FROM pg_catalog.pg_language l WHERE " + kProceduralLanguages +
+            " AND pg_catalog.has_language_privilege(?, l.oid, 'USAGE') ORDER BY 1",
+        {name, name, name, name});
+}
+
+// Every function and language above tried once: a call with a NULL of each argument's type, each
+// from a subquery so that the call is not folded away before the server checks the right to make
+// it, and a DO block in each procedural language.
+constexpr const char* kTriesOfReachingRights =
+    "SELECT format('SELECT %I.%I(%s)', n.nspname, p.proname, COALESCE((SELECT string_agg(format('(SELECT NULL::%s)', "
+    "pg_catalog.format_type(a.t, NULL)), ', ' ORDER BY a.i) FROM unnest(p.proargtypes::oid[]) WITH ORDINALITY AS "
+    "a(t, i)), '')) AS statement FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
+    "WHERE %FUNCTIONS% UNION ALL SELECT format('DO LANGUAGE %I %L', l.lanname, 'BEGIN END') FROM "
+    "pg_catalog.pg_language l WHERE %LANGUAGES% ORDER BY 1";
+
+// Takes from PUBLIC and the role the functions and languages above where the user running this
+// may, then asks the server whether the role can still use any of them. Where this session may
+// act as the role (a superuser, or a member of the role), it also tries each as the role inside a
+// transaction that is rolled back: a DO block and a call of every function must be refused for
+// want of a right. Answers an error text, empty when the role can use none of them.
+std::string revokeReachingRights(odbc::Connection& conn, const std::string& roleName) {
+    {
+        odbc::RowSet open = reachableByRole(conn, roleName);
+        conn.begin();
+        for (; !open.eof(); open.moveNext())
+            if (open.field("may")->text() == "true") conn.execute(open.field("revoke")->text());
+        conn.commit();
+    }
+    odbc::RowSet left = reachableByRole(conn, roleName);
+    if (!left.eof()) {
+        odbc::RowSet database = conn.query("SELECT current_database() AS name");
+        std::string statements;
+        for (; !left.eof(); left.moveNext()) statements += "  " + left.field("revoke")->text() + ";\n";
+        return "the role " + roleName +
+               " may still use functions or languages that reach past the portal's rows, which only their owner "
+               "(the cluster's superuser) can take away. Have a superuser run what `wexo-admin superuser-revokes` "
+               "prints in this database (wexo-admin superuser-revokes | runuser -u postgres -- psql -v "
+               "ON_ERROR_STOP=1 -d " + quotedIdentifier(database.field("name")->text()) +
+               "), or these statements, then run create-database again:\n" +
+               statements;
+    }
+
+    odbc::RowSet canAct = conn.query("SELECT " + mayChangeRightsOf("r.oid") +
+                                         " AS can FROM pg_catalog.pg_roles r WHERE r.rolname = ?",
+                                     {odbc::Param::string(roleName)});
+    if (!firstFlag(canAct, "can")) return {};
+    std::string sql = kTriesOfReachingRights;
+    sql.replace(sql.find("%FUNCTIONS%"), 11, kReachingFunctions);
+    sql.replace(sql.find("%LANGUAGES%"), 11, kProceduralLanguages);
+    odbc::RowSet tries = conn.query(sql);
+    std::string allowed;
+    conn.begin();
+    try {
+        conn.execute("SET LOCAL ROLE " + quotedIdentifier(roleName));
+        for (; !tries.eof(); tries.moveNext()) {
+            const std::string statement = tries.field("statement")->text();
+            conn.execute("SAVEPOINT try_as_role");
+            try {
+                conn.execute(statement);
+                allowed += "  " + statement + "\n";
+            } catch (const odbc::Error& e) {
+                if (e.sqlState() != "42501") allowed += "  " + statement + " (" + e.what() + ")\n";
+            }
+            conn.execute("ROLLBACK TO SAVEPOINT try_as_role");
+        }
+    } catch (...) {
+        conn.rollback();
+        throw;
+    }
+    conn.rollback();
+    if (!allowed.empty())
+        return "the server did not refuse the role " + roleName + " these statements for want of a right:\n" + allowed;
+    return {};
+}
+
 int createDatabase(const CreateOptions& options) {
     auto store = registry::Store::fromEnvironment();
     std::string provider;
@@ -230,7 +370,8 @@ int createDatabase(const CreateOptions& options) {
             conn.execute("UPDATE WexoEnvInfo SET EEnvContent = ? WHERE EEnvName = ?",
                          {odbc::Param::string(uploads), odbc::Param::string("FileUploadPath")});
         if (!options.role.empty()) {
-            const std::string error = grantWebRole(conn, options.role);
+            std::string error = grantWebRole(conn, options.role);
+            if (error.empty()) error = revokeReachingRights(conn, options.role);
             if (!error.empty()) {
                 std::cerr << "wexo-admin: " << error << "\n";
                 return 1;
@@ -244,7 +385,9 @@ int createDatabase(const CreateOptions& options) {
     std::cout << (fresh ? "created the portal tables (" : "the portal tables were there already (")
               << conn.dbmsName() << ")\n";
     if (!options.role.empty())
-        std::cout << "granted the role " << options.role << " the portal's rights on its tables and CONNECT\n";
+        std::cout << "granted the role " << options.role
+                  << " the portal's rights on its tables and CONNECT; the server refuses it the functions and "
+                     "languages that reach past them\n";
     odbc::RowSet path = conn.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = ?",
                                    {odbc::Param::string("FileUploadPath")});
     if (!path.eof() && !path.field("EEnvContent")->text().empty()) {
@@ -307,6 +450,10 @@ int main(int argc, char** argv) {
             if (ok) return createDatabase(options);
         }
         if (!a.empty() && a[0] == "set-password" && a.size() == 2) return setPassword(a[1]);
+        if (a.size() == 1 && a[0] == "superuser-revokes") {
+            std::cout << superuserRevokeSql();
+            return 0;
+        }
         if (!a.empty() && (a[0] == "help" || a[0] == "--help")) {
             usage(std::cout);
             return 0;

@@ -71,11 +71,11 @@ protected:
         PortalTest::TearDown();
     }
 
-    AdminRun admin(const std::string& arguments) {
-        const std::string command = "QORVA_REGISTRY='" + (db_->folder / "registry.reg").string() + "' " + WEXO_ADMIN +
-                                    " create-database " + arguments + " 2>&1";
+    AdminRun admin(const std::string& arguments, const char* command = "create-database") {
+        const std::string line = "QORVA_REGISTRY='" + (db_->folder / "registry.reg").string() + "' " + WEXO_ADMIN +
+                                 " " + command + " " + arguments + " 2>&1";
         AdminRun r;
-        FILE* pipe = ::popen(command.c_str(), "r");
+        FILE* pipe = ::popen(line.c_str(), "r");
         if (!pipe) return r;
         char buffer[512];
         while (std::fgets(buffer, sizeof buffer, pipe)) r.out += buffer;
@@ -104,6 +104,14 @@ protected:
         return out;
     }
 
+    // The cluster administrator's step of the README: the SQL of `wexo-admin superuser-revokes`
+    // run by a superuser in the portal's database.
+    void runSuperuserRevokes() {
+        AdminRun script = admin("", "superuser-revokes");
+        ASSERT_EQ(script.status, 0) << script.out;
+        conn_.execute(script.out);
+    }
+
     void useWebRole() {
         setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "USER", web_);
         setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "PASSWORD", "Web pw 1");
@@ -127,6 +135,7 @@ void expectRefused(odbc::Connection& conn, const std::string& sql, bool inTransa
 }
 
 TEST_P(RoleRights, TheDatabaseRefusesWhatTheClassesNeverDo) {
+    runSuperuserRevokes();
     AdminRun r = admin("--role " + web_ + " --uploads '" + (db_->folder / "uploads").string() + "'");
     ASSERT_EQ(r.status, 0) << r.out;
     useWebRole();
@@ -180,11 +189,6 @@ TEST_P(RoleRights, TheDatabaseRefusesWhatTheClassesNeverDo) {
     odbc::RowSet log = conn_.query("SELECT LEvntId, LEvntDesc FROM WexoEVENTLOG");
     ASSERT_FALSE(log.eof());
     EXPECT_EQ(log.field("LEvntId")->text(), "103");
-
-    // The administrator's optional step from the README, in this database: no large objects.
-    conn_.execute(
-        "REVOKE EXECUTE ON FUNCTION lo_from_bytea(oid, bytea), lo_create(oid), lo_creat(integer), lo_import(text), "
-        "lo_import(text, oid) FROM PUBLIC");
 
     const std::string before = snapshot();
     odbc::Connection web;
@@ -248,6 +252,7 @@ TEST_P(RoleRights, TheDatabaseRefusesWhatTheClassesNeverDo) {
 // where it may and otherwise says how. Each run keeps the rows.
 TEST_P(RoleRights, CreateDatabaseRunsAgainAndClearsTheRolesOwnDefaults) {
     const std::string uploads = (db_->folder / "uploads").string();
+    runSuperuserRevokes();
     ASSERT_EQ(admin("--role " + web_ + " --uploads '" + uploads + "'").status, 0);
     conn_.execute("INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAData) VALUES ('pat', 'kept', "
                   "'QORVA', 4.1, '<S/>')");
@@ -282,6 +287,84 @@ TEST_P(RoleRights, CreateDatabaseRunsAgainAndClearsTheRolesOwnDefaults) {
     r = admin("--role " + owner_);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("a role of its own"), std::string::npos) << r.out;
+}
+
+// The server itself is the second line behind the page check: in the portal's database the web
+// role can use no procedural language (no DO block) and call none of the functions that reach
+// past the rows (large objects, advisory locks, other sessions, SQL text run by a function), in
+// any overload or spelling. The owner who runs create-database cannot take them from PUBLIC (the
+// catalog's functions belong to the superuser): it fails naming them until a superuser ran the
+// SQL of `superuser-revokes`; a superuser running create-database takes them itself, also a
+// grant made to the role directly.
+TEST_P(RoleRights, TheServerRefusesTheRoleWhatReachesPastItsRows) {
+    AdminRun r = admin("--role " + web_);
+    EXPECT_EQ(r.status, 1) << r.out;
+    for (const char* named : {"superuser-revokes", "lo_get(oid)", "pg_advisory_xact_lock(bigint)",
+                              "pg_terminate_backend(integer,bigint)", "ts_stat(text)", "ON LANGUAGE plpgsql"})
+        EXPECT_NE(r.out.find(named), std::string::npos) << named << "\n" << r.out;
+    runSuperuserRevokes();
+    r = admin("--role " + web_);
+    ASSERT_EQ(r.status, 0) << r.out;
+
+    const std::string object =
+        conn_.query("SELECT lo_from_bytea(0, 'kept private'::bytea)::text AS oid").field("oid")->text();
+    odbc::Connection web;
+    web.open(textFor(web_, "Web pw 1", db_->database));
+    std::vector<std::string> tries = {
+        "DO $$BEGIN PERFORM 1; END$$",
+        "DO LANGUAGE plpgsql $$BEGIN PERFORM 1; END$$",
+        "SELECT lo_get(" + object + ")",
+        "SELECT loread(lo_open(" + object + ", 262144), 100)",
+        "SELECT U&\"lo\\005ffrom_bytea\"(0, '\\x41')",
+        "SELECT U&\"pg\\005fadvisory_lock\"(7)",
+        "SELECT pg_catalog.pg_advisory_xact_lock(7)",
+        "SELECT U&\"pg\\005fterminate\\005fbackend\"(pg_backend_pid())",
+        "SELECT pg_cancel_backend(pg_backend_pid())",
+        "SELECT U&\"query\\005fto\\005fxml\"('SELECT 1', true, false, '')",
+        "SELECT U&\"ts\\005fstat\"('SELECT to_tsvector(''a'')')",
+        "SELECT ts_rewrite('a'::tsquery, 'SELECT ''a''::tsquery, ''b''::tsquery')",
+    };
+    // Every overload of every such function the server has, called with a NULL of each argument's
+    // type (from a subquery, so the call is not folded away before the right is checked).
+    const char* names[] = {
+        "lo_open", "lo_close", "loread", "lowrite", "lo_lseek", "lo_lseek64", "lo_creat", "lo_create", "lo_tell",
+        "lo_tell64", "lo_truncate", "lo_truncate64", "lo_from_bytea", "lo_get", "lo_put", "lo_unlink", "lo_import",
+        "lo_export", "pg_advisory_lock", "pg_advisory_lock_shared", "pg_advisory_unlock", "pg_advisory_unlock_shared",
+        "pg_advisory_unlock_all", "pg_advisory_xact_lock", "pg_advisory_xact_lock_shared", "pg_try_advisory_lock",
+        "pg_try_advisory_lock_shared", "pg_try_advisory_xact_lock", "pg_try_advisory_xact_lock_shared",
+        "pg_terminate_backend", "pg_cancel_backend", "query_to_xml", "query_to_xmlschema",
+        "query_to_xml_and_xmlschema", "cursor_to_xml", "cursor_to_xmlschema", "table_to_xml", "table_to_xmlschema",
+        "schema_to_xml", "database_to_xml", "ts_stat", "ts_rewrite"};
+    for (const char* name : names) {
+        odbc::RowSet overloads = conn_.query(
+            "SELECT format('SELECT pg_catalog.%I(%s)', p.proname, COALESCE((SELECT string_agg(format('(SELECT "
+            "NULL::%s)', format_type(a.t, NULL)), ', ' ORDER BY a.i) FROM unnest(p.proargtypes::oid[]) WITH "
+            "ORDINALITY AS a(t, i)), '')) AS call FROM pg_proc p WHERE p.pronamespace = 'pg_catalog'::regnamespace "
+            "AND p.proname = ?",
+            {odbc::Param::string(name)});
+        EXPECT_FALSE(overloads.eof()) << "the server has no function " << name;
+        for (; !overloads.eof(); overloads.moveNext()) tries.push_back(overloads.field("call")->text());
+    }
+    for (const std::string& sql : tries) {
+        // A call the server let through could end the connection (pg_terminate_backend on itself).
+        if (!web.isOpen()) web.open(textFor(web_, "Web pw 1", db_->database));
+        expectRefused(web, sql, true);
+    }
+    EXPECT_EQ(conn_.query("SELECT * FROM pg_catalog.pg_largeobject_metadata").rowCount(), 1u);
+    EXPECT_EQ(conn_.query("SELECT * FROM pg_catalog.pg_locks WHERE locktype = 'advisory'").rowCount(), 0u);
+
+    // A right given to the role directly is found too: the owner cannot take it and fails naming
+    // it; a superuser running create-database takes it itself.
+    conn_.execute("GRANT EXECUTE ON FUNCTION pg_advisory_lock(bigint) TO " + web_);
+    r = admin("--role " + web_);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("pg_advisory_lock(bigint) FROM PUBLIC, " + web_), std::string::npos) << r.out;
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "USER", db_->user);
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "PASSWORD", db_->password);
+    r = admin("--role " + web_);
+    ASSERT_EQ(r.status, 0) << r.out;
+    expectRefused(web, "SELECT pg_advisory_lock(7)", true);
+    conn_.execute("SELECT lo_unlink(" + object + ")");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, RoleRights, ::testing::Values("PostgreSQL"),
