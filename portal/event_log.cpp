@@ -7,18 +7,34 @@
 
 namespace qorva::portal {
 
+namespace {
+
+// Inserts one event-log row in the online edition. A database that cannot be reached throws the
+// connection's error; an insert the database refuses is dropped (it is not logged again).
+void insertRow(const std::string& eventId, const std::string& message, const std::string& component,
+               const std::string& function, std::int16_t type) {
+    if (Owned<Utilities>()->downloadedEdition()) return;
+    Owned<DataAccessProvider> dap;
+    dap->connection();
+    dap->execute(
+        "INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc, LEvntDateTime, LEvntComp, LEvntFunc, LEvntType) "
+        "VALUES (?, ?, ?, ?, ?, ?)",
+        {odbc::Param::string(eventId), odbc::Param::string(message), odbc::Param::timestamp(odbc::DateTime::now()),
+         odbc::Param::string(component), odbc::Param::string(function), odbc::Param::smallInt(type)},
+        /*logFailure=*/false);
+}
+
+}  // namespace
+
+// A page that logs a message hears when the database cannot be reached (the message is lost);
+// every other failure is dropped, as for the rows the guards write.
 HRESULT MessageLogManager::WriteMsgLog(const BStr& strEvntId, const BStr& strMsg, const BStr& strComponent,
                                        const BStr& strFunc, std::int16_t iMsgType) {
     SessionScope scope(session_);
     try {
-        if (Owned<Utilities>()->downloadedEdition()) return com::S_OK;
-        Owned<DataAccessProvider>()->execute(
-            "INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc, LEvntDateTime, LEvntComp, LEvntFunc, LEvntType) "
-            "VALUES (?, ?, ?, ?, ?, ?)",
-            {odbc::Param::string(strEvntId.str()), odbc::Param::string(strMsg.str()),
-             odbc::Param::timestamp(odbc::DateTime::now()), odbc::Param::string(strComponent.str()),
-             odbc::Param::string(strFunc.str()), odbc::Param::smallInt(iMsgType)},
-            /*logFailure=*/false);
+        insertRow(strEvntId.str(), strMsg.str(), strComponent.str(), strFunc.str(), iMsgType);
+    } catch (const odbc::Error& e) {
+        return com::raiseError(com::E_FAIL, "WexoCore", e.what());
     } catch (const std::exception&) {
     }
     return com::S_OK;
@@ -27,9 +43,15 @@ HRESULT MessageLogManager::WriteMsgLog(const BStr& strEvntId, const BStr& strMsg
 void logEvent(const std::string& eventId, const std::string& message, const std::string& component,
               const std::string& function) {
     try {
-        Owned<MessageLogManager>()->WriteMsgLog(eventId, message, component, function, 0);
+        Owned<MessageLogManager>()->record(eventId, message, component, function);
     } catch (const std::exception&) {
     }
+}
+
+void MessageLogManager::record(const std::string& eventId, const std::string& message, const std::string& component,
+                               const std::string& function) {
+    SessionScope scope(session_);
+    insertRow(eventId, message, component, function, 0);
 }
 
 void check(com::HRESULT hr, com::IDispatch* object) {

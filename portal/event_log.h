@@ -1,6 +1,7 @@
-// clsMessageLogManager: the event log of the online edition (table WexoEVENTLOG). Writing to it
-// never fails outward: in the downloaded edition nothing is written, and a failed insert is
-// dropped without logging itself again.
+// clsMessageLogManager: the event log of the online edition (table WexoEVENTLOG). In the
+// downloaded edition nothing is written, and an insert the database refuses is dropped without
+// logging itself again. A page's WriteMsgLog raises the connection's error when the database
+// cannot be reached (its message is lost); the rows the guards write never fail outward.
 #pragma once
 
 #include <string>
@@ -14,9 +15,14 @@ class MessageLogManager
 public:
     HRESULT WriteMsgLog(const BStr& strEvntId, const BStr& strMsg, const BStr& strComponent, const BStr& strFunc,
                         std::int16_t iMsgType) override;
+
+    // One row of type 0 on this object's connection (or the current call's); throws the
+    // connection's error when the database cannot be reached.
+    void record(const std::string& eventId, const std::string& message, const std::string& component,
+                const std::string& function);
 };
 
-// Writes one event-log row through a new clsMessageLogManager (type 0).
+// Writes one event-log row through a new clsMessageLogManager (type 0); every failure is dropped.
 void logEvent(const std::string& eventId, const std::string& message, const std::string& component,
               const std::string& function);
 

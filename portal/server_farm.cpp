@@ -70,7 +70,9 @@ HRESULT ServerFarmDataController::WriteServerFarmData(const BStr& strSAId, doubl
         auto params = keyParams(strBrwsrSsnId, strSAId, fSAVerNo, strSessionName.str());
         params.push_back(Param::string(" "));
         params.push_back(Param::longText(data));
-        stored = Owned<DataAccessProvider>()->execute(
+        Owned<DataAccessProvider> dap;
+        dap->connection();  // an unreachable database raises its own error; False is a refused write
+        stored = dap->execute(
             "INSERT INTO WexoSvrFarmInfo (FBrwsSsnId, FSAId, FSVerNo, FSessionName, FSSvrFrmBinData, "
             "FSSvrFrmTxtData) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (FBrwsSsnId, FSAId, FSVerNo, FSessionName) DO "
             "UPDATE SET FSSvrFrmTxtData = excluded.FSSvrFrmTxtData",

@@ -133,7 +133,7 @@ TEST_P(DataAccess, AFailingEventLogInsertEndsThere) {
     bool ok = true;
     Owned<DataAccessProvider>()->ExecuteDBStatement("UPDATE WexoNoSuchTable SET x = 1", &ok);
     EXPECT_FALSE(ok);
-    Owned<MessageLogManager>()->WriteMsgLog("1", "x", "c", "f", 0);  // never fails outward
+    EXPECT_EQ(Owned<MessageLogManager>()->WriteMsgLog("1", "x", "c", "f", 0), com::S_OK);  // a refused insert is dropped
 }
 
 // One object keeps one connection across its calls (a temporary table lives as long as its
