@@ -1,5 +1,6 @@
 // qorva: the command-line automation host. Registers component libraries and calls methods of
 // registered classes by name, as a script page would.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -70,7 +71,9 @@ void usage(std::ostream& os) {
           "or method, or a number of arguments the method does not take).\n"
           "\n"
           "'import' refuses a file that sets a password (a value named PASSWORD or PWD,\n"
-          "or connection text holding one) when the store is readable by other users.\n"
+          "or a value that may hold one: text with '=' that does not read as connection\n"
+          "text of keys that carry no secret, in any stored form, text, multi-string or\n"
+          "binary) when the store is readable by other users.\n"
           "The registry store is the file named by QORVA_REGISTRY.\n";
 }
 
@@ -130,22 +133,60 @@ bool passwordName(std::string_view name) {
     return false;
 }
 
+// The connection-text keys the drivers take that never carry a secret (the password's own keys
+// are PWD and PASSWORD).
+bool clearKey(std::string_view key) {
+    for (std::string_view clear : {"Driver", "Server", "Servername", "Port", "Database", "UID", "Username", "SSLmode",
+                                   "Timeout"})
+        if (key.size() == clear.size() && ::strncasecmp(key.data(), clear.data(), clear.size()) == 0) return true;
+    return false;
+}
+
+// Whether text may hold a password. Text without "=" names no attribute. Any other text is
+// cleared only as connection text the parser reads whose keys are all known to carry no secret
+// and whose values (a braced one may hold text of its own) are cleared the same way: text the
+// parser refuses (`Port=5432;junk;PWD=x`, `PWD={x`), an unknown key (`pqopt={password=x}`) or a
+// password key may hold one.
+bool textMayHoldPassword(std::string_view text, int depth = 0) {
+    if (text.find('=') == std::string_view::npos) return false;
+    if (depth > 8) return true;
+    try {
+        for (const auto& [key, value] : odbc::parseConnectionText(text))
+            if (!clearKey(key) || textMayHoldPassword(value, depth + 1)) return true;
+        return false;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+// Whether a value may hold a password, in whatever form it is stored: text (also expandable),
+// each string of a multi-string (a string may continue another, so each is judged whole), and
+// binary data, which may be text in any encoding: it is cleared only without an "=" byte, which
+// every encoding of an attribute holds. Numbers hold none.
+bool valueMayHoldPassword(const registry::Value& value) {
+    switch (value.type) {
+    case registry::ValueType::String:
+    case registry::ValueType::ExpandString: return textMayHoldPassword(value.text);
+    case registry::ValueType::MultiString:
+        for (const std::string& s : value.strings)
+            if (textMayHoldPassword(s)) return true;
+        return false;
+    case registry::ValueType::Binary:
+        return std::find(value.bytes.begin(), value.bytes.end(), std::uint8_t{'='}) != value.bytes.end();
+    case registry::ValueType::DWord:
+    case registry::ValueType::QWord: return false;
+    }
+    return true;
+}
+
 // Whether a registry-export text sets a password anywhere: a value named PASSWORD or PWD, or a
-// text value that is itself connection text holding one (such as an OPTIONS value appended to the
-// portal's connection).
+// value of any type that may hold one (such as an OPTIONS value appended to the portal's
+// connection).
 bool setsPassword(const registry::Tree& tree, const std::string& key) {
     for (const auto& name : tree.valueNames(key)) {
         if (passwordName(name)) return true;
         const auto value = tree.getValue(key, name);
-        if (!value || (value->type != registry::ValueType::String && value->type != registry::ValueType::ExpandString) ||
-            value->text.find('=') == std::string::npos)
-            continue;
-        try {
-            for (const auto& [attribute, text] : odbc::parseConnectionText(value->text))
-                if (passwordName(attribute)) return true;
-        } catch (const std::exception&) {
-            // Not a connection text.
-        }
+        if (value && valueMayHoldPassword(*value)) return true;
     }
     for (const auto& sub : tree.subkeys(key)) {
         if (setsPassword(tree, key + "\\" + sub)) return true;
@@ -177,7 +218,8 @@ int importCommand(const std::string& file) {
             if (st.st_mode & S_IROTH) {
                 char mode[8];
                 std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-                std::cerr << "qorva: refusing to import " << file << ": it sets a password and the registry store "
+                std::cerr << "qorva: refusing to import " << file
+                          << ": it sets a password (or a value that may hold one) and the registry store "
                           << store.path().string() << " is readable by other users (mode " << mode
                           << "); make the store private first (chmod o-rwx " << store.path().string() << ")\n";
                 return kExitFailed;

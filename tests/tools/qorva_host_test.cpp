@@ -330,6 +330,11 @@ TEST_F(QorvaHostPlanning, OutWritesEachTextOutputToItsFile) {
     EXPECT_EQ(r.out.find("status:"), std::string::npos) << r.out;
 }
 
+std::string hexByte(unsigned char c) {
+    static const char digits[] = "0123456789abcdef";
+    return {digits[c >> 4], digits[c & 15]};
+}
+
 // A password is never imported into a store that other local users can read.
 TEST_F(QorvaHost, ImportOfAPasswordNeedsAPrivateStore) {
     const std::filesystem::path reg = dir_ / "registry.reg";
@@ -370,12 +375,61 @@ TEST_F(QorvaHost, ImportOfAPasswordNeedsAPrivateStore) {
         ASSERT_EQ(run("import " + quote(file.string())).exitCode, 0);
     }
 
-    // A password inside connection text that the portal appends to its own is one too.
-    ASSERT_EQ(::chmod(reg.c_str(), 0644), 0);
+    // A value that may hold a password, in any form it can be stored in, is one too: connection
+    // text that the parser reads with a password key or cannot read at all, an unknown key whose
+    // value could carry one, and the same text as an expandable, multi-string or binary value.
+    // Values that clearly hold none are imported into a readable store as before.
+    auto utf16 = [](const std::string& text, int terminators) {
+        std::string hex;
+        for (unsigned char c : text) hex += (hex.empty() ? "" : ",") + hexByte(c) + ",00";
+        for (int i = 0; i < terminators; ++i) hex += (hex.empty() ? "" : ",") + std::string("00,00");
+        return hex;
+    };
+    auto bytes = [](const std::string& text) {
+        std::string hex;
+        for (unsigned char c : text) hex += (hex.empty() ? "" : ",") + hexByte(c);
+        return hex;
+    };
+    struct Form {
+        std::string data;  // what follows "OPTIONS"= in the file
+        bool refused;
+    } forms[] = {
+        {"\"Port=5432;pwd={se;cret}\"", true},
+        {"\"Port=5432;Password=secret\"", true},
+        {"\"Port=5432;junk;PWD=secret\"", true},  // the parser refuses it: it may hold one
+        {"\"PWD={secret\"", true},
+        {"\"Port=5432;pqopt={password=secret}\"", true},  // a key that is not known to be clear
+        {"\"Server={db;PWD=secret}\"", true},  // a braced value read as text of its own
+        {"hex(2):" + utf16("Port=5432;PWD=secret", 1), true},
+        {"hex(7):" + utf16("Port=5432", 1) + "," + utf16("PWD=secret", 2), true},
+        {"hex(7):" + utf16("Port=5432;PW", 1) + "," + utf16("D=secret", 2), true},  // split across strings
+        {"hex:" + bytes("Port=5432;PWD=secret"), true},
+        {"hex:" + utf16("PWD=secret", 0), true},
+        {"\"Port=5432\"", false},
+        {"\"Port=5432;SSLmode=verify-full;Server={db.example.invalid}\"", false},
+        {"\"a plain text, no attribute\"", false},
+        {"hex(7):" + utf16("Port=5432", 1) + "," + utf16("SSLmode=require", 2), false},
+        {"hex:01,02,03,ff", false},
+        {"dword:0000003d", false},
+    };
+    for (const Form& f : forms) {
+        ASSERT_EQ(::chmod(reg.c_str(), 0644), 0);
+        std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\"
+                               "DATABASE]\n\"OPTIONS\"="
+                            << f.data << "\n";
+        HostRun r = run("import " + quote(file.string()));
+        EXPECT_EQ(r.exitCode, f.refused ? 1 : 0) << f.data << "\n" << r.out;
+        EXPECT_EQ(storeHolds("\"OPTIONS\""), !f.refused) << f.data;
+        std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo]\n";
+        ASSERT_EQ(run("import " + quote(file.string())).exitCode, 0);
+    }
+    // Into a private store, each is imported.
+    ASSERT_EQ(::chmod(reg.c_str(), 0600), 0);
     std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE]\n"
-                           "\"OPTIONS\"=\"Port=5432;pwd={se;cret}\"\n";
-    EXPECT_EQ(run("import " + quote(file.string())).exitCode, 1);
-    EXPECT_FALSE(storeHolds("se;cret"));
+                           "\"OPTIONS\"=hex:"
+                        << bytes("PWD=secret") << "\n";
+    EXPECT_EQ(run("import " + quote(file.string())).exitCode, 0);
+    EXPECT_TRUE(storeHolds("\"OPTIONS\""));
 
     // A store that does not exist yet is created private to its owner, whatever the umask.
     ::setenv("QORVA_REGISTRY", (dir_ / "new.reg").c_str(), 1);
