@@ -219,12 +219,13 @@ std::string superuserRevokeSql() {
            "  LOOP\n    EXECUTE statement;\n  END LOOP;\nEND\n$revoke$;\n";
 }
 
-// Whether the user running this may change the rights on an object of the owner `ownerColumn`
-// (a superuser, or a member of the owning role), as SQL.
-std::string mayChangeRightsOf(const char* ownerColumn) {
+// Whether the user running this is a superuser or a member of the role in `roleColumn`, as SQL
+// text ("true" or "false"): such a user may change the rights on that role's objects (REVOKE on
+// what it owns) and act as it (SET ROLE).
+std::string actsFor(const char* roleColumn) {
     return std::string("((SELECT rolsuper FROM pg_catalog.pg_roles WHERE rolname = current_user) OR "
                        "pg_catalog.pg_has_role(current_user, ") +
-           ownerColumn + ", 'MEMBER'))::text";
+           roleColumn + ", 'MEMBER'))::text";
 }
 
 // What the role may still use of the functions and languages above, as the server's own privilege
@@ -235,12 +236,12 @@ odbc::RowSet reachableByRole(odbc::Connection& conn, const std::string& roleName
     return conn.query(
         "SELECT format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC, %I', p.oid::pg_catalog.regprocedure, ?::text) AS "
         "revoke, " +
-            mayChangeRightsOf("p.proowner") +
+            actsFor("p.proowner") +
             " AS may FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace WHERE " +
             kReachingFunctions +
             " AND pg_catalog.has_function_privilege(?, p.oid, 'EXECUTE') UNION ALL "
             "SELECT format('REVOKE USAGE ON LANGUAGE %I FROM PUBLIC, %I', l.lanname, ?::text), " +
-            mayChangeRightsOf("l.lanowner") + " FROM pg_catalog.pg_language l WHERE " + kProceduralLanguages +
+            actsFor("l.lanowner") + " FROM pg_catalog.pg_language l WHERE " + kProceduralLanguages +
             " AND pg_catalog.has_language_privilege(?, l.oid, 'USAGE') ORDER BY 1",
         {name, name, name, name});
 }
@@ -282,7 +283,7 @@ std::string revokeReachingRights(odbc::Connection& conn, const std::string& role
                statements;
     }
 
-    odbc::RowSet canAct = conn.query("SELECT " + mayChangeRightsOf("r.oid") +
+    odbc::RowSet canAct = conn.query("SELECT " + actsFor("r.oid") +
                                          " AS can FROM pg_catalog.pg_roles r WHERE r.rolname = ?",
                                      {odbc::Param::string(roleName)});
     if (!firstFlag(canAct, "can")) return {};
