@@ -1,6 +1,8 @@
 // The diagram description is written straight into its text, in document order: every section
 // and object is appended once and never revisited, so no document tree is built for the output.
-// Element names are the program's own; texts are escaped on the way in. One writer per
+// Element names are the program's own; texts are escaped on the way in, exactly as the answer
+// writers escape theirs (a carriage return, which a parser would read back as a line feed, and
+// the other control characters but tab and line feed as character references). One writer per
 // generation, used by one thread.
 #pragma once
 
@@ -9,6 +11,7 @@
 #include <string_view>
 
 #include "common/numbers.h"
+#include "platform/xml/xml.h"
 
 namespace qorva::diagram {
 
@@ -27,36 +30,13 @@ public:
         text_ += '>';
     }
     // A leaf element; an empty text gives an empty element.
-    void leaf(std::string_view name, std::string_view text) {
-        if (text.empty()) {
-            text_ += '<';
-            text_ += name;
-            text_ += "/>";
-            return;
-        }
-        open(name);
-        appendEscaped(text);
-        close(name);
-    }
+    void leaf(std::string_view name, std::string_view text) { xml::appendWrittenElement(text_, name, text); }
     // Markup written before (a fixed section).
     void raw(std::string_view markup) { text_ += markup; }
 
     std::string& text() { return text_; }
 
 private:
-    void appendEscaped(std::string_view text) {
-        std::size_t from = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            const char* entity = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
-            if (!entity) continue;
-            text_.append(text, from, i - from);
-            text_ += entity;
-            from = i + 1;
-        }
-        text_.append(text, from, text.size() - from);
-    }
-
     std::string text_;
 };
 

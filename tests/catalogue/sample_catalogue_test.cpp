@@ -502,6 +502,54 @@ TEST(SampleCatalogue, ExpressModeRowsNameExistingComponents) {
     for (const std::string& lib : sorted) EXPECT_TRUE(cat.has("TapeLibrary", lib)) << lib;
 }
 
+// A SAN library reaches the fabric through a router: its embedded one or an external one it lists.
+// The catalogue server offers a backup application only the routers that list the application,
+// that the application lists and that every chosen library lists, so an application certified for
+// a SAN library with none of those is quoted without routers and cables. The application and the
+// library certify each other through either list; a one-sided listing counts, so that a gap hidden
+// behind it is still found.
+TEST(SampleCatalogue, EveryApplicationOfASanLibraryIsCertifiedForARouterThatServesIt) {
+    const auto& cat = Catalogue::get();
+    const std::vector<std::string> sanLibraries =
+        texts(cat.doc("TapeLibrary").documentNode(), "/TapeLibrary/TotalTapeLibraryList/QSBList/TapeLibrary");
+    const std::vector<std::string> sanRouters =
+        texts(cat.doc("Bridge").documentNode(), "/Bridge/TotalBridgeList/QSBList/Bridge");
+    ASSERT_FALSE(sanLibraries.empty());
+    ASSERT_FALSE(sanRouters.empty());
+    auto entryOf = [&](std::string_view kind, const std::string& name) {
+        for (const Node& e : cat.entries(kind))
+            if (entryName(e) == name) return e;
+        return Node();
+    };
+    auto lists = [](const Node& entry, const std::string& xpath, const std::string& name) {
+        const std::vector<std::string> names = texts(entry, xpath);
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    std::vector<std::string> gaps;
+    int certified = 0;
+    for (const Node& isv : cat.entries("ISV")) {
+        const std::string application = entryName(isv);
+        for (const std::string& library : sanLibraries) {
+            const Node lib = entryOf("TapeLibrary", library);
+            ASSERT_FALSE(lib.isNull()) << library;
+            if (!lists(lib, "Validations/Supported_ISV/ISV", application) &&
+                !lists(isv, "Validations/Supported_TapeLibrary/TapeLibrary", library))
+                continue;
+            ++certified;
+            bool served = false;
+            for (const std::string& router : sanRouters) {
+                const Node bridge = entryOf("Bridge", router);
+                served = served || (!bridge.isNull() && lists(lib, "Validations/Supported_Bridge/Bridge", router) &&
+                                    lists(isv, "Validations/Supported_Bridge/Bridge", router) &&
+                                    lists(bridge, "Validations/Supported_ISV/ISV", application));
+            }
+            if (!served) gaps.push_back(application + " on the " + library);
+        }
+    }
+    EXPECT_GT(certified, 0);
+    for (const std::string& gap : gaps) ADD_FAILURE() << "no router certified for " << gap;
+}
+
 TEST(SampleCatalogue, LeadMailAndServerModelFilesHaveTheirContent) {
     const auto& cat = Catalogue::get();
     const Node mail = cat.doc("Miscellaneous").root().selectSingle("LeadGenerator/EmailInfo");

@@ -200,6 +200,21 @@ TEST_F(DiagramTest, TextsReachTheDescriptionUnchanged) {
     EXPECT_EQ(o[1].properties[3].value, "");
 }
 
+// A carriage return kept in a name is written as a reference, as the answer writers write it: a
+// raw one would be read back as a line feed. Tab and line feed read back unchanged as they are.
+TEST_F(DiagramTest, ACarriageReturnInANameIsWrittenAsAReference) {
+    const std::string name = "ledger\t01\r\nx";
+    AnswerSpec a{.backupSolution = "DAS", .servers = {ServerSpec{.name = name, .clientType = "LAN"}}};
+    const std::optional<std::string> text = generate(a);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->find('\r'), std::string::npos);
+    EXPECT_NE(text->find("<Description>ledger\t01&#13;\nx</Description>"), std::string::npos);
+    const std::vector<ObjectView> o = objectsOf(describeText(answerText(a)));
+    ASSERT_EQ(o.size(), 1u);
+    EXPECT_EQ(o[0].description, name);
+    EXPECT_EQ(o[0].properties[0].value, name);
+}
+
 TEST_F(DiagramTest, FixedSectionsAreTheSameInEveryDescription) {
     xml::Document san = describeText(fixtureText("san_answer.xml"));
     xml::Document das = describeText(fixtureText("das_answer.xml"));

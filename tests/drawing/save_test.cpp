@@ -150,6 +150,35 @@ TEST_F(SaveTest, XmlExtensionWritesTheDiagramAlone) {
     EXPECT_EQ(cellsById(diagram).size(), 3u);
 }
 
+// Tab, carriage return and line feed in a shape's text and properties read back unchanged from
+// both forms: in attribute values (the diagram, and the SVG's content attribute that carries it)
+// and in element text (the SVG's titles and texts). A carriage return is never written raw, which
+// a parser would read back as a line feed.
+TEST_F(SaveTest, ControlCharactersOfTextsReadBackUnchanged) {
+    const std::string name = "ledger\t01\r\nx";
+    Shape* other = doc->page().drop(*doc->stencil()->find("3-Existing Server +"), 0.75, 5);
+    addProperty(*other, "Server Name", name);
+    for (const char* file : {"drawing.xml", "drawing.svg"}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(saveAs(*doc, (dir / file).string()));
+        const std::string text = readText(dir / file);
+        EXPECT_EQ(text.find('\r'), std::string::npos);
+        xml::Document saved;
+        ASSERT_TRUE(saved.loadXml(text)) << saved.lastError();
+        xml::Document diagram;
+        if (saved.root().name() == "svg") {
+            ASSERT_TRUE(diagram.loadXml(saved.root().attribute("content"))) << diagram.lastError();
+            EXPECT_TRUE(saved.selectSingle("//*[local-name()='title'][.=$t]", {{"t", "Server Name: " + name}}));
+        } else {
+            diagram = std::move(saved);
+        }
+        const xml::Node s = cellsById(diagram)[std::to_string(other->id())];
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s.attribute("ServerName"), name);
+        EXPECT_EQ(s.attribute("label"), name);
+    }
+}
+
 TEST_F(SaveTest, RefusedSaveLeavesNothingBehind) {
     EXPECT_FALSE(saveAs(*doc, ""));
     std::string error;
