@@ -26,33 +26,39 @@ using Clock = std::chrono::steady_clock;
 // 10 s limit. The test keeps that proportion at a short limit, values of 4 MiB for 500 ms, so
 // that a function linear in its input ends soon after the limit while one that costs the product
 // of two inputs, or more than its input, runs on for seconds to minutes. Numbers that ask for a
-// result past the length limit are given in full. The sanitizer build runs the guard's own
-// functions (some inputs are made with replace) several times slower: it gets a longer limit.
+// result past the length limit are given in full. In the sanitizer build every allocation and
+// the guard's own functions are several times slower: a longer limit and smaller values.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::chrono::milliseconds kLimit{1500};
+constexpr std::chrono::milliseconds kLimit{1000};
+constexpr std::size_t kValueBytes = 1 << 20;
 #else
 constexpr std::chrono::milliseconds kLimit{500};
+constexpr std::size_t kValueBytes = 4 << 20;
 #endif
 
-// The inputs, built inside SQLite so that the statement texts stay short.
+// The inputs, built inside SQLite so that the statement texts stay short. The sizes $V1, $V2 and
+// $V4 (the value size, its half and its quarter) are put in after the other inputs.
 const std::map<std::string, std::string> kInputs = {
-    // 4 MiB and 2 MiB of '0' (a text, and a number's digits once a '1' leads)
-    {"$T", "hex(zeroblob(2097152))"},
-    {"$H", "hex(zeroblob(1048576))"},
-    {"$N", "('1' || hex(zeroblob(1048576)))"},
-    // a JSON object of 4 MiB: 699,000 members, the one looked for last
-    {"$J", "('{' || replace(hex(zeroblob(699000)), '00', '\"a\":1,') || '\"z\":[1]}')"},
+    // a value of '0's, half of one, and a number's digits once a '1' leads
+    {"$T", "hex(zeroblob($V2))"},
+    {"$H", "hex(zeroblob($V4))"},
+    {"$N", "('1' || hex(zeroblob($V4)))"},
+    // a JSON object of one value's size (each member takes 6 bytes), the member looked for last
+    {"$J", "('{' || replace(hex(zeroblob(" + std::to_string(kValueBytes / 6) + ")), '00', '\"a\":1,') || '\"z\":[1]}')"},
     // an array nested as deep as SQLite reads (1000 levels)
     {"$A", "(replace(hex(zeroblob(1000)), '00', '[') || replace(hex(zeroblob(1000)), '00', ']'))"},
-    // a JSON path of 2 MiB: a million steps into members that do not exist
-    {"$P", "('$' || replace(hex(zeroblob(1048576)), '00', '.a'))"},
+    // a JSON path of half a value: a quarter of its size in steps into members that do not exist
+    {"$P", "('$' || replace(hex(zeroblob($V4)), '00', '.a'))"},
     // a LIKE or GLOB pattern as long as allowed, whose last character never matches
     {"$L", "(replace(hex(zeroblob(4999)), '0', 'a') || 'b')"},
-    // 4 MiB of 'a'
-    {"$a", "replace(hex(zeroblob(2097152)), '0', 'a')"},
+    // a value of 'a's
+    {"$S", "replace(hex(zeroblob($V2)), '0', 'a')"},
+    {"$V1", std::to_string(kValueBytes)},
+    {"$V2", std::to_string(kValueBytes / 2)},
+    {"$V4", std::to_string(kValueBytes / 4)},
 };
 
-// Rows of a recursive query that never ends, each carrying a 2 MiB value: an aggregate or
+// Rows of a recursive query that never ends, each carrying half a value: an aggregate or
 // window function sees as many as the time allows.
 const std::string kRows = "WITH RECURSIVE c(n, x) AS (SELECT 1, $N UNION ALL SELECT n + 1, x FROM c) ";
 // 100,000 short rows, so that a window's partition is complete and its frames are long.
@@ -88,39 +94,39 @@ const std::vector<Case>& cases() {
         {"coalesce", "SELECT length(coalesce(NULL, $T))"},
         {"concat", "SELECT length(concat($H, $H, $H))"},
         {"concat_ws", "SELECT length(concat_ws($H, 1, 2, 3))"},
-                {"glob", "SELECT glob('*' || $L, $a)"},
+        {"glob", "SELECT glob('*' || $L, $S)"},
         {"hex", "SELECT length(hex($T)), hex(zeroblob(33554433))"},
         {"iif", "SELECT length(iif(1, $T, 0))"},
         {"ifnull", "SELECT length(ifnull(NULL, $T))"},
-        {"instr", "SELECT instr($a, replace($H, '0', 'a') || 'b')"},
+        {"instr", "SELECT instr($S, replace($H, '0', 'a') || 'b')"},
         {"last_insert_rowid", "SELECT last_insert_rowid()"},
-        {"length", "SELECT length($a)"},
-        {"like", "SELECT like('%' || $L, $a)"},
+        {"length", "SELECT length($S)"},
+        {"like", "SELECT like('%' || $L, $S)"},
         {"likelihood", "SELECT length(likelihood($T, 0.5))"},
         {"likely", "SELECT length(likely($T))"},
-        {"lower", "SELECT length(lower($a))"},
-        {"ltrim", "SELECT length(ltrim($a, replace($H, '0', 'b') || 'c'))"},
+        {"lower", "SELECT length(lower($S))"},
+        {"ltrim", "SELECT length(ltrim($S, replace($H, '0', 'b') || 'c'))"},
         {"max", "SELECT length(max($H, $H, $N))"},
         {"min", "SELECT length(min($H, $H, $N))"},
         {"nullif", "SELECT length(nullif($H, $H))"},
         {"octet_length", "SELECT octet_length($T)"},
-        {"quote", "SELECT length(quote(zeroblob(1048576))), quote(zeroblob(9223372036854775807))"},
+        {"quote", "SELECT length(quote(zeroblob($V4))), quote(zeroblob(9223372036854775807))"},
         {"random", "SELECT random()"},
-        {"randomblob", "SELECT length(randomblob(4194304)), length(randomblob(9223372036854775807))"},
-        {"replace", "SELECT length(replace($a, replace($H, '0', 'a') || 'b', 'x'))"},
+        {"randomblob", "SELECT length(randomblob($V1)), length(randomblob(9223372036854775807))"},
+        {"replace", "SELECT length(replace($S, replace($H, '0', 'a') || 'b', 'x'))"},
         {"round", "SELECT round($N, 2147483647)"},
-        {"rtrim", "SELECT length(rtrim($a, replace($H, '0', 'b') || 'c'))"},
+        {"rtrim", "SELECT length(rtrim($S, replace($H, '0', 'b') || 'c'))"},
         {"sign", "SELECT sign($N)"},
-        {"soundex", "SELECT soundex($a)"},
+        {"soundex", "SELECT soundex($S)"},
         {"sqlite_version", "SELECT sqlite_version()"},
-        {"substr", "SELECT length(substr(replace($H, '0', 'é'), 1048576, 9223372036854775807))"},
-        {"substring", "SELECT length(substring(replace($H, '0', 'é'), 1048576, 9223372036854775807))"},
+        {"substr", "SELECT length(substr(replace($H, '0', 'é'), $V4, 9223372036854775807))"},
+        {"substring", "SELECT length(substring(replace($H, '0', 'é'), $V4, 9223372036854775807))"},
         {"total_changes", "SELECT total_changes()"},
-        {"trim", "SELECT length(trim($a, replace($H, '0', 'b') || 'c'))"},
+        {"trim", "SELECT length(trim($S, replace($H, '0', 'b') || 'c'))"},
         {"typeof", "SELECT typeof($T)"},
         {"unicode", "SELECT unicode($T)"},
         {"unlikely", "SELECT length(unlikely($T))"},
-        {"upper", "SELECT length(upper($a))"},
+        {"upper", "SELECT length(upper($S))"},
         {"zeroblob", "SELECT hex(zeroblob(9223372036854775807))"},
         // aggregate
         {"avg", kRows + "SELECT avg(x) FROM c"},
@@ -147,12 +153,12 @@ const std::vector<Case>& cases() {
         {"datetime", "SELECT datetime($T, $T)"},
         {"julianday", "SELECT julianday($N)"},
         {"unixepoch", "SELECT unixepoch($N, 'auto')"},
-        {"strftime", "SELECT length(strftime(replace(hex(zeroblob(2097152)), '00', '%f'), 'now'))"},
+        {"strftime", "SELECT length(strftime(replace(hex(zeroblob($V2)), '00', '%f'), 'now'))"},
         {"timediff", "SELECT timediff($N, $T)"},
         {"current_date", "SELECT current_date"},
         {"current_time", "SELECT current_time"},
         {"current_timestamp", "SELECT current_timestamp"},
-        // mathematics: numbers given as 32 MiB of digits
+        // mathematics: numbers given as half a value of digits
         {"acos", "SELECT acos($N)"},
         {"acosh", "SELECT acosh($N)"},
         {"asin", "SELECT asin($N)"},
@@ -194,7 +200,7 @@ const std::vector<Case>& cases() {
         {"jsonb_extract", paths("jsonb_extract")},
         {"json_object", "SELECT length(json_object('a', $H, 'b', $H))"},
         {"jsonb_object", "SELECT length(jsonb_object('a', $H, 'b', $H))"},
-        {"json_pretty", "SELECT length(json_pretty($A, replace(hex(zeroblob(1048576)), '0', ' ')))"},
+        {"json_pretty", "SELECT length(json_pretty($A, replace(hex(zeroblob($V4)), '0', ' ')))"},
         {"json_quote", "SELECT length(json_quote(replace($H, '0', '\"')))"},
         {"json_remove", paths("json_remove") + ", length(json_remove('{}', $P))"},
         {"jsonb_remove", paths("jsonb_remove") + ", length(jsonb_remove('{}', $P))"},
@@ -213,6 +219,7 @@ const std::vector<Case>& cases() {
 }
 
 std::string expanded(std::string sql) {
+    // In the order of the names: the inputs first, then the sizes they hold.
     for (const auto& [name, expression] : kInputs)
         for (std::size_t at = sql.find(name); at != std::string::npos; at = sql.find(name, at + expression.size()))
             sql.replace(at, name.size(), expression);
@@ -228,12 +235,51 @@ TEST(SqliteFunctionCost, TheTableCoversTheWholeAllowlist) {
     for (const std::string& f : rows) EXPECT_TRUE(allowed.count(f)) << "a row for " << f << ", which is not allowed";
 }
 
+// The functions left off the allowlist for their cost are refused as the statement is prepared,
+// before any of it runs: a merge of two documents of 80,000 members (a minute in one step), a
+// field 2^31 bytes wide (seconds per field), a path that nests a hundred thousand members (the
+// stack overflows and the process ends).
+TEST(SqliteFunctionCost, FunctionsCostlierThanTheirInputAreRefused) {
+    auto db = testdb::TestDatabase::create("SQLite");
+    odbc::Connection conn;
+    conn.open(db->connectionText());
+    const std::string objects =
+        "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 80000), "
+        "a AS (SELECT json_group_object('a' || n, 1) AS o FROM c), "
+        "b AS (SELECT json_group_object('b' || n, 1) AS o FROM c) ";
+    const std::string deepPath = "'$' || replace(hex(zeroblob(100000)), '00', '.a')";
+    const std::vector<std::string> texts = {
+        objects + "SELECT length(json_patch(a.o, b.o)) FROM a, b",
+        objects + "SELECT length(jsonb_patch(a.o, b.o)) FROM a, b",
+        "SELECT length(printf('%.*c%.*c', 2147483647, 'x', 2147483647, 'y'))",
+        "SELECT length(format('%.*c', 2147483647, 'x'))",
+        "SELECT length(json_set('{}', " + deepPath + ", 1))",
+        "SELECT length(json_insert('{}', " + deepPath + ", 1))",
+        "SELECT length(jsonb_set('{}', " + deepPath + ", 1))",
+        "SELECT length(jsonb_insert('{}', " + deepPath + ", 1))",
+    };
+    // Refused by the guard, or unknown to an older SQLite; never run and interrupted.
+    for (const auto& sql : texts) {
+        try {
+            conn.query(sql);
+            ADD_FAILURE() << "ran: " << sql;
+        } catch (const odbc::Error& e) {
+            const std::string why = e.what();
+            EXPECT_TRUE(why.find("not authorized") != std::string::npos ||
+                        why.find("no such function") != std::string::npos)
+                << sql << ": " << why;
+        }
+    }
+    EXPECT_EQ(conn.query("SELECT json_replace('{\"a\":1}', '$.a', 2)").row(0)[0].text(), "{\"a\":2}");
+}
+
 TEST(SqliteFunctionCost, EveryAllowedFunctionEndsWithinTwiceTheLimit) {
     auto db = testdb::TestDatabase::create("SQLite");
     odbc::Connection conn;
     conn.open(db->connectionText(), kLimit);
     for (const Case& c : cases()) {
         const std::string sql = expanded(c.sql);
+        ASSERT_EQ(sql.find("$V"), std::string::npos) << sql.substr(0, 200);
         const auto start = Clock::now();
         std::string outcome = "answered";
         try {
