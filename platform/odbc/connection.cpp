@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/odbc/connection_text.h"
+#include "platform/odbc/lengths.h"
 #include "platform/odbc/sqlite_guard.h"
 
 namespace qorva::odbc {
@@ -22,7 +23,7 @@ Error diagnostics(SQLSMALLINT type, SQLHANDLE handle, std::string_view what) {
     std::array<SQLCHAR, 1024> text{};
     SQLSMALLINT len = 0;
     if (handle && SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, text.data(),
-                                              static_cast<SQLSMALLINT>(text.size()), &len))) {
+                                              odbcLength<SQLSMALLINT>(text.size(), "a message buffer"), &len))) {
         std::string s(reinterpret_cast<char*>(state));
         std::string msg(reinterpret_cast<char*>(text.data()));
         while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ';')) msg.pop_back();
@@ -307,16 +308,17 @@ public:
     void run(std::string_view sql, const std::vector<Param>& params) {
         if (params.empty()) {
             SQLRETURN rc = SQLExecDirect(h_, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(sql.data())),
-                                         static_cast<SQLINTEGER>(sql.size()));
+                                         odbcLength<SQLINTEGER>(sql.size(), "a statement text"));
             if (rc != SQL_NO_DATA) check(rc, SQL_HANDLE_STMT, h_, "running a statement");
             return;
         }
         check(SQLPrepare(h_, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(sql.data())),
-                         static_cast<SQLINTEGER>(sql.size())),
+                         odbcLength<SQLINTEGER>(sql.size(), "a statement text")),
               SQL_HANDLE_STMT, h_, "preparing a statement");
         lengths_.assign(params.size(), 0);
         timestamps_.resize(params.size());
-        for (std::size_t i = 0; i < params.size(); ++i) bind(static_cast<SQLUSMALLINT>(i + 1), params[i], i);
+        for (std::size_t i = 0; i < params.size(); ++i)
+            bind(odbcLength<SQLUSMALLINT>(i + 1, "a parameter number"), params[i], i);
         SQLRETURN rc = SQLExecute(h_);
         if (rc != SQL_NO_DATA) check(rc, SQL_HANDLE_STMT, h_, "running a statement");
     }
@@ -345,11 +347,11 @@ private:
                 break;
             case Param::Kind::Text:
             case Param::Kind::LongText:
-                len = static_cast<SQLLEN>(p.text.size());
+                len = odbcLength<SQLLEN>(p.text.size(), "a text value");
                 rc = SQLBindParameter(h_, n, SQL_PARAM_INPUT, SQL_C_CHAR,
                                       p.kind == Param::Kind::Text ? SQL_VARCHAR : SQL_LONGVARCHAR,
-                                      p.text.empty() ? 1 : p.text.size(), 0, const_cast<char*>(p.text.data()), len,
-                                      &len);
+                                      odbcLength<SQLULEN>(p.text.empty() ? 1 : p.text.size(), "a text value"), 0,
+                                      const_cast<char*>(p.text.data()), len, &len);
                 break;
             case Param::Kind::DateTime: {
                 SQL_TIMESTAMP_STRUCT& ts = timestamps_[i];
@@ -376,15 +378,16 @@ private:
 // Reads a text column of the current row in chunks; nullopt for a database null.
 std::optional<std::string> readText(SQLHSTMT st, SQLUSMALLINT col, std::vector<char>& buffer) {
     std::string out;
+    const SQLLEN size = odbcLength<SQLLEN>(buffer.size(), "a read buffer");
     for (;;) {
         SQLLEN ind = 0;
-        SQLRETURN rc = SQLGetData(st, col, SQL_C_CHAR, buffer.data(), static_cast<SQLLEN>(buffer.size()), &ind);
+        SQLRETURN rc = SQLGetData(st, col, SQL_C_CHAR, buffer.data(), size, &ind);
         if (rc == SQL_NO_DATA) break;
         check(rc, SQL_HANDLE_STMT, st, "reading a value");
         if (ind == SQL_NULL_DATA) return std::nullopt;
         // A chunk that did not fit fills the buffer but its terminating zero.
         const bool partial = rc == SQL_SUCCESS_WITH_INFO &&
-                             (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(buffer.size()));
+                             (ind == SQL_NO_TOTAL || ind >= size);
         const std::size_t got = partial ? buffer.size() - 1 : static_cast<std::size_t>(ind);
         if (partial && ind != SQL_NO_TOTAL && out.empty()) out.reserve(static_cast<std::size_t>(ind));
         out.append(buffer.data(), got);
@@ -513,13 +516,15 @@ void Connection::open(const std::string& connectionText, std::chrono::millisecon
     std::string text = connectionText + systemConnectionAttributes(attributes);
     if (isSqlite(attributes) && attributeOf(attributes, "Timeout").empty()) text += ";Timeout=1";
     SQLRETURN rc = SQLDriverConnect(h->dbc, nullptr, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(text.data())),
-                                    static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+                                    odbcLength<SQLSMALLINT>(text.size(), "a connection text"), nullptr, 0, nullptr,
+                                    SQL_DRIVER_NOPROMPT);
     h->sqlite = sqlite_guard::takeOpenedState();
     check(rc, SQL_HANDLE_DBC, h->dbc, "connecting");
     h->connected = true;
     std::array<SQLCHAR, 128> name{};
     SQLSMALLINT len = 0;
-    if (SQL_SUCCEEDED(SQLGetInfo(h->dbc, SQL_DBMS_NAME, name.data(), static_cast<SQLSMALLINT>(name.size()), &len)))
+    if (SQL_SUCCEEDED(SQLGetInfo(h->dbc, SQL_DBMS_NAME, name.data(), odbcLength<SQLSMALLINT>(name.size(), "a name buffer"),
+                                 &len)))
         dbmsName_.assign(reinterpret_cast<char*>(name.data()));
     h_ = std::move(h);
     inTransaction_ = false;
@@ -693,8 +698,9 @@ RowSet Connection::fetchAll(std::string_view sql, const std::vector<Param>& para
         std::array<SQLCHAR, 256> name{};
         SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
-        check(SQLDescribeCol(st.get(), static_cast<SQLUSMALLINT>(c), name.data(), static_cast<SQLSMALLINT>(name.size()),
-                             &nameLen, &type, &size, &digits, &nullable),
+        check(SQLDescribeCol(st.get(), static_cast<SQLUSMALLINT>(c), name.data(),
+                             odbcLength<SQLSMALLINT>(name.size(), "a name buffer"), &nameLen, &type, &size, &digits,
+                             &nullable),
               SQL_HANDLE_STMT, st.get(), "reading the result");
         columns[static_cast<std::size_t>(c - 1)] = {reinterpret_cast<char*>(name.data()), type};
     }
@@ -707,7 +713,7 @@ RowSet Connection::fetchAll(std::string_view sql, const std::vector<Param>& para
         std::vector<com::Variant> row;
         row.reserve(columns.size());
         for (std::size_t c = 0; c < columns.size(); ++c)
-            row.push_back(readValue(st.get(), static_cast<SQLUSMALLINT>(c + 1), columns[c].sqlType, buffer));
+            row.push_back(readValue(st.get(), odbcLength<SQLUSMALLINT>(c + 1, "a column number"), columns[c].sqlType, buffer));
         rows.push_back(std::move(row));
     }
     return RowSet(std::move(columns), std::move(rows));

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "platform/odbc/connection.h"
+#include "platform/odbc/lengths.h"
 
 namespace qorva::odbc {
 
@@ -133,6 +134,20 @@ bool allowedKey(Family f, const std::string& key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
+// The PostgreSQL drivers read these keys under two names each, the last one given winning: the
+// first name of a pair stands for both.
+constexpr std::string_view kPostgresSynonyms[][2] = {
+    {"server", "servername"}, {"uid", "username"}, {"pwd", "password"}};
+
+// The name a driver reads an allowed key (in lower case) as, from the tables above.
+std::string_view oneName(Family f, const std::string& key) {
+    if (f == Family::Postgres)
+        for (const auto& pair : kPostgresSynonyms)
+            if (key == pair[1]) return pair[0];
+    const auto keys = keysOf(f);
+    return *std::find(keys.begin(), keys.end(), key);
+}
+
 // Refuses a key given in lower case, by name when it is a known one.
 [[noreturn]] void refuseKey(const std::string& key) {
     if (const std::string_view known = knownRefused(key); !known.empty()) refuse(std::string(known) + " is not allowed");
@@ -158,8 +173,10 @@ std::vector<std::string> installedDrivers() {
     std::array<SQLCHAR, 4096> attributes{};
     SQLSMALLINT nameLen = 0, attributesLen = 0;
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    while (SQL_SUCCEEDED(SQLDrivers(env, direction, name.data(), static_cast<SQLSMALLINT>(name.size()), &nameLen,
-                                    attributes.data(), static_cast<SQLSMALLINT>(attributes.size()), &attributesLen))) {
+    const SQLSMALLINT nameSize = odbcLength<SQLSMALLINT>(name.size(), "a name buffer");
+    const SQLSMALLINT attributesSize = odbcLength<SQLSMALLINT>(attributes.size(), "an attribute buffer");
+    while (SQL_SUCCEEDED(SQLDrivers(env, direction, name.data(), nameSize, &nameLen, attributes.data(), attributesSize,
+                                    &attributesLen))) {
         names.emplace_back(reinterpret_cast<const char*>(name.data()));
         direction = SQL_FETCH_NEXT;
     }
@@ -214,6 +231,8 @@ void checkValue(Family family, const std::string& key, const std::string& value)
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> checkConnectionText(std::string_view text) {
+    if (text.size() > kMaxConnectionTextBytes)
+        refuse("it is longer than " + std::to_string(kMaxConnectionTextBytes) + " bytes");
     auto attributes = parseConnectionText(text);
     std::vector<std::string> seen;
     for (const auto& [key, value] : attributes) {
@@ -234,9 +253,14 @@ std::vector<std::pair<std::string, std::string>> checkConnectionText(std::string
         if (!knownRefused(k).empty()) refuseKey(k);
     }
     const Family family = driverFamily(driver);
+    std::vector<std::string_view> given;
     for (const auto& [key, value] : attributes) {
         const std::string k = lowered(key);
         if (!allowedKey(family, k)) refuseKey(k);
+        const std::string_view name = oneName(family, k);
+        if (std::find(given.begin(), given.end(), name) != given.end())
+            refuse("an attribute is given twice (under two of its names)");
+        given.push_back(name);
         checkValue(family, k, value);
     }
     // A driver that reads the text its own way (splitting at every ";") must find nothing more

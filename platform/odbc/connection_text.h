@@ -3,6 +3,7 @@
 // the drivers is limited here, before any driver is loaded.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,11 @@ namespace qorva::odbc {
 // Throws Error (SQLSTATE HY024) on a brace that is never closed or an attribute without "=".
 std::vector<std::pair<std::string, std::string>> parseConnectionText(std::string_view text);
 
+// The longest connection text passed, in bytes: a database path (at most 4096 bytes on Linux),
+// a server name, a user and password and the options fit with room to spare, and the text with
+// the attributes the system appends stays far within what the ODBC call takes (32,767 bytes).
+inline constexpr std::size_t kMaxConnectionTextBytes = 8192;
+
 // Passes a text by allowlist, or refuses it (Error, SQLSTATE HY024, naming the attribute but never
 // the text or a value). `Driver` must be one of the drivers the system supports, installed under
 // that name ("SQLite3", "PostgreSQL Unicode", "PostgreSQL ANSI"), so no other library is ever
@@ -24,7 +30,9 @@ std::vector<std::pair<std::string, std::string>> parseConnectionText(std::string
 //               Username, Password).
 // Anything else (DSN, FILEDSN, SAVEFILE, LoadExt, Tracefile, CommLog, Debug, pqopt, ...) is refused,
 // also where a driver that reads the text its own way would find it inside a braced value, and a
-// key given twice. Answers the attributes.
+// key given twice (also under two names a driver reads as one key: Server and Servername, UID and
+// Username, PWD and Password), and a text longer than kMaxConnectionTextBytes. Answers the
+// attributes.
 std::vector<std::pair<std::string, std::string>> checkConnectionText(std::string_view text);
 
 // What the system appends to every text that checkConnectionText passed, as the driver's last

@@ -43,12 +43,18 @@ bool expired(const State* state) { return !unlimited(state) && Clock::now() > st
 // functions. Everything else is refused, above all what the ODBC driver registers (blob_import
 // and blob_export read and write any file), fts3_tokenizer (hands out and takes a function
 // pointer), load_extension, and whatever a later library or driver adds. unhex is left out: its
-// two-argument form costs the product of its arguments' lengths in one step.
+// two-argument form costs the product of its arguments' lengths in one step; so are json_patch
+// and jsonb_patch, whose merge costs the product of the two documents' sizes in one step, and
+// printf and format, which write a field as wide as a width or precision asks (up to 2^31
+// bytes, seconds per field) before the length limit refuses the result. json_set and
+// json_insert (and their jsonb forms) are left out too: a path into members that do not exist
+// yet is built one nested call per step, so a path of a few hundred KB overflows the stack and
+// ends the process.
 constexpr std::string_view kAllowedFunctions[] = {
     // core scalar
-    "abs", "changes", "char", "coalesce", "concat", "concat_ws", "format", "glob", "hex", "iif", "ifnull",
+    "abs", "changes", "char", "coalesce", "concat", "concat_ws", "glob", "hex", "iif", "ifnull",
     "instr", "last_insert_rowid", "length", "like", "likelihood", "likely", "lower", "ltrim", "max", "min",
-    "nullif", "octet_length", "printf", "quote", "random", "randomblob", "replace", "round", "rtrim", "sign",
+    "nullif", "octet_length", "quote", "random", "randomblob", "replace", "round", "rtrim", "sign",
     "soundex", "sqlite_version", "substr", "substring", "total_changes", "trim", "typeof", "unicode",
     "unlikely", "upper", "zeroblob",
     // aggregate
@@ -65,9 +71,8 @@ constexpr std::string_view kAllowedFunctions[] = {
     "tan", "tanh", "trunc",
     // JSON (the -> and ->> operators are functions too)
     "json", "jsonb", "json_array", "jsonb_array", "json_array_length", "json_error_position", "json_extract",
-    "jsonb_extract", "json_insert", "jsonb_insert", "json_object", "jsonb_object", "json_patch", "jsonb_patch",
-    "json_pretty", "json_quote", "json_remove", "jsonb_remove", "json_replace", "jsonb_replace", "json_set",
-    "jsonb_set", "json_type", "json_valid", "json_group_array", "jsonb_group_array", "json_group_object",
+    "jsonb_extract", "json_object", "jsonb_object", "json_pretty", "json_quote", "json_remove", "jsonb_remove",
+    "json_replace", "jsonb_replace", "json_type", "json_valid", "json_group_array", "jsonb_group_array", "json_group_object",
     "jsonb_group_object", "->", "->>",
 };
 
@@ -580,6 +585,8 @@ int onOpen(sqlite3* db, const char**, const sqlite3_api_routines*) {
 }
 
 }  // namespace
+
+std::span<const std::string_view> allowedFunctions() { return kAllowedFunctions; }
 
 void install() {
     static std::once_flag once;

@@ -9,10 +9,15 @@
 #pragma once
 
 #include <chrono>
+#include <span>
+#include <string_view>
 
 namespace qorva::odbc::sqlite_guard {
 
 struct State;
+
+// The functions SQL text may call, in lower case (every other function is refused).
+std::span<const std::string_view> allowedFunctions();
 
 // Installs the hook (once per process). Connections opened before it are not guarded.
 void install();

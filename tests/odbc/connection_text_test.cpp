@@ -2,14 +2,17 @@
 // driver needs; nothing loaded, traced, logged or created by a text; no secret in a message.
 #include <gtest/gtest.h>
 
+#include <sql.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 
 #include "platform/odbc/connection.h"
 #include "platform/odbc/connection_text.h"
+#include "platform/odbc/lengths.h"
 #include "tests/odbc/test_databases.h"
 
 namespace {
@@ -58,13 +61,16 @@ TEST(ConnectionText, HostileTextsAreRefusedBeforeAnyDriverLoads) {
         "Driver={SQLite3};Database=" + dir.string(), "Driver={SQLite3};Database=file:" + db->database + "?mode=rwc",
         "Driver={SQLite3};Database=:memory:", "Driver={SQLite3};Database={" + db->database + "}", sqlite + ";Timeout=1;DROP", sqlite + ";Timeout=abc", sqlite + ";Timeout=100000000",
         pg + ";Port=99999", pg + ";SSLmode=bogus", pg + ";UID=a\nb", sqlite + ";Database={unclosed",
+        // a text the driver would read only in part (its length taken modulo 65536): the cut
+        // falls inside the database path, and the system's NoCreat=1 is lost with the rest
+        "Driver=SQLite3;Database=" + db->database + ";" + std::string(65511, ' '),
     };
     const auto before = filesIn(dir);
     for (const auto& text : texts) {
         odbc::Connection c;
         try {
             c.open(text);
-            ADD_FAILURE() << "accepted: " << text;
+            ADD_FAILURE() << "accepted: " << text.substr(0, 200);
         } catch (const odbc::Error& e) {
             const std::string why = e.what();
             EXPECT_EQ(e.sqlState(), "HY024") << text << ": " << why;
@@ -78,6 +84,87 @@ TEST(ConnectionText, HostileTextsAreRefusedBeforeAnyDriverLoads) {
     EXPECT_EQ(maps.find((dir / "evil.so").string()), std::string::npos);
     if (!pamBefore) {
         EXPECT_EQ(maps.find("libpam.so"), std::string::npos);
+    }
+}
+
+// A driver reads some keys under two names, the last one winning: given under both, a key is
+// given twice.
+TEST(ConnectionText, OneKeyUnderTwoNamesIsRefused) {
+    const std::string pg = "Driver={PostgreSQL Unicode};Database=wexo;Port=5432;";
+    const std::vector<std::string> twice = {
+        "Server=db1;Servername=db2", "servername=db2;SERVER=db1", "UID=www-data;Username=root",
+        "Username=root;uid=www-data", "PWD=a;Password=b",         "password=b;Pwd=a",
+        "Server=db1;server=db2",
+    };
+    for (const auto& keys : twice) {
+        try {
+            odbc::checkConnectionText(pg + keys);
+            ADD_FAILURE() << "accepted: " << keys;
+        } catch (const odbc::Error& e) {
+            EXPECT_EQ(e.sqlState(), "HY024") << keys;
+            EXPECT_NE(std::string(e.what()).find("given twice"), std::string::npos) << keys << ": " << e.what();
+        }
+    }
+    EXPECT_NO_THROW(odbc::checkConnectionText(pg + "Servername=db2;Username=root;Password=b"));
+}
+
+// A length or count handed to an ODBC call takes the call's own integer type: one it cannot hold
+// is refused (SQLSTATE HY090), never cut to what the type keeps.
+TEST(OdbcLengths, ValuesPastTheCallsTypeAreRefusedNotCut) {
+    const struct {
+        std::size_t n;
+        bool fits16, fitsUnsigned16, fits32;
+    } cases[] = {
+        {0, true, true, true},
+        {32767, true, true, true},
+        {32768, false, true, true},
+        {65535, false, true, true},
+        {65536, false, false, true},
+        {65536 + 27, false, false, true},
+        {2147483647, false, false, true},
+        {2147483648u, false, false, false},
+        {std::numeric_limits<std::size_t>::max(), false, false, false},
+    };
+    auto refused = [](auto convert) {
+        try {
+            convert();
+        } catch (const odbc::Error& e) {
+            EXPECT_EQ(e.sqlState(), "HY090");
+            EXPECT_NE(std::string(e.what()).find("a statement text of"), std::string::npos) << e.what();
+            return true;
+        }
+        return false;
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(!refused([&] { return odbc::odbcLength<SQLSMALLINT>(c.n, "a statement text"); }), c.fits16) << c.n;
+        EXPECT_EQ(!refused([&] { return odbc::odbcLength<SQLUSMALLINT>(c.n, "a statement text"); }), c.fitsUnsigned16)
+            << c.n;
+        EXPECT_EQ(!refused([&] { return odbc::odbcLength<SQLINTEGER>(c.n, "a statement text"); }), c.fits32) << c.n;
+        if (c.fits16) {
+            EXPECT_EQ(odbc::odbcLength<SQLSMALLINT>(c.n, "a statement text"), static_cast<SQLSMALLINT>(c.n));
+        }
+        EXPECT_EQ(!refused([&] { return odbc::odbcLength<SQLLEN>(c.n, "a statement text"); }),
+                  c.n <= static_cast<std::size_t>(std::numeric_limits<SQLLEN>::max()))
+            << c.n;
+    }
+}
+
+// A text past the limit is refused before any driver loads (one past 64 KiB would be read only
+// in part, above); the longest one passed opens.
+TEST(ConnectionText, LongTextsAreRefusedAtTheirLimit) {
+    auto db = testdb::TestDatabase::create("SQLite");
+    const std::string base = "Driver=SQLite3;Database=" + db->database + ";";
+    const std::string longest = base + std::string(odbc::kMaxConnectionTextBytes - base.size(), ' ');
+    odbc::Connection c;
+    c.open(longest, std::chrono::milliseconds(2000));
+    EXPECT_EQ(c.query("SELECT 1").rowCount(), 1u);
+    c.close();
+    try {
+        odbc::checkConnectionText(longest + " ");
+        ADD_FAILURE() << "accepted a text past the limit";
+    } catch (const odbc::Error& e) {
+        EXPECT_EQ(e.sqlState(), "HY024");
+        EXPECT_NE(std::string(e.what()).find("longer than 8192 bytes"), std::string::npos) << e.what();
     }
 }
 
