@@ -235,14 +235,16 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
             BoundedIntoField("NoOfFullBackup", text, NoOfFullBackup);
     }
     {
-        const int v = ReadChoice("KeepPartialBackups", childText(e, "KeepPartialBackups"), {0, 1, 2}).value_or(0);
+        // Any other number leaves both flags as they were: the volume is still sized, with the
+        // retention it had.
+        const int v = childValue(e, "KeepPartialBackups");
         if (v == 0) {
             KeepPartialsWithFull = 1;
             KeepPartialsPerDay = 0;
         } else if (v == 1) {
             KeepPartialsWithFull = 0;
             KeepPartialsPerDay = 0;
-        } else {
+        } else if (v == 2) {
             KeepPartialsWithFull = 0;
             KeepPartialsPerDay = 1;
         }
@@ -250,8 +252,14 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
     // The writer writes the flag's value; any number but 0 keeps every partial set.
     KeepAllPartialSets = childValue(e, "ErasepartialBackups") != 0 ? 1 : 0;
     BoundedIntoField("PartialQty", childText(e, "PartialQty"), PartialQty);
-    DifferentialsBetweenFulls =
-        ReadChoice("BetweenFullBackups", childText(e, "BetweenFullBackups"), {0, 1}).value_or(0) == 0 ? 1 : 0;
+    {
+        // Any other number leaves the flag as it was.
+        const int v = childValue(e, "BetweenFullBackups");
+        if (v == 0)
+            DifferentialsBetweenFulls = 1;
+        else if (v == 1)
+            DifferentialsBetweenFulls = 0;
+    }
     BoundedIntoField("DifferentialQty", childText(e, "DifferentialQty"), DifferentialQty);
     BoundedIntoField("AnnualGrowth", childText(e, "AnnualGrowth"), AnnualGrowth);
     BoundedIntoField("ArchivalCartridges", childText(e, "ArchivalCartridges"), ArchivalCartridges);
@@ -270,7 +278,7 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
         const std::string name = childText(e, "FeedSpeedName");
         DataSettings.FeedSpeedName = name.empty() || name == "Manual" ? 1 : 0;
         const std::string speed = childText(e, "SpeedType");
-        RequireText("SpeedType", speed, {"Auto", "Low", "Medium", "High", ""});
+        // Any text but the three slow-to-fast names (letter case counts) is Auto.
         DataSettings.SpeedType = speed == "Low" ? 1 : speed == "Medium" ? 2 : speed == "High" ? 3 : 0;
         DataSettings.AutoSpeed = ReadBounded("AutoSpeed", childText(e, "AutoSpeed"), 0).value_or(0);
         if (DataSettings.SpeedType == 0 && DataSettings.AutoSpeed == 0) DataSettings.FeedSpeed = GetControllerFeedSpeed();
@@ -285,16 +293,10 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
          schedule = schedule.nextElement("Schedule")) {
         const ScheduleChildren children(schedule);
         const std::string_view day = textOf(children.Day, scratch);
+        // A text that is none of the seven names (another letter case included) names no day, and
+        // the element is skipped.
         const auto* named = std::find(std::begin(kDayNames), std::end(kDayNames), day);
-        if (named != std::end(kDayNames)) {
-            readSchedule(*this, static_cast<int>(named - std::begin(kDayNames)) + 1, children);
-        } else {
-            // A backup asked for on a day that is none of the seven would be left out of the
-            // sizing; an unscheduled element changes nothing, whatever its day.
-            const std::string dayText(day);
-            if (isScheduled(children, scratch))
-                throw RefusedValue("Day", dayText, "SUN, MON, TUE, WED, THU, FRI or SAT");
-        }
+        if (named != std::end(kDayNames)) readSchedule(*this, static_cast<int>(named - std::begin(kDayNames)) + 1, children);
     }
 }
 

@@ -60,10 +60,6 @@ TEST_F(RefusedValuesTest, EachRefusedValueIsAnsweredByItsErrorNeverByAQuote) {
          "The DualChannels \"-1" + v + kCount},
         // A volume's choices, counts and numbers.
         {kDas, "<BackupType>0", "<BackupType>7", "SERVERS", "The BackupType \"7" + s + "0, 1 or 2."},
-        {kDas, "<BackupType>0</BackupType>", "<BackupType>0</BackupType><KeepPartialBackups>3</KeepPartialBackups>",
-         "SERVERS", "The KeepPartialBackups \"3" + s + "0, 1 or 2."},
-        {kDas, "<BackupType>0</BackupType>", "<BackupType>0</BackupType><BetweenFullBackups>-1</BetweenFullBackups>",
-         "SERVERS", "The BetweenFullBackups \"-1" + s + "0 or 1."},
         {kDas, "<BackupType>0</BackupType>", "<BackupType>0</BackupType><NoOfFullBackup>-3</NoOfFullBackup>", "SERVERS",
          "The NoOfFullBackup \"-3" + s + kCount},
         {kDas, "<BackupType>0</BackupType>", "<BackupType>0</BackupType><PartialQty>-1</PartialQty>", "SERVERS",
@@ -78,11 +74,8 @@ TEST_F(RefusedValuesTest, EachRefusedValueIsAnsweredByItsErrorNeverByAQuote) {
          "The CompressionFactor \"-2" + s + "a decimal number above 0, at most 3.4e38."},
         {kDas, "<CompressionFactor>2.0", "<CompressionFactor>nan", "SERVERS",
          "The CompressionFactor \"nan" + s + "a decimal number above 0, at most 3.4e38."},
-        {kDas, "<VolumeGB>", "<SpeedType>low</SpeedType><VolumeGB>", "SERVERS",
-         "The SpeedType \"low" + s + "Auto, Low, Medium, High or an empty text."},
         {kDas, "<VolumeGB>", "<AutoSpeed>-50</AutoSpeed><VolumeGB>", "SERVERS", "The AutoSpeed \"-50" + s + kCount},
-        // A scheduled day.
-        {kDas, "<Day>FRI", "<Day>Fri", "SERVERS", "The Day \"Fri" + s + "SUN, MON, TUE, WED, THU, FRI or SAT."},
+        // A scheduled day's change rate.
         {kDas, "<FullElsePartial>0</FullElsePartial>", "<FullElsePartial>0</FullElsePartial><ChangedPercent>-10</ChangedPercent>",
          "SERVERS", "The ChangedPercent \"-10" + s + kCount},
     };

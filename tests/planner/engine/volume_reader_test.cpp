@@ -46,6 +46,8 @@ TEST_F(VolumeReaderTest, RotationAndSettingsTable) {
         {"<BackupType>1</BackupType><KeepPartialBackups>1</KeepPartialBackups>", 2, 0, 0, 1, 1},
         {"<BackupType>2</BackupType><KeepPartialBackups>2</KeepPartialBackups><BetweenFullBackups>1</BetweenFullBackups>",
          3, 0, 1, 0, 1},
+        // Another number of the two retention choices leaves them as they were.
+        {"<KeepPartialBackups>7</KeepPartialBackups><BetweenFullBackups>5</BetweenFullBackups>", 1, 1, 0, 0, 1},
         {"<BackupType>x</BackupType><CommonBackupWindow>0</CommonBackupWindow>", 1, 1, 0, 1, 0},
         {"<CommonBackupWindow>none</CommonBackupWindow>", 1, 1, 0, 1, 0},
         {"<CommonBackupWindow>4</CommonBackupWindow>", 1, 1, 0, 1, 1},
@@ -70,6 +72,7 @@ TEST_F(VolumeReaderTest, FeedSpeedAndCompressionTable) {
     };
     const Case cases[] = {
         {"<SpeedType>Low</SpeedType>", 1, 360, "Brennet8 Controller", 0, 1.0f},
+        {"<SpeedType>low</SpeedType>", 0, 80, "Slow RAID", 0, 1.0f},
         {"<SpeedType>Medium</SpeedType>", 2, 360, "Brennet8 Controller", 0, 1.0f},
         {"<SpeedType></SpeedType>", 0, 80, "Slow RAID", 0, 1.0f},
         {"<SpeedType>Auto</SpeedType><AutoSpeed>50</AutoSpeed>", 0, 360, "Brennet8 Controller", 0, 1.0f},
@@ -105,7 +108,7 @@ TEST_F(VolumeReaderTest, SchedulesLieOnTheReferenceWeek) {
                                schedule("WED", "1:30 AM", "1:30 AM", "<ChangedPercent>x</ChangedPercent>") +
                                schedule("THU", "09:00", "17:00", "<ChangedPercent>7</ChangedPercent>") +
                                "<Schedule><Day>THU</Day><BackupScheduled>0</BackupScheduled></Schedule>" +
-                               "<Schedule><Day>Friday</Day><BackupScheduled>0</BackupScheduled></Schedule>"
+                               schedule("fri", "09:00", "17:00") + schedule("Friday", "09:00", "17:00") +
                                "</Schedules>");
     const ScheduleEntry& mon = v.Schedule(2);
     EXPECT_EQ(mon.StartTime, DateTime::fromParts(1995, 1, 2, 22, 0));
@@ -124,7 +127,7 @@ TEST_F(VolumeReaderTest, SchedulesLieOnTheReferenceWeek) {
     EXPECT_EQ(v.Schedule(5).BackupScheduled, 1);
     EXPECT_EQ(v.Schedule(5).ChangedPercent, 7);
     EXPECT_EQ(spanMinutes(v.Schedule(5).StartTime, v.Schedule(5).EndTime), 480);
-    EXPECT_EQ(v.Schedule(6).BackupScheduled, 0);  // an unscheduled "Friday" is skipped
+    EXPECT_EQ(v.Schedule(6).BackupScheduled, 0);  // "fri" and "Friday" name no day
     EXPECT_EQ(GetScheduleDayName(0), "");
     EXPECT_EQ(GetScheduleDayName(8), "");
 }
