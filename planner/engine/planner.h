@@ -178,6 +178,9 @@ public:
     // Request reading.
     int ReadWorkloadInput(const std::string& requestText);
     void ReadPreferences(const xml::Node& section);
+    // The request's own values before its servers: topology, region, category, preferences;
+    // a value that cannot be sized is thrown as a RefusedValue.
+    void ReadRequestValues(const xml::Node& section);
     void SetDefaultPreferences();
 
     // Lists.

@@ -8,6 +8,7 @@
 #include "planner/engine/errors.h"
 #include "planner/engine/planner.h"
 #include "planner/engine/request_section.h"
+#include "planner/engine/request_values.h"
 
 namespace qorva::planner {
 
@@ -18,6 +19,25 @@ xml::Node childPath(const xml::Node& e, std::string_view first, std::string_view
     for (xml::Node a = e.child(first); a; a = a.nextElement(first))
         if (xml::Node b = a.child(second)) return b;
     return {};
+}
+
+// The accepted words of a region: the catalogue's price regions, and "ALL" where all of them are
+// asked for.
+std::string regionChoices(bool withAll) {
+    std::string out;
+    const std::size_t count = std::size(kPriceRegions);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) out += i + 1 == count && !withAll ? " or " : ", ";
+        out += kPriceRegions[i];
+    }
+    return withAll ? out + " or ALL" : out;
+}
+
+// A price region of the request: one the catalogue prices (letter case counts, as in the
+// catalogue's price list), "ALL" where `withAll`, or empty for the default.
+void requireRegion(std::string_view element, const std::string& region, bool withAll) {
+    if (region.empty() || IsPriceRegion(region) || (withAll && region == "ALL")) return;
+    throw RefusedValue(element, region, regionChoices(withAll));
 }
 
 }  // namespace
@@ -42,35 +62,11 @@ int SolutionPlanner::ReadWorkloadInput(const std::string& requestText) {
     }
     const xml::Node section = FindRequestSection(*parsed, RoleName);
     if (!section) Raise(112);
-
-    SanMode = childText(section, "BackupSolution") == "SAN" ? 1 : 0;
-    TervalisModelInfo = childText(section, "TervalisModelInfo");
-    Client = childText(section, "Client");
-    for (xml::Node details = section.child("RegionDetails"); details; details = details.nextElement("RegionDetails")) {
-        bool found = false;
-        for (xml::Node d = details.child("RegionDetail"); d; d = d.nextElement("RegionDetail"))
-            if (d.attribute("Active") == "1") {
-                Region = d.attribute("Type");
-                if (Region.empty()) Region = "US";
-                found = true;
-                break;
-            }
-        if (found) break;
+    try {
+        ReadRequestValues(section);
+    } catch (const RefusedValue& refused) {
+        throw RefusalError(refused, "REQUEST", "the request");
     }
-    if (Region.empty()) Region = "US";
-
-    Isv = std::make_unique<IsvRecord>();
-    Isv->Read(section);
-
-    childIntoField(section, "ModeSelection", ModeSelection);
-    childIntoField(section, "MaxCartridgeForTapeDrive", MaxCartridgeForTapeDrive);
-    {
-        std::string category = childText(section, "Category");
-        std::transform(category.begin(), category.end(), category.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        Category = category == "GOOD" ? 2 : category == "BETTER" ? 3 : category == "BEST" ? 4 : 1;
-    }
-    ReadPreferences(section);
 
     if (ModeSelection != 0) {
         int index = 0;
@@ -89,15 +85,57 @@ int SolutionPlanner::ReadWorkloadInput(const std::string& requestText) {
     }
 
     if (SanMode == 1) {
-        if (ModeSelection != 0 && Client == "QORVA") {
-            InterconnectName = childPath(section, "Interconnects", "Interconnect").child("Name").text();
-            readIntoField(childPath(section, "Interconnects", "Interconnect").child("MaxPorts").text(), InterconnectMaxPorts);
-        } else {
-            readIntoField(childPath(section, "InterConnectList", "InterConnect").child("MaxPorts").text(), InterconnectMaxPorts);
-            if (InterconnectMaxPorts == 0) InterconnectMaxPorts = 10;
+        // The switch's free ports: a count of 0 or more.
+        const bool ownSwitch = ModeSelection != 0 && Client == "QORVA";
+        const xml::Node interconnect = ownSwitch ? childPath(section, "Interconnects", "Interconnect")
+                                                 : childPath(section, "InterConnectList", "InterConnect");
+        if (ownSwitch) InterconnectName = interconnect.child("Name").text();
+        try {
+            BoundedIntoField("MaxPorts", interconnect.child("MaxPorts").text(), InterconnectMaxPorts);
+        } catch (const RefusedValue& refused) {
+            throw RefusalError(refused, "INTERCONNECT", "the request");
         }
+        if (!ownSwitch && InterconnectMaxPorts == 0) InterconnectMaxPorts = 10;
     }
     return 1;
+}
+
+void SolutionPlanner::ReadRequestValues(const xml::Node& section) {
+    // The client first: it decides how a refusal is answered (another client gets no text).
+    Client = childText(section, "Client");
+    const std::string backupSolution = childText(section, "BackupSolution");
+    RequireText("BackupSolution", backupSolution, {"DAS", "SAN", ""});
+    SanMode = backupSolution == "SAN" ? 1 : 0;
+    TervalisModelInfo = childText(section, "TervalisModelInfo");
+    for (xml::Node details = section.child("RegionDetails"); details; details = details.nextElement("RegionDetails")) {
+        bool found = false;
+        for (xml::Node d = details.child("RegionDetail"); d; d = d.nextElement("RegionDetail"))
+            if (d.attribute("Active") == "1") {
+                Region = d.attribute("Type");
+                requireRegion("RegionDetail Type", Region, false);
+                if (Region.empty()) Region = "US";
+                found = true;
+                break;
+            }
+        if (found) break;
+    }
+    if (Region.empty()) Region = "US";
+
+    Isv = std::make_unique<IsvRecord>();
+    Isv->Read(section);
+
+    childIntoField(section, "ModeSelection", ModeSelection);
+    BoundedIntoField("MaxCartridgeForTapeDrive", childText(section, "MaxCartridgeForTapeDrive"), MaxCartridgeForTapeDrive);
+    {
+        const std::string text = childText(section, "Category");
+        std::string category = text;
+        std::transform(category.begin(), category.end(), category.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (!category.empty() && category != "ALL" && category != "GOOD" && category != "BETTER" && category != "BEST")
+            throw RefusedValue("Category", text, "GOOD, BETTER, BEST or ALL, in any letter case");
+        Category = category == "GOOD" ? 2 : category == "BETTER" ? 3 : category == "BEST" ? 4 : 1;
+    }
+    ReadPreferences(section);
 }
 
 void SolutionPlanner::SetDefaultPreferences() {
@@ -123,6 +161,7 @@ void SolutionPlanner::ReadPreferences(const xml::Node& section) {
     if (Preferences.MediaList.empty() && DefaultMediaAllowed == 1)
         for (const char* m : {"LTO", "SDLT", "DLT", "DAT"}) Preferences.MediaList.emplace_back(m);
     Preferences.Region = childText(pref, "Region");
+    requireRegion("Region", Preferences.Region, true);
     if (Preferences.Region.empty()) Preferences.Region = "US";
     Region = Preferences.Region;
 

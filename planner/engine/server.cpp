@@ -11,6 +11,7 @@
 #include "planner/engine/component_types.h"
 #include "planner/engine/errors.h"
 #include "planner/engine/planner.h"
+#include "planner/engine/request_values.h"
 
 namespace qorva::planner {
 
@@ -38,19 +39,12 @@ void ServerInfo::ReadServerInfoFromXML(const xml::Node& e, int serverIndex) {
     OSDesc = childName(e, "OSDesc", owner);
     VendorName = childName(e, "VendorName", owner);
     HBA = childName(e, "HBA", owner);
-
-    const std::string maxSlot = childText(e, "MaxSlot");
-    MaxSlot = maxSlot.empty() ? -1 : readInt(maxSlot);
-    ConfiguredSlot = childValue(e, "ConfiguredSlot");
-    IncludeHBAInBOM = childValue(e, "IncludeHBAInBOM");
-    ClusterChecked = childValue(e, "ClusterChecked") != 0 ? 1 : 0;
+    try {
+        ReadServerValues(e);
+    } catch (const RefusedValue& refused) {
+        throw RefusalError(refused, "SERVERS", ServerOwner(ServerName, serverIndex));
+    }
     ClusterName = childText(e, "ClusterName");
-    // The writer writes the flag as "0" or "1"; any other number counts as set.
-    ServerLessBackup = childValue(e, "ServerLessBackup") != 0 ? 1 : 0;
-    childIntoField(e, "SingleChannels", SingleChannels);
-    childIntoField(e, "DualChannels", DualChannels);
-    childIntoField(e, "TriChannels", TriChannels);
-    childIntoField(e, "PCISlots", PCISlots);
     SingleChannelsName = childText(e, "SingleChannelsName");
     DualChannelsName = childText(e, "DualChannelsName");
     TriChannelsName = childText(e, "TriChannelsName");
@@ -85,10 +79,6 @@ void ServerInfo::ReadServerInfoFromXML(const xml::Node& e, int serverIndex) {
         SlotProperties.push_back(std::move(slot));
     }
 
-    if (!Planner || Planner->OperationID == -1)
-        for (const xml::Node& c : e.child("ConfiguredSlots").elements("ConfiguredSlot"))
-            ConfiguredSlots.push_back(readInt(c.text()));
-
     const std::string diskController = childName(e, "DiskController", owner);
     int index = 0;
     const std::vector<xml::Node> volumes = e.child("VolumeCfgs").elements("VolumeCfg");
@@ -100,9 +90,34 @@ void ServerInfo::ReadServerInfoFromXML(const xml::Node& e, int serverIndex) {
         volume.VolumeIndex = index++;
         volume.ServerIndex = serverIndex;
         volume.Controller = diskController;
-        volume.ReadVolumeCfgFromXML(v);
+        try {
+            volume.ReadVolumeCfgFromXML(v);
+        } catch (const RefusedValue& refused) {
+            // The volume's name is read first, so it can name the owner of any later value.
+            throw RefusalError(refused, "SERVERS",
+                               VolumeOwner(volume.VolumeName, volume.VolumeIndex, ServerOwner(ServerName, serverIndex)));
+        }
         VolumeCfgs.push_back(volume);
     }
+}
+
+void ServerInfo::ReadServerValues(const xml::Node& e) {
+    // -1 is the answer's own "not given" (a LAN or SAN server): the catalogue is asked.
+    const std::string maxSlot = childText(e, "MaxSlot");
+    MaxSlot = maxSlot.empty() ? -1 : ReadBounded("MaxSlot", maxSlot, -1).value_or(0);
+    ConfiguredSlot = ReadBounded("ConfiguredSlot", childText(e, "ConfiguredSlot"), 0).value_or(0);
+    IncludeHBAInBOM = childValue(e, "IncludeHBAInBOM");
+    ClusterChecked = childValue(e, "ClusterChecked") != 0 ? 1 : 0;
+    // The writer writes the flag as "0" or "1"; any other number counts as set.
+    ServerLessBackup = childValue(e, "ServerLessBackup") != 0 ? 1 : 0;
+    // Adapters and slots already in the server: counts of 0 or more.
+    BoundedIntoField("SingleChannels", childText(e, "SingleChannels"), SingleChannels);
+    BoundedIntoField("DualChannels", childText(e, "DualChannels"), DualChannels);
+    BoundedIntoField("TriChannels", childText(e, "TriChannels"), TriChannels);
+    BoundedIntoField("PCISlots", childText(e, "PCISlots"), PCISlots);
+    if (!Planner || Planner->OperationID == -1)
+        for (const xml::Node& c : e.child("ConfiguredSlots").elements("ConfiguredSlot"))
+            ConfiguredSlots.push_back(ReadBounded("ConfiguredSlot", c.text(), 0).value_or(0));
 }
 
 void ServerInfo::ResolveMaxSlot() {

@@ -95,6 +95,9 @@ public:
 
     void Reset();
     void ReadServerInfoFromXML(const xml::Node& element, int serverIndex);
+    // The server's numbers (slots, adapters, flags); a value it cannot hold is thrown as a
+    // RefusedValue for the caller to name the server.
+    void ReadServerValues(const xml::Node& element);
     // Completes MaxSlot: from the slot descriptions, or from the catalogue's PCICount.
     void ResolveMaxSlot();
     int GetMaxSlot() const { return MaxSlot; }

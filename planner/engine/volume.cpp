@@ -1,11 +1,16 @@
 // The volume record: defaults, copies, the weekly schedule and the volume section reader.
 #include "planner/engine/volume.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "common/numbers.h"
 #include "planner/engine/read_helpers.h"
 #include "planner/engine/component_types.h"
 #include "planner/engine/errors.h"
 #include "planner/engine/planner.h"
+#include "planner/engine/request_values.h"
 
 namespace qorva::planner {
 
@@ -43,11 +48,25 @@ std::string_view textOf(const xml::Node& c, std::string& scratch) {
     return scratch;
 }
 
+// The compression ratio, read with "%f": no number gives 0, which the sizing refuses for the volume
+// by name. A negative ratio, or one beyond single precision, infinite or not a number, is refused
+// here: no such value may reach the cartridge arithmetic.
+float readCompressionFactor(std::string_view text) {
+    bool found = false;
+    const double v = readDouble(text, &found);
+    if (!found) return 0.0f;
+    if (!std::isfinite(v) || v < 0 || v > std::numeric_limits<float>::max())
+        throw RefusedValue("CompressionFactor", text, "a decimal number above 0, at most 3.4e38");
+    return static_cast<float>(v);
+}
+
+// Whether a Schedule element asks for a backup on its day.
+bool isScheduled(const ScheduleChildren& s, std::string& scratch) { return readInt(textOf(s.BackupScheduled, scratch)) != 0; }
+
 // Sets the volume's schedule of `day` from the children of its Schedule element.
 void readSchedule(VolumeCfg& volume, int day, const ScheduleChildren& s) {
     std::string scratch;
-    const bool scheduled = readInt(textOf(s.BackupScheduled, scratch)) != 0;
-    if (!scheduled) return;
+    if (!isScheduled(s, scratch)) return;
     auto readTime = [&](std::string_view name, const xml::Node& child) {
         const std::string_view text = textOf(child, scratch);
         std::optional<DateTime> t = parseTimeOfDay(text);
@@ -61,7 +80,7 @@ void readSchedule(VolumeCfg& volume, int day, const ScheduleChildren& s) {
     const DateTime end = readTime("EndTime", s.EndTime);
     const int fullElsePartial = readInt(textOf(s.FullElsePartial, scratch)) == 0 ? 1 : 0;
     const std::string_view percentText = textOf(s.ChangedPercent, scratch);
-    const int changedPercent = percentText.empty() ? 20 : readInt(percentText);
+    const int changedPercent = percentText.empty() ? 20 : ReadBounded("ChangedPercent", percentText, 0).value_or(0);
     volume.SetSchedule(day, start, end, 1, fullElsePartial, changedPercent);
 }
 
@@ -202,15 +221,9 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
         CommonBackupWindow = text.empty() ? 1 : (found && v != 0 ? 1 : 0);
     }
     {
-        bool found = false;
-        const int v = readInt(childText(e, "BackupType"), &found);
-        int type = 0;
-        if (!found || v == 0)
-            type = 1;
-        else if (v == 1)
-            type = 2;
-        else if (v == 2)
-            type = 3;
+        // Full only, with incrementals, with differentials; no other rotation can be sized.
+        const int v = ReadChoice("BackupType", childText(e, "BackupType"), {0, 1, 2}).value_or(0);
+        const int type = v + 1;
         PhysicalLocation = childText(e, "PhysicalLocation");
         SetBackupType(type);
     }
@@ -219,9 +232,11 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
         if (text.empty())
             NoOfFullBackup = 1;
         else
-            childIntoField(e, "NoOfFullBackup", NoOfFullBackup);
+            BoundedIntoField("NoOfFullBackup", text, NoOfFullBackup);
     }
     {
+        // Any other number leaves both flags as they were: the volume is still sized, with the
+        // retention it had.
         const int v = childValue(e, "KeepPartialBackups");
         if (v == 0) {
             KeepPartialsWithFull = 1;
@@ -236,23 +251,24 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
     }
     // The writer writes the flag's value; any number but 0 keeps every partial set.
     KeepAllPartialSets = childValue(e, "ErasepartialBackups") != 0 ? 1 : 0;
-    childIntoField(e, "PartialQty", PartialQty);
+    BoundedIntoField("PartialQty", childText(e, "PartialQty"), PartialQty);
     {
+        // Any other number leaves the flag as it was.
         const int v = childValue(e, "BetweenFullBackups");
         if (v == 0)
             DifferentialsBetweenFulls = 1;
         else if (v == 1)
             DifferentialsBetweenFulls = 0;
     }
-    childIntoField(e, "DifferentialQty", DifferentialQty);
-    childIntoField(e, "AnnualGrowth", AnnualGrowth);
-    childIntoField(e, "ArchivalCartridges", ArchivalCartridges);
+    BoundedIntoField("DifferentialQty", childText(e, "DifferentialQty"), DifferentialQty);
+    BoundedIntoField("AnnualGrowth", childText(e, "AnnualGrowth"), AnnualGrowth);
+    BoundedIntoField("ArchivalCartridges", childText(e, "ArchivalCartridges"), ArchivalCartridges);
     ArchivalDuration = childText(e, "ArchivalDuration");
-    DataSettings.VolumeGB = childValue(e, "VolumeGB");
+    DataSettings.VolumeGB = ReadBounded("VolumeGB", childText(e, "VolumeGB"), 0).value_or(0);
 
     DataSettings.CompressionON = childValue(e, "CompressionON") != 0 ? 1 : 0;
     if (DataSettings.CompressionON == 1) {
-        DataSettings.CompressionFactor = childSingle(e, "CompressionFactor");
+        DataSettings.CompressionFactor = readCompressionFactor(childText(e, "CompressionFactor"));
         DataSettings.CompressionType = childText(e, "CompressionType");
     } else {
         DataSettings.CompressionFactor = 1.0f;
@@ -262,8 +278,9 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
         const std::string name = childText(e, "FeedSpeedName");
         DataSettings.FeedSpeedName = name.empty() || name == "Manual" ? 1 : 0;
         const std::string speed = childText(e, "SpeedType");
+        // Any text but the three slow-to-fast names (letter case counts) is Auto.
         DataSettings.SpeedType = speed == "Low" ? 1 : speed == "Medium" ? 2 : speed == "High" ? 3 : 0;
-        DataSettings.AutoSpeed = childValue(e, "AutoSpeed");
+        DataSettings.AutoSpeed = ReadBounded("AutoSpeed", childText(e, "AutoSpeed"), 0).value_or(0);
         if (DataSettings.SpeedType == 0 && DataSettings.AutoSpeed == 0) DataSettings.FeedSpeed = GetControllerFeedSpeed();
         if (DataSettings.FeedSpeed == 0) {
             Controller = "Brennet8 Controller";
@@ -276,11 +293,10 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
          schedule = schedule.nextElement("Schedule")) {
         const ScheduleChildren children(schedule);
         const std::string_view day = textOf(children.Day, scratch);
-        for (int d = 1; d <= 7; ++d)
-            if (day == kDayNames[d - 1]) {
-                readSchedule(*this, d, children);
-                break;
-            }
+        // A text that is none of the seven names (another letter case included) names no day, and
+        // the element is skipped.
+        const auto* named = std::find(std::begin(kDayNames), std::end(kDayNames), day);
+        if (named != std::end(kDayNames)) readSchedule(*this, static_cast<int>(named - std::begin(kDayNames)) + 1, children);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/numbers.h"
+#include "planner/engine/request_values.h"
 #include "planner/manipulation/media_family.h"
 #include "planner/manipulation/upgrade.h"
 
@@ -37,10 +38,6 @@ std::string PathText(const xml::Node& from, std::initializer_list<std::string_vi
     return n.text();
 }
 
-bool IsKnownRegion(std::string_view region) {
-    return region == "US" || region == "Japan" || region == "International";
-}
-
 // The differences between the two architectures; every other step is shared.
 struct Architecture {
     bool san;
@@ -68,7 +65,7 @@ void UpgradePreference(xml::Node section, const Architecture& arch) {
     EnsureText(preference, "AutomatedTapeDevice", "0");
     // A region the user chose stays; anything else becomes the default region.
     xml::Node region = Ensure(preference, "Region");
-    if (!IsKnownRegion(region.text())) region.setText("US");
+    if (!IsPriceRegion(region.text())) region.setText("US");
     EnsureText(preference, "ZEPHSupport", "0");
     EnsureText(preference, "ExternalRouter", arch.externalRouter);
     if (!arch.san) {

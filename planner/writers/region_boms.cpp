@@ -12,6 +12,7 @@
 #include "planner/engine/cable_sets.h"
 #include "planner/engine/planner.h"
 #include "planner/engine/pricing.h"
+#include "planner/engine/request_values.h"
 #include "planner/common/append.h"
 #include "planner/writers/section_markup.h"
 #include "planner/writers/writer_support.h"
@@ -246,10 +247,9 @@ template <typename F>
 void ForEachRegion(SolutionPlanner& p, F&& f) {
     const std::string requested = p.Preferences.Region;
     const bool all = requested == "ALL";
-    const int regions = all ? 3 : 1;
-    static const char* const kAll[] = {"US", "Japan", "International"};
+    const int regions = all ? static_cast<int>(std::size(kPriceRegions)) : 1;
     for (int i = 0; i < regions; ++i) {
-        std::string name = all ? kAll[i] : requested;
+        std::string name = all ? std::string(kPriceRegions[i]) : requested;
         if (name.empty()) name = "US";
         p.Region = name;
         f(p.Region);

@@ -90,6 +90,26 @@ protected:
     std::filesystem::path dir_;
 };
 
+// The planning server created through the component runtime, on the sample catalogue.
+class SamplePlanningServerTest : public PlannerTest {
+protected:
+    void SetUp() override {
+        PlannerTest::SetUp();
+        useSampleCatalogue();
+        mgr_ = createPlanningServer();
+        ASSERT_TRUE(mgr_);
+        mgr_->InitializeQorvaPlan();
+    }
+    // The text with its first `from` replaced by `to`.
+    static std::string replaced(std::string text, const std::string& from, const std::string& to) {
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    }
+    com::ComPtr<IQorvaSolutionMgr> mgr_;
+};
+
 // A Workload around the given inner markup.
 inline std::string workload(const std::string& inner) { return "<Workload>" + inner + "</Workload>"; }
 

@@ -15,7 +15,7 @@ TEST_F(PlannerTest, WorkloadTopLevelValuesTable) {
     };
     const Case cases[] = {
         {"<BackupSolution>SAN</BackupSolution>", 1, 1, "US", 0},
-        {"<BackupSolution>san</BackupSolution>", 0, 1, "US", 0},
+        {"<BackupSolution>DAS</BackupSolution>", 0, 1, "US", 0},
         {"", 0, 1, "US", 0},
         {"<Category>BETTER</Category>", 0, 3, "US", 0},
         {"<Category>better</Category>", 0, 3, "US", 0},

@@ -46,8 +46,8 @@ TEST_F(VolumeReaderTest, RotationAndSettingsTable) {
         {"<BackupType>1</BackupType><KeepPartialBackups>1</KeepPartialBackups>", 2, 0, 0, 1, 1},
         {"<BackupType>2</BackupType><KeepPartialBackups>2</KeepPartialBackups><BetweenFullBackups>1</BetweenFullBackups>",
          3, 0, 1, 0, 1},
-        {"<BackupType>3</BackupType><KeepPartialBackups>7</KeepPartialBackups><BetweenFullBackups>5</BetweenFullBackups>",
-         0, 1, 0, 0, 1},
+        // Another number of the two retention choices leaves them as they were.
+        {"<KeepPartialBackups>7</KeepPartialBackups><BetweenFullBackups>5</BetweenFullBackups>", 1, 1, 0, 0, 1},
         {"<BackupType>x</BackupType><CommonBackupWindow>0</CommonBackupWindow>", 1, 1, 0, 1, 0},
         {"<CommonBackupWindow>none</CommonBackupWindow>", 1, 1, 0, 1, 0},
         {"<CommonBackupWindow>4</CommonBackupWindow>", 1, 1, 0, 1, 1},
@@ -73,16 +73,16 @@ TEST_F(VolumeReaderTest, FeedSpeedAndCompressionTable) {
     const Case cases[] = {
         {"<SpeedType>Low</SpeedType>", 1, 360, "Brennet8 Controller", 0, 1.0f},
         {"<SpeedType>low</SpeedType>", 0, 80, "Slow RAID", 0, 1.0f},
+        {"<SpeedType>Medium</SpeedType>", 2, 360, "Brennet8 Controller", 0, 1.0f},
+        {"<SpeedType></SpeedType>", 0, 80, "Slow RAID", 0, 1.0f},
         {"<SpeedType>Auto</SpeedType><AutoSpeed>50</AutoSpeed>", 0, 360, "Brennet8 Controller", 0, 1.0f},
         {"<CompressionON>1</CompressionON>", 0, 80, "Slow RAID", 1, 0.0f},
         {"<CompressionON>3</CompressionON><CompressionFactor>2.5</CompressionFactor>", 0, 80, "Slow RAID", 1, 2.5f},
         {"<CompressionON>0</CompressionON><CompressionFactor>2.5</CompressionFactor>", 0, 80, "Slow RAID", 0, 1.0f},
-        // No finite number within single precision: read as no number at all.
-        {"<CompressionON>1</CompressionON><CompressionFactor>NaN</CompressionFactor>", 0, 80, "Slow RAID", 1, 0.0f},
-        {"<CompressionON>1</CompressionON><CompressionFactor>-inf</CompressionFactor>", 0, 80, "Slow RAID", 1, 0.0f},
-        {"<CompressionON>1</CompressionON><CompressionFactor>1e309</CompressionFactor>", 0, 80, "Slow RAID", 1, 0.0f},
-        {"<CompressionON>1</CompressionON><CompressionFactor>1e39</CompressionFactor>", 0, 80, "Slow RAID", 1, 0.0f},
+        // The largest ratio single precision holds; a ratio that is no number is 0 (the sizing
+        // refuses that volume by name).
         {"<CompressionON>1</CompressionON><CompressionFactor>3e38</CompressionFactor>", 0, 80, "Slow RAID", 1, 3e38f},
+        {"<CompressionON>1</CompressionON><CompressionFactor>high</CompressionFactor>", 0, 80, "Slow RAID", 1, 0.0f},
     };
     for (const Case& c : cases) {
         const VolumeCfg v = volume(c.inner);

@@ -13,15 +13,8 @@ struct Categorized {
     com::Variant result;
 };
 
-class CategorizedCallTest : public PlannerTest {
+class CategorizedCallTest : public SamplePlanningServerTest {
 protected:
-    void SetUp() override {
-        PlannerTest::SetUp();
-        useSampleCatalogue();
-        mgr_ = createPlanningServer();
-        ASSERT_TRUE(mgr_);
-        mgr_->InitializeQorvaPlan();
-    }
     Categorized call(const std::string& request) {
         Categorized r;
         com::Variant reserve;
@@ -44,13 +37,6 @@ protected:
         }
         return text;
     }
-    static std::string replaced(std::string text, const std::string& from, const std::string& to) {
-        const auto at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        if (at != std::string::npos) text.replace(at, from.size(), to);
-        return text;
-    }
-    com::ComPtr<IQorvaSolutionMgr> mgr_;
 };
 
 TEST_F(CategorizedCallTest, SizesTheSampleRequestsIntoPricedWinners) {

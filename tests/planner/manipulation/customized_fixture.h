@@ -23,16 +23,8 @@ struct Customized {
     }
 };
 
-class CustomizedTest : public PlannerTest {
+class CustomizedTest : public SamplePlanningServerTest {
 protected:
-    void SetUp() override {
-        PlannerTest::SetUp();
-        useSampleCatalogue();
-        mgr_ = createPlanningServer();
-        ASSERT_TRUE(mgr_);
-        mgr_->InitializeQorvaPlan();
-    }
-
     // The categorized answer of a sample request (computed once per process).
     std::string categorized(const std::string& file) {
         static std::map<std::string, std::string> answers;
@@ -103,8 +95,6 @@ protected:
                 if (r.attribute("Name") == role) return r.child("QORVA");
         return role.empty() ? s.child("QORVA") : xml::Node();
     }
-
-    com::ComPtr<IQorvaSolutionMgr> mgr_;
 };
 
 }  // namespace qorva::planner::testing

@@ -1,0 +1,55 @@
+// Request values the planner cannot size honestly are refused, not read as some other value: a
+// choice outside its list, a count below its least value, a number beyond what the field holds,
+// a price region the catalogue does not price. The readers of the request, a server and a volume
+// give each refused value its owner ("the request", "server files-01", "volume shares of server
+// files-01") and turn it into the planner's error answer.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <initializer_list>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "planner/engine/errors.h"
+
+namespace qorva::planner {
+
+// The price regions of the catalogue's price list, in the order an "ALL" answer prices them.
+inline constexpr std::string_view kPriceRegions[] = {"US", "Japan", "International"};
+bool IsPriceRegion(std::string_view region);
+
+// One refused value: its element (or attribute), its text and what the element accepts. Thrown by
+// the value readers below and caught by the reader that knows the owner.
+struct RefusedValue : std::exception {
+    RefusedValue(std::string_view element, std::string_view text, std::string accepted);
+    const char* what() const noexcept override { return "refused request value"; }
+    std::string Element, Text, Accepted;
+};
+
+// The error answer of a refused value: 'The NoOfFullBackup "-3" of volume shares of server
+// files-01 cannot be sized. Accepted: a whole number from 0 to 2147483647.'
+InputError RefusalError(const RefusedValue& refused, const std::string& componentName, const std::string& owner);
+
+// The owners' words: the server by its name (by its place when it has none), the volume by its
+// name within its server.
+std::string ServerOwner(const std::string& serverName, int serverIndex);
+std::string VolumeOwner(const std::string& volumeName, int volumeIndex, const std::string& server);
+
+// A whole number read as "%d" reads it that must lie in [least, most]; nullopt when the text holds
+// no number (the caller keeps its "when missing" value). A number beyond 32 bits is refused too.
+std::optional<std::int32_t> ReadBounded(std::string_view element, std::string_view text, std::int32_t least,
+                                        std::int32_t most = std::numeric_limits<std::int32_t>::max());
+// ReadBounded with a least value of `least` (0: a count) into `field`, which keeps its value when
+// the text holds no number.
+void BoundedIntoField(std::string_view element, std::string_view text, int& field, std::int32_t least = 0);
+// A whole number that must be one of `choices`; nullopt when the text holds no number.
+std::optional<std::int32_t> ReadChoice(std::string_view element, std::string_view text,
+                                       std::initializer_list<std::int32_t> choices);
+// A text that must be one of `choices`, compared exactly.
+void RequireText(std::string_view element, std::string_view text, std::initializer_list<std::string_view> choices);
+
+}  // namespace qorva::planner
