@@ -251,6 +251,7 @@ void printFanRatios() {
     for (const auto& [label, shape] : {std::pair{"server beside", FanShape::ServerBeside},
                                        std::pair{"server below", FanShape::ServerBelow}}) {
         std::vector<double> scale10000, scale30000, draw30000;
+        for (int objects : {1000, 10000, 30000}) fanDescription(objects, shape);  // made before the clock runs
         for (int i = 0; i < 5; ++i) {
             double us[3];
             int k = 0;

@@ -63,7 +63,7 @@ std::string FanDescription(int count, FanShape shape) {
     replaceAll(server, "Object3>", serverTag + ">");
     if (shape == FanShape::ServerBelow) replaceAll(client, "<HorizontalLevel>1<", "<HorizontalLevel>0<");
     std::string out = fixedSections() + "<Objects>";
-    out.reserve(out.size() + static_cast<std::size_t>(count) * (client.size() + 16) + server.size());
+    out.reserve(out.size() + static_cast<std::size_t>(count) * (client.size() + 16) + server.size() + 32);
     for (int id = 1; id < count; ++id) {
         std::string object = client;
         const std::string n = std::to_string(id);
@@ -72,7 +72,9 @@ std::string FanDescription(int count, FanShape shape) {
         replaceAll(object, ">Mail-01<", ">Mail-" + n + "<");
         out += object;
     }
-    return out + server + "</Objects></QorvaCanvas>";
+    out += server;
+    out += "</Objects></QorvaCanvas>";
+    return out;
 }
 
 std::string GeneratedDescription(int count) {
