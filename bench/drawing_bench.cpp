@@ -5,12 +5,14 @@
 //   - drawing 10,000 objects costs at most 12 x drawing 1,000 (indexed text layout and routing);
 //     30,000 against 10,000 is printed beside it, to show the growth further on;
 //   - a second drawing in the process costs at most 0.7 x the first (the stencil stays loaded);
-// and whether the drawings of 100, 1,000 and 10,000 objects are still the recorded ones, byte
-// for byte (a hash of each saved SVG, the date field taken out).
+//   - a fan of clients into one backup server, in both shapes, grows near-linearly: 10,000
+//     objects cost at most 12 x 1,000, and 30,000 at most 3.6 x 10,000;
+// and whether the drawings of 100, 1,000 and 10,000 objects, and of the fans of 1,000 and 10,000,
+// are still the recorded ones, byte for byte (a hash of each saved SVG, the date field taken out).
 //
-// `drawing_bench --one-drawing=N` draws N objects twice and exits: the second drawing is made in
-// MeasuredDrawing, out of line, so that callgrind counts one warm drawing
-// (--toggle-collect='*MeasuredDrawing*').
+// `drawing_bench --one-drawing=N` (or --one-fan=N, --one-fan-below=N for the fans) draws N
+// objects twice and exits: the second drawing is made in MeasuredDrawing, out of line, so that
+// callgrind counts one warm drawing (--toggle-collect='*MeasuredDrawing*').
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -48,6 +50,15 @@ const std::string& description(int count) {
     return it->second;
 }
 
+using qorva::bench::FanShape;
+
+const std::string& fanDescription(int count, FanShape shape) {
+    static std::map<std::pair<int, FanShape>, std::string> made;
+    auto it = made.find({count, shape});
+    if (it == made.end()) it = made.emplace(std::pair{count, shape}, qorva::bench::FanDescription(count, shape)).first;
+    return it->second;
+}
+
 void BM_PugixmlParse(benchmark::State& state) {
     const std::string& text = description(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -75,6 +86,21 @@ void BM_DrawDescription(benchmark::State& state) {
     std::filesystem::remove(file);
 }
 BENCHMARK(BM_DrawDescription)->Arg(100)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMicrosecond);
+
+// A fan of clients into one backup server; the second argument is the shape: 0 the server beside
+// its clients' columns, 1 the server in the band below them.
+void BM_DrawFan(benchmark::State& state) {
+    const std::string& text =
+        fanDescription(static_cast<int>(state.range(0)), state.range(1) ? FanShape::ServerBelow : FanShape::ServerBeside);
+    const std::string file = DrawingOutputFile();
+    for (auto _ : state)
+        if (!DrawOnce(text, file)) state.SkipWithError("the drawing failed");
+    std::filesystem::remove(file);
+}
+BENCHMARK(BM_DrawFan)
+    ->ArgsProduct({{1000, 10000, 30000}, {0, 1}})
+    ->ArgNames({"objects", "below"})
+    ->Unit(benchmark::kMicrosecond);
 
 // The first drawing of a process: the drawing program starts and loads the stencil.
 void BM_FirstDrawing(benchmark::State& state) {
@@ -107,23 +133,33 @@ std::string fileText(const std::string& file) {
 
 // FNV-1a of a saved drawing with today's date field put back to "&D", so that the hash holds
 // from day to day.
-std::uint64_t drawingHash(std::string text) {
-    const std::string date = drawing::todayText();
-    for (std::size_t at = text.find(date); at != std::string::npos; at = text.find(date, at))
-        text.replace(at, date.size(), "&D");
+std::uint64_t drawingHash(const std::string& text) {
     std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    for (unsigned char c : qorva::bench::WithoutDate(text)) h = (h ^ c) * 1099511628211ull;
     return h;
 }
 
 // The hashes of the drawings as the layout made them before its row index and its searches that
-// leave clear rows in one step: those must leave every drawing as it was.
+// leave clear rows in one step (the mix), and before searches left a row stretch that is open to
+// the goal's column in one step (the fans): those must leave every drawing as it was.
 struct RecordedDrawing {
+    const char* name;
     int objects;
     std::uint64_t hash;
+    const std::string& (*text)(int objects);
 };
-constexpr RecordedDrawing kRecordedDrawings[] = {
-    {100, 0x3bfecc12322e87a2ull}, {1000, 0x48b599e68132e6a5ull}, {10000, 0x8447e0d1915fa448ull}};
+const std::string& mixText(int objects) { return description(objects); }
+const std::string& fanBesideText(int objects) { return fanDescription(objects, FanShape::ServerBeside); }
+const std::string& fanBelowText(int objects) { return fanDescription(objects, FanShape::ServerBelow); }
+const RecordedDrawing kRecordedDrawings[] = {
+    {"drawing", 100, 0x3bfecc12322e87a2ull, mixText},
+    {"drawing", 1000, 0x48b599e68132e6a5ull, mixText},
+    {"drawing", 10000, 0x8447e0d1915fa448ull, mixText},
+    {"fan", 1000, 0x125f3e23e352d983ull, fanBesideText},
+    {"fan", 10000, 0xcb92e4f7f05c7dbbull, fanBesideText},
+    {"fan-below", 1000, 0xdbb26b19a268c0d8ull, fanBelowText},
+    {"fan-below", 10000, 0xf24aa4c1edbe0c76ull, fanBelowText},
+};
 
 // Draws each recorded size once and says whether its SVG is still the recorded one; with
 // QORVA_BENCH_ANSWERS naming a folder, each drawing is kept there too.
@@ -132,17 +168,16 @@ void checkDrawings() {
     const char* folder = std::getenv("QORVA_BENCH_ANSWERS");
     std::printf("\ndrawings against the recorded ones:");
     for (const RecordedDrawing& r : kRecordedDrawings) {
-        if (!DrawOnce(description(r.objects), file)) {
-            std::printf(" %d objects FAILED;", r.objects);
+        const std::string name = std::string(r.name) + "-" + std::to_string(r.objects);
+        if (!DrawOnce(r.text(r.objects), file)) {
+            std::printf(" %s FAILED;", name.c_str());
             continue;
         }
         const std::string text = fileText(file);
         const std::uint64_t hash = drawingHash(text);
-        std::printf(" %d objects %s (%016llx);", r.objects, hash == r.hash ? "same" : "DIFFERENT",
+        std::printf(" %s %s (%016llx);", name.c_str(), hash == r.hash ? "same" : "DIFFERENT",
                     static_cast<unsigned long long>(hash));
-        if (folder && *folder)
-            std::ofstream(std::string(folder) + "/drawing-" + std::to_string(r.objects) + ".svg", std::ios::binary)
-                << text;
+        if (folder && *folder) std::ofstream(std::string(folder) + "/" + name + ".svg", std::ios::binary) << text;
     }
     std::printf("\n");
     std::filesystem::remove(file);
@@ -209,12 +244,47 @@ void printRatios() {
     std::printf("second / first drawing: %.2f (goal at most 0.7)\n", median(warm));
 }
 
+// The growth of the fans' drawings from 1,000 to 10,000 and 30,000 objects, each shape's three
+// sizes drawn one right after the other in every round.
+void printFanRatios() {
+    const std::string file = DrawingOutputFile();
+    for (const auto& [label, shape] : {std::pair{"server beside", FanShape::ServerBeside},
+                                       std::pair{"server below", FanShape::ServerBelow}}) {
+        std::vector<double> scale10000, scale30000, draw30000;
+        for (int objects : {1000, 10000, 30000}) fanDescription(objects, shape);  // made before the clock runs
+        for (int i = 0; i < 5; ++i) {
+            double us[3];
+            int k = 0;
+            for (int objects : {1000, 10000, 30000}) {
+                const auto t = std::chrono::steady_clock::now();
+                DrawOnce(fanDescription(objects, shape), file);
+                us[k++] = micros(t);
+            }
+            scale10000.push_back(us[1] / us[0]);
+            scale30000.push_back(us[2] / us[1]);
+            draw30000.push_back(us[2]);
+        }
+        std::printf("fan, %s: 10,000 / 1,000 objects: %.2f (goal at most 12); 30,000 / 10,000: %.2f (goal at most "
+                    "3.6); drawing 30,000 objects %.0f us\n",
+                    label, median(scale10000), median(scale30000), median(draw30000));
+    }
+    std::filesystem::remove(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ::setenv("QORVA_LOG", "quiet", 1);
-    if (argc == 2 && std::string_view(argv[1]).starts_with("--one-drawing=")) {
-        const std::string& text = description(std::atoi(argv[1] + 14));
+    const std::string_view option = argc == 2 ? argv[1] : "";
+    const auto [name, count] = [&]() -> std::pair<std::string_view, int> {
+        const std::size_t equals = option.find('=');
+        if (!option.starts_with("--one-") || equals == std::string_view::npos) return {"", 0};
+        return {option.substr(6, equals - 6), std::atoi(argv[1] + equals + 1)};
+    }();
+    if (name == "drawing" || name == "fan" || name == "fan-below") {
+        const std::string& text = name == "drawing" ? description(count)
+                                  : name == "fan"   ? fanDescription(count, FanShape::ServerBeside)
+                                                    : fanDescription(count, FanShape::ServerBelow);
         const std::string file = DrawingOutputFile();
         const bool drawn = DrawOnce(text, file) && MeasuredDrawing(text, file);
         std::filesystem::remove(file);
@@ -226,5 +296,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     checkDrawings();
     printRatios();
+    printFanRatios();
     return 0;
 }

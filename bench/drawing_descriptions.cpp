@@ -10,15 +10,20 @@
 
 #include "canvas/diagram_drawer.h"
 #include "canvas/diagram_reader.h"
+#include "platform/drawing/save.h"
 
 namespace qorva::bench {
 namespace {
 
 // The fixed sections (object types, document information, masters, connection types) of the
 // shipped sample description, pointed at the shipped stencil and template.
-std::string fixedSections() {
+std::string sampleDescription() {
     std::ifstream in(QORVA_SAMPLE_DESCRIPTION, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string fixedSections() {
+    std::string text = sampleDescription();
     text = text.substr(0, text.find("<Objects>"));
     const std::string marker = "@VISIOPATH@";
     for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at))
@@ -31,7 +36,46 @@ void property(std::string& out, int n, const std::string& name, const std::strin
     out += "<" + tag + "><Name>" + name + "</Name><Value>" + value + "</Value></" + tag + ">";
 }
 
+// The text from `<tag>` to `</tag>` inclusive, or empty when the text has no such element.
+std::string element(const std::string& text, const std::string& tag) {
+    const std::size_t begin = text.find("<" + tag + ">");
+    const std::size_t end = text.find("</" + tag + ">", begin);
+    if (begin == std::string::npos || end == std::string::npos) return {};
+    return text.substr(begin, end + tag.size() + 3 - begin);
+}
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
 }  // namespace
+
+std::string FanDescription(int count, FanShape shape) {
+    const std::string sample = sampleDescription();
+    // Object1 is a LAN server connected to Object3, the backup server, in the shipped sample;
+    // both stand in the second band.
+    std::string client = element(sample, "Object1");
+    std::string server = element(sample, "Object3");
+    const std::string serverConnections = element(server, "Connections");
+    server.replace(server.find(serverConnections), serverConnections.size(), "<Connections/>");
+    const std::string serverTag = "Object" + std::to_string(std::max(count, 1));
+    replaceAll(server, "Object3>", serverTag + ">");
+    if (shape == FanShape::ServerBelow) replaceAll(client, "<HorizontalLevel>1<", "<HorizontalLevel>0<");
+    std::string out = fixedSections() + "<Objects>";
+    out.reserve(out.size() + static_cast<std::size_t>(count) * (client.size() + 16) + server.size() + 32);
+    for (int id = 1; id < count; ++id) {
+        std::string object = client;
+        const std::string n = std::to_string(id);
+        replaceAll(object, "Object1>", "Object" + n + ">");
+        replaceAll(object, "<DestObject>Object3<", "<DestObject>" + serverTag + "<");
+        replaceAll(object, ">Mail-01<", ">Mail-" + n + "<");
+        out += object;
+    }
+    out += server;
+    out += "</Objects></QorvaCanvas>";
+    return out;
+}
 
 std::string GeneratedDescription(int count) {
     struct Device {
@@ -112,6 +156,11 @@ std::string DrawingOutputFile() {
     const std::filesystem::path dir =
         std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
     return (dir / ("canvas-bench-" + std::to_string(::getpid()) + ".svg")).string();
+}
+
+std::string WithoutDate(std::string svg) {
+    replaceAll(svg, drawing::todayText(), "&D");
+    return svg;
 }
 
 bool DrawOnce(const std::string& text, const std::string& file) {

@@ -18,6 +18,10 @@
 //                the same catalogue questions sent directly (pricing_bench)         goal 1.5x
 //   drawing      reading, drawing and saving a generated description of 10,000 objects, as the
 //                drawing class does it / the same of 1,000 objects (drawing_bench)  goal 12x
+//   fan, fan30000, fanbelow, fanbelow30000
+//                the same on a fan of LAN servers into one backup server, the server beside
+//                its clients or in the band below them: 10,000 / 1,000 objects      goal 12x
+//                and 30,000 / 10,000 objects                                        goal 3.6x
 //
 // Method. Every object is made and warmed (one call, one drawing) before it is measured; the
 // first call of a new planning object is the answer the single benchmarks compare. Then the
@@ -63,6 +67,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "categorized_requests.h"
@@ -232,19 +237,27 @@ private:
     int questions_ = 0;
 };
 
-// Drawing 10,000 objects against drawing 1,000.
+// Drawing a large description against drawing a small one of the same kind; the answers are
+// the saved drawings, named after the kind and the number of objects, with the date of their
+// header put back to its field so that their digests hold from day to day.
 class DrawingMeasure : public Measure {
 public:
-    DrawingMeasure() : Measure("drawing", "drawing 10,000 objects / drawing 1,000 objects", 12, 3) {}
+    DrawingMeasure(std::string key, std::string label, double goal, std::string kind,
+                   std::function<std::string(int)> describe, int large, int small)
+        : Measure(std::move(key), std::move(label), goal, 3),
+          kind_(std::move(kind)),
+          describe_(std::move(describe)),
+          largeCount_(large),
+          smallCount_(small) {}
 
     Answers SetUp() override {
-        large_ = GeneratedDescription(kLarge);
-        small_ = GeneratedDescription(kSmall);
+        large_ = describe_(largeCount_);
+        small_ = describe_(smallCount_);
         const std::string base = DrawingOutputFile();
-        largeFile_ = base + "-" + std::to_string(kLarge) + ".svg";
-        smallFile_ = base + "-" + std::to_string(kSmall) + ".svg";
+        largeFile_ = base + "-" + std::to_string(largeCount_) + ".svg";
+        smallFile_ = base + "-" + std::to_string(smallCount_) + ".svg";
         Floor();  // the first drawing of the process loads the stencil
-        return {{"drawing-" + std::to_string(kSmall) + ".svg", FileText(smallFile_)}};
+        return {{answerName(smallCount_), WithoutDate(FileText(smallFile_))}};
     }
     ~DrawingMeasure() override {
         std::error_code ignored;
@@ -255,12 +268,16 @@ public:
     void Floor() override { floorDrawn_ = DrawOnce(small_, smallFile_); }
     Answers LastAnswers() override {
         if (!drawn_ || !floorDrawn_) throw std::runtime_error("the drawing failed");
-        return {{"drawing-" + std::to_string(kLarge) + ".svg", FileText(largeFile_)},
-                {"drawing-" + std::to_string(kSmall) + ".svg", FileText(smallFile_)}};
+        return {{answerName(largeCount_), WithoutDate(FileText(largeFile_))},
+                {answerName(smallCount_), WithoutDate(FileText(smallFile_))}};
     }
 
 private:
-    static constexpr int kLarge = 10000, kSmall = 1000;
+    std::string answerName(int objects) const { return kind_ + "-" + std::to_string(objects) + ".svg"; }
+
+    std::string kind_;
+    std::function<std::string(int)> describe_;
+    int largeCount_, smallCount_;
     std::string large_, small_, largeFile_, smallFile_;
     bool drawn_ = false, floorDrawn_ = false;
 };
@@ -290,7 +307,18 @@ std::vector<std::unique_ptr<Measure>> allMeasures() {
     all.push_back(categorized("san1000", "SAN 1,000 volumes / parse request + write answer", 1000, false, 11));
     all.push_back(categorized("wide1000", "SAN 1,000 volumes, wide catalogue / the same", 1000, true, 11));
     all.push_back(categorized("wide10000", "SAN 10,000 volumes, wide catalogue / the same", 10000, true, 5));
-    all.push_back(std::make_unique<DrawingMeasure>());
+    all.push_back(std::make_unique<DrawingMeasure>("drawing", "drawing 10,000 objects / drawing 1,000 objects", 12,
+                                                   "drawing", GeneratedDescription, 10000, 1000));
+    for (const auto& [key, kind, shape] : {std::tuple{"fan", "fan", FanShape::ServerBeside},
+                                           std::tuple{"fanbelow", "fan-below", FanShape::ServerBelow}}) {
+        const std::string shapeLabel = shape == FanShape::ServerBeside ? "server beside" : "server below";
+        auto describe = [shape](int objects) { return FanDescription(objects, shape); };
+        all.push_back(std::make_unique<DrawingMeasure>(key, "fan, " + shapeLabel + ": 10,000 objects / 1,000", 12,
+                                                       kind, describe, 10000, 1000));
+        all.push_back(std::make_unique<DrawingMeasure>(std::string(key) + "30000",
+                                                       "fan, " + shapeLabel + ": 30,000 objects / 10,000", 3.6,
+                                                       kind, describe, 30000, 10000));
+    }
     return all;
 }
 

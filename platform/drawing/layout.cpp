@@ -421,23 +421,27 @@ private:
                 }
             };
             // One lane further in each direction, never turning back; a row stretch an obstacle
-            // lies across is closed. On a row that no obstacle lies across, the only sideways move
-            // is the one straight to the goal's column below: a path that leaves such a row at any
-            // other lane must come back sideways later, which costs at least one bend more for no
-            // shorter line, so no best path steps along it lane by lane. Without this, every search
-            // walked each clear row to the end at one estimate before it could take its next
-            // bend, and a page's routing grew with the square of its columns.
+            // lies across is closed. Where the row is open from here to the goal's column (always
+            // on a row that no obstacle lies across), the only move towards that column is the one
+            // straight to it below: a path that leaves the row at a lane short of it must come back
+            // sideways later, which costs at least one bend more for no shorter line, so no best
+            // path steps along that stretch lane by lane. Without this, every search walked each
+            // open stretch to the end at one estimate before it could take its next bend: a clear
+            // row made a page's routing grow with the square of its columns, and so did the row of
+            // a shape that many lines reach from far away (a backup server below a band of its
+            // clients), whose only obstacle is that shape itself.
+            const bool openToGoal = rowClear_[j] || (gi != i && clearOnRow(j, xs_[i], xs_[gi]));
             if (!rowClear_[j]) {
-                if (i + 1 < w && dir != 1 && !rowBlocked_[node]) relax(node + 1, 0);
-                if (i > 0 && dir != 0 && !rowBlocked_[node - 1]) relax(node - 1, 1);
+                if (i + 1 < w && dir != 1 && !rowBlocked_[node] && !(openToGoal && gi > i)) relax(node + 1, 0);
+                if (i > 0 && dir != 0 && !rowBlocked_[node - 1] && !(openToGoal && gi < i)) relax(node - 1, 1);
             }
             if (j + 1 < ys_.size() && dir != 3) relax(node + w, 2);
             if (j > 0 && dir != 2) relax(node - w, 3);
-            // Lanes cross nothing, so a column lane leads straight to the goal's row, and a row that
-            // no obstacle lies across leads straight to the goal's column: the search follows a
-            // long line in one step instead of one lane at a time.
+            // Lanes cross nothing, so a column lane leads straight to the goal's row, and a row open
+            // to the goal's column leads straight to it: the search follows a long line in one
+            // step instead of one lane at a time.
             if (gj != j && (gj > j ? dir != 3 : dir != 2)) relax(gj * w + i, gj > j ? 2 : 3);
-            if (gi != i && rowClear_[j] && (gi > i ? dir != 1 : dir != 0)) relax(j * w + gi, gi > i ? 0 : 1);
+            if (gi != i && openToGoal && (gi > i ? dir != 1 : dir != 0)) relax(j * w + gi, gi > i ? 0 : 1);
         }
         if (reached == std::numeric_limits<std::uint32_t>::max()) return {};
         std::vector<std::size_t> nodes;

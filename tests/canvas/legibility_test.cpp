@@ -35,6 +35,45 @@ std::string manyServers(const std::string& sample, int servers) {
     return text.substr(0, begin) + all + text.substr(end);
 }
 
+// The shipped sample description with its stencil and template paths pointed at the shipped data.
+std::string sampleDescription() {
+    std::string text = request("diagram-description.xml");
+    const std::string marker = "@VISIOPATH@";
+    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at))
+        text.replace(at, marker.size(), QORVA_DRAWING_DATA_DIR);
+    return text;
+}
+
+// The element `<tag>...</tag>` of a text (empty when there is none).
+std::string element(const std::string& text, const std::string& tag) {
+    const std::size_t begin = text.find("<" + tag + ">"), end = text.find("</" + tag + ">");
+    return begin == std::string::npos || end == std::string::npos ? "" : text.substr(begin, end + tag.size() + 3 - begin);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A fan of `clients` LAN servers into one backup server, from the sample description: its first
+// LAN server (Object1) repeated under numbered names, each connected to its backup server
+// (Object3), which connects to nothing further. The clients stand in the sample's places, left of
+// the server in its band, or with `serverBelow` in the band above it, so that the server's row
+// holds no other shape.
+std::string fan(int clients, bool serverBelow) {
+    const std::string sample = sampleDescription();
+    std::string client = element(sample, "Object1");
+    if (serverBelow) client = replaced(client, "<HorizontalLevel>1<", "<HorizontalLevel>0<");
+    const std::string server = element(sample, "Object3");
+    std::string objects;
+    for (int n = 1; n <= clients; ++n)
+        objects += replaced(replaced(client, "Object1>", "Object" + std::to_string(n + 3) + ">"), ">Mail-01<",
+                            ">Mail-" + std::to_string(n) + "<");
+    return sample.substr(0, sample.find("<Objects>")) + "<Objects>" + objects +
+           replaced(server, element(server, "Connections"), "<Connections/>") + "</Objects></QorvaCanvas>";
+}
+
 class LegibilityTest : public CanvasTest {
 protected:
     void SetUp() override {
@@ -89,10 +128,15 @@ protected:
     void expectLegibleDrawing(const std::string& name, const std::string& reopened) {
         com::Variant description;
         ASSERT_EQ(describer->GenVisioData(com::Variant::string(com::BStr(reopened)), &description), com::S_OK);
+        expectLegibleDescription(name, description.text());
+    }
+
+    // Draws one diagram description and measures the drawing.
+    void expectLegibleDescription(const std::string& name, const std::string& description) {
         const fs::path file = path(name + ".svg");
-        const com::Variant text = com::Variant::string(com::BStr(description.text()));
+        const com::Variant text = com::Variant::string(com::BStr(description));
         const com::Variant target = com::Variant::string(com::BStr(file.string()));
-        ASSERT_EQ(drawer->GenVisioContent(&text, &target), com::S_OK) << description.text().substr(0, 300);
+        ASSERT_EQ(drawer->GenVisioContent(&text, &target), com::S_OK) << description.substr(0, 300);
         SavedDrawing saved;
         loadDrawing(file, saved);
         const DrawingGeometry g = geometryOf(saved.svg);
@@ -129,6 +173,19 @@ TEST_F(LegibilityTest, EveryDrawingOfTheSampleAndCustomizedAnswersIsLegible) {
         answers.emplace_back("stored-san-op" + std::to_string(operation), customized(operation, request("stored-san.xml")));
     for (const auto& [name, answer] : answers) expectLegible(name, answer);
     EXPECT_GE(drawings, 10);
+}
+
+// Many clients fanned into one backup server: every line reaches the server without crossing a
+// client or a text, whether the server stands beside its clients' columns or below them, and
+// with a partial last column.
+TEST_F(LegibilityTest, FansOfClientsIntoOneBackupServerAreLegible) {
+    for (const bool below : {false, true})
+        for (const int clients : {7, 42}) {
+            const std::string name = "fan-" + std::to_string(clients) + (below ? "-below" : "-beside");
+            SCOPED_TRACE(name);
+            expectLegibleDescription(name, fan(clients, below));
+        }
+    EXPECT_EQ(drawings, 4);
 }
 
 }  // namespace
