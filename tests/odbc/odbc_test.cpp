@@ -2,10 +2,14 @@
 // every form, fully fetched result sets, transactions, driver errors, and the script objects.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/com/error_info.h"
@@ -504,4 +508,127 @@ TEST_P(Odbc, TheEndOfACallLeavesNothingBehind) {
     const odbc::RowSet rows = conn_.query("SELECT stamp FROM t WHERE name = ?", {Param::string("dated")});
     ASSERT_EQ(rows.rowCount(), 1u);
     EXPECT_EQ(odbc::DateTime::fromAutomationDate(rows.row(0)[0].r8Value()), stamp);
+}
+
+namespace {
+
+// Runs `body` in a child process and answers its exit status, or -1 when it is still running after
+// `limit` (the child is then killed): a statement that would hang fails the test instead.
+int exitStatusWithin(std::chrono::seconds limit, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int status = 1;
+        try {
+            status = body();
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+}  // namespace
+
+// A COPY would leave the session waiting for data, or sending it, with no time limit running: on
+// every road (the system's own texts too) it fails at once, and the connection stays usable.
+TEST(OdbcPostgres, CopyFailsAtOnceOnEveryRoad) {
+    auto db = testdb::TestDatabase::create("PostgreSQL");
+    QORVA_REQUIRE_DATABASE(db);
+    {
+        odbc::Connection setup;
+        setup.open(db->connectionText());
+        setup.execute("CREATE TABLE t (name TEXT)");
+    }
+    const char* texts[] = {
+        "COPY t (name) FROM STDIN",
+        "COPY t TO STDOUT",
+        "--x\rCOPY t (name) FROM STDIN /*\nSELECT 1 */",
+        "copy (SELECT 1) to stdout",
+    };
+    for (const char* sql : texts) {
+        for (int road = 0; road < 4; ++road) {
+            const int status = exitStatusWithin(std::chrono::seconds(30), [&] {
+                odbc::Connection conn;
+                conn.open(db->connectionText(), std::chrono::milliseconds(2000));
+                conn.startCall();
+                const auto start = std::chrono::steady_clock::now();
+                try {
+                    switch (road) {
+                        case 0: conn.execute(sql); break;
+                        case 1: conn.query(sql); break;
+                        case 2: conn.executePage(sql); break;
+                        default: conn.queryPage(sql); break;
+                    }
+                    return 2;  // ran
+                } catch (const odbc::Error&) {
+                }
+                if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) return 3;
+                conn.execute("INSERT INTO t (name) VALUES ('after')");
+                return 0;
+            });
+            EXPECT_EQ(status, 0) << "road " << road << ": " << sql
+                                 << " (-1: still waiting after 30 s, 2: ran, 3: failed only after the limit)";
+        }
+    }
+}
+
+// Defaults a superuser gave the role (which a new session and DISCARD ALL bring back) cannot turn
+// the settings the layer relies on: every call writes, ends at its time limit, and reads string
+// literals as the page check's parser reads them.
+TEST(OdbcPostgres, RoleDefaultsCannotTurnTheSessionSettings) {
+    auto db = testdb::TestDatabase::create("PostgreSQL");
+    QORVA_REQUIRE_DATABASE(db);
+    const std::string role = "defaults_" + std::to_string(::getpid());
+    odbc::Connection admin;
+    admin.open(db->connectionText());
+    admin.execute("CREATE TABLE t (name TEXT)");
+    admin.execute("CREATE ROLE " + role + " LOGIN PASSWORD 'Defaults pw 1'");
+    admin.execute("GRANT SELECT, INSERT ON t TO " + role);
+    for (const char* setting : {"default_transaction_read_only = on", "statement_timeout = 0",
+                                "standard_conforming_strings = off", "lock_timeout = 1"})
+        admin.execute("ALTER ROLE " + role + " SET " + setting);
+    struct DropRole {
+        odbc::Connection& admin;
+        std::string role;
+        ~DropRole() {
+            try {
+                admin.execute("DROP OWNED BY " + role);
+                admin.execute("DROP ROLE " + role);
+            } catch (const odbc::Error&) {
+            }
+        }
+    } dropRole{admin, role};
+    const std::string text = "Driver={" + db->provider + "};Server=" + db->server + ";UID=" + role +
+                             ";PWD=Defaults pw 1;Database=" + db->database + ";" + db->options;
+
+    odbc::Connection conn;
+    conn.open(text, std::chrono::milliseconds(500));
+    const char* slow = "SELECT count(*) FROM generate_series(1, 100000) a, generate_series(1, 100000) b";
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call == 0 ? "first call" : "after DISCARD ALL");
+        conn.startCall();
+        EXPECT_NO_THROW(conn.execute("INSERT INTO t (name) VALUES (?)", {Param::string("written")}));
+        EXPECT_NO_THROW(conn.executePage("INSERT INTO t (name) VALUES ('by a page')"));
+        EXPECT_EQ(conn.queryPage("SELECT 'a\\' AS s").row(0)[0].text(), "a\\");
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            conn.queryPage(slow);
+            ADD_FAILURE() << "the slow statement ran to its end";
+        } catch (const odbc::Error& e) {
+            EXPECT_EQ(e.sqlState().substr(0, 2), "57") << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        conn.endCall();  // page SQL ran: DISCARD ALL brings the role's defaults back
+    }
+    EXPECT_EQ(admin.query("SELECT name FROM t").rowCount(), 4u);
 }
