@@ -52,20 +52,33 @@ bool isSqlite(const std::vector<std::pair<std::string, std::string>>& attributes
     return driver.find("sqlite") != std::string::npos;
 }
 
-// A PostgreSQL text that holds COPY is refused on every road: the session would wait for data
-// (or send it) with no time limit running, and the driver would wait with it. The scanner's
-// answer is kept per text, since the system's own texts repeat.
-void refuseCopy(std::string_view sql) {
+// Texts a check has passed, kept per thread so that a text that comes again (the system's own
+// texts, a page's fixed statements) is not judged again. A verdict depends on the text alone, so
+// it holds on every connection; the set is emptied when it is full.
+class PassedTexts {
+public:
+    bool contains(std::string_view sql) const { return texts_.find(sql) != texts_.end(); }
+    void add(std::string_view sql) {
+        if (texts_.size() >= 1024) texts_.clear();
+        texts_.emplace(sql);
+    }
+
+private:
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    thread_local std::unordered_set<std::string, Hash, std::equal_to<>> copyFree;
-    if (copyFree.find(sql) != copyFree.end()) return;
+    std::unordered_set<std::string, Hash, std::equal_to<>> texts_;
+};
+
+// A PostgreSQL text that holds COPY is refused on every road: the session would wait for data
+// (or send it) with no time limit running, and the driver would wait with it.
+void refuseCopy(std::string_view sql) {
+    thread_local PassedTexts copyFree;
+    if (copyFree.contains(sql)) return;
     if (postgresTextHoldsCopy(sql))
         throw Error("42501", "[SQLSTATE 42501] COPY is refused: the layer sends and takes no COPY data");
-    if (copyFree.size() >= 1024) copyFree.clear();
-    copyFree.emplace(sql);
+    copyFree.add(sql);
 }
 
 // Refuses what no statement may carry, before the driver sees any of it.
@@ -408,14 +421,21 @@ void Connection::endCall() {
     needsRestore_ = true;
 }
 
+// A page text's verdict depends on the text alone (on SQLite, what it may do beyond its form, the
+// kinds and functions, the authorizer enforces again as the statement runs), so a passed text is
+// kept and not judged again; refusals are judged each time (a table may appear meanwhile).
 void Connection::checkPage(std::string_view sql) {
     if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
+    thread_local PassedTexts passedPostgres, passedSqlite;
+    PassedTexts& passed = postgres_ ? passedPostgres : passedSqlite;
+    if (passed.contains(sql)) return;
     if (postgres_) {
         checkPageStatement(sql);
-        return;
+    } else {
+        const std::string refusal = sqlite_guard::judgePageSql(h_->sqlite, sql);
+        if (!refusal.empty()) throw Error("42501", "[SQLSTATE 42501] " + refusal);
     }
-    const std::string refusal = sqlite_guard::judgePageSql(h_->sqlite, sql);
-    if (!refusal.empty()) throw Error("42501", "[SQLSTATE 42501] " + refusal);
+    passed.add(sql);
 }
 
 template <class F>
@@ -426,11 +446,16 @@ auto Connection::runPage(std::string_view sql, F&& run) -> decltype(run()) {
     limitIsFresh_ = false;
     sqlite_guard::State* sqlite = h_->sqlite;
     sqlite_guard::setPageSql(sqlite, true);
+    // The parser has refused COPY in this text already: the scan for it is not made again.
+    pageTextChecked_ = true;
     struct Off {
         sqlite_guard::State* s;
         Connection* c;
         // The state goes with a connection that the statement lost.
-        ~Off() { if (c->h_ && c->h_->sqlite == s) sqlite_guard::setPageSql(s, false); }
+        ~Off() {
+            c->pageTextChecked_ = false;
+            if (c->h_ && c->h_->sqlite == s) sqlite_guard::setPageSql(s, false);
+        }
     } off{sqlite, this};
     return run();
 }
@@ -480,7 +505,7 @@ auto Connection::guardedRun(F&& run) -> decltype(run()) {
 std::int64_t Connection::execute(std::string_view sql, const std::vector<Param>& params) {
     if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
     checkStatement(sql, params);
-    if (postgres_) refuseCopy(sql);
+    if (postgres_ && !pageTextChecked_) refuseCopy(sql);
     if (needsRestore_) setPageLimits();
     return guardedRun([&] {
         Statement st(h_->dbc);
@@ -494,7 +519,7 @@ std::int64_t Connection::execute(std::string_view sql, const std::vector<Param>&
 RowSet Connection::query(std::string_view sql, const std::vector<Param>& params) {
     if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
     checkStatement(sql, params);
-    if (postgres_) refuseCopy(sql);
+    if (postgres_ && !pageTextChecked_) refuseCopy(sql);
     if (needsRestore_) setPageLimits();
     return guardedRun([&] { return fetchAll(sql, params); });
 }

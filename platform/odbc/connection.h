@@ -168,6 +168,7 @@ private:
     bool pageSqlRan_ = false;    // since the last reset
     bool limitIsFresh_ = false;  // the time limit was set, and no page statement ran since
     bool needsRestore_ = false;  // DISCARD ALL ran: the settings go back before the next statement
+    bool pageTextChecked_ = false;  // a page's text, judged by the parser, is being run
     void setPageLimits();
     // Closes a connection that a failed statement reports lost, then passes the failure on.
     template <class F>

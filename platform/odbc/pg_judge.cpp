@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -78,15 +80,19 @@ bool allowedFunction(const PageFunction& f) {
            std::end(kAllowedFunctions);
 }
 
-const Json* field(const Json& node, const char* name) {
-    const auto it = node.find(name);
-    return it == node.end() ? nullptr : &*it;
-}
-
-std::string text(const Json& node, const char* name) {
-    const Json* f = field(node, name);
-    return f && f->is_string() ? f->get<std::string>() : std::string();
-}
+// The scalar fields of a statement's node, as the tree gives them ("kind": "VAR_SET").
+struct Fields {
+    std::vector<std::pair<std::string, std::string>> values;
+    std::string text(std::string_view name) const {
+        for (const auto& [k, v] : values)
+            if (k == name) return v;
+        return {};
+    }
+    bool has(std::string_view name) const {
+        return std::any_of(values.begin(), values.end(), [&](const auto& kv) { return kv.first == name; });
+    }
+    bool flag(std::string_view name) const { return text(name) == "true"; }
+};
 
 // "CreateSchemaStmt" -> "CREATE SCHEMA": the command tag of the statements named nowhere below.
 std::string tagFromNodeName(std::string_view node) {
@@ -112,7 +118,7 @@ std::string enumWords(std::string value, std::string_view prefix) {
 
 // The server's command tag for a raw statement node (the tags the agreement with the server is
 // tested on, and a readable name for the rest).
-std::string commandTag(const std::string& node, const Json& body) {
+std::string commandTag(const std::string& node, const Fields& body) {
     static const std::pair<std::string_view, std::string_view> fixed[] = {
         {"SelectStmt", "SELECT"},           {"InsertStmt", "INSERT"},
         {"UpdateStmt", "UPDATE"},           {"DeleteStmt", "DELETE"},
@@ -129,7 +135,7 @@ std::string commandTag(const std::string& node, const Json& body) {
     for (const auto& [name, tag] : fixed)
         if (node == name) return std::string(tag);
     if (node == "VariableSetStmt") {
-        const std::string kind = text(body, "kind");
+        const std::string kind = body.text("kind");
         return kind == "VAR_RESET" || kind == "VAR_RESET_ALL" ? "RESET" : "SET";
     }
     if (node == "TransactionStmt") {
@@ -141,30 +147,20 @@ std::string commandTag(const std::string& node, const Json& body) {
             {"TRANS_STMT_COMMIT_PREPARED", "COMMIT PREPARED"},
             {"TRANS_STMT_ROLLBACK_PREPARED", "ROLLBACK PREPARED"},
         };
-        const std::string kind = text(body, "kind");
+        const std::string kind = body.text("kind");
         for (const auto& [k, tag] : kinds)
             if (kind == k) return std::string(tag);
         return "TRANSACTION";
     }
-    if (node == "DropStmt") return "DROP " + enumWords(text(body, "removeType"), "OBJECT_");
-    if (node == "CreateFunctionStmt")
-        return field(body, "is_procedure") && (*field(body, "is_procedure")).is_boolean() &&
-                       body["is_procedure"].get<bool>()
-                   ? "CREATE PROCEDURE"
-                   : "CREATE FUNCTION";
+    if (node == "DropStmt") return "DROP " + enumWords(body.text("removeType"), "OBJECT_");
+    if (node == "CreateFunctionStmt") return body.flag("is_procedure") ? "CREATE PROCEDURE" : "CREATE FUNCTION";
     if (node == "CreateTableAsStmt")
-        return text(body, "objtype") == "OBJECT_MATVIEW" ? "CREATE MATERIALIZED VIEW" : "CREATE TABLE AS";
-    if (node == "GrantStmt" || node == "GrantRoleStmt")
-        return field(body, "is_grant") && body["is_grant"].is_boolean() && body["is_grant"].get<bool>() ? "GRANT"
-                                                                                                          : "REVOKE";
-    if (node == "FetchStmt")
-        return field(body, "ismove") && body["ismove"].is_boolean() && body["ismove"].get<bool>() ? "MOVE" : "FETCH";
-    if (node == "VacuumStmt")
-        return field(body, "is_vacuumcmd") && body["is_vacuumcmd"].is_boolean() && body["is_vacuumcmd"].get<bool>()
-                   ? "VACUUM"
-                   : "ANALYZE";
-    if (node == "DiscardStmt") return "DISCARD " + enumWords(text(body, "target"), "DISCARD_");
-    if (node == "DeallocateStmt") return field(body, "name") ? "DEALLOCATE" : "DEALLOCATE ALL";
+        return body.text("objtype") == "OBJECT_MATVIEW" ? "CREATE MATERIALIZED VIEW" : "CREATE TABLE AS";
+    if (node == "GrantStmt" || node == "GrantRoleStmt") return body.flag("is_grant") ? "GRANT" : "REVOKE";
+    if (node == "FetchStmt") return body.flag("ismove") ? "MOVE" : "FETCH";
+    if (node == "VacuumStmt") return body.flag("is_vacuumcmd") ? "VACUUM" : "ANALYZE";
+    if (node == "DiscardStmt") return "DISCARD " + enumWords(body.text("target"), "DISCARD_");
+    if (node == "DeallocateStmt") return body.has("name") ? "DEALLOCATE" : "DEALLOCATE ALL";
     if (node == "AlterRoleStmt") return "ALTER ROLE";
     return tagFromNodeName(node);
 }
@@ -173,40 +169,112 @@ bool pageKind(const std::string& node) {
     return node == "SelectStmt" || node == "InsertStmt" || node == "UpdateStmt" || node == "DeleteStmt";
 }
 
-// Walks a subtree: the functions it calls, a SELECT ... INTO, a WITH query of another kind.
-void walk(const Json& value, PageStatement& out) {
-    if (value.is_array()) {
-        for (const Json& item : value) walk(item, out);
-        return;
+// Reads the parser's JSON tree as it streams by (no tree of our own is built): the statements
+// (stmts[i].stmt.{NodeName: {...}}), their scalar fields, every FuncCall's decoded name, any
+// intoClause, and the node kind of every WITH query (ctequery).
+class TreeReader : public nlohmann::json_sax<Json> {
+public:
+    explicit TreeReader(PageStatementReport& report) : report_(report) {}
+
+    bool null() override { return scalar("null"); }
+    bool boolean(bool v) override { return scalar(v ? "true" : "false"); }
+    bool number_integer(number_integer_t) override { return scalar({}); }
+    bool number_unsigned(number_unsigned_t) override { return scalar({}); }
+    bool number_float(number_float_t, const string_t&) override { return scalar({}); }
+    bool binary(binary_t&) override { return scalar({}); }
+    bool string(string_t& v) override {
+        if (funcnameDepth_ && key_ == "sval") function_.push_back(v);
+        return scalar(v);
     }
-    if (!value.is_object()) return;
-    for (const auto& [key, child] : value.items()) {
-        if (key == "FuncCall") {
-            if (const Json* names = field(child, "funcname"); names && names->is_array()) {
-                PageFunction f;
-                for (std::size_t i = 0; i < names->size(); ++i) {
-                    const Json* s = field((*names)[i], "String");
-                    const std::string part = s ? text(*s, "sval") : std::string();
-                    if (i + 1 == names->size()) {
-                        f.name = part;
-                    } else {
-                        if (!f.schema.empty()) f.schema += '.';
-                        f.schema += part;
-                    }
-                }
-                out.functions.push_back(std::move(f));
-            }
-        } else if (key == "intoClause") {
-            out.selectInto = true;
-        } else if (key == "CommonTableExpr") {
-            if (const Json* q = field(child, "ctequery"); q && q->is_object() && !q->empty()) {
-                const std::string node = q->begin().key();
-                if (!pageKind(node) && out.withKind.empty()) out.withKind = commandTag(node, q->begin().value());
-            }
+    bool start_object(std::size_t) override {
+        ++depth_;
+        if (depth_ == kStatementDepth + 1 && inStmt_) bodyOpen_ = true;
+        pendingNode_ = pending_;
+        if (pending_ == FuncCall) funcCallDepth_ = depth_;
+        pending_ = None;
+        return true;
+    }
+    bool key(string_t& k) override {
+        key_ = k;
+        if (pendingNode_ == WithQuery) {
+            if (!pageKind(k) && statement_.withKind.empty()) statement_.withKind = commandTag(k, Fields{});
+            pendingNode_ = None;
         }
-        walk(child, out);
+        if (depth_ == kStatementDepth - 1 && k == "stmt") stmtKeyPending_ = true;
+        if (depth_ == kStatementDepth && stmtKeyPending_) {
+            statement_ = PageStatement{};
+            fields_ = Fields{};
+            node_ = k;
+            inStmt_ = true;
+            stmtKeyPending_ = false;
+        }
+        if (k == "funcname" && funcCallDepth_ == depth_) pending_ = Funcname;
+        if (k == "intoClause") statement_.selectInto = true;
+        if (k == "ctequery") pending_ = WithQuery;
+        if (k == "FuncCall") pending_ = FuncCall;
+        return true;
     }
-}
+    bool end_object() override {
+        if (inStmt_ && depth_ == kStatementDepth) {
+            statement_.kind = commandTag(node_, fields_);
+            report_.statements.push_back(std::move(statement_));
+            inStmt_ = false;
+            bodyOpen_ = false;
+        }
+        if (funcCallDepth_ == depth_) funcCallDepth_ = 0;
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        ++depth_;
+        if (pending_ == Funcname) {
+            funcnameDepth_ = depth_;
+            function_.clear();
+        }
+        pending_ = None;
+        return true;
+    }
+    bool end_array() override {
+        if (funcnameDepth_ == depth_) {
+            PageFunction f;
+            for (std::size_t i = 0; i < function_.size(); ++i) {
+                if (i + 1 == function_.size()) {
+                    f.name = function_[i];
+                } else {
+                    if (!f.schema.empty()) f.schema += '.';
+                    f.schema += function_[i];
+                }
+            }
+            statement_.functions.push_back(std::move(f));
+            funcnameDepth_ = 0;
+        }
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    // {"stmts": [ {"stmt": {"NodeName": {...}}} ]}: the node name is a key at depth 4.
+    static constexpr int kStatementDepth = 4;
+    enum Pending { None, FuncCall, Funcname, WithQuery };
+
+    bool scalar(const std::string& v) {
+        if (inStmt_ && bodyOpen_ && depth_ == kStatementDepth + 1) fields_.values.emplace_back(key_, v);
+        pending_ = None;
+        return true;
+    }
+
+    PageStatementReport& report_;
+    PageStatement statement_;
+    Fields fields_;
+    std::string node_, key_;
+    std::vector<std::string> function_;
+    int depth_ = 0;
+    int funcnameDepth_ = 0;
+    int funcCallDepth_ = 0;
+    bool inStmt_ = false, bodyOpen_ = false, stmtKeyPending_ = false;
+    Pending pending_ = None, pendingNode_ = None;
+};
 
 }  // namespace pgjudge
 
@@ -224,22 +292,13 @@ PageStatementReport judgePostgresText(std::string_view sql) {
         return report;
     }
     // The tree holds the text's own bytes; text that is not UTF-8 the server refuses too.
-    const pgjudge::Json tree = pgjudge::Json::parse(result.parse_tree, nullptr, false);
-    if (tree.is_discarded()) {
+    pgjudge::TreeReader reader(report);
+    if (!pgjudge::Json::sax_parse(result.parse_tree, &reader)) {
+        report.statements.clear();
         report.error = "the text is not valid UTF-8";
         return report;
     }
     report.parsed = true;
-    if (const pgjudge::Json* stmts = pgjudge::field(tree, "stmts"); stmts && stmts->is_array()) {
-        for (const pgjudge::Json& raw : *stmts) {
-            const pgjudge::Json* stmt = pgjudge::field(raw, "stmt");
-            if (!stmt || !stmt->is_object() || stmt->empty()) continue;
-            PageStatement s;
-            s.kind = pgjudge::commandTag(stmt->begin().key(), stmt->begin().value());
-            pgjudge::walk(*stmt, s);
-            report.statements.push_back(std::move(s));
-        }
-    }
     return report;
 }
 
