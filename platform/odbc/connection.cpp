@@ -375,8 +375,8 @@ void Connection::setStatementTimeout(std::chrono::milliseconds limit) {
 }
 
 // PostgreSQL's session as the layer wants it, in one round trip: the time limit, writes allowed,
-// string literals read as the page check's parser reads them, read committed, no lock timeout of
-// its own, and the settings the driver made as it connected (DISCARD ALL drops the driver's). Each
+// string literals read as the page check's parser reads them, and the settings the driver made as
+// it connected (DISCARD ALL drops the driver's). Each
 // is set by name, so that a default of the role (ALTER ROLE ... SET, which DISCARD ALL and a new
 // session bring back) cannot turn one. Texts go as E'' literals with quotes and backslashes
 // escaped, whatever the session's string settings.
@@ -391,9 +391,7 @@ void Connection::setPageLimits() {
     };
     std::string sql = "SELECT set_config('statement_timeout', '" + millisecondsText(timeout_) +
                       "', false), set_config('default_transaction_read_only', 'off', false), "
-                      "set_config('standard_conforming_strings', 'on', false), "
-                      "set_config('default_transaction_isolation', 'read committed', false), "
-                      "set_config('lock_timeout', '0', false)";
+                      "set_config('standard_conforming_strings', 'on', false)";
     for (const auto& [name, value] : sessionSettings_)
         sql += ", set_config(" + literal(name) + ", " + literal(value) + ", false)";
     needsRestore_ = false;

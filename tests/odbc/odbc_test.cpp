@@ -595,7 +595,7 @@ TEST(OdbcPostgres, RoleDefaultsCannotTurnTheSessionSettings) {
     admin.execute("CREATE ROLE " + role + " LOGIN PASSWORD 'Defaults pw 1'");
     admin.execute("GRANT SELECT, INSERT ON t TO " + role);
     for (const char* setting : {"default_transaction_read_only = on", "statement_timeout = 0",
-                                "standard_conforming_strings = off", "lock_timeout = 1"})
+                                "standard_conforming_strings = off"})
         admin.execute("ALTER ROLE " + role + " SET " + setting);
     struct DropRole {
         odbc::Connection& admin;
