@@ -3,10 +3,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
-#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <functional>
+#include <unordered_set>
 
 #include "platform/odbc/connection_text.h"
 #include "platform/odbc/lengths.h"
@@ -52,6 +53,35 @@ bool isSqlite(const std::vector<std::pair<std::string, std::string>>& attributes
     return driver.find("sqlite") != std::string::npos;
 }
 
+// Texts a check has passed, kept per thread so that a text that comes again (the system's own
+// texts, a page's fixed statements) is not judged again. A verdict depends on the text alone, so
+// it holds on every connection; the set is emptied when it is full.
+class PassedTexts {
+public:
+    bool contains(std::string_view sql) const { return texts_.find(sql) != texts_.end(); }
+    void add(std::string_view sql) {
+        if (texts_.size() >= 1024) texts_.clear();
+        texts_.emplace(sql);
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_set<std::string, Hash, std::equal_to<>> texts_;
+};
+
+// A PostgreSQL text that holds COPY is refused on every road: the session would wait for data
+// (or send it) with no time limit running, and the driver would wait with it.
+void refuseCopy(std::string_view sql) {
+    thread_local PassedTexts copyFree;
+    if (copyFree.contains(sql)) return;
+    if (postgresTextHoldsCopy(sql))
+        throw Error("42501", "[SQLSTATE 42501] COPY is refused: the layer sends and takes no COPY data");
+    copyFree.add(sql);
+}
+
 // Refuses what no statement may carry, before the driver sees any of it.
 void checkStatement(std::string_view sql, const std::vector<Param>& params) {
     auto refuseNul = [] {
@@ -68,227 +98,10 @@ void checkStatement(std::string_view sql, const std::vector<Param>& params) {
     }
 }
 
-// Page SQL text. The lexer knows what can hide a ';' or a keyword: strings (with '' inside, and
-// on PostgreSQL E'' strings with backslash escapes and $tag$ dollar quoting), quoted names,
-// and comments (nested on PostgreSQL). Words are lowercased; quoted names keep their text.
-struct PageToken {
-    enum Kind { Word, QuotedName, Literal, Semicolon, Open, Close, Comma, Other };
-    Kind kind;
-    std::string text;
-};
-
-Error pageRefusal(const std::string& why) { return Error("42501", "[SQLSTATE 42501] " + why); }
-
-bool wordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
-bool wordChar(unsigned char c) { return wordStart(c) || std::isdigit(c) || c == '$'; }
-
-// The position after the string literal whose opening quote is at `quote`.
-std::size_t skipQuoted(std::string_view s, std::size_t quote, char close, bool backslashEscapes) {
-    for (std::size_t i = quote + 1; i < s.size(); ++i) {
-        if (backslashEscapes && s[i] == '\\') {
-            ++i;
-        } else if (s[i] == close) {
-            if (i + 1 < s.size() && s[i + 1] == close) {
-                ++i;
-                continue;
-            }
-            return i + 1;
-        }
-    }
-    throw pageRefusal("the SQL text ends inside a quoted text");
-}
-
-std::vector<PageToken> lexPage(std::string_view s, bool postgres) {
-    std::vector<PageToken> out;
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (std::isspace(c)) {
-            ++i;
-        } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-            const std::size_t e = s.find('\n', i);
-            i = e == std::string_view::npos ? n : e + 1;
-        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-            int depth = 1;
-            i += 2;
-            while (i < n && depth > 0) {
-                if (s[i] == '*' && i + 1 < n && s[i + 1] == '/') {
-                    --depth;
-                    i += 2;
-                } else if (postgres && s[i] == '/' && i + 1 < n && s[i + 1] == '*') {
-                    ++depth;
-                    i += 2;
-                } else {
-                    ++i;
-                }
-            }
-            if (depth > 0) throw pageRefusal("the SQL text ends inside a comment");
-        } else if (c == '\'') {
-            i = skipQuoted(s, i, '\'', false);
-            out.push_back({PageToken::Literal, {}});
-        } else if (c == '"' || (!postgres && (c == '`' || c == '['))) {
-            const char close = c == '[' ? ']' : static_cast<char>(c);
-            std::size_t e = 0;
-            if (c == '[') {
-                e = s.find(']', i + 1);
-                if (e == std::string_view::npos) throw pageRefusal("the SQL text ends inside a quoted name");
-                ++e;
-            } else {
-                e = skipQuoted(s, i, close, false);
-            }
-            out.push_back({PageToken::QuotedName, std::string(s.substr(i + 1, e - i - 2))});
-            i = e;
-        } else if (postgres && c == '$' && i + 1 < n && !std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
-            // $tag$ ... $tag$ (the tag may be empty)
-            std::size_t e = i + 1;
-            while (e < n && wordChar(static_cast<unsigned char>(s[e])) && s[e] != '$') ++e;
-            if (e >= n || s[e] != '$') throw pageRefusal("the SQL text holds a '$' that starts no quoted text");
-            const std::string_view tag = s.substr(i, e - i + 1);
-            const std::size_t close = s.find(tag, e + 1);
-            if (close == std::string_view::npos) throw pageRefusal("the SQL text ends inside a quoted text");
-            i = close + tag.size();
-            out.push_back({PageToken::Literal, {}});
-        } else if (wordStart(c)) {
-            std::size_t e = i;
-            while (e < n && wordChar(static_cast<unsigned char>(s[e]))) ++e;
-            std::string w(s.substr(i, e - i));
-            for (char& ch : w) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            if (postgres && w == "e" && e < n && s[e] == '\'') {
-                i = skipQuoted(s, e, '\'', true);
-                out.push_back({PageToken::Literal, {}});
-            } else {
-                out.push_back({PageToken::Word, std::move(w)});
-                i = e;
-            }
-        } else if (std::isdigit(c)) {
-            while (i < n && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '.' || s[i] == '_')) ++i;
-            out.push_back({PageToken::Literal, {}});
-        } else {
-            PageToken::Kind k = c == ';'   ? PageToken::Semicolon
-                                : c == '(' ? PageToken::Open
-                                : c == ')' ? PageToken::Close
-                                : c == ',' ? PageToken::Comma
-                                           : PageToken::Other;
-            out.push_back({k, std::string(1, static_cast<char>(c))});
-            ++i;
-        }
-    }
-    return out;
-}
-
-bool isWord(const std::vector<PageToken>& t, std::size_t i, std::string_view w) {
-    return i < t.size() && t[i].kind == PageToken::Word && t[i].text == w;
-}
-
-// The position after the parenthesis that closes the one at `open`.
-std::size_t skipParens(const std::vector<PageToken>& t, std::size_t open) {
-    int depth = 0;
-    for (std::size_t i = open; i < t.size(); ++i) {
-        if (t[i].kind == PageToken::Open) ++depth;
-        if (t[i].kind == PageToken::Close && --depth == 0) return i + 1;
-    }
-    throw pageRefusal("the SQL text has an unclosed parenthesis");
-}
-
-// The statement's kind as a refusal names it: "SET", "CREATE TEMP TABLE", "ALTER ROLE".
-std::string kindName(const std::vector<PageToken>& t, std::size_t i) {
-    if (i >= t.size() || t[i].kind != PageToken::Word) return "a statement that starts with no keyword";
-    std::string name = t[i].text;
-    static const char* const twoWords[] = {"create", "alter", "drop", "comment", "security", "import", "refresh"};
-    static const char* const modifiers[] = {"temp",   "temporary", "unlogged", "global", "local",
-                                            "unique", "or",        "replace",  "materialized", "default",
-                                            "trusted", "procedural", "virtual", "if"};
-    if (std::any_of(std::begin(twoWords), std::end(twoWords), [&](const char* w) { return name == w; })) {
-        for (std::size_t k = i + 1; k < t.size() && k < i + 5 && t[k].kind == PageToken::Word; ++k) {
-            name += " " + t[k].text;
-            if (std::none_of(std::begin(modifiers), std::end(modifiers), [&](const char* w) { return t[k].text == w; }))
-                break;
-        }
-    }
-    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return name;
-}
-
-// The position of the main statement's first word after "WITH" and its common table expressions.
-std::size_t skipWith(const std::vector<PageToken>& t, std::size_t i) {
-    ++i;  // WITH
-    if (isWord(t, i, "recursive")) ++i;
-    for (;;) {
-        if (i >= t.size() || (t[i].kind != PageToken::Word && t[i].kind != PageToken::QuotedName))
-            throw pageRefusal("the SQL text holds a WITH clause that names no query");
-        ++i;
-        if (i < t.size() && t[i].kind == PageToken::Open) i = skipParens(t, i);
-        if (!isWord(t, i, "as")) throw pageRefusal("the SQL text holds a WITH clause without AS");
-        ++i;
-        if (isWord(t, i, "not")) ++i;
-        if (isWord(t, i, "materialized")) ++i;
-        if (i >= t.size() || t[i].kind != PageToken::Open) throw pageRefusal("the SQL text holds a WITH clause without its query");
-        i = skipParens(t, i);
-        // SEARCH ... SET column, CYCLE ... USING column
-        for (;;) {
-            const char* last = isWord(t, i, "search") ? "set" : isWord(t, i, "cycle") ? "using" : nullptr;
-            if (!last) break;
-            while (i < t.size() && !isWord(t, i, last)) ++i;
-            i += 2;
-        }
-        if (i < t.size() && t[i].kind == PageToken::Comma) {
-            ++i;
-            continue;
-        }
-        return i;
-    }
-}
-
-bool isKind(const std::vector<PageToken>& t, std::size_t i, std::initializer_list<std::string_view> kinds) {
-    return std::any_of(kinds.begin(), kinds.end(), [&](std::string_view k) { return isWord(t, i, k); });
-}
-
 }  // namespace
 
 bool connectionLost(const Error& e) {
     return e.sqlState().rfind("08", 0) == 0 || e.sqlState().rfind("57P0", 0) == 0;
-}
-
-void checkPageStatement(std::string_view sql, bool postgres) {
-    std::vector<PageToken> t = lexPage(sql, postgres);
-    const auto semicolon = std::find_if(t.begin(), t.end(), [](const PageToken& x) { return x.kind == PageToken::Semicolon; });
-    if (std::any_of(semicolon, t.end(), [](const PageToken& x) { return x.kind != PageToken::Semicolon; }))
-        throw pageRefusal("a page's SQL text holds one statement; a second one follows ';'");
-    t.erase(semicolon, t.end());
-    if (t.empty()) throw pageRefusal("a page's SQL text holds no statement");
-    std::size_t i = 0;
-    while (i < t.size() && t[i].kind == PageToken::Open) ++i;
-    if (isWord(t, i, "with")) {
-        i = skipWith(t, i);
-        while (i < t.size() && t[i].kind == PageToken::Open) ++i;
-    }
-    const bool allowed = isKind(t, i, {"select", "values", "insert", "update", "delete"}) ||
-                         (postgres && isWord(t, i, "table"));
-    if (!allowed)
-        throw pageRefusal("a page's SQL text may only read or change rows (SELECT, INSERT, UPDATE, DELETE): " +
-                          kindName(t, i) + " is refused");
-    // Words that turn such a statement into something else.
-    static const char* const postgresFunctions[] = {
-        // other sessions
-        "pg_terminate_backend", "pg_cancel_backend",
-        // SQL text run outside this check
-        "query_to_xml", "query_to_xmlschema", "query_to_xml_and_xmlschema", "cursor_to_xml", "cursor_to_xmlschema",
-        "ts_stat", "ts_rewrite", "dblink", "dblink_exec", "dblink_open", "dblink_send_query", "dblink_connect",
-        "dblink_connect_u",
-        // locks held by the session after the statement
-        "pg_advisory_lock", "pg_advisory_lock_shared", "pg_try_advisory_lock", "pg_try_advisory_lock_shared",
-        // large objects and server files
-        "lo_import", "lo_export", "lo_from_bytea", "lo_create", "lo_creat", "lo_unlink", "lo_put", "lo_open",
-        "lowrite", "lo_truncate", "pg_read_file", "pg_read_binary_file", "pg_ls_dir", "pg_stat_file"};
-    for (std::size_t k = 0; k < t.size(); ++k) {
-        if (isWord(t, k, "into") && !isWord(t, k - 1, "insert") && !(k >= 3 && isWord(t, k - 3, "insert") && isWord(t, k - 2, "or")))
-            throw pageRefusal("a page's SQL text may not hold SELECT ... INTO, which creates a table");
-        if (!postgres || (t[k].kind != PageToken::Word && t[k].kind != PageToken::QuotedName)) continue;
-        for (const char* f : postgresFunctions)
-            if (t[k].text == f)
-                throw pageRefusal(std::string("a page's SQL text may not call ") + f);
-    }
 }
 
 namespace {
@@ -541,7 +354,12 @@ void Connection::open(const std::string& connectionText, std::chrono::millisecon
             if (name.str() != "statement_timeout") sessionSettings_.emplace_back(name.str(), value.str());
         }
     }
-    setStatementTimeout(statementTimeout);
+    if (postgres_) {
+        timeout_ = statementTimeout;
+        setPageLimits();
+    } else {
+        setStatementTimeout(statementTimeout);
+    }
 }
 
 void Connection::setStatementTimeout(std::chrono::milliseconds limit) {
@@ -561,10 +379,12 @@ void Connection::setStatementTimeout(std::chrono::milliseconds limit) {
     }
 }
 
-// PostgreSQL's session as the layer wants it, in one round trip: the time limit, string literals
-// read as the page check reads them, and the settings the driver made as it connected (a page's
-// set_config may have changed any of them; DISCARD ALL drops the driver's). Texts go as E''
-// literals with quotes and backslashes escaped, whatever the session's string settings.
+// PostgreSQL's session as the layer wants it, in one round trip: the time limit, writes allowed,
+// string literals read as the page check's parser reads them, and the settings the driver made as
+// it connected (DISCARD ALL drops the driver's). Each
+// is set by name, so that a default of the role (ALTER ROLE ... SET, which DISCARD ALL and a new
+// session bring back) cannot turn one. Texts go as E'' literals with quotes and backslashes
+// escaped, whatever the session's string settings.
 void Connection::setPageLimits() {
     const auto literal = [](const std::string& v) {
         std::string out = "E'";
@@ -574,9 +394,9 @@ void Connection::setPageLimits() {
         }
         return out + "'";
     };
-    std::string sql = "SELECT set_config('statement_timeout', '" +
-                      millisecondsText(timeout_) +
-                      "', false), set_config('standard_conforming_strings', 'on', false)";
+    std::string sql = "SELECT set_config('statement_timeout', '" + millisecondsText(timeout_) +
+                      "', false), set_config('default_transaction_read_only', 'off', false), "
+                      "set_config('standard_conforming_strings', 'on', false)";
     for (const auto& [name, value] : sessionSettings_)
         sql += ", set_config(" + literal(name) + ", " + literal(value) + ", false)";
     needsRestore_ = false;
@@ -584,14 +404,10 @@ void Connection::setPageLimits() {
     limitIsFresh_ = true;
 }
 
+// Every call sets the whole session as the layer wants it: one round trip, whatever ran before.
 void Connection::startCall() {
     if (!h_ || !postgres_) return;
-    // While the full step's settings stand (no page statement and no reset since), the time
-    // limit alone is set: a plain SET is the cheaper round trip.
-    if (needsRestore_ || !limitIsFresh_)
-        setPageLimits();
-    else
-        execute("SET statement_timeout = " + millisecondsText(timeout_));
+    setPageLimits();
 }
 
 void Connection::endCall() {
@@ -608,20 +424,41 @@ void Connection::endCall() {
     needsRestore_ = true;
 }
 
+// A page text's verdict depends on the text alone (on SQLite, what it may do beyond its form, the
+// kinds and functions, the authorizer enforces again as the statement runs), so a passed text is
+// kept and not judged again; refusals are judged each time (a table may appear meanwhile).
+void Connection::checkPage(std::string_view sql) {
+    if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
+    thread_local PassedTexts passedPostgres, passedSqlite;
+    PassedTexts& passed = postgres_ ? passedPostgres : passedSqlite;
+    if (passed.contains(sql)) return;
+    if (postgres_) {
+        checkPageStatement(sql);
+    } else {
+        const std::string refusal = sqlite_guard::judgePageSql(h_->sqlite, sql);
+        if (!refusal.empty()) throw Error("42501", "[SQLSTATE 42501] " + refusal);
+    }
+    passed.add(sql);
+}
+
 template <class F>
 auto Connection::runPage(std::string_view sql, F&& run) -> decltype(run()) {
-    if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
-    checkPageStatement(sql, postgres_);
+    checkPage(sql);
     if (postgres_ && !limitIsFresh_) setPageLimits();
     pageSqlRan_ = true;
     limitIsFresh_ = false;
     sqlite_guard::State* sqlite = h_->sqlite;
     sqlite_guard::setPageSql(sqlite, true);
+    // The parser has refused COPY in this text already: the scan for it is not made again.
+    pageTextChecked_ = true;
     struct Off {
         sqlite_guard::State* s;
         Connection* c;
         // The state goes with a connection that the statement lost.
-        ~Off() { if (c->h_ && c->h_->sqlite == s) sqlite_guard::setPageSql(s, false); }
+        ~Off() {
+            c->pageTextChecked_ = false;
+            if (c->h_ && c->h_->sqlite == s) sqlite_guard::setPageSql(s, false);
+        }
     } off{sqlite, this};
     return run();
 }
@@ -671,6 +508,7 @@ auto Connection::guardedRun(F&& run) -> decltype(run()) {
 std::int64_t Connection::execute(std::string_view sql, const std::vector<Param>& params) {
     if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
     checkStatement(sql, params);
+    if (postgres_ && !pageTextChecked_) refuseCopy(sql);
     if (needsRestore_) setPageLimits();
     return guardedRun([&] {
         Statement st(h_->dbc);
@@ -684,6 +522,7 @@ std::int64_t Connection::execute(std::string_view sql, const std::vector<Param>&
 RowSet Connection::query(std::string_view sql, const std::vector<Param>& params) {
     if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
     checkStatement(sql, params);
+    if (postgres_ && !pageTextChecked_) refuseCopy(sql);
     if (needsRestore_) setPageLimits();
     return guardedRun([&] { return fetchAll(sql, params); });
 }

@@ -55,14 +55,41 @@ struct Param {
 // within what every database indexes.
 inline constexpr std::size_t kMaxKeyBytes = 512;
 
-// Checks SQL text that a web page passes, before it is sent: it must hold one statement (a
-// trailing ';' aside), and that statement must read or change rows: SELECT (also VALUES and
-// TABLE), INSERT, UPDATE or DELETE, each possibly after WITH. Everything else is refused with
-// Error (SQLSTATE 42501) naming the statement's kind, as is SELECT ... INTO (which creates a
-// table) and, on PostgreSQL, the functions that reach other sessions or run SQL text of their
-// own. `postgres` picks PostgreSQL's lexical rules (nested comments, dollar quoting, E'' strings)
-// over SQLite's.
-void checkPageStatement(std::string_view sql, bool postgres);
+// What PostgreSQL's own parser finds in a text: its statements in order, each with its kind (the
+// server's command tag for the statement: "SELECT", "INSERT", "SET", "CREATE TABLE"; VALUES and
+// TABLE are SELECT) and every function it calls, by the name the parser decoded (quotes and U&
+// escapes undone), with its schema when the call names one. `parsed` is false, with the parser's
+// message in `error`, for text the parser refuses (which the server would refuse whole).
+struct PageFunction {
+    std::string schema;  // empty when the call names none
+    std::string name;
+    bool operator==(const PageFunction&) const = default;
+};
+struct PageStatement {
+    std::string kind;
+    std::vector<PageFunction> functions;
+    bool selectInto = false;        // SELECT ... INTO, which creates a table
+    std::string withKind;           // the kind of a WITH query that is not a page kind ("" if none)
+};
+struct PageStatementReport {
+    bool parsed = false;
+    std::string error;
+    std::vector<PageStatement> statements;
+};
+PageStatementReport judgePostgresText(std::string_view sql);
+
+// Checks SQL text that a web page passes to PostgreSQL, before it is sent, by the server's own
+// grammar (judgePostgresText): it must hold exactly one statement, and that statement must read or
+// change rows: SELECT without INTO (also VALUES and TABLE), INSERT, UPDATE or DELETE, the queries
+// of its WITH clause the same; every function it calls must be on the page allowlist (by its bare
+// name or in pg_catalog). Everything else is refused with Error (SQLSTATE 42501) naming the
+// statement's kind or the function. SQLite page text is judged by SQLite itself on the
+// connection's handle (Connection::checkPage).
+void checkPageStatement(std::string_view sql);
+
+// Whether PostgreSQL's own scanner finds the keyword COPY in a text: such a statement would leave
+// the session waiting for data the layer never sends, so no road runs one.
+bool postgresTextHoldsCopy(std::string_view sql);
 
 // Whether a failure means the connection is gone: SQLSTATE class 08 (connection exceptions) or a
 // server that ended the session (57P01 administrator command, 57P02 crash, 57P03 starting up).
@@ -102,6 +129,10 @@ public:
     // time limit is set again right before it (a page's earlier statement may have changed it).
     std::int64_t executePage(std::string_view sql);
     RowSet queryPage(std::string_view sql);
+    // The check alone, as executePage and queryPage make it, without running the text: on
+    // PostgreSQL checkPageStatement; on SQLite the text is prepared on the connection's own handle
+    // with the page rules on (one statement, its kind and its functions as SQLite reads them).
+    void checkPage(std::string_view sql);
 
     // A connection kept between calls behaves as one opened for the call. `startCall`, before a
     // call's first statement, sets the time limit again on PostgreSQL (with the rest of the
@@ -137,6 +168,7 @@ private:
     bool pageSqlRan_ = false;    // since the last reset
     bool limitIsFresh_ = false;  // the time limit was set, and no page statement ran since
     bool needsRestore_ = false;  // DISCARD ALL ran: the settings go back before the next statement
+    bool pageTextChecked_ = false;  // a page's text, judged by the parser, is being run
     void setPageLimits();
     // Closes a connection that a failed statement reports lost, then passes the failure on.
     template <class F>

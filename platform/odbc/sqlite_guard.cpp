@@ -26,6 +26,14 @@ struct State {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     bool armed = false;
     bool pageSql = false;
+    // The connection's handle, on which a page's text is prepared to be judged, and what the
+    // authorizer saw while it was: the first action it refused, and whether the statement reads
+    // or changes rows at all.
+    sqlite3* db = nullptr;
+    bool judging = false;
+    int deniedAction = 0;
+    std::string deniedName;
+    bool rowAction = false;
 };
 
 namespace {
@@ -99,8 +107,7 @@ bool internalTable(const char* name) {
 // statement besides: only reading and changing rows (SELECT, WITH ... SELECT, recursive CTEs,
 // INSERT, UPDATE, DELETE), never of SQLite's own tables; transaction control, PRAGMA, schema
 // changes, ANALYZE, REINDEX and SAVEPOINT are refused.
-int authorize(void* context, int action, const char* first, const char* second, const char*, const char*) {
-    const auto* state = static_cast<const State*>(context);
+int decide(const State* state, int action, const char* first, const char* second) {
     switch (action) {
         case SQLITE_ATTACH:
         case SQLITE_DETACH:
@@ -125,6 +132,20 @@ int authorize(void* context, int action, const char* first, const char* second, 
         default:
             return SQLITE_DENY;
     }
+}
+
+int authorize(void* context, int action, const char* first, const char* second, const char*, const char*) {
+    auto* state = static_cast<State*>(context);
+    const int verdict = decide(state, action, first, second);
+    if (state->judging) {
+        if (verdict != SQLITE_OK && state->deniedAction == 0) {
+            state->deniedAction = action;
+            state->deniedName = action == SQLITE_FUNCTION ? (second ? second : "") : (first ? first : "");
+        }
+        if (action == SQLITE_SELECT || action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE)
+            state->rowAction = true;
+    }
+    return verdict;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -576,6 +597,7 @@ int onOpen(sqlite3* db, const char**, const sqlite3_api_routines*) {
     applyLimits(db);
     auto* state = new State;
     state->limitMs = nextLimitMs;
+    state->db = db;
     registerBoundedFunctions(db, state);
     sqlite3_set_authorizer(db, authorize, state);
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_CLOSE, trace, state);
@@ -622,6 +644,96 @@ void endCall(State* state) {
 
 void setPageSql(State* state, bool on) {
     if (state) state->pageSql = on;
+}
+
+namespace {
+
+// A refused kind as the authorizer's action names it.
+std::string deniedKind(int action, const std::string& name) {
+    switch (action) {
+        case SQLITE_TRANSACTION: return name.empty() ? "a transaction statement" : name;  // BEGIN, COMMIT, ROLLBACK
+        case SQLITE_SAVEPOINT: return name == "BEGIN" ? "SAVEPOINT" : name.empty() ? "SAVEPOINT" : name;
+        case SQLITE_PRAGMA: return "PRAGMA";
+        case SQLITE_ATTACH: return "ATTACH";
+        case SQLITE_DETACH: return "DETACH";
+        case SQLITE_ANALYZE: return "ANALYZE";
+        case SQLITE_REINDEX: return "REINDEX";
+        case SQLITE_ALTER_TABLE: return "ALTER TABLE";
+        case SQLITE_CREATE_INDEX: return "CREATE INDEX";
+        case SQLITE_CREATE_TABLE: return "CREATE TABLE";
+        case SQLITE_CREATE_TEMP_INDEX: return "CREATE TEMP INDEX";
+        case SQLITE_CREATE_TEMP_TABLE: return "CREATE TEMP TABLE";
+        case SQLITE_CREATE_TEMP_TRIGGER: return "CREATE TEMP TRIGGER";
+        case SQLITE_CREATE_TEMP_VIEW: return "CREATE TEMP VIEW";
+        case SQLITE_CREATE_TRIGGER: return "CREATE TRIGGER";
+        case SQLITE_CREATE_VIEW: return "CREATE VIEW";
+        case SQLITE_CREATE_VTABLE: return "CREATE VIRTUAL TABLE";
+        case SQLITE_DROP_INDEX: return "DROP INDEX";
+        case SQLITE_DROP_TABLE: return "DROP TABLE";
+        case SQLITE_DROP_TEMP_INDEX: return "DROP TEMP INDEX";
+        case SQLITE_DROP_TEMP_TABLE: return "DROP TEMP TABLE";
+        case SQLITE_DROP_TEMP_TRIGGER: return "DROP TEMP TRIGGER";
+        case SQLITE_DROP_TEMP_VIEW: return "DROP TEMP VIEW";
+        case SQLITE_DROP_TRIGGER: return "DROP TRIGGER";
+        case SQLITE_DROP_VIEW: return "DROP VIEW";
+        case SQLITE_DROP_VTABLE: return "DROP VIRTUAL TABLE";
+        case SQLITE_INSERT: return "INSERT into " + name;
+        case SQLITE_UPDATE: return "UPDATE of " + name;
+        case SQLITE_DELETE: return "DELETE from " + name;
+        default: return "a statement of action " + std::to_string(action);
+    }
+}
+
+}  // namespace
+
+std::string judgePageSql(State* state, std::string_view sql) {
+    if (!state || !state->db) return "a page's SQL text runs only on a guarded SQLite connection";
+    if (sql.find('\0') != std::string_view::npos) return "a page's SQL text holds a NUL character";
+    if (sql.size() > static_cast<std::size_t>(kMaxSqlBytes)) return "a page's SQL text is longer than SQLite takes";
+    const bool wasPage = state->pageSql;
+    state->pageSql = true;
+    state->judging = true;
+    state->deniedAction = 0;
+    state->deniedName.clear();
+    state->rowAction = false;
+    struct Restore {
+        State* s;
+        bool page;
+        ~Restore() {
+            s->judging = false;
+            s->pageSql = page;
+        }
+    } restore{state, wasPage};
+    const std::string kinds = "a page's SQL text may only read or change rows (SELECT, INSERT, UPDATE, DELETE): ";
+    sqlite3_stmt* statement = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(state->db, sql.data(), static_cast<int>(sql.size()), 0, &statement, &tail);
+    if (state->deniedAction == SQLITE_FUNCTION) {
+        sqlite3_finalize(statement);
+        return "a page's SQL text may not call " + state->deniedName;
+    }
+    if (state->deniedAction != 0) {
+        sqlite3_finalize(statement);
+        return kinds + deniedKind(state->deniedAction, state->deniedName) + " is refused";
+    }
+    if (rc != SQLITE_OK) return std::string("a page's SQL text is not accepted by SQLite: ") + sqlite3_errmsg(state->db);
+    if (!statement) return "a page's SQL text holds no statement";
+    const bool explain = sqlite3_stmt_isexplain(statement) != 0;
+    sqlite3_finalize(statement);
+    if (explain) return kinds + "EXPLAIN is refused";
+    if (!state->rowAction) return kinds + "this statement is refused";
+    // What follows the statement may hold nothing but whitespace, comments and semicolons.
+    const char* const end = sql.data() + sql.size();
+    while (tail && tail < end) {
+        const char* next = nullptr;
+        sqlite3_stmt* second = nullptr;
+        rc = sqlite3_prepare_v3(state->db, tail, static_cast<int>(end - tail), 0, &second, &next);
+        sqlite3_finalize(second);
+        if (rc != SQLITE_OK || second) return "a page's SQL text holds one statement; a second one follows ';'";
+        if (next <= tail) break;
+        tail = next;
+    }
+    return {};
 }
 
 }  // namespace qorva::odbc::sqlite_guard

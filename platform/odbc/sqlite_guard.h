@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace qorva::odbc::sqlite_guard {
@@ -35,5 +36,10 @@ void endCall(State* state);
 // statement kinds a page may run are authorised (reading and changing rows), on top of the
 // rules every statement keeps. The layer switches it on around a page's statement and off after.
 void setPageSql(State* state, bool on);
+// Judges a page's SQL text by preparing it on the connection's own handle with the page rules on
+// (nothing runs): it must be exactly one statement (what follows it prepares to none), that reads
+// or changes rows, calling only allowed functions. The refusal's text naming the kind (from the
+// first action the authorizer refused) or the function; empty when the text may run.
+std::string judgePageSql(State* state, std::string_view sql);
 
 }  // namespace qorva::odbc::sqlite_guard

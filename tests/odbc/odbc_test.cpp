@@ -2,10 +2,14 @@
 // every form, fully fetched result sets, transactions, driver errors, and the script objects.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/com/error_info.h"
@@ -185,8 +189,10 @@ TEST_P(Odbc, ScriptObjectsOpenReadAndReportErrors) {
     EXPECT_EQ(conn->Execute("DELETE FROM t; DROP TABLE t", &affected), com::E_FAIL);
     EXPECT_NE(com::takeErrorInfo()->description.find("second one follows ';'"), std::string::npos);
     auto refused = odbc::newRecordset();
-    EXPECT_EQ(refused->Open("PRAGMA table_info(t)", conn.get()), com::E_FAIL);
-    EXPECT_NE(com::takeErrorInfo()->description.find("PRAGMA is refused"), std::string::npos);
+    const bool postgres = GetParam() == "PostgreSQL";
+    EXPECT_EQ(refused->Open(postgres ? "SHOW search_path" : "PRAGMA table_info(t)", conn.get()), com::E_FAIL);
+    EXPECT_NE(com::takeErrorInfo()->description.find(postgres ? "SHOW is refused" : "PRAGMA is refused"),
+              std::string::npos);
     EXPECT_EQ(conn_.query("SELECT name FROM t").rowCount(), 1u);
     EXPECT_EQ(conn->Close(), com::S_OK);
     // The recordset stays readable after its connection is gone.
@@ -346,91 +352,130 @@ TEST(OdbcDates, AutomationDatesRoundTrip) {
 
 }  // namespace
 
-// SQL text from a page is one statement that reads or changes rows. The check sees through what
-// can hide a ';' or a keyword (strings, quoted names, comments, dollar quoting), each database
-// with its own lexical rules.
-TEST(OdbcPageSql, OneStatementThatReadsOrChangesRows) {
-    enum On { Both, Pg, Lite };
+// SQL text from a page is one statement that reads or changes rows, as the database's own grammar
+// reads the text (PostgreSQL's parser, SQLite's prepare on the connection): what hides a ';' or a
+// keyword from a reader of another grammar (a comment ended by CR, a continued E'' string, U&
+// names) hides nothing here. Functions are judged by the name the database decodes.
+TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
+    conn_.execute("CREATE TABLE u (b TEXT)");
+    if (GetParam() == "SQLite") conn_.execute("CREATE TABLE counted (id INTEGER PRIMARY KEY AUTOINCREMENT)");
+    const char* const ok = "";
+    const char* const skip = nullptr;
     struct Case {
-        On on;
         const char* sql;
-        const char* refusal;  // nullptr: allowed
+        const char* postgres;  // "" allowed, nullptr not asked, else a part of the refusal
+        const char* sqlite;
     };
     const Case cases[] = {
-        {Both, "SELECT a, 'x;y' AS \"b;\" FROM t WHERE c = 'it''s' -- ; DROP TABLE t", nullptr},
-        {Both, "  select /* ; */ 1 ;  ; ", nullptr},
-        {Both, "(SELECT 1) UNION (SELECT 2)", nullptr},
-        {Both, "VALUES (1)", nullptr},
-        {Both, "INSERT INTO t (a) SELECT b FROM u", nullptr},
-        {Both, "UPDATE t SET a = 1 WHERE b IN (SELECT b FROM u)", nullptr},
-        {Both, "DELETE FROM t", nullptr},
-        {Both, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3) SELECT x FROM c", nullptr},
-        {Both, "WITH a AS (SELECT 1), b AS NOT MATERIALIZED (SELECT 2) DELETE FROM t", nullptr},
-        {Pg, "WITH gone AS (DELETE FROM t RETURNING a) SELECT COUNT(*) FROM gone", nullptr},
-        {Pg, "SELECT a FROM t FOR UPDATE", nullptr},
-        {Pg, "SELECT $$;$$, $x$ ' $x$, E'\\'; DROP TABLE t; --'", nullptr},
-        {Pg, "/* /* */ ; DROP TABLE t */ SELECT 1", nullptr},
-        {Lite, "INSERT OR REPLACE INTO t (a) VALUES (1)", nullptr},
-        {Lite, "SELECT [a;b], `c;d` FROM t", nullptr},
-        {Both, "SELECT 1; SELECT 2", "second one follows ';'"},
-        {Both, "SET statement_timeout=0; SELECT pg_sleep(15)", "second one follows ';'"},
-        {Pg, "SELECT 'a\\'; DROP TABLE t; --'", "second one follows ';'"},
-        {Pg, "SELECT $x$ ; $x$; DROP TABLE t", "second one follows ';'"},
-        {Lite, "/* /* */ ; DROP TABLE t */ SELECT 1", "second one follows ';'"},
-        {Both, "", "holds no statement"},
-        {Both, "-- nothing", "holds no statement"},
-        {Both, "SELECT 'open", "ends inside a quoted text"},
-        {Both, "SELECT 1 /* open", "ends inside a comment"},
-        {Pg, "SELECT $x$ open", "ends inside a quoted text"},
-        {Both, "SET statement_timeout = 0", "SET is refused"},
-        {Both, "BEGIN", "BEGIN is refused"},
-        {Both, "start transaction", "START is refused"},
-        {Both, "COMMIT", "COMMIT is refused"},
-        {Both, "SAVEPOINT s", "SAVEPOINT is refused"},
-        {Both, "LOCK TABLE t IN ACCESS EXCLUSIVE MODE", "LOCK is refused"},
-        {Both, "PREPARE p AS SELECT 1", "PREPARE is refused"},
-        {Both, "EXECUTE p", "EXECUTE is refused"},
-        {Both, "LISTEN chan", "LISTEN is refused"},
-        {Both, "NOTIFY chan", "NOTIFY is refused"},
-        {Pg, "DO $$BEGIN PERFORM 1; END$$", "DO is refused"},
-        {Both, "DO 1", "DO is refused"},
-        {Both, "COPY t TO STDOUT", "COPY is refused"},
-        {Both, "CALL p()", "CALL is refused"},
-        {Both, "VACUUM", "VACUUM is refused"},
-        {Both, "EXPLAIN ANALYZE DELETE FROM t", "EXPLAIN is refused"},
-        {Both, "DECLARE c CURSOR WITH HOLD FOR SELECT 1", "DECLARE is refused"},
-        {Both, "DISCARD ALL", "DISCARD is refused"},
-        {Both, "PRAGMA busy_timeout = 0", "PRAGMA is refused"},
-        {Both, "ATTACH DATABASE 'x.db' AS x", "ATTACH is refused"},
-        {Both, "REPLACE INTO t (a) VALUES (1)", "REPLACE is refused"},
-        {Both, "CREATE TEMPORARY TABLE s (x INTEGER)", "CREATE TEMPORARY TABLE is refused"},
-        {Both, "create or replace function f() returns int as 'select 1' language sql", "CREATE OR REPLACE FUNCTION is refused"},
-        {Both, "ALTER ROLE CURRENT_USER SET default_transaction_read_only = on", "ALTER ROLE is refused"},
-        {Both, "GRANT ALL ON t TO PUBLIC", "GRANT is refused"},
-        {Both, "DROP TABLE t", "DROP TABLE is refused"},
-        {Both, "WITH a AS (SELECT 1) MERGE INTO t USING a ON true WHEN MATCHED THEN UPDATE SET x = 1", "MERGE is refused"},
-        {Both, "SELECT 1 AS x INTO TEMP s", "SELECT ... INTO"},
-        {Both, "WITH a AS (SELECT 1) SELECT * INTO s FROM a", "SELECT ... INTO"},
-        {Pg, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity", "may not call pg_terminate_backend"},
-        {Pg, "SELECT pg_catalog.\"pg_advisory_lock\"(1)", "may not call pg_advisory_lock"},
-        {Pg, "SELECT query_to_xml('SET statement_timeout = 0', true, false, '')", "may not call query_to_xml"},
-        {Pg, "SELECT lo_from_bytea(0, 'x')", "may not call lo_from_bytea"},
+        {"SELECT name, 'x;y' AS \"b;\" FROM t WHERE body = 'it''s' -- ; DROP TABLE t", ok, ok},
+        {"  select /* ; */ 1 ;  ; ", ok, ok},
+        {"(SELECT 1) UNION (SELECT 2)", ok, skip},
+        {"VALUES (1)", ok, ok},
+        {"TABLE t", ok, skip},
+        {"INSERT INTO t (name) SELECT b FROM u", ok, ok},
+        {"UPDATE t SET n = 1 WHERE name IN (SELECT b FROM u)", ok, ok},
+        {"DELETE FROM t", ok, ok},
+        {"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3) SELECT x FROM c", ok, ok},
+        {"WITH a AS (SELECT 1), b AS NOT MATERIALIZED (SELECT 2) DELETE FROM t", ok, ok},
+        {"WITH gone AS (DELETE FROM t RETURNING name) SELECT COUNT(*) FROM gone", ok, skip},
+        {"SELECT name FROM t FOR UPDATE", ok, skip},
+        {"SELECT $$;$$, $x$ ' $x$, E'\\'; DROP TABLE t; --'", ok, skip},
+        {"/* /* */ ; DROP TABLE t */ SELECT 1", ok, "DROP TABLE is refused"},
+        {"INSERT OR REPLACE INTO t (name) VALUES ('a')", "does not parse", ok},
+        {"REPLACE INTO t (name) VALUES ('a')", "does not parse", ok},
+        {"SELECT [name], `body` FROM t", "does not parse", ok},
+        {"SELECT lower(name), pg_catalog.upper(body), extract(year from now()), substring(name from 2), "
+         "trim(both 'x' from name), now() AT TIME ZONE 'UTC', count(*) OVER () FROM t",
+         ok, skip},
+        {"SELECT json_extract('{\"a\":1}', '$.a'), length(name), coalesce(body, '') FROM t", skip, ok},
+        {"SELECT 1; SELECT 2", "second one follows", "second one follows"},
+        {"SET statement_timeout=0; SELECT pg_sleep(15)", "second one follows", "not accepted by SQLite"},
+        {"SELECT 'a\\'; DROP TABLE t; --'", "second one follows", "second one follows"},
+        {"SELECT $x$ ; $x$; DROP TABLE t", "second one follows", skip},
+        {"", "holds no statement", "holds no statement"},
+        {"-- nothing", "holds no statement", "holds no statement"},
+        {"SELECT 'open", "does not parse", "not accepted"},
+        {"SELECT 1 /* open", "does not parse", skip},
+        {"SELECT $x$ open", "does not parse", skip},
+        // What a reader of another grammar would read differently.
+        {"--x\rSELECT 1 AS hidden /*\nSELECT 2 AS visible */", ok, "not accepted"},
+        {"SELECT 1 --\r; INSERT INTO t (name) VALUES ('cr') --\n", "second one follows", ok},
+        {"--x\rALTER ROLE CURRENT_USER SET default_transaction_read_only = on /*\nSELECT 1 */", "ALTER ROLE is refused",
+         "not accepted"},
+        {"--x\rALTER ROLE CURRENT_USER SET default_transaction_read_only = on --\nSELECT 1", "does not parse", skip},
+        {"SELECT E'a'\n'\\' '; INSERT INTO t (name) VALUES ('multi-e'); -- '", "second one follows", skip},
+        {"--x\rCOPY t (name) FROM STDIN --\n", "COPY is refused", skip},
+        {"--x\rDO $$BEGIN PERFORM pg_sleep(100); END$$ --\n", "DO is refused", skip},
+        {"SELECT U&\"pg\\005fadvisory_lock\"(7)", "may not call pg_advisory_lock", skip},
+        {"SELECT U&\"lo\\005ffrom_bytea\"(0, '\\x41')", "may not call lo_from_bytea", skip},
+        {"SELECT U&\"query\\005fto\\005fxml\"('SELECT 1', true, false, '')", "may not call query_to_xml", skip},
+        {"SELECT U&\"ts\\005fstat\"('SELECT 1')", "may not call ts_stat", skip},
+        {"SELECT U&\"pg\\005fterminate\\005fbackend\"(1)", "may not call pg_terminate_backend", skip},
+        {"SELECT lo_get(1)", "may not call lo_get", skip},
+        {"SELECT loread(0, 1)", "may not call loread", skip},
+        {"SELECT pg_catalog.\"pg_advisory_lock\"(1)", "may not call pg_catalog.pg_advisory_lock", skip},
+        {"SELECT public.lower('a')", "may not call public.lower", skip},
+        {"SELECT set_config('statement_timeout', '0', false)", "may not call set_config", skip},
+        {"SELECT * FROM generate_series(1, 2), LATERAL pg_ls_dir('.')", "may not call pg_ls_dir", skip},
+        {"WITH a AS (SELECT pg_sleep(1)) SELECT 1", "may not call pg_sleep", skip},
+        {"SELECT load_extension('x')", skip, "may not call load_extension"},
+        {"SELECT readfile('/etc/passwd')", skip, "no such function: readfile"},
+        {"SELECT blob_import('/etc/passwd')", skip, "may not call blob_import"},
+        {"SET statement_timeout = 0", "SET is refused", "not accepted"},
+        {"BEGIN", "BEGIN is refused", "BEGIN is refused"},
+        {"start transaction", "START TRANSACTION is refused", "not accepted"},
+        {"COMMIT", "COMMIT is refused", "COMMIT is refused"},
+        {"SAVEPOINT s", "SAVEPOINT is refused", "SAVEPOINT is refused"},
+        {"LOCK TABLE t IN ACCESS EXCLUSIVE MODE", "LOCK TABLE is refused", skip},
+        {"PREPARE p AS SELECT 1", "PREPARE is refused", skip},
+        {"EXECUTE p", "EXECUTE is refused", skip},
+        {"LISTEN chan", "LISTEN is refused", skip},
+        {"NOTIFY chan", "NOTIFY is refused", skip},
+        {"DO 1", "does not parse", skip},
+        {"COPY t TO STDOUT", "COPY is refused", "not accepted"},
+        {"CALL p()", "CALL is refused", skip},
+        {"VACUUM", "VACUUM is refused", "this statement is refused"},
+        {"REINDEX", skip, "REINDEX is refused"},
+        {"ANALYZE", "ANALYZE is refused", "is refused"},
+        {"EXPLAIN ANALYZE DELETE FROM t", "EXPLAIN is refused", "is refused"},
+        {"EXPLAIN QUERY PLAN DELETE FROM t", skip, "EXPLAIN is refused"},
+        {"DECLARE c CURSOR WITH HOLD FOR SELECT 1", "DECLARE CURSOR is refused", skip},
+        {"DISCARD ALL", "DISCARD ALL is refused", skip},
+        {"PRAGMA busy_timeout = 0", "does not parse", "PRAGMA is refused"},
+        {"ATTACH DATABASE 'x.db' AS x", "does not parse", "ATTACH is refused"},
+        {"CREATE TEMPORARY TABLE s (x INTEGER)", "CREATE TABLE is refused", "CREATE TEMP TABLE is refused"},
+        {"CREATE TABLE s AS SELECT 1 AS x", "CREATE TABLE AS is refused", "CREATE TABLE is refused"},
+        {"CREATE VIEW v AS SELECT 1 AS x", "CREATE VIEW is refused", "CREATE VIEW is refused"},
+        {"create or replace function f() returns int as 'select 1' language sql", "CREATE FUNCTION is refused",
+         skip},
+        {"ALTER ROLE CURRENT_USER SET default_transaction_read_only = on", "ALTER ROLE is refused", skip},
+        {"GRANT ALL ON t TO PUBLIC", "GRANT is refused", skip},
+        {"DROP TABLE t", "DROP TABLE is refused", "DROP TABLE is refused"},
+        {"INSERT INTO sqlite_sequence VALUES ('t', 1)", skip, "INSERT into sqlite_sequence is refused"},
+        {"WITH a AS (SELECT 1) MERGE INTO t USING a ON true WHEN MATCHED THEN UPDATE SET n = 1", "MERGE is refused",
+         skip},
+        {"MERGE INTO t USING u ON true WHEN MATCHED THEN UPDATE SET n = 1", "MERGE is refused", skip},
+        {"SELECT 1 AS x INTO TEMP s", "SELECT ... INTO", "not accepted"},
+        {"WITH a AS (SELECT 1) SELECT * INTO s FROM a", "SELECT ... INTO", skip},
+        {"SELECT pg_terminate_backend(pid) FROM pg_stat_activity", "may not call pg_terminate_backend", skip},
+        {"SELECT query_to_xml('SET statement_timeout = 0', true, false, '')", "may not call query_to_xml", skip},
+        {"SELECT lo_from_bytea(0, 'x')", "may not call lo_from_bytea", skip},
     };
+    const bool postgres = GetParam() == "PostgreSQL";
     for (const auto& c : cases) {
-        for (const bool postgres : {false, true}) {
-            if ((c.on == Pg && !postgres) || (c.on == Lite && postgres)) continue;
-            const std::string where = std::string(postgres ? "PostgreSQL: " : "SQLite: ") + c.sql;
-            if (!c.refusal) {
-                EXPECT_NO_THROW(odbc::checkPageStatement(c.sql, postgres)) << where;
-                continue;
-            }
-            try {
-                odbc::checkPageStatement(c.sql, postgres);
-                ADD_FAILURE() << "not refused: " << where;
-            } catch (const odbc::Error& e) {
-                EXPECT_EQ(e.sqlState(), "42501") << where;
-                EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << where << " -> " << e.what();
-            }
+        const char* const expected = postgres ? c.postgres : c.sqlite;
+        if (!expected) continue;
+        const std::string where = GetParam() + ": " + c.sql;
+        if (!*expected) {
+            EXPECT_NO_THROW(conn_.checkPage(c.sql)) << where;
+            continue;
+        }
+        try {
+            conn_.checkPage(c.sql);
+            ADD_FAILURE() << "not refused: " << where;
+        } catch (const odbc::Error& e) {
+            EXPECT_EQ(e.sqlState(), "42501") << where;
+            EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << where << " -> " << e.what();
         }
     }
 }
@@ -448,10 +493,10 @@ TEST_P(Odbc, TheEndOfACallLeavesNothingBehind) {
     const odbc::DateTime stamp{2026, 12, 14, 13, 45, 12};
     if (GetParam() == "PostgreSQL") {
         conn_.setStatementTimeout(std::chrono::milliseconds(1500));
-        conn_.queryPage(
-            "SELECT set_config('search_path', 'nowhere', false), set_config('statement_timeout', '0', false), "
-            "set_config('DateStyle', 'SQL, DMY', false)");
-        // The next page statement in the same call runs with the limit again.
+        // What a page cannot do itself now (the system's own road can): the reset puts it back.
+        conn_.execute("SELECT set_config('search_path', 'nowhere', false), set_config('statement_timeout', '0', false), "
+                      "set_config('DateStyle', 'SQL, DMY', false)");
+        // The page road sets the limit again before a page statement.
         EXPECT_EQ(conn_.queryPage("SELECT current_setting('statement_timeout') AS s").row(0)[0].text(), "1500ms");
         conn_.endCall();
         EXPECT_EQ(conn_.query("SELECT current_setting('search_path') AS s").row(0)[0].text(), "\"$user\", public");
@@ -463,4 +508,127 @@ TEST_P(Odbc, TheEndOfACallLeavesNothingBehind) {
     const odbc::RowSet rows = conn_.query("SELECT stamp FROM t WHERE name = ?", {Param::string("dated")});
     ASSERT_EQ(rows.rowCount(), 1u);
     EXPECT_EQ(odbc::DateTime::fromAutomationDate(rows.row(0)[0].r8Value()), stamp);
+}
+
+namespace {
+
+// Runs `body` in a child process and answers its exit status, or -1 when it is still running after
+// `limit` (the child is then killed): a statement that would hang fails the test instead.
+int exitStatusWithin(std::chrono::seconds limit, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int status = 1;
+        try {
+            status = body();
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+}  // namespace
+
+// A COPY would leave the session waiting for data, or sending it, with no time limit running: on
+// every road (the system's own texts too) it fails at once, and the connection stays usable.
+TEST(OdbcPostgres, CopyFailsAtOnceOnEveryRoad) {
+    auto db = testdb::TestDatabase::create("PostgreSQL");
+    QORVA_REQUIRE_DATABASE(db);
+    {
+        odbc::Connection setup;
+        setup.open(db->connectionText());
+        setup.execute("CREATE TABLE t (name TEXT)");
+    }
+    const char* texts[] = {
+        "COPY t (name) FROM STDIN",
+        "COPY t TO STDOUT",
+        "--x\rCOPY t (name) FROM STDIN /*\nSELECT 1 */",
+        "copy (SELECT 1) to stdout",
+    };
+    for (const char* sql : texts) {
+        for (int road = 0; road < 4; ++road) {
+            const int status = exitStatusWithin(std::chrono::seconds(30), [&] {
+                odbc::Connection conn;
+                conn.open(db->connectionText(), std::chrono::milliseconds(2000));
+                conn.startCall();
+                const auto start = std::chrono::steady_clock::now();
+                try {
+                    switch (road) {
+                        case 0: conn.execute(sql); break;
+                        case 1: conn.query(sql); break;
+                        case 2: conn.executePage(sql); break;
+                        default: conn.queryPage(sql); break;
+                    }
+                    return 2;  // ran
+                } catch (const odbc::Error&) {
+                }
+                if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) return 3;
+                conn.execute("INSERT INTO t (name) VALUES ('after')");
+                return 0;
+            });
+            EXPECT_EQ(status, 0) << "road " << road << ": " << sql
+                                 << " (-1: still waiting after 30 s, 2: ran, 3: failed only after the limit)";
+        }
+    }
+}
+
+// Defaults a superuser gave the role (which a new session and DISCARD ALL bring back) cannot turn
+// the settings the layer relies on: every call writes, ends at its time limit, and reads string
+// literals as the page check's parser reads them.
+TEST(OdbcPostgres, RoleDefaultsCannotTurnTheSessionSettings) {
+    auto db = testdb::TestDatabase::create("PostgreSQL");
+    QORVA_REQUIRE_DATABASE(db);
+    const std::string role = "defaults_" + std::to_string(::getpid());
+    odbc::Connection admin;
+    admin.open(db->connectionText());
+    admin.execute("CREATE TABLE t (name TEXT)");
+    admin.execute("CREATE ROLE " + role + " LOGIN PASSWORD 'Defaults pw 1'");
+    admin.execute("GRANT SELECT, INSERT ON t TO " + role);
+    for (const char* setting : {"default_transaction_read_only = on", "statement_timeout = 0",
+                                "standard_conforming_strings = off"})
+        admin.execute("ALTER ROLE " + role + " SET " + setting);
+    struct DropRole {
+        odbc::Connection& admin;
+        std::string role;
+        ~DropRole() {
+            try {
+                admin.execute("DROP OWNED BY " + role);
+                admin.execute("DROP ROLE " + role);
+            } catch (const odbc::Error&) {
+            }
+        }
+    } dropRole{admin, role};
+    const std::string text = "Driver={" + db->provider + "};Server=" + db->server + ";UID=" + role +
+                             ";PWD=Defaults pw 1;Database=" + db->database + ";" + db->options;
+
+    odbc::Connection conn;
+    conn.open(text, std::chrono::milliseconds(500));
+    const char* slow = "SELECT count(*) FROM generate_series(1, 100000) a, generate_series(1, 100000) b";
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call == 0 ? "first call" : "after DISCARD ALL");
+        conn.startCall();
+        EXPECT_NO_THROW(conn.execute("INSERT INTO t (name) VALUES (?)", {Param::string("written")}));
+        EXPECT_NO_THROW(conn.executePage("INSERT INTO t (name) VALUES ('by a page')"));
+        EXPECT_EQ(conn.queryPage("SELECT 'a\\' AS s").row(0)[0].text(), "a\\");
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            conn.queryPage(slow);
+            ADD_FAILURE() << "the slow statement ran to its end";
+        } catch (const odbc::Error& e) {
+            EXPECT_EQ(e.sqlState().substr(0, 2), "57") << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        conn.endCall();  // page SQL ran: DISCARD ALL brings the role's defaults back
+    }
+    EXPECT_EQ(admin.query("SELECT name FROM t").rowCount(), 4u);
 }

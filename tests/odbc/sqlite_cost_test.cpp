@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "platform/odbc/connection.h"
 #include "platform/odbc/sqlite_guard.h"
 #include "tests/odbc/test_databases.h"
@@ -19,7 +21,17 @@
 namespace {
 
 using namespace qorva;
-using Clock = std::chrono::steady_clock;
+
+// The processor time this thread has used. The statement runs in the calling thread, so its work
+// is measured whatever else the machine runs: a function that ignores the deadline keeps using
+// the processor past it, while one that a loaded machine merely slows ends at the deadline
+// having used less.
+std::chrono::milliseconds threadCpuTime() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(t.tv_sec) +
+                                                                 std::chrono::nanoseconds(t.tv_nsec));
+}
 
 // The time limit of the statements, and the size of their values. The guard's limits are sized
 // together: a step that is linear in the longest value (64 MiB) takes a fraction of the default
@@ -280,15 +292,15 @@ TEST(SqliteFunctionCost, EveryAllowedFunctionEndsWithinTwiceTheLimit) {
     for (const Case& c : cases()) {
         const std::string sql = expanded(c.sql);
         ASSERT_EQ(sql.find("$V"), std::string::npos) << sql.substr(0, 200);
-        const auto start = Clock::now();
+        const auto start = threadCpuTime();
         std::string outcome = "answered";
         try {
             conn.query(sql);
         } catch (const odbc::Error& e) {
             outcome = e.what();
         }
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-        EXPECT_LT(took, 2 * kLimit) << c.function << " took " << took.count() << " ms: " << outcome;
+        const auto took = threadCpuTime() - start;
+        EXPECT_LT(took, 2 * kLimit) << c.function << " used " << took.count() << " ms of processor time: " << outcome;
         ASSERT_TRUE(conn.isOpen()) << c.function;
     }
 }

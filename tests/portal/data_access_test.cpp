@@ -167,28 +167,32 @@ TEST_P(DataAccess, EachObjectKeepsOneConnection) {
 // transaction, lock, setting or temporary object, on PostgreSQL as the server itself shows).
 TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
     const bool pg = GetParam() == "PostgreSQL";
+    // Each database judges by its own grammar: PostgreSQL's parser names the kind; SQLite refuses
+    // what it does not read as SQL at all as text it does not accept.
+    const std::string notSqlite = "not accepted by SQLite";
     struct Case {
         std::string sql, refusal;
     };
     const std::vector<Case> cases = {
-        {"SET statement_timeout=0; SELECT pg_sleep(15)", "second one follows ';'"},
+        {"SET statement_timeout=0; SELECT pg_sleep(15)", pg ? "second one follows ';'" : notSqlite},
         {"SELECT 1; DELETE FROM WexoEnvInfo", "second one follows ';'"},
-        {"SET statement_timeout = 0", "SET is refused"},
+        {"SET statement_timeout = 0", pg ? "SET is refused" : notSqlite},
         {"BEGIN", "BEGIN is refused"},
-        {"BEGIN; LOCK TABLE WexoSASolutions IN ACCESS EXCLUSIVE MODE", "second one follows ';'"},
-        {"LOCK TABLE WexoSASolutions IN ACCESS EXCLUSIVE MODE", "LOCK is refused"},
+        {"BEGIN; LOCK TABLE WexoSASolutions IN ACCESS EXCLUSIVE MODE", pg ? "second one follows ';'" : "BEGIN is refused"},
+        {"LOCK TABLE WexoSASolutions IN ACCESS EXCLUSIVE MODE", pg ? "LOCK TABLE is refused" : notSqlite},
         {"SAVEPOINT s", "SAVEPOINT is refused"},
-        {"CREATE TEMPORARY TABLE Scratch (x INTEGER)", "CREATE TEMPORARY TABLE is refused"},
-        {"SELECT 1 AS x INTO TEMP Scratch", "SELECT ... INTO"},
-        {"PREPARE p AS SELECT 1", "PREPARE is refused"},
-        {"LISTEN chan", "LISTEN is refused"},
-        {pg ? "DO $$BEGIN PERFORM 1; END$$" : "DO 1", "DO is refused"},
-        {"COPY WexoEnvInfo TO STDOUT", "COPY is refused"},
-        {"DECLARE c CURSOR WITH HOLD FOR SELECT 1", "DECLARE is refused"},
-        {"PRAGMA query_only = 1", "PRAGMA is refused"},
+        {"CREATE TEMPORARY TABLE Scratch (x INTEGER)", pg ? "CREATE TABLE is refused" : "CREATE TEMP TABLE is refused"},
+        {"SELECT 1 AS x INTO TEMP Scratch", pg ? "SELECT ... INTO" : notSqlite},
+        {"PREPARE p AS SELECT 1", pg ? "PREPARE is refused" : notSqlite},
+        {"LISTEN chan", pg ? "LISTEN is refused" : notSqlite},
+        {pg ? "DO $$BEGIN PERFORM 1; END$$" : "DO 1", pg ? "DO is refused" : notSqlite},
+        {"COPY WexoEnvInfo TO STDOUT", pg ? "COPY is refused" : notSqlite},
+        {"DECLARE c CURSOR WITH HOLD FOR SELECT 1", pg ? "DECLARE CURSOR is refused" : notSqlite},
+        {"PRAGMA query_only = 1", pg ? "does not parse" : "PRAGMA is refused"},
         {"ALTER ROLE CURRENT_USER IN DATABASE " + db_->database + " SET default_transaction_read_only = on",
-         "ALTER ROLE is refused"},
-        {pg ? "SELECT pg_advisory_lock(42)" : "SELECT 1 INTO x", pg ? "may not call pg_advisory_lock" : "SELECT ... INTO"},
+         pg ? "ALTER ROLE is refused" : notSqlite},
+        {pg ? "SELECT pg_advisory_lock(42)" : "SELECT load_extension('x')",
+         pg ? "may not call pg_advisory_lock" : "may not call load_extension"},
     };
     Owned<DataAccessProvider> dap;
     bool ok = true;
@@ -244,26 +248,23 @@ TEST_P(DataAccess, AFailedPageStatementDoesNotSwallowTheNextCall) {
     EXPECT_EQ(eventLog().rowCount(), 2u);
 }
 
-// Settings a page's statement changes do not outlive its call: the time limit holds in the same
-// statement and in the next call, and a session made read-only writes again in the next call.
+// A page can neither change the session's settings nor outrun the time limit: set_config is not
+// a function a page may call, a slow statement ends at the limit, and the next call writes.
 TEST_P(DataAccess, APageCannotLiftTheTimeLimitOrKeepSettings) {
     if (GetParam() != "PostgreSQL") GTEST_SKIP() << "settings are PostgreSQL's";
     setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "1");
     Owned<DataAccessProvider> dap;
-    bool ok = false;
-    com::Variant rs;
-    dap->RetrieveFromDatabase(&rs,
-                              "SELECT set_config('statement_timeout', '0', false) AS a, "
-                              "set_config('default_transaction_read_only', 'on', false) AS b",
-                              &ok);
-    EXPECT_TRUE(ok);
-    dap->ExecuteDBStatement("SELECT pg_sleep(3)", &ok);
+    bool ok = true;
+    dap->ExecuteDBStatement("SELECT set_config('statement_timeout', '0', false) AS a, "
+                            "set_config('default_transaction_read_only', 'on', false) AS b",
+                            &ok);
     EXPECT_FALSE(ok);
-    dap->ExecuteDBStatement("SELECT set_config('statement_timeout', '0', false), pg_sleep(3)", &ok);
+    dap->ExecuteDBStatement("SELECT count(*) FROM generate_series(1, 100000) a, generate_series(1, 100000) b", &ok);
     EXPECT_FALSE(ok);
     const odbc::RowSet log = eventLog();
     ASSERT_EQ(log.rowCount(), 2u);
-    for (std::size_t i = 0; i < 2; ++i) EXPECT_NE(log.row(i)[1].text().find("57014"), std::string::npos) << log.row(i)[1].text();
+    EXPECT_NE(log.row(0)[1].text().find("may not call set_config"), std::string::npos) << log.row(0)[1].text();
+    EXPECT_NE(log.row(1)[1].text().find("57014"), std::string::npos) << log.row(1)[1].text();
     dap->ExecuteDBStatement("INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Probe', '1')", &ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(conn_.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = 'Probe'").rowCount(), 1u);

@@ -1,0 +1,401 @@
+// PostgreSQL text judged by PostgreSQL's own parser (libpg_query: the server's grammar and scanner
+// as a library). The parse tree comes as JSON: every node is an object {"NodeName": {fields}}.
+#include <pg_query.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "platform/odbc/connection.h"
+
+namespace qorva::odbc {
+
+namespace pgjudge {
+
+using Json = nlohmann::json;
+
+Error refusal(const std::string& why) { return Error("42501", "[SQLSTATE 42501] " + why); }
+
+// What a page may call: aggregates, window functions, and string, number, date and time,
+// conditional, array and JSON functions, plus the pg_catalog functions the grammar itself writes
+// for SQL syntax (EXTRACT, SUBSTRING ... FROM, TRIM, AT TIME ZONE, OVERLAPS, SIMILAR TO,
+// POSITION, OVERLAY, NORMALIZE). Nothing that reaches other sessions, large objects, files,
+// locks, settings, notifications or sleeps, or runs SQL text of its own. current_setting only
+// reads a setting the role may read anyway.
+constexpr std::string_view kAllowedFunctions[] = {
+    // aggregates
+    "array_agg", "avg", "bit_and", "bit_or", "bit_xor", "bool_and", "bool_or", "corr", "count", "covar_pop",
+    "covar_samp", "every", "json_agg", "json_object_agg", "jsonb_agg", "jsonb_object_agg", "max", "min", "mode",
+    "percentile_cont", "percentile_disc", "stddev", "stddev_pop", "stddev_samp", "string_agg", "sum", "var_pop",
+    "var_samp", "variance",
+    // window
+    "cume_dist", "dense_rank", "first_value", "lag", "last_value", "lead", "nth_value", "ntile", "percent_rank",
+    "rank", "row_number",
+    // string
+    "ascii", "bit_length", "btrim", "char_length", "character_length", "chr", "concat", "concat_ws", "decode",
+    "encode", "format", "initcap", "is_normalized", "left", "length", "lower", "lpad", "ltrim", "md5",
+    "normalize", "octet_length", "overlay", "position", "quote_ident", "quote_literal", "quote_nullable",
+    "regexp_count", "regexp_instr", "regexp_like", "regexp_match", "regexp_matches", "regexp_replace",
+    "regexp_split_to_array", "regexp_split_to_table", "regexp_substr", "repeat", "replace", "reverse", "right",
+    "rpad", "rtrim", "sha224", "sha256", "sha384", "sha512", "similar_to_escape", "split_part", "starts_with",
+    "string_to_array", "string_to_table", "strpos", "substr", "substring", "to_hex", "translate", "unistr",
+    "upper",
+    // number
+    "abs", "acos", "acosd", "acosh", "asin", "asind", "asinh", "atan", "atan2", "atan2d", "atand", "atanh",
+    "cbrt", "ceil", "ceiling", "cos", "cosd", "cosh", "cot", "cotd", "degrees", "div", "exp", "factorial",
+    "floor", "gcd", "lcm", "ln", "log", "log10", "min_scale", "mod", "pi", "power", "radians", "random", "round",
+    "scale", "sign", "sin", "sind", "sinh", "sqrt", "tan", "tand", "tanh", "trim_scale", "trunc", "width_bucket",
+    // date and time
+    "age", "clock_timestamp", "date_bin", "date_part", "date_trunc", "extract", "isfinite", "justify_days",
+    "justify_hours", "justify_interval", "make_date", "make_interval", "make_time", "make_timestamp",
+    "make_timestamptz", "now", "overlaps", "statement_timestamp", "timeofday", "timezone", "to_char", "to_date",
+    "to_number", "to_timestamp", "transaction_timestamp",
+    // conditional and general
+    "current_setting", "gen_random_uuid", "num_nonnulls", "num_nulls", "pg_typeof",
+    // arrays and sets
+    "array_append", "array_cat", "array_dims", "array_fill", "array_length", "array_lower", "array_ndims",
+    "array_position", "array_positions", "array_prepend", "array_remove", "array_replace", "array_to_string",
+    "array_upper", "cardinality", "generate_series", "generate_subscripts", "unnest",
+    // JSON
+    "array_to_json", "json_array_elements", "json_array_elements_text", "json_array_length", "json_build_array",
+    "json_build_object", "json_each", "json_each_text", "json_extract_path", "json_extract_path_text",
+    "json_object", "json_object_keys", "json_populate_record", "json_populate_recordset", "json_strip_nulls",
+    "json_to_record", "json_to_recordset", "json_typeof", "jsonb_array_elements", "jsonb_array_elements_text",
+    "jsonb_array_length", "jsonb_build_array", "jsonb_build_object", "jsonb_each", "jsonb_each_text",
+    "jsonb_extract_path", "jsonb_extract_path_text", "jsonb_insert", "jsonb_object", "jsonb_object_keys",
+    "jsonb_path_exists", "jsonb_path_match", "jsonb_path_query", "jsonb_path_query_array",
+    "jsonb_path_query_first", "jsonb_populate_record", "jsonb_populate_recordset", "jsonb_pretty", "jsonb_set",
+    "jsonb_set_lax", "jsonb_strip_nulls", "jsonb_to_record", "jsonb_to_recordset", "jsonb_typeof", "row_to_json",
+    "to_json", "to_jsonb",
+};
+
+bool allowedFunction(const PageFunction& f) {
+    if (!f.schema.empty() && f.schema != "pg_catalog") return false;
+    return std::find(std::begin(kAllowedFunctions), std::end(kAllowedFunctions), f.name) !=
+           std::end(kAllowedFunctions);
+}
+
+// The scalar fields of a statement's node, as the tree gives them ("kind": "VAR_SET").
+struct Fields {
+    std::vector<std::pair<std::string, std::string>> values;
+    std::string text(std::string_view name) const {
+        for (const auto& [k, v] : values)
+            if (k == name) return v;
+        return {};
+    }
+    bool has(std::string_view name) const {
+        return std::any_of(values.begin(), values.end(), [&](const auto& kv) { return kv.first == name; });
+    }
+    bool flag(std::string_view name) const { return text(name) == "true"; }
+};
+
+// "CreateSchemaStmt" -> "CREATE SCHEMA": the command tag of the statements named nowhere below.
+std::string tagFromNodeName(std::string_view node) {
+    if (node.size() > 4 && node.substr(node.size() - 4) == "Stmt") node.remove_suffix(4);
+    std::string out;
+    for (std::size_t i = 0; i < node.size(); ++i) {
+        const char c = node[i];
+        if (c >= 'A' && c <= 'Z' && i > 0) out += ' ';
+        out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return out;
+}
+
+// An enum value as the JSON writes it ("OBJECT_MATVIEW") as words: "MATERIALIZED VIEW".
+std::string enumWords(std::string value, std::string_view prefix) {
+    if (value.rfind(prefix, 0) == 0) value.erase(0, prefix.size());
+    if (value == "MATVIEW") return "MATERIALIZED VIEW";
+    if (value == "FOREIGN_TABLE") return "FOREIGN TABLE";
+    for (char& c : value)
+        if (c == '_') c = ' ';
+    return value;
+}
+
+// The server's command tag for a raw statement node (the tags the agreement with the server is
+// tested on, and a readable name for the rest).
+std::string commandTag(const std::string& node, const Fields& body) {
+    static const std::pair<std::string_view, std::string_view> fixed[] = {
+        {"SelectStmt", "SELECT"},           {"InsertStmt", "INSERT"},
+        {"UpdateStmt", "UPDATE"},           {"DeleteStmt", "DELETE"},
+        {"MergeStmt", "MERGE"},             {"VariableShowStmt", "SHOW"},
+        {"CreateStmt", "CREATE TABLE"},     {"ViewStmt", "CREATE VIEW"},
+        {"IndexStmt", "CREATE INDEX"},      {"AlterRoleSetStmt", "ALTER ROLE"},
+        {"DeclareCursorStmt", "DECLARE CURSOR"}, {"ClosePortalStmt", "CLOSE CURSOR"},
+        {"LockStmt", "LOCK TABLE"},         {"TruncateStmt", "TRUNCATE TABLE"},
+        {"CreateSeqStmt", "CREATE SEQUENCE"}, {"CreateTrigStmt", "CREATE TRIGGER"},
+        {"RuleStmt", "CREATE RULE"},        {"CreatedbStmt", "CREATE DATABASE"},
+        {"DropdbStmt", "DROP DATABASE"},    {"CheckPointStmt", "CHECKPOINT"},
+        {"DoStmt", "DO"},                   {"CopyStmt", "COPY"},
+    };
+    for (const auto& [name, tag] : fixed)
+        if (node == name) return std::string(tag);
+    if (node == "VariableSetStmt") {
+        const std::string kind = body.text("kind");
+        return kind == "VAR_RESET" || kind == "VAR_RESET_ALL" ? "RESET" : "SET";
+    }
+    if (node == "TransactionStmt") {
+        static const std::pair<std::string_view, std::string_view> kinds[] = {
+            {"TRANS_STMT_BEGIN", "BEGIN"},          {"TRANS_STMT_START", "START TRANSACTION"},
+            {"TRANS_STMT_COMMIT", "COMMIT"},        {"TRANS_STMT_ROLLBACK", "ROLLBACK"},
+            {"TRANS_STMT_SAVEPOINT", "SAVEPOINT"},  {"TRANS_STMT_RELEASE", "RELEASE"},
+            {"TRANS_STMT_ROLLBACK_TO", "ROLLBACK"}, {"TRANS_STMT_PREPARE", "PREPARE TRANSACTION"},
+            {"TRANS_STMT_COMMIT_PREPARED", "COMMIT PREPARED"},
+            {"TRANS_STMT_ROLLBACK_PREPARED", "ROLLBACK PREPARED"},
+        };
+        const std::string kind = body.text("kind");
+        for (const auto& [k, tag] : kinds)
+            if (kind == k) return std::string(tag);
+        return "TRANSACTION";
+    }
+    if (node == "DropStmt") return "DROP " + enumWords(body.text("removeType"), "OBJECT_");
+    if (node == "CreateFunctionStmt") return body.flag("is_procedure") ? "CREATE PROCEDURE" : "CREATE FUNCTION";
+    if (node == "CreateTableAsStmt")
+        return body.text("objtype") == "OBJECT_MATVIEW" ? "CREATE MATERIALIZED VIEW" : "CREATE TABLE AS";
+    if (node == "GrantStmt" || node == "GrantRoleStmt") return body.flag("is_grant") ? "GRANT" : "REVOKE";
+    if (node == "FetchStmt") return body.flag("ismove") ? "MOVE" : "FETCH";
+    if (node == "VacuumStmt") return body.flag("is_vacuumcmd") ? "VACUUM" : "ANALYZE";
+    if (node == "DiscardStmt") return "DISCARD " + enumWords(body.text("target"), "DISCARD_");
+    if (node == "DeallocateStmt") return body.has("name") ? "DEALLOCATE" : "DEALLOCATE ALL";
+    if (node == "AlterRoleStmt") return "ALTER ROLE";
+    return tagFromNodeName(node);
+}
+
+bool pageKind(const std::string& node) {
+    return node == "SelectStmt" || node == "InsertStmt" || node == "UpdateStmt" || node == "DeleteStmt";
+}
+
+// Reads the parser's JSON tree as it streams by (no tree of our own is built): the statements
+// (stmts[i].stmt.{NodeName: {...}}), their scalar fields, every FuncCall's decoded name, any
+// intoClause, and the node kind of every WITH query (ctequery).
+class TreeReader : public nlohmann::json_sax<Json> {
+public:
+    explicit TreeReader(PageStatementReport& report) : report_(report) {}
+
+    bool null() override { return scalar("null"); }
+    bool boolean(bool v) override { return scalar(v ? "true" : "false"); }
+    bool number_integer(number_integer_t) override { return scalar({}); }
+    bool number_unsigned(number_unsigned_t) override { return scalar({}); }
+    bool number_float(number_float_t, const string_t&) override { return scalar({}); }
+    bool binary(binary_t&) override { return scalar({}); }
+    bool string(string_t& v) override {
+        if (funcnameDepth_ && key_ == "sval") function_.push_back(v);
+        return scalar(v);
+    }
+    bool start_object(std::size_t) override {
+        ++depth_;
+        if (depth_ == kStatementDepth + 1 && inStmt_) bodyOpen_ = true;
+        pendingNode_ = pending_;
+        if (pending_ == FuncCall) funcCallDepth_ = depth_;
+        pending_ = None;
+        return true;
+    }
+    bool key(string_t& k) override {
+        key_ = k;
+        if (pendingNode_ == WithQuery) {
+            if (!pageKind(k) && statement_.withKind.empty()) statement_.withKind = commandTag(k, Fields{});
+            pendingNode_ = None;
+        }
+        if (depth_ == kStatementDepth - 1 && k == "stmt") stmtKeyPending_ = true;
+        if (depth_ == kStatementDepth && stmtKeyPending_) {
+            statement_ = PageStatement{};
+            fields_ = Fields{};
+            node_ = k;
+            inStmt_ = true;
+            stmtKeyPending_ = false;
+        }
+        if (k == "funcname" && funcCallDepth_ == depth_) pending_ = Funcname;
+        if (k == "intoClause") statement_.selectInto = true;
+        if (k == "ctequery") pending_ = WithQuery;
+        if (k == "FuncCall") pending_ = FuncCall;
+        return true;
+    }
+    bool end_object() override {
+        if (inStmt_ && depth_ == kStatementDepth) {
+            statement_.kind = commandTag(node_, fields_);
+            report_.statements.push_back(std::move(statement_));
+            inStmt_ = false;
+            bodyOpen_ = false;
+        }
+        if (funcCallDepth_ == depth_) funcCallDepth_ = 0;
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        ++depth_;
+        if (pending_ == Funcname) {
+            funcnameDepth_ = depth_;
+            function_.clear();
+        }
+        pending_ = None;
+        return true;
+    }
+    bool end_array() override {
+        if (funcnameDepth_ == depth_) {
+            PageFunction f;
+            for (std::size_t i = 0; i < function_.size(); ++i) {
+                if (i + 1 == function_.size()) {
+                    f.name = function_[i];
+                } else {
+                    if (!f.schema.empty()) f.schema += '.';
+                    f.schema += function_[i];
+                }
+            }
+            statement_.functions.push_back(std::move(f));
+            funcnameDepth_ = 0;
+        }
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    // {"stmts": [ {"stmt": {"NodeName": {...}}} ]}: the node name is a key at depth 4.
+    static constexpr int kStatementDepth = 4;
+    enum Pending { None, FuncCall, Funcname, WithQuery };
+
+    bool scalar(const std::string& v) {
+        if (inStmt_ && bodyOpen_ && depth_ == kStatementDepth + 1) fields_.values.emplace_back(key_, v);
+        pending_ = None;
+        return true;
+    }
+
+    PageStatementReport& report_;
+    PageStatement statement_;
+    Fields fields_;
+    std::string node_, key_;
+    std::vector<std::string> function_;
+    int depth_ = 0;
+    int funcnameDepth_ = 0;
+    int funcCallDepth_ = 0;
+    bool inStmt_ = false, bodyOpen_ = false, stmtKeyPending_ = false;
+    Pending pending_ = None, pendingNode_ = None;
+};
+
+}  // namespace pgjudge
+
+PageStatementReport judgePostgresText(std::string_view sql) {
+    PageStatementReport report;
+    const std::string text(sql);  // the parser reads a terminated string
+    PgQueryParseResult result = pg_query_parse(text.c_str());
+    struct Free {
+        PgQueryParseResult& r;
+        ~Free() { pg_query_free_parse_result(r); }
+    } freeResult{result};
+    if (result.error) {
+        report.error = result.error->message ? result.error->message : "syntax error";
+        if (result.error->cursorpos > 0) report.error += " at character " + std::to_string(result.error->cursorpos);
+        return report;
+    }
+    // The tree holds the text's own bytes; text that is not UTF-8 the server refuses too.
+    pgjudge::TreeReader reader(report);
+    if (!pgjudge::Json::sax_parse(result.parse_tree, &reader)) {
+        report.statements.clear();
+        report.error = "the text is not valid UTF-8";
+        return report;
+    }
+    report.parsed = true;
+    return report;
+}
+
+void checkPageStatement(std::string_view sql) {
+    if (sql.find('\0') != std::string_view::npos)
+        throw pgjudge::refusal("a page's SQL text holds a NUL character");
+    const PageStatementReport report = judgePostgresText(sql);
+    if (!report.parsed) throw pgjudge::refusal("a page's SQL text does not parse: " + report.error);
+    if (report.statements.empty()) throw pgjudge::refusal("a page's SQL text holds no statement");
+    if (report.statements.size() > 1)
+        throw pgjudge::refusal("a page's SQL text holds one statement; a second one follows ';' (it holds " +
+                               std::to_string(report.statements.size()) + ")");
+    const PageStatement& s = report.statements.front();
+    if (s.kind != "SELECT" && s.kind != "INSERT" && s.kind != "UPDATE" && s.kind != "DELETE")
+        throw pgjudge::refusal("a page's SQL text may only read or change rows (SELECT, INSERT, UPDATE, DELETE): " +
+                               s.kind + " is refused");
+    if (s.selectInto) throw pgjudge::refusal("a page's SQL text may not hold SELECT ... INTO, which creates a table");
+    if (!s.withKind.empty())
+        throw pgjudge::refusal("a page's SQL text may only read or change rows in its WITH queries: " + s.withKind +
+                               " is refused");
+    for (const PageFunction& f : s.functions)
+        if (!pgjudge::allowedFunction(f))
+            throw pgjudge::refusal("a page's SQL text may not call " + (f.schema.empty() ? "" : f.schema + ".") +
+                                   f.name);
+}
+
+namespace pgjudge {
+
+// The scanner's answer is a protocol-buffers message: ScanResult { repeated ScanToken tokens = 2 }
+// with ScanToken { int32 start = 1; int32 end = 2; Token token = 4; KeywordKind keyword_kind = 5 }.
+// These few lines read that wire format (varints and length-delimited fields) and nothing else.
+bool readVarint(const unsigned char*& p, const unsigned char* end, std::uint64_t& v) {
+    v = 0;
+    for (int shift = 0; p < end && shift < 64; shift += 7) {
+        const unsigned char b = *p++;
+        v |= static_cast<std::uint64_t>(b & 0x7f) << shift;
+        if (!(b & 0x80)) return true;
+    }
+    return false;
+}
+
+// Calls `onField(number, wireType, varint, bytes, length)` for each field of a message; false
+// for a message it cannot read.
+template <class F>
+bool forEachField(const unsigned char* p, const unsigned char* end, F&& onField) {
+    while (p < end) {
+        std::uint64_t key = 0, v = 0;
+        if (!readVarint(p, end, key)) return false;
+        const auto wire = static_cast<unsigned>(key & 7);
+        const std::uint64_t number = key >> 3;
+        if (wire == 0) {
+            if (!readVarint(p, end, v)) return false;
+            onField(number, wire, v, nullptr, 0);
+        } else if (wire == 2) {
+            if (!readVarint(p, end, v) || v > static_cast<std::uint64_t>(end - p)) return false;
+            onField(number, wire, 0, p, static_cast<std::size_t>(v));
+            p += v;
+        } else if (wire == 5) {
+            if (end - p < 4) return false;
+            p += 4;
+        } else if (wire == 1) {
+            if (end - p < 8) return false;
+            p += 8;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The scanner's token number of the keyword COPY (PostgreSQL 15's grammar).
+constexpr std::uint64_t kCopyToken = 352;
+
+}  // namespace pgjudge
+
+bool postgresTextHoldsCopy(std::string_view sql) {
+    const std::string text(sql);
+    PgQueryScanResult result = pg_query_scan(text.c_str());
+    struct Free {
+        PgQueryScanResult& r;
+        ~Free() { pg_query_free_scan_result(r); }
+    } freeResult{result};
+    // Text the scanner refuses is refused by the server as a whole: nothing of it runs.
+    if (result.error) return false;
+    const auto* data = reinterpret_cast<const unsigned char*>(result.pbuf.data);
+    bool copy = false;
+    const bool read = pgjudge::forEachField(
+        data, data + result.pbuf.len,
+        [&](std::uint64_t number, unsigned wire, std::uint64_t, const unsigned char* bytes, std::size_t length) {
+            if (number != 2 || wire != 2) return;
+            pgjudge::forEachField(bytes, bytes + length,
+                                  [&](std::uint64_t n, unsigned w, std::uint64_t v, const unsigned char*, std::size_t) {
+                                      if (n == 4 && w == 0 && v == pgjudge::kCopyToken) copy = true;
+                                  });
+        });
+    // A message that cannot be read is taken as holding COPY: the text is not run.
+    return copy || !read;
+}
+
+}  // namespace qorva::odbc
