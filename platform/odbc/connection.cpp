@@ -433,7 +433,13 @@ void Connection::checkPage(std::string_view sql) {
     PassedTexts& passed = postgres_ ? passedPostgres : passedSqlite;
     if (passed.contains(sql)) return;
     if (postgres_) {
+        // Pages write their values into the text, so a page's statement comes again with other
+        // constants: its shape, read by the server's scanner, was judged already.
+        thread_local PassedTexts passedShapes;
+        const std::optional<std::string> shape = postgresTextShape(sql);
+        if (shape && passedShapes.contains(*shape)) return;
         checkPageStatement(sql);
+        if (shape) passedShapes.add(*shape);
     } else {
         const std::string refusal = sqlite_guard::judgePageSql(h_->sqlite, sql);
         if (!refusal.empty()) throw Error("42501", "[SQLSTATE 42501] " + refusal);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -90,6 +91,15 @@ void checkPageStatement(std::string_view sql);
 // Whether PostgreSQL's own scanner finds the keyword COPY in a text: such a statement would leave
 // the session waiting for data the layer never sends, so no road runs one.
 bool postgresTextHoldsCopy(std::string_view sql);
+
+// The shape of a PostgreSQL text as the server's own scanner reads it: its tokens in order, each
+// by its kind and its source text, but for the constants (strings, numbers, bit strings), which
+// only their kind stands for; comments and spacing leave no mark. Texts of one shape parse to
+// the same tree but for the constants' values, which no judgement of checkPageStatement reads:
+// a shape that passed once passes again. nullopt when the scanner refuses the text, when it is
+// not UTF-8, or when it holds a U&"..." name or U&'...' string (their decoding depends on the
+// UESCAPE constant that follows).
+std::optional<std::string> postgresTextShape(std::string_view sql);
 
 // Whether a failure means the connection is gone: SQLSTATE class 08 (connection exceptions) or a
 // server that ended the session (57P01 administrator command, 57P02 crash, 57P03 starting up).

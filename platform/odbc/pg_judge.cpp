@@ -369,8 +369,47 @@ bool forEachField(const unsigned char* p, const unsigned char* end, F&& onField)
     return true;
 }
 
-// The scanner's token number of the keyword COPY (PostgreSQL 15's grammar).
+// The scanner's token numbers (PostgreSQL 15's grammar): the keyword COPY; the constants; the
+// Unicode-escaped name and string.
 constexpr std::uint64_t kCopyToken = 352;
+constexpr std::uint64_t kFloatConstant = 260, kStringConstant = 261, kBitConstant = 263, kHexConstant = 264,
+                        kIntegerConstant = 266;
+constexpr std::uint64_t kUnicodeName = 259, kUnicodeString = 262;
+constexpr std::uint64_t kLineComment = 275, kBlockComment = 276;
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool wellFormedUtf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int n = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p <= n) return false;
+        if (p[1] < lo || p[1] > hi) return false;
+        for (int k = 2; k <= n; ++k)
+            if (p[k] < 0x80 || p[k] > 0xBF) return false;
+        p += n + 1;
+    }
+    return true;
+}
 
 }  // namespace pgjudge
 
@@ -396,6 +435,52 @@ bool postgresTextHoldsCopy(std::string_view sql) {
         });
     // A message that cannot be read is taken as holding COPY: the text is not run.
     return copy || !read;
+}
+
+std::optional<std::string> postgresTextShape(std::string_view sql) {
+    if (!pgjudge::wellFormedUtf8(sql)) return std::nullopt;
+    const std::string text(sql);
+    PgQueryScanResult result = pg_query_scan(text.c_str());
+    struct Free {
+        PgQueryScanResult& r;
+        ~Free() { pg_query_free_scan_result(r); }
+    } freeResult{result};
+    if (result.error) return std::nullopt;
+    std::string shape;
+    shape.reserve(sql.size() + 16);
+    bool unicode = false;
+    const auto* data = reinterpret_cast<const unsigned char*>(result.pbuf.data);
+    const bool read = pgjudge::forEachField(
+        data, data + result.pbuf.len,
+        [&](std::uint64_t number, unsigned wire, std::uint64_t, const unsigned char* bytes, std::size_t length) {
+            if (number != 2 || wire != 2) return;
+            std::uint64_t start = 0, end = 0, token = 0;
+            const bool ok = pgjudge::forEachField(
+                bytes, bytes + length, [&](std::uint64_t n, unsigned w, std::uint64_t v, const unsigned char*, std::size_t) {
+                    if (w != 0) return;
+                    if (n == 1) start = v;
+                    if (n == 2) end = v;
+                    if (n == 4) token = v;
+                });
+            if (!ok || end < start || end > sql.size()) {
+                unicode = true;  // a token that cannot be read gives no shape
+                return;
+            }
+            if (token == pgjudge::kUnicodeName || token == pgjudge::kUnicodeString) unicode = true;
+            if (token == pgjudge::kLineComment || token == pgjudge::kBlockComment) return;
+            shape += std::to_string(token);
+            const bool constant = token == pgjudge::kFloatConstant || token == pgjudge::kStringConstant ||
+                                  token == pgjudge::kBitConstant || token == pgjudge::kHexConstant ||
+                                  token == pgjudge::kIntegerConstant;
+            if (!constant) {
+                // The source text, after its length, so that no two token lists give one shape.
+                shape += ':' + std::to_string(end - start) + ':';
+                shape.append(sql.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+            }
+            shape += ';';
+        });
+    if (!read || unicode) return std::nullopt;
+    return shape;
 }
 
 }  // namespace qorva::odbc

@@ -480,6 +480,42 @@ TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
     }
 }
 
+// Texts of one shape (the server's tokens, constants standing for their kind only) share a
+// verdict; any other token, a name above all, makes another shape, and so does a constant of
+// another kind. Decoded names and strings, and text that is not UTF-8, have no shape.
+TEST(OdbcPostgres, TextShapesDifferOnlyInConstants) {
+    const auto shape = [](std::string_view sql) { return odbc::postgresTextShape(sql); };
+    ASSERT_TRUE(shape("SELECT n FROM t WHERE s = 'a' AND n <> 1"));
+    EXPECT_EQ(shape("SELECT n FROM t WHERE s = 'a' AND n <> 1"),
+              shape("SELECT n  FROM t /* x */ WHERE s = E'b\\'' AND n <> 2 -- y"));
+    EXPECT_EQ(shape("SELECT $$a;b$$"), shape("SELECT 'c'"));
+    const std::pair<const char*, const char*> apart[] = {
+        {"SELECT lower('a')", "SELECT upper('a')"},
+        {"SELECT 1", "SELECT 1.5"},
+        {"SELECT 1", "SELECT '1'"},
+        {"SELECT \"a\" FROM t", "SELECT a FROM t"},
+        {"SELECT 1; SELECT 2", "SELECT 1"},
+        {"SELECT 1", "SELECT $1"},
+    };
+    for (const auto& [a, b] : apart) {
+        ASSERT_TRUE(shape(a)) << a;
+        EXPECT_NE(shape(a), shape(b)) << a << " / " << b;
+    }
+    for (const char* none : {"SELECT U&\"lo\\0077er\"('A')", "SELECT U&'d!0061ta' UESCAPE '!'", "SELECT 'open",
+                             "SELECT '\xff'"})
+        EXPECT_FALSE(shape(none)) << none;
+}
+
+// A shape that passed lets a text of other constants pass without the parser; a text of another
+// shape is judged again, however close.
+TEST_P(Odbc, APassedShapeCoversOtherConstantsOnly) {
+    if (GetParam() != "PostgreSQL") GTEST_SKIP() << "PostgreSQL texts";
+    EXPECT_NO_THROW(conn_.checkPage("SELECT lower('a') AS x WHERE 1 = 1"));
+    EXPECT_NO_THROW(conn_.checkPage("SELECT lower('b;c') AS x WHERE 1 = 2"));
+    EXPECT_THROW(conn_.checkPage("SELECT lo_get('b') AS x WHERE 1 = 2"), odbc::Error);
+    EXPECT_THROW(conn_.checkPage("SELECT lower('a') AS x WHERE 1 = 1; SELECT 1"), odbc::Error);
+}
+
 // A connection kept between calls: the end of a call rolls back what was not committed and, after
 // page SQL, gives the PostgreSQL session back as it was opened (the driver's own settings too:
 // timestamps still read back).
