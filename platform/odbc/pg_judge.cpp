@@ -413,49 +413,31 @@ bool wellFormedUtf8(std::string_view s) {
 
 }  // namespace pgjudge
 
-bool postgresTextHoldsCopy(std::string_view sql) {
-    const std::string text(sql);
-    PgQueryScanResult result = pg_query_scan(text.c_str());
-    struct Free {
-        PgQueryScanResult& r;
-        ~Free() { pg_query_free_scan_result(r); }
-    } freeResult{result};
-    // Text the scanner refuses is refused by the server as a whole: nothing of it runs.
-    if (result.error) return false;
-    const auto* data = reinterpret_cast<const unsigned char*>(result.pbuf.data);
-    bool copy = false;
-    const bool read = pgjudge::forEachField(
-        data, data + result.pbuf.len,
-        [&](std::uint64_t number, unsigned wire, std::uint64_t, const unsigned char* bytes, std::size_t length) {
-            if (number != 2 || wire != 2) return;
-            pgjudge::forEachField(bytes, bytes + length,
-                                  [&](std::uint64_t n, unsigned w, std::uint64_t v, const unsigned char*, std::size_t) {
-                                      if (n == 4 && w == 0 && v == pgjudge::kCopyToken) copy = true;
-                                  });
-        });
-    // A message that cannot be read is taken as holding COPY: the text is not run.
-    return copy || !read;
-}
+namespace pgjudge {
 
-std::optional<std::string> postgresTextShape(std::string_view sql) {
-    if (!pgjudge::wellFormedUtf8(sql)) return std::nullopt;
-    const std::string text(sql);
+enum class Scan { Read, Refused, Unreadable };
+
+// Runs PostgreSQL's scanner over the text and calls `onToken(start, end, token)` for each token
+// (byte offsets into the text, the token's number). Refused: the scanner refuses the text (so
+// does the server, and nothing of it runs). Unreadable: the scanner's answer could not be read
+// to its end.
+template <class F>
+Scan forEachScanToken(std::string_view sql, F&& onToken) {
+    const std::string text(sql);  // the scanner reads a terminated string
     PgQueryScanResult result = pg_query_scan(text.c_str());
     struct Free {
         PgQueryScanResult& r;
         ~Free() { pg_query_free_scan_result(r); }
     } freeResult{result};
-    if (result.error) return std::nullopt;
-    std::string shape;
-    shape.reserve(sql.size() + 16);
-    bool unicode = false;
+    if (result.error) return Scan::Refused;
     const auto* data = reinterpret_cast<const unsigned char*>(result.pbuf.data);
-    const bool read = pgjudge::forEachField(
+    bool tokensRead = true;
+    const bool read = forEachField(
         data, data + result.pbuf.len,
         [&](std::uint64_t number, unsigned wire, std::uint64_t, const unsigned char* bytes, std::size_t length) {
             if (number != 2 || wire != 2) return;
             std::uint64_t start = 0, end = 0, token = 0;
-            const bool ok = pgjudge::forEachField(
+            const bool ok = forEachField(
                 bytes, bytes + length, [&](std::uint64_t n, unsigned w, std::uint64_t v, const unsigned char*, std::size_t) {
                     if (w != 0) return;
                     if (n == 1) start = v;
@@ -463,23 +445,46 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
                     if (n == 4) token = v;
                 });
             if (!ok || end < start || end > sql.size()) {
-                unicode = true;  // a token that cannot be read gives no shape
+                tokensRead = false;
                 return;
             }
-            if (token == pgjudge::kUnicodeName || token == pgjudge::kUnicodeString) unicode = true;
-            if (token == pgjudge::kLineComment || token == pgjudge::kBlockComment) return;
-            shape += std::to_string(token);
-            const bool constant = token == pgjudge::kFloatConstant || token == pgjudge::kStringConstant ||
-                                  token == pgjudge::kBitConstant || token == pgjudge::kHexConstant ||
-                                  token == pgjudge::kIntegerConstant;
-            if (!constant) {
-                // The source text, after its length, so that no two token lists give one shape.
-                shape += ':' + std::to_string(end - start) + ':';
-                shape.append(sql.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
-            }
-            shape += ';';
+            onToken(static_cast<std::size_t>(start), static_cast<std::size_t>(end), token);
         });
-    if (!read || unicode) return std::nullopt;
+    return read && tokensRead ? Scan::Read : Scan::Unreadable;
+}
+
+}  // namespace pgjudge
+
+bool postgresTextHoldsCopy(std::string_view sql) {
+    bool copy = false;
+    const pgjudge::Scan scan = pgjudge::forEachScanToken(
+        sql, [&](std::size_t, std::size_t, std::uint64_t token) { copy = copy || token == pgjudge::kCopyToken; });
+    // Text the scanner refuses is refused by the server as a whole: nothing of it runs. A message
+    // that cannot be read is taken as holding COPY: the text is not run.
+    if (scan == pgjudge::Scan::Refused) return false;
+    return copy || scan == pgjudge::Scan::Unreadable;
+}
+
+std::optional<std::string> postgresTextShape(std::string_view sql) {
+    if (!pgjudge::wellFormedUtf8(sql)) return std::nullopt;
+    std::string shape;
+    shape.reserve(sql.size() + 16);
+    bool unicode = false;
+    const pgjudge::Scan scan = pgjudge::forEachScanToken(sql, [&](std::size_t start, std::size_t end, std::uint64_t token) {
+        if (token == pgjudge::kUnicodeName || token == pgjudge::kUnicodeString) unicode = true;
+        if (token == pgjudge::kLineComment || token == pgjudge::kBlockComment) return;
+        shape += std::to_string(token);
+        const bool constant = token == pgjudge::kFloatConstant || token == pgjudge::kStringConstant ||
+                              token == pgjudge::kBitConstant || token == pgjudge::kHexConstant ||
+                              token == pgjudge::kIntegerConstant;
+        if (!constant) {
+            // The source text, after its length, so that no two token lists give one shape.
+            shape += ':' + std::to_string(end - start) + ':';
+            shape.append(sql.substr(start, end - start));
+        }
+        shape += ';';
+    });
+    if (scan != pgjudge::Scan::Read || unicode) return std::nullopt;
     return shape;
 }
 
