@@ -1,7 +1,6 @@
 // The volume record: defaults, copies, the weekly schedule and the volume section reader.
 #include "planner/engine/volume.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -60,13 +59,11 @@ float readCompressionFactor(std::string_view text) {
     return static_cast<float>(v);
 }
 
-// Whether a Schedule element asks for a backup on its day.
-bool isScheduled(const ScheduleChildren& s, std::string& scratch) { return readInt(textOf(s.BackupScheduled, scratch)) != 0; }
-
 // Sets the volume's schedule of `day` from the children of its Schedule element.
 void readSchedule(VolumeCfg& volume, int day, const ScheduleChildren& s) {
     std::string scratch;
-    if (!isScheduled(s, scratch)) return;
+    const bool scheduled = readInt(textOf(s.BackupScheduled, scratch)) != 0;
+    if (!scheduled) return;
     auto readTime = [&](std::string_view name, const xml::Node& child) {
         const std::string_view text = textOf(child, scratch);
         std::optional<DateTime> t = parseTimeOfDay(text);
@@ -293,10 +290,11 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
          schedule = schedule.nextElement("Schedule")) {
         const ScheduleChildren children(schedule);
         const std::string_view day = textOf(children.Day, scratch);
-        // A text that is none of the seven names (another letter case included) names no day, and
-        // the element is skipped.
-        const auto* named = std::find(std::begin(kDayNames), std::end(kDayNames), day);
-        if (named != std::end(kDayNames)) readSchedule(*this, static_cast<int>(named - std::begin(kDayNames)) + 1, children);
+        for (int d = 1; d <= 7; ++d)
+            if (day == kDayNames[d - 1]) {
+                readSchedule(*this, d, children);
+                break;
+            }
     }
 }
 
