@@ -133,15 +133,6 @@ bool passwordName(std::string_view name) {
     return false;
 }
 
-// The connection-text keys the drivers take that never carry a secret (the password's own keys
-// are PWD and PASSWORD).
-bool clearKey(std::string_view key) {
-    for (std::string_view clear : {"Driver", "Server", "Servername", "Port", "Database", "UID", "Username", "SSLmode",
-                                   "Timeout"})
-        if (key.size() == clear.size() && ::strncasecmp(key.data(), clear.data(), clear.size()) == 0) return true;
-    return false;
-}
-
 // Whether text may hold a password. Text without "=" names no attribute. Any other text is
 // cleared only as connection text the parser reads whose keys are all known to carry no secret
 // and whose values (a braced one may hold text of its own) are cleared the same way: text the
@@ -152,7 +143,7 @@ bool textMayHoldPassword(std::string_view text, int depth = 0) {
     if (depth > 8) return true;
     try {
         for (const auto& [key, value] : odbc::parseConnectionText(text))
-            if (!clearKey(key) || textMayHoldPassword(value, depth + 1)) return true;
+            if (!odbc::keyCarriesNoSecret(key) || textMayHoldPassword(value, depth + 1)) return true;
         return false;
     } catch (const std::exception&) {
         return true;

@@ -230,6 +230,12 @@ void checkValue(Family family, const std::string& key, const std::string& value)
 
 }  // namespace
 
+bool keyCarriesNoSecret(std::string_view key) {
+    const std::string k = lowered(key);
+    if (k == "pwd" || k == "password") return false;
+    return allowedKey(Family::Sqlite, k) || allowedKey(Family::Postgres, k);
+}
+
 std::vector<std::pair<std::string, std::string>> checkConnectionText(std::string_view text) {
     if (text.size() > kMaxConnectionTextBytes)
         refuse("it is longer than " + std::to_string(kMaxConnectionTextBytes) + " bytes");

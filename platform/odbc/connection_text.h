@@ -35,6 +35,10 @@ inline constexpr std::size_t kMaxConnectionTextBytes = 8192;
 // attributes.
 std::vector<std::pair<std::string, std::string>> checkConnectionText(std::string_view text);
 
+// Whether a key (in any letter case) is one the supported drivers take that never carries a
+// secret: every key of the allowlist above but the password's own (PWD, Password).
+bool keyCarriesNoSecret(std::string_view key);
+
 // What the system appends to every text that checkConnectionText passed, as the driver's last
 // word: PostgreSQL writes no log (Debian's driver defaults to CommLog=1), SQLite creates no file.
 std::string systemConnectionAttributes(const std::vector<std::pair<std::string, std::string>>& attributes);
