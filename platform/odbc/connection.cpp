@@ -345,6 +345,7 @@ void Connection::open(const std::string& connectionText, std::chrono::millisecon
     needsRestore_ = false;
     postgres_ = dbmsName_.find("PostgreSQL") != std::string::npos;
     sessionSettings_.clear();
+    pageLimitsSql_.clear();
     if (postgres_) {
         // What the driver set as it connected, for the reset after page SQL to put back.
         RowSet settings = query("SELECT name, setting FROM pg_settings WHERE source = 'session'");
@@ -353,8 +354,6 @@ void Connection::open(const std::string& connectionText, std::chrono::millisecon
             if (!settings.row(r)[0].toText(name) || !settings.row(r)[1].toText(value)) continue;
             if (name.str() != "statement_timeout") sessionSettings_.emplace_back(name.str(), value.str());
         }
-    }
-    if (postgres_) {
         timeout_ = statementTimeout;
         setPageLimits();
     } else {
@@ -364,6 +363,7 @@ void Connection::open(const std::string& connectionText, std::chrono::millisecon
 
 void Connection::setStatementTimeout(std::chrono::milliseconds limit) {
     timeout_ = limit;
+    pageLimitsSql_.clear();
     limitIsFresh_ = false;
     if (!h_) return;
     const std::string ms = millisecondsText(limit);
@@ -394,13 +394,16 @@ void Connection::setPageLimits() {
         }
         return out + "'";
     };
-    std::string sql = "SELECT set_config('statement_timeout', '" + millisecondsText(timeout_) +
-                      "', false), set_config('default_transaction_read_only', 'off', false), "
-                      "set_config('standard_conforming_strings', 'on', false)";
-    for (const auto& [name, value] : sessionSettings_)
-        sql += ", set_config(" + literal(name) + ", " + literal(value) + ", false)";
+    // The text changes only with the time limit and the driver's settings: it is built once for them.
+    if (pageLimitsSql_.empty()) {
+        pageLimitsSql_ = "SELECT set_config('statement_timeout', '" + millisecondsText(timeout_) +
+                         "', false), set_config('default_transaction_read_only', 'off', false), "
+                         "set_config('standard_conforming_strings', 'on', false)";
+        for (const auto& [name, value] : sessionSettings_)
+            pageLimitsSql_ += ", set_config(" + literal(name) + ", " + literal(value) + ", false)";
+    }
     needsRestore_ = false;
-    execute(sql);
+    execute(pageLimitsSql_);
     limitIsFresh_ = true;
 }
 

@@ -175,6 +175,9 @@ private:
     // The settings the driver gave the PostgreSQL session as it connected (date style, float
     // digits), put back after a reset.
     std::vector<std::pair<std::string, std::string>> sessionSettings_;
+    // The statement that sets the session as the layer wants it (setPageLimits); empty until built
+    // for the current time limit and driver settings.
+    std::string pageLimitsSql_;
     bool pageSqlRan_ = false;    // since the last reset
     bool limitIsFresh_ = false;  // the time limit was set, and no page statement ran since
     bool needsRestore_ = false;  // DISCARD ALL ran: the settings go back before the next statement
