@@ -652,7 +652,7 @@ namespace {
 std::string deniedKind(int action, const std::string& name) {
     switch (action) {
         case SQLITE_TRANSACTION: return name.empty() ? "a transaction statement" : name;  // BEGIN, COMMIT, ROLLBACK
-        case SQLITE_SAVEPOINT: return name == "BEGIN" ? "SAVEPOINT" : name.empty() ? "SAVEPOINT" : name;
+        case SQLITE_SAVEPOINT: return name.empty() || name == "BEGIN" ? "SAVEPOINT" : name;  // or RELEASE, ROLLBACK
         case SQLITE_PRAGMA: return "PRAGMA";
         case SQLITE_ATTACH: return "ATTACH";
         case SQLITE_DETACH: return "DETACH";
