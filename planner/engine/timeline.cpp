@@ -76,7 +76,56 @@ int DriveTimeline::LongestGapStartingIn(int hour) const {
     return m;
 }
 
+bool DriveTimeline::WrapConflict(DateTime start, DateTime end, DateTime& nextStart) const {
+    if (Slots.empty()) return false;
+    constexpr double kWeek = 7.0;
+    // Jobs that only touch across the week's turn (a few milliseconds of rounding) are apart.
+    constexpr double kTouch = 1e-7;
+    bool met = false;
+    double next = start.value;
+    // The bookings a week after the job: a Sunday job against what a Saturday job holds past
+    // midnight. Booked apart, the bookings end in start order, so the walk back from the last
+    // one that starts before the job's end stops at the first that ends before its start; the
+    // drive's last end tells at once that no booking reaches that far.
+    const double laterStart = start.value + kWeek;
+    const double laterEnd = end.value + kWeek;
+    if (!gapIndexValid_ || Slots.back().End.value > laterStart + kTouch) {
+        auto it = std::partition_point(Slots.begin(), Slots.end(),
+                                       [&](const TimeSlot& s) { return s.Start.value < laterEnd - kTouch; });
+        while (it != Slots.begin()) {
+            --it;
+            if (it->End.value > laterStart + kTouch) {
+                met = true;
+                next = std::max(next, it->End.value - kWeek);
+            } else if (gapIndexValid_) {
+                break;
+            }
+        }
+    }
+    // The bookings a week before the job: a Saturday job's part past midnight against the early
+    // Sunday jobs at the week's start.
+    const double earlierStart = start.value - kWeek;
+    const double earlierEnd = end.value - kWeek;
+    for (auto it = Slots.begin(); it != Slots.end() && it->Start.value < earlierEnd - kTouch; ++it)
+        if (it->End.value > earlierStart + kTouch) {
+            met = true;
+            next = std::max(next, it->End.value + kWeek);
+        }
+    if (met) nextStart = DateTime{next, start.valid};
+    return met;
+}
+
 bool DriveTimeline::FindFreeSlot(DateTime ws, DateTime we, int jobMinutes, DateTime& slotStart) const {
+    // The earliest start free on the straight days, moved on past each booking it meets across
+    // the week's turn: every start before that booking's end (a week on or back) meets it too.
+    DateTime from = ws;
+    for (;;) {
+        if (!FindFreeSlotInWeek(from, we, jobMinutes, slotStart)) return false;
+        if (!WrapConflict(slotStart, addMinutes(slotStart, jobMinutes), from)) return true;
+    }
+}
+
+bool DriveTimeline::FindFreeSlotInWeek(DateTime ws, DateTime we, int jobMinutes, DateTime& slotStart) const {
     // Only bookings that do not overlap shrink gaps when one is added; overlapping ones (made by
     // hand) are searched afresh every time.
     if (!gapIndexValid_ && !Slots.empty()) return FindFreeSlotUncached(ws, we, jobMinutes, slotStart);
@@ -205,8 +254,9 @@ bool DriveTimeline::IsFreeAt(DateTime t, DateTime we, int jobMinutes) const {
     // The search starts at t only when t lies in this gap; a later gap would give a later start.
     if (gs.value > t.value || gs.value >= we.value) return false;
     const DateTime ue = ge.value < we.value ? ge : we;
-    if (ue.value <= t.value) return false;
-    return spanMinutes(t, ue) >= jobMinutes;
+    if (ue.value <= t.value || spanMinutes(t, ue) < jobMinutes) return false;
+    DateTime next;
+    return !WrapConflict(t, addMinutes(t, jobMinutes), next);
 }
 
 bool DriveTimeline::BookSlot(DateTime start, DateTime end, int serverIndex, const std::string& volumeName, int day) {

@@ -181,9 +181,12 @@ public:
     SlotList Slots;
 
     // The earliest start of a job of `jobMinutes` inside the window [windowStart, windowEnd].
+    // The week repeats: a start is free only where the job also misses, a week earlier and a
+    // week later, what the drive holds (see WrapConflict).
     bool FindFreeSlot(DateTime windowStart, DateTime windowEnd, int jobMinutes, DateTime& slotStart) const;
     // True when FindFreeSlot(t, windowEnd, jobMinutes) would give t itself: the stretch from t to
-    // the next booking (or the window's end) is free and long enough. Looks at one gap only.
+    // the next booking (or the window's end) is free and long enough, and the job misses what the
+    // drive holds across the week's turn. Looks at one gap only.
     bool IsFreeAt(DateTime t, DateTime windowEnd, int jobMinutes) const;
     // Inserts a slot after every slot that starts at or before it; false for a slot already
     // booked with the same server, volume, start and day. An end that reaches past the next
@@ -218,6 +221,14 @@ public:
 
 private:
     static constexpr int kHours = 8 * 24;
+    // The timelines run on eight straight days (a Saturday job may run into the eighth), but the
+    // backup week repeats: what a Saturday job holds past midnight the drive holds on Sunday too.
+    // True when a job of [start, end) overlaps a booking moved a week on or back (a Saturday
+    // job's overflow over an early Sunday job, in either booking order); `nextStart` is then
+    // the first start from which this job misses every such booking it met (each start before
+    // it meets one of them).
+    bool WrapConflict(DateTime start, DateTime end, DateTime& nextStart) const;
+    bool FindFreeSlotInWeek(DateTime ws, DateTime we, int jobMinutes, DateTime& slotStart) const;
     bool FindFreeSlotByWalking(DateTime ws, DateTime we, int jobMinutes, DateTime& slotStart) const;
     // Lowered by searches (see RebuildGapIndex), hence mutable.
     mutable std::vector<int> gapMaxByHour_ = std::vector<int>(kHours, 0);

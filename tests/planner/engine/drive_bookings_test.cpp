@@ -20,16 +20,23 @@ std::int64_t MinuteOfWeek(const DateTime& t) {
     return std::llround((t.value - DateTime::referenceDay(1, 0, 0).value) * 1440.0);
 }
 
-// Every pair of bookings of one drive of the Solution that share a minute, described.
+// Every pair of bookings of one drive of the Solution that share a minute of the repeating week
+// (a Saturday job past midnight meets Sunday's jobs a week earlier), described.
 std::vector<std::string> DoubleBookedDrives(const Solution& s) {
+    constexpr std::int64_t kWeekMinutes = 7 * 24 * 60;
+    auto meet = [](const TimeSlot& a, const TimeSlot& b) {
+        for (std::int64_t turn : {-kWeekMinutes, std::int64_t{0}, kWeekMinutes})
+            if (MinuteOfWeek(b.Start) + turn < MinuteOfWeek(a.End) && MinuteOfWeek(a.Start) < MinuteOfWeek(b.End) + turn)
+                return true;
+        return false;
+    };
     std::vector<std::string> found;
     auto drives = [&](const TapeConfigNode& node, const std::string& where) {
         for (std::size_t j = 0; j < node.Drives.size(); ++j) {
             const auto& slots = node.Drives[j].Slots;
             for (std::size_t a = 0; a < slots.size(); ++a)
                 for (std::size_t b = a + 1; b < slots.size(); ++b)
-                    if (MinuteOfWeek(slots[b].Start) < MinuteOfWeek(slots[a].End) &&
-                        MinuteOfWeek(slots[a].Start) < MinuteOfWeek(slots[b].End))
+                    if (meet(slots[a], slots[b]))
                         found.push_back(where + " drive " + std::to_string(j + 1) + ": " + slots[a].VolumeName +
                                         " [" + std::to_string(MinuteOfWeek(slots[a].Start)) + ", " +
                                         std::to_string(MinuteOfWeek(slots[a].End)) + ") and " + slots[b].VolumeName +
@@ -176,7 +183,7 @@ private:
 
 // Generated requests, each sized on every tape device of the sample catalogue, as a categorized
 // pass sizes (no devices added) and as a customization does (devices added while volumes do not
-// fit): every Solution's drives hold one job at a time.
+// fit): every Solution's drives hold one job at a time on the repeating week.
 TEST_F(DriveBookingTest, GeneratedRequestsNeverBookADriveTwice) {
     RequestGenerator generator(20261215);
     int sized = 0, severalDrives = 0;  // sizings, and volumes whose jobs took several drives in them

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "planner/engine/timeline.h"
 #include "planner/engine/volume.h"
 
@@ -80,6 +82,42 @@ TEST(DriveTimelines, AJobThatFillsAGapExactlyEndsAtTheNextBooking) {
     EXPECT_EQ(exactFits, 299 * 3);
 }
 
+TEST(DriveTimelines, TheWeekRepeats) {
+    // A Saturday job from 11 PM for 3:35 holds the drive until Sunday 2:35 AM, and Sunday is the
+    // week's first day: a Sunday job from 1 AM waits for it, and a Saturday job booked after the
+    // Sunday one waits for that.
+    const DateTime saturday = at(7, 23), sundayAfter = at(8, 2, 35);
+    DateTime s;
+    DriveTimeline saturdayFirst;
+    saturdayFirst.BookSlot(saturday, sundayAfter, 0, "sat-full", 7);
+    ASSERT_TRUE(saturdayFirst.FindFreeSlot(at(1, 1), at(1, 3), 14, s));
+    EXPECT_EQ(spanMinutes(at(1, 0), s), 155);
+    EXPECT_FALSE(saturdayFirst.IsFreeAt(at(1, 1), at(1, 3), 14));
+    EXPECT_TRUE(saturdayFirst.IsFreeAt(s, at(1, 3), 14));
+    EXPECT_FALSE(saturdayFirst.FindFreeSlot(at(1, 1), at(1, 3), 30, s));
+    // A job that starts as the Saturday job's part on Sunday ends is free.
+    EXPECT_TRUE(saturdayFirst.IsFreeAt(at(1, 2, 35), at(1, 6), 60));
+
+    DriveTimeline sundayFirst;
+    sundayFirst.BookSlot(at(1, 1), at(1, 1, 14), 0, "sun-early", 1);
+    ASSERT_TRUE(sundayFirst.FindFreeSlot(saturday, at(8, 9), 215, s));
+    EXPECT_EQ(s, at(8, 1, 14));
+    EXPECT_FALSE(sundayFirst.IsFreeAt(saturday, at(8, 9), 215));
+    EXPECT_FALSE(sundayFirst.FindFreeSlot(saturday, at(8, 4), 215, s));
+    // A Saturday job that ends by midnight, or by the Sunday job's start, is not held up.
+    ASSERT_TRUE(sundayFirst.FindFreeSlot(saturday, at(8, 9), 120, s));
+    EXPECT_EQ(s, saturday);
+    ASSERT_TRUE(sundayFirst.FindFreeSlot(at(7, 20), at(8, 9), 180, s));
+    EXPECT_EQ(s, at(7, 20));
+    // Every Saturday booking counts: the last to end across the turn decides.
+    sundayFirst.BookSlot(at(1, 2), at(1, 2, 30), 0, "sun-late", 1);
+    ASSERT_TRUE(sundayFirst.FindFreeSlot(saturday, at(8, 9), 215, s));
+    EXPECT_EQ(s, at(8, 2, 30));
+    // The bookings themselves stay once each, on their own days.
+    ASSERT_EQ(saturdayFirst.Slots.size(), 1u);
+    EXPECT_EQ(saturdayFirst.Slots[0].End, sundayAfter);
+}
+
 TEST(DriveTimelines, ManyBookingsOfOneDrive) {
     // Back-to-back jobs in one long window: each search starts at the end of the last booking.
     DriveTimeline t;
@@ -97,7 +135,8 @@ TEST(DriveTimelines, ManyBookingsOfOneDrive) {
 namespace qorva::planner {
 namespace {
 
-// The search as written: every gap in order, its part inside the window, the first long enough.
+// The search as written: every gap in order, its part inside the window, the first long enough;
+// then every booking a week on and a week back: a start whose job meets one moves past it.
 bool referenceSearch(const DriveTimeline& t, DateTime ws, DateTime we, int m, DateTime& out) {
     out = referenceWeekEnd();
     if (spanMinutes(ws, we) < m) return false;
@@ -113,9 +152,16 @@ bool referenceSearch(const DriveTimeline& t, DateTime ws, DateTime we, int m, Da
         if (ue.value <= us.value) continue;
         if (spanMinutes(us, ue) >= m) {
             out = us;
-            return true;
+            break;
         }
     }
+    const DateTime end = addMinutes(out, m);
+    double next = out.value;
+    for (const TimeSlot& slot : t.Slots)
+        for (double week : {-7.0, 7.0})
+            if (slot.Start.value + week < end.value - 1e-7 && slot.End.value + week > out.value + 1e-7)
+                next = std::max(next, slot.End.value + week);
+    return next == out.value || referenceSearch(t, DateTime{next, true}, we, m, out);
 }
 
 // A drive remembers the windows in which it had no room and the shortest job it had none for;
