@@ -30,6 +30,15 @@ double weekStart() {
     return start;
 }
 
+// Whether a job can meet a booking across the week's turn at all: bookings run from the first
+// day to the end of the eighth, so only a job that starts on the first day (it meets the bookings
+// a week on) or ends past the eighth day's start (it meets those a week back) can. Most jobs are
+// answered here, without a look at the bookings.
+bool mayCrossTurn(DateTime start, int jobMinutes) {
+    const double from = weekStart();
+    return start.value < from + 1.0 || start.value + jobMinutes / 1440.0 > from + 7.0;
+}
+
 int hourOf(DateTime t) {
     const double h = (t.value - weekStart()) * 24.0 + 1e-9;
     if (h <= 0.0) return 0;
@@ -115,17 +124,9 @@ bool DriveTimeline::WrapConflict(DateTime start, DateTime end, DateTime& nextSta
     return met;
 }
 
-bool DriveTimeline::FindFreeSlot(DateTime ws, DateTime we, int jobMinutes, DateTime& slotStart) const {
-    // The earliest start free on the straight days, moved on past each booking it meets across
-    // the week's turn: every start before that booking's end (a week on or back) meets it too.
-    DateTime from = ws;
-    for (;;) {
-        if (!FindFreeSlotInWeek(from, we, jobMinutes, slotStart)) return false;
-        if (!WrapConflict(slotStart, addMinutes(slotStart, jobMinutes), from)) return true;
-    }
-}
-
-bool DriveTimeline::FindFreeSlotInWeek(DateTime ws, DateTime we, int jobMinutes, DateTime& slotStart) const {
+// Inlined into its one caller below: every drive is asked for every job, mostly answered from
+// the remembered windows, so a call more per search would show.
+inline bool DriveTimeline::FindFreeSlotInWeek(DateTime ws, DateTime we, int jobMinutes, DateTime& slotStart) const {
     // Only bookings that do not overlap shrink gaps when one is added; overlapping ones (made by
     // hand) are searched afresh every time.
     if (!gapIndexValid_ && !Slots.empty()) return FindFreeSlotUncached(ws, we, jobMinutes, slotStart);
@@ -167,6 +168,16 @@ bool DriveTimeline::FindFreeSlotInWeek(DateTime ws, DateTime we, int jobMinutes,
         noRoom_.push_back({ws.value, we.value, jobMinutes});
     else
         noRoom_[noRoomNext_++ % kNoRoomWindows] = {ws.value, we.value, jobMinutes};
+    return false;
+}
+
+bool DriveTimeline::FindFreeSlot(DateTime ws, DateTime we, int jobMinutes, DateTime& slotStart) const {
+    // The earliest start free on the straight days, moved on past each booking it meets across
+    // the week's turn: every start before that booking's end (a week on or back) meets it too.
+    DateTime from = ws;
+    while (FindFreeSlotInWeek(from, we, jobMinutes, slotStart))
+        if (!mayCrossTurn(slotStart, jobMinutes) || !WrapConflict(slotStart, addMinutes(slotStart, jobMinutes), from))
+            return true;
     return false;
 }
 
@@ -256,7 +267,7 @@ bool DriveTimeline::IsFreeAt(DateTime t, DateTime we, int jobMinutes) const {
     const DateTime ue = ge.value < we.value ? ge : we;
     if (ue.value <= t.value || spanMinutes(t, ue) < jobMinutes) return false;
     DateTime next;
-    return !WrapConflict(t, addMinutes(t, jobMinutes), next);
+    return !mayCrossTurn(t, jobMinutes) || !WrapConflict(t, addMinutes(t, jobMinutes), next);
 }
 
 bool DriveTimeline::BookSlot(DateTime start, DateTime end, int serverIndex, const std::string& volumeName, int day) {
