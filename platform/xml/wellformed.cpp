@@ -108,30 +108,33 @@ constexpr bool nameCode(std::uint32_t c) {
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-// ASCII bytes by their part in names: 2 may start a name, 1 may only follow.
-constexpr auto kAsciiName = [] {
-    std::array<unsigned char, 128> t{};
-    for (int c = 0; c < 128; ++c)
-        t[static_cast<std::size_t>(c)] = nameStartCode(static_cast<std::uint32_t>(c)) ? 2 : nameCode(static_cast<std::uint32_t>(c)) ? 1 : 0;
+// Bytes by their part in names: 2 may start a name, 1 may only follow; 0 for every other ASCII
+// byte and for bytes of 0x80 and above (read as whole characters).
+constexpr auto kNameByte = [] {
+    std::array<unsigned char, 256> t{};
+    for (std::uint32_t c = 0; c < 128; ++c) t[c] = nameStartCode(c) ? 2 : nameCode(c) ? 1 : 0;
     return t;
 }();
 
 // The end of the name at p (p itself when no name starts there).
 const char* nameEnd(const char* p, const char* end) {
     const char* q = p;
-    while (q < end) {
-        const auto b = static_cast<unsigned char>(*q);
-        if (b < 0x80) {
-            if (kAsciiName[b] < (q == p ? 2 : 1)) break;
-            ++q;
-            continue;
-        }
-        std::uint32_t c = 0;
-        const std::size_t len = decode(q, end, c);
-        if (len == 0 || !(q == p ? nameStartCode(c) : nameCode(c))) break;
+    std::uint32_t c = 0;
+    if (q == end) return p;
+    if (kNameByte[static_cast<unsigned char>(*q)] == 2) {
+        ++q;
+    } else {
+        const std::size_t len = static_cast<unsigned char>(*q) < 0x80 ? 0 : decode(q, end, c);
+        if (len == 0 || !nameStartCode(c)) return p;
         q += len;
     }
-    return q;
+    for (;;) {
+        while (q < end && kNameByte[static_cast<unsigned char>(*q)] != 0) ++q;
+        if (q == end || static_cast<unsigned char>(*q) < 0x80) return q;
+        const std::size_t len = decode(q, end, c);
+        if (len == 0 || !nameCode(c)) return q;
+        q += len;
+    }
 }
 
 bool startsWith(const char* p, const char* end, std::string_view s) {
@@ -467,36 +470,34 @@ private:
 // ---------------------------------------------------------------- the document
 
 #if defined(__SSE2__)
-// A mask of the bytes of `chunk` that end a run of plain text: '<', '&', `third`, control bytes
-// other than tab, line feed and carriage return, and bytes of 0x80 and above.
-inline __m128i stops(__m128i chunk, __m128i third) {
+// The bits of the bytes of the sixteen at p that end a run of plain text: '<', '&', `third`,
+// control bytes other than tab, line feed and carriage return, and bytes of 0x80 and above. The
+// white space test is made only for a chunk that holds a byte below 0x20 (most chunks of indented
+// markup hold a line break, few hold anything else).
+inline unsigned stops(const char* p, __m128i third) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i low = _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20));  // also catches >= 0x80
-    const __m128i layout = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\t')),
-                                                     _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n'))),
-                                        _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')));
     const __m128i markup = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('<')),
                                                      _mm_cmpeq_epi8(chunk, _mm_set1_epi8('&'))),
                                         _mm_cmpeq_epi8(chunk, third));
-    return _mm_or_si128(_mm_andnot_si128(layout, low), markup);
+    const auto lowBits = static_cast<unsigned>(_mm_movemask_epi8(low));
+    const auto markupBits = static_cast<unsigned>(_mm_movemask_epi8(markup));
+    if (lowBits == 0) return markupBits;
+    const __m128i layout = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\t')),
+                                                     _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n'))),
+                                        _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')));
+    return markupBits | (lowBits & ~static_cast<unsigned>(_mm_movemask_epi8(layout)));
 }
 #endif
 
 // Skips plain text from p: printable ASCII and white space, up to '<', '&', `third` (']' in
-// content, the quote in an attribute value), a control byte or a byte of 0x80 and above. Sixty-four
-// and sixteen bytes at a time, so that indentation and line breaks cost no more than text.
+// content, the quote in an attribute value), a control byte or a byte of 0x80 and above, sixteen
+// bytes at a time, so that indentation and line breaks cost no more than text.
 inline const char* skipPlain(const char* p, const char* end, char third) {
 #if defined(__SSE2__)
     const __m128i t = _mm_set1_epi8(third);
-    while (end - p >= 64) {
-        __m128i flagged = stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), t);
-        for (int k = 1; k < 4; ++k)
-            flagged = _mm_or_si128(flagged, stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), t));
-        if (_mm_movemask_epi8(flagged) != 0) break;
-        p += 64;
-    }
     while (end - p >= 16) {
-        const int mask = _mm_movemask_epi8(stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), t));
-        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        if (const unsigned bits = stops(p, t)) return p + __builtin_ctz(bits);
         p += 16;
     }
 #endif
