@@ -93,7 +93,7 @@ const char* characterProblem(const char* p) {
                       : "invalid UTF-8 or a character that XML does not allow";
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Names: the NameStartChar and NameChar sets of XML 1.0 (fifth edition).
 constexpr bool nameStartCode(std::uint32_t c) {
@@ -116,6 +116,29 @@ constexpr auto kNameByte = [] {
     return t;
 }();
 
+// Skips the ASCII name bytes from q (sixteen at a time where SSE2 is there); stops at any other.
+[[gnu::always_inline]] inline const char* skipAsciiName(const char* q, const char* end) {
+#if defined(__SSE2__)
+    while (end - q >= 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));  // bytes of 0x80 and above stay negative
+        const __m128i letter =
+            _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+        const __m128i digit =
+            _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
+        const __m128i punctuation =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('-')), _mm_cmpeq_epi8(c, _mm_set1_epi8('.'))),
+                         _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(':')), _mm_cmpeq_epi8(c, _mm_set1_epi8('_'))));
+        const auto other =
+            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), punctuation))) & 0xFFFFu;
+        if (other != 0) return q + __builtin_ctz(other);
+        q += 16;
+    }
+#endif
+    while (q < end && kNameByte[static_cast<unsigned char>(*q)] != 0) ++q;
+    return q;
+}
+
 // The end of the name at p (p itself when no name starts there).
 const char* nameEnd(const char* p, const char* end) {
     const char* q = p;
@@ -129,12 +152,21 @@ const char* nameEnd(const char* p, const char* end) {
         q += len;
     }
     for (;;) {
-        while (q < end && kNameByte[static_cast<unsigned char>(*q)] != 0) ++q;
+        q = skipAsciiName(q, end);
         if (q == end || static_cast<unsigned char>(*q) < 0x80) return q;
         const std::size_t len = decode(q, end, c);
         if (len == 0 || !nameCode(c)) return q;
         q += len;
     }
+}
+
+// nameEnd with the common case inline: a name of ASCII bytes.
+[[gnu::always_inline]] inline const char* nameEndFast(const char* p, const char* end) {
+    if (p < end && kNameByte[static_cast<unsigned char>(*p)] == 2) {
+        const char* const q = skipAsciiName(p + 1, end);
+        if (q == end || static_cast<unsigned char>(*q) < 0x80) return q;
+    }
+    return nameEnd(p, end);
 }
 
 bool startsWith(const char* p, const char* end, std::string_view s) {
@@ -697,9 +729,16 @@ private:
     // `empty` tells an empty-element tag.
     bool startTag(bool& empty) {
         const char* const name = p_ + 1;
-        p_ = nameEnd(name, end_);
+        p_ = nameEndFast(name, end_);
         if (p_ == name) return failed("'<' that does not begin markup", name - 1);
         const std::string_view tag(name, static_cast<std::size_t>(p_ - name));
+        if (p_ < end_ && *p_ == '>') {  // the common tag without attributes
+            ++p_;
+            empty = false;
+            if (open_.size() >= maxDepth_) return failed(kDepth, name - 1);
+            open_.push_back(tag);
+            return true;
+        }
         for (;;) {
             const bool spaced = space();
             if (p_ == end_) return failed("end of input inside a start tag", p_);
@@ -717,14 +756,29 @@ private:
                 return open_.size() < maxDepth_ || failed(kDepth, name - 1);
             }
             const char* const attribute = p_;
-            p_ = nameEnd(attribute, end_);
+            p_ = nameEndFast(attribute, end_);
             if (!spaced || p_ == attribute) return failed(kBadStartTag, attribute);
             space();
-            if (!word("=")) return failed(kBadStartTag, p_);
+            if (p_ == end_ || *p_ != '=') return failed(kBadStartTag, p_);
+            ++p_;
             space();
             if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return failed(kBadStartTag, p_);
             if (!attributeValue()) return false;
         }
+    }
+
+    // True when the bytes at p_ begin with `open`, the name of an open element, which stands
+    // earlier in the input: a short name is compared as sixteen bytes at once.
+    bool sameName(std::string_view open) const {
+#if defined(__SSE2__)
+        if (open.size() <= 16 && end_ - p_ >= 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(open.data()));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+            const auto differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+            return (differ & ((1u << open.size()) - 1)) == 0;
+        }
+#endif
+        return startsWith(p_, end_, open);
     }
 
     // An end tag at p_ ("</"): the name of the element it closes.
@@ -732,13 +786,19 @@ private:
         const char* const start = p_;
         const std::string_view open = open_.back();
         p_ += 2;
-        if (!startsWith(p_, end_, open)) return failed("end tag that does not match its start tag", start);
+        if (!sameName(open)) return failed("end tag that does not match its start tag", start);
         p_ += open.size();
+        if (p_ < end_ && *p_ == '>') {  // the common end tag without white space
+            ++p_;
+            open_.pop_back();
+            return true;
+        }
         // The name must end where the open one does: a byte after it other than white space or
         // '>' either lengthens the name or breaks the tag.
-        if (p_ < end_ && *p_ != '>' && !isSpace(*p_)) return failed("end tag that does not match its start tag", start);
+        if (p_ < end_ && !isSpace(*p_)) return failed("end tag that does not match its start tag", start);
         space();
-        if (!word(">")) return failed(kBadEndTag, p_);
+        if (p_ == end_ || *p_ != '>') return failed(kBadEndTag, p_);
+        ++p_;
         open_.pop_back();
         return true;
     }
@@ -746,36 +806,42 @@ private:
     // The document element and everything inside it.
     bool element() {
         bool empty = false;
+        open_.reserve(32);
         if (!startTag(empty)) return false;
         if (empty) return true;
         while (!open_.empty()) {
-            p_ = skipPlain(p_, end_, ']');
             if (p_ == end_) return failed("end of input inside an element", p_);
-            const char b = *p_;
-            if (b == '<') {
-                const char next = p_ + 1 < end_ ? p_[1] : '\0';
-                bool ok = true;
-                if (next == '/') ok = endTag();
-                else if (next == '?') ok = step(processingInstruction(p_, end_));
-                else if (startsWith(p_, end_, "<!--")) ok = step(comment(p_, end_));
-                else if (startsWith(p_, end_, "<![CDATA[")) ok = cdata();
-                else if (next == '!') ok = failed(startsWith(p_, end_, "<!DOCTYPE") ? kMisplacedDoctype : "markup declaration inside an element", p_);
-                else ok = startTag(empty);
-                if (!ok) return false;
-                continue;
+            if (*p_ != '<') {
+                p_ = skipPlain(p_, end_, ']');
+                if (p_ == end_) return failed("end of input inside an element", p_);
+                const char b = *p_;
+                if (b == '&') {
+                    if (!reference(false)) return false;
+                    continue;
+                }
+                if (b == ']') {
+                    if (startsWith(p_, end_, "]]>")) return failed("']]>' in character data", p_);
+                    ++p_;
+                    continue;
+                }
+                if (b != '<') {
+                    const std::size_t len = allowedCharacter(p_, end_);
+                    if (len == 0) return failed(characterProblem(p_), p_);
+                    p_ += len;
+                    continue;
+                }
             }
-            if (b == '&') {
-                if (!reference(false)) return false;
-                continue;
-            }
-            if (b == ']') {
-                if (startsWith(p_, end_, "]]>")) return failed("']]>' in character data", p_);
-                ++p_;
-                continue;
-            }
-            const std::size_t len = allowedCharacter(p_, end_);
-            if (len == 0) return failed(characterProblem(p_), p_);
-            p_ += len;
+            // Markup: an end tag, a start tag (the most common first), then the rarer kinds.
+            const auto next = static_cast<unsigned char>(p_ + 1 < end_ ? p_[1] : '\0');
+            bool ok = true;
+            if (next == '/') ok = endTag();
+            else if (kNameByte[next] == 2 || next >= 0x80) ok = startTag(empty);
+            else if (next == '?') ok = step(processingInstruction(p_, end_));
+            else if (startsWith(p_, end_, "<!--")) ok = step(comment(p_, end_));
+            else if (startsWith(p_, end_, "<![CDATA[")) ok = cdata();
+            else if (next == '!') ok = failed(startsWith(p_, end_, "<!DOCTYPE") ? kMisplacedDoctype : "markup declaration inside an element", p_);
+            else ok = startTag(empty);
+            if (!ok) return false;
         }
         return true;
     }
