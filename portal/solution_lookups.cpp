@@ -1,6 +1,7 @@
 // Saved-solution lookups: the list of a session's user, one stored document, and the member that
 // renames nothing.
 #include "platform/odbc/objects.h"
+#include "platform/xml/xml.h"
 #include "portal/data_access.h"
 #include "portal/guard.h"
 #include "portal/solutions.h"
@@ -55,7 +56,17 @@ HRESULT SolutionsManager::GetSpecificSolution(const BStr& strUserId, const BStr&
                 {odbc::Param::keyText(strUserId.str()), odbc::Param::keyText(strSAId.str()), odbc::Param::real(dSAVerNo),
                  odbc::Param::keyText(strSolName.str())}) &&
             !rows.bof()) {
-            *strXMLData = *rows.field("SSAData");
+            // Every row is written by SaveSolution as a document, but the table is open to the
+            // pages' own statements: a text that is not a document is refused, never handed on.
+            const Variant& data = *rows.field("SSAData");
+            if (data.type() == com::VT_BSTR) {
+                xml::Document doc;
+                if (!doc.loadXml(data.text()))
+                    raise(errors::kNoObject, "The stored solution " + strSolName.str() +
+                                                 " is not a well-formed XML document" +
+                                                 (doc.lastError().empty() ? "." : ": " + doc.lastError()));
+            }
+            *strXMLData = data;
             *result = BStr("\\ToolResults\\" + strSolName.str());
         }
     });
