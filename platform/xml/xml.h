@@ -239,7 +239,7 @@ public:
 private:
     // Checks a parse result and the limits; on failure the document is left empty. `doctype` is
     // the document type declaration read from the prolog (nullptr when there is none there).
-    bool finishLoad(const pugi::xml_parse_result& result, bool checkValues, const std::string* doctype);
+    bool finishLoad(const pugi::xml_parse_result& result, const std::string* doctype);
 
     std::unique_ptr<pugi::xml_document> doc_;
     bool declaration_ = false;
