@@ -201,6 +201,21 @@ public:
         return o;
     }
 
+    // GetSpecificSolution of a row holding the document, written by a statement of the page's own
+    // (around SaveSolution).
+    static Outcome storedRow(const std::string& doc) {
+        std::string sql =
+            "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAGenDateTime, SSAOnOrUp, SSAData) "
+            "VALUES ('pat', 'Row', 'QORVA', 4.1, '2026-01-02 15:04:05', 1, '";
+        for (const char c : doc) sql += c == '\'' ? std::string("''") : std::string(1, c);
+        sql += "')";
+        for (const std::string& statement : {std::string("DELETE FROM WexoSASolutions"), sql}) {
+            const Outcome o = call(statement, "WexoCore.clsDataAccessProvider ExecuteDBStatement", {"@doc"});
+            EXPECT_EQ(o.run.exitCode, 0) << o.run.out;
+        }
+        return call("", "WexoCore.clsSolutionsManager GetSpecificSolution", {"pat", "QORVA", "4.1", "Row", ""});
+    }
+
     static std::string request(const std::string& file) {
         return readText(fs::path(QORVA_SAMPLE_REQUESTS_DIR) / file);
     }
@@ -294,21 +309,7 @@ std::vector<Road> roads(const std::string& sizing, const std::string& stored) {
         {"file's header read", saved, server(saved), "ServerName",
          [](const std::string& d) { return DocumentRoads::callOnFile(d, kSolutions + "ReadSolutionHeader", {}); }, 0, 1,
          "error: 91", "", ""},
-        {"stored row", saved, server(saved), "ServerName",
-         [](const std::string& d) {
-             // The row is written by a statement of the page's own, around SaveSolution.
-             std::string sql =
-                 "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAGenDateTime, SSAOnOrUp, SSAData) "
-                 "VALUES ('pat', 'Row', 'QORVA', 4.1, '2026-01-02 15:04:05', 1, '";
-             for (const char c : d) sql += c == '\'' ? std::string("''") : std::string(1, c);
-             sql += "')";
-             Outcome o = DocumentRoads::call("DELETE FROM WexoSASolutions", "WexoCore.clsDataAccessProvider ExecuteDBStatement",
-                                             {"@doc"});
-             EXPECT_EQ(o.run.exitCode, 0) << o.run.out;
-             o = DocumentRoads::call(sql, "WexoCore.clsDataAccessProvider ExecuteDBStatement", {"@doc"});
-             EXPECT_EQ(o.run.exitCode, 0) << o.run.out;
-             return DocumentRoads::call("", kSolutions + "GetSpecificSolution", {"pat", "QORVA", "4.1", "Row", ""});
-         },
+        {"stored row", saved, server(saved), "ServerName", [](const std::string& d) { return DocumentRoads::storedRow(d); },
          0, 1, "error: 91", "strXMLData", ""},
     };
     return all;
@@ -378,6 +379,7 @@ TEST_F(DocumentRoads, AWellFormedDocumentTypeDeclarationIsKeptAlikeOnEveryRoad) 
                          {(dir_ / "header.xml").string(), "@doc", "QORVA", "4.1", "no-session"});
          },
          "strXMLData"},
+        {"stored row", [&] { return storedRow(text); }, "strXMLData"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
