@@ -43,22 +43,23 @@ bool parses(const std::string& text) {
     return d.loadXml(text);
 }
 
-// One way a document is not well-formed, made from a well-formed one: inside the element that
-// starts at `at` (named `name`, holding text only), or around the document element.
+// One way a document is not well-formed, made from a well-formed one: either the element that
+// takes faults (`name`, holding the text `text`) written otherwise, or the whole document.
 struct Fault {
     const char* what;
-    std::function<std::string(const std::string& doc, std::size_t at, const std::string& name)> make;
-};
+    std::function<std::string(const std::string& name, const std::string& text)> element;
+    std::function<std::string(const std::string& doc)> document;
 
-std::string inElement(const std::string& doc, std::size_t at, const std::string& name,
-                      const std::function<std::string(const std::string& text)>& element) {
-    const std::string open = "<" + name + ">", close = "</" + name + ">";
-    const std::size_t textAt = at + open.size();
-    const std::size_t end = doc.find(close, textAt);
-    EXPECT_EQ(doc.compare(at, open.size(), open), 0) << name;
-    EXPECT_NE(end, std::string::npos) << name;
-    return doc.substr(0, at) + element(doc.substr(textAt, end - textAt)) + doc.substr(end + close.size());
-}
+    std::string make(const std::string& doc, std::size_t at, const std::string& name) const {
+        if (document) return document(doc);
+        const std::string open = "<" + name + ">", close = "</" + name + ">";
+        const std::size_t end = doc.find(close, at);
+        EXPECT_EQ(doc.compare(at, open.size(), open), 0) << name;
+        EXPECT_NE(end, std::string::npos) << name;
+        const std::string text = doc.substr(at + open.size(), end - at - open.size());
+        return doc.substr(0, at) + element(name, text) + doc.substr(end + close.size());
+    }
+};
 
 // The document element's name and the text after the declaration.
 std::string rootName(const std::string& doc) {
@@ -70,60 +71,31 @@ std::string body(const std::string& doc) {
     return doc.substr(kDeclaration.size());
 }
 
+// `<name>` + content + `</name>`, and the same with attributes in the start tag.
+std::string holding(const std::string& name, const std::string& content, const std::string& attributes = "") {
+    return "<" + name + attributes + ">" + content + "</" + name + ">";
+}
+
+using Text = const std::string&;
 const std::vector<Fault>& faults() {
     static const std::vector<Fault> all = {
-        {"end tag of another element",
-         [](const std::string& d, std::size_t at, const std::string& n) {
-             return inElement(d, at, n, [&](const std::string& t) { return "<" + n + ">" + t + "</" + n + "x>"; });
-         }},
-        {"attribute given twice",
-         [](const std::string& d, std::size_t at, const std::string& n) {
-             return inElement(d, at, n,
-                              [&](const std::string& t) { return "<" + n + " a=\"1\" a=\"2\">" + t + "</" + n + ">"; });
-         }},
-        {"malformed document type declaration",
-         [](const std::string& d, std::size_t, const std::string&) { return kDeclaration + "<!DOCTYPE>" + body(d); }},
-        {"bare ampersand",
-         [](const std::string& d, std::size_t at, const std::string& n) {
-             return inElement(d, at, n, [&](const std::string&) { return "<" + n + ">a & b</" + n + ">"; });
-         }},
-        {"reference that is no name",
-         [](const std::string& d, std::size_t at, const std::string& n) {
-             return inElement(d, at, n, [&](const std::string&) { return "<" + n + ">&1x;</" + n + ">"; });
-         }},
-        {"reference without its semicolon",
-         [](const std::string& d, std::size_t at, const std::string& n) {
-             return inElement(d, at, n, [&](const std::string&) { return "<" + n + ">&amp b</" + n + ">"; });
-         }},
-        {"'<' in an attribute value",
-         [](const std::string& d, std::size_t at, const std::string& n) {
-             return inElement(d, at, n,
-                              [&](const std::string& t) { return "<" + n + " a=\"x<y\">" + t + "</" + n + ">"; });
-         }},
-        {"']]>' in character data",
-         [](const std::string& d, std::size_t at, const std::string& n) {
-             return inElement(d, at, n, [&](const std::string& t) { return "<" + n + ">" + t + "]]></" + n + ">"; });
-         }},
-        {"'--' inside a comment",
-         [](const std::string& d, std::size_t at, const std::string& n) {
-             return inElement(d, at, n,
-                              [&](const std::string& t) { return "<" + n + "><!--a--b-->" + t + "</" + n + ">"; });
-         }},
-        {"text after the document element", [](const std::string& d, std::size_t, const std::string&) { return d + "x"; }},
-        {"a declaration after the document element",
-         [](const std::string& d, std::size_t, const std::string&) { return d + kDeclaration; }},
-        {"a second byte-order mark",
-         [](const std::string& d, std::size_t, const std::string&) { return "\xEF\xBB\xBF\xEF\xBB\xBF" + d; }},
-        {"document type declaration before the declaration",
-         [](const std::string& d, std::size_t, const std::string&) { return "<!DOCTYPE " + rootName(d) + ">" + d; }},
-        {"unknown encoding",
-         [](const std::string& d, std::size_t, const std::string&) {
-             return "<?xml version=\"1.0\" encoding=\"X-NOPE\"?>" + body(d);
-         }},
-        {"predefined entity declared again",
-         [](const std::string& d, std::size_t, const std::string&) {
-             return kDeclaration + "<!DOCTYPE " + rootName(d) + " [<!ENTITY lt \"LT\">]>" + body(d);
-         }},
+        {"end tag of another element", [](Text n, Text t) { return "<" + n + ">" + t + "</" + n + "x>"; }, {}},
+        {"attribute given twice", [](Text n, Text t) { return holding(n, t, " a=\"1\" a=\"2\""); }, {}},
+        {"malformed document type declaration", {}, [](Text d) { return kDeclaration + "<!DOCTYPE>" + body(d); }},
+        {"bare ampersand", [](Text n, Text) { return holding(n, "a & b"); }, {}},
+        {"reference that is no name", [](Text n, Text) { return holding(n, "&1x;"); }, {}},
+        {"reference without its semicolon", [](Text n, Text) { return holding(n, "&amp b"); }, {}},
+        {"'<' in an attribute value", [](Text n, Text t) { return holding(n, t, " a=\"x<y\""); }, {}},
+        {"']]>' in character data", [](Text n, Text t) { return holding(n, t + "]]>"); }, {}},
+        {"'--' inside a comment", [](Text n, Text t) { return holding(n, "<!--a--b-->" + t); }, {}},
+        {"text after the document element", {}, [](Text d) { return d + "x"; }},
+        {"a declaration after the document element", {}, [](Text d) { return d + kDeclaration; }},
+        {"a second byte-order mark", {}, [](Text d) { return "\xEF\xBB\xBF\xEF\xBB\xBF" + d; }},
+        {"document type declaration before the declaration", {},
+         [](Text d) { return "<!DOCTYPE " + rootName(d) + ">" + d; }},
+        {"unknown encoding", {}, [](Text d) { return "<?xml version=\"1.0\" encoding=\"X-NOPE\"?>" + body(d); }},
+        {"predefined entity declared again", {},
+         [](Text d) { return kDeclaration + "<!DOCTYPE " + rootName(d) + " [<!ENTITY lt \"LT\">]>" + body(d); }},
     };
     return all;
 }
