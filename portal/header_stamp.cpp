@@ -355,6 +355,8 @@ HeaderStamp::HeaderStamp(std::string_view text) : text_(text) {
     hasHeader_ = !root.child("SolutionHeader").isNull();
 }
 
+void requireDocument(std::string_view text) { HeaderStamp{text}; }
+
 std::string HeaderStamp::stamped(const std::vector<std::pair<std::string, std::string>>& children) {
     if (!compact_) {
         xml::Node header = doc_.root().prependElement("SolutionHeader");

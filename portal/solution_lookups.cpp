@@ -1,9 +1,9 @@
 // Saved-solution lookups: the list of a session's user, one stored document, and the member that
 // renames nothing.
 #include "platform/odbc/objects.h"
-#include "platform/xml/xml.h"
 #include "portal/data_access.h"
 #include "portal/guard.h"
+#include "portal/header_stamp.h"
 #include "portal/solutions.h"
 #include "portal/users.h"
 #include "portal/values.h"
@@ -57,15 +57,11 @@ HRESULT SolutionsManager::GetSpecificSolution(const BStr& strUserId, const BStr&
                  odbc::Param::keyText(strSolName.str())}) &&
             !rows.bof()) {
             // Every row is written by SaveSolution as a document, but the table is open to the
-            // pages' own statements: a text that is not a document is refused, never handed on.
+            // pages' own statements: a text that is not a document is refused (error 91), never
+            // handed on. It is checked as the save checked it: a text in the compact form the save
+            // writes in one pass, any other through the XML layer's loader.
             const Variant& data = *rows.field("SSAData");
-            if (data.type() == com::VT_BSTR) {
-                xml::Document doc;
-                if (!doc.loadXml(data.text()))
-                    raise(errors::kNoObject, "The stored solution " + strSolName.str() +
-                                                 " is not a well-formed XML document" +
-                                                 (doc.lastError().empty() ? "." : ": " + doc.lastError()));
-            }
+            if (data.type() == com::VT_BSTR) requireDocument(data.text());
             *strXMLData = data;
             *result = BStr("\\ToolResults\\" + strSolName.str());
         }
