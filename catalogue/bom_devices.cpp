@@ -358,8 +358,9 @@ HRESULT CoQorvaXmlValidator::GetCleaningTapeBOMInfoFromXML(const Variant& varInp
 }
 
 // The price of one part number in one region. Unlike the other methods the output is not
-// emptied first: the answer text begun so far ("<QORVA>" after a failure) is put into the output
-// on every path. S_FALSE when no row of the region lists the part number.
+// emptied first: the answer is put into the output on every path, after a failure the answer
+// begun so far closed ("<QORVA/>"), so that the output is always a document. S_FALSE when no
+// row of the region lists the part number.
 HRESULT CoQorvaXmlValidator::GetComponentPrice(const Variant& varInputXML, Variant* pVarOutputXML) {
     if (!pVarOutputXML) return com::E_POINTER;
     std::lock_guard lock(callMutex());
@@ -375,6 +376,7 @@ HRESULT CoQorvaXmlValidator::GetComponentPrice(const Variant& varInputXML, Varia
         answer.append("<Price>").append(xml::escapeText(found.price)).append("</Price></QORVA>");
         if (found.status == PriceStatus::NotListed) status = S_FALSE;
     } catch (...) {
+        answer = "<QORVA/>";
         status = E_FAIL;
     }
     pVarOutputXML->setString(com::BStr(answer));

@@ -39,11 +39,15 @@ com::HRESULT CoQorvaDraw::GenVisioData(const com::Variant& szInpuFileName, com::
     try {
         DiagramDataBuilder builder;
         std::optional<std::string> description = builder.Generate(szInpuFileName.text());
-        if (description) pszOutputFilename->setString(com::BStr(std::move(*description)));
+        if (!description) return com::E_FAIL;
+        pszOutputFilename->setString(com::BStr(std::move(*description)));
+        return com::S_OK;
     } catch (...) {
-        // A missing required element, or exhausted memory: no description, the output untouched.
+        // An answer that is no document, holds no solution or lacks a required element (or
+        // exhausted memory) is refused as the other servers refuse what they cannot read, with
+        // the output untouched.
+        return com::E_FAIL;
     }
-    return com::S_OK;
 }
 
 }  // namespace qorva::diagram

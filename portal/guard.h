@@ -29,6 +29,8 @@ inline constexpr std::int32_t kInvalidArgument = 5;
 inline constexpr std::int32_t kOverflow = 6;
 inline constexpr std::int32_t kTypeMismatch = 13;
 inline constexpr std::int32_t kInvalidUseOfNull = 94;
+// A document that is not one (it has no document element to work on).
+inline constexpr std::int32_t kNoObject = 91;
 }  // namespace errors
 
 // A failure inside a portal method body.

@@ -11,7 +11,6 @@
 namespace qorva::portal {
 
 namespace {
-constexpr std::int32_t kErrNoObject = 91;
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\"?>";
 
 // What each byte may be, by where it stands. One table lookup per byte keeps the pass at a few
@@ -351,10 +350,12 @@ HeaderStamp::HeaderStamp(std::string_view text) : text_(text) {
     doc_.loadXml(text);
     const xml::Node root = doc_.root();
     if (root.isNull())
-        raise(kErrNoObject, "The solution document is not a well-formed XML document" +
+        raise(errors::kNoObject, "The solution document is not a well-formed XML document" +
                                 (doc_.lastError().empty() ? std::string(".") : ": " + doc_.lastError()));
     hasHeader_ = !root.child("SolutionHeader").isNull();
 }
+
+void requireDocument(std::string_view text) { HeaderStamp{text}; }
 
 std::string HeaderStamp::stamped(const std::vector<std::pair<std::string, std::string>>& children) {
     if (!compact_) {

@@ -46,6 +46,10 @@ private:
     xml::Document doc_;          // the tree, for a text that is not compact
 };
 
+// Raises error 91, as HeaderStamp does, unless `text` is a well-formed document: a text in the
+// compact form is checked in one pass, any other is loaded by the XML layer.
+void requireDocument(std::string_view text);
+
 // `text` (a well-formed document, as the XML layer read it) with one more child, written as the
 // XML layer writes an element holding `value`, at the end of the document element's first
 // SolutionHeader child; every other byte of the text stays as it was, so references as written,

@@ -17,13 +17,12 @@ namespace qorva::portal {
 
 namespace {
 constexpr const char* kClassWord = "SolutionsManager";
-constexpr std::int32_t kErrNoObject = 91;
 
 // The document element, or error 91 when the document has none.
 xml::Node documentElement(const xml::Document& doc, const std::string& what) {
     xml::Node root = doc.root();
     if (root.isNull())
-        raise(kErrNoObject, "The solution " + what + " is not a well-formed XML document" +
+        raise(errors::kNoObject, "The solution " + what + " is not a well-formed XML document" +
                                 (doc.lastError().empty() ? "." : ": " + doc.lastError()));
     return root;
 }
@@ -136,7 +135,7 @@ HRESULT SolutionsManager::ReadSolutionHeader(const BStr& strFileName, Retval<boo
         }
         // Every child counts here, comments and processing instructions too.
         for (xml::Node n = header.firstNode(); !n.isNull(); n = n.nextNode()) {
-            if (!n.isElement()) raise(kErrNoObject, "The solution header holds a child that is not an element.");
+            if (!n.isElement()) raise(errors::kNoObject, "The solution header holds a child that is not an element.");
             const std::string name = n.name();
             if (name == "SAId") solSAId_ = n.text();
             if (name == "SAVerNo") solSAVerNo_ = n.text();
@@ -157,7 +156,7 @@ HRESULT SolutionsManager::AppendUserIdToSolution(const BStr& strFileName, const 
         if (readRegularFile(strFileName.str(), text)) doc.loadXml(text);
         else doc.load(strFileName.str());  // for its reason
         xml::Node header = headerOf(documentElement(doc, "file " + strFileName.str()));
-        if (header.isNull()) raise(kErrNoObject, "The solution file has no solution header.");
+        if (header.isNull()) raise(errors::kNoObject, "The solution file has no solution header.");
         replaceFile(strFileName.str(), withHeaderChild(text, "UserId", strUserId.str()));
         *result = true;
     });

@@ -3,6 +3,7 @@
 #include "platform/odbc/objects.h"
 #include "portal/data_access.h"
 #include "portal/guard.h"
+#include "portal/header_stamp.h"
 #include "portal/solutions.h"
 #include "portal/users.h"
 #include "portal/values.h"
@@ -55,7 +56,13 @@ HRESULT SolutionsManager::GetSpecificSolution(const BStr& strUserId, const BStr&
                 {odbc::Param::keyText(strUserId.str()), odbc::Param::keyText(strSAId.str()), odbc::Param::real(dSAVerNo),
                  odbc::Param::keyText(strSolName.str())}) &&
             !rows.bof()) {
-            *strXMLData = *rows.field("SSAData");
+            // Every row is written by SaveSolution as a document, but the table is open to the
+            // pages' own statements: a text that is not a document is refused (error 91), never
+            // handed on. It is checked as the save checked it: a text in the compact form the save
+            // writes in one pass, any other through the XML layer's loader.
+            const Variant& data = *rows.field("SSAData");
+            if (data.type() == com::VT_BSTR) requireDocument(data.text());
+            *strXMLData = data;
             *result = BStr("\\ToolResults\\" + strSolName.str());
         }
     });

@@ -22,6 +22,8 @@ namespace {
 constexpr std::size_t kNone = std::string_view::npos;
 // Deeper stored solutions are rare; they are parsed whole (the parser's own limit is larger).
 constexpr std::size_t kMaxDepth = 128;
+// More attributes in one tag than the writer ever writes; such a tag is parsed with the rest.
+constexpr std::size_t kMaxAttributes = 8;
 
 // The bytes a name, text or a double-quoted attribute value may hold where the writer's form
 // reads back unchanged (printable ASCII; in text also tab and line feed). '<', '&', '>' and '"'
@@ -267,16 +269,27 @@ bool WalkWrittenForm(std::string_view s, Visitor& visitor) {
             const OpenElement element{p + 1, static_cast<std::size_t>(k - p - 1)};
             bool hasName = false;
             std::string_view nameValue;
+            // The tag's attribute names so far: a name given twice makes the text no document,
+            // which only the parse may report. The writer's tags hold a few attributes; a tag
+            // with more is left to the parse as well.
+            OpenElement attributes[kMaxAttributes];
+            std::size_t attributeCount = 0;
             while (*k == ' ') {
                 const Byte* const attribute = k + 1;
                 const Byte* const attributeEnd = nameEnd(attribute, end);
                 if (attributeEnd == attribute || end - attributeEnd < 2 || attributeEnd[0] != '=' ||
                     attributeEnd[1] != '"')
                     return false;
+                const OpenElement named{attribute, static_cast<std::size_t>(attributeEnd - attribute)};
+                if (attributeCount == kMaxAttributes) return false;
+                for (std::size_t i = 0; i < attributeCount; ++i)
+                    if (attributes[i].length == named.length && std::memcmp(attributes[i].name, named.name, named.length) == 0)
+                        return false;
+                attributes[attributeCount++] = named;
                 const Byte* const valueStart = attributeEnd + 2;
                 const Byte* const valueEnd = writtenAttributeEnd(valueStart, end);
                 if (!valueEnd) return false;
-                if (!hasName && OpenElement{attribute, static_cast<std::size_t>(attributeEnd - attribute)}.is("Name")) {
+                if (!hasName && named.is("Name")) {
                     hasName = true;
                     nameValue = std::string_view(reinterpret_cast<const char*>(valueStart),
                                                  static_cast<std::size_t>(valueEnd - valueStart));

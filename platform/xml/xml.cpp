@@ -1,10 +1,8 @@
 #include "platform/xml/xml.h"
 
-#include <pugixml.hpp>
+#include "platform/xml/wellformed.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,399 +23,6 @@ pugi::xml_node wrap(pugi::xml_node_struct* n) { return pugi::xml_node(n); }
 // and written again keeps them); the declaration is kept only as a fact (see finishLoad).
 constexpr unsigned kParseOptions =
     pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype;
-
-// ---------------------------------------------------------------- checks of the input bytes
-
-// True for a code point that XML 1.0 allows in a document: tab, line feed, carriage return,
-// U+0020-U+D7FF, U+E000-U+FFFD and U+10000-U+10FFFF.
-bool allowedCodePoint(std::uint32_t c) {
-    if (c < 0x20) return c == 0x09 || c == 0x0A || c == 0x0D;
-    if (c < 0xD800) return true;
-    if (c < 0xE000) return false;
-    if (c < 0xFFFE) return true;
-    return c >= 0x10000 && c <= 0x10FFFF;
-}
-
-// Decodes one UTF-8 sequence at text[i] (strictly: no overlong forms, no surrogates, nothing past
-// U+10FFFF). Returns its length, or 0 when the bytes are not UTF-8 or not an allowed character.
-std::size_t allowedSequence(const unsigned char* text, std::size_t size, std::size_t i) {
-    const unsigned char b = text[i];
-    std::uint32_t c = 0;
-    std::size_t len = 0;
-    if (b < 0x80) return allowedCodePoint(b) ? 1 : 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-        c = b & 0x1F;
-        len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        c = b & 0x0F;
-        len = 3;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        c = b & 0x07;
-        len = 4;
-    } else {
-        return 0;
-    }
-    if (size - i < len) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((text[i + k] & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (text[i + k] & 0x3F);
-    }
-    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kSmallest[len]) return 0;
-    return allowedCodePoint(c) ? len : 0;
-}
-
-// The value of a numeric character reference starting at text[i] ("&#...;"), or -1 when the
-// bytes there are not one.
-long long characterReference(const char* text, std::size_t size, std::size_t i) {
-    std::size_t k = i + 2;
-    const bool hex = k < size && text[k] == 'x';
-    if (hex) ++k;
-    long long value = 0;
-    const std::size_t first = k;
-    for (; k < size && text[k] != ';'; ++k) {
-        const char d = text[k];
-        int digit = -1;
-        if (d >= '0' && d <= '9') digit = d - '0';
-        else if (hex && d >= 'a' && d <= 'f') digit = d - 'a' + 10;
-        else if (hex && d >= 'A' && d <= 'F') digit = d - 'A' + 10;
-        if (digit < 0) return -1;
-        value = value * (hex ? 16 : 10) + digit;
-        if (value > 0x10FFFF) value = 0x110000;  // saturate: any larger value is as invalid
-    }
-    if (k == size || k == first) return -1;
-    return value;
-}
-
-struct InputScan {
-    const char* error = nullptr;   // why the input is refused; nullptr when it is not
-    std::size_t offset = 0;        // where
-    bool hasReferences = false;    // "&#" occurs: decoded values must be checked after parsing
-    // An '&' that does not begin a predefined entity or a character reference occurs: the
-    // references of the text and attribute values must be read (see checkReferences).
-    bool otherReferences = false;
-};
-
-// True when text[i] ('&') begins one of the five predefined entity references.
-bool predefinedReference(const char* text, std::size_t size, std::size_t i) {
-    const std::string_view rest(text + i + 1, std::min<std::size_t>(size - i - 1, 5));
-    return rest.starts_with("amp;") || rest.starts_with("lt;") || rest.starts_with("gt;") ||
-           rest.starts_with("quot;") || rest.starts_with("apos;");
-}
-
-// One pass over the raw input: every byte must belong to a character that XML 1.0 allows, in
-// UTF-8. A NUL byte is refused too (the parser would stop there and ignore what follows), and so
-// is a reference to character 0, which the parser would turn into the end of its value.
-InputScan scanInput(const char* data, std::size_t size) {
-    InputScan scan;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    std::size_t i = 0;
-    while (i < size) {
-#if defined(__SSE2__)
-        // Plain ASCII bytes (no control byte, no '&', no byte of 0x80 or above) sixty-four at a
-        // time, then sixteen at a time.
-        while (i + 64 <= size) {
-            __m128i flagged = _mm_setzero_si128();
-            for (int k = 0; k < 4; ++k) {
-                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + 16 * k));
-                flagged = _mm_or_si128(flagged, _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)));
-                flagged = _mm_or_si128(flagged, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('&')));
-            }
-            if (_mm_movemask_epi8(flagged) != 0) break;
-            i += 64;
-        }
-        while (i + 16 <= size) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-            const __m128i low = _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20));  // also catches >= 0x80
-            const __m128i amp = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('&'));
-            if (_mm_movemask_epi8(_mm_or_si128(low, amp)) != 0) break;
-            i += 16;
-        }
-        if (i >= size) break;
-#endif
-        const unsigned char b = bytes[i];
-        if (b >= 0x20 && b < 0x80 && b != '&') {
-            ++i;
-            continue;
-        }
-        if (b == '&') {
-            if (i + 1 < size && data[i + 1] == '#') {
-                scan.hasReferences = true;
-                const long long value = characterReference(data, size, i);
-                if (value == 0) {
-                    scan.error = "reference to character 0";
-                    scan.offset = i;
-                    return scan;
-                }
-                if (value < 0) scan.otherReferences = true;
-            } else if (!predefinedReference(data, size, i)) {
-                scan.otherReferences = true;
-            }
-            ++i;
-            continue;
-        }
-        const std::size_t len = allowedSequence(bytes, size, i);
-        if (len == 0) {
-            scan.error = b == 0 ? "NUL character in the input"
-                         : b < 0x80 ? "control character that XML does not allow"
-                                    : "invalid UTF-8 or a character that XML does not allow";
-            scan.offset = i;
-            return scan;
-        }
-        i += len;
-    }
-    return scan;
-}
-
-// True when every character of a decoded value is one XML 1.0 allows.
-bool allowedText(const char* value) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(value);
-    const std::size_t size = std::strlen(value);
-    for (std::size_t i = 0; i < size;) {
-        if (bytes[i] >= 0x20 && bytes[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t len = allowedSequence(bytes, size, i);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------- document type and references
-//
-// The parser keeps a document type declaration as a node without checking it, and takes a
-// reference to any other entity than the five predefined ones as literal text (written back as
-// "&amp;name;"). The loader reads both from the input first, so that what it keeps is well-formed
-// and means what it meant: the declaration stands once, before the document element, in XML's
-// grammar; entities are never expanded, so a reference to one other than the predefined five is
-// refused, declared or not, and so is the declaration of an external or parameter entity (nothing
-// outside the document is ever read). Both reads cost nothing for a document without a
-// declaration or such a reference: the first looks at the prolog only, the second runs only when
-// the input scan saw an '&' that is not a predefined or character reference.
-
-constexpr const char* kBadDoctype = "malformed document type declaration";
-constexpr const char* kMisplacedDoctype = "repeated document type declaration, or one after the document element";
-constexpr const char* kExternalEntity = "declaration of an external entity in the document type declaration";
-constexpr const char* kParameterEntity = "parameter entity in the document type declaration";
-constexpr const char* kAttributeList =
-    "attribute-list declaration in the document type declaration (its defaults would not be applied)";
-constexpr const char* kEntityReference = "entity reference other than the predefined ones (entities are not expanded)";
-constexpr const char* kBadCharacterReference = "malformed character reference";
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isNameStart(char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_' || c == ':' || c >= 0x80;
-}
-bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
-
-// Reads the document type declaration that `p` points at ("<!DOCTYPE"): a name, an optional
-// external identifier, and an optional internal subset of entity, element and notation
-// declarations, comments and processing instructions.
-class DoctypeReader {
-public:
-    DoctypeReader(const char* p, const char* end) : p_(p), end_(end) {}
-    const char* at() const { return p_; }
-
-    // nullptr when the declaration is well-formed and kept; `value` is then what the parser keeps
-    // of it (from the name to before the closing '>'). Otherwise the reason it is refused.
-    const char* read(std::string_view& value) {
-        p_ += 9;  // "<!DOCTYPE"
-        if (!space()) return kBadDoctype;
-        const char* const from = p_;
-        if (!name()) return kBadDoctype;
-        if (space()) {
-            if (word("SYSTEM")) {
-                if (!space() || !literal(false)) return kBadDoctype;
-                space();
-            } else if (word("PUBLIC")) {
-                if (!space() || !literal(true) || !space() || !literal(false)) return kBadDoctype;
-                space();
-            }
-        }
-        if (p_ < end_ && *p_ == '[') {
-            ++p_;
-            if (const char* error = internalSubset()) return error;
-            space();
-        }
-        if (p_ == end_ || *p_ != '>') return kBadDoctype;
-        value = std::string_view(from, static_cast<std::size_t>(p_ - from));
-        return nullptr;
-    }
-
-private:
-    bool space() {
-        const char* const from = p_;
-        while (p_ < end_ && isSpace(*p_)) ++p_;
-        return p_ != from;
-    }
-    bool name() {
-        if (p_ == end_ || !isNameStart(*p_)) return false;
-        while (++p_ < end_ && isNameChar(*p_)) {
-        }
-        return true;
-    }
-    bool word(std::string_view w) {
-        if (static_cast<std::size_t>(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0) return false;
-        p_ += w.size();
-        return true;
-    }
-    bool skipPast(std::string_view marker) {
-        const std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
-        const std::size_t at = rest.find(marker);
-        if (at == std::string_view::npos) return false;
-        p_ += at + marker.size();
-        return true;
-    }
-    // A quoted system literal, or a public identifier (its own, smaller set of characters).
-    bool literal(bool publicId) {
-        if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
-        const char quote = *p_++;
-        for (; p_ < end_ && *p_ != quote; ++p_) {
-            const char c = *p_;
-            const bool pubidChar = c == ' ' || c == '\r' || c == '\n' || (c >= 'a' && c <= 'z') ||
-                                   (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                   (c != 0 && std::strchr("-'()+,./:=?;!*#@$_%", c) != nullptr);
-            if (publicId && !pubidChar) return false;
-        }
-        if (p_ == end_) return false;
-        ++p_;
-        return true;
-    }
-    const char* internalSubset() {
-        for (;;) {
-            space();
-            if (p_ == end_) return kBadDoctype;
-            if (*p_ == ']') {
-                ++p_;
-                return nullptr;
-            }
-            if (*p_ == '%') return kParameterEntity;
-            if (word("<!--")) {
-                if (!skipPast("-->")) return kBadDoctype;
-            } else if (word("<?")) {
-                if (!skipPast("?>")) return kBadDoctype;
-            } else if (word("<!ENTITY")) {
-                if (const char* error = entity()) return error;
-            } else if (word("<!ATTLIST")) {
-                return kAttributeList;
-            } else if (word("<!ELEMENT") || word("<!NOTATION")) {
-                if (!space() || !name() || !space() || !declarationRest()) return kBadDoctype;
-            } else {
-                return kBadDoctype;
-            }
-        }
-    }
-    // An internal general entity: a name and a quoted value without parameter entity references.
-    const char* entity() {
-        if (!space()) return kBadDoctype;
-        if (p_ < end_ && *p_ == '%') return kParameterEntity;
-        if (!name() || !space()) return kBadDoctype;
-        if (word("SYSTEM") || word("PUBLIC")) return kExternalEntity;
-        if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return kBadDoctype;
-        const char quote = *p_++;
-        for (; p_ < end_ && *p_ != quote; ++p_)
-            if (*p_ == '%') return kParameterEntity;
-        if (p_ == end_) return kBadDoctype;
-        ++p_;
-        space();
-        if (p_ == end_ || *p_ != '>') return kBadDoctype;
-        ++p_;
-        return nullptr;
-    }
-    // The rest of an element or notation declaration, up to and with its '>': no markup inside.
-    bool declarationRest() {
-        if (p_ == end_ || *p_ == '>') return false;
-        while (p_ < end_ && *p_ != '>') {
-            if (*p_ == '"' || *p_ == '\'') {
-                if (!literal(false)) return false;
-                continue;
-            }
-            if (*p_ == '<' || *p_ == '%' || *p_ == '[' || *p_ == ']') return false;
-            ++p_;
-        }
-        if (p_ == end_) return false;
-        ++p_;
-        return true;
-    }
-
-    const char* p_;
-    const char* const end_;
-};
-
-struct Prolog {
-    const char* error = nullptr;  // why the declaration is refused; nullptr when it is not
-    std::size_t offset = 0;       // where
-    bool hasDoctype = false;
-    std::string_view doctype;     // what the parser keeps of it
-};
-
-// Reads the prolog (the declaration, comments, processing instructions and white space before the
-// first other markup) as far as a document type declaration, and that declaration.
-Prolog readProlog(const char* data, std::size_t size) {
-    Prolog prolog;
-    const std::string_view text(data, size);
-    std::size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    for (;;) {
-        while (i < size && isSpace(data[i])) ++i;
-        std::size_t end = std::string_view::npos;
-        if (text.compare(i, 2, "<?") == 0) end = text.find("?>", i + 2);
-        else if (text.compare(i, 4, "<!--") == 0) end = text.find("-->", i + 4);
-        else break;
-        if (end == std::string_view::npos) return prolog;  // the parser says why
-        i = text[end] == '?' ? end + 2 : end + 3;
-    }
-    if (text.compare(i, 9, "<!DOCTYPE") != 0) return prolog;
-    DoctypeReader reader(data + i, data + size);
-    prolog.hasDoctype = true;
-    prolog.error = reader.read(prolog.doctype);
-    prolog.offset = static_cast<std::size_t>(reader.at() - data);
-    return prolog;
-}
-
-// The reason a reference in `value` (as written, not decoded) is refused, or nullptr. An '&' that
-// does not begin a reference (no name and ';' after it) is taken as itself, as the parser takes it.
-const char* refusedReference(const char* value) {
-    for (const char* p = std::strchr(value, '&'); p; p = std::strchr(p + 1, '&')) {
-        const char* q = p + 1;
-        if (*q == '#') {
-            const bool hex = *++q == 'x';
-            if (hex) ++q;
-            const char* const digits = q;
-            while ((*q >= '0' && *q <= '9') || (hex && ((*q >= 'a' && *q <= 'f') || (*q >= 'A' && *q <= 'F')))) ++q;
-            if (q == digits || *q != ';') return kBadCharacterReference;
-            continue;
-        }
-        if (!isNameStart(*q)) continue;
-        const char* const name = q;
-        while (isNameChar(*q)) ++q;
-        if (*q != ';') continue;
-        const std::string_view n(name, static_cast<std::size_t>(q - name));
-        if (n != "amp" && n != "lt" && n != "gt" && n != "quot" && n != "apos") return kEntityReference;
-    }
-    return nullptr;
-}
-
-// The references of every text and attribute value of the input, read from a copy parsed without
-// decoding them (CDATA, comments and processing instructions, where '&' is no reference, are left
-// out of that copy). Returns the reason one is refused, or nullptr.
-const char* checkReferences(const char* data, std::size_t size) {
-    pugi::xml_document raw;
-    if (!raw.load_buffer(data, size, pugi::parse_minimal, pugi::encoding_utf8)) return nullptr;  // the parse proper says why
-    struct Walk : pugi::xml_tree_walker {
-        const char* error = nullptr;
-        bool for_each(pugi::xml_node& node) override {
-            if (node.type() == pugi::node_pcdata) error = refusedReference(node.value());
-            for (pugi::xml_attribute a = node.first_attribute(); a && !error; a = a.next_attribute())
-                error = refusedReference(a.value());
-            return error == nullptr;
-        }
-    } walk;
-    raw.traverse(walk);
-    return walk.error;
-}
 
 // ---------------------------------------------------------------- pugixml's node records
 //
@@ -551,21 +156,12 @@ bool repeatsAttribute(const NodeRecord* element) {
 // The checks of a parsed tree read from its records, in one walk without a call per node: the
 // same checks, in the same order, as TreeCheck below. Returns the reason of the first failure, or
 // nullptr.
-const char* checkRecords(NodeRecord* document, unsigned maxDepth, bool checkValues) {
+const char* checkRecords(NodeRecord* document, unsigned maxDepth) {
     NodeRecord* n = document->firstChild;
     unsigned depth = 0;  // the document's children are at depth 0
     while (n) {
         if (depth >= maxDepth) return "input nested deeper than the XML depth limit";
         if (n->firstAttribute && n->firstAttribute->next && repeatsAttribute(n)) return "duplicate attribute";
-        if (checkValues) {
-            const auto type = typeOf(n);
-            if (type == pugi::node_element) {
-                for (const AttributeRecord* a = n->firstAttribute; a; a = a->next)
-                    if (!allowedText(orEmpty(a->value))) return "attribute value holds a character that XML does not allow";
-            } else if ((type == pugi::node_pcdata || type == pugi::node_cdata) && !allowedText(orEmpty(n->value))) {
-                return "text holds a character that XML does not allow";
-            }
-        }
         if (n->firstChild) {
             n = n->firstChild;
             ++depth;
@@ -581,11 +177,9 @@ const char* checkRecords(NodeRecord* document, unsigned maxDepth, bool checkValu
     return nullptr;
 }
 
-// The checks of a parsed tree, in one walk: nesting depth, repeated attributes and, when the
-// input held character references, the decoded text and attribute values.
+// The checks of a parsed tree, in one walk: nesting depth and repeated attributes.
 struct TreeCheck : pugi::xml_tree_walker {
     unsigned maxDepth = 0;
-    bool checkValues = false;
     const char* error = nullptr;
 
     bool for_each(pugi::xml_node& node) override {
@@ -594,29 +188,11 @@ struct TreeCheck : pugi::xml_tree_walker {
             error = "input nested deeper than the XML depth limit";
             return false;
         }
-        // Only elements have attributes, so the node's type is needed only to check text values.
         if (repeatsAttribute(node)) {
             error = "duplicate attribute";
             return false;
         }
-        if (!checkValues) return true;
-        switch (node.type()) {
-            case pugi::node_element:
-                for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
-                    if (!allowedText(a.value())) {
-                        error = "attribute value holds a character that XML does not allow";
-                        return false;
-                    }
-                return true;
-            case pugi::node_pcdata:
-            case pugi::node_cdata:
-                if (!allowedText(node.value())) {
-                    error = "text holds a character that XML does not allow";
-                    return false;
-                }
-                return true;
-            default: return true;
-        }
+        return true;
     }
 };
 
@@ -1345,23 +921,14 @@ bool Document::loadXml(std::string_view text) {
         lastError_ = "input larger than the XML size limit";
         return false;
     }
-    const InputScan scan = scanInput(text.data(), text.size());
-    if (scan.error) {
-        lastError_ = std::string(scan.error) + " at offset " + std::to_string(scan.offset);
+    const detail::InputCheck check = detail::checkInput(text.data(), text.size(), limits().maxDepth);
+    if (!check.error.empty()) {
+        lastError_ = check.error + " at offset " + std::to_string(check.offset);
         return false;
     }
-    const Prolog prolog = readProlog(text.data(), text.size());
-    if (prolog.error) {
-        lastError_ = std::string(prolog.error) + " at offset " + std::to_string(prolog.offset);
-        return false;
-    }
-    if (const char* error = scan.otherReferences ? checkReferences(text.data(), text.size()) : nullptr) {
-        lastError_ = error;
-        return false;
-    }
-    const std::string doctype(prolog.doctype);
+    const std::string doctype(check.doctype);
     return finishLoad(doc_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8),
-                      scan.hasReferences, prolog.hasDoctype ? &doctype : nullptr);
+                      check.hasDoctype ? &doctype : nullptr);
 }
 
 bool Document::load(const std::filesystem::path& file) {
@@ -1397,26 +964,19 @@ bool Document::load(const std::filesystem::path& file) {
         lastError_ = buffer ? "the file changed while it was read" : "out of memory";
         return false;
     }
-    const InputScan scan = scanInput(buffer, size);
-    if (scan.error) {
+    // Checked before the parse, which changes the buffer in place.
+    const detail::InputCheck check = detail::checkInput(buffer, size, limits().maxDepth);
+    if (!check.error.empty()) {
         pugi::get_memory_deallocation_function()(buffer);
-        lastError_ = std::string(scan.error) + " at offset " + std::to_string(scan.offset);
+        lastError_ = check.error + " at offset " + std::to_string(check.offset);
         return false;
     }
-    // Read before the parse, which changes the buffer in place.
-    const Prolog prolog = readProlog(buffer, size);
-    const char* refused = prolog.error ? prolog.error : scan.otherReferences ? checkReferences(buffer, size) : nullptr;
-    if (refused) {
-        pugi::get_memory_deallocation_function()(buffer);
-        lastError_ = prolog.error ? std::string(prolog.error) + " at offset " + std::to_string(prolog.offset) : refused;
-        return false;
-    }
-    const std::string doctype(prolog.doctype);
+    const std::string doctype(check.doctype);
     return finishLoad(doc_->load_buffer_inplace_own(buffer, size, kParseOptions, pugi::encoding_utf8),
-                      scan.hasReferences, prolog.hasDoctype ? &doctype : nullptr);
+                      check.hasDoctype ? &doctype : nullptr);
 }
 
-bool Document::finishLoad(const pugi::xml_parse_result& r, bool checkValues, const std::string* doctype) {
+bool Document::finishLoad(const pugi::xml_parse_result& r, const std::string* doctype) {
     auto reject = [this](std::string reason) {
         lastError_ = std::move(reason);
         doc_->reset();
@@ -1437,14 +997,13 @@ bool Document::finishLoad(const pugi::xml_parse_result& r, bool checkValues, con
             kept = false;
     }
     if (elements != 1) return reject(elements == 0 ? "no root element" : "content beside the root element");
-    if (!kept) return reject(kMisplacedDoctype);
+    if (!kept) return reject(detail::kMisplacedDoctype);
     if (recordsReadable()) {
-        if (const char* error = checkRecords(recordOf(doc_->internal_object()), limits().maxDepth, checkValues))
+        if (const char* error = checkRecords(recordOf(doc_->internal_object()), limits().maxDepth))
             return reject(error);
     } else {
         TreeCheck check;
         check.maxDepth = limits().maxDepth;
-        check.checkValues = checkValues;
         doc_->traverse(check);
         if (check.error) return reject(check.error);
     }

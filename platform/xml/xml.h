@@ -1,11 +1,11 @@
 // XML document object model with XPath selection, on pugixml.
 //
-// Loading never throws: text that does not parse (or breaks the size/depth limits) gives a
-// failed load and an empty document (no root element). Input is always read as UTF-8 whatever
-// encoding it declares. Whitespace-only text between elements is dropped on load. A document type
-// declaration that is repeated, stands after the document element or is malformed fails the load,
-// and so does a reference to any entity but the five predefined ones: entities are never expanded
-// and nothing outside the document is ever read.
+// Loading never throws: text that is not a well-formed XML 1.0 document (or breaks the size/depth
+// limits) gives a failed load, an empty document and lastError() with the reason and offset. Input
+// is read as UTF-8 (a declared US-ASCII or ISO-8859-1 only on all-ASCII input; other encodings are
+// refused). Whitespace-only text between elements is dropped on load. A document type declaration
+// repeated, after the document element or malformed fails the load, and so does a reference to any
+// entity but the five predefined ones: entities are never expanded, nothing outside is ever read.
 //
 // A loaded document keeps its comments, processing instructions and document type declaration
 // where they stood, so that a document read and written again keeps them. Readers never meet
@@ -239,7 +239,7 @@ public:
 private:
     // Checks a parse result and the limits; on failure the document is left empty. `doctype` is
     // the document type declaration read from the prolog (nullptr when there is none there).
-    bool finishLoad(const pugi::xml_parse_result& result, bool checkValues, const std::string* doctype);
+    bool finishLoad(const pugi::xml_parse_result& result, const std::string* doctype);
 
     std::unique_ptr<pugi::xml_document> doc_;
     bool declaration_ = false;

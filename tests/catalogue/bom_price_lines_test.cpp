@@ -43,7 +43,7 @@ TEST_F(PriceTest, SampleRegions) {
         // A region reads only its own rows: the Japanese part number is no US part number.
         {"US", "AV1000-CAB-JP", S_FALSE, "<QORVA><Price></Price></QORVA>"},
         {"Japan", "AV1000-CAB", S_FALSE, "<QORVA><Price></Price></QORVA>"},
-        {"us", "AV1000-CAB", E_FAIL, "<QORVA>"},
+        {"us", "AV1000-CAB", E_FAIL, "<QORVA/>"},
     };
     for (const Case& c : cases) {
         const Answer a = price(priceQuery(c.region, c.part));
@@ -88,15 +88,15 @@ TEST_F(PriceTest, PriceListRowRules) {
         {"US", "DUP", S_OK, "<QORVA><Price>1</Price></QORVA>"},  // the first row wins
         {"US", "ZERO", S_OK, "<QORVA><Price>0</Price></QORVA>"},  // a zero price is a price
         {"US", "A&B<1", S_OK, "<QORVA><Price>5 &amp; &lt;up&gt;</Price></QORVA>"},
-        {"US", "NOPRICE", E_FAIL, "<QORVA>"},  // the matching row has no price column
+        {"US", "NOPRICE", E_FAIL, "<QORVA/>"},  // the matching row has no price column
         {"US", "STRAY", S_FALSE, "<QORVA><Price></Price></QORVA>"},  // not below a PartNumber
         {"International", "NESTED", S_OK, "<QORVA><Price>7</Price></QORVA>"},
-        {"Japan", "LATE", E_FAIL, "<QORVA>"},     // a row without Japan-PartNo comes first
-        {"Japan", "ABSENT", E_FAIL, "<QORVA>"},   // ... and also before the end of the walk
+        {"Japan", "LATE", E_FAIL, "<QORVA/>"},     // a row without Japan-PartNo comes first
+        {"Japan", "ABSENT", E_FAIL, "<QORVA/>"},   // ... and also before the end of the walk
         {"US", "ABSENT", S_FALSE, "<QORVA><Price></Price></QORVA>"},
         {"US", "p1", S_FALSE, "<QORVA><Price></Price></QORVA>"},
-        {"Europe", "P1", E_FAIL, "<QORVA>"},
-        {"", "P1", E_FAIL, "<QORVA>"},
+        {"Europe", "P1", E_FAIL, "<QORVA/>"},
+        {"", "P1", E_FAIL, "<QORVA/>"},
     };
     for (const Case& c : cases) {
         const Answer a = price(priceQuery(c.region, c.part));
@@ -105,7 +105,7 @@ TEST_F(PriceTest, PriceListRowRules) {
     }
 }
 
-TEST_F(PriceTest, BadRequestsKeepAnswerBegun) {
+TEST_F(PriceTest, BadRequestsAnswerTheBegunAnswerClosed) {
     useOwnCatalogue();
     writeFile("Price.xml", kEdgePriceList);
     for (const std::string& request : {
@@ -117,7 +117,7 @@ TEST_F(PriceTest, BadRequestsKeepAnswerBegun) {
          }) {
         const Answer a = price(request);
         EXPECT_EQ(a.status, E_FAIL) << request;
-        EXPECT_EQ(a.text, "<QORVA>") << request;
+        EXPECT_EQ(a.text, "<QORVA/>") << request;
     }
     // Any root element name, extra children ignored.
     const Answer a = price("<ROOT><Other/><PartNumber>P1</PartNumber><Region>US</Region></ROOT>");
@@ -131,7 +131,7 @@ TEST_F(PriceTest, BadRequestsKeepAnswerBegun) {
     validator_->ReleaseQorvaMatrix();
     const Answer gone = price(priceQuery("US", "P1"));
     EXPECT_EQ(gone.status, E_FAIL);
-    EXPECT_EQ(gone.text, "<QORVA>");
+    EXPECT_EQ(gone.text, "<QORVA/>");
 }
 
 // The index must answer exactly as walking the region's rows from the first does. Compare both on

@@ -319,10 +319,10 @@ TEST_F(DiagramTest, AnswersThatCannotBeDrawnLeaveTheOutputAsPassed) {
     for (const auto& [what, text] : cases) {
         SCOPED_TRACE(what);
         com::Variant out = com::Variant::string(com::BStr("earlier description"));
-        EXPECT_EQ(draw->GenVisioData(com::Variant::string(com::BStr(text)), &out), com::S_OK);
+        EXPECT_EQ(draw->GenVisioData(com::Variant::string(com::BStr(text)), &out), com::E_FAIL);
         EXPECT_EQ(out.text(), "earlier description");
         com::Variant empty;
-        EXPECT_EQ(draw->GenVisioData(com::Variant::string(com::BStr(text)), &empty), com::S_OK);
+        EXPECT_EQ(draw->GenVisioData(com::Variant::string(com::BStr(text)), &empty), com::E_FAIL);
         EXPECT_TRUE(empty.isEmpty());
     }
     // The same object then draws a good answer, replacing what the variant held.

@@ -89,12 +89,13 @@ protected:
                                                     registry::Value::string(folder));
     }
 
-    // GenVisioData on a fresh object: the description text, or nullopt when the output variant
-    // was left as passed (an empty variant).
+    // GenVisioData on a fresh object: the description text, or nullopt when the call refused
+    // the answer (E_FAIL, the output variant left as passed: empty).
     static std::optional<std::string> generate(const std::string& answer) {
         com::ComPtr<ICoQorvaDraw> draw = makeDraw();
         com::Variant out;
-        EXPECT_EQ(draw->GenVisioData(com::Variant::string(com::BStr(answer)), &out), com::S_OK);
+        const com::HRESULT status = draw->GenVisioData(com::Variant::string(com::BStr(answer)), &out);
+        EXPECT_EQ(status, out.isEmpty() ? com::E_FAIL : com::S_OK);
         if (out.isEmpty()) return std::nullopt;
         EXPECT_EQ(out.type(), com::VT_BSTR);
         return out.text();

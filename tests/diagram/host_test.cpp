@@ -24,9 +24,10 @@ TEST_F(DiagramTest, HostRegistersAndCallsGenVisioDataWithAnAnswerFile) {
     EXPECT_NE(r.out.find("<Object12><ObjectType>TapeDevice</ObjectType>"), std::string::npos);
     EXPECT_NE(r.out.find("status: S_OK"), std::string::npos);
 
-    // An answer that cannot be drawn: S_OK, and the output as passed (empty).
+    // An answer that cannot be drawn is refused, the output as passed (empty).
     r = runHost("call QorvaDraw.CoQorvaDraw GenVisioData '<SolutionAid/>'");
-    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("status: E_FAIL"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("pszOutputFilename [VT_EMPTY]"), std::string::npos) << r.out;
 }
 

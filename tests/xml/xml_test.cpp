@@ -27,11 +27,31 @@ TEST(XmlLoad, MalformedTextsGiveAFailedLoadAndAnEmptyDocument) {
     }
 }
 
-TEST(XmlLoad, DeclaredUtf16OnUtf8TextIsReadAsUtf8) {
-    Document d;
-    ASSERT_TRUE(d.loadXml("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>caf\xC3\xA9</r>"));
-    EXPECT_EQ(d.root().text(), "caf\xC3\xA9");
-    EXPECT_EQ(d.xml(), "<?xml version=\"1.0\"?><r>caf\xC3\xA9</r>");
+// Input is read as UTF-8: a declared encoding is UTF-8, or US-ASCII / ISO-8859-1 for input that
+// reads the same in either (all ASCII); any other is refused rather than misread.
+TEST(XmlLoad, DeclaredEncodingsAreReadAsUtf8OrRefused) {
+    struct Case {
+        const char* encoding;
+        const char* text;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"utf-8", "caf\xC3\xA9", true},          {"UTF-8", "cafe", true},
+        {"US-ASCII", "cafe", true},               {"iso-8859-1", "cafe &#233;", true},
+        {"ISO-8859-1", "caf\xC3\xA9", false},     {"US-ASCII", "caf\xC3\xA9", false},
+        {"UTF-16", "caf\xC3\xA9", false},         {"X-NOPE", "cafe", false},
+        {"UTF8", "cafe", false},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?><r>" + c.text + "</r>";
+        Document d;
+        EXPECT_EQ(d.loadXml(text), c.loads) << text << ": " << d.lastError();
+        if (c.loads) {
+            EXPECT_EQ(d.xml(), std::string("<?xml version=\"1.0\"?><r>") + d.root().text() + "</r>");
+        } else {
+            EXPECT_NE(d.lastError().find("encoding"), std::string::npos) << d.lastError();
+        }
+    }
 }
 
 TEST(XmlLoad, WhitespaceOnlyTextBetweenElementsIsDropped) {
@@ -504,7 +524,7 @@ TEST(XmlWrite, DocumentsAreWrittenAsThePugixmlSerialiserWritesThem) {
     };
     const char* const loaded[] = {
         "<r a=\"&amp;&lt;&gt;&quot;'&#9;&#10;&#13;\">&amp;&lt;&gt;\"'\t\r\n<e/><f></f>x<g><h>y</h></g></r>",
-        "<!DOCTYPE r><?pi  v ?><!--top--><r><![CDATA[a]]>b]]><![CDATA[c]]]]><![CDATA[>d]]><!--c--><?q?></r><!--end-->",
+        "<!DOCTYPE r><?pi  v ?><!--top--><r><![CDATA[a]]>b]]&gt;<![CDATA[c]]]]><![CDATA[>d]]><!--c--><?q?></r><!--end-->",
         "<r>\xC3\xA9\xE2\x82\xAC<x y=\"\xF0\x9F\x98\x80\"/></r>",
     };
     for (const char* text : loaded) {

@@ -93,7 +93,7 @@ TEST_F(VolumeReaderTest, FeedSpeedAndCompressionTable) {
         EXPECT_FLOAT_EQ(v.DataSettings.CompressionFactor, c.factor) << c.inner;
     }
     // A controller name with markup characters reaches the catalogue escaped.
-    EXPECT_EQ(volume("", "Fast & Wide").DataSettings.FeedSpeed, 500);
+    EXPECT_EQ(volume("", "Fast &amp; Wide").DataSettings.FeedSpeed, 500);
 }
 
 std::string schedule(const char* day, const char* start, const char* end, const char* extra = "") {

@@ -80,6 +80,12 @@ TEST(SetAsideOtherRoles, TextOutsideTheWritersFormIsParsedWhole) {
         {"comment", replaced(kStored, "<E/>", "<E/><!--c-->"), "R&D"},
         {"CDATA", replaced(kStored, "<E/>", "<E><![CDATA[x]]></E>"), "R&D"},
         {"end tag of another element", replaced(kStored, "d\te</V>", "d\te</W>"), "R&D"},
+        // A set-aside role is never parsed: what is no document must leave the form, so that the
+        // parse of the whole text refuses it.
+        {"bare ampersand", replaced(kStored, "b &amp; c", "b & c"), "R&D"},
+        {"'<' in a value", replaced(kStored, "x=\"1 &amp;", "x=\"1 <"), "R&D"},
+        {"attribute named twice", replaced(kStored, "<V x=", "<V y=\"0\" x=\"2\" x="), "R&D"},
+        {"nine attributes", replaced(kStored, "<E/>", "<E a=\"\" b=\"\" c=\"\" d=\"\" e=\"\" f=\"\" g=\"\" h=\"\" i=\"\"/>"), "R&D"},
         {"text ends inside the role", kStored.substr(0, kStored.find("<E/>")), "R&D"},
         {"other declaration", replaced(kStored, "<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"), "R&D"},
     };
