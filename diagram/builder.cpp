@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/log.h"
 #include "diagram/fixed_sections.h"
 #include "diagram/numbering.h"
 #include "diagram/objects/objects_section.h"
@@ -11,7 +12,13 @@ namespace qorva::diagram {
 
 std::optional<std::string> DiagramDataBuilder::Generate(std::string_view answerText) {
     xml::Document input;
-    if (!input.loadXml(answerText) || input.empty()) return std::nullopt;
+    if (!input.loadXml(answerText)) {
+        // The call's answer for it carries no reason: the XML layer's is said on the diagnostics
+        // stream (its reason and offset, never the text).
+        log::warning("diagram", "the answer to describe is not a well-formed XML document: " + input.lastError());
+        return std::nullopt;
+    }
+    if (input.empty()) return std::nullopt;
     if (!SelectSolutionNode(input)) return std::nullopt;
     model_ = SolutionModel{};
     if (!ReadSolution(solution_, model_)) return std::nullopt;

@@ -45,7 +45,7 @@ void requireRegion(std::string_view element, const std::string& region, bool wit
 std::shared_ptr<const xml::Document> SolutionPlanner::ParsedRequest(const std::string& requestText) {
     if (RequestDocument && RequestText == requestText) return RequestDocument;
     auto parsed = std::make_shared<xml::Document>();
-    parsed->loadXml(requestText);
+    if (!parsed->loadXml(requestText)) warnUnreadable("the request", *parsed);
     return parsed;
 }
 

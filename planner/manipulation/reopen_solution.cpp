@@ -44,7 +44,10 @@ com::HRESULT CoQorvaSolutionMgr::InitSolutionManipulation(const BStr& bstrXmlInp
 
         // One parse: the chosen solution is copied within the same document.
         xml::Document doc;
-        if (!doc.loadXml(input)) throw ReopenRefused("the stored answer does not parse");
+        if (!doc.loadXml(input)) {
+            warnUnreadable("the stored answer", doc);
+            throw ReopenRefused("the stored answer does not parse");
+        }
         xml::Node root = doc.root();
         const xml::Node first = root.child("Solutions").child("Solution");
         if (!first) throw ReopenRefused("the stored answer has no solution");

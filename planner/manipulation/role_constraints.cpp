@@ -84,7 +84,10 @@ int CoQorvaSolutionMgr::ReadRoleConstraints(int nOperation, const std::string& s
                 parsed = true;
             }
         }
-        if (!parsed && !doc->loadXml(storedText)) return 0;
+        if (!parsed && !doc->loadXml(storedText)) {
+            warnUnreadable("the stored answer", *doc);
+            return 0;
+        }
         storedDocument_ = doc;
         // The reader of the stored solution takes this parse instead of making its own.
         p.RequestText = storedText;

@@ -327,6 +327,44 @@ TEST_F(DocumentRoads, DocumentsThatAreNotWellFormedAreRefusedOnEveryRoad) {
     }
 }
 
+// The planning and drawing servers answer an unreadable text with their failure status alone; the
+// reason (the XML layer's, with its offset) goes to the diagnostics stream, and the text does not.
+TEST_F(DocumentRoads, TheReasonATextIsRefusedIsSaidOnTheDiagnosticsStream) {
+    const std::string sizing = request("sizing-das.xml");
+    const std::string stored = request("stored-das.xml");
+    auto bare = [](const std::string& doc) {
+        const std::size_t at = doc.find("<ServerName>") + 12;
+        return doc.substr(0, at) + "a & secret-b" + doc.substr(doc.find('<', at));
+    };
+    ::unsetenv("QORVA_LOG");
+    struct Case {
+        const char* what;
+        std::function<Outcome()> call;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"request", [&] { return call(bare(sizing), kPlan + "GetCategorizedSolution", {"@doc"}); },
+         "qorva warning [planner] the request is not a well-formed XML document: '&' that does not begin"},
+        {"stored answer", [&] { return call(bare(stored), kPlan + "GetCustomizedSolution", {"-1", "", "@doc"}); },
+         "qorva warning [planner] the stored answer is not a well-formed XML document: '&'"},
+        {"re-opened answer", [&] { return call(bare(stored), kPlan + "InitSolutionManipulation", {"@doc", "1"}); },
+         "qorva warning [planner] the stored answer is not a well-formed XML document: '&'"},
+        {"answer to describe", [&] { return call(bare(stored), "QorvaDraw.CoQorvaDraw GenVisioData", {"@doc"}); },
+         "qorva warning [diagram] the answer to describe is not a well-formed XML document: '&'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome o = c.call();
+        EXPECT_NE(o.run.out.find(c.said), std::string::npos) << o.run.out.substr(0, 600);
+        EXPECT_NE(o.run.out.find(" at offset "), std::string::npos);
+        EXPECT_EQ(o.run.out.find("secret-b"), std::string::npos);
+    }
+    // A well-formed text says nothing.
+    const Outcome good = call(sizing, kPlan + "GetCategorizedSolution", {"@doc"});
+    EXPECT_EQ(good.run.out.find("qorva warning"), std::string::npos) << good.run.out.substr(0, 600);
+    ::setenv("QORVA_LOG", "quiet", 1);
+}
+
 // A document type declaration that names another root or an external identifier is well-formed:
 // nothing outside the document is read, and it is kept as the loader keeps it, the same on every
 // road that writes the whole document again.
