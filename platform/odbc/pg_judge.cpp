@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/odbc/connection.h"
+#include "platform/text/utf8.h"
 
 namespace qorva::odbc {
 
@@ -377,44 +378,6 @@ constexpr std::uint64_t kFloatConstant = 260, kStringConstant = 261, kBitConstan
 constexpr std::uint64_t kUnicodeName = 259, kUnicodeString = 262;
 constexpr std::uint64_t kLineComment = 275, kBlockComment = 276;
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool wellFormedUtf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* end = p + s.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int n = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (end - p <= n) return false;
-        if (p[1] < lo || p[1] > hi) return false;
-        for (int k = 2; k <= n; ++k)
-            if (p[k] < 0x80 || p[k] > 0xBF) return false;
-        p += n + 1;
-    }
-    return true;
-}
-
-}  // namespace pgjudge
-
-namespace pgjudge {
-
 enum class Scan { Read, Refused, Unreadable };
 
 // Runs PostgreSQL's scanner over the text and calls `onToken(start, end, token)` for each token
@@ -466,7 +429,7 @@ bool postgresTextHoldsCopy(std::string_view sql) {
 }
 
 std::optional<std::string> postgresTextShape(std::string_view sql) {
-    if (!pgjudge::wellFormedUtf8(sql)) return std::nullopt;
+    if (!text::isUtf8(sql)) return std::nullopt;
     std::string shape;
     shape.reserve(sql.size() + 16);
     bool unicode = false;

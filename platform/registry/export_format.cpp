@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/registry/registry_internal.h"
+#include "platform/text/utf8.h"
 
 namespace qorva::registry {
 namespace detail {
@@ -41,40 +42,6 @@ using namespace detail;
 namespace {
 
 // ---- UTF-8 / UTF-16LE ----------------------------------------------------------------------
-
-bool validUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
 
 void appendUtf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -180,7 +147,7 @@ std::vector<std::uint8_t> utf16Bytes(const std::vector<std::string>& strings) {
 
 void checkText(std::string_view s) {
     if (s.find('\0') != std::string_view::npos) throw RegistryError("string value holds a NUL character");
-    if (!validUtf8(s)) throw RegistryError("string value is not valid UTF-8");
+    if (!text::isUtf8(s)) throw RegistryError("string value is not valid UTF-8");
 }
 
 }  // namespace

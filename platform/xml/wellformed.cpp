@@ -1,5 +1,7 @@
 #include "platform/xml/wellformed.h"
 
+#include "platform/text/utf8.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -46,42 +48,10 @@ bool allowedCodePoint(std::uint32_t c) {
     return c >= 0x10000 && c <= 0x10FFFF;
 }
 
-// Decodes one UTF-8 sequence at p (strictly: no overlong forms, no surrogates, nothing past
-// U+10FFFF). Returns its length, or 0 when the bytes there are not UTF-8.
-std::size_t decode(const char* p, const char* end, std::uint32_t& c) {
-    const auto b = static_cast<unsigned char>(*p);
-    std::size_t len = 0;
-    if (b < 0x80) {
-        c = b;
-        return 1;
-    }
-    if (b >= 0xC2 && b <= 0xDF) {
-        c = b & 0x1F;
-        len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        c = b & 0x0F;
-        len = 3;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        c = b & 0x07;
-        len = 4;
-    } else {
-        return 0;
-    }
-    if (static_cast<std::size_t>(end - p) < len) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto next = static_cast<unsigned char>(p[k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (next & 0x3F);
-    }
-    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kSmallest[len] || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) return 0;
-    return len;
-}
-
 // The length of the allowed character at p, or 0 when the bytes there are not one.
 std::size_t allowedCharacter(const char* p, const char* end) {
     std::uint32_t c = 0;
-    const std::size_t len = decode(p, end, c);
+    const std::size_t len = text::decodeUtf8(p, end, c);
     return len && allowedCodePoint(c) ? len : 0;
 }
 
@@ -147,14 +117,14 @@ const char* nameEnd(const char* p, const char* end) {
     if (kNameByte[static_cast<unsigned char>(*q)] == 2) {
         ++q;
     } else {
-        const std::size_t len = static_cast<unsigned char>(*q) < 0x80 ? 0 : decode(q, end, c);
+        const std::size_t len = static_cast<unsigned char>(*q) < 0x80 ? 0 : text::decodeUtf8(q, end, c);
         if (len == 0 || !nameStartCode(c)) return p;
         q += len;
     }
     for (;;) {
         q = skipAsciiName(q, end);
         if (q == end || static_cast<unsigned char>(*q) < 0x80) return q;
-        const std::size_t len = decode(q, end, c);
+        const std::size_t len = text::decodeUtf8(q, end, c);
         if (len == 0 || !nameCode(c)) return q;
         q += len;
     }
