@@ -31,4 +31,8 @@ void debug(std::string_view component, std::string_view message) {
     if (level() >= 2) write("debug", component, message);
 }
 
+void refusedDocument(std::string_view component, std::string_view what, std::string_view reason) {
+    warning(component, std::string(what) + " is not a well-formed XML document: " + std::string(reason));
+}
+
 }  // namespace qorva::log

@@ -9,4 +9,9 @@ namespace qorva::log {
 void warning(std::string_view component, std::string_view message);
 void debug(std::string_view component, std::string_view message);
 
+// The warning for a text a call was given that is not a well-formed XML document, where the
+// call's own answer carries no reason: `what` names the text, `reason` is the XML layer's (with
+// its offset). Never the text itself.
+void refusedDocument(std::string_view component, std::string_view what, std::string_view reason);
+
 }  // namespace qorva::log

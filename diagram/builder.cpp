@@ -13,9 +13,7 @@ namespace qorva::diagram {
 std::optional<std::string> DiagramDataBuilder::Generate(std::string_view answerText) {
     xml::Document input;
     if (!input.loadXml(answerText)) {
-        // The call's answer for it carries no reason: the XML layer's is said on the diagnostics
-        // stream (its reason and offset, never the text).
-        log::warning("diagram", "the answer to describe is not a well-formed XML document: " + input.lastError());
+        log::refusedDocument("diagram", "the answer to describe", input.lastError());
         return std::nullopt;
     }
     if (input.empty()) return std::nullopt;

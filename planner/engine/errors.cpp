@@ -1,6 +1,5 @@
 #include "planner/engine/errors.h"
 
-#include "common/log.h"
 #include "planner/engine/component_types.h"
 #include "planner/engine/planner.h"
 #include "platform/xml/xml.h"
@@ -175,10 +174,6 @@ void BuildErrorDocument(const std::string& componentName, const std::string& des
         output->setString(com::BStr(ErrorDocument(componentName, description)));
     } catch (...) {
     }
-}
-
-void warnUnreadable(std::string_view what, const xml::Document& refused) {
-    log::warning("planner", std::string(what) + " is not a well-formed XML document: " + refused.lastError());
 }
 
 }  // namespace qorva::planner

@@ -5,14 +5,9 @@
 
 #include <exception>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/com/variant.h"
-
-namespace qorva::xml {
-class Document;
-}
 
 namespace qorva::planner {
 
@@ -37,10 +32,6 @@ struct InputError : std::exception {
 };
 
 [[noreturn]] inline void Raise(int code) { throw PlanningError(code); }
-
-// Says on the diagnostics stream why a text the call was given did not load (the XML layer's
-// reason and offset, never the text itself): the call's own answer for it carries no reason.
-void warnUnreadable(std::string_view what, const xml::Document& refused);
 
 // Fills the component name and message of a code. Codes 112, 115 and 116 leave the component
 // name as it was; a code outside the table empties it ("Error Occured"). Code 115's message is

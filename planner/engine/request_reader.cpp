@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/log.h"
 #include "common/numbers.h"
 #include "planner/engine/read_helpers.h"
 #include "planner/engine/errors.h"
@@ -45,7 +46,7 @@ void requireRegion(std::string_view element, const std::string& region, bool wit
 std::shared_ptr<const xml::Document> SolutionPlanner::ParsedRequest(const std::string& requestText) {
     if (RequestDocument && RequestText == requestText) return RequestDocument;
     auto parsed = std::make_shared<xml::Document>();
-    if (!parsed->loadXml(requestText)) warnUnreadable("the request", *parsed);
+    if (!parsed->loadXml(requestText)) log::refusedDocument("planner", "the request", parsed->lastError());
     return parsed;
 }
 

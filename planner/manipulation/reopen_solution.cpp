@@ -2,6 +2,7 @@
 // for identifier 0, re-solving it as a custom solution on its own tape devices.
 #include <stdexcept>
 
+#include "common/log.h"
 #include "common/numbers.h"
 #include "planner/engine/errors.h"
 #include "planner/engine/request_section.h"
@@ -45,7 +46,7 @@ com::HRESULT CoQorvaSolutionMgr::InitSolutionManipulation(const BStr& bstrXmlInp
         // One parse: the chosen solution is copied within the same document.
         xml::Document doc;
         if (!doc.loadXml(input)) {
-            warnUnreadable("the stored answer", doc);
+            log::refusedDocument("planner", "the stored answer", doc.lastError());
             throw ReopenRefused("the stored answer does not parse");
         }
         xml::Node root = doc.root();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "common/log.h"
 #include "planner/engine/component_types.h"
 #include "planner/engine/read_helpers.h"
 #include "planner/manipulation/set_aside_roles.h"
@@ -85,7 +86,7 @@ int CoQorvaSolutionMgr::ReadRoleConstraints(int nOperation, const std::string& s
             }
         }
         if (!parsed && !doc->loadXml(storedText)) {
-            warnUnreadable("the stored answer", *doc);
+            log::refusedDocument("planner", "the stored answer", doc->lastError());
             return 0;
         }
         storedDocument_ = doc;
