@@ -60,7 +60,10 @@ inline constexpr std::size_t kMaxKeyBytes = 512;
 // server's command tag for the statement: "SELECT", "INSERT", "SET", "CREATE TABLE"; VALUES and
 // TABLE are SELECT) and every function it calls, by the name the parser decoded (quotes and U&
 // escapes undone), with its schema when the call names one. `parsed` is false, with the parser's
-// message in `error`, for text the parser refuses (which the server would refuse whole).
+// message in `error`, for text the parser refuses (which the server would refuse whole) and for
+// text it is not given: one holding a NUL, longer than kMaxPostgresPageTextBytes, or holding a
+// long run of '+' and '-' (whose scanning costs the square of its length). Safe on any thread's
+// stack: a text that could need more than the thread has left is parsed on a thread of its own.
 struct PageFunction {
     std::string schema;  // empty when the call names none
     std::string name;
@@ -79,12 +82,17 @@ struct PageStatementReport {
 };
 PageStatementReport judgePostgresText(std::string_view sql);
 
+// The longest PostgreSQL page text: a page's statement with the values it writes into the text is
+// a few KB; the costliest text this long is judged in about 2 s with 90 MB.
+inline constexpr std::size_t kMaxPostgresPageTextBytes = 256 * 1024;
+
 // Checks SQL text that a web page passes to PostgreSQL, before it is sent, by the server's own
 // grammar (judgePostgresText): it must hold exactly one statement, and that statement must read or
 // change rows: SELECT without INTO (also VALUES and TABLE), INSERT, UPDATE or DELETE, the queries
 // of its WITH clause the same; every function it calls must be on the page allowlist (by its bare
 // name or in pg_catalog). Everything else is refused with Error (SQLSTATE 42501) naming the
-// statement's kind or the function. SQLite page text is judged by SQLite itself on the
+// statement's kind or the function, and so is a text judgePostgresText does not parse (a NUL,
+// the length bound, a long run of '+' and '-'). SQLite page text is judged by SQLite itself on the
 // connection's handle (Connection::checkPage).
 void checkPageStatement(std::string_view sql);
 
@@ -97,8 +105,9 @@ bool postgresTextHoldsCopy(std::string_view sql);
 // only their kind stands for; comments and spacing leave no mark. Texts of one shape parse to
 // the same tree but for the constants' values, which no judgement of checkPageStatement reads:
 // a shape that passed once passes again. nullopt when the scanner refuses the text, when it is
-// not UTF-8, or when it holds a U&"..." name or U&'...' string (their decoding depends on the
-// UESCAPE constant that follows).
+// not UTF-8, when it holds a U&"..." name or U&'...' string (their decoding depends on the
+// UESCAPE constant that follows), and for a text judgePostgresText does not parse (a NUL, which
+// would end the scanner's reading early, above all).
 std::optional<std::string> postgresTextShape(std::string_view sql);
 
 // Whether a failure means the connection is gone: SQLSTATE class 08 (connection exceptions) or a

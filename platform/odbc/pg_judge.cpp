@@ -1,9 +1,11 @@
 // PostgreSQL text judged by PostgreSQL's own parser (libpg_query: the server's grammar and scanner
 // as a library). The parse tree comes as JSON: every node is an object {"NodeName": {fields}}.
 #include <pg_query.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -170,6 +172,11 @@ bool pageKind(const std::string& node) {
     return node == "SelectStmt" || node == "InsertStmt" || node == "UpdateStmt" || node == "DeleteStmt";
 }
 
+// The deepest tree a page's text may have, in levels of the parser's JSON (objects and arrays):
+// a nested expression takes two a level ("1+1+1"), a subquery about seven. SQLite's own bound on an
+// expression's depth is 1,000; no page text comes near either.
+constexpr int kMaxTreeDepth = 2000;
+
 // Reads the parser's JSON tree as it streams by (no tree of our own is built): the statements
 // (stmts[i].stmt.{NodeName: {...}}), their scalar fields, every FuncCall's decoded name, any
 // intoClause, and the node kind of every WITH query (ctequery).
@@ -188,7 +195,7 @@ public:
         return scalar(v);
     }
     bool start_object(std::size_t) override {
-        ++depth_;
+        if (++depth_ > kMaxTreeDepth) return tooDeep();
         if (depth_ == kStatementDepth + 1 && inStmt_) bodyOpen_ = true;
         pendingNode_ = pending_;
         if (pending_ == FuncCall) funcCallDepth_ = depth_;
@@ -227,7 +234,7 @@ public:
         return true;
     }
     bool start_array(std::size_t) override {
-        ++depth_;
+        if (++depth_ > kMaxTreeDepth) return tooDeep();
         if (pending_ == Funcname) {
             funcnameDepth_ = depth_;
             function_.clear();
@@ -254,10 +261,18 @@ public:
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
+    // Whether the reading stopped at a tree nested deeper than kMaxTreeDepth.
+    bool stoppedDeep() const { return deep_; }
+
 private:
     // {"stmts": [ {"stmt": {"NodeName": {...}}} ]}: the node name is a key at depth 4.
     static constexpr int kStatementDepth = 4;
     enum Pending { None, FuncCall, Funcname, WithQuery };
+
+    bool tooDeep() {
+        deep_ = true;
+        return false;
+    }
 
     bool scalar(const std::string& v) {
         if (inStmt_ && bodyOpen_ && depth_ == kStatementDepth + 1) fields_.values.emplace_back(key_, v);
@@ -273,14 +288,96 @@ private:
     int depth_ = 0;
     int funcnameDepth_ = 0;
     int funcCallDepth_ = 0;
-    bool inStmt_ = false, bodyOpen_ = false, stmtKeyPending_ = false;
+    bool inStmt_ = false, bodyOpen_ = false, stmtKeyPending_ = false, deep_ = false;
     Pending pending_ = None, pendingNode_ = None;
 };
 
-}  // namespace pgjudge
+// A run of '+' and '-' costs PostgreSQL's scanner the square of its length (each one-character
+// operator it yields is first matched as the whole run). A "--" starts a comment, which the
+// scanner reads once: the count starts again there.
+constexpr std::size_t kMaxSignRun = 64;
 
-PageStatementReport judgePostgresText(std::string_view sql) {
-    PageStatementReport report;
+// Why a text is given to neither the scanner nor the parser ("" when it may be): both read a
+// terminated string, so a NUL would hide the rest of the text from them.
+std::string unreadable(std::string_view sql) {
+    if (sql.find('\0') != std::string_view::npos) return "a page's SQL text holds a NUL character";
+    if (sql.size() > kMaxPostgresPageTextBytes)
+        return "a page's SQL text of " + std::to_string(sql.size()) + " bytes is longer than the " +
+               std::to_string(kMaxPostgresPageTextBytes) + " bytes it may hold";
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (c != '+' && c != '-') {
+            run = 0;
+        } else if (c == '-' && i > 0 && sql[i - 1] == '-') {
+            run = 0;
+        } else if (++run > kMaxSignRun) {
+            return "a page's SQL text holds more than " + std::to_string(kMaxSignRun) +
+                   " '+' and '-' characters in a row";
+        }
+    }
+    return {};
+}
+
+// The parser's stack, measured per byte of text for every form of nesting: a chain of prefix
+// operators ("+ + + 1", a level per byte) takes 127 bytes of stack per byte, chains of binary
+// operators, casts and jsonb operators ("1+1+1", "x::t::t", "j->'a'->'a") 64, nested calls,
+// rows, subqueries, CASE, joins and set operations less (subqueries 43, 390 bytes a level).
+// The tree's conversion to JSON recurses once per level. Twice the worst, plus what a short
+// text takes, bounds any text.
+constexpr std::size_t kParserStackPerByte = 256;
+constexpr std::size_t kParserStackBase = 64 * 1024;
+// What stays untouched at the end of a thread's stack: the kernel keeps a gap of 1 MiB below the
+// main thread's stack, which may grow up to the mapping beneath it.
+constexpr std::size_t kStackReserve = 1024 * 1024;
+
+// The stack left to the calling thread below this frame (0 when it cannot be told).
+std::size_t stackLeft() {
+    thread_local const std::uintptr_t lowest = [] {
+        std::uintptr_t low = 0;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return low;
+        void* address = nullptr;
+        std::size_t size = 0;
+        if (pthread_attr_getstack(&attr, &address, &size) == 0) low = reinterpret_cast<std::uintptr_t>(address);
+        pthread_attr_destroy(&attr);
+        return low;
+    }();
+    const char here = 0;
+    const auto top = reinterpret_cast<std::uintptr_t>(&here);
+    if (lowest == 0 || top < lowest + kStackReserve) return 0;
+    return top - lowest - kStackReserve;
+}
+
+// Runs `work` on a thread of its own with a stack of `bytes`, and waits for it; false when no
+// such thread could be started.
+template <class F>
+bool runWithStack(std::size_t bytes, F& work) {
+    struct Job {
+        F* work;
+        std::exception_ptr failure;
+    } job{&work, nullptr};
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    const bool sized = pthread_attr_setstacksize(&attr, bytes) == 0;
+    pthread_t thread;
+    const bool started = sized && pthread_create(&thread, &attr, [](void* p) -> void* {
+                                      auto* j = static_cast<Job*>(p);
+                                      try {
+                                          (*j->work)();
+                                      } catch (...) {
+                                          j->failure = std::current_exception();
+                                      }
+                                      return nullptr;
+                                  }, &job) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) return false;
+    pthread_join(thread, nullptr);
+    if (job.failure) std::rethrow_exception(job.failure);
+    return true;
+}
+
+void parseInto(std::string_view sql, PageStatementReport& report) {
     const std::string text(sql);  // the parser reads a terminated string
     PgQueryParseResult result = pg_query_parse(text.c_str());
     struct Free {
@@ -290,22 +387,40 @@ PageStatementReport judgePostgresText(std::string_view sql) {
     if (result.error) {
         report.error = result.error->message ? result.error->message : "syntax error";
         if (result.error->cursorpos > 0) report.error += " at character " + std::to_string(result.error->cursorpos);
-        return report;
+        return;
     }
     // The tree holds the text's own bytes; text that is not UTF-8 the server refuses too.
-    pgjudge::TreeReader reader(report);
-    if (!pgjudge::Json::sax_parse(result.parse_tree, &reader)) {
+    TreeReader reader(report);
+    if (!Json::sax_parse(result.parse_tree, &reader)) {
         report.statements.clear();
-        report.error = "the text is not valid UTF-8";
-        return report;
+        report.error = reader.stoppedDeep() ? "it nests deeper than " + std::to_string(kMaxTreeDepth) + " levels"
+                                            : "the text is not valid UTF-8";
+        return;
     }
     report.parsed = true;
+}
+
+}  // namespace pgjudge
+
+// A text whose parse could take more stack than the calling thread has left (a web server's
+// thread may have 2 MiB or less) is parsed on a thread whose stack is sized for it.
+PageStatementReport judgePostgresText(std::string_view sql) {
+    PageStatementReport report;
+    if (std::string why = pgjudge::unreadable(sql); !why.empty()) {
+        report.error = std::move(why);
+        return report;
+    }
+    const std::size_t stack = pgjudge::kParserStackBase + pgjudge::kParserStackPerByte * sql.size();
+    auto parse = [&] { pgjudge::parseInto(sql, report); };
+    if (stack <= pgjudge::stackLeft())
+        parse();
+    else if (!pgjudge::runWithStack(stack, parse))
+        report.error = "no thread with a stack for the parser could be started";
     return report;
 }
 
 void checkPageStatement(std::string_view sql) {
-    if (sql.find('\0') != std::string_view::npos)
-        throw pgjudge::refusal("a page's SQL text holds a NUL character");
+    if (const std::string why = pgjudge::unreadable(sql); !why.empty()) throw pgjudge::refusal(why);
     const PageStatementReport report = judgePostgresText(sql);
     if (!report.parsed) throw pgjudge::refusal("a page's SQL text does not parse: " + report.error);
     if (report.statements.empty()) throw pgjudge::refusal("a page's SQL text holds no statement");
@@ -386,7 +501,9 @@ enum class Scan { Read, Refused, Unreadable };
 // to its end.
 template <class F>
 Scan forEachScanToken(std::string_view sql, F&& onToken) {
-    const std::string text(sql);  // the scanner reads a terminated string
+    // The scanner reads a terminated string: a NUL would end the text early.
+    if (sql.find('\0') != std::string_view::npos) return Scan::Unreadable;
+    const std::string text(sql);
     PgQueryScanResult result = pg_query_scan(text.c_str());
     struct Free {
         PgQueryScanResult& r;
@@ -429,7 +546,7 @@ bool postgresTextHoldsCopy(std::string_view sql) {
 }
 
 std::optional<std::string> postgresTextShape(std::string_view sql) {
-    if (!text::isUtf8(sql)) return std::nullopt;
+    if (!pgjudge::unreadable(sql).empty() || !text::isUtf8(sql)) return std::nullopt;
     std::string shape;
     shape.reserve(sql.size() + 16);
     bool unicode = false;

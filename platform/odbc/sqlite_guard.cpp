@@ -102,11 +102,15 @@ bool internalTable(const char* name) {
     return true;
 }
 
+// A pragma's table function (pragma_table_info, pragma_user_version): reading it runs the PRAGMA
+// as the statement steps, so a page's reading of one is refused as it is prepared.
+bool pragmaTable(const char* name) { return name && sqlite3_strnicmp(name, "pragma_", 7) == 0; }
+
 // Every statement: no other database file (ATTACH, DETACH, VACUUM INTO), no virtual table (the
 // path by which a tokenizer pointer would be called), only allowlisted functions. A page's
 // statement besides: only reading and changing rows (SELECT, WITH ... SELECT, recursive CTEs,
-// INSERT, UPDATE, DELETE), never of SQLite's own tables; transaction control, PRAGMA, schema
-// changes, ANALYZE, REINDEX and SAVEPOINT are refused.
+// INSERT, UPDATE, DELETE), never of SQLite's own tables; transaction control, PRAGMA (and the
+// pragmas' table functions), schema changes, ANALYZE, REINDEX and SAVEPOINT are refused.
 int decide(const State* state, int action, const char* first, const char* second) {
     switch (action) {
         case SQLITE_ATTACH:
@@ -121,8 +125,9 @@ int decide(const State* state, int action, const char* first, const char* second
     }
     if (!state->pageSql) return SQLITE_OK;
     switch (action) {
-        case SQLITE_SELECT:
         case SQLITE_READ:
+            return pragmaTable(first) ? SQLITE_DENY : SQLITE_OK;
+        case SQLITE_SELECT:
         case SQLITE_RECURSIVE:
             return SQLITE_OK;
         case SQLITE_INSERT:
@@ -138,7 +143,8 @@ int authorize(void* context, int action, const char* first, const char* second, 
     auto* state = static_cast<State*>(context);
     const int verdict = decide(state, action, first, second);
     if (state->judging) {
-        if (verdict != SQLITE_OK && state->deniedAction == 0) {
+        // ANALYZE first creates or writes its statistics table: the statement is named by its own kind.
+        if (verdict != SQLITE_OK && (state->deniedAction == 0 || action == SQLITE_ANALYZE)) {
             state->deniedAction = action;
             state->deniedName = action == SQLITE_FUNCTION ? (second ? second : "") : (first ? first : "");
         }
@@ -653,7 +659,9 @@ std::string deniedKind(int action, const std::string& name) {
     switch (action) {
         case SQLITE_TRANSACTION: return name.empty() ? "a transaction statement" : name;  // BEGIN, COMMIT, ROLLBACK
         case SQLITE_SAVEPOINT: return name.empty() || name == "BEGIN" ? "SAVEPOINT" : name;  // or RELEASE, ROLLBACK
-        case SQLITE_PRAGMA: return "PRAGMA";
+        case SQLITE_PRAGMA: return "PRAGMA " + name;
+        case SQLITE_READ:  // refused only for a pragma's table function
+            return name.size() > 7 ? "PRAGMA " + name.substr(7) + " (as the table " + name + ")" : "reading " + name;
         case SQLITE_ATTACH: return "ATTACH";
         case SQLITE_DETACH: return "DETACH";
         case SQLITE_ANALYZE: return "ANALYZE";
@@ -684,12 +692,27 @@ std::string deniedKind(int action, const std::string& name) {
     }
 }
 
+// SQLite bounds an expression's depth (1,000), but not a chain of COLLATE clauses ("x COLLATE
+// binary COLLATE binary ..."), which its prepare walks one nested call a clause: 70,000 of them
+// overflow a 2 MiB stack. A page's text may hold this many (every "collate" in it counts, in
+// strings and names too: 30 to 40 bytes of stack a clause, well within any thread's stack).
+constexpr std::size_t kMaxCollates = 1000;
+
+std::size_t collateWords(std::string_view sql) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = sql.find_first_of("cC", at)) != std::string_view::npos; ++at)
+        if (sql.size() - at >= 7 && sqlite3_strnicmp(sql.data() + at, "collate", 7) == 0) ++count;
+    return count;
+}
+
 }  // namespace
 
 std::string judgePageSql(State* state, std::string_view sql) {
     if (!state || !state->db) return "a page's SQL text runs only on a guarded SQLite connection";
     if (sql.find('\0') != std::string_view::npos) return "a page's SQL text holds a NUL character";
     if (sql.size() > static_cast<std::size_t>(kMaxSqlBytes)) return "a page's SQL text is longer than SQLite takes";
+    if (collateWords(sql) > kMaxCollates)
+        return "a page's SQL text holds more than " + std::to_string(kMaxCollates) + " COLLATE clauses";
     const bool wasPage = state->pageSql;
     state->pageSql = true;
     state->judging = true;

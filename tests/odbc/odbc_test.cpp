@@ -2,6 +2,7 @@
 // every form, fully fetched result sets, transactions, driver errors, and the script objects.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -191,7 +192,7 @@ TEST_P(Odbc, ScriptObjectsOpenReadAndReportErrors) {
     auto refused = odbc::newRecordset();
     const bool postgres = GetParam() == "PostgreSQL";
     EXPECT_EQ(refused->Open(postgres ? "SHOW search_path" : "PRAGMA table_info(t)", conn.get()), com::E_FAIL);
-    EXPECT_NE(com::takeErrorInfo()->description.find(postgres ? "SHOW is refused" : "PRAGMA is refused"),
+    EXPECT_NE(com::takeErrorInfo()->description.find(postgres ? "SHOW is refused" : "PRAGMA table_info is refused"),
               std::string::npos);
     EXPECT_EQ(conn_.query("SELECT name FROM t").rowCount(), 1u);
     EXPECT_EQ(conn->Close(), com::S_OK);
@@ -436,12 +437,15 @@ TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
         {"CALL p()", "CALL is refused", skip},
         {"VACUUM", "VACUUM is refused", "this statement is refused"},
         {"REINDEX", skip, "REINDEX is refused"},
-        {"ANALYZE", "ANALYZE is refused", "is refused"},
+        {"ANALYZE", "ANALYZE is refused", "ANALYZE is refused"},
+        {"ANALYZE t", "ANALYZE is refused", "ANALYZE is refused"},
         {"EXPLAIN ANALYZE DELETE FROM t", "EXPLAIN is refused", "is refused"},
         {"EXPLAIN QUERY PLAN DELETE FROM t", skip, "EXPLAIN is refused"},
         {"DECLARE c CURSOR WITH HOLD FOR SELECT 1", "DECLARE CURSOR is refused", skip},
         {"DISCARD ALL", "DISCARD ALL is refused", skip},
-        {"PRAGMA busy_timeout = 0", "does not parse", "PRAGMA is refused"},
+        {"PRAGMA busy_timeout = 0", "does not parse", "PRAGMA busy_timeout is refused"},
+        {"SELECT * FROM pragma_table_info('t')", skip, "PRAGMA table_info (as the table pragma_table_info) is refused"},
+        {"SELECT 1 WHERE EXISTS (SELECT 1 FROM PRAGMA_USER_VERSION)", skip, "PRAGMA USER_VERSION"},
         {"ATTACH DATABASE 'x.db' AS x", "does not parse", "ATTACH is refused"},
         {"CREATE TEMPORARY TABLE s (x INTEGER)", "CREATE TABLE is refused", "CREATE TEMP TABLE is refused"},
         {"CREATE TABLE s AS SELECT 1 AS x", "CREATE TABLE AS is refused", "CREATE TABLE is refused"},
@@ -514,6 +518,122 @@ TEST_P(Odbc, APassedShapeCoversOtherConstantsOnly) {
     EXPECT_NO_THROW(conn_.checkPage("SELECT lower('b;c') AS x WHERE 1 = 2"));
     EXPECT_THROW(conn_.checkPage("SELECT lo_get('b') AS x WHERE 1 = 2"), odbc::Error);
     EXPECT_THROW(conn_.checkPage("SELECT lower('a') AS x WHERE 1 = 1; SELECT 1"), odbc::Error);
+}
+
+// Runs `work` on a thread with a 2 MiB stack, as many web servers give their threads.
+void onSmallStack(const std::function<void()>& work) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 2 * 1024 * 1024), 0);
+    pthread_t thread;
+    auto run = [](void* p) -> void* {
+        (*static_cast<const std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+}
+
+std::string repeated(std::string_view unit, std::size_t n) {
+    std::string s;
+    s.reserve(unit.size() * n);
+    for (std::size_t i = 0; i < n; ++i) s += unit;
+    return s;
+}
+
+// Texts nested as deep as their length allows, in every form of nesting, judged on a thread with
+// a 2 MiB stack: each is refused with the check's error (nothing crashes). Texts as deep as a page
+// could mean, and a long flat one, pass.
+TEST_P(Odbc, DeepTextsAreRefusedOnASmallStack) {
+    const bool postgres = GetParam() == "PostgreSQL";
+    const std::string deep[] = {
+        "SELECT 1" + repeated("+1", 70000),
+        "SELECT '{}'" + std::string(postgres ? "::jsonb" : "") + repeated("->'a'", 50000),
+        "SELECT name FROM t WHERE n = 1" + repeated(" OR n = 1+1", 20000) + repeated("*1", 40000),
+        "SELECT 1" + repeated("::int", 50000),
+        "SELECT " + repeated("+ ", 9000) + "1",
+        "SELECT " + repeated("NOT ", 9000) + "1",
+        "SELECT " + repeated("-(", 9000) + "1" + repeated(")", 9000),
+        "SELECT " + repeated("(", 60000) + "1" + repeated(")", 60000),
+        "SELECT " + repeated("abs(", 9000) + "1" + repeated(")", 9000),
+        "SELECT " + repeated("(SELECT ", 5000) + "1" + repeated(")", 5000),
+        "SELECT 1 WHERE " + repeated("EXISTS (SELECT 1 WHERE ", 3000) + "1" + repeated(")", 3000),
+        "SELECT " + repeated("CASE WHEN 1 THEN ", 5000) + "1" + repeated(" END", 5000),
+        "SELECT " + repeated("coalesce(1, ", 9000) + "1" + repeated(")", 9000),
+        "SELECT 1" + repeated(" IN (1)", 30000),
+        "SELECT 1" + repeated(" UNION SELECT 1", 15000),
+        "SELECT 1 FROM t" + repeated(" JOIN t ON 1", 15000),
+        "SELECT " + repeated("(", 9000) + "1" + repeated(")[1]", 9000),
+        postgres ? "SELECT 1" + repeated(" COLLATE \"C\"", 20000) : "SELECT 1" + repeated(" COLLATE binary", 250000),
+        "SELECT name FROM t ORDER BY name" + repeated(" COLLATE binary", 1001),
+        postgres ? "SELECT " + repeated("ARRAY[", 9000) + "1" + repeated("]", 9000)
+                 : "SELECT " + repeated("json_array(", 9000) + "1" + repeated(")", 9000),
+        "WITH " + repeated("a AS (WITH ", 5000) + "b AS (SELECT 1) SELECT 1" + repeated(") SELECT 1", 5000),
+    };
+    const std::string fine[] = {
+        "SELECT 1" + repeated("+1", 400),
+        "SELECT " + repeated("(SELECT ", 10) + "1" + repeated(")", 10),
+        "SELECT 1" + repeated(" UNION SELECT 1", 400),
+        "SELECT name FROM t WHERE name IN ('a'" + repeated(", 'a'", 40000) + ")",
+    };
+    onSmallStack([&] {
+        for (const std::string& sql : deep) {
+            const std::string where = GetParam() + ": " + sql.substr(0, 40) + "... (" + std::to_string(sql.size()) + " bytes)";
+            try {
+                conn_.checkPage(sql);
+                ADD_FAILURE() << "not refused: " << where;
+            } catch (const odbc::Error& e) {
+                EXPECT_EQ(e.sqlState(), "42501") << where << " -> " << e.what();
+            }
+        }
+        for (const std::string& sql : fine) EXPECT_NO_THROW(conn_.checkPage(sql)) << sql.substr(0, 40);
+        EXPECT_EQ(conn_.queryPage("SELECT 1" + repeated("+1", 400)).rowCount(), 1u);
+    });
+}
+
+// The NUL check comes before the shape: a text that holds one is refused whole, however its part
+// before the NUL was judged.
+TEST_P(Odbc, APageTextIsJudgedWholeBeyondANul) {
+    const std::string text("SELECT 1\0; DELETE FROM t", 25);
+    EXPECT_NO_THROW(conn_.checkPage("SELECT 1"));
+    try {
+        conn_.checkPage(text);
+        ADD_FAILURE() << "not refused";
+    } catch (const odbc::Error& e) {
+        EXPECT_EQ(e.sqlState(), "42501");
+        EXPECT_NE(std::string(e.what()).find("NUL"), std::string::npos) << e.what();
+    }
+    if (GetParam() == "PostgreSQL") {
+        EXPECT_FALSE(odbc::postgresTextShape(text));
+        EXPECT_FALSE(odbc::judgePostgresText(text).parsed);
+    }
+}
+
+// A PostgreSQL page text is held to kMaxPostgresPageTextBytes and to short runs of '+' and '-'
+// (the scanner reads a run in the square of its length) before it is scanned or parsed.
+TEST(OdbcPostgres, PageTextsAreBoundedBeforeTheyAreRead) {
+    const auto refusal = [](const std::string& sql) -> std::string {
+        try {
+            odbc::checkPageStatement(sql);
+        } catch (const odbc::Error& e) {
+            EXPECT_EQ(e.sqlState(), "42501");
+            return e.what();
+        }
+        return {};
+    };
+    const auto literal = [](std::size_t bytes) { return "SELECT '" + std::string(bytes - 9, 'a') + "'"; };
+    EXPECT_EQ(refusal(literal(odbc::kMaxPostgresPageTextBytes)), "");
+    EXPECT_NE(refusal(literal(odbc::kMaxPostgresPageTextBytes + 1)).find("longer than the 262144 bytes"),
+              std::string::npos);
+    EXPECT_FALSE(odbc::postgresTextShape(literal(odbc::kMaxPostgresPageTextBytes + 1)));
+    EXPECT_EQ(refusal("SELECT 1 " + std::string(63, '+') + "1"), "");
+    EXPECT_EQ(refusal("SELECT 1 -" + std::string(63, '+') + "1 -- " + std::string(5000, '-')), "");
+    EXPECT_EQ(refusal("SELECT '" + std::string(500, '-') + "'"), "");
+    EXPECT_NE(refusal("SELECT 1 " + std::string(65, '+') + "1").find("'+' and '-' characters in a row"),
+              std::string::npos);
+    EXPECT_NE(refusal("SELECT 1 " + repeated("+-", 40) + "1").find("in a row"), std::string::npos);
+    EXPECT_FALSE(odbc::postgresTextShape("SELECT 1 " + std::string(65, '+') + "1"));
 }
 
 // A connection kept between calls: the end of a call rolls back what was not committed and, after

@@ -188,7 +188,7 @@ TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
         {pg ? "DO $$BEGIN PERFORM 1; END$$" : "DO 1", pg ? "DO is refused" : notSqlite},
         {"COPY WexoEnvInfo TO STDOUT", pg ? "COPY is refused" : notSqlite},
         {"DECLARE c CURSOR WITH HOLD FOR SELECT 1", pg ? "DECLARE CURSOR is refused" : notSqlite},
-        {"PRAGMA query_only = 1", pg ? "does not parse" : "PRAGMA is refused"},
+        {"PRAGMA query_only = 1", pg ? "does not parse" : "PRAGMA query_only is refused"},
         {"ALTER ROLE CURRENT_USER IN DATABASE " + db_->database + " SET default_transaction_read_only = on",
          pg ? "ALTER ROLE is refused" : notSqlite},
         {pg ? "SELECT pg_advisory_lock(42)" : "SELECT load_extension('x')",
