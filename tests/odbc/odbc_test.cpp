@@ -543,8 +543,8 @@ std::string repeated(std::string_view unit, std::size_t n) {
 }
 
 // Texts nested as deep as their length allows, in every form of nesting, judged on a thread with
-// a 2 MiB stack: each is refused with the check's error (nothing crashes). Texts as deep as a page
-// could mean, and a long flat one, pass.
+// a 2 MiB stack: each is refused with the check's error (nothing crashes). Texts as deep as the
+// bounds allow, and a long flat one, pass and run there.
 TEST_P(Odbc, DeepTextsAreRefusedOnASmallStack) {
     const bool postgres = GetParam() == "PostgreSQL";
     const std::string deep[] = {
@@ -572,10 +572,11 @@ TEST_P(Odbc, DeepTextsAreRefusedOnASmallStack) {
         "WITH " + repeated("a AS (WITH ", 5000) + "b AS (SELECT 1) SELECT 1" + repeated(") SELECT 1", 5000),
     };
     const std::string fine[] = {
-        "SELECT 1" + repeated("+1", 400),
+        "SELECT 1" + repeated("+1", 900),
         "SELECT " + repeated("(SELECT ", 10) + "1" + repeated(")", 10),
         "SELECT 1" + repeated(" UNION SELECT 1", 400),
         "SELECT name FROM t WHERE name IN ('a'" + repeated(", 'a'", 40000) + ")",
+        postgres ? "SELECT 'a'" + repeated(" COLLATE \"C\"", 300) : "SELECT 'a'" + repeated(" COLLATE binary", 1000),
     };
     onSmallStack([&] {
         for (const std::string& sql : deep) {
@@ -587,8 +588,7 @@ TEST_P(Odbc, DeepTextsAreRefusedOnASmallStack) {
                 EXPECT_EQ(e.sqlState(), "42501") << where << " -> " << e.what();
             }
         }
-        for (const std::string& sql : fine) EXPECT_NO_THROW(conn_.checkPage(sql)) << sql.substr(0, 40);
-        EXPECT_EQ(conn_.queryPage("SELECT 1" + repeated("+1", 400)).rowCount(), 1u);
+        for (const std::string& sql : fine) EXPECT_NO_THROW(conn_.queryPage(sql)) << sql.substr(0, 40);
     });
 }
 
