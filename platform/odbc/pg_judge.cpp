@@ -331,22 +331,29 @@ constexpr std::size_t kParserStackBase = 64 * 1024;
 // main thread's stack, which may grow up to the mapping beneath it.
 constexpr std::size_t kStackReserve = 1024 * 1024;
 
-// The stack left to the calling thread below this frame (0 when it cannot be told).
+// The stack left to the calling thread below this frame: 0 when it cannot be told, as on a stack
+// of the caller's own making (a coroutine's) that is not the thread's.
 std::size_t stackLeft() {
-    thread_local const std::uintptr_t lowest = [] {
-        std::uintptr_t low = 0;
+    struct Bounds {
+        std::uintptr_t low = 0, high = 0;
+    };
+    thread_local const Bounds stack = [] {
+        Bounds b;
         pthread_attr_t attr;
-        if (pthread_getattr_np(pthread_self(), &attr) != 0) return low;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return b;
         void* address = nullptr;
         std::size_t size = 0;
-        if (pthread_attr_getstack(&attr, &address, &size) == 0) low = reinterpret_cast<std::uintptr_t>(address);
+        if (pthread_attr_getstack(&attr, &address, &size) == 0) {
+            b.low = reinterpret_cast<std::uintptr_t>(address);
+            b.high = b.low + size;
+        }
         pthread_attr_destroy(&attr);
-        return low;
+        return b;
     }();
     const char here = 0;
     const auto top = reinterpret_cast<std::uintptr_t>(&here);
-    if (lowest == 0 || top < lowest + kStackReserve) return 0;
-    return top - lowest - kStackReserve;
+    if (stack.low == 0 || top > stack.high || top < stack.low + kStackReserve) return 0;
+    return top - stack.low - kStackReserve;
 }
 
 // Runs `work` on a thread of its own with a stack of `bytes`, and waits for it; false when no
