@@ -62,6 +62,13 @@ std::string SummarizeAnswer(const std::string& answerText) {
     xml::Document doc;
     if (!doc.loadXml(answerText)) return "no answer\n";
     const xml::Node root = doc.root();
+    // A client other than QORVA gets one solution's QORVA section alone, which carries no
+    // category and no ID; the error document has the same root but holds nothing but its Error.
+    if (root.name() == "QORVA" && (root.child("TapeCfgs") || root.child("RegionDetails"))) {
+        std::string out = "solution for another client (no category or ID):\n";
+        SummarizeSection(root, "  ", out);
+        return out;
+    }
     if (const xml::Node error = root.child("Error")) {
         const std::string line = ErrorLine(error);
         return line.empty() ? "error\n" : line;

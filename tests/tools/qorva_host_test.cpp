@@ -295,6 +295,40 @@ TEST_F(QorvaHostPlanning, AnswerSummaryListsSolutionIdsAndErrors) {
     EXPECT_EQ(summary(dir_ / "broken.xml").out, "no answer\n");
 }
 
+// Another client (no Client, or one that is not exactly QORVA) gets the first solution's section
+// alone, without category or ID: the summary shows that section as the QORVA client's summary
+// shows the first solution, never "no solution".
+TEST_F(QorvaHostPlanning, AnswerSummaryOfAnotherClientsAnswerIsItsSection) {
+    const std::filesystem::path sample = std::filesystem::path(QORVA_SAMPLE_REQUESTS_DIR) / "examples/das-one-server.xml";
+    std::ifstream in(sample);
+    const std::string request((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string client = "<Client>QORVA</Client>";
+    ASSERT_NE(request.find(client), std::string::npos);
+    auto summaryOf = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / (name + ".xml")) << text;
+        const std::filesystem::path out = dir_ / name;
+        const HostRun call = run("call -o " + quote(out.string()) + " " + kPlan + " GetCategorizedSolution @" +
+                                 quote((dir_ / (name + ".xml")).string()));
+        EXPECT_EQ(call.exitCode, 0) << name << "\n" << call.out;
+        return qorva::testing::runHost(QORVA_ANSWER_SUMMARY, "< " + quote((out / "bstrXmlOutput.xml").string())).out;
+    };
+    // The QORVA client's first solution: its head line, then its indented lines.
+    const std::string full = summaryOf("qorva-client", request);
+    const std::size_t body = full.find('\n') + 1;
+    std::size_t end = body;
+    while (full.compare(end, 2, "  ") == 0) end = full.find('\n', end) + 1;
+    const std::string firstSection = full.substr(body, end - body);
+    ASSERT_NE(firstSection.find("drives, "), std::string::npos) << full;
+    ASSERT_NE(firstSection.find("  total price US: "), std::string::npos) << full;
+
+    for (const auto& [name, replacement] : {std::pair<std::string, std::string>{"no-client", ""},
+                                            std::pair<std::string, std::string>{"lower-case", "<Client>qorva</Client>"}}) {
+        std::string text = request;
+        text.replace(text.find(client), client.size(), replacement);
+        EXPECT_EQ(summaryOf(name, text), "solution for another client (no category or ID):\n" + firstSection) << name;
+    }
+}
+
 TEST_F(QorvaHostPlanning, OutWritesEachTextOutputToItsFile) {
     const std::filesystem::path out = dir_ / "answers" / "das";
     for (const std::string option : {"--out", "-o"}) {
