@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,7 +31,8 @@ void install();
 void setLimitForNextOpen(std::chrono::milliseconds limit);
 State* takeOpenedState();
 void setLimit(State* state, std::chrono::milliseconds limit);
-// One call of ours (which the driver may run as several SQLite statements) shares one limit.
+// One call of ours (which the driver may run as several SQLite statements) shares one limit; a
+// call started within another shares the outer one's.
 void startCall(State* state);
 void endCall(State* state);
 // While on, the statements of the connection are SQL text that a page passed: only the
@@ -43,11 +45,11 @@ void setPageSql(State* state, bool on);
 // statement as out of memory. Why the last page statement of this thread was so refused, and
 // the reason as a sentence's predicate ("needs more memory than ...").
 enum class Refusal { none, memory, time };
+Refusal pageStatementRefusal();
+std::string refusalText(Refusal why);
 // The most a page statement may hold, in bytes (0: the default, sized on the longest value);
 // tests lower it to reach it quickly.
 void setPageStatementMemory(std::int64_t bytes);
-Refusal pageStatementRefusal();
-std::string refusalText(Refusal why);
 // Judges a page's SQL text by preparing it on the connection's own handle with the page rules on
 // (nothing runs): it must be exactly one statement (what follows it prepares to none), that reads
 // or changes rows, calling only allowed functions. The refusal's text naming the kind (from the
