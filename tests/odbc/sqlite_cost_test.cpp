@@ -404,16 +404,19 @@ TEST(SqliteFunctionCost, APageStatementsMemoryIsBounded) {
     struct Restore {
         ~Restore() { odbc::sqlite_guard::setPageStatementMemory(0); }
     } restore;
-    const std::string rows = "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) ";
+    // Values of a fixed size, in every build: 2 MiB of 'a's, and 32 distinct values of 4 MiB.
+    const std::string value = "replace(hex(zeroblob(1048576)), '0', 'a')";
     std::string values;
-    for (int i = 0; i < 32; ++i) values += std::string(i ? ", " : "") + "zeroblob($V1 + " + std::to_string(i) + ") || x'01'";
+    for (int i = 0; i < 32; ++i) values += std::string(i ? ", " : "") + "zeroblob(4194304 + " + std::to_string(i) + ") || x'01'";
+    const std::string rows = "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) ";
     expectBounded({{"max", "SELECT length(max(" + values + "))"},
-                   {"json_array", "SELECT length(" + call("json_array", "$S", "$S") + ")"},
-                   {"json_group_array", rows + "SELECT length(json_group_array($S)) FROM c"},
-                   {"json_group_object", rows + "SELECT length(json_group_object(n, $S)) FROM c"},
+                   {"json_array", "SELECT length(" + call("json_array", value, value) + ")"},
+                   {"json_group_array", rows + "SELECT length(json_group_array(" + value + ")) FROM c"},
+                   {"json_group_object", rows + "SELECT length(json_group_object(n, " + value + ")) FROM c"},
                    {"24 doubling levels", doublingChain(24)}},
                   limit, "needs more memory than a page statement may hold (64 MiB)");
-    expectBounded({{"values that fit", "SELECT length($S || $S), length(json_group_array($S)) FROM (SELECT 1 UNION ALL SELECT 2)"}},
+    expectBounded({{"values that fit", "SELECT length(" + value + " || " + value + "), length(json_group_array(" + value +
+                                           ")) FROM (SELECT 1 UNION ALL SELECT 2)"}},
                   limit, "answered");
 }
 
