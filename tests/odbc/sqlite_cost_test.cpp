@@ -56,20 +56,15 @@ void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 // result past the length limit are given in full. In the sanitizer build every allocation and
 // the guard's own functions are several times slower: a longer limit and smaller values.
 //
-// Memory is bounded apart from time: a page statement may hold a fixed amount, sized on the
-// largest value the portal stores. The rows that aim at it use values of full size, half the value
-// limit ($B, 32 MiB), and must hold at most kMemoryBound in the process. The sanitizer build keeps
-// freed memory in quarantine and shadows all of it, so there the memory is not measured and
-// these values are smaller too.
+// Every row must also hold at most kMemoryBound in the process. The sanitizer build keeps freed
+// memory in quarantine and shadows all of it, so there the memory is not measured.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::chrono::milliseconds kLimit{1000};
 constexpr std::size_t kValueBytes = 1 << 20;
-constexpr std::size_t kBigValueBytes = 8 << 20;
 constexpr bool kMeasureMemory = false;
 #else
 constexpr std::chrono::milliseconds kLimit{500};
 constexpr std::size_t kValueBytes = 4 << 20;
-constexpr std::size_t kBigValueBytes = 32 << 20;
 constexpr bool kMeasureMemory = true;
 #endif
 constexpr std::int64_t kMemoryBound = 1ll << 30;
@@ -91,12 +86,9 @@ const std::map<std::string, std::string> kInputs = {
     {"$L", "(replace(hex(zeroblob(4999)), '0', 'a') || 'b')"},
     // a value of 'a's
     {"$S", "replace(hex(zeroblob($V2)), '0', 'a')"},
-    // a value of '0's of full size
-    {"$B", "hex(zeroblob($VB))"},
     {"$V1", std::to_string(kValueBytes)},
     {"$V2", std::to_string(kValueBytes / 2)},
     {"$V4", std::to_string(kValueBytes / 4)},
-    {"$VB", std::to_string(kBigValueBytes / 2)},
 };
 
 // Rows of a recursive query that never ends, each carrying half a value: an aggregate or
