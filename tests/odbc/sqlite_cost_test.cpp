@@ -388,25 +388,33 @@ TEST(SqliteFunctionCost, ManyArgumentsAndExpandingTextsEndWithinTwiceTheLimit) {
 // A page statement holds at most what one may, however it asks for more (many values in one
 // call, an aggregate that grows with every row past the value limit, a text that grows as it is
 // prepared): it is refused as soon as it would hold more, long before its time is up, and a
-// value that fits still answers. The amount is lowered to 64 MiB here, so that a loaded machine
-// reaches it in a moment (touching the default's fresh memory takes it seconds).
+// value that fits still answers. The amount is lowered here (64 MiB; 16 MiB in the slower
+// sanitizer build), so that a loaded machine reaches it in a moment (touching the default's
+// fresh memory takes it seconds).
 TEST(SqliteFunctionCost, APageStatementsMemoryIsBounded) {
     constexpr std::chrono::milliseconds limit{5000};
-    odbc::sqlite_guard::setPageStatementMemory(64 << 20);
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr std::int64_t memory = 16 << 20;
+#else
+    constexpr std::int64_t memory = 64 << 20;
+#endif
+    odbc::sqlite_guard::setPageStatementMemory(memory);
     struct Restore {
         ~Restore() { odbc::sqlite_guard::setPageStatementMemory(0); }
     } restore;
-    // Values of a fixed size, in every build: 2 MiB of 'a's, and 32 distinct values of 4 MiB.
-    const std::string value = "replace(hex(zeroblob(1048576)), '0', 'a')";
+    // A text of 'a's of a 32nd of the amount, and 32 distinct values of a 16th.
+    const std::string value = "replace(hex(zeroblob(" + std::to_string(memory / 64) + ")), '0', 'a')";
     std::string values;
-    for (int i = 0; i < 32; ++i) values += std::string(i ? ", " : "") + "zeroblob(4194304 + " + std::to_string(i) + ") || x'01'";
+    for (int i = 0; i < 32; ++i)
+        values += std::string(i ? ", " : "") + "zeroblob(" + std::to_string(memory / 16 + i) + ") || x'01'";
     const std::string rows = "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) ";
     expectBounded({{"max", "SELECT length(max(" + values + "))"},
                    {"json_array", "SELECT length(" + call("json_array", value, value) + ")"},
                    {"json_group_array", rows + "SELECT length(json_group_array(" + value + ")) FROM c"},
                    {"json_group_object", rows + "SELECT length(json_group_object(n, " + value + ")) FROM c"},
                    {"24 doubling levels", doublingChain(24)}},
-                  limit, "needs more memory than a page statement may hold (64 MiB)");
+                  limit,
+                  "needs more memory than a page statement may hold (" + std::to_string(memory >> 20) + " MiB)");
     expectBounded({{"values that fit", "SELECT length(" + value + " || " + value + "), length(json_group_array(" + value +
                                            ")) FROM (SELECT 1 UNION ALL SELECT 2)"}},
                   limit, "answered");
