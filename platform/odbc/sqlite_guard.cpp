@@ -708,22 +708,29 @@ struct alignas(16) BlockHeader {
 
 int roundUp(int n) { return (n + 7) & ~7; }
 
+// What a block of `bytes` takes from the process: the header, and the C library's own chunk
+// header and 16-byte rounding (a chunk is at least 32 bytes). Millions of small nodes (a parse
+// tree) cost half again their size or more, so this, not the size asked for, is charged.
+std::int64_t footprint(std::int64_t bytes) {
+    return std::max<std::int64_t>(32, (bytes + static_cast<std::int64_t>(sizeof(BlockHeader)) + 8 + 15) & ~std::int64_t{15});
+}
+
 void* accountedMalloc(int n) {
     Window* w = openWindow;
     const std::int64_t bytes = roundUp(n);
-    if (w && !mayCharge(w, bytes)) return nullptr;
+    if (w && !mayCharge(w, footprint(bytes))) return nullptr;
     auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + static_cast<std::size_t>(bytes)));
     if (!block) return nullptr;
     block->owner = w ? w->account : nullptr;
     block->bytes = bytes;
-    if (block->owner) block->owner->live.fetch_add(bytes, std::memory_order_relaxed);
+    if (block->owner) block->owner->live.fetch_add(footprint(bytes), std::memory_order_relaxed);
     return block + 1;
 }
 
 void accountedFree(void* p) {
     if (!p) return;
     auto* block = static_cast<BlockHeader*>(p) - 1;
-    if (block->owner) block->owner->live.fetch_sub(block->bytes, std::memory_order_relaxed);
+    if (block->owner) block->owner->live.fetch_sub(footprint(block->bytes), std::memory_order_relaxed);
     std::free(block);
 }
 
@@ -731,16 +738,16 @@ void* accountedRealloc(void* p, int n) {
     if (!p) return accountedMalloc(n);
     Window* w = openWindow;
     const std::int64_t bytes = roundUp(n);
-    if (w && !mayCharge(w, bytes)) return nullptr;
+    if (w && !mayCharge(w, footprint(bytes))) return nullptr;
     auto* block = static_cast<BlockHeader*>(p) - 1;
     Account* const oldOwner = block->owner;
     const std::int64_t oldBytes = block->bytes;
     auto* moved = static_cast<BlockHeader*>(std::realloc(block, sizeof(BlockHeader) + static_cast<std::size_t>(bytes)));
     if (!moved) return nullptr;
-    if (oldOwner) oldOwner->live.fetch_sub(oldBytes, std::memory_order_relaxed);
+    if (oldOwner) oldOwner->live.fetch_sub(footprint(oldBytes), std::memory_order_relaxed);
     moved->owner = w ? w->account : oldOwner;
     moved->bytes = bytes;
-    if (moved->owner) moved->owner->live.fetch_add(bytes, std::memory_order_relaxed);
+    if (moved->owner) moved->owner->live.fetch_add(footprint(bytes), std::memory_order_relaxed);
     return moved + 1;
 }
 
