@@ -452,24 +452,40 @@ void Connection::checkPage(std::string_view sql) {
 
 template <class F>
 auto Connection::runPage(std::string_view sql, F&& run) -> decltype(run()) {
-    checkPage(sql);
-    if (postgres_ && !limitIsFresh_) setPageLimits();
-    pageSqlRan_ = true;
-    limitIsFresh_ = false;
-    sqlite_guard::State* sqlite = h_->sqlite;
-    sqlite_guard::setPageSql(sqlite, true);
-    // The parser has refused COPY in this text already: the scan for it is not made again.
-    pageTextChecked_ = true;
+    // On SQLite the statement's time runs from its judgement to its last row.
+    sqlite_guard::State* sqlite = h_ ? h_->sqlite : nullptr;
+    sqlite_guard::startCall(sqlite);
     struct Off {
         sqlite_guard::State* s;
         Connection* c;
         // The state goes with a connection that the statement lost.
         ~Off() {
             c->pageTextChecked_ = false;
-            if (c->h_ && c->h_->sqlite == s) sqlite_guard::setPageSql(s, false);
+            if (c->h_ && c->h_->sqlite == s) {
+                sqlite_guard::setPageSql(s, false);
+                sqlite_guard::endCall(s);
+            }
         }
     } off{sqlite, this};
-    return run();
+    checkPage(sql);
+    if (postgres_ && !limitIsFresh_) setPageLimits();
+    pageSqlRan_ = true;
+    limitIsFresh_ = false;
+    sqlite_guard::setPageSql(sqlite, true);
+    // The parser has refused COPY in this text already: the scan for it is not made again.
+    pageTextChecked_ = true;
+    try {
+        return run();
+    } catch (const Error&) {
+        // SQLite reports a statement that outgrew its memory or its time while it was prepared
+        // or within one step as out of memory: the guard knows which.
+        if (const auto why = sqlite ? sqlite_guard::pageStatementRefusal() : sqlite_guard::Refusal::none;
+            why != sqlite_guard::Refusal::none) {
+            const std::string state = why == sqlite_guard::Refusal::memory ? "HY001" : "HYT00";
+            throw Error(state, "[SQLSTATE " + state + "] the page's statement " + sqlite_guard::refusalText(why));
+        }
+        throw;
+    }
 }
 
 std::int64_t Connection::executePage(std::string_view sql) {

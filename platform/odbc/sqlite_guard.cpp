@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -25,6 +26,7 @@ struct State {
     // and so run the progress handler) is not cut short.
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     bool armed = false;
+    int calls = 0;  // startCall without its endCall yet: nested calls share the outer deadline
     bool pageSql = false;
     // The connection's handle, on which a page's text is prepared to be judged, and what the
     // authorizer saw while it was: the first action it refused, and whether the statement reads
@@ -45,6 +47,18 @@ thread_local State* lastOpened = nullptr;
 
 bool unlimited(const State* state) { return state->limitMs.load(std::memory_order_relaxed) <= 0; }
 bool expired(const State* state) { return !unlimited(state) && Clock::now() > state->deadline; }
+
+// Whether the statement's time is up, read on the coarse monotonic clock (the same clock as
+// steady_clock, a few milliseconds behind at most), which costs a fraction of a precise reading,
+// so the look can come often.
+bool pastDeadline(const State* state) {
+    if (unlimited(state)) return false;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const auto coarse = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+    return coarse > state->deadline;
+}
 
 // ---------------------------------------------------------------------------------------------
 // What SQL text may call: SQLite's own scalar, aggregate, window, date and time, and JSON
@@ -344,6 +358,36 @@ void ltrimFunction(sqlite3_context* c, int n, sqlite3_value** v) { trimFunction(
 void rtrimFunction(sqlite3_context* c, int n, sqlite3_value** v) { trimFunction(c, n, v, 2); }
 void bothTrimFunction(sqlite3_context* c, int n, sqlite3_value** v) { trimFunction(c, n, v, 3); }
 
+// char(X1, ..., XN): the characters of the code points, as SQLite writes them (one outside
+// 0-0x10FFFF gives U+FFFD). Reading a number from a long text is linear in its length and a call
+// may have many such arguments, so the time is looked at before each.
+void charFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(argc) * 4);
+    for (int i = 0; i < argc; ++i) {
+        if (pastDeadline(stateOf(ctx))) return interrupted(ctx);
+        sqlite3_int64 x = sqlite3_value_int64(argv[i]);
+        if (x < 0 || x > 0x10ffff) x = 0xfffd;
+        const auto c = static_cast<std::uint32_t>(x);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xc0 + (c >> 6)));
+            out.push_back(static_cast<char>(0x80 + (c & 0x3f)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xe0 + (c >> 12)));
+            out.push_back(static_cast<char>(0x80 + ((c >> 6) & 0x3f)));
+            out.push_back(static_cast<char>(0x80 + (c & 0x3f)));
+        } else {
+            out.push_back(static_cast<char>(0xf0 + (c >> 18)));
+            out.push_back(static_cast<char>(0x80 + ((c >> 12) & 0x3f)));
+            out.push_back(static_cast<char>(0x80 + ((c >> 6) & 0x3f)));
+            out.push_back(static_cast<char>(0x80 + (c & 0x3f)));
+        }
+    }
+    sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 // LIKE and GLOB, as SQLite matches them: LIKE folds ASCII letters only, '%' and '_', an optional
 // one-character ESCAPE; GLOB is case-sensitive with '*', '?' and '[...]' sets.
 struct PatternInfo {
@@ -520,7 +564,7 @@ void registerBoundedFunctions(sqlite3* db, State* state) {
     } functions[] = {
         {"replace", 3, replaceFunction}, {"instr", 2, instrFunction},    {"trim", 2, bothTrimFunction},
         {"ltrim", 2, ltrimFunction},     {"rtrim", 2, rtrimFunction},    {"like", 2, likeFunction},
-        {"like", 3, likeFunction},       {"glob", 2, globFunction},
+        {"like", 3, likeFunction},       {"glob", 2, globFunction},      {"char", -1, charFunction},
     };
     for (const auto& f : functions) sqlite3_create_function_v2(db, f.name, f.args, flags, state, f.fn, nullptr, nullptr, nullptr);
 }
@@ -578,17 +622,174 @@ int trace(unsigned event, void* context, void* statement, void*) {
 }
 
 // Called every kStepsPerCheck virtual-machine steps: a non-zero answer interrupts the statement.
-// It reads the coarse monotonic clock (the same clock as steady_clock, a few milliseconds
-// behind at most), which costs a fraction of a precise reading, so the look can come often.
-int progress(void* context) {
-    const auto* state = static_cast<const State*>(context);
-    if (unlimited(state)) return 0;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    const auto coarse = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
-    return coarse > state->deadline ? 1 : 0;
+int progress(void* context) { return pastDeadline(static_cast<const State*>(context)) ? 1 : 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Memory and time while a page's statement is prepared and run. Every allocation of SQLite goes
+// through the functions below, installed before the library initialises. While a thread judges
+// or runs a page's statement (a window), what SQLite allocates is charged to the thread's
+// account, and an allocation is refused, which fails the statement as out of memory, when the
+// statement would hold more than kPageStatementBytes or when its time is up. Preparing runs no
+// virtual-machine step, so the progress handler never looks at the time there; but building the
+// parse trees and the program allocates all the way (a text of 700 bytes can expand into
+// gigabytes of trees), so the allocations are where preparing ends at the limit.
+
+// What one page statement may hold: the largest value the portal stores is bounded by
+// kMaxValueBytes (a saved solution, an upload's text); a statement over such a value holds it,
+// its record, a function's result and the result's growth by doubling (about five times the
+// value), with room for its program and sorter.
+constexpr std::int64_t kPageStatementBytes = 8ll * kMaxValueBytes;
+std::atomic<std::int64_t> pageStatementBytes{kPageStatementBytes};
+
+// Live bytes charged to one thread's windows. An account outlives every allocation charged to it
+// (memory may be freed by another thread, or after the connection closed), so accounts are never
+// freed: a thread that ends hands its account to the next thread.
+struct Account {
+    std::atomic<std::int64_t> live{0};
+};
+
+struct AccountPool {
+    std::mutex mutex;
+    std::vector<Account*> unused;
+};
+AccountPool& accountPool() {
+    static auto* pool = new AccountPool;  // never destroyed: allocations may be freed at exit
+    return *pool;
 }
+
+struct ThreadAccount {
+    Account* account = nullptr;
+    Account* get() {
+        if (!account) {
+            AccountPool& pool = accountPool();
+            std::lock_guard lock(pool.mutex);
+            if (pool.unused.empty()) {
+                account = new Account;
+            } else {
+                account = pool.unused.back();
+                pool.unused.pop_back();
+            }
+        }
+        return account;
+    }
+    ~ThreadAccount() {
+        if (!account) return;
+        AccountPool& pool = accountPool();
+        std::lock_guard lock(pool.mutex);
+        pool.unused.push_back(account);
+    }
+};
+thread_local ThreadAccount threadAccount;
+
+struct Window {
+    const State* state = nullptr;
+    Account* account = nullptr;
+    std::int64_t base = 0;  // what the account held as the window opened
+    Refusal refused = Refusal::none;
+};
+constinit thread_local Window windowOfThread{};
+constinit thread_local Window* openWindow = nullptr;
+bool accountingInstalled = false;
+
+// A window's charge of `bytes` more, or why not. A reallocation is charged its whole new size
+// while the old block is still counted, as both are held while it is copied.
+bool mayCharge(Window* w, std::int64_t bytes) {
+    if (w->account->live.load(std::memory_order_relaxed) - w->base + bytes >
+        pageStatementBytes.load(std::memory_order_relaxed)) {
+        w->refused = Refusal::memory;
+        return false;
+    }
+    if (pastDeadline(w->state)) {
+        w->refused = Refusal::time;
+        return false;
+    }
+    return true;
+}
+
+// Each block starts with the account it is charged to (none outside windows) and its size.
+struct alignas(16) BlockHeader {
+    Account* owner;
+    std::int64_t bytes;
+};
+
+int roundUp(int n) { return (n + 7) & ~7; }
+
+// What a block of `bytes` takes from the process: the header, and the C library's own chunk
+// header and 16-byte rounding (a chunk is at least 32 bytes). Millions of small nodes (a parse
+// tree) cost half again their size or more, so this, not the size asked for, is charged.
+std::int64_t footprint(std::int64_t bytes) {
+    return std::max<std::int64_t>(32, (bytes + static_cast<std::int64_t>(sizeof(BlockHeader)) + 8 + 15) & ~std::int64_t{15});
+}
+
+void* accountedMalloc(int n) {
+    Window* w = openWindow;
+    const std::int64_t bytes = roundUp(n);
+    if (w && !mayCharge(w, footprint(bytes))) return nullptr;
+    auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + static_cast<std::size_t>(bytes)));
+    if (!block) return nullptr;
+    block->owner = w ? w->account : nullptr;
+    block->bytes = bytes;
+    if (block->owner) block->owner->live.fetch_add(footprint(bytes), std::memory_order_relaxed);
+    return block + 1;
+}
+
+void accountedFree(void* p) {
+    if (!p) return;
+    auto* block = static_cast<BlockHeader*>(p) - 1;
+    if (block->owner) block->owner->live.fetch_sub(footprint(block->bytes), std::memory_order_relaxed);
+    std::free(block);
+}
+
+void* accountedRealloc(void* p, int n) {
+    if (!p) return accountedMalloc(n);
+    Window* w = openWindow;
+    const std::int64_t bytes = roundUp(n);
+    if (w && !mayCharge(w, footprint(bytes))) return nullptr;
+    auto* block = static_cast<BlockHeader*>(p) - 1;
+    Account* const oldOwner = block->owner;
+    const std::int64_t oldBytes = block->bytes;
+    auto* moved = static_cast<BlockHeader*>(std::realloc(block, sizeof(BlockHeader) + static_cast<std::size_t>(bytes)));
+    if (!moved) return nullptr;
+    if (oldOwner) oldOwner->live.fetch_sub(footprint(oldBytes), std::memory_order_relaxed);
+    moved->owner = w ? w->account : oldOwner;
+    moved->bytes = bytes;
+    if (moved->owner) moved->owner->live.fetch_add(footprint(bytes), std::memory_order_relaxed);
+    return moved + 1;
+}
+
+int accountedSize(void* p) { return p ? static_cast<int>((static_cast<BlockHeader*>(p) - 1)->bytes) : 0; }
+int accountedInit(void*) { return SQLITE_OK; }
+void accountedShutdown(void*) {}
+
+// Installs the allocator unless SQLite has initialised already (then page statements are
+// refused: their memory and their preparing could not be bounded).
+void installAllocator() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static const sqlite3_mem_methods methods = {accountedMalloc, accountedFree,  accountedRealloc,  accountedSize,
+                                                    roundUp,         accountedInit, accountedShutdown, nullptr};
+        accountingInstalled = sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
+    });
+}
+// As the library loads, before a host's other code may initialise SQLite.
+[[maybe_unused]] const bool allocatorAtLoad = (installAllocator(), true);
+
+std::string memoryRefusal() {
+    return "needs more memory than a page statement may hold (" +
+           std::to_string(pageStatementBytes.load(std::memory_order_relaxed) >> 20) + " MiB)";
+}
+
+// A window for a page statement of `state`, charged to this thread's account.
+Window windowFor(const State* state) {
+    Account* account = threadAccount.get();
+    return Window{state, account, account->live.load(std::memory_order_relaxed), Refusal::none};
+}
+// The thread's window while a page statement runs (setPageSql).
+void openPageWindow(const State* state) {
+    windowOfThread = windowFor(state);
+    openWindow = &windowOfThread;
+}
+void closePageWindow() { openWindow = nullptr; }
 
 int onOpen(sqlite3* db, const char**, const sqlite3_api_routines*) {
     // Extension loading stays off at the library level too (the driver may switch the C entry on
@@ -617,6 +818,7 @@ int onOpen(sqlite3* db, const char**, const sqlite3_api_routines*) {
 std::span<const std::string_view> allowedFunctions() { return kAllowedFunctions; }
 
 void install() {
+    installAllocator();
     static std::once_flag once;
     std::call_once(once, [] {
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(&onOpen));
@@ -639,17 +841,38 @@ void setLimit(State* state, std::chrono::milliseconds limit) {
 }
 
 void startCall(State* state) {
-    if (!state) return;
+    if (!state || state->calls++ > 0) return;
     state->deadline = Clock::now() + std::chrono::milliseconds(state->limitMs.load(std::memory_order_relaxed));
     state->armed = true;
 }
 
 void endCall(State* state) {
-    if (state) state->armed = false;
+    if (!state || state->calls == 0 || --state->calls > 0) return;
+    state->armed = false;
+}
+
+void setPageStatementMemory(std::int64_t bytes) {
+    pageStatementBytes = bytes > 0 ? bytes : kPageStatementBytes;
+}
+
+Refusal pageStatementRefusal() { return windowOfThread.refused; }
+
+std::string refusalText(Refusal why) {
+    switch (why) {
+        case Refusal::memory: return memoryRefusal();
+        case Refusal::time: return "ran past its time limit";
+        case Refusal::none: break;
+    }
+    return {};
 }
 
 void setPageSql(State* state, bool on) {
-    if (state) state->pageSql = on;
+    if (!state) return;
+    state->pageSql = on;
+    if (on)
+        openPageWindow(state);
+    else
+        closePageWindow();
 }
 
 namespace {
@@ -713,24 +936,47 @@ std::string judgePageSql(State* state, std::string_view sql) {
     if (sql.size() > static_cast<std::size_t>(kMaxSqlBytes)) return "a page's SQL text is longer than SQLite takes";
     if (collateWords(sql) > kMaxCollates)
         return "a page's SQL text holds more than " + std::to_string(kMaxCollates) + " COLLATE clauses";
+    if (!accountingInstalled)
+        return "a page's SQL text cannot be bounded: SQLite was initialised before its memory could be counted";
     const bool wasPage = state->pageSql;
     state->pageSql = true;
     state->judging = true;
     state->deniedAction = 0;
     state->deniedName.clear();
     state->rowAction = false;
+    // Judging counts against the page statement's time (the caller's call, or a call of its
+    // own) and its memory.
+    startCall(state);
+    Window* const outer = openWindow;
+    Window judged = windowFor(state);
+    openWindow = &judged;
     struct Restore {
         State* s;
         bool page;
+        Window* outer;
         ~Restore() {
             s->judging = false;
             s->pageSql = page;
+            openWindow = outer;
+            endCall(s);
         }
-    } restore{state, wasPage};
+    } restore{state, wasPage, outer};
+    const auto bounded = [&]() -> std::string {
+        switch (judged.refused) {
+            case Refusal::memory:
+            case Refusal::time: return "a page's SQL text " + refusalText(judged.refused) + " as SQLite prepared it";
+            case Refusal::none: break;
+        }
+        return {};
+    };
     const std::string kinds = "a page's SQL text may only read or change rows (SELECT, INSERT, UPDATE, DELETE): ";
     sqlite3_stmt* statement = nullptr;
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v3(state->db, sql.data(), static_cast<int>(sql.size()), 0, &statement, &tail);
+    if (std::string why = bounded(); !why.empty()) {
+        sqlite3_finalize(statement);
+        return why;
+    }
     if (state->deniedAction == SQLITE_FUNCTION) {
         sqlite3_finalize(statement);
         return "a page's SQL text may not call " + state->deniedName;
@@ -752,6 +998,7 @@ std::string judgePageSql(State* state, std::string_view sql) {
         sqlite3_stmt* second = nullptr;
         rc = sqlite3_prepare_v3(state->db, tail, static_cast<int>(end - tail), 0, &second, &next);
         sqlite3_finalize(second);
+        if (std::string why = bounded(); !why.empty()) return why;
         if (rc != SQLITE_OK || second) return "a page's SQL text holds one statement; a second one follows ';'";
         if (next <= tail) break;
         tail = next;

@@ -1,14 +1,16 @@
 // The hook that every SQLite connection of the process runs as it opens (the ODBC driver opens
 // its databases through the same SQLite library). It keeps SQL text from loading native code
 // (the load_extension function) or opening database files other than the connection's own
-// (ATTACH, VACUUM INTO), and ends a statement that waits for a lock or runs longer than its
-// connection's time limit.
+// (ATTACH, VACUUM INTO), ends a statement that waits for a lock or runs longer than its
+// connection's time limit, and bounds what a page's statement may hold and how long SQLite may
+// take to prepare it.
 //
 // Thread-safe: the hook is installed once; each connection's state is touched only by the thread
 // that uses the connection.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,13 +31,25 @@ void install();
 void setLimitForNextOpen(std::chrono::milliseconds limit);
 State* takeOpenedState();
 void setLimit(State* state, std::chrono::milliseconds limit);
-// One call of ours (which the driver may run as several SQLite statements) shares one limit.
+// One call of ours (which the driver may run as several SQLite statements) shares one limit; a
+// call started within another shares the outer one's.
 void startCall(State* state);
 void endCall(State* state);
 // While on, the statements of the connection are SQL text that a page passed: only the
 // statement kinds a page may run are authorised (reading and changing rows), on top of the
 // rules every statement keeps. The layer switches it on around a page's statement and off after.
 void setPageSql(State* state, bool on);
+// While a page's statement is judged and runs, SQLite's allocations for it are counted: one that
+// would make the statement hold more than a page statement may, or that comes after its time is
+// up (preparing runs no step the time limit could stop), is refused, and SQLite fails the
+// statement as out of memory. Why the last page statement of this thread was so refused, and
+// the reason as a sentence's predicate ("needs more memory than ...").
+enum class Refusal { none, memory, time };
+Refusal pageStatementRefusal();
+std::string refusalText(Refusal why);
+// The most a page statement may hold, in bytes (0: the default, sized on the longest value);
+// tests lower it to reach it quickly.
+void setPageStatementMemory(std::int64_t bytes);
 // Judges a page's SQL text by preparing it on the connection's own handle with the page rules on
 // (nothing runs): it must be exactly one statement (what follows it prepares to none), that reads
 // or changes rows, calling only allowed functions. The refusal's text naming the kind (from the

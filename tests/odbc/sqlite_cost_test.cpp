@@ -1,12 +1,15 @@
-// Every function SQL text may call on SQLite, run with its costliest inputs (the longest values,
-// scaled to the time limit as below; the deepest documents, the most arguments, numbers that ask
-// for more than the length limit): each statement ends within twice its time limit, whether it
-// answers, is refused as too big or is interrupted. A function whose one step costs more than
-// its input would run on past the limit here. The table must name every function of the guard's
-// allowlist, and only those.
+// Every function SQL text may call on SQLite, run as a page's statement with its costliest inputs
+// (the longest values, scaled to the time limit as below; the deepest documents, the most
+// arguments, numbers that ask for more than the length limit, aggregates over endless rows), and
+// texts that cost more to prepare than to read: each statement ends within twice its time limit,
+// whether it answers, is refused as too big or is interrupted, and holds at most 1 GiB in the
+// process. A function whose one step costs more than its input would run on past the limit here.
+// The table must name every function of the guard's allowlist, and only those.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -33,6 +36,18 @@ std::chrono::milliseconds threadCpuTime() {
                                                                  std::chrono::nanoseconds(t.tv_nsec));
 }
 
+// The process's resident memory ("VmRSS") or its peak since the last reset ("VmHWM"), in bytes.
+// Each test runs in a process of its own (ctest), and its statements one after another in this
+// thread, so the peak over one statement is what that statement made the process hold: SQLite,
+// the driver and the layer together.
+std::int64_t residentBytes(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1)) * 1024;
+    return 0;
+}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // The time limit of the statements, and the size of their values. The guard's limits are sized
 // together: a step that is linear in the longest value (64 MiB) takes a fraction of the default
 // 10 s limit. The test keeps that proportion at a short limit, values of 4 MiB for 500 ms, so
@@ -40,13 +55,19 @@ std::chrono::milliseconds threadCpuTime() {
 // of two inputs, or more than its input, runs on for seconds to minutes. Numbers that ask for a
 // result past the length limit are given in full. In the sanitizer build every allocation and
 // the guard's own functions are several times slower: a longer limit and smaller values.
+//
+// Every row must also hold at most kMemoryBound in the process. The sanitizer build keeps freed
+// memory in quarantine and shadows all of it, so there the memory is not measured.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::chrono::milliseconds kLimit{1000};
 constexpr std::size_t kValueBytes = 1 << 20;
+constexpr bool kMeasureMemory = false;
 #else
 constexpr std::chrono::milliseconds kLimit{500};
 constexpr std::size_t kValueBytes = 4 << 20;
+constexpr bool kMeasureMemory = true;
 #endif
+constexpr std::int64_t kMemoryBound = 1ll << 30;
 
 // The inputs, built inside SQLite so that the statement texts stay short. The sizes $V1, $V2 and
 // $V4 (the value size, its half and its quarter) are put in after the other inputs.
@@ -285,24 +306,118 @@ TEST(SqliteFunctionCost, FunctionsCostlierThanTheirInputAreRefused) {
     EXPECT_EQ(conn.query("SELECT json_replace('{\"a\":1}', '$.a', 2)").row(0)[0].text(), "{\"a\":2}");
 }
 
-TEST(SqliteFunctionCost, EveryAllowedFunctionEndsWithinTwiceTheLimit) {
+// Runs each text as a page's statement (judged, then run) on a database of its own: it ends
+// within twice the time limit in processor time, whether it answers or is refused, holds at most
+// kMemoryBound in the process, and when an outcome is named ("answered" or a refusal), has it.
+void expectBounded(const std::vector<Case>& rows, std::chrono::milliseconds limit, const std::string& expected = {}) {
     auto db = testdb::TestDatabase::create("SQLite");
     odbc::Connection conn;
-    conn.open(db->connectionText(), kLimit);
-    for (const Case& c : cases()) {
+    conn.open(db->connectionText(), limit);
+    for (const Case& c : rows) {
         const std::string sql = expanded(c.sql);
         ASSERT_EQ(sql.find("$V"), std::string::npos) << sql.substr(0, 200);
+        resetPeak();
+        const std::int64_t before = residentBytes("VmRSS");
         const auto start = threadCpuTime();
         std::string outcome = "answered";
         try {
-            conn.query(sql);
+            conn.queryPage(sql);
         } catch (const odbc::Error& e) {
             outcome = e.what();
         }
         const auto took = threadCpuTime() - start;
-        EXPECT_LT(took, 2 * kLimit) << c.function << " used " << took.count() << " ms of processor time: " << outcome;
+        const std::int64_t held = residentBytes("VmHWM") - before;
+        EXPECT_LT(took, 2 * limit) << c.function << " used " << took.count() << " ms of processor time: " << outcome;
+        if (kMeasureMemory) {
+            EXPECT_LT(held, kMemoryBound) << c.function << " held " << (held >> 20) << " MiB: " << outcome;
+        }
+        if (!expected.empty()) {
+            EXPECT_NE(outcome.find(expected), std::string::npos) << c.function << ": " << outcome;
+        }
         ASSERT_TRUE(conn.isOpen()) << c.function;
     }
+}
+
+TEST(SqliteFunctionCost, EveryAllowedFunctionEndsWithinTwiceTheLimit) { expectBounded(cases(), kLimit); }
+
+// A call of as many arguments as one may have (32): the first, then the rest.
+std::string call(const std::string& fn, const std::string& first, const std::string& rest) {
+    std::string s = fn + "(" + first;
+    for (int i = 1; i < 32; ++i) s += ", " + rest;
+    return s + ")";
+}
+// A chain of common table expressions, each adding its column to itself from the one before:
+// the query flattener copies the expression at every level, so it doubles with each.
+std::string doublingChain(int levels) {
+    std::string s = "WITH a0(x) AS (SELECT 1)";
+    for (int i = 1; i <= levels; ++i)
+        s += ", a" + std::to_string(i) + "(x) AS (SELECT x + x FROM a" + std::to_string(i - 1) + ")";
+    return s + " SELECT x FROM a" + std::to_string(levels);
+}
+
+// What costs more than one value in one step or while the text is prepared: every variadic
+// function with the most arguments (the aggregates over endless rows are in the table above),
+// and texts whose preparing grows as a power of their length (each two levels more hold four
+// times the memory).
+TEST(SqliteFunctionCost, ManyArgumentsAndExpandingTextsEndWithinTwiceTheLimit) {
+    const std::vector<Case> rows = {
+        {"char", "SELECT length(" + call("char", "$T", "$T") + ")"},
+        {"coalesce", "SELECT length(" + call("coalesce", "NULL", "NULL") + ")"},
+        {"concat", "SELECT length(" + call("concat", "$T", "$T") + ")"},
+        {"concat_ws", "SELECT length(" + call("concat_ws", "$T", "$T") + ")"},
+        {"max", "SELECT length(" + call("max", "$T", "$T") + ")"},
+        {"min", "SELECT length(" + call("min", "$T", "$T") + ")"},
+        {"date", "SELECT " + call("date", "$N", "$T")},
+        {"time", "SELECT " + call("time", "$N", "$T")},
+        {"datetime", "SELECT " + call("datetime", "$N", "$T")},
+        {"julianday", "SELECT " + call("julianday", "$N", "$T")},
+        {"unixepoch", "SELECT " + call("unixepoch", "$N", "$T")},
+        {"strftime", "SELECT length(" + call("strftime", "replace($H, '0', '%J')", "$T") + ")"},
+        {"json_array", "SELECT length(" + call("json_array", "$T", "$T") + ")"},
+        {"jsonb_array", "SELECT length(" + call("jsonb_array", "$T", "$T") + ")"},
+        {"json_object", "SELECT length(" + call("json_object", "'a'", "$T") + ")"},
+        {"jsonb_object", "SELECT length(" + call("jsonb_object", "'a'", "$T") + ")"},
+        {"16 doubling levels", doublingChain(16)},
+        {"20 doubling levels", doublingChain(20)},
+        {"24 doubling levels", doublingChain(24)},
+        {"32 doubling levels", doublingChain(32)},
+    };
+    expectBounded(rows, kLimit);
+}
+
+// A page statement holds at most what one may, however it asks for more (many values in one
+// call, an aggregate that grows with every row past the value limit, a text that grows as it is
+// prepared): it is refused as soon as it would hold more, long before its time is up, and a
+// value that fits still answers. The amount is lowered here (64 MiB; 16 MiB in the slower
+// sanitizer build), so that a loaded machine reaches it in a moment (touching the default's
+// fresh memory takes it seconds).
+TEST(SqliteFunctionCost, APageStatementsMemoryIsBounded) {
+    constexpr std::chrono::milliseconds limit{5000};
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr std::int64_t memory = 16 << 20;
+#else
+    constexpr std::int64_t memory = 64 << 20;
+#endif
+    odbc::sqlite_guard::setPageStatementMemory(memory);
+    struct Restore {
+        ~Restore() { odbc::sqlite_guard::setPageStatementMemory(0); }
+    } restore;
+    // A text of 'a's of a 32nd of the amount, and 32 distinct values of a 16th.
+    const std::string value = "replace(hex(zeroblob(" + std::to_string(memory / 64) + ")), '0', 'a')";
+    std::string values;
+    for (int i = 0; i < 32; ++i)
+        values += std::string(i ? ", " : "") + "zeroblob(" + std::to_string(memory / 16 + i) + ") || x'01'";
+    const std::string rows = "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) ";
+    expectBounded({{"max", "SELECT length(max(" + values + "))"},
+                   {"json_array", "SELECT length(" + call("json_array", value, value) + ")"},
+                   {"json_group_array", rows + "SELECT length(json_group_array(" + value + ")) FROM c"},
+                   {"json_group_object", rows + "SELECT length(json_group_object(n, " + value + ")) FROM c"},
+                   {"24 doubling levels", doublingChain(24)}},
+                  limit,
+                  "needs more memory than a page statement may hold (" + std::to_string(memory >> 20) + " MiB)");
+    expectBounded({{"values that fit", "SELECT length(" + value + " || " + value + "), length(json_group_array(" + value +
+                                           ")) FROM (SELECT 1 UNION ALL SELECT 2)"}},
+                  limit, "answered");
 }
 
 }  // namespace

@@ -127,6 +127,9 @@ TEST_F(SqliteGuard, BoundedFunctionsAnswerAsSqliteDoes) {
          "a|abc|abc|abc|||232|[a]||"},
         // a set that repeats its characters
         {{"ltrim('ééaébc','ééa')", "rtrim('xyyxx','xxyy')", "trim('abcab','bbbaaab')"}, "bc||c"},
+        // code points of one to four bytes, outside Unicode, a surrogate, texts and reals, none, NULL
+        {{"hex(char(72,105,233,8364,128512,-1,1114112,'65',55296,2.9))", "hex(char())", "hex(char(NULL, 'x'))"},
+         "4869C3A9E282ACF09F9880EFBFBDEFBFBD41EDA08002||0000"},
     };
     for (const auto& [expressions, expected] : cases) {
         std::string sql = "SELECT ''";
