@@ -181,6 +181,10 @@ public:
     // The request's own values before its servers: topology, region, category, preferences;
     // a value that cannot be sized is thrown as a RefusedValue.
     void ReadRequestValues(const xml::Node& section);
+    // In SAN, each server's billed adapter (IncludeHBAInBOM) must be a Fibre Channel adapter the
+    // catalogue prices with the server's operating system in every region of the answer; one
+    // that is not is refused (an InputError naming the server, HBA or OS, and the value).
+    void CheckBilledAdapters();
     void SetDefaultPreferences();
 
     // Lists.

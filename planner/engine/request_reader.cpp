@@ -63,6 +63,7 @@ int SolutionPlanner::ReadWorkloadInput(const std::string& requestText) {
     }
     const xml::Node section = FindRequestSection(*parsed, RoleName);
     if (!section) Raise(112);
+    const ReadingOwner requestOwner;
     try {
         ReadRequestValues(section);
     } catch (const RefusedValue& refused) {
@@ -78,6 +79,7 @@ int SolutionPlanner::ReadWorkloadInput(const std::string& requestText) {
             }
         if (!Servers.empty()) {
             if (SanMode == 0) Servers.front()->ResolveMaxSlot();
+            CheckBilledAdapters();
             if (OperationID != 37)
                 for (const auto& server : Servers)
                     for (const VolumeCfg& v : server->VolumeCfgs)
@@ -125,7 +127,7 @@ void SolutionPlanner::ReadRequestValues(const xml::Node& section) {
     Isv = std::make_unique<IsvRecord>();
     Isv->Read(section);
 
-    childIntoField(section, "ModeSelection", ModeSelection);
+    RequestNumberIntoField("ModeSelection", childText(section, "ModeSelection"), ModeSelection);
     BoundedIntoField("MaxCartridgeForTapeDrive", childText(section, "MaxCartridgeForTapeDrive"), MaxCartridgeForTapeDrive);
     {
         const std::string text = childText(section, "Category");
@@ -177,7 +179,7 @@ void SolutionPlanner::ReadPreferences(const xml::Node& section) {
         const xml::Node n = pref.child(name);
         if (!n) return;
         bool found = false;
-        const std::int32_t v = readInt(n.text(), &found);
+        const std::int32_t v = ReadRequestNumber(name, n.text(), &found);
         // The low 16 bits, as a 16-bit field keeps them.
         if (found) field = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v) & 0xFFFFu));
     };
