@@ -144,6 +144,11 @@ public:
     int AddOnDriveForUNIX = 0;
     int AnnualGrowthOption = 0;
     int OperationID = -1;
+    // Why the call is refused, for the diagnostics stream, where its answer does not say it (a
+    // request that cannot be read, a stored answer without the constraint the operation needs);
+    // ReasonSaid once a reason is on that stream already (a text that is not well-formed).
+    std::string RefusalReason;
+    bool ReasonSaid = false;
     int Position = -1;
     int ConstraintComponentType = -1;
     std::string ConstraintName;
