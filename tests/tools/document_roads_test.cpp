@@ -404,6 +404,13 @@ TEST_F(DocumentRoads, EveryRefusalSaysWhyOnTheDiagnosticsStream) {
         {"op 37, a negative PartialQty", negative, customize, {"37", "", "@doc"}, 3,
          "GetCustomizedSolution refused: SERVERS: The PartialQty \"-1\" of volume", "<Description>The PartialQty"},
         {"op -1 still hands the stored answer back", backupType3, customize, {"-1", "", "@doc"}, 0, "", ""},
+        {"op 39, a negative accessory quantity",
+         everywhere(stored, "<Quantity>1</Quantity><Description>Barcode reader upgrade</Description><PartNumber>KV2400-BCR</PartNumber><Price>640<",
+                    "<Quantity>-1</Quantity><Description>Barcode reader upgrade</Description><PartNumber>KV2400-BCR</PartNumber><Price>640<"),
+         customize, {"39", "", "@doc"}, 3,
+         "GetCustomizedSolution refused: an accessory line has a negative Quantity or Price; no line is added", ""},
+        {"a role the stored answer does not hold", stored, customize, {"39", "Archive", "@doc"}, 1,
+         "GetCustomizedSolution refused: the stored answer has no section for the role \"Archive\"", ""},
         {"an answer that was not re-opened", sized, "QorvaDraw.CoQorvaDraw GenVisioData", {"@doc"}, 1,
          "[diagram] GenVisioData refused: the answer holds no re-opened solution", ""},
         {"a solution the answer does not hold", sized, kPlan + "InitSolutionManipulation", {"@doc", "99"}, 1,
@@ -415,7 +422,6 @@ TEST_F(DocumentRoads, EveryRefusalSaysWhyOnTheDiagnosticsStream) {
     ::unsetenv("QORVA_LOG");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_NE(c.doc, stored);
         Outcome o = call(c.doc, c.method, c.args);
         EXPECT_EQ(o.run.exitCode, c.exit) << o.run.out.substr(0, 600);
         const std::size_t warning = o.run.out.find("qorva warning");
