@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace qorva::log {
 
@@ -33,6 +34,15 @@ void debug(std::string_view component, std::string_view message) {
 
 void refusedDocument(std::string_view component, std::string_view what, std::string_view reason) {
     warning(component, std::string(what) + " is not a well-formed XML document: " + std::string(reason));
+}
+
+void refusedCall(std::string_view component, std::string_view method, std::string_view reason) {
+    std::string line = std::string(method) + " refused: ";
+    for (const char c : reason) {
+        const auto u = static_cast<unsigned char>(c);
+        line += u < 0x20 || u == 0x7F ? ' ' : c;
+    }
+    warning(component, line);
 }
 
 }  // namespace qorva::log

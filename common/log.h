@@ -14,4 +14,8 @@ void debug(std::string_view component, std::string_view message);
 // its offset). Never the text itself.
 void refusedDocument(std::string_view component, std::string_view what, std::string_view reason);
 
+// The warning for a call the server refused: "METHOD refused: REASON", on one line (a line break or
+// other control character in the reason is written as a blank).
+void refusedCall(std::string_view component, std::string_view method, std::string_view reason);
+
 }  // namespace qorva::log

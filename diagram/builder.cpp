@@ -16,10 +16,23 @@ std::optional<std::string> DiagramDataBuilder::Generate(std::string_view answerT
         log::refusedDocument("diagram", "the answer to describe", input.lastError());
         return std::nullopt;
     }
-    if (input.empty()) return std::nullopt;
-    if (!SelectSolutionNode(input)) return std::nullopt;
+    // The call's answer for a refusal carries no reason: it is said on the diagnostics stream.
+    if (input.empty()) {
+        log::refusedCall("diagram", "GenVisioData", "the answer to describe is empty");
+        return std::nullopt;
+    }
+    if (!SelectSolutionNode(input)) {
+        log::refusedCall("diagram", "GenVisioData",
+                         "the answer holds no re-opened solution (SolutionManipulationInfo/Solution/QORVA); re-open "
+                         "one of its solutions with InitSolutionManipulation and describe that answer");
+        return std::nullopt;
+    }
     model_ = SolutionModel{};
-    if (!ReadSolution(solution_, model_)) return std::nullopt;
+    std::string why;
+    if (!ReadSolution(solution_, model_, &why)) {
+        log::refusedCall("diagram", "GenVisioData", "the re-opened solution cannot be drawn: " + why);
+        return std::nullopt;
+    }
     AssignStates(model_);
     AssignIdsAndConnections(model_);
     // A description takes about two thirds of its answer's size plus the fixed sections: one

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/log.h"
 #include "diagram/builder.h"
 
 namespace qorva::diagram {
@@ -42,10 +43,14 @@ com::HRESULT CoQorvaDraw::GenVisioData(const com::Variant& szInpuFileName, com::
         if (!description) return com::E_FAIL;
         pszOutputFilename->setString(com::BStr(std::move(*description)));
         return com::S_OK;
+    } catch (const std::exception& e) {
+        // An answer that lacks a required element (or exhausted memory) is refused as the other
+        // servers refuse what they cannot read, with the output untouched and the reason said on
+        // the diagnostics stream.
+        log::refusedCall("diagram", "GenVisioData", std::string("the re-opened solution cannot be drawn: ") + e.what());
+        return com::E_FAIL;
     } catch (...) {
-        // An answer that is no document, holds no solution or lacks a required element (or
-        // exhausted memory) is refused as the other servers refuse what they cannot read, with
-        // the output untouched.
+        log::refusedCall("diagram", "GenVisioData", "an unexpected failure");
         return com::E_FAIL;
     }
 }

@@ -231,17 +231,29 @@ bool ReadBridges(const Children& solution, SolutionModel& model) {
 
 }  // namespace
 
-bool ReadSolution(const xml::Node& node, SolutionModel& model) {
+bool ReadSolution(const xml::Node& node, SolutionModel& model, std::string* why) {
+    auto fail = [&](std::string reason) {
+        if (why) *why = std::move(reason);
+        return false;
+    };
     const Children solution(node);
     ReadSolutionType(solution, model);
+    int index = 0;
     for (const xml::Node& server : list(solution, "ServersInfo", "ServerInfo"))
-        if (!ReadServer(server, model)) return false;
+        if (++index, !ReadServer(server, model))
+            return fail("server " + std::to_string(index) +
+                        " needs ServerDesc, ServerName and a volume with VolumeName and VolumeGB");
+    index = 0;
     for (const xml::Node& cfg : list(solution, "TapeCfgs", "TapeCfg"))
-        if (!ReadTapeConfig(cfg, model)) return false;
-    if (!ReadSharedStorages(solution, model)) return false;
+        if (++index, !ReadTapeConfig(cfg, model))
+            return fail("tape configuration " + std::to_string(index) +
+                        " needs TapeDeviceDesc, MediaDesc, IncludeInBOM, Drives_Max, Cartridge_Max, DriveQty and "
+                        "CartridgeQty");
+    if (!ReadSharedStorages(solution, model)) return fail("its first shared storage needs Description and MaxPort");
     if (!model.isSan()) return true;  // direct-attached solutions have no switch and no bridges
-    if (!ReadInterconnects(solution, model)) return false;
-    return ReadBridges(solution, model);
+    if (!ReadInterconnects(solution, model)) return fail("a SAN solution needs an interconnect with MaxPorts and ConfigPorts");
+    if (!ReadBridges(solution, model)) return fail("a SAN solution needs a bridge with Description and Max_LUNs");
+    return true;
 }
 
 }  // namespace qorva::diagram

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <exception>
+#include <string>
 
 #include "diagram/solution_model.h"
 #include "platform/xml/xml.h"
@@ -20,7 +21,8 @@ struct ReadRaise : std::exception {
 };
 
 // Fills `model` from the solution node. False when a server, tape configuration, shared
-// storage, interconnect or bridge lacks what the diagram needs; the generation then stops.
-bool ReadSolution(const xml::Node& solution, SolutionModel& model);
+// storage, interconnect or bridge lacks what the diagram needs, with `*why` saying which (when
+// given); the generation then stops.
+bool ReadSolution(const xml::Node& solution, SolutionModel& model, std::string* why = nullptr);
 
 }  // namespace qorva::diagram

@@ -1,10 +1,26 @@
 // The planning server class and the frame of its planning calls.
 #include "planner/solution_mgr.h"
 
+#include "common/log.h"
 #include "planner/engine/errors.h"
 #include "planner/manipulation/selections.h"
 
 namespace qorva::planner {
+
+void CoQorvaSolutionMgr::SayRefused(std::string_view method, const std::string& componentName,
+                                    const std::string& description, std::string_view fallback) {
+    if (planner_ && planner_->ReasonSaid) return;
+    const std::string own = planner_ ? planner_->RefusalReason : std::string();
+    std::string reason;
+    if (!description.empty()) {
+        reason = componentName.empty() ? description : componentName + ": " + description;
+        if (!own.empty()) reason += " (" + own + ")";
+    } else {
+        reason = !own.empty() ? own : fallback.empty() ? std::string("the call did nothing") : std::string(fallback);
+    }
+    log::refusedCall("planner", method, reason);
+    if (planner_) planner_->ReasonSaid = true;
+}
 
 void* CoQorvaSolutionMgr::findInterface(const com::Guid& iid) {
     if (iid == IID_IQorvaSolutionMgr || iid == com::IID_IDispatch) return static_cast<IQorvaSolutionMgr*>(this);
@@ -95,9 +111,11 @@ com::HRESULT CoQorvaSolutionMgr::GetSolutions(const BStr& bstrXmlInput, Variant*
         result = false;
     } catch (...) {
         GetErrorMessage(0, componentName, message);
+        if (planner_ && planner_->RefusalReason.empty()) planner_->RefusalReason = message + ": " + HandledExceptionReason();
         status = com::E_FAIL;
         result = false;
     }
+    if (!result) SayRefused("GetSolutions", componentName, message);
     try {
         if (planner_ && answered) {
             planner_->WriteErrors(componentName, message, answer);
@@ -137,7 +155,10 @@ com::HRESULT CoQorvaSolutionMgr::GetCategorizedSolution(const BStr& bstrXmlInput
         for (const auto& server : p.Servers)
             for (const VolumeCfg& v : server->VolumeCfgs) total += v.GetVolumeGB();
         RequestDataTotal = total > INT32_MAX ? INT32_MAX : static_cast<int>(total);
-        if (total <= 0) Raise(0);
+        if (total <= 0) {
+            p.RefusalReason = "Error Occured: the request holds no data to size (no volume, or every volume of 0 GB)";
+            Raise(0);
+        }
         LoadCategoryMediaLists();
         switch (p.Category) {
             case 2: CollectCategoryCandidates("GOOD"); break;
@@ -156,16 +177,22 @@ com::HRESULT CoQorvaSolutionMgr::GetCategorizedSolution(const BStr& bstrXmlInput
         // A volume that no candidate could size is the reason there is no solution.
         if (noWinner && unsizable_) throw *unsizable_;
         if (ownPage()) CheckCategorizedSolutionOrThrow(p, CategoryDeviceNames);
-        if (com::failed(p.WriteSolutionOutput(bstrXmlInput.str(), bstrXmlOutput))) Raise(0);
+        if (com::failed(p.WriteSolutionOutput(bstrXmlInput.str(), bstrXmlOutput))) {
+            p.RefusalReason = "Error Occured: the answer could not be written";
+            Raise(0);
+        }
     } catch (const PlanningError& e) {
         GetErrorMessage(e.code, componentName, message);
         BuildErrorDocument(componentName, message, bstrXmlOutput);
         failed = true;
     } catch (const InputError& e) {
+        componentName = e.componentName;
+        message = e.description;
         BuildErrorDocument(e.componentName, e.description, bstrXmlOutput);
         failed = true;
     } catch (...) {
         GetErrorMessage(0, componentName, message);
+        if (planner_ && planner_->RefusalReason.empty()) planner_->RefusalReason = message + ": " + HandledExceptionReason();
         BuildErrorDocument(componentName, message, bstrXmlOutput);
         failed = true;
     }
@@ -187,8 +214,11 @@ com::HRESULT CoQorvaSolutionMgr::GetCategorizedSolution(const BStr& bstrXmlInput
         } catch (...) {
             failed = true;
             bstrXmlOutput->setNullString();
+            message = "the answer for another client could not be finished: " + HandledExceptionReason();
         }
     }
+    // Another client's refusal has no text at all: this line is its only reason.
+    if (failed) SayRefused("GetCategorizedSolution", componentName, message, "no solution was sized for the request");
     return EndCall(failed ? com::S_FALSE : com::S_OK);
 }
 

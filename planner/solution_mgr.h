@@ -166,6 +166,12 @@ private:
     // nothing of the call (planner, component lists, stored parse, category lists and answers)
     // stays on the object. Returns `status`, so that a frame ends with `return EndCall(status)`.
     com::HRESULT EndCall(com::HRESULT status);
+    // Says on the diagnostics stream, in one line, why the running call is refused, unless the
+    // call has said it there already: the error the answer carries (`componentName`,
+    // `description`) with the planner's own reason after it when it has one (a request it could
+    // not read), else that reason alone, else `fallback`.
+    void SayRefused(std::string_view method, const std::string& componentName, const std::string& description,
+                    std::string_view fallback = {});
 
     com::ComPtr<IQorvaXmlValidator> validator_;
     std::unique_ptr<SolutionPlanner> planner_;

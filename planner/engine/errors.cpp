@@ -103,6 +103,20 @@ void GetErrorMessage(int code, const SolutionPlanner& planner, std::string& comp
     }
 }
 
+std::string HandledExceptionReason() {
+    try {
+        throw;
+    } catch (const InputError& e) {
+        return e.componentName.empty() ? e.description : e.componentName + ": " + e.description;
+    } catch (const PlanningError& e) {
+        return "error code " + std::to_string(e.code);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an unexpected failure";
+    }
+}
+
 int GetSolutionCartridges(const Solution& solution) {
     std::int64_t total = 0;
     for (const auto& d : solution.Devices) total += d->GetTotalCartridges();

@@ -33,6 +33,10 @@ struct InputError : std::exception {
 
 [[noreturn]] inline void Raise(int code) { throw PlanningError(code); }
 
+// The reason of the exception being handled, for the diagnostics stream (call it in a catch block
+// only): an input error's description, a planning code, or the exception's own text.
+std::string HandledExceptionReason();
+
 // Fills the component name and message of a code. Codes 112, 115 and 116 leave the component
 // name as it was; a code outside the table empties it ("Error Occured"). Code 115's message is
 // not computed here: `requiredWindowMessage` gives it.

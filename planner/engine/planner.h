@@ -144,6 +144,11 @@ public:
     int AddOnDriveForUNIX = 0;
     int AnnualGrowthOption = 0;
     int OperationID = -1;
+    // Why the call is refused, for the diagnostics stream, where its answer does not say it (a
+    // request that cannot be read, a stored answer without the constraint the operation needs);
+    // ReasonSaid once a reason is on that stream already (a text that is not well-formed).
+    std::string RefusalReason;
+    bool ReasonSaid = false;
     int Position = -1;
     int ConstraintComponentType = -1;
     std::string ConstraintName;
@@ -181,6 +186,10 @@ public:
     // The request's own values before its servers: topology, region, category, preferences;
     // a value that cannot be sized is thrown as a RefusedValue.
     void ReadRequestValues(const xml::Node& section);
+    // In SAN, each server's billed adapter (IncludeHBAInBOM) must be a Fibre Channel adapter the
+    // catalogue prices with the server's operating system in every region of the answer; one
+    // that is not is refused (an InputError naming the server, HBA or OS, and the value).
+    void CheckBilledAdapters();
     void SetDefaultPreferences();
 
     // Lists.

@@ -355,6 +355,28 @@ const CatalogueAnswer* AskAdapterBom(SolutionPlanner& planner, AdapterBomMethod 
     return Ask(planner, key);
 }
 
+std::string AdapterBomQuery(std::string_view root, std::string_view name, std::string_view region,
+                            std::string_view extra) {
+    std::string q = "<" + std::string(root) + "><Name>" + xml::escapeText(name) + "</Name><Region>" +
+                    xml::escapeText(region) + "</Region>";
+    q += extra;
+    q += "</" + std::string(root) + ">";
+    return q;
+}
+
+const CatalogueAnswer* AskQsbHbaBom(SolutionPlanner& planner, std::string_view hba, std::string_view os,
+                                    std::string_view region) {
+    const std::string osPart = "<OS>" + xml::escapeText(os) + "</OS>";
+    return AskAdapterBom(planner, AdapterBomMethod::QsbHba, AdapterBomQuery("QSBHBA", hba, region, osPart));
+}
+
+bool HasBomLine(const CatalogueAnswer* answer) {
+    if (!answer) return false;
+    for (const CatalogueAnswer::Line& line : answer->Lines)
+        if (line.Name == "BOM") return true;
+    return false;
+}
+
 void AppendAnswerLine(const CatalogueAnswer& answer, const CatalogueAnswer::Line& line, xml::Node target,
                       const std::int64_t* quantity) {
     CopyLine(answer, line, target, quantity != nullptr, quantity ? *quantity : 0);

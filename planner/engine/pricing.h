@@ -107,6 +107,16 @@ enum class AdapterBomMethod : char { DasHba = 'H', QsbHba = 'Q', Bridge = 'B' };
 // The answer of one such question (its query text), asked and read once per call like the
 // device questions; nullptr without a validator or when the answer does not parse.
 const CatalogueAnswer* AskAdapterBom(SolutionPlanner& planner, AdapterBomMethod method, std::string_view query);
+// The query text of an adapter's or bridge's lines: "<ROOT><Name>..</Name><Region>..</Region>
+// EXTRA</ROOT>", the texts escaped.
+std::string AdapterBomQuery(std::string_view root, std::string_view name, std::string_view region,
+                            std::string_view extra = {});
+// The lines of a SAN server's Fibre Channel adapter `hba` with its operating system `os` in
+// `region`: the question the regional bills ask (nullptr as AskAdapterBom gives it).
+const CatalogueAnswer* AskQsbHbaBom(SolutionPlanner& planner, std::string_view hba, std::string_view os,
+                                    std::string_view region);
+// True when the answer holds an order line (a BOM element).
+bool HasBomLine(const CatalogueAnswer* answer);
 // A copy of a line of an answer appended to a region: with its Quantity set to `*quantity` (added
 // last when it has none) when `quantity` is given, else as it is.
 void AppendAnswerLine(const CatalogueAnswer& answer, const CatalogueAnswer::Line& line, xml::Node target,

@@ -46,7 +46,11 @@ void requireRegion(std::string_view element, const std::string& region, bool wit
 std::shared_ptr<const xml::Document> SolutionPlanner::ParsedRequest(const std::string& requestText) {
     if (RequestDocument && RequestText == requestText) return RequestDocument;
     auto parsed = std::make_shared<xml::Document>();
-    if (!parsed->loadXml(requestText)) log::refusedDocument("planner", "the request", parsed->lastError());
+    if (!parsed->loadXml(requestText)) {
+        // A stored answer that the constraint reader found unreadable has said so already.
+        if (!ReasonSaid) log::refusedDocument("planner", "the request", parsed->lastError());
+        ReasonSaid = true;
+    }
     return parsed;
 }
 
@@ -56,13 +60,23 @@ int SolutionPlanner::ReadWorkloadInput(const std::string& requestText) {
     // A text the call has parsed already (the selections filter's or the customization
     // constraint's) is not parsed again.
     const std::shared_ptr<const xml::Document> parsed = ParsedRequest(requestText);
-    if (parsed->empty()) Raise(112);
+    if (parsed->empty()) {
+        RefusalReason = requestText.find_first_not_of(" \t\r\n") == std::string::npos ? "the request is empty"
+                                                                                     : "the request holds no element";
+        Raise(112);
+    }
     if (parsed != RequestDocument) {
         RequestText = requestText;
         RequestDocument = parsed;
     }
     const xml::Node section = FindRequestSection(*parsed, RoleName);
-    if (!section) Raise(112);
+    if (!section) {
+        RefusalReason = RoleName.empty() ? "the text holds neither a Workload request nor a re-opened solution "
+                                           "(SolutionManipulationInfo/Solution) to read"
+                                         : "the stored answer has no section for the role \"" + RoleName + "\"";
+        Raise(112);
+    }
+    const ReadingOwner requestOwner;
     try {
         ReadRequestValues(section);
     } catch (const RefusedValue& refused) {
@@ -78,6 +92,7 @@ int SolutionPlanner::ReadWorkloadInput(const std::string& requestText) {
             }
         if (!Servers.empty()) {
             if (SanMode == 0) Servers.front()->ResolveMaxSlot();
+            CheckBilledAdapters();
             if (OperationID != 37)
                 for (const auto& server : Servers)
                     for (const VolumeCfg& v : server->VolumeCfgs)
@@ -125,7 +140,7 @@ void SolutionPlanner::ReadRequestValues(const xml::Node& section) {
     Isv = std::make_unique<IsvRecord>();
     Isv->Read(section);
 
-    childIntoField(section, "ModeSelection", ModeSelection);
+    RequestNumberIntoField("ModeSelection", childText(section, "ModeSelection"), ModeSelection);
     BoundedIntoField("MaxCartridgeForTapeDrive", childText(section, "MaxCartridgeForTapeDrive"), MaxCartridgeForTapeDrive);
     {
         const std::string text = childText(section, "Category");
@@ -177,7 +192,7 @@ void SolutionPlanner::ReadPreferences(const xml::Node& section) {
         const xml::Node n = pref.child(name);
         if (!n) return;
         bool found = false;
-        const std::int32_t v = readInt(n.text(), &found);
+        const std::int32_t v = ReadRequestNumber(name, n.text(), &found);
         // The low 16 bits, as a 16-bit field keeps them.
         if (found) field = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(v) & 0xFFFFu));
     };

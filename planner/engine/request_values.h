@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "planner/engine/errors.h"
 
@@ -25,19 +26,59 @@ bool IsPriceRegion(std::string_view region);
 // One refused value: its element (or attribute), its text and what the element accepts. Thrown by
 // the value readers below and caught by the reader that knows the owner.
 struct RefusedValue : std::exception {
-    RefusedValue(std::string_view element, std::string_view text, std::string accepted);
+    RefusedValue(std::string_view element, std::string_view text, std::string accepted, std::string why = {});
     const char* what() const noexcept override { return "refused request value"; }
-    std::string Element, Text, Accepted;
+    // Why: what is wrong with the value when "cannot be sized" alone does not say it (empty
+    // otherwise).
+    std::string Element, Text, Accepted, Why;
 };
 
 // The error answer of a refused value: 'The NoOfFullBackup "-3" of volume shares of server
-// files-01 cannot be sized. Accepted: a whole number from 0 to 2147483647.'
+// files-01 cannot be sized. Accepted: a whole number from 0 to 2147483647.', with its reason
+// after "cannot be sized: " when it has one.
 InputError RefusalError(const RefusedValue& refused, const std::string& componentName, const std::string& owner);
 
 // The owners' words: the server by its name (by its place when it has none), the volume by its
 // name within its server.
 std::string ServerOwner(const std::string& serverName, int serverIndex);
 std::string VolumeOwner(const std::string& volumeName, int volumeIndex, const std::string& server);
+
+// Where the request reader is, for the warnings of values it reads leniently: the request, a
+// server (by its name, by its place when it has none) or a volume of the server being read. The
+// reader keeps one on the stack while it reads the owner's values; the innermost one owns them.
+// One thread reads a request, so the innermost one is kept per thread.
+class ReadingOwner {
+public:
+    // A server, or a volume of the server whose owner is innermost now.
+    enum class Kind { Request, Server, Volume };
+    ReadingOwner();  // the request
+    ReadingOwner(Kind kind, const std::string& name, int index);
+    ~ReadingOwner();
+    ReadingOwner(const ReadingOwner&) = delete;
+    ReadingOwner& operator=(const ReadingOwner&) = delete;
+
+    // "the request", "server files-01", "volume shares of server files-01"; made only when a
+    // warning needs them.
+    std::string Words() const;
+
+private:
+    Kind kind_;
+    const std::string* name_ = nullptr;
+    int index_ = 0;
+    const ReadingOwner* outer_;
+};
+
+// A value read leniently is kept as read and said on the diagnostics stream, one line naming the
+// element, its owner, the text and how it was read: a number with text after it (read as "%d"
+// reads it, or "%f" where `decimal`), or a text that holds no number (read as missing). A text
+// that is the number alone, with blanks around it, or empty, says nothing.
+void WarnLenientNumber(std::string_view element, std::string_view text, bool decimal = false);
+// A schedule whose Day is none of the seven names is skipped; this says so.
+void WarnSkippedDay(std::string_view text);
+// A number of the request read as "%d" reads it (0 without one), with the warning above.
+std::int32_t ReadRequestNumber(std::string_view element, std::string_view text, bool* found = nullptr);
+// The same into `field`, which keeps its value when the text holds no number.
+void RequestNumberIntoField(std::string_view element, std::string_view text, int& field);
 
 // A whole number read as "%d" reads it that must lie in [least, most]; nullopt when the text holds
 // no number (the caller keeps its "when missing" value). A number beyond 32 bits is refused too.
@@ -49,6 +90,8 @@ void BoundedIntoField(std::string_view element, std::string_view text, int& fiel
 // A whole number that must be one of `choices`; nullopt when the text holds no number.
 std::optional<std::int32_t> ReadChoice(std::string_view element, std::string_view text,
                                        std::initializer_list<std::int32_t> choices);
+// "a, b or c": the accepted words of a list made at run time (from the catalogue).
+std::string ListedChoices(const std::vector<std::string>& choices);
 // A text that must be one of `choices`, compared exactly.
 void RequireText(std::string_view element, std::string_view text, std::initializer_list<std::string_view> choices);
 

@@ -15,6 +15,16 @@
 
 namespace qorva::planner {
 
+namespace {
+
+// A number of the server's section, read as "%d" reads it (a lenient reading is said).
+int number(const xml::Node& e, std::string_view name) { return ReadRequestNumber(name, childText(e, name)); }
+void numberIntoField(const xml::Node& e, std::string_view name, int& field) {
+    RequestNumberIntoField(name, childText(e, name), field);
+}
+
+}  // namespace
+
 void ServerInfo::Reset() {
     MaxSlot = -1;
     IncludeHBAInBOM = 1;
@@ -39,6 +49,7 @@ void ServerInfo::ReadServerInfoFromXML(const xml::Node& e, int serverIndex) {
     OSDesc = childName(e, "OSDesc", owner);
     VendorName = childName(e, "VendorName", owner);
     HBA = childName(e, "HBA", owner);
+    const ReadingOwner serverOwner(ReadingOwner::Kind::Server, ServerName, serverIndex);
     try {
         ReadServerValues(e);
     } catch (const RefusedValue& refused) {
@@ -53,11 +64,11 @@ void ServerInfo::ReadServerInfoFromXML(const xml::Node& e, int serverIndex) {
     for (const xml::Node& c : e.child("Controllers").elements("Controller")) {
         Controller.Description = childText(c, "Description");
         Controller.SCSIProtocol = childText(c, "SCSIProtocol");
-        childIntoField(c, "Integrated", Controller.Integrated);
-        childIntoField(c, "InternalChannels", Controller.InternalChannels);
-        childIntoField(c, "ExternalChannels", Controller.ExternalChannels);
+        numberIntoField(c, "Integrated", Controller.Integrated);
+        numberIntoField(c, "InternalChannels", Controller.InternalChannels);
+        numberIntoField(c, "ExternalChannels", Controller.ExternalChannels);
         Controller.PCIProtocol = childText(c, "PCIProtocol");
-        childIntoField(c, "Voltage", Controller.Voltage);
+        numberIntoField(c, "Voltage", Controller.Voltage);
     }
     if (Planner && Planner->Client == "QORVA" && Planner->DasHbaName1 == "EmbeddedControllerForTervalis") {
         Controller.Integrated = 1;
@@ -68,13 +79,13 @@ void ServerInfo::ReadServerInfoFromXML(const xml::Node& e, int serverIndex) {
     for (const xml::Node& s : e.child("SlotProperties").elements("SlotProperty")) {
         auto slot = std::make_unique<planner::ConfiguredSlot>();
         slot->PCIProtocol.push_back(childText(s, "PCIProtocol"));
-        childIntoField(s, "PathWidth", slot->PathWidth);
-        childIntoField(s, "ClockSpeed", slot->ClockSpeed);
-        childIntoField(s, "PCIX", slot->PCIX);
-        childIntoField(s, "Voltage", slot->Voltage);
-        childIntoField(s, "HotPluggable", slot->HotPluggable);
-        childIntoField(s, "BusNumber", slot->BusNumber);
-        childIntoField(s, "PCISlot", slot->PCISlot);
+        numberIntoField(s, "PathWidth", slot->PathWidth);
+        numberIntoField(s, "ClockSpeed", slot->ClockSpeed);
+        numberIntoField(s, "PCIX", slot->PCIX);
+        numberIntoField(s, "Voltage", slot->Voltage);
+        numberIntoField(s, "HotPluggable", slot->HotPluggable);
+        numberIntoField(s, "BusNumber", slot->BusNumber);
+        numberIntoField(s, "PCISlot", slot->PCISlot);
         slot->BusType = childText(s, "BusType");
         SlotProperties.push_back(std::move(slot));
     }
@@ -106,10 +117,10 @@ void ServerInfo::ReadServerValues(const xml::Node& e) {
     const std::string maxSlot = childText(e, "MaxSlot");
     MaxSlot = maxSlot.empty() ? -1 : ReadBounded("MaxSlot", maxSlot, -1).value_or(0);
     ConfiguredSlot = ReadBounded("ConfiguredSlot", childText(e, "ConfiguredSlot"), 0).value_or(0);
-    IncludeHBAInBOM = childValue(e, "IncludeHBAInBOM");
-    ClusterChecked = childValue(e, "ClusterChecked") != 0 ? 1 : 0;
+    IncludeHBAInBOM = number(e, "IncludeHBAInBOM");
+    ClusterChecked = number(e, "ClusterChecked") != 0 ? 1 : 0;
     // The writer writes the flag as "0" or "1"; any other number counts as set.
-    ServerLessBackup = childValue(e, "ServerLessBackup") != 0 ? 1 : 0;
+    ServerLessBackup = number(e, "ServerLessBackup") != 0 ? 1 : 0;
     // Adapters and slots already in the server: counts of 0 or more.
     BoundedIntoField("SingleChannels", childText(e, "SingleChannels"), SingleChannels);
     BoundedIntoField("DualChannels", childText(e, "DualChannels"), DualChannels);

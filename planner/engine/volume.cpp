@@ -53,16 +53,20 @@ std::string_view textOf(const xml::Node& c, std::string& scratch) {
 float readCompressionFactor(std::string_view text) {
     bool found = false;
     const double v = readDouble(text, &found);
-    if (!found) return 0.0f;
+    if (!found) {
+        WarnLenientNumber("CompressionFactor", text, true);
+        return 0.0f;
+    }
     if (!std::isfinite(v) || v < 0 || v > std::numeric_limits<float>::max())
         throw RefusedValue("CompressionFactor", text, "a decimal number above 0, at most 3.4e38");
+    WarnLenientNumber("CompressionFactor", text, true);
     return static_cast<float>(v);
 }
 
 // Sets the volume's schedule of `day` from the children of its Schedule element.
 void readSchedule(VolumeCfg& volume, int day, const ScheduleChildren& s) {
     std::string scratch;
-    const bool scheduled = readInt(textOf(s.BackupScheduled, scratch)) != 0;
+    const bool scheduled = ReadRequestNumber("BackupScheduled", textOf(s.BackupScheduled, scratch)) != 0;
     if (!scheduled) return;
     auto readTime = [&](std::string_view name, const xml::Node& child) {
         const std::string_view text = textOf(child, scratch);
@@ -75,9 +79,10 @@ void readSchedule(VolumeCfg& volume, int day, const ScheduleChildren& s) {
     };
     const DateTime start = readTime("StartTime", s.StartTime);
     const DateTime end = readTime("EndTime", s.EndTime);
-    const int fullElsePartial = readInt(textOf(s.FullElsePartial, scratch)) == 0 ? 1 : 0;
+    const int fullElsePartial = ReadRequestNumber("FullElsePartial", textOf(s.FullElsePartial, scratch)) == 0 ? 1 : 0;
+    // A share of the volume: more than all of it cannot be changed.
     const std::string_view percentText = textOf(s.ChangedPercent, scratch);
-    const int changedPercent = percentText.empty() ? 20 : ReadBounded("ChangedPercent", percentText, 0).value_or(0);
+    const int changedPercent = percentText.empty() ? 20 : ReadBounded("ChangedPercent", percentText, 0, 100).value_or(0);
     volume.SetSchedule(day, start, end, 1, fullElsePartial, changedPercent);
 }
 
@@ -210,11 +215,12 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
                              "volume " + std::to_string(VolumeIndex + 1) + " of server " + std::to_string(ServerIndex + 1));
         VolumeName = std::move(name);
     }
+    const ReadingOwner volumeOwner(ReadingOwner::Kind::Volume, VolumeName, VolumeIndex);
 
     {
         bool found = false;
         const std::string text = childText(e, "CommonBackupWindow");
-        const int v = readInt(text, &found);
+        const int v = ReadRequestNumber("CommonBackupWindow", text, &found);
         CommonBackupWindow = text.empty() ? 1 : (found && v != 0 ? 1 : 0);
     }
     {
@@ -234,7 +240,7 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
     {
         // Any other number leaves both flags as they were: the volume is still sized, with the
         // retention it had.
-        const int v = childValue(e, "KeepPartialBackups");
+        const int v = ReadRequestNumber("KeepPartialBackups", childText(e, "KeepPartialBackups"));
         if (v == 0) {
             KeepPartialsWithFull = 1;
             KeepPartialsPerDay = 0;
@@ -247,11 +253,11 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
         }
     }
     // The writer writes the flag's value; any number but 0 keeps every partial set.
-    KeepAllPartialSets = childValue(e, "ErasepartialBackups") != 0 ? 1 : 0;
+    KeepAllPartialSets = ReadRequestNumber("ErasepartialBackups", childText(e, "ErasepartialBackups")) != 0 ? 1 : 0;
     BoundedIntoField("PartialQty", childText(e, "PartialQty"), PartialQty);
     {
         // Any other number leaves the flag as it was.
-        const int v = childValue(e, "BetweenFullBackups");
+        const int v = ReadRequestNumber("BetweenFullBackups", childText(e, "BetweenFullBackups"));
         if (v == 0)
             DifferentialsBetweenFulls = 1;
         else if (v == 1)
@@ -263,7 +269,7 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
     ArchivalDuration = childText(e, "ArchivalDuration");
     DataSettings.VolumeGB = ReadBounded("VolumeGB", childText(e, "VolumeGB"), 0).value_or(0);
 
-    DataSettings.CompressionON = childValue(e, "CompressionON") != 0 ? 1 : 0;
+    DataSettings.CompressionON = ReadRequestNumber("CompressionON", childText(e, "CompressionON")) != 0 ? 1 : 0;
     if (DataSettings.CompressionON == 1) {
         DataSettings.CompressionFactor = readCompressionFactor(childText(e, "CompressionFactor"));
         DataSettings.CompressionType = childText(e, "CompressionType");
@@ -290,11 +296,13 @@ void VolumeCfg::ReadVolumeCfgFromXML(const xml::Node& e) {
          schedule = schedule.nextElement("Schedule")) {
         const ScheduleChildren children(schedule);
         const std::string_view day = textOf(children.Day, scratch);
-        for (int d = 1; d <= 7; ++d)
+        bool named = false;
+        for (int d = 1; d <= 7 && !named; ++d)
             if (day == kDayNames[d - 1]) {
+                named = true;
                 readSchedule(*this, d, children);
-                break;
             }
+        if (!named) WarnSkippedDay(day);
     }
 }
 

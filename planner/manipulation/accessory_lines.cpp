@@ -38,10 +38,11 @@ struct AccessoryRequest {
     std::vector<xml::Node> Lines;
     StoredRole Role;
     xml::Node RegionBoms;
+    std::string Why;  // what is missing, when Open gives false
 
     // False when the text does not parse or a part is missing.
     bool Open(const std::string& storedText, const std::string& roleName) {
-        if (!Own.loadXml(storedText)) return false;
+        if (!Own.loadXml(storedText)) return missing("the stored answer does not parse");
         return Open(Own, roleName);
     }
 
@@ -50,14 +51,19 @@ struct AccessoryRequest {
         Doc = &doc;
         const xml::Node constraints = doc.root().child("Constraints");
         Source = FindRoleConstraint(constraints, roleName, "BOMS");
-        if (!Source) return false;
+        if (!Source) return missing("the role's constraint has no BOMS of accessory lines");
         Lines = Source.elements("BOM");
         Role = FindStoredRole(doc, roleName);
-        if (!Role.complete()) return false;
+        if (!Role.complete()) return missing("the stored answer has no solution section for the role");
         const xml::Node detail = FindRegionDetail(Role.Section, Source.attribute("Region"));
-        if (!detail) return false;
+        if (!detail) return missing("the role's solution has no RegionDetail for the constraint's region");
         RegionBoms = detail.child("BOMS");
-        return RegionBoms || Lines.empty();
+        return RegionBoms || Lines.empty() || missing("the role's RegionDetail has no BOMS");
+    }
+
+    bool missing(std::string why) {
+        Why = std::move(why);
+        return false;
     }
 
     // Both totals become `total`; the constraint's line list goes.
@@ -122,9 +128,15 @@ com::HRESULT CoQorvaSolutionMgr::AddAccessoryLines(const std::string* storedText
     if (!answer) return com::E_POINTER;
     try {
         AccessoryRequest r;
-        if (!(stored ? r.Open(*stored, roleName) : r.Open(*storedText, roleName))) return refuse(com::E_FAIL);
+        if (!(stored ? r.Open(*stored, roleName) : r.Open(*storedText, roleName))) {
+            if (planner_) planner_->RefusalReason = r.Why;
+            return refuse(com::E_FAIL);
+        }
         // A negative quantity or price would lower the total of an order: the whole request goes.
-        if (std::any_of(r.Lines.begin(), r.Lines.end(), HasNegativeValue)) return refuse(com::E_INVALIDARG);
+        if (std::any_of(r.Lines.begin(), r.Lines.end(), HasNegativeValue)) {
+            if (planner_) planner_->RefusalReason = "an accessory line has a negative Quantity or Price; no line is added";
+            return refuse(com::E_INVALIDARG);
+        }
         std::int64_t added = 0;
         for (const xml::Node& line : r.Lines) {
             added = SaturatedAdd(added, SaturatedMul(LineQuantityOrOne(line), LinePriceOrZero(line)));
@@ -158,7 +170,10 @@ int CoQorvaSolutionMgr::CheckAccessoryLimit(Variant* answer) {
             return 0;
         }
     }
-    if (verdict == kOverLimit) answer->setString(com::BStr(AccessoryLimitError()));
+    if (verdict == kOverLimit) {
+        answer->setString(com::BStr(AccessoryLimitError()));
+        if (planner_) planner_->RefusalReason = "BOM: Maximum number of accessories that can be added to the BOM is 9999.";
+    }
     return verdict == kWithinLimit ? 1 : 0;
 }
 
@@ -176,7 +191,10 @@ com::HRESULT CoQorvaSolutionMgr::RemoveAccessoryLines(const std::string* storedT
     if (!answer) return com::E_POINTER;
     try {
         AccessoryRequest r;
-        if (!(stored ? r.Open(*stored, roleName) : r.Open(*storedText, roleName))) return com::E_FAIL;
+        if (!(stored ? r.Open(*stored, roleName) : r.Open(*storedText, roleName))) {
+            if (planner_) planner_->RefusalReason = r.Why;
+            return com::E_FAIL;
+        }
         // The part numbers to remove; a line without PartNumber names the empty one.
         std::unordered_set<std::string> parts;
         for (const xml::Node& line : r.Lines) parts.insert(line.child("PartNumber").text());

@@ -173,6 +173,7 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
             std::string text = stored;
             if (UpgradeSolutionIfOld(text) == 0) {
                 status = com::E_FAIL;
+                SayRefused("GetCustomizedSolution", "", "", "the stored answer of an earlier version could not be upgraded");
             } else {
                 pBstrXmlOutput->setString(com::BStr(text));
                 pVarRetVal->setBool(1);
@@ -184,15 +185,29 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
         componentLists_ = lists.get();
         p.AddComponentLists(std::move(lists));
         if (pVarReserve1) FilterSelectionsForCustomization(p, pVarReserve1->text());
-        int result = p.ReadWorkloadInput(stored);
-        p.Category = 0;
-        if (result == 0) return EndCall(com::E_FAIL);
-
         std::string componentName, message;
+        // A value of the stored answer that the reader refuses (one stored before it was refused)
+        // is answered like any error of the operation: in the role's section of the stored answer,
+        // which is otherwise handed back as it was.
+        bool refusedValue = false;
+        int result = 0;
+        try {
+            result = p.ReadWorkloadInput(stored);
+        } catch (const InputError& e) {
+            componentName = e.componentName;
+            message = e.description;
+            refusedValue = true;
+        }
+        p.Category = 0;
+        if (result == 0 && !refusedValue) {
+            SayRefused("GetCustomizedSolution", "", "", "the stored answer could not be read");
+            return EndCall(com::E_FAIL);
+        }
+
         bool inPlace = false;
         try {
-            inPlace = ApplyCustomizationOperation(stored, pBstrXmlOutput, result);
-            if (!inPlace) {
+            if (!refusedValue) inPlace = ApplyCustomizationOperation(stored, pBstrXmlOutput, result);
+            if (!inPlace && !refusedValue) {
                 const com::HRESULT written = p.WriteSolutionOutput(stored, pBstrXmlOutput);
                 // A sized solution that could not be written is a failed call, never an answer
                 // that silently lacks it.
@@ -223,7 +238,7 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
             // into the stored answer as text. Otherwise the written answer is parsed once for the
             // errors and the merge, the stored text not again; either way the merged answer is
             // stamped before it is written once.
-            const bool stamp = ChangesDeviceConfiguration(p.OperationID);
+            const bool stamp = ChangesDeviceConfiguration(p.OperationID) && !refusedValue;
             if (SpliceWrittenSection(stored, pBstrXmlOutput, componentName, message, stamp)) {
                 stamped = true;
             } else {
@@ -244,7 +259,7 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
             p.WriteErrors(componentName, message, pBstrXmlOutput);
             MergeRoleConfiguration(stored, pBstrXmlOutput);
         }
-        if (!stamped) MarkSolutionCustom(pBstrXmlOutput);
+        if (!stamped && !refusedValue) MarkSolutionCustom(pBstrXmlOutput);
 
         // The recount runs on the whole answer, before another client's answer is reduced to one
         // section (the role's section could not be found in the reduced text).
@@ -260,12 +275,16 @@ com::HRESULT CoQorvaSolutionMgr::GetCustomizedSolution(int nOperation, const BSt
         if (result == 0) {
             status = com::S_FALSE;
             pVarRetVal->setBool(0);
+            SayRefused("GetCustomizedSolution", componentName, message,
+                       "operation " + std::to_string(p.OperationID) +
+                           " changed nothing: the stored answer is handed back as it was");
         }
     } catch (...) {
         // Failures other than the planning codes of the operation end the call; the answer keeps
         // what was written so far.
         pVarRetVal->setBool(0);
         status = com::E_FAIL;
+        SayRefused("GetCustomizedSolution", "", "", HandledExceptionReason());
     }
     return EndCall(status);
 }

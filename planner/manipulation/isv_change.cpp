@@ -29,9 +29,12 @@ com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(xml::Document& doc, Variant* ans
     const std::string oldName = record ? record->IsvName : std::string();
     try {
         const StoredRole role = FindStoredRole(doc, roleName);
-        if (!role.complete()) return com::E_FAIL;
-        const xml::Node list = role.Section.child("ISVList");
-        if (!list) return com::E_FAIL;
+        const xml::Node list = role.complete() ? role.Section.child("ISVList") : xml::Node();
+        if (!list) {
+            if (p) p->RefusalReason = role.complete() ? "the role's solution has no ISVList"
+                                                      : "the stored answer has no solution section for the role";
+            return com::E_FAIL;
+        }
 
         const std::string newName = FindRoleConstraint(doc.root().child("Constraints"), roleName, "ISV").text();
         xml::Node chosen;
@@ -60,6 +63,7 @@ com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(xml::Document& doc, Variant* ans
         return com::S_OK;
     } catch (...) {
         if (record) record->IsvName = oldName;
+        if (p) p->RefusalReason = HandledExceptionReason();
         return com::E_FAIL;
     }
 }

@@ -37,10 +37,13 @@ int CoQorvaSolutionMgr::ApplyMediaTypeChange(const std::string& storedText, Vari
         std::string component, message;
         GetErrorMessage(code, component, message);
         p.WriteErrors(component, message, doc);
+        // The change always ends with this error in the answer: the page picks a device next.
+        p.RefusalReason = component + ": " + message;
         MarkActiveMediaFamily(p.RoleName, family, doc);
         RemoveConfiguredTapeDevices(p.RoleName, doc);
         if (DataZoneComponentLists* lists = p.Lists()) p.SizeFirstSupportedDevice(doc, *lists);
     } catch (...) {
+        if (p.RefusalReason.empty()) p.RefusalReason = HandledExceptionReason();
     }
     if (refreshed)
         answer->setString(com::BStr(doc.xml()));

@@ -47,6 +47,7 @@ com::HRESULT CoQorvaSolutionMgr::InitSolutionManipulation(const BStr& bstrXmlInp
         xml::Document doc;
         if (!doc.loadXml(input)) {
             log::refusedDocument("planner", "the stored answer", doc.lastError());
+            p.ReasonSaid = true;
             throw ReopenRefused("the stored answer does not parse");
         }
         xml::Node root = doc.root();
@@ -55,7 +56,7 @@ com::HRESULT CoQorvaSolutionMgr::InitSolutionManipulation(const BStr& bstrXmlInp
         const int firstId = readInt(first.attribute("ID"));
         const int id = iSolutionID != 0 ? iSolutionID : firstId != 0 ? firstId : 3;
         const xml::Node chosen = FindSolutionById(root, formatInt(id));
-        if (!chosen) throw ReopenRefused("the stored answer has no solution of that ID");
+        if (!chosen) throw ReopenRefused("the stored answer has no solution of ID " + formatInt(id));
         // A text re-opened before keeps one SolutionManipulationInfo: the new one replaces it.
         while (xml::Node earlier = root.child("SolutionManipulationInfo")) earlier.remove();
         const xml::Node copy = root.appendElement("SolutionManipulationInfo").appendCopy(chosen);
@@ -68,6 +69,7 @@ com::HRESULT CoQorvaSolutionMgr::InitSolutionManipulation(const BStr& bstrXmlInp
             if (!p.ReadWorkloadInput(reopened)) status = com::E_FAIL;
         } catch (const PlanningError&) {
             status = com::E_FAIL;
+            if (p.RefusalReason.empty()) p.RefusalReason = "the re-opened solution's request could not be read";
         }
 
         const xml::Node tapeCfgs = FirstDescendant(copy, "QORVA").child("TapeCfgs");
@@ -85,21 +87,28 @@ com::HRESULT CoQorvaSolutionMgr::InitSolutionManipulation(const BStr& bstrXmlInp
         }
         if (inputUpgraded == 0) {
             std::string output = pVarOutputXML->text();
-            if (UpgradeSolutionIfOld(output) == 0)
+            if (UpgradeSolutionIfOld(output) == 0) {
                 pVarRetVal->setBool(0);
-            else
+                SayRefused("InitSolutionManipulation", "", "", "the re-opened answer of an earlier version could not be upgraded");
+            } else {
                 pVarOutputXML->setString(BStr(output));
+            }
         }
         if (com::failed(status)) pVarRetVal->setBool(0);
+        if (com::failed(status) || pVarRetVal->boolValue() == 0)
+            SayRefused("InitSolutionManipulation", "", "",
+                       "the re-opened solution could not be read");
     } catch (const InputError& e) {
         // Input the reader refuses by name (a window time) is said in the error document.
         BuildErrorDocument(e.componentName, e.description, pVarOutputXML);
         pVarRetVal->setBool(0);
         status = com::E_FAIL;
+        SayRefused("InitSolutionManipulation", e.componentName, e.description);
     } catch (...) {
         pVarOutputXML->setNullString();
         pVarRetVal->setBool(0);
         status = com::E_FAIL;
+        SayRefused("InitSolutionManipulation", "", "", HandledExceptionReason());
     }
     return EndCall(status);
 }
@@ -141,6 +150,7 @@ com::HRESULT CoQorvaSolutionMgr::ResolveAsCustomSolution(Variant* input, Variant
         message = e.description;
         success = 0;
     }
+    if (!success) p.RefusalReason = component.empty() ? message : component + ": " + message;
     p.WriteErrors(component, message, output);
     MergeRoleConfiguration(changed, output);
     xml::Document answer;

@@ -87,6 +87,7 @@ int CoQorvaSolutionMgr::ReadRoleConstraints(int nOperation, const std::string& s
         }
         if (!parsed && !doc->loadXml(storedText)) {
             log::refusedDocument("planner", "the stored answer", doc->lastError());
+            p.ReasonSaid = true;
             return 0;
         }
         storedDocument_ = doc;
@@ -106,9 +107,11 @@ int CoQorvaSolutionMgr::ReadRoleConstraints(int nOperation, const std::string& s
         switch (p.OperationID) {
             case 31: {
                 const xml::Node device = paths.select("TapeDevice");
-                if (!device) return 0;
-                const xml::Node kind = device.firstChild();
-                if (!kind) return 0;
+                const xml::Node kind = device ? device.firstChild() : xml::Node();
+                if (!kind) {
+                    p.RefusalReason = "operation 31 needs the role's Constraints/Role/TapeDevice to name a tape device";
+                    return 0;
+                }
                 p.ConstraintComponentType = ComponentTypeFromName(kind.isElement() ? kind.name() : std::string());
                 p.ConstraintName = kind.text();
                 break;
@@ -150,7 +153,10 @@ int CoQorvaSolutionMgr::ReadRoleConstraints(int nOperation, const std::string& s
             }
             case 41: {
                 const xml::Node role = paths.role();
-                if (!role) return 0;
+                if (!role) {
+                    p.RefusalReason = "operation 41 needs the role's Constraints/Role";
+                    return 0;
+                }
                 childIntoField(role, "ConfigureSentavo", p.ConfigureSentavo);
                 childIntoField(role, "LTU", p.LTU);
                 childIntoField(role, "AddOnDriveForNT", p.AddOnDriveForNT);
@@ -161,6 +167,7 @@ int CoQorvaSolutionMgr::ReadRoleConstraints(int nOperation, const std::string& s
         }
         return 1;
     } catch (...) {
+        p.RefusalReason = "the role's constraint could not be read: " + HandledExceptionReason();
         return 0;
     }
 }

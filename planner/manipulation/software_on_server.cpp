@@ -77,7 +77,10 @@ int CoQorvaSolutionMgr::ApplySoftwareOnServer(xml::Document& doc, Variant* answe
     if (!p || !answer) return 0;
     try {
         const StoredRole role = FindStoredRole(doc, p->RoleName);
-        if (!role.complete()) return 0;
+        if (!role.complete()) {
+            p->RefusalReason = "the stored answer has no solution section for the role";
+            return 0;
+        }
 
         const int slots = CountTapeConfigSlots(role.Section);
         const int drives = CountTapeConfigDrives(role.Section);
@@ -87,7 +90,10 @@ int CoQorvaSolutionMgr::ApplySoftwareOnServer(xml::Document& doc, Variant* answe
         const std::string query = SoftwareOnServerQuery(*p, drives, slots);
 
         IQorvaXmlValidator* v = p->GetValidator();
-        if (!v) return 0;
+        if (!v) {
+            p->RefusalReason = "the catalogue server cannot be created";
+            return 0;
+        }
         xml::Document licences;
         const bool licencesAnswered =
             AskCatalogue(*v, &IQorvaXmlValidator::GetSoftwareOnServerBOMInfoFromXML, p->SanMode, query, licences);
@@ -98,7 +104,10 @@ int CoQorvaSolutionMgr::ApplySoftwareOnServer(xml::Document& doc, Variant* answe
             xml::Node detail = FindRegionDetail(role.Section, p->Region);
             if (!detail) detail = role.Section.selectSingle("RegionDetails/RegionDetail");
             const xml::Node boms = detail.child("BOMS");
-            if (!licencesAnswered || !MergeSoftwareOnServerLines(licences, boms, 0)) return 0;
+            if (!licencesAnswered || !MergeSoftwareOnServerLines(licences, boms, 0)) {
+                p->RefusalReason = "the catalogue gave no backup-software lines for the role's server and devices";
+                return 0;
+            }
             // One add-on drive extension per drive beyond the first, of each kind.
             const int addOns = drives - 1;
             if (addOns > 0) {
@@ -106,8 +115,10 @@ int CoQorvaSolutionMgr::ApplySoftwareOnServer(xml::Document& doc, Variant* answe
                                                  &IQorvaXmlValidator::GetSoftwareOnServeSANUNIXAddOnDriveBOMInfoFromXML}) {
                     xml::Document lines;
                     if (!AskCatalogue(*v, method, p->SanMode, query, lines) ||
-                        !MergeSoftwareOnServerLines(lines, boms, addOns))
+                        !MergeSoftwareOnServerLines(lines, boms, addOns)) {
+                        p->RefusalReason = "the catalogue gave no add-on drive lines for the role's server";
                         return 0;
+                    }
                 }
             }
         }

@@ -21,15 +21,6 @@ namespace qorva::planner {
 
 namespace {
 
-std::string NameRegionQuery(std::string_view root, std::string_view name, std::string_view region,
-                            std::string_view extra = {}) {
-    std::string q = "<" + std::string(root) + "><Name>" + xml::escapeText(name) + "</Name><Region>" +
-                    xml::escapeText(region) + "</Region>";
-    q += extra;
-    q += "</" + std::string(root) + ">";
-    return q;
-}
-
 // True when every byte of the text is a printable ASCII character.
 bool PlainText(std::string_view text) {
     for (char c : text)
@@ -95,7 +86,7 @@ void AppendCableLines(const FcCableSet& unit, Target& boms, std::int64_t& total)
 
 template <typename Target>
 void AppendDasHbaBoms(SolutionPlanner& p, const std::string& model, int count, Target& boms) {
-    const CatalogueAnswer* answer = AskAdapterBom(p, AdapterBomMethod::DasHba, NameRegionQuery("DASHBA", model, p.Region));
+    const CatalogueAnswer* answer = AskAdapterBom(p, AdapterBomMethod::DasHba, AdapterBomQuery("DASHBA", model, p.Region));
     if (!answer) return;
     for (const CatalogueAnswer::Line& line : answer->Lines) {
         if (line.Name != "BOM") continue;
@@ -117,9 +108,8 @@ void WriteQsbHbaBoms(SolutionPlanner& p, Target& boms) {
     for (const auto& server : p.Servers) {
         if (!server->IncludeHBAInBOM) continue;
         const int nodes = server->ClusterName == "2 Node Cluster" ? 2 : server->ClusterName == "4 Node Cluster" ? 4 : 1;
-        const std::string osPart = "<OS>" + xml::escapeText(server->OS) + "</OS>";
-        const CatalogueAnswer* answer =
-            AskAdapterBom(p, AdapterBomMethod::QsbHba, NameRegionQuery("QSBHBA", server->HBA, p.Region, osPart));
+        // A billed adapter without a line was refused when the request was read.
+        const CatalogueAnswer* answer = AskQsbHbaBom(p, server->HBA, server->OS, p.Region);
         if (!answer) continue;
         // The first line only.
         const auto line = std::find_if(answer->Lines.begin(), answer->Lines.end(),
@@ -140,7 +130,7 @@ void WriteBridgeBoms(SolutionPlanner& p, Target& boms, const Solution& solution)
     if (!p.GetValidator()) return;
     for (const auto& unit : solution.CableSets) {
         if (const CatalogueAnswer* answer =
-                AskAdapterBom(p, AdapterBomMethod::Bridge, NameRegionQuery("Bridge", unit->Name, p.Region))) {
+                AskAdapterBom(p, AdapterBomMethod::Bridge, AdapterBomQuery("Bridge", unit->Name, p.Region))) {
             for (const CatalogueAnswer::Line& line : answer->Lines) {
                 if (line.Name != "BOM") continue;
                 const int quantity = line.Quantity;

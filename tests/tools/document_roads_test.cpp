@@ -365,6 +365,81 @@ TEST_F(DocumentRoads, TheReasonATextIsRefusedIsSaidOnTheDiagnosticsStream) {
     ::setenv("QORVA_LOG", "quiet", 1);
 }
 
+// Every refusal of the planning and drawing servers says why on the diagnostics stream, in one
+// line, and the planner's answer carries the error where the method has one: stored answers that
+// hold a value refused since they were written, answers that were not re-opened, texts without a
+// request, an unknown solution.
+TEST_F(DocumentRoads, EveryRefusalSaysWhyOnTheDiagnosticsStream) {
+    const std::string stored = request("stored-das.xml");
+    auto everywhere = [](std::string doc, const std::string& from, const std::string& to) {
+        for (std::size_t at = doc.find(from); at != std::string::npos; at = doc.find(from, at + to.size()))
+            doc.replace(at, from.size(), to);
+        return doc;
+    };
+    const std::string backupType3 = everywhere(stored, "<BackupType>0</BackupType>", "<BackupType>3</BackupType>");
+    const std::string japan = everywhere(stored, "<Region>US</Region>", "<Region>japan</Region>");
+    const std::string negative = everywhere(stored, "<PartialQty>1</PartialQty>", "<PartialQty>-1</PartialQty>");
+    const std::string bt3 = "The BackupType \"3\" of volume ledger-logs of server ledger-01 cannot be sized. Accepted: 0, 1 or 2.";
+    const std::string sized = call(request("sizing-das.xml"), kPlan + "GetCategorizedSolution", {"@doc"}).outputs["bstrXmlOutput"];
+    ASSERT_NE(sized.find("<Solution ID="), std::string::npos);
+    struct Case {
+        const char* what;
+        std::string doc;
+        std::string method;
+        std::vector<std::string> args;
+        int exit;
+        std::string said;    // the reason line
+        std::string answer;  // what the answer says too ("" when the method has no error answer)
+    };
+    const std::string customize = kPlan + "GetCustomizedSolution";
+    const Case cases[] = {
+        {"op 35, a refused BackupType", backupType3, customize, {"35", "", "@doc"}, 3, "GetCustomizedSolution refused: SERVERS: " + bt3,
+         "<Error><ComponentName>SERVERS</ComponentName><Description>" + bt3},
+        {"op 37, a refused BackupType", backupType3, customize, {"37", "", "@doc"}, 3, "GetCustomizedSolution refused: SERVERS: " + bt3,
+         "<Description>" + bt3},
+        {"op 41, a refused BackupType", backupType3, customize, {"41", "", "@doc"}, 3, "GetCustomizedSolution refused: SERVERS: " + bt3,
+         "<Description>" + bt3},
+        {"op 41, a refused region", japan, customize, {"41", "", "@doc"}, 3,
+         "GetCustomizedSolution refused: REQUEST: The Region \"japan\" of the request cannot be sized.", "<Description>The Region"},
+        {"op 37, a negative PartialQty", negative, customize, {"37", "", "@doc"}, 3,
+         "GetCustomizedSolution refused: SERVERS: The PartialQty \"-1\" of volume", "<Description>The PartialQty"},
+        {"op -1 still hands the stored answer back", backupType3, customize, {"-1", "", "@doc"}, 0, "", ""},
+        {"op 39, a negative accessory quantity",
+         everywhere(stored, "<Quantity>1</Quantity><Description>Barcode reader upgrade</Description><PartNumber>KV2400-BCR</PartNumber><Price>640<",
+                    "<Quantity>-1</Quantity><Description>Barcode reader upgrade</Description><PartNumber>KV2400-BCR</PartNumber><Price>640<"),
+         customize, {"39", "", "@doc"}, 3,
+         "GetCustomizedSolution refused: an accessory line has a negative Quantity or Price; no line is added", ""},
+        {"a role the stored answer does not hold", stored, customize, {"39", "Archive", "@doc"}, 1,
+         "GetCustomizedSolution refused: the stored answer has no section for the role \"Archive\"", ""},
+        {"an answer that was not re-opened", sized, "QorvaDraw.CoQorvaDraw GenVisioData", {"@doc"}, 1,
+         "[diagram] GenVisioData refused: the answer holds no re-opened solution", ""},
+        {"a solution the answer does not hold", sized, kPlan + "InitSolutionManipulation", {"@doc", "99"}, 1,
+         "InitSolutionManipulation refused: the stored answer has no solution of ID 99", ""},
+        {"no request", "<Other/>", kPlan + "GetSolutions", {"@doc"}, 1,
+         "GetSolutions refused: 1.Input data could not be read (the text holds neither a Workload request nor a "
+         "re-opened solution", ""},
+    };
+    ::unsetenv("QORVA_LOG");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = call(c.doc, c.method, c.args);
+        EXPECT_EQ(o.run.exitCode, c.exit) << o.run.out.substr(0, 600);
+        const std::size_t warning = o.run.out.find("qorva warning");
+        if (c.said.empty()) {
+            EXPECT_EQ(warning, std::string::npos) << o.run.out.substr(0, 600);
+            continue;
+        }
+        EXPECT_NE(o.run.out.find(c.said), std::string::npos) << o.run.out.substr(0, 600);
+        EXPECT_EQ(o.run.out.find("qorva warning", warning + 1), std::string::npos) << "one line only";
+        if (!c.answer.empty()) {
+            EXPECT_NE(o.outputs["pBstrXmlOutput"].find(c.answer), std::string::npos);
+        }
+    }
+    ::setenv("QORVA_LOG", "quiet", 1);
+    const Outcome quiet = call(backupType3, customize, {"35", "", "@doc"});
+    EXPECT_EQ(quiet.run.out.find("qorva warning"), std::string::npos) << quiet.run.out.substr(0, 600);
+}
+
 // A document type declaration that names another root or an external identifier is well-formed:
 // nothing outside the document is read, and it is kept as the loader keeps it, the same on every
 // road that writes the whole document again.

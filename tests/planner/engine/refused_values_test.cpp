@@ -77,7 +77,10 @@ TEST_F(RefusedValuesTest, EachRefusedValueIsAnsweredByItsErrorNeverByAQuote) {
         {kDas, "<VolumeGB>", "<AutoSpeed>-50</AutoSpeed><VolumeGB>", "SERVERS", "The AutoSpeed \"-50" + s + kCount},
         // A scheduled day's change rate.
         {kDas, "<FullElsePartial>0</FullElsePartial>", "<FullElsePartial>0</FullElsePartial><ChangedPercent>-10</ChangedPercent>",
-         "SERVERS", "The ChangedPercent \"-10" + s + kCount},
+         "SERVERS", "The ChangedPercent \"-10" + s + "a whole number from 0 to 100."},
+        {"sizing-san.xml", "<ChangedPercent>12", "<ChangedPercent>5000", "SERVERS",
+         "The ChangedPercent \"5000\" of volume mailstore of server mail-01 cannot be sized. Accepted: a whole number "
+         "from 0 to 100."},
     };
     for (const Case& c : cases) {
         const std::string request = changed(c.file, c.from, c.to);
@@ -92,6 +95,47 @@ TEST_F(RefusedValuesTest, EachRefusedValueIsAnsweredByItsErrorNeverByAQuote) {
     }
 }
 
+// A SAN server's billed adapter must be a Fibre Channel adapter the catalogue prices with the
+// server's operating system; a quote without it would be short of a part.
+TEST_F(RefusedValuesTest, ABilledSanAdapterTheCatalogueCannotPriceIsRefused) {
+    const std::string fibre = "Accepted: a Fibre Channel adapter of the catalogue: Korvath FC-2100 or Minstel FibreLink 22.";
+    const std::string hba = "The HBA \"";
+    const std::pair<const char*, std::string> cases[] = {
+        {"<HBA>Korvath FC-210</HBA>",
+         hba + "Korvath FC-210\" of server mail-01 cannot be sized: the catalogue has no such Fibre Channel adapter. " + fibre},
+        {"<HBA></HBA>",
+         hba + "\" of server mail-01 cannot be sized: the adapter is billed (IncludeHBAInBOM) but not named. " + fibre},
+        {"<HBA>Korvath SC-160</HBA>",
+         hba + "Korvath SC-160\" of server mail-01 cannot be sized: a SCSI adapter cannot reach the SAN fabric. " + fibre},
+        {"<OS>Halcyon Sever</OS>",
+         "The OS \"Halcyon Sever\" of server mail-01 cannot be sized: the catalogue has no Korvath FC-2100 for it. "
+         "Accepted: an operating system the catalogue prices Korvath FC-2100 with: Halcyon Server or Tessaline Unix."},
+    };
+    for (const auto& [to, description] : cases) {
+        // mail-01 is the first server: its adapter and its system come first in the request.
+        const std::string from = std::string(to).starts_with("<OS>") ? "<OS>Halcyon Server</OS>" : "<HBA>Korvath FC-2100</HBA>";
+        const std::string request = changed("sizing-san.xml", from, to);
+        com::Variant out, reserve, result;
+        EXPECT_EQ(mgr_->GetCategorizedSolution(com::BStr(request), &out, &reserve, &result), com::S_FALSE) << to;
+        EXPECT_EQ(result.boolValue(), 0) << to;
+        EXPECT_EQ(out.text(), ErrorDocument("SERVERS", description)) << to;
+        EXPECT_EQ(getSolutions(*mgr_.get(), request).output, ErrorDocument("SERVERS", description)) << to;
+    }
+    // An adapter that is not billed, or a DAS server's (the planner chooses the DAS adapters), is
+    // not asked about: those requests are quoted.
+    const std::pair<const char*, std::pair<const char*, const char*>> quoted[] = {
+        {"sizing-san.xml", {"<HBA>Korvath FC-2100</HBA>\n      <IncludeHBAInBOM>1", "<HBA>Korvath FC-210</HBA><IncludeHBAInBOM>0"}},
+        {kDas, {"<ServerName>", "<HBA>Korvath FC-210</HBA><IncludeHBAInBOM>1</IncludeHBAInBOM><ServerName>"}},
+    };
+    for (const auto& [file, edit] : quoted) {
+        const std::string request = changed(file, edit.first, edit.second);
+        ASSERT_NE(request, sampleRequest(file)) << edit.second;
+        com::Variant out, reserve, result;
+        EXPECT_EQ(mgr_->GetCategorizedSolution(com::BStr(request), &out, &reserve, &result), com::S_OK) << edit.second;
+        EXPECT_EQ(out.text().find("<Error><ComponentName>SERVERS"), std::string::npos) << edit.second;
+    }
+}
+
 TEST_F(RefusedValuesTest, ValuesAtTheEdgesOfWhatIsAcceptedStillSize) {
     // The least and largest accepted values, a text without a number (its default) and an
     // unscheduled element of no day: each request still gets a quote with cartridges.
@@ -102,6 +146,7 @@ TEST_F(RefusedValuesTest, ValuesAtTheEdgesOfWhatIsAcceptedStillSize) {
         {"<Category>ALL</Category>", "<Category>all</Category><Preference><Region>Japan</Region></Preference>"},
         {"<Schedules>", "<Schedules><Schedule><Day>Holiday</Day><BackupScheduled>0</BackupScheduled></Schedule>"},
         {"<DiskController>", "<MaxSlot>-1</MaxSlot><DiskController>"},
+        {"<FullElsePartial>0</FullElsePartial>", "<FullElsePartial>0</FullElsePartial><ChangedPercent>100</ChangedPercent>"},
     };
     for (const auto& [from, to] : edits) {
         com::Variant out, reserve, result;
@@ -135,6 +180,52 @@ TEST_F(RefusedValuesTest, TheHostExitsThreeWithTheErrorThatNamesTheValue) {
         EXPECT_NE(r.out.find("status: S_FALSE"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("total price"), std::string::npos) << r.out;
     }
+}
+
+// Values the reader reads leniently keep their answer, and each is said on the diagnostics stream:
+// one warning line naming the element, its owner, the text and how it was read.
+TEST_F(RefusedValuesTest, ValuesReadLenientlyKeepTheirAnswerAndAreSaidOnce) {
+    struct Case {
+        const char* from;
+        const char* lenient;
+        const char* plain;  // the request as the lenient text is read
+        const char* said;
+    };
+    const Case cases[] = {
+        {"<VolumeGB>300", "<VolumeGB>8 TB", "<VolumeGB>8", "The VolumeGB \"8 TB\" of volume shares of server files-01 is read as 8: the text after the number is ignored."},
+        {"<VolumeGB>300", "<VolumeGB>2,5", "<VolumeGB>2", "The VolumeGB \"2,5\" of volume shares of server files-01 is read as 2: the text after the number is ignored."},
+        {"<CompressionFactor>2.0", "<CompressionFactor>1,5", "<CompressionFactor>1", "The CompressionFactor \"1,5\" of volume shares of server files-01 is read as 1: the text after the number is ignored."},
+        {"<BackupType>0", "<BackupType>none", "<BackupType>", "The BackupType \"none\" of volume shares of server files-01 holds no number: it is read as if it were missing."},
+        {"<Schedules>", "<Schedules><Schedule><Day>Mon</Day><StartTime>8:00 PM</StartTime><EndTime>6:00 AM</EndTime><BackupScheduled>1</BackupScheduled></Schedule>",
+         "<Schedules>", "The Day \"Mon\" of volume shares of server files-01 is none of SUN, MON, TUE, WED, THU, FRI, SAT: the schedule is skipped."},
+        {"<ServerName>", "<ClusterChecked>0\n</ClusterChecked><MaxSlot>4 slots</MaxSlot><ServerName>", "<ClusterChecked>0</ClusterChecked><MaxSlot>4</MaxSlot><ServerName>",
+         "The MaxSlot \"4 slots\" of server files-01 is read as 4: the text after the number is ignored."},
+    };
+    const std::string host = std::string(QORVA_HOST) + " call ";
+    auto size = [&](const std::string& request, const std::string& name) {
+        const std::filesystem::path file = dir_ / (name + ".xml");
+        std::ofstream(file) << request;
+        const qorva::testing::HostRun r = qorva::testing::runHost(
+            host + "--out " + (dir_ / name).string() + " QorvaPlan.CoQorvaSolutionMgr", "GetCategorizedSolution @" + file.string());
+        return std::make_pair(r, fileText(dir_ / name / "bstrXmlOutput.xml"));
+    };
+    ::unsetenv("QORVA_LOG");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lenient);
+        const auto [lenient, answer] = size(changed(kDas, c.from, c.lenient), "lenient");
+        const auto [plain, expected] = size(changed(kDas, c.from, c.plain), "plain");
+        EXPECT_EQ(lenient.exitCode, 0) << lenient.out;
+        EXPECT_EQ(answer, expected);
+        EXPECT_NE(expected.find("<Solution "), std::string::npos);
+        const std::string line = "qorva warning [planner] " + std::string(c.said) + "\n";
+        const std::size_t at = lenient.out.find(line);
+        EXPECT_NE(at, std::string::npos) << lenient.out.substr(0, 800);
+        EXPECT_EQ(lenient.out.find("qorva warning", at + 1), std::string::npos) << lenient.out.substr(0, 800);
+        EXPECT_EQ(plain.out.find("qorva warning"), std::string::npos) << plain.out.substr(0, 800);
+    }
+    ::setenv("QORVA_LOG", "quiet", 1);
+    const auto [quiet, answer] = size(changed(kDas, cases[0].from, cases[0].lenient), "quiet");
+    EXPECT_EQ(quiet.out.find("qorva warning"), std::string::npos) << quiet.out;
 }
 
 TEST(PriceRegions, AreTheRegionsOfTheCataloguePriceList) {
