@@ -32,17 +32,16 @@ Error refusal(const std::string& why) { return Error("42501", "[SQLSTATE 42501] 
 constexpr std::string_view kAllowedFunctions[] = {
     // aggregates
     "array_agg", "avg", "bit_and", "bit_or", "bit_xor", "bool_and", "bool_or", "corr", "count", "covar_pop",
-    "covar_samp", "every", "json_agg", "json_object_agg", "jsonb_agg", "jsonb_object_agg", "max", "min", "mode",
+    "covar_samp", "every", "max", "min", "mode",
     "percentile_cont", "percentile_disc", "stddev", "stddev_pop", "stddev_samp", "string_agg", "sum", "var_pop",
     "var_samp", "variance",
     // window
     "cume_dist", "dense_rank", "first_value", "lag", "last_value", "lead", "nth_value", "ntile", "percent_rank",
     "rank", "row_number",
     // string
-    "ascii", "bit_length", "btrim", "char_length", "character_length", "chr", "concat", "concat_ws", "decode",
-    "encode", "initcap", "is_normalized", "left", "length", "lower", "ltrim", "md5",
-    "normalize", "octet_length", "overlay", "position", "quote_ident", "quote_literal", "quote_nullable",
-    "regexp_count", "regexp_instr", "regexp_like", "regexp_match", "regexp_replace",
+    "ascii", "bit_length", "btrim", "char_length", "character_length", "chr", "concat", "decode",
+    "initcap", "is_normalized", "left", "length", "lower", "ltrim", "md5",
+    "normalize", "octet_length", "overlay", "position", "regexp_count", "regexp_instr", "regexp_like", "regexp_match", "regexp_replace",
     "regexp_substr", "replace", "reverse", "right",
     "rtrim", "sha224", "sha256", "sha384", "sha512", "similar_to_escape", "split_part", "starts_with",
     "string_to_array", "string_to_table", "strpos", "substr", "substring", "to_hex", "translate", "unistr",
@@ -64,17 +63,14 @@ constexpr std::string_view kAllowedFunctions[] = {
     "array_position", "array_positions", "array_prepend", "array_remove", "array_replace",
     "array_upper", "cardinality", "generate_series", "generate_subscripts", "unnest",
     // JSON
-    "array_to_json", "json_array_elements", "json_array_elements_text", "json_array_length", "json_build_array",
-    "json_build_object", "json_each", "json_each_text", "json_extract_path", "json_extract_path_text",
-    "json_object", "json_object_keys", "json_populate_record", "json_populate_recordset", "json_strip_nulls",
+    "json_array_elements", "json_array_elements_text", "json_array_length", "json_each", "json_each_text", "json_extract_path", "json_extract_path_text",
+    "json_object_keys", "json_populate_record", "json_populate_recordset", "json_strip_nulls",
     "json_to_record", "json_to_recordset", "json_typeof", "jsonb_array_elements", "jsonb_array_elements_text",
-    "jsonb_array_length", "jsonb_build_array", "jsonb_build_object", "jsonb_each", "jsonb_each_text",
-    "jsonb_extract_path", "jsonb_extract_path_text", "jsonb_insert", "jsonb_object", "jsonb_object_keys",
+    "jsonb_array_length", "jsonb_each", "jsonb_each_text",
+    "jsonb_extract_path", "jsonb_extract_path_text", "jsonb_insert", "jsonb_object_keys",
     "jsonb_path_exists", "jsonb_path_match", "jsonb_path_query", "jsonb_path_query_array",
     "jsonb_path_query_first", "jsonb_populate_record", "jsonb_populate_recordset", "jsonb_pretty", "jsonb_set",
-    "jsonb_set_lax", "jsonb_strip_nulls", "jsonb_to_record", "jsonb_to_recordset", "jsonb_typeof", "row_to_json",
-    "to_json", "to_jsonb",
-};
+    "jsonb_set_lax", "jsonb_strip_nulls", "jsonb_to_record", "jsonb_to_recordset", "jsonb_typeof", };
 
 // The node kinds a page's statement may hold (the raw parse tree's names): reading and changing
 // rows, expressions, joins, subqueries, WITH, window and grouping clauses, ON CONFLICT and row

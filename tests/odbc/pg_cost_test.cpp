@@ -59,6 +59,8 @@ const std::map<std::string, std::string> kInputs = {
     {"$K", "(SELECT ('[' || string_agg($M, ',') || ']')::json FROM generate_series(1, $P / 4))"},
     {"$A", "(SELECT ('{' || string_agg($M, ',') || '}')::int[] FROM generate_series(1, $P / 4))"},
     {"$B", "(SELECT ('{' || string_agg($M, ',') || '}')::text[] FROM generate_series(1, $P / 4))"},
+    // an array of two such objects
+    {"$L", "('[' || $J::text || ',' || $J::text || ']')"},
     {"$M", "'" + [] {
          std::string m = "0";
          while (m.size() < 4094) m += ",0";
@@ -83,6 +85,14 @@ std::string window(const std::string& call) {
            " OVER (ORDER BY g ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) AS w " + kManyRows + ") s";
 }
 
+// A call around a call around ... the input, as many times as doubling a value takes to reach
+// PostgreSQL's largest value (1 GB) from 4 MiB, and one more.
+std::string nested(const std::string& open, const std::string& close, const std::string& input) {
+    std::string s = input;
+    for (int i = 0; i < 9; ++i) s = open + s + close;
+    return s;
+}
+
 struct Case {
     const char* name;  // the function, or the construct as "(what)"
     std::string sql;
@@ -103,10 +113,6 @@ const std::vector<Case>& cases() {
         {"covar_pop", aggregate("covar_pop(g, length(x))")},
         {"covar_samp", aggregate("covar_samp(g, length(x))")},
         {"every", aggregate("every(x > '')")},
-        {"json_agg", aggregate("json_agg(x)")},
-        {"json_object_agg", aggregate("json_object_agg(g, x)")},
-        {"jsonb_agg", aggregate("jsonb_agg(x)")},
-        {"jsonb_object_agg", aggregate("jsonb_object_agg(g, x)")},
         {"max", aggregate("max(x)")},
         {"min", aggregate("min(x)")},
         {"mode", aggregate("mode() WITHIN GROUP (ORDER BY x)")},
@@ -140,9 +146,7 @@ const std::vector<Case>& cases() {
         {"character_length", "SELECT character_length($T)"},
         {"chr", "SELECT chr(1114111)"},
         {"concat", "SELECT length(concat($T, $T, $T, $T))"},
-        {"concat_ws", "SELECT length(concat_ws($T, 1, 2, 3, 4))"},
         {"decode", "SELECT length(decode($T, 'hex')), length(decode($T, 'escape')), length(decode($T, 'base64'))"},
-        {"encode", "SELECT length(encode($T::bytea, 'hex')), length(encode(('\\\\' || $T)::bytea, 'escape'))"},
         {"initcap", "SELECT length(initcap($S))"},
         {"is_normalized", "SELECT $S IS NFKC NORMALIZED"},
         {"left", "SELECT length(left($T, -1))"},
@@ -154,16 +158,13 @@ const std::vector<Case>& cases() {
         {"octet_length", "SELECT octet_length($T)"},
         {"overlay", "SELECT length(overlay($T PLACING $S FROM 2 FOR 2147483647))"},
         {"position", "SELECT position($T || 'b' IN $T)"},
-        {"quote_ident", "SELECT length(quote_ident(replace($T, '0', '\"')))"},
-        {"quote_literal", "SELECT length(quote_literal(replace($T, '0', '''''')))"},
-        {"quote_nullable", "SELECT length(quote_nullable(replace($T, '0', '\\')))"},
         {"regexp_count", "SELECT regexp_count($S, '(a*)*b')"},
         {"regexp_instr", "SELECT regexp_instr($S, '(a|aa)*b')"},
         {"regexp_like", "SELECT regexp_like($S, '(a*)*b')"},
         {"regexp_match", "SELECT regexp_match($S, '(a|aa)*b')"},
-        {"regexp_replace", "SELECT length(regexp_replace($S, 'a', '\\&\\&\\&\\&', 'g'))"},
+        {"regexp_replace", "SELECT length(" + nested("regexp_replace(", ", 'a', '\\&\\&', 'g')", "$S") + ")"},
         {"regexp_substr", "SELECT regexp_substr($S, '(a*)*b')"},
-        {"replace", "SELECT length(replace($S, 'a', $T))"},
+        {"replace", "SELECT length(replace($S, 'a', $T)), length(" + nested("replace(", ", 'a', 'aa')", "$S") + ")"},
         {"reverse", "SELECT length(reverse($S))"},
         {"right", "SELECT length(right($T, -1))"},
         {"rtrim", "SELECT length(rtrim(replace($S, 'a', ' ')))"},
@@ -285,35 +286,28 @@ const std::vector<Case>& cases() {
         {"generate_subscripts", "SELECT count(*) FROM generate_subscripts($A, 1)"},
         {"unnest", "SELECT count(*) FROM unnest($B, $A)"},
         // JSON: the largest documents
-        {"array_to_json", "SELECT length(array_to_json($B)::text)"},
         {"json_array_elements", "SELECT count(*) FROM json_array_elements($K)"},
         {"json_array_elements_text", "SELECT count(*) FROM json_array_elements_text($K)"},
         {"json_array_length", "SELECT json_array_length($K)"},
-        {"json_build_array", "SELECT length(json_build_array($T, $T, $T)::text)"},
-        {"json_build_object", "SELECT length(json_build_object($T, $T, 'b', $T)::text)"},
         {"json_each", "SELECT count(*) FROM json_each($J::json)"},
         {"json_each_text", "SELECT count(*) FROM json_each_text($J::json)"},
         {"json_extract_path", "SELECT json_extract_path($J::json, 'k1', 'k2')"},
         {"json_extract_path_text", "SELECT json_extract_path_text($J::json, 'k9')"},
-        {"json_object", "SELECT length(json_object($B)::text)"},
         {"json_object_keys", "SELECT count(*) FROM json_object_keys($J::json)"},
         {"json_populate_record", "SELECT (json_populate_record(p, ($J::text)::json)) IS NULL " + kNullRow},
-        {"json_populate_recordset", "SELECT (SELECT count(*) FROM json_populate_recordset(p, json_build_array($J, $J))) " + kNullRow},
+        {"json_populate_recordset", "SELECT (SELECT count(*) FROM json_populate_recordset(p, $L::json)) " + kNullRow},
         {"json_strip_nulls", "SELECT length(json_strip_nulls($J::json)::text)"},
         {"json_to_record", "SELECT * FROM json_to_record($J::json) AS r(k1 text, k2 jsonb)"},
-        {"json_to_recordset", "SELECT count(*) FROM json_to_recordset(json_build_array($J, $J)) AS r(a text)"},
+        {"json_to_recordset", "SELECT count(*) FROM json_to_recordset($L::json) AS r(a text)"},
         {"json_typeof", "SELECT json_typeof($K)"},
         {"jsonb_array_elements", "SELECT count(*) FROM jsonb_array_elements($K::jsonb)"},
         {"jsonb_array_elements_text", "SELECT count(*) FROM jsonb_array_elements_text($K::jsonb)"},
         {"jsonb_array_length", "SELECT jsonb_array_length($K::jsonb)"},
-        {"jsonb_build_array", "SELECT length(jsonb_build_array($T, $T, $T)::text)"},
-        {"jsonb_build_object", "SELECT length(jsonb_build_object($T, $T, 'b', $T)::text)"},
         {"jsonb_each", "SELECT count(*) FROM jsonb_each($J)"},
         {"jsonb_each_text", "SELECT count(*) FROM jsonb_each_text($J)"},
         {"jsonb_extract_path", "SELECT jsonb_extract_path($J, 'k1', 'k2')"},
         {"jsonb_extract_path_text", "SELECT jsonb_extract_path_text($J, 'k9')"},
         {"jsonb_insert", "SELECT length(jsonb_insert($K::jsonb, '{0}', $J)::text)"},
-        {"jsonb_object", "SELECT length(jsonb_object($B)::text)"},
         {"jsonb_object_keys", "SELECT count(*) FROM jsonb_object_keys($J)"},
         {"jsonb_path_exists", "SELECT jsonb_path_exists($K::jsonb, '$[*] ? (@ == $[*])')"},
         {"jsonb_path_match", "SELECT jsonb_path_match($K::jsonb, 'exists($[*] ? (@ == $[*]))')"},
@@ -327,11 +321,8 @@ const std::vector<Case>& cases() {
         {"jsonb_set_lax", "SELECT length(jsonb_set_lax($J, '{k1}', $J)::text)"},
         {"jsonb_strip_nulls", "SELECT length(jsonb_strip_nulls($J)::text)"},
         {"jsonb_to_record", "SELECT * FROM jsonb_to_record($J) AS r(k1 text, k2 jsonb)"},
-        {"jsonb_to_recordset", "SELECT count(*) FROM jsonb_to_recordset(jsonb_build_array($J, $J)) AS r(a text)"},
+        {"jsonb_to_recordset", "SELECT count(*) FROM jsonb_to_recordset($L::jsonb) AS r(a text)"},
         {"jsonb_typeof", "SELECT jsonb_typeof($J)"},
-        {"row_to_json", "SELECT length(row_to_json(r)::text) FROM (SELECT $T AS a, $T AS b) r"},
-        {"to_json", "SELECT length(to_json(replace($T, '0', chr(1)))::text)"},
-        {"to_jsonb", "SELECT length(to_jsonb(replace($T, '0', chr(1)))::text)"},
 
         // Constructs that run code without a function call: operators on the largest values,
         // casts, sorts, hashes, joins and recursion.
@@ -370,22 +361,20 @@ const std::vector<Case>& cases() {
 // of a text, and LIKE, which compares a pattern at every place of the text.
 const std::map<std::string, const char*> kOpen = {
     {"btrim", "740 ms"}, {"ltrim", "950 ms"}, {"rtrim", "910 ms"}, {"normalize", "870 ms"},
-    {"quote_ident", "810 ms"}, {"unistr", "1050 ms"}, {"to_number", "870 ms"}, {"to_char", "2010 ms"},
-    {"json_build_array", "840 ms"}, {"json_build_object", "840 ms"}, {"json_each", "2050 ms, 248 MiB"},
-    {"json_each_text", "1790 ms, 248 MiB"}, {"json_extract_path", "2040 ms, 248 MiB"},
+    {"unistr", "1050 ms"}, {"to_number", "870 ms"}, {"to_char", "2010 ms"},
+    {"json_each", "2050 ms, 248 MiB"}, {"json_each_text", "1790 ms, 248 MiB"}, {"json_extract_path", "2040 ms, 248 MiB"},
     {"json_extract_path_text", "3010 ms, 248 MiB"}, {"json_object_keys", "2160 ms, 248 MiB"},
     {"json_populate_record", "2690 ms, 248 MiB"}, {"json_populate_recordset", "reads two 4 MiB documents"},
     {"json_strip_nulls", "3240 ms, 248 MiB"}, {"json_to_record", "3310 ms, 248 MiB"},
     {"json_to_recordset", "2910 ms, 249 MiB"}, {"jsonb_array_elements", "890 ms"},
     {"jsonb_array_length", "800 ms"}, {"jsonb_each", "2590 ms, 249 MiB"}, {"jsonb_each_text", "2470 ms, 248 MiB"},
     {"jsonb_extract_path", "2720 ms, 248 MiB"}, {"jsonb_extract_path_text", "1850 ms, 248 MiB"},
-    {"jsonb_object", "730 ms"}, {"jsonb_object_keys", "2750 ms, 248 MiB"}, {"jsonb_path_query", "750 ms"},
+    {"jsonb_object_keys", "2750 ms, 248 MiB"}, {"jsonb_path_query", "750 ms"},
     {"jsonb_populate_record", "2840 ms, 248 MiB"}, {"jsonb_populate_recordset", "810 ms"},
     {"jsonb_set", "2640 ms, 249 MiB"}, {"jsonb_set_lax", "2280 ms, 248 MiB"},
     {"jsonb_strip_nulls", "2230 ms, 248 MiB"}, {"jsonb_to_record", "1810 ms, 248 MiB"},
-    {"jsonb_to_recordset", "2060 ms, 249 MiB"}, {"jsonb_typeof", "2190 ms, 248 MiB"}, {"row_to_json", "820 ms"},
-    {"to_json", "1480 ms"}, {"to_jsonb", "1010 ms"}, {"jsonb_build_array", "610 ms"},
-    {"jsonb_build_object", "480-1150 ms"}, {"jsonb_array_elements_text", "690 ms"}, {"jsonb_insert", "590-800 ms"},
+    {"jsonb_to_recordset", "2060 ms, 249 MiB"}, {"jsonb_typeof", "2190 ms, 248 MiB"},
+    {"jsonb_array_elements_text", "690 ms"}, {"jsonb_insert", "590-800 ms"},
     {"jsonb_path_exists", "560-1180 ms"}, {"jsonb_path_match", "650-1060 ms"},
     {"jsonb_path_query_array", "600-1230 ms"}, {"jsonb_path_query_first", "680-1110 ms"}, {"(LIKE)", "25-58 s"},
     {"(JSON operators)", "4350 ms at 8 MiB"}, {"(jsonpath operators)", "1070 ms at 8 MiB"},
@@ -419,6 +408,12 @@ const std::vector<std::pair<std::string, std::string>>& refusals() {
         {"SELECT length(rpad('x', 1000000000))", "may not call rpad"},
         {"SELECT length(format('%1000000000s', 'x'))", "may not call format"},
         {"SELECT array_to_string(ARRAY[1, 2], 'x')", "may not call array_to_string"},
+        {"SELECT concat_ws('x', 1, 2)", "may not call concat_ws"},
+        {"SELECT encode('x', 'hex')", "may not call encode"},
+        {"SELECT quote_literal('x')", "may not call quote_literal"},
+        {"SELECT to_json('x'::text)", "may not call to_json"},
+        {"SELECT jsonb_build_object('a', 'x')", "may not call jsonb_build_object"},
+        {"SELECT json_agg(1)", "may not call json_agg"},
         {"SELECT count(*) FROM regexp_matches('a', '', 'g')", "may not call regexp_matches"},
         {"SELECT regexp_split_to_array('a', '')", "may not call regexp_split_to_array"},
         {"SELECT regexp_split_to_table('a', '')", "may not call regexp_split_to_table"},
