@@ -72,6 +72,18 @@ constexpr std::string_view kAllowedFunctions[] = {
     "jsonb_path_query_first", "jsonb_populate_record", "jsonb_populate_recordset", "jsonb_pretty", "jsonb_set",
     "jsonb_set_lax", "jsonb_strip_nulls", "jsonb_to_record", "jsonb_to_recordset", "jsonb_typeof", };
 
+// Functions left off the list above for their cost (docs/DESIGN.md says what each did). PostgreSQL
+// also calls a function of one argument through attribute notation (`r.to_json` is to_json(r)),
+// which the raw tree shows as a column reference: a column reference or field selection by one
+// of these names is refused too (no table of the system has a column so named).
+constexpr std::string_view kCostlyFunctions[] = {
+    "array_fill", "array_to_json", "array_to_string", "concat_ws", "encode", "format", "json_agg",
+    "json_build_array", "json_build_object", "json_object", "json_object_agg", "jsonb_agg",
+    "jsonb_build_array", "jsonb_build_object", "jsonb_object", "jsonb_object_agg", "lpad", "quote_ident",
+    "quote_literal", "quote_nullable", "regexp_matches", "regexp_split_to_array", "regexp_split_to_table",
+    "repeat", "row_to_json", "rpad", "to_date", "to_json", "to_jsonb",
+};
+
 // The node kinds a page's statement may hold (the raw parse tree's names): reading and changing
 // rows, expressions, joins, subqueries, WITH, window and grouping clauses, ON CONFLICT and row
 // locks. Every other kind is refused, and the XML constructs first of all: XMLTABLE, the XML
@@ -240,6 +252,11 @@ public:
     bool binary(binary_t&) override { return scalar({}); }
     bool string(string_t& v) override {
         if ((funcnameDepth_ || typeNamesDepth_) && key_ == "sval") function_.push_back(v);
+        // [{"String": {"sval": name}}]: a name of the list itself, not one inside a subscript.
+        if (!namesDepths_.empty() && depth_ == namesDepths_.back() + 2 && key_ == "sval" && inStmt_ &&
+            statement_.construct.empty() &&
+            std::find(std::begin(kCostlyFunctions), std::end(kCostlyFunctions), v) != std::end(kCostlyFunctions))
+            statement_.construct = "a call of " + v + " in attribute notation";
         return scalar(v);
     }
     bool start_object(std::size_t) override {
@@ -261,6 +278,7 @@ public:
             statement_.construct = constructName(k);
         if (k == "TypeName" || k == "typeName") pending_ = TypeName;
         if (k == "names" && typeNameDepth_ == depth_) pending_ = TypeNames;
+        if (k == "fields" || k == "indirection") pending_ = Names;
         if (pendingNode_ == WithQuery) {
             if (!pageKind(k) && statement_.withKind.empty()) statement_.withKind = commandTag(k, Fields{});
             pendingNode_ = None;
@@ -302,6 +320,7 @@ public:
             typeNamesDepth_ = depth_;
             function_.clear();
         }
+        if (pending_ == Names) namesDepths_.push_back(depth_);
         // The call's name came first: its arguments count for it, not for calls among them.
         if (pending_ == Args) calls_.push_back({depth_, statement_.functions.size() - 1});
         pending_ = None;
@@ -322,6 +341,7 @@ public:
             funcnameDepth_ = 0;
         }
         if (!calls_.empty() && calls_.back().argsDepth == depth_) calls_.pop_back();
+        if (!namesDepths_.empty() && namesDepths_.back() == depth_) namesDepths_.pop_back();
         if (typeNamesDepth_ == depth_) {
             // The type is the last name; a schema before it may only be pg_catalog.
             const bool schemaOk = function_.size() < 2 || (function_.size() == 2 && function_[0] == "pg_catalog");
@@ -341,7 +361,7 @@ public:
 private:
     // {"stmts": [ {"stmt": {"NodeName": {...}}} ]}: the node name is a key at depth 4.
     static constexpr int kStatementDepth = 4;
-    enum Pending { None, FuncCall, Funcname, WithQuery, TypeName, TypeNames, Args };
+    enum Pending { None, FuncCall, Funcname, WithQuery, TypeName, TypeNames, Args, Names };
     struct Call {
         int argsDepth;      // the depth of its list of arguments
         std::size_t index;  // its function in statement_.functions
@@ -364,6 +384,7 @@ private:
     int typeNameDepth_ = 0;   // the TypeName object being read
     int typeNamesDepth_ = 0;  // its list of names
     std::vector<Call> calls_;  // the calls whose arguments are being read, innermost last
+    std::vector<int> namesDepths_;  // the lists of names of column references and field selections
     bool inStmt_ = false, bodyOpen_ = false, stmtKeyPending_ = false;
     Pending pending_ = None, pendingNode_ = None;
 };
