@@ -396,9 +396,15 @@ void Connection::setPageLimits() {
     };
     // The text changes only with the time limit and the driver's settings: it is built once for them.
     if (pageLimitsSql_.empty()) {
+        // Memory: sorts, hashes and stored rows spill to disk past work_mem (times the hash
+        // multiplier); JIT compiling, which no time limit interrupts, is off; the planner's join
+        // search stays at its default size.
         pageLimitsSql_ = "SELECT set_config('statement_timeout', '" + millisecondsText(timeout_) +
                          "', false), set_config('default_transaction_read_only', 'off', false), "
-                         "set_config('standard_conforming_strings', 'on', false)";
+                         "set_config('standard_conforming_strings', 'on', false), "
+                         "set_config('work_mem', '4MB', false), set_config('hash_mem_multiplier', '2', false), "
+                         "set_config('jit', 'off', false), set_config('join_collapse_limit', '8', false), "
+                         "set_config('from_collapse_limit', '8', false), set_config('geqo_threshold', '12', false)";
         for (const auto& [name, value] : sessionSettings_)
             pageLimitsSql_ += ", set_config(" + literal(name) + ", " + literal(value) + ", false)";
     }

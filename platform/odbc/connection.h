@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,7 @@ inline constexpr std::size_t kMaxKeyBytes = 512;
 struct PageFunction {
     std::string schema;  // empty when the call names none
     std::string name;
+    std::size_t arguments = 0;
     bool operator==(const PageFunction&) const = default;
 };
 struct PageStatement {
@@ -74,6 +76,7 @@ struct PageStatement {
     std::vector<PageFunction> functions;
     bool selectInto = false;        // SELECT ... INTO, which creates a table
     std::string withKind;           // the kind of a WITH query that is not a page kind ("" if none)
+    std::string construct;          // the first construct no page may hold ("XMLTABLE", "a cast to xml")
 };
 struct PageStatementReport {
     bool parsed = false;
@@ -90,11 +93,15 @@ inline constexpr std::size_t kMaxPostgresPageTextBytes = 256 * 1024;
 // grammar (judgePostgresText): it must hold exactly one statement, and that statement must read or
 // change rows: SELECT without INTO (also VALUES and TABLE), INSERT, UPDATE or DELETE, the queries
 // of its WITH clause the same; every function it calls must be on the page allowlist (by its bare
-// name or in pg_catalog). Everything else is refused with Error (SQLSTATE 42501) naming the
-// statement's kind or the function, and so is a text judgePostgresText does not parse (a NUL,
-// the length bound, a long run of '+' and '-'). SQLite page text is judged by SQLite itself on the
+// name or in pg_catalog), every node of its tree of a kind on the page allowlist of constructs and
+// every type it names on the page allowlist of types. Everything else is refused with Error
+// (SQLSTATE 42501) naming the statement's kind, the function, the construct or the type, and so is
+// a text judgePostgresText does not parse (a NUL, the length bound, a long run of '+' and '-').
+// SQLite page text is judged by SQLite itself on the
 // connection's handle (Connection::checkPage).
 void checkPageStatement(std::string_view sql);
+// The functions checkPageStatement lets a page call.
+std::span<const std::string_view> postgresPageFunctions();
 
 // Whether PostgreSQL's own scanner finds the keyword COPY in a text: such a statement would leave
 // the session waiting for data the layer never sends, so no road runs one.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 #include <nlohmann/json.hpp>
@@ -33,19 +34,18 @@ Error refusal(const std::string& why) { return Error("42501", "[SQLSTATE 42501] 
 constexpr std::string_view kAllowedFunctions[] = {
     // aggregates
     "array_agg", "avg", "bit_and", "bit_or", "bit_xor", "bool_and", "bool_or", "corr", "count", "covar_pop",
-    "covar_samp", "every", "json_agg", "json_object_agg", "jsonb_agg", "jsonb_object_agg", "max", "min", "mode",
+    "covar_samp", "every", "max", "min", "mode",
     "percentile_cont", "percentile_disc", "stddev", "stddev_pop", "stddev_samp", "string_agg", "sum", "var_pop",
     "var_samp", "variance",
     // window
     "cume_dist", "dense_rank", "first_value", "lag", "last_value", "lead", "nth_value", "ntile", "percent_rank",
     "rank", "row_number",
     // string
-    "ascii", "bit_length", "btrim", "char_length", "character_length", "chr", "concat", "concat_ws", "decode",
-    "encode", "format", "initcap", "is_normalized", "left", "length", "lower", "lpad", "ltrim", "md5",
-    "normalize", "octet_length", "overlay", "position", "quote_ident", "quote_literal", "quote_nullable",
-    "regexp_count", "regexp_instr", "regexp_like", "regexp_match", "regexp_matches", "regexp_replace",
-    "regexp_split_to_array", "regexp_split_to_table", "regexp_substr", "repeat", "replace", "reverse", "right",
-    "rpad", "rtrim", "sha224", "sha256", "sha384", "sha512", "similar_to_escape", "split_part", "starts_with",
+    "ascii", "bit_length", "btrim", "char_length", "character_length", "chr", "concat", "decode",
+    "initcap", "is_normalized", "left", "length", "lower", "ltrim", "md5",
+    "normalize", "octet_length", "overlay", "position", "regexp_count", "regexp_instr", "regexp_like", "regexp_match", "regexp_replace",
+    "regexp_substr", "replace", "reverse", "right",
+    "rtrim", "sha224", "sha256", "sha384", "sha512", "similar_to_escape", "split_part", "starts_with",
     "string_to_array", "string_to_table", "strpos", "substr", "substring", "to_hex", "translate", "unistr",
     "upper",
     // number
@@ -56,29 +56,96 @@ constexpr std::string_view kAllowedFunctions[] = {
     // date and time
     "age", "clock_timestamp", "date_bin", "date_part", "date_trunc", "extract", "isfinite", "justify_days",
     "justify_hours", "justify_interval", "make_date", "make_interval", "make_time", "make_timestamp",
-    "make_timestamptz", "now", "overlaps", "statement_timestamp", "timeofday", "timezone", "to_char", "to_date",
-    "to_number", "to_timestamp", "transaction_timestamp",
+    "make_timestamptz", "now", "overlaps", "statement_timestamp", "timeofday", "timezone", "to_char", "to_number",
+    "to_timestamp", "transaction_timestamp",
     // conditional and general
     "current_setting", "gen_random_uuid", "num_nonnulls", "num_nulls", "pg_typeof",
     // arrays and sets
-    "array_append", "array_cat", "array_dims", "array_fill", "array_length", "array_lower", "array_ndims",
-    "array_position", "array_positions", "array_prepend", "array_remove", "array_replace", "array_to_string",
+    "array_append", "array_cat", "array_dims", "array_length", "array_lower", "array_ndims",
+    "array_position", "array_positions", "array_prepend", "array_remove", "array_replace",
     "array_upper", "cardinality", "generate_series", "generate_subscripts", "unnest",
     // JSON
-    "array_to_json", "json_array_elements", "json_array_elements_text", "json_array_length", "json_build_array",
-    "json_build_object", "json_each", "json_each_text", "json_extract_path", "json_extract_path_text",
-    "json_object", "json_object_keys", "json_populate_record", "json_populate_recordset", "json_strip_nulls",
+    "json_array_elements", "json_array_elements_text", "json_array_length", "json_each", "json_each_text", "json_extract_path", "json_extract_path_text",
+    "json_object_keys", "json_populate_record", "json_populate_recordset", "json_strip_nulls",
     "json_to_record", "json_to_recordset", "json_typeof", "jsonb_array_elements", "jsonb_array_elements_text",
-    "jsonb_array_length", "jsonb_build_array", "jsonb_build_object", "jsonb_each", "jsonb_each_text",
-    "jsonb_extract_path", "jsonb_extract_path_text", "jsonb_insert", "jsonb_object", "jsonb_object_keys",
+    "jsonb_array_length", "jsonb_each", "jsonb_each_text",
+    "jsonb_extract_path", "jsonb_extract_path_text", "jsonb_insert", "jsonb_object_keys",
     "jsonb_path_exists", "jsonb_path_match", "jsonb_path_query", "jsonb_path_query_array",
     "jsonb_path_query_first", "jsonb_populate_record", "jsonb_populate_recordset", "jsonb_pretty", "jsonb_set",
-    "jsonb_set_lax", "jsonb_strip_nulls", "jsonb_to_record", "jsonb_to_recordset", "jsonb_typeof", "row_to_json",
-    "to_json", "to_jsonb",
+    "jsonb_set_lax", "jsonb_strip_nulls", "jsonb_to_record", "jsonb_to_recordset", "jsonb_typeof", };
+
+// Functions left off the list above for their cost (docs/DESIGN.md says what each did). PostgreSQL
+// also calls a function of one argument through attribute notation (`r.to_json` is to_json(r)),
+// which the raw tree shows as a column reference: a column reference or field selection by one
+// of these names is refused too (no table of the system has a column so named).
+constexpr std::string_view kCostlyFunctions[] = {
+    "array_fill", "array_to_json", "array_to_string", "concat_ws", "encode", "format", "json_agg",
+    "json_build_array", "json_build_object", "json_object", "json_object_agg", "jsonb_agg",
+    "jsonb_build_array", "jsonb_build_object", "jsonb_object", "jsonb_object_agg", "lpad", "quote_ident",
+    "quote_literal", "quote_nullable", "regexp_matches", "regexp_split_to_array", "regexp_split_to_table",
+    "repeat", "row_to_json", "rpad", "to_date", "to_json", "to_jsonb",
 };
+
+// The node kinds a page's statement may hold (the raw parse tree's names): reading and changing
+// rows, expressions, joins, subqueries, WITH, window and grouping clauses, ON CONFLICT and row
+// locks. Every other kind is refused, and the XML constructs first of all: XMLTABLE, the XML
+// expressions (XMLELEMENT, XMLFOREST, XMLPARSE, XMLPI, XMLROOT, XMLCONCAT, IS DOCUMENT) and
+// XMLSERIALIZE run the XML library, whose evaluation never looks at the statement's time limit.
+constexpr std::string_view kAllowedNodes[] = {
+    "A_ArrayExpr", "A_Const", "A_Expr", "A_Indices", "A_Indirection", "A_Star", "Alias", "BitString",
+    "BoolExpr", "Boolean", "BooleanTest", "CaseExpr", "CaseWhen", "CoalesceExpr", "CollateClause",
+    "ColumnDef", "ColumnRef", "CommonTableExpr", "DeleteStmt", "Float", "FuncCall", "GroupingFunc",
+    "GroupingSet", "IndexElem", "InsertStmt", "Integer", "JoinExpr", "List", "LockingClause",
+    "MinMaxExpr", "MultiAssignRef", "NamedArgExpr", "NullTest", "ParamRef", "RangeFunction",
+    "RangeSubselect", "RangeVar", "ResTarget", "RowExpr", "SQLValueFunction", "SelectStmt",
+    "SetToDefault", "SortBy", "String", "SubLink", "TypeCast", "TypeName", "UpdateStmt", "WindowDef",
+    "WithClause",
+};
+
+// What a refused node kind is called in a refusal.
+std::string constructName(std::string_view node) {
+    static const std::pair<std::string_view, std::string_view> names[] = {
+        {"RangeTableFunc", "XMLTABLE"},        {"RangeTableFuncCol", "XMLTABLE"},
+        {"XmlExpr", "an XML expression"},      {"XmlSerialize", "XMLSERIALIZE"},
+        {"RangeTableSample", "TABLESAMPLE"},   {"CurrentOfExpr", "WHERE CURRENT OF"},
+    };
+    for (const auto& [kind, name] : names)
+        if (node == kind) return std::string(name);
+    return "the construct " + std::string(node);
+}
+
+// The types a page's casts, typed constants and column definitions may name (the names the
+// grammar writes for SQL's own type words too: INTEGER is int4, DOUBLE PRECISION float8), and
+// their arrays. Every other type is refused: xml above all (its input runs the XML library), and
+// the types no page stores (text search, geometry, network, ranges, the reg* lookups).
+constexpr std::string_view kAllowedTypes[] = {
+    "bit",    "bool",   "boolean", "bpchar",  "bytea",     "char",     "character", "date",   "decimal",
+    "float4", "float8", "int",     "int2",    "int4",      "int8",     "integer",   "interval", "json",
+    "jsonb",  "name",   "numeric", "real",    "smallint",  "bigint",   "text",      "time",   "timestamp",
+    "timestamptz", "timetz", "uuid", "varbit", "varchar",
+};
+
+bool allowedType(std::string_view name) {
+    if (name.size() > 1 && name.front() == '_') name.remove_prefix(1);  // the array type's own name
+    return std::find(std::begin(kAllowedTypes), std::end(kAllowedTypes), name) != std::end(kAllowedTypes);
+}
+
+// Forms of allowed functions that are refused, named by what makes them so: the trims take a set
+// of characters as a second argument, which they search once for every character they look at,
+// without looking at the time limit (a set and a text of 200,000 characters each ran 108 s
+// against a 500 ms limit; pages trim spaces, with one argument); to_timestamp with a format
+// reads it in a time that grows as the square of its length (200,000 characters: 2.7 s against
+// 300 ms), as to_date does, which is off the list (the epoch form, one argument, stays).
+std::string_view refusedForm(const PageFunction& f) {
+    if (f.arguments > 1 && (f.name == "btrim" || f.name == "ltrim" || f.name == "rtrim"))
+        return " with a set of characters";
+    if (f.arguments > 1 && f.name == "to_timestamp") return " with a format";
+    return {};
+}
 
 bool allowedFunction(const PageFunction& f) {
     if (!f.schema.empty() && f.schema != "pg_catalog") return false;
+    if (!refusedForm(f).empty()) return false;
     return std::find(std::begin(kAllowedFunctions), std::end(kAllowedFunctions), f.name) !=
            std::end(kAllowedFunctions);
 }
@@ -191,7 +258,12 @@ public:
     bool number_float(number_float_t, const string_t&) override { return scalar({}); }
     bool binary(binary_t&) override { return scalar({}); }
     bool string(string_t& v) override {
-        if (funcnameDepth_ && key_ == "sval") function_.push_back(v);
+        if ((funcnameDepth_ || typeNamesDepth_) && key_ == "sval") function_.push_back(v);
+        // [{"String": {"sval": name}}]: a name of the list itself, not one inside a subscript.
+        if (!namesDepths_.empty() && depth_ == namesDepths_.back() + 2 && key_ == "sval" && inStmt_ &&
+            statement_.construct.empty() &&
+            std::find(std::begin(kCostlyFunctions), std::end(kCostlyFunctions), v) != std::end(kCostlyFunctions))
+            statement_.construct = "a call of " + v + " in attribute notation";
         return scalar(v);
     }
     bool start_object(std::size_t) override {
@@ -199,11 +271,21 @@ public:
         if (depth_ == kStatementDepth + 1 && inStmt_) bodyOpen_ = true;
         pendingNode_ = pending_;
         if (pending_ == FuncCall) funcCallDepth_ = depth_;
+        if (pending_ == TypeName) typeNameDepth_ = depth_;
+        if (!calls_.empty() && calls_.back().argsDepth + 1 == depth_)
+            ++statement_.functions[calls_.back().index].arguments;
         pending_ = None;
         return true;
     }
     bool key(string_t& k) override {
         key_ = k;
+        // Node kinds are the keys that start with a capital; fields start with a small letter.
+        if (inStmt_ && !k.empty() && k[0] >= 'A' && k[0] <= 'Z' && statement_.construct.empty() &&
+            std::find(std::begin(kAllowedNodes), std::end(kAllowedNodes), k) == std::end(kAllowedNodes))
+            statement_.construct = constructName(k);
+        if (k == "TypeName" || k == "typeName") pending_ = TypeName;
+        if (k == "names" && typeNameDepth_ == depth_) pending_ = TypeNames;
+        if (k == "fields" || k == "indirection") pending_ = Names;
         if (pendingNode_ == WithQuery) {
             if (!pageKind(k) && statement_.withKind.empty()) statement_.withKind = commandTag(k, Fields{});
             pendingNode_ = None;
@@ -217,6 +299,7 @@ public:
             stmtKeyPending_ = false;
         }
         if (k == "funcname" && funcCallDepth_ == depth_) pending_ = Funcname;
+        if (k == "args" && funcCallDepth_ == depth_ && !statement_.functions.empty()) pending_ = Args;
         if (k == "intoClause") statement_.selectInto = true;
         if (k == "ctequery") pending_ = WithQuery;
         if (k == "FuncCall") pending_ = FuncCall;
@@ -230,6 +313,7 @@ public:
             bodyOpen_ = false;
         }
         if (funcCallDepth_ == depth_) funcCallDepth_ = 0;
+        if (typeNameDepth_ == depth_) typeNameDepth_ = 0;
         --depth_;
         return true;
     }
@@ -239,6 +323,13 @@ public:
             funcnameDepth_ = depth_;
             function_.clear();
         }
+        if (pending_ == TypeNames) {
+            typeNamesDepth_ = depth_;
+            function_.clear();
+        }
+        if (pending_ == Names) namesDepths_.push_back(depth_);
+        // The call's name came first: its arguments count for it, not for calls among them.
+        if (pending_ == Args) calls_.push_back({depth_, statement_.functions.size() - 1});
         pending_ = None;
         return true;
     }
@@ -256,6 +347,19 @@ public:
             statement_.functions.push_back(std::move(f));
             funcnameDepth_ = 0;
         }
+        if (!calls_.empty() && calls_.back().argsDepth == depth_) calls_.pop_back();
+        if (!namesDepths_.empty() && namesDepths_.back() == depth_) namesDepths_.pop_back();
+        if (typeNamesDepth_ == depth_) {
+            // The type is the last name; a schema before it may only be pg_catalog.
+            const bool schemaOk = function_.size() < 2 || (function_.size() == 2 && function_[0] == "pg_catalog");
+            if (inStmt_ && statement_.construct.empty() && !function_.empty() &&
+                (!schemaOk || !allowedType(function_.back()))) {
+                std::string name;
+                for (const std::string& part : function_) name += (name.empty() ? "" : ".") + part;
+                statement_.construct = "the type " + name;
+            }
+            typeNamesDepth_ = 0;
+        }
         --depth_;
         return true;
     }
@@ -267,7 +371,11 @@ public:
 private:
     // {"stmts": [ {"stmt": {"NodeName": {...}}} ]}: the node name is a key at depth 4.
     static constexpr int kStatementDepth = 4;
-    enum Pending { None, FuncCall, Funcname, WithQuery };
+    enum Pending { None, FuncCall, Funcname, WithQuery, TypeName, TypeNames, Args, Names };
+    struct Call {
+        int argsDepth;      // the depth of its list of arguments
+        std::size_t index;  // its function in statement_.functions
+    };
 
     bool tooDeep() {
         deep_ = true;
@@ -288,6 +396,10 @@ private:
     int depth_ = 0;
     int funcnameDepth_ = 0;
     int funcCallDepth_ = 0;
+    int typeNameDepth_ = 0;   // the TypeName object being read
+    int typeNamesDepth_ = 0;  // its list of names
+    std::vector<Call> calls_;  // the calls whose arguments are being read, innermost last
+    std::vector<int> namesDepths_;  // the lists of names of column references and field selections
     bool inStmt_ = false, bodyOpen_ = false, stmtKeyPending_ = false, deep_ = false;
     Pending pending_ = None, pendingNode_ = None;
 };
@@ -445,8 +557,11 @@ void checkPageStatement(std::string_view sql) {
     for (const PageFunction& f : s.functions)
         if (!pgjudge::allowedFunction(f))
             throw pgjudge::refusal("a page's SQL text may not call " + (f.schema.empty() ? "" : f.schema + ".") +
-                                   f.name);
+                                   f.name + std::string(pgjudge::refusedForm(f)));
+    if (!s.construct.empty()) throw pgjudge::refusal("a page's SQL text may not hold " + s.construct);
 }
+
+std::span<const std::string_view> postgresPageFunctions() { return pgjudge::kAllowedFunctions; }
 
 namespace pgjudge {
 

@@ -386,7 +386,7 @@ TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
         {"REPLACE INTO t (name) VALUES ('a')", "does not parse", ok},
         {"SELECT [name], `body` FROM t", "does not parse", ok},
         {"SELECT lower(name), pg_catalog.upper(body), extract(year from now()), substring(name from 2), "
-         "trim(both 'x' from name), now() AT TIME ZONE 'UTC', count(*) OVER () FROM t",
+         "trim(both from name), now() AT TIME ZONE 'UTC', count(*) OVER () FROM t",
          ok, skip},
         {"SELECT json_extract('{\"a\":1}', '$.a'), length(name), coalesce(body, '') FROM t", skip, ok},
         {"SELECT 1; SELECT 2", "second one follows", "second one follows"},
@@ -413,6 +413,17 @@ TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
         {"SELECT U&\"ts\\005fstat\"('SELECT 1')", "may not call ts_stat", skip},
         {"SELECT U&\"pg\\005fterminate\\005fbackend\"(1)", "may not call pg_terminate_backend", skip},
         {"SELECT lo_get(1)", "may not call lo_get", skip},
+        {"SELECT trim(both 'x' from name) FROM t", "may not call pg_catalog.btrim with a set of characters", skip},
+        {"SELECT CAST(n AS double precision), '{1}'::integer[], '2026-01-01'::timestamp with time zone, "
+         "name::varchar(10), 1::numeric(10, 2), '{}'::jsonb, r.a, lag(n) OVER w FROM t, "
+         "json_to_record('{}') AS r(a int, b pg_catalog.text) WHERE n IS NOT NULL AND name LIKE 'a%' "
+         "GROUP BY ROLLUP (n) WINDOW w AS (ORDER BY n) FOR UPDATE",
+         ok, skip},
+        {"INSERT INTO t (name) VALUES ('a') ON CONFLICT (name) DO UPDATE SET body = EXCLUDED.body RETURNING n", ok,
+         skip},
+        {"DELETE FROM t WHERE CURRENT OF c", "may not hold WHERE CURRENT OF", skip},
+        {"SELECT 'a'::regclass", "may not hold the type regclass", skip},
+        {"SELECT count(*) FROM XMLTABLE('/a' PASSING '<a/>' COLUMNS x text PATH '.')", "may not hold XMLTABLE", skip},
         {"SELECT loread(0, 1)", "may not call loread", skip},
         {"SELECT pg_catalog.\"pg_advisory_lock\"(1)", "may not call pg_catalog.pg_advisory_lock", skip},
         {"SELECT public.lower('a')", "may not call public.lower", skip},
