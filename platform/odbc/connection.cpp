@@ -436,6 +436,7 @@ void Connection::checkPage(std::string_view sql) {
     PassedTexts& passed = postgres_ ? passedPostgres : passedSqlite;
     if (passed.contains(sql)) return;
     if (postgres_) {
+        checkPostgresDriverForm(sql);
         // Pages write their values into the text, so a page's statement comes again with other
         // constants: its shape, read by the server's scanner, was judged already.
         thread_local PassedTexts passedShapes;
@@ -458,6 +459,7 @@ auto Connection::runPage(std::string_view sql, F&& run) -> decltype(run()) {
     limitIsFresh_ = false;
     sqlite_guard::State* sqlite = h_->sqlite;
     sqlite_guard::setPageSql(sqlite, true);
+    sqlite_guard::expectPageText(sqlite, sql);
     // The parser has refused COPY in this text already: the scan for it is not made again.
     pageTextChecked_ = true;
     struct Off {
@@ -466,10 +468,28 @@ auto Connection::runPage(std::string_view sql, F&& run) -> decltype(run()) {
         // The state goes with a connection that the statement lost.
         ~Off() {
             c->pageTextChecked_ = false;
-            if (c->h_ && c->h_->sqlite == s) sqlite_guard::setPageSql(s, false);
+            if (c->h_ && c->h_->sqlite == s) {
+                sqlite_guard::setPageSql(s, false);
+                sqlite_guard::finishPageText(s);
+            }
         }
     } off{sqlite, this};
-    return run();
+    // On SQLite the guard stopped a statement that was not the judged text: its refusal, not the
+    // driver's failure that followed, is the answer.
+    const auto refuseChangedText = [&] {
+        if (!sqlite || !h_ || h_->sqlite != sqlite) return;
+        const std::string refusal = sqlite_guard::finishPageText(sqlite);
+        if (!refusal.empty()) throw Error("42501", "[SQLSTATE 42501] " + refusal);
+    };
+    decltype(run()) result{};
+    try {
+        result = run();
+    } catch (const Error&) {
+        refuseChangedText();
+        throw;
+    }
+    refuseChangedText();
+    return result;
 }
 
 std::int64_t Connection::executePage(std::string_view sql) {

@@ -428,6 +428,71 @@ bool postgresTextHoldsCopy(std::string_view sql) {
     return copy || scan == pgjudge::Scan::Unreadable;
 }
 
+namespace pgjudge {
+
+// A plain '...' string (after `prefix` bytes, as b'...' and x'...'): no backslash, each quote
+// inside doubled, not continued on another line.
+bool plainString(std::string_view bytes, std::size_t prefix) {
+    if (bytes.size() < prefix + 2 || bytes[prefix] != '\'' || bytes.back() != '\'') return false;
+    const std::string_view inside = bytes.substr(prefix + 1, bytes.size() - prefix - 2);
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        if (inside[i] == '\\') return false;
+        if (inside[i] == '\'' && (++i == inside.size() || inside[i] != '\'')) return false;
+    }
+    return true;
+}
+
+// Why the driver could send a token otherwise than the server reads it (empty when it cannot).
+std::string driverFormRefusal(std::uint64_t token, std::string_view bytes, bool braces) {
+    const std::string where = "a page's SQL text ";
+    switch (token) {
+        case kStringConstant:
+        case kBitConstant:
+        case kHexConstant:
+            if (braces && !plainString(bytes, token == kStringConstant ? 0 : 1))
+                return where + "that holds '{' may hold strings only as plain '...' (no E'', $$, backslash or "
+                               "continuation): the driver rewrites {...} where its own reading finds one";
+            return {};
+        case kFloatConstant:
+        case kIntegerConstant:
+            return {};
+        case kLineComment:
+        case kBlockComment:
+            if (braces)
+                return where + "that holds '{' may hold no comment: the driver rewrites {...} where its own reading "
+                               "finds one";
+            return {};
+        case kUnicodeString:
+            if (braces)
+                return where + "that holds '{' may hold no U&'...' string: the driver rewrites {...} where its own "
+                               "reading finds one";
+            return {};
+        default:
+            break;
+    }
+    if (bytes.find('?') != std::string_view::npos)
+        return where + "may hold '?' only inside a string: the driver takes it for a parameter marker";
+    if (braces && bytes.find_first_of("\"$\\'`") != std::string_view::npos)
+        return where + "that holds '{' may hold no quoted name, '$' or backslash outside a plain string: the driver "
+                       "rewrites {...} where its own reading finds one";
+    return {};
+}
+
+}  // namespace pgjudge
+
+void checkPostgresDriverForm(std::string_view sql) {
+    const bool braces = sql.find('{') != std::string_view::npos;
+    if (!braces && sql.find('?') == std::string_view::npos) return;
+    std::string why;
+    const pgjudge::Scan scan = pgjudge::forEachScanToken(sql, [&](std::size_t start, std::size_t end, std::uint64_t token) {
+        if (why.empty()) why = pgjudge::driverFormRefusal(token, sql.substr(start, end - start), braces);
+    });
+    // Text the scanner refuses the server refuses whole: the parser's judgement says why.
+    if (scan == pgjudge::Scan::Refused) return;
+    if (scan == pgjudge::Scan::Unreadable) why = "a page's SQL text could not be read by the scanner";
+    if (!why.empty()) throw pgjudge::refusal(why);
+}
+
 std::optional<std::string> postgresTextShape(std::string_view sql) {
     if (!text::isUtf8(sql)) return std::nullopt;
     std::string shape;

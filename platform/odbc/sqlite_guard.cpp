@@ -13,6 +13,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace qorva::odbc::sqlite_guard {
@@ -34,6 +35,13 @@ struct State {
     int deniedAction = 0;
     std::string deniedName;
     bool rowAction = false;
+    // A page's text being run: the first statement the driver starts must be exactly that text,
+    // and nothing more may be prepared or started until the layer is done with it. What broke the
+    // rule is kept for the layer to report.
+    bool pageTextSet = false;
+    std::string_view pageText;
+    sqlite3_stmt* pageStatement = nullptr;
+    std::string pageTextRefusal;
 };
 
 namespace {
@@ -134,8 +142,43 @@ int decide(const State* state, int action, const char* first, const char* second
     }
 }
 
+// The driver's escape processing rewrites a text after it was judged ({fn ...}, {d ...}, even
+// inside comments), and it runs every statement of the text it made: a page's text is refused
+// when the statement the driver starts is not the judged text, or when a second statement is
+// prepared or started within the page's call. The statement is stopped before its first row: a
+// statement that reads or writes a table runs the transaction opcodes at the end of its program
+// and jumps back, and that jump looks at the interrupt; one that touches no table (all the page
+// rules leave it) has no effect.
+void refusePageText(State* state, std::string why) {
+    if (state->pageTextRefusal.empty()) state->pageTextRefusal = std::move(why);
+    sqlite3_interrupt(state->db);
+}
+
+// A statement prepared from the judged text holds it whole, or up to its first ';' (what
+// follows is whitespace and comments: the judgement saw to it).
+bool isPageText(const char* sql, std::string_view pageText) {
+    if (!sql) return false;
+    const std::string_view started(sql);
+    if (started == pageText) return true;
+    return !started.empty() && started.back() == ';' && pageText.substr(0, started.size()) == started;
+}
+
+void pageStatementStarts(State* state, sqlite3_stmt* statement) {
+    if (statement == state->pageStatement) return;  // the same statement again, or a trigger's program
+    if (!state->pageStatement && isPageText(sqlite3_sql(statement), state->pageText)) {
+        state->pageStatement = statement;
+        return;
+    }
+    refusePageText(state, state->pageStatement ? "a page's SQL text holds one statement; the driver started a second one"
+                                               : "a page's SQL text reached SQLite changed by the driver's escape processing");
+}
+
 int authorize(void* context, int action, const char* first, const char* second, const char*, const char*) {
     auto* state = static_cast<State*>(context);
+    if (state->pageTextSet && state->pageStatement) {
+        refusePageText(state, "a page's SQL text holds one statement; the driver prepared a second one");
+        return SQLITE_DENY;
+    }
     const int verdict = decide(state, action, first, second);
     if (state->judging) {
         if (verdict != SQLITE_OK && state->deniedAction == 0) {
@@ -561,6 +604,7 @@ int busy(void* context, int) {
 int trace(unsigned event, void* context, void* statement, void*) {
     auto* state = static_cast<State*>(context);
     if (event == SQLITE_TRACE_STMT) {
+        if (state->pageTextSet) pageStatementStarts(state, static_cast<sqlite3_stmt*>(statement));
         if (!state->armed)
             state->deadline = Clock::now() + std::chrono::milliseconds(state->limitMs.load(std::memory_order_relaxed));
         sqlite3_busy_handler(sqlite3_db_handle(static_cast<sqlite3_stmt*>(statement)), busy, state);
@@ -576,6 +620,7 @@ int trace(unsigned event, void* context, void* statement, void*) {
 // behind at most), which costs a fraction of a precise reading, so the look can come often.
 int progress(void* context) {
     const auto* state = static_cast<const State*>(context);
+    if (!state->pageTextRefusal.empty()) return 1;
     if (unlimited(state)) return 0;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
@@ -644,6 +689,22 @@ void endCall(State* state) {
 
 void setPageSql(State* state, bool on) {
     if (state) state->pageSql = on;
+}
+
+void expectPageText(State* state, std::string_view sql) {
+    if (!state) return;
+    state->pageTextSet = true;
+    state->pageText = sql;
+    state->pageStatement = nullptr;
+    state->pageTextRefusal.clear();
+}
+
+std::string finishPageText(State* state) {
+    if (!state) return {};
+    state->pageTextSet = false;
+    state->pageText = {};
+    state->pageStatement = nullptr;
+    return std::exchange(state->pageTextRefusal, {});
 }
 
 namespace {

@@ -36,6 +36,14 @@ void endCall(State* state);
 // statement kinds a page may run are authorised (reading and changing rows), on top of the
 // rules every statement keeps. The layer switches it on around a page's statement and off after.
 void setPageSql(State* state, bool on);
+// Around the run of a page's text that judgePageSql passed: the driver may change a text before
+// SQLite prepares it (its escape processing) and runs every statement of what it made. The first
+// statement the driver starts must be exactly `sql` (whole, or up to its first ';'); a statement
+// that is not, and any statement prepared or started after it within the run, is stopped before
+// its first row. `sql` must outlive the run. finishPageText ends the run and answers the
+// refusal's text (empty when the driver ran the judged text alone).
+void expectPageText(State* state, std::string_view sql);
+std::string finishPageText(State* state);
 // Judges a page's SQL text by preparing it on the connection's own handle with the page rules on
 // (nothing runs): it must be exactly one statement (what follows it prepares to none), that reads
 // or changes rows, calling only allowed functions. The refusal's text naming the kind (from the

@@ -201,4 +201,56 @@ TEST(SqliteGuardKinds, PageStatementsOnlyReadAndChangeRows) {
     sqlite3_close(check);
 }
 
+// A page's run: the first statement that starts must be the judged text (whole, or up to its
+// ';'), and nothing more may be prepared or started after it; what is not is stopped before it
+// reads or writes a row, and the run answers why.
+TEST(SqliteGuardKinds, OnlyTheJudgedTextRunsInAPageCall) {
+    auto dbFiles = testdb::TestDatabase::create("SQLite");
+    odbc::sqlite_guard::install();
+    odbc::sqlite_guard::setLimitForNextOpen(std::chrono::seconds(10));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(dbFiles->database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    odbc::sqlite_guard::State* state = odbc::sqlite_guard::takeOpenedState();
+    ASSERT_NE(state, nullptr);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1), (2)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const auto rowsOfT = [&] {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT group_concat(n) FROM t", -1, &st, nullptr);
+        sqlite3_step(st);
+        const auto* text = sqlite3_column_text(st, 0);
+        std::string out = text ? reinterpret_cast<const char*>(text) : "";
+        sqlite3_finalize(st);
+        return out;
+    };
+    struct Case {
+        const char* judged;
+        const char* run;    // what the driver hands SQLite
+        const char* after;  // the table's rows afterwards
+        const char* refusal;  // a part of the refusal, "" for none
+    };
+    const Case cases[] = {
+        {"INSERT INTO t VALUES (3)", "INSERT INTO t VALUES (3)", "1,2,3", ""},
+        {"DELETE FROM t WHERE n = 3; -- gone", "DELETE FROM t WHERE n = 3;", "1,2", ""},
+        {"DELETE FROM t WHERE 0 /* {x} */", "DELETE FROM t /* */", "1,2", "changed by the driver"},
+        // A text cut short is not a statement of the judged text.
+        {"DELETE FROM t WHERE n = 1 -- {x\nAND 0 -- }", "DELETE FROM t WHERE n = 1 -- ", "1,2", "changed by the driver"},
+        {"UPDATE t SET n = n + 10 WHERE 0;", "UPDATE t SET n = n + 10 WHERE 0; DELETE FROM t", "1,2", "second one"},
+        {"SELECT n FROM t;", "SELECT n FROM t; INSERT INTO t VALUES (9)", "1,2", "second one"},
+    };
+    for (const Case& c : cases) {
+        odbc::sqlite_guard::setPageSql(state, true);
+        odbc::sqlite_guard::expectPageText(state, c.judged);
+        sqlite3_exec(db, c.run, nullptr, nullptr, nullptr);
+        const std::string refusal = odbc::sqlite_guard::finishPageText(state);
+        odbc::sqlite_guard::setPageSql(state, false);
+        EXPECT_EQ(rowsOfT(), c.after) << c.run;
+        if (*c.refusal)
+            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << c.run << " -> " << refusal;
+        else
+            EXPECT_EQ(refusal, "") << c.run;
+    }
+    sqlite3_close(db);
+}
+
 }  // namespace
