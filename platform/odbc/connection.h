@@ -90,12 +90,12 @@ void checkPageStatement(std::string_view sql);
 
 // Refuses (Error, SQLSTATE 42501) a PostgreSQL page text that the driver could send otherwise
 // than the server reads it. The PostgreSQL driver rewrites ODBC escapes ({fn ...}, {d ...},
-// {call ...}) wherever its own lexer finds one, and that lexer does not read every form the
-// server reads (dollar-quote tags holding '_', among others); it ignores SQL_ATTR_NOSCAN, and its
-// SQLNativeSql answers the text unchanged. A '{' is therefore let through only in a text whose
-// every token both read alike: plain '...' strings, names without quotes or '$', no comments.
-// A '?' outside a string (which the driver takes for a parameter marker) is refused too. The
-// verdict depends on the constants' contents, which a text's shape does not hold.
+// {call ...}) and refuses '?' (a parameter marker) wherever its own lexer finds them, and that
+// lexer does not read every form the server reads (dollar-quote tags holding '_', among
+// others); it ignores SQL_ATTR_NOSCAN, and its SQLNativeSql answers the text unchanged. A text
+// holding '{' or '?' is therefore let through only when every token of it reads alike to both:
+// plain '...' strings, names without quotes or '$', no comments, and '?' only inside a string.
+// The verdict depends on the constants' contents, which a text's shape does not hold.
 void checkPostgresDriverForm(std::string_view sql);
 
 // Whether PostgreSQL's own scanner finds the keyword COPY in a text: such a statement would leave

@@ -442,50 +442,44 @@ bool plainString(std::string_view bytes, std::size_t prefix) {
     return true;
 }
 
-// Why the driver could send a token otherwise than the server reads it (empty when it cannot).
-std::string driverFormRefusal(std::uint64_t token, std::string_view bytes, bool braces) {
-    const std::string where = "a page's SQL text ";
+// Why the driver could read a token of a text holding '{' or '?' otherwise than the server
+// (empty when it cannot): in plain '...' strings, names without quotes or '$', numbers, keywords
+// and operators both readers find the same string boundaries.
+std::string driverFormRefusal(std::uint64_t token, std::string_view bytes) {
+    const std::string why = "a page's SQL text that holds '{' or '?' ";
+    const std::string rewrite = ": the driver rewrites {...} and takes '?' for a parameter marker where its own reading "
+                                "finds them";
     switch (token) {
         case kStringConstant:
         case kBitConstant:
         case kHexConstant:
-            if (braces && !plainString(bytes, token == kStringConstant ? 0 : 1))
-                return where + "that holds '{' may hold strings only as plain '...' (no E'', $$, backslash or "
-                               "continuation): the driver rewrites {...} where its own reading finds one";
+            if (!plainString(bytes, token == kStringConstant ? 0 : 1))
+                return why + "may hold strings only as plain '...' (no E'', $$, backslash or continuation)" + rewrite;
             return {};
         case kFloatConstant:
         case kIntegerConstant:
             return {};
         case kLineComment:
         case kBlockComment:
-            if (braces)
-                return where + "that holds '{' may hold no comment: the driver rewrites {...} where its own reading "
-                               "finds one";
-            return {};
+            return why + "may hold no comment" + rewrite;
         case kUnicodeString:
-            if (braces)
-                return where + "that holds '{' may hold no U&'...' string: the driver rewrites {...} where its own "
-                               "reading finds one";
-            return {};
+            return why + "may hold no U&'...' string" + rewrite;
         default:
             break;
     }
-    if (bytes.find('?') != std::string_view::npos)
-        return where + "may hold '?' only inside a string: the driver takes it for a parameter marker";
-    if (braces && bytes.find_first_of("\"$\\'`") != std::string_view::npos)
-        return where + "that holds '{' may hold no quoted name, '$' or backslash outside a plain string: the driver "
-                       "rewrites {...} where its own reading finds one";
+    if (bytes.find('?') != std::string_view::npos) return why + "may hold '?' only inside a string" + rewrite;
+    if (bytes.find_first_of("\"$\\'`") != std::string_view::npos)
+        return why + "may hold no quoted name, '$' or backslash outside a plain string" + rewrite;
     return {};
 }
 
 }  // namespace pgjudge
 
 void checkPostgresDriverForm(std::string_view sql) {
-    const bool braces = sql.find('{') != std::string_view::npos;
-    if (!braces && sql.find('?') == std::string_view::npos) return;
+    if (sql.find_first_of("{?") == std::string_view::npos) return;
     std::string why;
     const pgjudge::Scan scan = pgjudge::forEachScanToken(sql, [&](std::size_t start, std::size_t end, std::uint64_t token) {
-        if (why.empty()) why = pgjudge::driverFormRefusal(token, sql.substr(start, end - start), braces);
+        if (why.empty()) why = pgjudge::driverFormRefusal(token, sql.substr(start, end - start));
     });
     // Text the scanner refuses the server refuses whole: the parser's judgement says why.
     if (scan == pgjudge::Scan::Refused) return;
