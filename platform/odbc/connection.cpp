@@ -322,6 +322,11 @@ void Connection::open(const std::string& connectionText, std::chrono::millisecon
           h->env, "opening ODBC");
     check(SQLAllocHandle(SQL_HANDLE_DBC, h->env, &h->dbc), SQL_HANDLE_ENV, h->env, "opening ODBC");
     SQLSetConnectAttr(h->dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+    // No statement of the layer is meant to have its escapes ({fn ...}, {d ...}) rewritten: the
+    // connection's default for every statement. Neither driver in use honours it (the SQLite
+    // driver refuses it, the PostgreSQL driver accepts and ignores it), so page SQL does not rest
+    // on it: see checkPage and runPage.
+    SQLSetConnectAttr(h->dbc, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
     sqlite_guard::setLimitForNextOpen(statementTimeout);
     // The SQLite driver retries a statement that found the database locked for as long as its
     // Timeout (milliseconds, 100 s by default) on top of the busy timeout: the retries are cut to

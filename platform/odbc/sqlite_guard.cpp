@@ -163,7 +163,13 @@ bool isPageText(const char* sql, std::string_view pageText) {
     return !started.empty() && started.back() == ';' && pageText.substr(0, started.size()) == started;
 }
 
+std::atomic<void (*)(std::string_view)> pageStatementObserver{nullptr};
+
 void pageStatementStarts(State* state, sqlite3_stmt* statement) {
+    if (auto* observer = pageStatementObserver.load(std::memory_order_relaxed)) {
+        const char* sql = sqlite3_sql(statement);
+        observer(sql ? sql : "");
+    }
     if (statement == state->pageStatement) return;  // the same statement again, or a trigger's program
     if (!state->pageStatement && isPageText(sqlite3_sql(statement), state->pageText)) {
         state->pageStatement = statement;
@@ -699,6 +705,10 @@ void expectPageText(State* state, std::string_view sql) {
     state->pageTextRefusal.clear();
 }
 
+void observePageStatements(void (*observer)(std::string_view sql)) {
+    pageStatementObserver.store(observer, std::memory_order_relaxed);
+}
+
 std::string finishPageText(State* state) {
     if (!state) return {};
     state->pageTextSet = false;
@@ -780,7 +790,10 @@ std::string judgePageSql(State* state, std::string_view sql) {
     if (rc != SQLITE_OK) return std::string("a page's SQL text is not accepted by SQLite: ") + sqlite3_errmsg(state->db);
     if (!statement) return "a page's SQL text holds no statement";
     const bool explain = sqlite3_stmt_isexplain(statement) != 0;
+    // No value is bound to a page's text, and the driver reads markers with a lexer of its own.
+    const bool markers = sqlite3_bind_parameter_count(statement) > 0;
     sqlite3_finalize(statement);
+    if (markers) return "a page's SQL text may hold no parameter marker (?, :name, @name, $name)";
     if (explain) return kinds + "EXPLAIN is refused";
     if (!state->rowAction) return kinds + "this statement is refused";
     // What follows the statement may hold nothing but whitespace, comments and semicolons.

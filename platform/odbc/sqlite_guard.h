@@ -44,6 +44,10 @@ void setPageSql(State* state, bool on);
 // refusal's text (empty when the driver ran the judged text alone).
 void expectPageText(State* state, std::string_view sql);
 std::string finishPageText(State* state);
+// Calls `observer` (nullptr: nothing) with the text of each statement that starts on a guarded
+// connection while a page's text runs, before the guard's verdict on it: what SQLite was handed,
+// for a test to hold against what was judged.
+void observePageStatements(void (*observer)(std::string_view sql));
 // Judges a page's SQL text by preparing it on the connection's own handle with the page rules on
 // (nothing runs): it must be exactly one statement (what follows it prepares to none), that reads
 // or changes rows, calling only allowed functions. The refusal's text naming the kind (from the

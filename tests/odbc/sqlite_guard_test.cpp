@@ -253,4 +253,82 @@ TEST(SqliteGuardKinds, OnlyTheJudgedTextRunsInAPageCall) {
     sqlite3_close(db);
 }
 
+std::vector<std::string>* startedStatements = nullptr;
+void recordStarted(std::string_view sql) {
+    if (startedStatements) startedStatements->emplace_back(sql);
+}
+
+// Every escape form inside and outside strings, names of each quoting, comments, and '?': each
+// text run through the driver as pages run it (the connection text the portal builds) is refused
+// by the check (42501), or SQLite starts exactly the judged statement and nothing else.
+TEST(OdbcSqliteAgreement, SqliteStartsTheJudgedTextThroughTheDriver) {
+    auto db = testdb::TestDatabase::create("SQLite");
+    odbc::Connection conn;
+    conn.open(db->connectionText());
+    conn.execute("CREATE TABLE t (name TEXT)");
+    conn.execute("INSERT INTO t (name) VALUES ('kept')");
+    // The statement SQLite makes of a judged text, from a connection of its own.
+    sqlite3* direct = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db->database.c_str(), &direct, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const auto judgedStatement = [&](const std::string& sql) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(direct, sql.c_str(), -1, &st, nullptr);
+        std::string out = st ? sqlite3_sql(st) : "";
+        sqlite3_finalize(st);
+        return out;
+    };
+    const std::vector<std::string> escapes = {
+        "{fn ucase('a')}", "{d '2026-01-01'}", "{t '10:00:00'}", "{ts '2026-01-01 10:00:00'}", "{call f(1)}",
+        "{?= call f(1)}",  "{oj t LEFT OUTER JOIN t u ON 1}", "{escape '\\'}", "?", "{fn ; DELETE FROM t; --}",
+        "*{x}/ {fn ; INSERT INTO t (name) VALUES ('pwn'); --}"};
+    // '@' stands for the escape as written, '#' for it inside a '...' string (its quotes doubled).
+    const std::vector<std::string> places = {
+        "SELECT @ AS s", "SELECT '#' AS s", "SELECT 1 AS \"@\"", "SELECT 1 AS [@]", "SELECT 1 AS `@`",
+        "SELECT 1 AS s -- @\n", "SELECT 1 AS s /* @ */", "DELETE FROM t WHERE 0 /* @ */", "SELECT 1 AS s; -- @",
+        "UPDATE t SET name = name WHERE 0 -- @\n;"};
+    std::vector<std::string> started;
+    startedStatements = &started;
+    odbc::sqlite_guard::observePageStatements(recordStarted);
+    int ran = 0, refused = 0, refusedByDriver = 0;
+    for (const std::string& place : places)
+        for (const std::string& escape : escapes) {
+            std::string text = place;
+            const std::size_t at = text.find_first_of("@#");
+            std::string written = escape;
+            if (text[at] == '#')
+                for (std::size_t q = written.find('\''); q != std::string::npos; q = written.find('\'', q + 2))
+                    written.insert(q, 1, '\'');
+            text.replace(at, 1, written);
+            started.clear();
+            try {
+                if (text.rfind("SELECT", 0) == 0)
+                    conn.queryPage(text);
+                else
+                    conn.executePage(text);
+                ++ran;
+                ASSERT_EQ(started.size(), 1u) << text;
+                EXPECT_EQ(started.front(), judgedStatement(text));
+            } catch (const odbc::Error& e) {
+                // The driver may refuse a text itself, before SQLite is handed any of it: a '?' in
+                // a [...] or `...` name is a parameter marker to the driver's own lexer.
+                if (e.sqlState() != "42501") {
+                    EXPECT_TRUE(started.empty()) << text << " -> " << e.what();
+                    ++refusedByDriver;
+                } else {
+                    ++refused;
+                }
+            }
+        }
+    odbc::sqlite_guard::observePageStatements(nullptr);
+    startedStatements = nullptr;
+    sqlite3_close(direct);
+    const odbc::RowSet rows = conn.query("SELECT name FROM t");
+    ASSERT_EQ(rows.rowCount(), 1u);
+    EXPECT_EQ(rows.row(0)[0].text(), "kept");
+    EXPECT_GE(ran, 11);
+    std::printf("%d texts through the driver: %d started as judged, %d refused by the check, %d by the driver before "
+                "SQLite was handed any\n",
+                ran + refused + refusedByDriver, ran, refused, refusedByDriver);
+}
+
 }  // namespace
