@@ -447,8 +447,8 @@ bool plainString(std::string_view bytes, std::size_t prefix) {
 // and operators both readers find the same string boundaries.
 std::string driverFormRefusal(std::uint64_t token, std::string_view bytes) {
     const std::string why = "a page's SQL text that holds '{' or '?' ";
-    const std::string rewrite = ": the driver rewrites {...} and takes '?' for a parameter marker where its own reading "
-                                "finds them";
+    const std::string rewrite =
+        ": the driver rewrites {...} and takes '?' for a parameter marker where its own reading finds them";
     switch (token) {
         case kStringConstant:
         case kBitConstant:
@@ -478,9 +478,10 @@ std::string driverFormRefusal(std::uint64_t token, std::string_view bytes) {
 void checkPostgresDriverForm(std::string_view sql) {
     if (sql.find_first_of("{?") == std::string_view::npos) return;
     std::string why;
-    const pgjudge::Scan scan = pgjudge::forEachScanToken(sql, [&](std::size_t start, std::size_t end, std::uint64_t token) {
+    const auto onToken = [&](std::size_t start, std::size_t end, std::uint64_t token) {
         if (why.empty()) why = pgjudge::driverFormRefusal(token, sql.substr(start, end - start));
-    });
+    };
+    const pgjudge::Scan scan = pgjudge::forEachScanToken(sql, onToken);
     // Text the scanner refuses the server refuses whole: the parser's judgement says why.
     if (scan == pgjudge::Scan::Refused) return;
     if (scan == pgjudge::Scan::Unreadable) why = "a page's SQL text could not be read by the scanner";

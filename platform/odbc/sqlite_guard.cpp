@@ -175,8 +175,9 @@ void pageStatementStarts(State* state, sqlite3_stmt* statement) {
         state->pageStatement = statement;
         return;
     }
-    refusePageText(state, state->pageStatement ? "a page's SQL text holds one statement; the driver started a second one"
-                                               : "a page's SQL text reached SQLite changed by the driver's escape processing");
+    refusePageText(state, state->pageStatement
+                              ? "a page's SQL text holds one statement; the driver started a second one"
+                              : "a page's SQL text reached SQLite changed by the driver's escape processing");
 }
 
 int authorize(void* context, int action, const char* first, const char* second, const char*, const char*) {

@@ -4,7 +4,8 @@
 // judgePostgresText finds (whether it parses, the statements and their kinds, the functions they
 // call) must be what the server does with the same text, run as a superuser in a scratch database
 // inside a transaction that is rolled back: one command tag per statement run, and one notice per
-// call of a marker function that announces its own name.
+// call of a marker function that announces its own name. And through the driver, as pages run
+// text: what the server's statement log shows it received is the judged text.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 

@@ -234,7 +234,8 @@ TEST(SqliteGuardKinds, OnlyTheJudgedTextRunsInAPageCall) {
         {"DELETE FROM t WHERE n = 3; -- gone", "DELETE FROM t WHERE n = 3;", "1,2", ""},
         {"DELETE FROM t WHERE 0 /* {x} */", "DELETE FROM t /* */", "1,2", "changed by the driver"},
         // A text cut short is not a statement of the judged text.
-        {"DELETE FROM t WHERE n = 1 -- {x\nAND 0 -- }", "DELETE FROM t WHERE n = 1 -- ", "1,2", "changed by the driver"},
+        {"DELETE FROM t WHERE n = 1 -- {x\nAND 0 -- }", "DELETE FROM t WHERE n = 1 -- ", "1,2",
+         "changed by the driver"},
         {"UPDATE t SET n = n + 10 WHERE 0;", "UPDATE t SET n = n + 10 WHERE 0; DELETE FROM t", "1,2", "second one"},
         {"SELECT n FROM t;", "SELECT n FROM t; INSERT INTO t VALUES (9)", "1,2", "second one"},
     };
