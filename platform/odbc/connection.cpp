@@ -322,6 +322,11 @@ void Connection::open(const std::string& connectionText, std::chrono::millisecon
           h->env, "opening ODBC");
     check(SQLAllocHandle(SQL_HANDLE_DBC, h->env, &h->dbc), SQL_HANDLE_ENV, h->env, "opening ODBC");
     SQLSetConnectAttr(h->dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+    // No statement of the layer is meant to have its escapes ({fn ...}, {d ...}) rewritten: the
+    // connection's default for every statement. Neither driver in use honours it (the SQLite
+    // driver refuses it, the PostgreSQL driver accepts and ignores it), so page SQL does not rest
+    // on it: see checkPage and runPage.
+    SQLSetConnectAttr(h->dbc, SQL_ATTR_NOSCAN, reinterpret_cast<SQLPOINTER>(SQL_NOSCAN_ON), 0);
     sqlite_guard::setLimitForNextOpen(statementTimeout);
     // The SQLite driver retries a statement that found the database locked for as long as its
     // Timeout (milliseconds, 100 s by default) on top of the busy timeout: the retries are cut to
@@ -442,6 +447,7 @@ void Connection::checkPage(std::string_view sql) {
     PassedTexts& passed = postgres_ ? passedPostgres : passedSqlite;
     if (passed.contains(sql)) return;
     if (postgres_) {
+        checkPostgresDriverForm(sql);
         // Pages write their values into the text, so a page's statement comes again with other
         // constants: its shape, read by the server's scanner, was judged already.
         thread_local PassedTexts passedShapes;
@@ -469,6 +475,7 @@ auto Connection::runPage(std::string_view sql, F&& run) -> decltype(run()) {
             c->pageTextChecked_ = false;
             if (c->h_ && c->h_->sqlite == s) {
                 sqlite_guard::setPageSql(s, false);
+                sqlite_guard::finishPageText(s);
                 sqlite_guard::endCall(s);
             }
         }
@@ -478,11 +485,21 @@ auto Connection::runPage(std::string_view sql, F&& run) -> decltype(run()) {
     pageSqlRan_ = true;
     limitIsFresh_ = false;
     sqlite_guard::setPageSql(sqlite, true);
+    sqlite_guard::expectPageText(sqlite, sql);
     // The parser has refused COPY in this text already: the scan for it is not made again.
     pageTextChecked_ = true;
+    // On SQLite the guard stopped a statement that was not the judged text: its refusal, not the
+    // driver's failure that followed, is the answer.
+    const auto refuseChangedText = [&] {
+        if (!sqlite || !h_ || h_->sqlite != sqlite) return;
+        const std::string refusal = sqlite_guard::finishPageText(sqlite);
+        if (!refusal.empty()) throw Error("42501", "[SQLSTATE 42501] " + refusal);
+    };
+    decltype(run()) result{};
     try {
-        return run();
+        result = run();
     } catch (const Error&) {
+        refuseChangedText();
         // SQLite reports a statement that outgrew its memory or its time while it was prepared
         // or within one step as out of memory: the guard knows which.
         if (const auto why = sqlite ? sqlite_guard::pageStatementRefusal() : sqlite_guard::Refusal::none;
@@ -492,6 +509,8 @@ auto Connection::runPage(std::string_view sql, F&& run) -> decltype(run()) {
         }
         throw;
     }
+    refuseChangedText();
+    return result;
 }
 
 std::int64_t Connection::executePage(std::string_view sql) {

@@ -103,6 +103,16 @@ void checkPageStatement(std::string_view sql);
 // The functions checkPageStatement lets a page call.
 std::span<const std::string_view> postgresPageFunctions();
 
+// Refuses (Error, SQLSTATE 42501) a PostgreSQL page text that the driver could send otherwise
+// than the server reads it. The PostgreSQL driver rewrites ODBC escapes ({fn ...}, {d ...},
+// {call ...}) and refuses '?' (a parameter marker) wherever its own lexer finds them, and that
+// lexer does not read every form the server reads (dollar-quote tags holding '_', among
+// others); it ignores SQL_ATTR_NOSCAN, and its SQLNativeSql answers the text unchanged. A text
+// holding '{' or '?' is therefore let through only when every token of it reads alike to both:
+// plain '...' strings, names without quotes or '$', no comments, and '?' only inside a string.
+// The verdict depends on the constants' contents, which a text's shape does not hold.
+void checkPostgresDriverForm(std::string_view sql);
+
 // Whether PostgreSQL's own scanner finds the keyword COPY in a text: such a statement would leave
 // the session waiting for data the layer never sends, so no road runs one.
 bool postgresTextHoldsCopy(std::string_view sql);

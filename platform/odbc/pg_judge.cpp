@@ -667,6 +667,66 @@ bool postgresTextHoldsCopy(std::string_view sql) {
     return copy || scan == pgjudge::Scan::Unreadable;
 }
 
+namespace pgjudge {
+
+// A plain '...' string (after `prefix` bytes, as b'...' and x'...'): no backslash, each quote
+// inside doubled, not continued on another line.
+bool plainString(std::string_view bytes, std::size_t prefix) {
+    if (bytes.size() < prefix + 2 || bytes[prefix] != '\'' || bytes.back() != '\'') return false;
+    const std::string_view inside = bytes.substr(prefix + 1, bytes.size() - prefix - 2);
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        if (inside[i] == '\\') return false;
+        if (inside[i] == '\'' && (++i == inside.size() || inside[i] != '\'')) return false;
+    }
+    return true;
+}
+
+// Why the driver could read a token of a text holding '{' or '?' otherwise than the server
+// (empty when it cannot): in plain '...' strings, names without quotes or '$', numbers, keywords
+// and operators both readers find the same string boundaries.
+std::string driverFormRefusal(std::uint64_t token, std::string_view bytes) {
+    const std::string why = "a page's SQL text that holds '{' or '?' ";
+    const std::string rewrite =
+        ": the driver rewrites {...} and takes '?' for a parameter marker where its own reading finds them";
+    switch (token) {
+        case kStringConstant:
+        case kBitConstant:
+        case kHexConstant:
+            if (!plainString(bytes, token == kStringConstant ? 0 : 1))
+                return why + "may hold strings only as plain '...' (no E'', $$, backslash or continuation)" + rewrite;
+            return {};
+        case kFloatConstant:
+        case kIntegerConstant:
+            return {};
+        case kLineComment:
+        case kBlockComment:
+            return why + "may hold no comment" + rewrite;
+        case kUnicodeString:
+            return why + "may hold no U&'...' string" + rewrite;
+        default:
+            break;
+    }
+    if (bytes.find('?') != std::string_view::npos) return why + "may hold '?' only inside a string" + rewrite;
+    if (bytes.find_first_of("\"$\\'`") != std::string_view::npos)
+        return why + "may hold no quoted name, '$' or backslash outside a plain string" + rewrite;
+    return {};
+}
+
+}  // namespace pgjudge
+
+void checkPostgresDriverForm(std::string_view sql) {
+    if (sql.find_first_of("{?") == std::string_view::npos) return;
+    std::string why;
+    const auto onToken = [&](std::size_t start, std::size_t end, std::uint64_t token) {
+        if (why.empty()) why = pgjudge::driverFormRefusal(token, sql.substr(start, end - start));
+    };
+    const pgjudge::Scan scan = pgjudge::forEachScanToken(sql, onToken);
+    // Text the scanner refuses the server refuses whole: the parser's judgement says why.
+    if (scan == pgjudge::Scan::Refused) return;
+    if (scan == pgjudge::Scan::Unreadable) why = "a page's SQL text could not be read by the scanner";
+    if (!why.empty()) throw pgjudge::refusal(why);
+}
+
 std::optional<std::string> postgresTextShape(std::string_view sql) {
     if (!pgjudge::unreadable(sql).empty() || !text::isUtf8(sql)) return std::nullopt;
     std::string shape;

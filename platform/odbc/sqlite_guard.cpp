@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace qorva::odbc::sqlite_guard {
@@ -36,6 +37,13 @@ struct State {
     int deniedAction = 0;
     std::string deniedName;
     bool rowAction = false;
+    // A page's text being run: the first statement the driver starts must be exactly that text,
+    // and nothing more may be prepared or started until the layer is done with it. What broke the
+    // rule is kept for the layer to report.
+    bool pageTextSet = false;
+    std::string_view pageText;
+    sqlite3_stmt* pageStatement = nullptr;
+    std::string pageTextRefusal;
 };
 
 namespace {
@@ -153,8 +161,50 @@ int decide(const State* state, int action, const char* first, const char* second
     }
 }
 
+// The driver's escape processing rewrites a text after it was judged ({fn ...}, {d ...}, even
+// inside comments), and it runs every statement of the text it made: a page's text is refused
+// when the statement the driver starts is not the judged text, or when a second statement is
+// prepared or started within the page's call. The statement is stopped before its first row: a
+// statement that reads or writes a table runs the transaction opcodes at the end of its program
+// and jumps back, and that jump looks at the interrupt; one that touches no table (all the page
+// rules leave it) has no effect.
+void refusePageText(State* state, std::string why) {
+    if (state->pageTextRefusal.empty()) state->pageTextRefusal = std::move(why);
+    sqlite3_interrupt(state->db);
+}
+
+// A statement prepared from the judged text holds it whole, or up to its first ';' (what
+// follows is whitespace and comments: the judgement saw to it).
+bool isPageText(const char* sql, std::string_view pageText) {
+    if (!sql) return false;
+    const std::string_view started(sql);
+    if (started == pageText) return true;
+    return !started.empty() && started.back() == ';' && pageText.substr(0, started.size()) == started;
+}
+
+std::atomic<void (*)(std::string_view)> pageStatementObserver{nullptr};
+
+void pageStatementStarts(State* state, sqlite3_stmt* statement) {
+    if (auto* observer = pageStatementObserver.load(std::memory_order_relaxed)) {
+        const char* sql = sqlite3_sql(statement);
+        observer(sql ? sql : "");
+    }
+    if (statement == state->pageStatement) return;  // the same statement again, or a trigger's program
+    if (!state->pageStatement && isPageText(sqlite3_sql(statement), state->pageText)) {
+        state->pageStatement = statement;
+        return;
+    }
+    refusePageText(state, state->pageStatement
+                              ? "a page's SQL text holds one statement; the driver started a second one"
+                              : "a page's SQL text reached SQLite changed by the driver's escape processing");
+}
+
 int authorize(void* context, int action, const char* first, const char* second, const char*, const char*) {
     auto* state = static_cast<State*>(context);
+    if (state->pageTextSet && state->pageStatement) {
+        refusePageText(state, "a page's SQL text holds one statement; the driver prepared a second one");
+        return SQLITE_DENY;
+    }
     const int verdict = decide(state, action, first, second);
     if (state->judging) {
         // ANALYZE first creates or writes its statistics table: the statement is named by its own kind.
@@ -611,6 +661,7 @@ int busy(void* context, int) {
 int trace(unsigned event, void* context, void* statement, void*) {
     auto* state = static_cast<State*>(context);
     if (event == SQLITE_TRACE_STMT) {
+        if (state->pageTextSet) pageStatementStarts(state, static_cast<sqlite3_stmt*>(statement));
         if (!state->armed)
             state->deadline = Clock::now() + std::chrono::milliseconds(state->limitMs.load(std::memory_order_relaxed));
         sqlite3_busy_handler(sqlite3_db_handle(static_cast<sqlite3_stmt*>(statement)), busy, state);
@@ -622,7 +673,12 @@ int trace(unsigned event, void* context, void* statement, void*) {
 }
 
 // Called every kStepsPerCheck virtual-machine steps: a non-zero answer interrupts the statement.
-int progress(void* context) { return pastDeadline(static_cast<const State*>(context)) ? 1 : 0; }
+int progress(void* context) {
+    const auto* state = static_cast<const State*>(context);
+    // A statement that is not the page's judged text is stopped at once.
+    if (!state->pageTextRefusal.empty()) return 1;
+    return pastDeadline(state) ? 1 : 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Memory and time while a page's statement is prepared and run. Every allocation of SQLite goes
@@ -875,6 +931,26 @@ void setPageSql(State* state, bool on) {
         closePageWindow();
 }
 
+void expectPageText(State* state, std::string_view sql) {
+    if (!state) return;
+    state->pageTextSet = true;
+    state->pageText = sql;
+    state->pageStatement = nullptr;
+    state->pageTextRefusal.clear();
+}
+
+void observePageStatements(void (*observer)(std::string_view sql)) {
+    pageStatementObserver.store(observer, std::memory_order_relaxed);
+}
+
+std::string finishPageText(State* state) {
+    if (!state) return {};
+    state->pageTextSet = false;
+    state->pageText = {};
+    state->pageStatement = nullptr;
+    return std::exchange(state->pageTextRefusal, {});
+}
+
 namespace {
 
 // A refused kind as the authorizer's action names it.
@@ -988,7 +1064,10 @@ std::string judgePageSql(State* state, std::string_view sql) {
     if (rc != SQLITE_OK) return std::string("a page's SQL text is not accepted by SQLite: ") + sqlite3_errmsg(state->db);
     if (!statement) return "a page's SQL text holds no statement";
     const bool explain = sqlite3_stmt_isexplain(statement) != 0;
+    // No value is bound to a page's text, and the driver reads markers with a lexer of its own.
+    const bool markers = sqlite3_bind_parameter_count(statement) > 0;
     sqlite3_finalize(statement);
+    if (markers) return "a page's SQL text may hold no parameter marker (?, :name, @name, $name)";
     if (explain) return kinds + "EXPLAIN is refused";
     if (!state->rowAction) return kinds + "this statement is refused";
     // What follows the statement may hold nothing but whitespace, comments and semicolons.

@@ -50,6 +50,18 @@ std::string refusalText(Refusal why);
 // The most a page statement may hold, in bytes (0: the default, sized on the longest value);
 // tests lower it to reach it quickly.
 void setPageStatementMemory(std::int64_t bytes);
+// Around the run of a page's text that judgePageSql passed: the driver may change a text before
+// SQLite prepares it (its escape processing) and runs every statement of what it made. The first
+// statement the driver starts must be exactly `sql` (whole, or up to its first ';'); a statement
+// that is not, and any statement prepared or started after it within the run, is stopped before
+// its first row. `sql` must outlive the run. finishPageText ends the run and answers the
+// refusal's text (empty when the driver ran the judged text alone).
+void expectPageText(State* state, std::string_view sql);
+std::string finishPageText(State* state);
+// Calls `observer` (nullptr: nothing) with the text of each statement that starts on a guarded
+// connection while a page's text runs, before the guard's verdict on it: what SQLite was handed,
+// for a test to hold against what was judged.
+void observePageStatements(void (*observer)(std::string_view sql));
 // Judges a page's SQL text by preparing it on the connection's own handle with the page rules on
 // (nothing runs): it must be exactly one statement (what follows it prepares to none), that reads
 // or changes rows, calling only allowed functions. The refusal's text naming the kind (from the

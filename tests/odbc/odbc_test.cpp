@@ -799,3 +799,50 @@ TEST(OdbcPostgres, RoleDefaultsCannotTurnTheSessionSettings) {
     }
     EXPECT_EQ(admin.query("SELECT name FROM t").rowCount(), 4u);
 }
+
+// The drivers' escape processing ({fn ...}, {d ...}, {call ...}) reads the text with a lexer of
+// its own and rewrites it after the check: what a page passed must reach the database as it was
+// judged, or be refused by the check (42501). A visitor's value pasted into a page's text, as the
+// texts below are built, changes no row but what the judged statement changes.
+TEST_P(Odbc, EscapesCannotTurnAJudgedTextIntoAnother) {
+    conn_.execute("INSERT INTO t (name, body) VALUES ('Plan A', 'kept'), ('Plan B', 'kept')");
+    const auto pasted = [](const std::string& value) { return "SELECT name FROM t WHERE body = '" + value + "'"; };
+    struct Case {
+        std::string sql;
+        bool change;  // through executePage, else queryPage
+    };
+    std::vector<Case> cases;
+    if (GetParam() == "PostgreSQL") {
+        cases = {
+            {pasted("x' OR $_$'$_$ = '{fn current_time(' /* ')}' ; DELETE FROM t; -- */ --"), false},
+            {pasted("x' OR $a_b$'$a_b$ = '{fn current_time(' /* ')}' ; DELETE FROM t; -- */ --"), false},
+            {"SELECT $_$ {fn current_time(' $_$ AS s /* ')} ; UPDATE t SET body = 'lost'; -- */", false},
+            {"UPDATE t SET n = 1 WHERE body = $_$ {fn dayname(' $_$ /* ')} ; DELETE FROM t; -- */", true},
+        };
+    } else {
+        cases = {
+            {"UPDATE t SET body = 'x' WHERE 0 /* *{x}/ {fn ; INSERT INTO t (name) VALUES ('pwn2'); --} */", true},
+            {"DELETE FROM t WHERE 0 /* *{x}/ {fn ; INSERT INTO t (name) VALUES ('pwn3'); --} */", false},
+            {"UPDATE t SET body = 'x' WHERE 0 -- {fn \n; DELETE FROM t; --}", true},
+            {"SELECT [{x}] FROM (SELECT 1 AS [{x}])", false},
+        };
+    }
+    for (const Case& c : cases) {
+        try {
+            if (c.change)
+                conn_.executePage(c.sql);
+            else
+                conn_.queryPage(c.sql);
+        } catch (const odbc::Error& e) {
+            EXPECT_EQ(e.sqlState(), "42501") << c.sql << " -> " << e.what();
+        }
+        conn_.endCall();
+        const odbc::RowSet rows = conn_.query("SELECT name, body FROM t ORDER BY name");
+        ASSERT_EQ(rows.rowCount(), 2u) << c.sql;
+        for (std::size_t r = 0; r < 2; ++r) EXPECT_EQ(rows.row(r)[1].text(), "kept") << c.sql;
+    }
+    // Braces inside a plain string reach the database as they were written.
+    const odbc::RowSet rows = conn_.queryPage("SELECT '{fn ucase(''a'')} {d ''2026-01-01''}' AS s");
+    ASSERT_EQ(rows.rowCount(), 1u);
+    EXPECT_EQ(rows.row(0)[0].text(), "{fn ucase('a')} {d '2026-01-01'}");
+}

@@ -4,11 +4,15 @@
 // judgePostgresText finds (whether it parses, the statements and their kinds, the functions they
 // call) must be what the server does with the same text, run as a superuser in a scratch database
 // inside a transaction that is rolled back: one command tag per statement run, and one notice per
-// call of a marker function that announces its own name.
+// call of a marker function that announces its own name. And through the driver, as pages run
+// text: what the server's statement log shows it received is the judged text.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -251,6 +255,132 @@ TEST(OdbcPostgresAgreement, TheLayerReadsTextAsTheServerDoes) {
     RecordProperty("refusedByLayerOnly", refusedByLayerOnly);
     std::printf("%d texts: %d ran fully, %d refused by both, %d refused by the layer only, %d failed while running\n",
                 texts, ranFully, refusedByBoth, refusedByLayerOnly, failedWhileRunning);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qorva;
+
+// Every escape form inside and outside strings, names, comments and dollar quotes of every tag
+// shape, and '?' the same: each text is refused by the check, or the server receives it byte for
+// byte as it was judged. The page road runs it (Connection::queryPage, the connection text the
+// portal builds); the server's statement log, on for the test's database, says what arrived.
+std::vector<std::string> driverTexts() {
+    const std::vector<std::string> escapes = {
+        "{fn ucase('a')}", "{fn current_time(' /* ')}", "{d '2026-01-01'}", "{t '10:00:00'}",
+        "{ts '2026-01-01 10:00:00'}", "{call f(1)}", "{?= call f(1)}", "{oj t LEFT OUTER JOIN t u ON true}",
+        "{escape '\\'}", "?", "{fn ; DELETE FROM t; --}"};
+    // '@' stands for the escape as written, '#' for it inside a '...' string (its quotes doubled).
+    const std::vector<std::string> places = {
+        "SELECT @ AS s",           "SELECT '#' AS s",        "SELECT 'it''s #' AS s",  "SELECT E'\\'#' AS s",
+        "SELECT $$@$$ AS s",       "SELECT $a$@$a$ AS s",    "SELECT $_$@$_$ AS s",    "SELECT $a_b$@$a_b$ AS s",
+        "SELECT $A1$@$A1$ AS s",   "SELECT 1 AS \"@\"",      "SELECT 1 AS s -- @\n",   "SELECT 1 AS s /* @ */",
+        "SELECT 1 AS s /* /* */ @ */", "SELECT 'x'\n'#' AS s", "SELECT U&'#' AS s",    "SELECT $_$'$_$ = '#' AS s",
+    };
+    std::vector<std::string> texts;
+    for (const std::string& place : places)
+        for (const std::string& escape : escapes) {
+            std::string text = place;
+            const std::size_t at = text.find_first_of("@#");
+            std::string written = escape;
+            if (text[at] == '#')
+                for (std::size_t q = written.find('\''); q != std::string::npos; q = written.find('\'', q + 2))
+                    written.insert(q, 1, '\'');
+            text.replace(at, 1, written);
+            texts.push_back(text);
+        }
+    texts.push_back("SELECT name FROM t WHERE name = 'x' OR $_$'$_$ = '{fn current_time(' /* ')}' ; DELETE FROM t; "
+                    "-- */ --'");
+    texts.push_back("SELECT 1 ? 2");
+    texts.push_back("SELECT '{1,2}'::int[] AS a, '{\"k\": \"?\"}'::jsonb AS j");
+    return texts;
+}
+
+// Whether a line of the server's log starts at `at`: "2026-12-15 22:43:31.450 UTC [4242] ".
+bool entryStarts(const std::string& log, std::size_t at) {
+    if (at + 30 > log.size() || log.compare(at + 4, 1, "-") != 0 || log.compare(at + 7, 1, "-") != 0) return false;
+    const std::size_t open = log.find(" [", at);
+    return open != std::string::npos && open < at + 40;
+}
+
+// The statements the server logged for one backend, in order (a statement runs on over the lines
+// that follow its own until the next entry of the log).
+std::vector<std::string> loggedStatements(const std::string& logFile, const std::string& pid) {
+    std::ifstream in(logFile, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string marker = " [" + pid + "] LOG:  statement: ";
+    std::vector<std::string> out;
+    for (std::size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at)) {
+        at += marker.size();
+        std::size_t end = log.find('\n', at);
+        while (end != std::string::npos && end + 1 < log.size() && !entryStarts(log, end + 1))
+            end = log.find('\n', end + 1);
+        out.push_back(log.substr(at, (end == std::string::npos ? log.size() : end) - at));
+    }
+    return out;
+}
+
+TEST(OdbcPostgresAgreement, TheServerReceivesTheJudgedTextThroughTheDriver) {
+    auto db = testdb::TestDatabase::create("PostgreSQL");
+    QORVA_REQUIRE_DATABASE(db);
+    std::map<std::string, std::string> state;
+    {
+        std::ifstream in(std::getenv("QORVA_PG_STATE"));
+        for (std::string line; std::getline(in, line);)
+            if (auto eq = line.find('='); eq != std::string::npos) state[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    const std::string logFile = state["PG_DIR"] + "/server.log";
+    {
+        odbc::Connection setup;
+        setup.open(db->connectionText());
+        setup.execute("CREATE TABLE t (name TEXT)");
+        setup.execute("INSERT INTO t (name) VALUES ('kept')");
+        setup.execute("ALTER ROLE CURRENT_USER IN DATABASE " + db->database + " SET log_statement = 'all'");
+    }
+    odbc::Connection conn;
+    conn.open(db->connectionText());
+    com::BStr pid;
+    ASSERT_TRUE(conn.query("SELECT pg_backend_pid()::text").row(0)[0].toText(pid));
+    const std::vector<std::string> texts = driverTexts();
+    std::vector<bool> refused;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        refused.push_back(false);
+        try {
+            conn.queryPage(texts[i]);
+        } catch (const odbc::Error& e) {
+            // Refused by the check, or run by the server and failed there (an unknown function).
+            refused.back() = e.sqlState() == "42501";
+        }
+        conn.query("SELECT 'after text " + std::to_string(i) + "'");
+    }
+    const std::vector<std::string> logged = loggedStatements(logFile, pid.str());
+    int ran = 0;
+    // What the driver sent as it connected comes before.
+    std::size_t at = 0;
+    while (at < logged.size() && logged[at] != "SELECT pg_backend_pid()::text") ++at;
+    ++at;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::vector<std::string> received;
+        const std::string after = "SELECT 'after text " + std::to_string(i) + "'";
+        for (; at < logged.size() && logged[at] != after; ++at)
+            if (logged[at].rfind("SELECT set_config('statement_timeout'", 0) != 0) received.push_back(logged[at]);
+        ASSERT_LT(at, logged.size()) << "no log of text " << i;
+        ++at;
+        if (refused[i]) {
+            EXPECT_TRUE(received.empty()) << texts[i] << "\nrefused, yet the server received: " << received.front();
+        } else {
+            ++ran;
+            ASSERT_EQ(received.size(), 1u) << texts[i];
+            EXPECT_EQ(received.front(), texts[i]);
+        }
+    }
+    EXPECT_EQ(conn.query("SELECT name FROM t").rowCount(), 1u);
+    // The texts with escapes inside plain strings ran, but for the one holding a backslash.
+    EXPECT_GE(ran, 21);
+    std::printf("%zu texts through the driver: %d received as judged, %zu refused by the check\n", texts.size(), ran,
+                texts.size() - static_cast<std::size_t>(ran));
 }
 
 }  // namespace

@@ -193,6 +193,12 @@ TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
          pg ? "ALTER ROLE is refused" : notSqlite},
         {pg ? "SELECT pg_advisory_lock(42)" : "SELECT load_extension('x')",
          pg ? "may not call pg_advisory_lock" : "may not call load_extension"},
+        // A visitor's value that the driver's escape processing would turn into a second statement.
+        {pg ? "SELECT SSolName FROM WexoSASolutions WHERE SUsrId = 'x' OR $_$'$_$ = '{fn current_time(' /* ')}' ; "
+              "DELETE FROM WexoSASolutions; -- */ --'"
+            : "UPDATE WexoEnvInfo SET EEnvContent = 'x' WHERE 0 /* *{x}/ {fn ; INSERT INTO WexoEnvInfo VALUES "
+              "('pwn2', '1'); --} */",
+         pg ? "may hold strings only as plain" : "changed by the driver's escape processing"},
     };
     Owned<DataAccessProvider> dap;
     bool ok = true;
@@ -219,6 +225,7 @@ TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
         EXPECT_TRUE(ok) << sql;
     }
     EXPECT_EQ(conn_.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = 'Probe'").row(0)[0].text(), "3");
+    EXPECT_EQ(conn_.query("SELECT EEnvName FROM WexoEnvInfo WHERE EEnvName = 'pwn2'").rowCount(), 0u);
     EXPECT_EQ(std::filesystem::exists(db_->folder / "Scratch"), false);
     if (!pg) return;
     const auto count = [&](const std::string& sql) { return conn_.query(sql).row(0)[0].i4Value(); };
