@@ -7,18 +7,20 @@
 //   - a second drawing in the process costs at most 0.7 x the first (the stencil stays loaded);
 //   - a fan of clients into one backup server grows near-linearly in every arrangement of
 //     drawing_descriptions.h (the server beside, below, under the first column, left of, above
-//     and among its clients in one cell, the clients spread over bands, groups and every cell):
-//     10,000 objects cost at most 12 x 1,000, and 30,000 at most 3.6 x 10,000;
-// and whether the drawings of 100, 1,000 and 10,000 objects, and of the fans of 1,000 and 10,000,
-// are still the recorded ones, byte for byte (a hash of each saved SVG, the date field taken out).
+//     and among its clients in one cell, the clients spread over bands, groups and every cell,
+//     columns of 100 clients and one column of all): 10,000 objects cost at most 12 x 1,000, and
+//     30,000 at most 3.6 x 10,000;
+// and whether the drawings of 100, 1,000 and 10,000 objects, and of the fans beside, below and
+// under the first column of 1,000 and 10,000, are still the recorded ones, byte for byte (a hash
+// of each saved SVG, the date field taken out).
 //
 // `drawing_bench --one-drawing=N` (or --one-fan=N, and --one-fan-NAME=N for the fan arranged as
 // NAME: --one-fan-below=N, --one-fan-under-first-column=N, ...) draws N objects twice and exits:
 // the second drawing is made in MeasuredDrawing, out of line, so that callgrind counts one warm
 // drawing (--toggle-collect='*MeasuredDrawing*'); with QORVA_BENCH_ANSWERS naming a folder, the
-// drawing is kept there. `drawing_bench --fan-arrangements` lists the
-// arrangements' names; bench/fan_ratios counts every arrangement at every size under callgrind and
-// prints the growth by instructions.
+// drawing is kept there. `drawing_bench --fan-arrangements` lists the arrangements' names;
+// bench/fan_ratios counts every arrangement at every size under callgrind and prints the growth
+// by instructions.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
