@@ -20,7 +20,8 @@
 // drawing (--toggle-collect='*MeasuredDrawing*'); with QORVA_BENCH_ANSWERS naming a folder, the
 // drawing is kept there. `drawing_bench --fan-arrangements` lists the arrangements' names;
 // bench/fan_ratios counts every arrangement at every size under callgrind and prints the growth
-// by instructions.
+// by instructions. `drawing_bench --fan-ratios[=NAME,...]` prints only the fans' growth by time,
+// in every arrangement or in those named.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -279,11 +280,15 @@ void printRatios() {
     std::printf("second / first drawing: %.2f (goal at most 0.7)\n", median(warm));
 }
 
-// The growth of the fans' drawings from 1,000 to 10,000 and 30,000 objects in every arrangement,
-// each arrangement's three sizes drawn one right after the other in every round.
-void printFanRatios() {
+// The growth of the fans' drawings from 1,000 to 10,000 and 30,000 objects in every arrangement
+// (or in those whose names `only` lists, separated by commas), each arrangement's three sizes drawn
+// one right after the other in every round.
+void printFanRatios(std::string_view only = {}) {
     const std::string file = DrawingOutputFile();
     for (std::size_t a = 0; a < FanArrangements().size(); ++a) {
+        const std::string listed = "," + std::string(only) + ",";
+        if (!only.empty() && listed.find("," + std::string(FanArrangements()[a].name) + ",") == std::string::npos)
+            continue;
         std::vector<double> scale10000, scale30000, draw30000;
         for (int objects : {1000, 10000, 30000}) fanDescription(objects, a);  // made before the clock runs
         for (int i = 0; i < 5; ++i) {
@@ -315,6 +320,10 @@ int main(int argc, char** argv) {
         if (!option.starts_with("--one-") || equals == std::string_view::npos) return {"", 0};
         return {option.substr(6, equals - 6), std::atoi(argv[1] + equals + 1)};
     }();
+    if (option.starts_with("--fan-ratios")) {  // --fan-ratios or --fan-ratios=NAME,...
+        printFanRatios(option.substr(std::min(option.size(), std::string_view("--fan-ratios=").size())));
+        return 0;
+    }
     if (option == "--fan-arrangements") {
         for (const FanArrangement& a : FanArrangements()) std::printf("%s\n", a.name);
         return 0;
