@@ -5,14 +5,23 @@
 //   - drawing 10,000 objects costs at most 12 x drawing 1,000 (indexed text layout and routing);
 //     30,000 against 10,000 is printed beside it, to show the growth further on;
 //   - a second drawing in the process costs at most 0.7 x the first (the stencil stays loaded);
-//   - a fan of clients into one backup server, in both shapes, grows near-linearly: 10,000
-//     objects cost at most 12 x 1,000, and 30,000 at most 3.6 x 10,000;
-// and whether the drawings of 100, 1,000 and 10,000 objects, and of the fans of 1,000 and 10,000,
-// are still the recorded ones, byte for byte (a hash of each saved SVG, the date field taken out).
+//   - a fan of clients into one backup server grows near-linearly in every arrangement of
+//     drawing_descriptions.h (the server beside, below, under the first column, left of, above
+//     and among its clients in one cell, the clients spread over bands, groups and every cell,
+//     columns of 100 clients and one column of all): 10,000 objects cost at most 12 x 1,000, and
+//     30,000 at most 3.6 x 10,000;
+// and whether the drawings of 100, 1,000 and 10,000 objects, and of the fans beside, below and
+// under the first column of 1,000 and 10,000, are still the recorded ones, byte for byte (a hash
+// of each saved SVG, the date field taken out).
 //
-// `drawing_bench --one-drawing=N` (or --one-fan=N, --one-fan-below=N for the fans) draws N
-// objects twice and exits: the second drawing is made in MeasuredDrawing, out of line, so that
-// callgrind counts one warm drawing (--toggle-collect='*MeasuredDrawing*').
+// `drawing_bench --one-drawing=N` (or --one-fan=N, and --one-fan-NAME=N for the fan arranged as
+// NAME: --one-fan-below=N, --one-fan-under-first-column=N, ...) draws N objects twice and exits:
+// the second drawing is made in MeasuredDrawing, out of line, so that callgrind counts one warm
+// drawing (--toggle-collect='*MeasuredDrawing*'); with QORVA_BENCH_ANSWERS naming a folder, the
+// drawing is kept there. `drawing_bench --fan-arrangements` lists the arrangements' names;
+// bench/fan_ratios counts every arrangement at every size under callgrind and prints the growth
+// by instructions. `drawing_bench --fan-ratios[=NAME,...]` prints only the fans' growth by time,
+// in every arrangement or in those named.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -50,13 +59,33 @@ const std::string& description(int count) {
     return it->second;
 }
 
+using qorva::bench::FanArrangement;
+using qorva::bench::FanArrangements;
 using qorva::bench::FanShape;
 
-const std::string& fanDescription(int count, FanShape shape) {
-    static std::map<std::pair<int, FanShape>, std::string> made;
-    auto it = made.find({count, shape});
-    if (it == made.end()) it = made.emplace(std::pair{count, shape}, qorva::bench::FanDescription(count, shape)).first;
+// The fan of `count` objects in the arrangement of that index in FanArrangements() (0 and 1 are
+// the two FanShapes).
+const std::string& fanDescription(int count, std::size_t arrangement) {
+    static std::map<std::pair<int, std::size_t>, std::string> made;
+    auto it = made.find({count, arrangement});
+    if (it == made.end())
+        it = made.emplace(std::pair{count, arrangement},
+                          qorva::bench::FanDescription(count, FanArrangements()[arrangement]))
+                 .first;
     return it->second;
+}
+// The arrangement named `name` ("fan" is the first, "fan-NAME" the one called NAME), or npos.
+std::size_t arrangementNamed(std::string_view name) {
+    if (name == "fan") return 0;
+    if (!name.starts_with("fan-")) return std::string_view::npos;
+    name.remove_prefix(4);
+    for (std::size_t a = 0; a < FanArrangements().size(); ++a)
+        if (name == FanArrangements()[a].name) return a;
+    return std::string_view::npos;
+}
+
+const std::string& fanDescription(int count, FanShape shape) {
+    return fanDescription(count, shape == FanShape::ServerBeside ? 0u : 1u);
 }
 
 void BM_PugixmlParse(benchmark::State& state) {
@@ -140,8 +169,10 @@ std::uint64_t drawingHash(const std::string& text) {
 }
 
 // The hashes of the drawings as the layout made them before its row index and its searches that
-// leave clear rows in one step (the mix), and before searches left a row stretch that is open to
-// the goal's column in one step (the fans): those must leave every drawing as it was.
+// leave clear rows in one step (the mix), before searches left a row stretch that is open to the
+// goal's column in one step (the fans), and before searches went straight to the last lane short
+// of an obstacle on a row closed short of the goal (the fan under its clients' first column):
+// those must leave every drawing as it was.
 struct RecordedDrawing {
     const char* name;
     int objects;
@@ -151,6 +182,9 @@ struct RecordedDrawing {
 const std::string& mixText(int objects) { return description(objects); }
 const std::string& fanBesideText(int objects) { return fanDescription(objects, FanShape::ServerBeside); }
 const std::string& fanBelowText(int objects) { return fanDescription(objects, FanShape::ServerBelow); }
+const std::string& fanUnderText(int objects) {
+    return fanDescription(objects, arrangementNamed("fan-under-first-column"));
+}
 const RecordedDrawing kRecordedDrawings[] = {
     {"drawing", 100, 0x3bfecc12322e87a2ull, mixText},
     {"drawing", 1000, 0x48b599e68132e6a5ull, mixText},
@@ -159,6 +193,8 @@ const RecordedDrawing kRecordedDrawings[] = {
     {"fan", 10000, 0xcb92e4f7f05c7dbbull, fanBesideText},
     {"fan-below", 1000, 0xdbb26b19a268c0d8ull, fanBelowText},
     {"fan-below", 10000, 0xf24aa4c1edbe0c76ull, fanBelowText},
+    {"fan-under-first-column", 1000, 0x556a8e7d8c7c960eull, fanUnderText},
+    {"fan-under-first-column", 10000, 0x64c6f31bfe796286ull, fanUnderText},
 };
 
 // Draws each recorded size once and says whether its SVG is still the recorded one; with
@@ -244,20 +280,23 @@ void printRatios() {
     std::printf("second / first drawing: %.2f (goal at most 0.7)\n", median(warm));
 }
 
-// The growth of the fans' drawings from 1,000 to 10,000 and 30,000 objects, each shape's three
-// sizes drawn one right after the other in every round.
-void printFanRatios() {
+// The growth of the fans' drawings from 1,000 to 10,000 and 30,000 objects in every arrangement
+// (or in those whose names `only` lists, separated by commas), each arrangement's three sizes drawn
+// one right after the other in every round.
+void printFanRatios(std::string_view only = {}) {
     const std::string file = DrawingOutputFile();
-    for (const auto& [label, shape] : {std::pair{"server beside", FanShape::ServerBeside},
-                                       std::pair{"server below", FanShape::ServerBelow}}) {
+    for (std::size_t a = 0; a < FanArrangements().size(); ++a) {
+        const std::string listed = "," + std::string(only) + ",";
+        if (!only.empty() && listed.find("," + std::string(FanArrangements()[a].name) + ",") == std::string::npos)
+            continue;
         std::vector<double> scale10000, scale30000, draw30000;
-        for (int objects : {1000, 10000, 30000}) fanDescription(objects, shape);  // made before the clock runs
+        for (int objects : {1000, 10000, 30000}) fanDescription(objects, a);  // made before the clock runs
         for (int i = 0; i < 5; ++i) {
             double us[3];
             int k = 0;
             for (int objects : {1000, 10000, 30000}) {
                 const auto t = std::chrono::steady_clock::now();
-                DrawOnce(fanDescription(objects, shape), file);
+                DrawOnce(fanDescription(objects, a), file);
                 us[k++] = micros(t);
             }
             scale10000.push_back(us[1] / us[0]);
@@ -266,7 +305,7 @@ void printFanRatios() {
         }
         std::printf("fan, %s: 10,000 / 1,000 objects: %.2f (goal at most 12); 30,000 / 10,000: %.2f (goal at most "
                     "3.6); drawing 30,000 objects %.0f us\n",
-                    label, median(scale10000), median(scale30000), median(draw30000));
+                    FanArrangements()[a].name, median(scale10000), median(scale30000), median(draw30000));
     }
     std::filesystem::remove(file);
 }
@@ -281,12 +320,25 @@ int main(int argc, char** argv) {
         if (!option.starts_with("--one-") || equals == std::string_view::npos) return {"", 0};
         return {option.substr(6, equals - 6), std::atoi(argv[1] + equals + 1)};
     }();
-    if (name == "drawing" || name == "fan" || name == "fan-below") {
-        const std::string& text = name == "drawing" ? description(count)
-                                  : name == "fan"   ? fanDescription(count, FanShape::ServerBeside)
-                                                    : fanDescription(count, FanShape::ServerBelow);
+    if (option.starts_with("--fan-ratios")) {  // --fan-ratios or --fan-ratios=NAME,...
+        printFanRatios(option.substr(std::min(option.size(), std::string_view("--fan-ratios=").size())));
+        return 0;
+    }
+    if (option == "--fan-arrangements") {
+        for (const FanArrangement& a : FanArrangements()) std::printf("%s\n", a.name);
+        return 0;
+    }
+    const std::size_t arrangement = arrangementNamed(name);
+    if (name == "drawing" || arrangement != std::string_view::npos) {
+        const std::string& text = name == "drawing" ? description(count) : fanDescription(count, arrangement);
         const std::string file = DrawingOutputFile();
         const bool drawn = DrawOnce(text, file) && MeasuredDrawing(text, file);
+        // QORVA_BENCH_ANSWERS keeps the drawing, as NAME-N.svg, without its date.
+        const char* folder = std::getenv("QORVA_BENCH_ANSWERS");
+        if (drawn && folder && *folder)
+            std::ofstream(std::string(folder) + "/" + std::string(name) + "-" + std::to_string(count) + ".svg",
+                          std::ios::binary)
+                << qorva::bench::WithoutDate(fileText(file));
         std::filesystem::remove(file);
         return drawn ? 0 : 1;
     }

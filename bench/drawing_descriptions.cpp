@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "canvas/diagram_drawer.h"
 #include "canvas/diagram_reader.h"
@@ -52,29 +53,85 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 }  // namespace
 
 std::string FanDescription(int count, FanShape shape) {
+    return FanDescription(count, FanArrangements()[shape == FanShape::ServerBeside ? 0 : 1]);
+}
+
+std::string FanDescription(int count, const FanArrangement& arrangement) {
     const std::string sample = sampleDescription();
-    // Object1 is a LAN server connected to Object3, the backup server, in the shipped sample;
-    // both stand in the second band.
-    std::string client = element(sample, "Object1");
+    // Object1 is a LAN server connected to Object3, the backup server, in the shipped sample.
+    const std::string client = element(sample, "Object1");
     std::string server = element(sample, "Object3");
     const std::string serverConnections = element(server, "Connections");
     server.replace(server.find(serverConnections), serverConnections.size(), "<Connections/>");
     const std::string serverTag = "Object" + std::to_string(std::max(count, 1));
     replaceAll(server, "Object3>", serverTag + ">");
-    if (shape == FanShape::ServerBelow) replaceAll(client, "<HorizontalLevel>1<", "<HorizontalLevel>0<");
-    std::string out = fixedSections() + "<Objects>";
+    auto position = [](GridCell cell) {
+        return "<Position><HorizontalLevel>" + std::to_string(cell.h) + "</HorizontalLevel><VerticalLevel>" +
+               std::to_string(cell.v) + "</VerticalLevel></Position>";
+    };
+    auto placed = [&](std::string object, GridCell cell) {
+        const std::string old = element(object, "Position");
+        object.replace(object.find(old), old.size(), position(cell));
+        return object;
+    };
+    server = placed(server, arrangement.server);
+    // The client as each of its cells places it.
+    std::vector<std::string> clients;
+    for (const GridCell cell : arrangement.clients) clients.push_back(placed(client, cell));
+    std::string out = fixedSections();
+    if (arrangement.clientsPerColumn > 0) {
+        const std::string type = element(out, "LANServer");
+        const std::string perColumn = element(type, "MaxItemsInRow");
+        std::string changed = type;
+        changed.replace(changed.find(perColumn), perColumn.size(),
+                        "<MaxItemsInRow>" + std::to_string(arrangement.clientsPerColumn) + "</MaxItemsInRow>");
+        out.replace(out.find(type), type.size(), changed);
+    }
+    out += "<Objects>";
     out.reserve(out.size() + static_cast<std::size_t>(count) * (client.size() + 16) + server.size() + 32);
+    if (arrangement.serverFirst) out += server;
     for (int id = 1; id < count; ++id) {
-        std::string object = client;
+        std::string object = clients[static_cast<std::size_t>(id - 1) % clients.size()];
         const std::string n = std::to_string(id);
         replaceAll(object, "Object1>", "Object" + n + ">");
         replaceAll(object, "<DestObject>Object3<", "<DestObject>" + serverTag + "<");
         replaceAll(object, ">Mail-01<", ">Mail-" + n + "<");
         out += object;
     }
-    out += server;
+    if (!arrangement.serverFirst) out += server;
     out += "</Objects></QorvaCanvas>";
     return out;
+}
+
+const std::vector<FanArrangement>& FanArrangements() {
+    static const std::vector<FanArrangement> all = [] {
+        std::vector<FanArrangement> list = {
+            {"beside", {{1, 0}}, {1, 1}},
+            {"below", {{0, 0}}, {1, 1}},
+            // The places the description builder gives a LAN estate: the server in the band below
+            // its clients and in their group, so under their first column.
+            {"under-first-column", {{1, 0}}, {2, 0}},
+            {"left", {{1, 1}}, {1, 0}},
+            {"above-left", {{1, 1}}, {0, 0}},
+            {"above", {{1, 1}}, {0, 1}},
+            {"among-last", {{1, 1}}, {1, 1}},
+            {"among-first", {{1, 1}}, {1, 1}, true},
+            {"bands", {{0, 0}, {1, 0}, {2, 0}}, {1, 1}},
+            {"groups", {{1, 0}, {1, 1}, {1, 3}, {1, 4}, {1, 5}}, {1, 2}},
+            {"one-column", {{1, 0}}, {1, 1}, false, 1000000},
+            {"one-column-under", {{1, 0}}, {2, 0}, false, 1000000},
+            {"one-column-above", {{1, 1}}, {0, 1}, false, 1000000},
+            {"columns-of-100", {{1, 0}}, {2, 0}, false, 100},
+        };
+        // Every cell of the grid but the server's, the server in the middle band.
+        FanArrangement everywhere{"everywhere", {}, {1, 2}};
+        for (int h = 0; h < 3; ++h)
+            for (int v = 0; v < 6; ++v)
+                if (h != 1 || v != 2) everywhere.clients.push_back({h, v});
+        list.push_back(everywhere);
+        return list;
+    }();
+    return all;
 }
 
 std::string GeneratedDescription(int count) {

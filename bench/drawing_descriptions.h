@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qorva::bench {
 
@@ -21,6 +22,33 @@ enum class FanShape {
 // sample description's first LAN server repeated `count` - 1 times under numbered names, each
 // connected to the sample's backup server, which comes last and connects to nothing further.
 std::string FanDescription(int count, FanShape shape);
+
+// A grid cell of a description: its horizontal level (band) and vertical level (column group).
+struct GridCell {
+    int h = 0, v = 0;
+};
+
+// Where the clients and the backup server of a fan stand on the sample's grid of 3 bands and 6
+// column groups. The clients are dealt over their cells in turn (client n to cell n mod count),
+// so that every cell holds a share; the server stands in its own cell, after its clients in the
+// description or, with `serverFirst`, before them.
+struct FanArrangement {
+    const char* name;
+    std::vector<GridCell> clients;
+    GridCell server;
+    bool serverFirst = false;
+    int clientsPerColumn = 0;  // the LAN servers' MaxItemsInRow; 0 keeps the sample's 5
+};
+
+// The fan of `count` objects of FanDescription with its objects at the arrangement's places.
+std::string FanDescription(int count, const FanArrangement& arrangement);
+
+// The arrangements the drawing of a fan is held to grow near-linearly in: the two FanShapes first
+// (named "beside" and "below"), then the clients in one cell with the server on every side of
+// them a grid can put it (right, left, above and below, among them in their cell), the clients
+// spread over bands, over groups and over every cell, and columns of clients as long as the
+// description makes them: all in one, or 100 to a column.
+const std::vector<FanArrangement>& FanArrangements();
 
 // A scratch file for the drawings of this process (in /dev/shm when there is one).
 std::string DrawingOutputFile();

@@ -18,6 +18,7 @@ constexpr double kColumnClearance = 0.05;   // between a text and the middle of 
 constexpr double kShapeMargin = 0.04;       // how near a line may pass a shape
 constexpr double kLabelMargin = 0.03;       // how near a line may pass a text
 constexpr double kBendCost = 0.3;           // one bend weighs as much as this length of line
+constexpr std::size_t kTiedRows = 64;       // clear rows from its start a search turns off a lane on
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
 
 // Advance widths of the printable ASCII characters in the pictures' sans-serif face, in ems.
@@ -44,17 +45,36 @@ Box boxOf(const Shape& s) {
             s.pinY() + s.height() / 2};
 }
 
-// The shapes of a page sorted by the x of their centres, for the look-ups of the text layout.
+// The shapes of a page by the x of their centres, for the look-ups of the text layout: the
+// distinct centre x values (columns) and, per column, its shapes by the height of their top edge.
 struct ShapeIndex {
-    std::vector<const Shape*> byX;
+    struct Column {
+        double left, right;                   // the furthest edges of its shapes
+        std::vector<const Shape*> shapes;     // by their top edge, lowest first
+        std::vector<double> tops;             // those top edges
+    };
     std::vector<double> columns;  // distinct centre x values, ascending
+    std::vector<Column> shapesByColumn;  // one per column, in the same order
     double widestHalf = 0;
 
-    explicit ShapeIndex(std::vector<const Shape*> shapes) : byX(std::move(shapes)) {
-        std::sort(byX.begin(), byX.end(), [](const Shape* a, const Shape* b) { return a->pinX() < b->pinX(); });
-        for (const Shape* s : byX) {
-            if (columns.empty() || s->pinX() - columns.back() > 0.01) columns.push_back(s->pinX());
+    explicit ShapeIndex(std::vector<const Shape*> shapes) {
+        std::sort(shapes.begin(), shapes.end(), [](const Shape* a, const Shape* b) { return a->pinX() < b->pinX(); });
+        for (const Shape* s : shapes) {
+            const Box b = boxOf(*s);
+            if (columns.empty() || s->pinX() - columns.back() > 0.01) {
+                columns.push_back(s->pinX());
+                shapesByColumn.push_back({b.left, b.right, {}, {}});
+            }
+            Column& column = shapesByColumn.back();
+            column.left = std::min(column.left, b.left);
+            column.right = std::max(column.right, b.right);
+            column.shapes.push_back(s);
             widestHalf = std::max(widestHalf, s->width() / 2);
+        }
+        for (Column& column : shapesByColumn) {
+            std::sort(column.shapes.begin(), column.shapes.end(),
+                      [](const Shape* a, const Shape* b) { return boxOf(*a).top < boxOf(*b).top; });
+            for (const Shape* s : column.shapes) column.tops.push_back(boxOf(*s).top);
         }
     }
     // Distance from x to the nearest column more than 0.01 inch away (infinity when none).
@@ -66,13 +86,17 @@ struct ShapeIndex {
         if (below != columns.begin()) nearest = std::min(nearest, x - *(below - 1));
         return nearest;
     }
-    // The shapes whose box may reach into the stretch from x - half to x + half.
+    // The columns with a shape whose box, widened by a shape's margin, may reach into the open
+    // stretch from x - half to x + half.
     template <typename F>
     void near(double x, double half, F&& visit) const {
         const double reach = half + widestHalf + kShapeMargin;
-        auto first = std::lower_bound(byX.begin(), byX.end(), x - reach,
-                                      [](const Shape* s, double v) { return s->pinX() < v; });
-        for (auto it = first; it != byX.end() && (*it)->pinX() <= x + reach; ++it) visit(**it);
+        auto first = std::lower_bound(columns.begin(), columns.end(), x - reach - 0.01);
+        for (auto it = first; it != columns.end() && *it <= x + reach; ++it) {
+            const Column& column = shapesByColumn[static_cast<std::size_t>(it - columns.begin())];
+            if (column.right + kShapeMargin <= x - half || column.left - kShapeMargin >= x + half) continue;
+            visit(column);
+        }
     }
 };
 
@@ -86,16 +110,23 @@ double labelWidthLimit(const Shape& s, const ShapeIndex& index) {
 }
 
 // The number of text lines that fit below a shape before the room kept above the next shape
-// below it that the text would reach.
+// below it that the text would reach. In each column near the text, the shapes are taken from the
+// highest whose top is not above the shape's bottom edge downwards, and the first that the text
+// would reach is the nearest of that column: a shape costs the columns near it, not the length of
+// its own column.
 int labelLineLimit(const Shape& s, double halfWidth, const ShapeIndex& index) {
     const Box own = boxOf(s);
     double room = std::numeric_limits<double>::infinity();
-    index.near(s.pinX(), halfWidth, [&](const Shape& t) {
-        if (&t == &s) return;
-        const Box b = boxOf(t);
-        if (b.top > own.bottom + 1e-9) return;  // not below
-        if (b.right + kShapeMargin <= s.pinX() - halfWidth || b.left - kShapeMargin >= s.pinX() + halfWidth) return;
-        room = std::min(room, own.bottom - b.top);
+    index.near(s.pinX(), halfWidth, [&](const ShapeIndex::Column& column) {
+        auto it = std::upper_bound(column.tops.begin(), column.tops.end(), own.bottom + 1e-9);
+        for (std::size_t k = static_cast<std::size_t>(it - column.tops.begin()); k-- > 0;) {
+            const Shape& t = *column.shapes[k];
+            if (&t == &s) continue;
+            const Box b = boxOf(t);
+            if (b.right + kShapeMargin <= s.pinX() - halfWidth || b.left - kShapeMargin >= s.pinX() + halfWidth) continue;
+            room = std::min(room, own.bottom - b.top);
+            break;
+        }
     });
     int lines = kMaxLabelLines;
     while (lines > 1 && kFirstBaseline + kLabelLineHeight * (lines - 1) + kDescent > room - kLaneRoom) --lines;
@@ -229,6 +260,7 @@ public:
         rowBlocked_.assign(ys_.size() * xs_.size(), false);
         rowClear_.assign(ys_.size(), true);
         rowSpans_.resize(ys_.size());
+        blockedStretches_.resize(ys_.size());
         for (const Obstacle& o : obstacles_) {
             const auto first = std::upper_bound(ys_.begin(), ys_.end(), o.box.bottom);
             const auto last = std::lower_bound(first, ys_.end(), o.box.top);
@@ -239,11 +271,19 @@ public:
                 const std::size_t j = static_cast<std::size_t>(row - ys_.begin());
                 rowSpans_[j].spans.emplace_back(o.box.left, o.box.right);
                 if (!blocks) continue;
-                rowBlocked_[j * xs_.size() + static_cast<std::size_t>(it - xs_.begin()) - 1] = true;
+                const std::size_t stretch = static_cast<std::size_t>(it - xs_.begin()) - 1;
+                rowBlocked_[j * xs_.size() + stretch] = true;
                 rowClear_[j] = false;
+                blockedStretches_[j].push_back(static_cast<std::uint32_t>(stretch));
             }
         }
         for (RowSpans& row : rowSpans_) row.index();
+        clearBelow_.assign(ys_.size() + 1, 0);
+        for (std::size_t j = 0; j < ys_.size(); ++j) clearBelow_[j + 1] = clearBelow_[j] + (rowClear_[j] ? 1 : 0);
+        for (std::vector<std::uint32_t>& row : blockedStretches_) {
+            std::sort(row.begin(), row.end());
+            row.erase(std::unique(row.begin(), row.end()), row.end());
+        }
     }
 
     // An orthogonal path that leaves `from` towards its side (right or left) and reaches `to` from
@@ -309,6 +349,23 @@ private:
             return end != spans.begin() && reach[static_cast<std::size_t>(end - spans.begin()) - 1] > lo;
         }
     };
+
+    // On a row, the lane from which the next step from lane `i` towards lane `towards` would cross
+    // an obstacle (the stretch from `i` itself being open).
+    std::size_t lastLaneBeforeBlock(std::size_t row, std::size_t i, std::size_t towards) const {
+        const std::vector<std::uint32_t>& blocked = blockedStretches_[row];
+        if (towards > i) {
+            const auto it = std::lower_bound(blocked.begin(), blocked.end(), i);
+            return it == blocked.end() ? towards : std::min<std::size_t>(*it, towards);
+        }
+        const auto it = std::lower_bound(blocked.begin(), blocked.end(), i);  // the first at or past i
+        return it == blocked.begin() ? towards : std::max<std::size_t>(*(it - 1) + 1, towards);
+    }
+
+    // The number of clear rows from one row to another, both included.
+    std::size_t clearRowsBetween(std::size_t a, std::size_t b) const {
+        return clearBelow_[std::max(a, b) + 1] - clearBelow_[std::min(a, b)];
+    }
 
     // The open states of a search: a binary heap ordered by estimate, then by state number, as a
     // standard priority queue of those pairs orders them. The order is total (equal entries are
@@ -396,7 +453,7 @@ private:
         touched_.push_back(first);
         pushOpen({heuristic(start), first});
         std::uint32_t reached = std::numeric_limits<std::uint32_t>::max();
-        const std::size_t gi = goal % w, gj = goal / w;
+        const std::size_t gi = goal % w, gj = goal / w, startRow = start / w;
         while (!open_.empty()) {
             const auto [estimate, state] = popOpen();
             const std::size_t node = state / 4;
@@ -420,6 +477,14 @@ private:
                     if (e <= limit) pushOpen({e, nextState});
                 }
             };
+            // On the goal's lane, heading for the goal's row, the straight line to the goal has no
+            // bend and is as short as any: every other move from here can only do worse. Without
+            // this, a line along a long column of clients to a server beside its end took each row
+            // of the column in turn.
+            if (i == gi && dir == (gj > j ? 2 : 3)) {
+                relax(goal, dir);
+                continue;
+            }
             // One lane further in each direction, never turning back; a row stretch an obstacle
             // lies across is closed. Where the row is open from here to the goal's column (always
             // on a row that no obstacle lies across), the only move towards that column is the one
@@ -430,13 +495,35 @@ private:
             // row made a page's routing grow with the square of its columns, and so did the row of
             // a shape that many lines reach from far away (a backup server below a band of its
             // clients), whose only obstacle is that shape itself.
+            //
+            // Towards the goal's column on a row that an obstacle closes short of it, the search goes
+            // straight to the last lane before that obstacle. A path that turns off the row at a lane
+            // short of that one must still cross the last lane's column to reach the goal; the path
+            // that stays on the row to the last lane and turns there meets it in that column (a column
+            // lane crosses nothing) with no more line and no more bends. Without this, every line into
+            // a server that stands in its own row, beyond the columns of its clients, walked that row
+            // lane by lane before it turned round the server: a server under the first column of a band
+            // of clients made the page's routing grow with the square of its clients.
             const bool openToGoal = rowClear_[j] || (gi != i && clearOnRow(j, xs_[i], xs_[gi]));
             if (!rowClear_[j]) {
-                if (i + 1 < w && dir != 1 && !rowBlocked_[node] && !(openToGoal && gi > i)) relax(node + 1, 0);
-                if (i > 0 && dir != 0 && !rowBlocked_[node - 1] && !(openToGoal && gi < i)) relax(node - 1, 1);
+                if (i + 1 < w && dir != 1 && !rowBlocked_[node] && !(openToGoal && gi > i))
+                    relax(gi > i ? j * w + lastLaneBeforeBlock(j, i, gi) : node + 1, 0);
+                if (i > 0 && dir != 0 && !rowBlocked_[node - 1] && !(openToGoal && gi < i))
+                    relax(gi < i ? j * w + lastLaneBeforeBlock(j, i, gi) : node - 1, 1);
             }
-            if (j + 1 < ys_.size() && dir != 3) relax(node + w, 2);
-            if (j > 0 && dir != 2) relax(node - w, 3);
+            // Along a lane, past a row no obstacle lies across, a line that turns at a later row
+            // other than the goal's is no better than the line that turns on that clear row, goes
+            // along it and up or down the other lane (clear rows and lanes cross nothing): the same
+            // length and the same bends. The search explores those equal lines and takes the one its
+            // order of open states meets first, but only within kTiedRows clear rows of its start:
+            // beyond them, it goes on along a lane only straight to the goal's row. Otherwise every
+            // line along a long column of clients into a server beside, under or over it took every
+            // row of the column, and the page's routing grew with the square of its clients; a page
+            // whose bands hold fewer clear rows is routed as before.
+            if (!(rowClear_[j] && dir >= 2 && clearRowsBetween(startRow, j) > kTiedRows)) {
+                if (j + 1 < ys_.size() && dir != 3) relax(node + w, 2);
+                if (j > 0 && dir != 2) relax(node - w, 3);
+            }
             // Lanes cross nothing, so a column lane leads straight to the goal's row, and a row open
             // to the goal's column leads straight to it: the search follows a long line in one
             // step instead of one lane at a time.
@@ -472,7 +559,10 @@ private:
     std::vector<double> xs_, ys_;
     std::vector<bool> rowBlocked_;
     std::vector<bool> rowClear_;  // rows no obstacle lies across
+    std::vector<std::uint32_t> clearBelow_;  // per row, how many rows below it are clear
     std::vector<RowSpans> rowSpans_;  // per row, the obstacles lying across it
+    // Per row, ascending, each lane whose stretch to the next lane an obstacle lies across.
+    std::vector<std::vector<std::uint32_t>> blockedStretches_;
     mutable std::vector<double> cost_;
     mutable std::vector<std::uint32_t> from_;
     mutable std::vector<std::uint32_t> touched_;

@@ -56,22 +56,50 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+// Where the clients of a fan and their backup server stand: grid cells (horizontal level, vertical
+// level) of the sample's grid of 3 bands and 6 column groups. The clients are dealt over their
+// cells in turn; the server comes after them in the description, or before them with
+// `serverFirst`; `perColumn` is the clients' MaxItemsInRow (0 keeps the sample's 5).
+struct Cell {
+    int h, v;
+};
+struct FanPlaces {
+    std::string name;
+    std::vector<Cell> clients;
+    Cell server;
+    bool serverFirst = false;
+    int perColumn = 0;
+};
+
+std::string position(Cell cell) {
+    return "<Position><HorizontalLevel>" + std::to_string(cell.h) + "</HorizontalLevel><VerticalLevel>" +
+           std::to_string(cell.v) + "</VerticalLevel></Position>";
+}
+
 // A fan of `clients` LAN servers into one backup server, from the sample description: its first
 // LAN server (Object1) repeated under numbered names, each connected to its backup server
-// (Object3), which connects to nothing further. The clients stand in the sample's places, left of
-// the server in its band, or with `serverBelow` in the band above it, so that the server's row
-// holds no other shape.
-std::string fan(int clients, bool serverBelow) {
-    const std::string sample = sampleDescription();
-    std::string client = element(sample, "Object1");
-    if (serverBelow) client = replaced(client, "<HorizontalLevel>1<", "<HorizontalLevel>0<");
-    const std::string server = element(sample, "Object3");
+// (Object3), which connects to nothing further, all at the given places.
+std::string fan(int clients, const FanPlaces& places) {
+    std::string sample = sampleDescription();
+    if (places.perColumn > 0) {
+        const std::string type = element(sample, "LANServer");
+        sample = replaced(sample, type,
+                          replaced(type, element(type, "MaxItemsInRow"),
+                                   "<MaxItemsInRow>" + std::to_string(places.perColumn) + "</MaxItemsInRow>"));
+    }
+    const std::string client = element(sample, "Object1");
+    std::string server = element(sample, "Object3");
+    server = replaced(replaced(server, element(server, "Connections"), "<Connections/>"), element(server, "Position"),
+                      position(places.server));
     std::string objects;
-    for (int n = 1; n <= clients; ++n)
-        objects += replaced(replaced(client, "Object1>", "Object" + std::to_string(n + 3) + ">"), ">Mail-01<",
-                            ">Mail-" + std::to_string(n) + "<");
-    return sample.substr(0, sample.find("<Objects>")) + "<Objects>" + objects +
-           replaced(server, element(server, "Connections"), "<Connections/>") + "</Objects></QorvaCanvas>";
+    for (int n = 1; n <= clients; ++n) {
+        const Cell cell = places.clients[static_cast<std::size_t>(n - 1) % places.clients.size()];
+        objects += replaced(replaced(replaced(client, element(client, "Position"), position(cell)), "Object1>",
+                                     "Object" + std::to_string(n + 3) + ">"),
+                            ">Mail-01<", ">Mail-" + std::to_string(n) + "<");
+    }
+    objects = places.serverFirst ? server + objects : objects + server;
+    return sample.substr(0, sample.find("<Objects>")) + "<Objects>" + objects + "</Objects></QorvaCanvas>";
 }
 
 class LegibilityTest : public CanvasTest {
@@ -175,17 +203,45 @@ TEST_F(LegibilityTest, EveryDrawingOfTheSampleAndCustomizedAnswersIsLegible) {
     EXPECT_GE(drawings, 10);
 }
 
+// The clients in every cell of the grid but the server's, the server in the middle band.
+FanPlaces everywhere() {
+    FanPlaces places{"everywhere", {}, {1, 2}};
+    for (int h = 0; h < 3; ++h)
+        for (int v = 0; v < 6; ++v)
+            if (h != 1 || v != 2) places.clients.push_back({h, v});
+    return places;
+}
+
 // Many clients fanned into one backup server: every line reaches the server without crossing a
-// client or a text, whether the server stands beside its clients' columns or below them, and
-// with a partial last column.
+// client or a text, wherever the server stands against its clients, with a partial last column,
+// with the clients spread over the grid, and along columns long enough that a search stops
+// exploring the rows of a lane far from its start.
 TEST_F(LegibilityTest, FansOfClientsIntoOneBackupServerAreLegible) {
-    for (const bool below : {false, true})
-        for (const int clients : {7, 42}) {
-            const std::string name = "fan-" + std::to_string(clients) + (below ? "-below" : "-beside");
+    const std::vector<std::pair<FanPlaces, std::vector<int>>> fans = {
+        {{"beside", {{1, 0}}, {1, 1}}, {7, 42}},
+        {{"below", {{0, 0}}, {1, 1}}, {7, 42}},
+        {{"under-first-column", {{1, 0}}, {2, 0}}, {7, 42}},
+        {{"left", {{1, 1}}, {1, 0}}, {23}},
+        {{"above-left", {{1, 1}}, {0, 0}}, {23}},
+        {{"above", {{1, 1}}, {0, 1}}, {23}},
+        {{"among-last", {{1, 1}}, {1, 1}}, {23}},
+        {{"among-first", {{1, 1}}, {1, 1}, true}, {23}},
+        {{"bands", {{0, 0}, {1, 0}, {2, 0}}, {1, 1}}, {23}},
+        {{"groups", {{1, 0}, {1, 1}, {1, 3}, {1, 4}, {1, 5}}, {1, 2}}, {23}},
+        {everywhere(), {40}},
+        {{"one-column", {{1, 0}}, {1, 1}, false, 1000}, {80}},
+        {{"one-column-under", {{1, 0}}, {2, 0}, false, 1000}, {80}},
+        {{"one-column-above", {{1, 1}}, {0, 1}, false, 1000}, {80}},
+    };
+    int expected = 0;
+    for (const auto& [places, sizes] : fans)
+        for (const int clients : sizes) {
+            const std::string name = "fan-" + std::to_string(clients) + "-" + places.name;
             SCOPED_TRACE(name);
-            expectLegibleDescription(name, fan(clients, below));
+            expectLegibleDescription(name, fan(clients, places));
+            ++expected;
         }
-    EXPECT_EQ(drawings, 4);
+    EXPECT_EQ(drawings, expected);
 }
 
 }  // namespace
