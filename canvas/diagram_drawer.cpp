@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "canvas/trace_text.h"
-#include "common/log.h"
 #include "common/numbers.h"
 #include "platform/drawing/save.h"
 
@@ -53,8 +52,11 @@ int DiagramDrawer::DrawDiagram(DiagramModel& model) {
     const DiagramDocumentInfo& info = model.documentInfo;
     // A grid that the layout cannot hold is refused before anything is drawn.
     if (info.horizontalLevels < 1 || info.horizontalLevels > kMaxLevels || info.verticalLevels < 1 ||
-        info.verticalLevels > kMaxLevels)
+        info.verticalLevels > kMaxLevels) {
+        lastError_ = "the description's grid of " + std::to_string(info.horizontalLevels) + " by " +
+                     std::to_string(info.verticalLevels) + " levels is outside 1 to " + std::to_string(kMaxLevels);
         return 1;
+    }
     if (OpenVisioDocument(model) != 0) {
         closeDocument(model);
         return 1;
@@ -69,26 +71,30 @@ int DiagramDrawer::DrawDiagram(DiagramModel& model) {
     ConnectObjects(model);
     setTraceText("Connect Objects was successful");
     const bool saved = drawing::saveAs(*document_, model.outputPath, &lastError_);
-    if (!saved) log::warning("QorvaCanvas", "the drawing was not saved: " + lastError_);
+    if (!saved) lastError_ = "the drawing was not saved: " + lastError_;
     closeDocument(model);
     return saved ? 0 : 1;
 }
 
 int DiagramDrawer::OpenVisioDocument(DiagramModel& model) {
     setTraceText("About to open visio");
-    if (AttachOrStartVisio(application_) != 1) return 1;
+    if (AttachOrStartVisio(application_) != 1) {
+        lastError_ = "the drawing layer could not be started";
+        return 1;
+    }
     document_ = application_->addDocument(model.documentInfo.templateFilePath, &lastError_);
     if (document_) {
         document_->setSnap(1);
         setTraceText("Template Added successfully");
     } else {
-        log::warning("QorvaCanvas", lastError_);
         setTraceText("Adding Template failed miserably");
     }
     page_ = document_ ? &document_->page() : nullptr;
     // The stencil is looked up among the open documents, not opened: the template opens it.
     masters_ = application_->findStencil(model.documentInfo.stencilFilePath);
     setTraceText(masters_ ? "Stencil obtained successfully" : "Stencil siglila...");
+    if (document_ && !masters_)
+        lastError_ = "the stencil " + model.documentInfo.stencilFilePath + " is not among the template's documents";
     return masters_ ? 0 : 1;
 }
 
@@ -98,12 +104,18 @@ int DiagramDrawer::PlaceObjects(DiagramModel& model) {
         if (o.masterName.empty() || !o.placed) continue;
         const drawing::Master* master = masters_ ? masters_->find(o.masterName) : nullptr;
         status = master ? 0 : 1;
-        if (!master) break;
+        if (!master) {
+            lastError_ = "the stencil has no master " + o.masterName + " for the object " + o.name;
+            break;
+        }
         // A shape in the first column stands a quarter inch further left, closer to the margin.
         const double x = o.x == 1.0f ? 0.75 : static_cast<double>(o.x);
         o.shape = page_ ? page_->drop(*master, x, static_cast<double>(o.y)) : nullptr;
         status = o.shape ? 0 : 1;
-        if (!o.shape) break;
+        if (!o.shape) {
+            lastError_ = "the object " + o.name + " could not be placed on the page";
+            break;
+        }
     }
 
     const double paperWidth = document_ ? document_->paperWidth() : 0.0;
@@ -134,6 +146,7 @@ int DiagramDrawer::PlaceObjects(DiagramModel& model) {
         setup.footerMargin = 0.25;
         setup.footer[1] = kFooterNote;
     }
+    if (status != 0 && lastError_.empty()) lastError_ = "the description places no object on the page";
     return status == 0 ? 0 : 1;
 }
 

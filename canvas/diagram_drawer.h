@@ -53,7 +53,8 @@ public:
 
     const std::shared_ptr<drawing::Document>& document() const { return document_; }
     const std::shared_ptr<const drawing::Stencil>& masters() const { return masters_; }
-    // Error text of a failed template or save, for the log.
+    // Why the last DrawDiagram failed (the grid, the template, the stencil, a master, a drop or the
+    // save), for the call's refusal line.
     const std::string& lastError() const { return lastError_; }
 
 private:

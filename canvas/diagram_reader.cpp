@@ -1,6 +1,7 @@
 #include "canvas/diagram_reader.h"
 
 #include "canvas/trace_text.h"
+#include "common/log.h"
 #include "common/numbers.h"
 
 namespace qorva::canvas {
@@ -27,7 +28,10 @@ std::int32_t DiagramXmlReader::TextToInt(std::string_view text) { return readInt
 
 int DiagramXmlReader::ParseDiagramXml(std::string_view text, DiagramModel& model) {
     xml::Document doc;
-    if (!doc.loadXml(text)) return 1;
+    if (!doc.loadXml(text)) {
+        log::refusedDocument("QorvaCanvas", "the diagram description", doc.lastError());
+        return 1;
+    }
     const xml::Node root = doc.root();
     if (!root) return 1;
     ReadObjectTypes(root, model);

@@ -6,6 +6,7 @@
 #include "canvas/diagram_model.h"
 #include "canvas/diagram_reader.h"
 #include "canvas/trace_text.h"
+#include "common/log.h"
 
 namespace qorva::canvas {
 
@@ -81,21 +82,31 @@ HRESULT VisioObject::FindConnectionPoint(const com::Guid& iid, com::IUnknown** p
 
 HRESULT VisioObject::GenVisioContent(const Variant* pVarInputXMLString, const Variant* pVarFilePath) {
     std::lock_guard lock(callMutex_);
-    if (!pVarInputXMLString || !pVarFilePath) return com::S_FALSE;
-    if (pVarInputXMLString->type() != com::VT_BSTR || pVarFilePath->type() != com::VT_BSTR) return com::S_FALSE;
+    // Every refusal says why on the diagnostics stream: the call's answer is only S_FALSE.
+    const auto refuse = [](std::string_view reason) {
+        log::refusedCall("QorvaCanvas", "GenVisioContent", reason);
+        return com::S_FALSE;
+    };
+    if (!pVarInputXMLString || !pVarFilePath) return refuse("the description or the file path is missing");
+    if (pVarInputXMLString->type() != com::VT_BSTR || pVarFilePath->type() != com::VT_BSTR)
+        return refuse("the description and the file path must be texts");
     try {
         const std::string text = pVarInputXMLString->text();
         DiagramModel model;
         DiagramXmlReader reader;
         DiagramDrawer drawer;
         setTraceText("Before Parse");
+        // The reader says itself why a text that is not a well-formed document is refused.
         if (reader.ParseDiagramXml(text, model) != 0) return com::S_FALSE;
         model.outputPath = pVarFilePath->text();
         drawer.xStep = 1;
         drawer.yStep = 1;
-        return drawer.DrawDiagram(model) == 0 ? com::S_OK : com::S_FALSE;
+        if (drawer.DrawDiagram(model) == 0) return com::S_OK;
+        return refuse(drawer.lastError().empty() ? "the diagram could not be drawn" : drawer.lastError());
+    } catch (const std::exception& e) {
+        return refuse(e.what());
     } catch (...) {
-        return com::S_FALSE;
+        return refuse("the diagram could not be drawn");
     }
 }
 

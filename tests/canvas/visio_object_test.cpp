@@ -1,5 +1,6 @@
 // The drawing class: registration, argument checks, status texts, late binding, the test
 // members, the connection point, and a drawing made through the automation host.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -88,6 +89,55 @@ TEST_F(VisioObjectTest, ArgumentsThatAreNotStringsLeaveTheStatusTextAlone) {
     EXPECT_EQ(status.str(), "Before Parse");
     EXPECT_EQ(v->get_vsFileName(nullptr), com::E_POINTER);
     EXPECT_FALSE(std::filesystem::exists(path("out.svg")));
+}
+
+// A refused drawing answers only S_FALSE: the reason is one line on the diagnostics stream, and
+// QORVA_LOG=quiet silences it.
+TEST_F(VisioObjectTest, EveryRefusalSaysWhyOnTheDiagnosticsStream) {
+    auto v = make();
+    const std::string san = descriptionText("san-solution.xml");
+    const auto changed = [&](const std::string& from, const std::string& to) {
+        std::string text = san;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    struct Case {
+        const char* what;
+        Variant description;
+        std::string file;
+        std::string said;
+    };
+    const std::string out = path("refused.svg").string();
+    const Case cases[] = {
+        {"a file path that is no text", Variant::string(com::BStr(san)), "", "GenVisioContent refused: the description and the file path must be texts"},
+        {"a text that is no document", Variant::string(com::BStr("no markup here")), out,
+         "[QorvaCanvas] the diagram description is not a well-formed XML document: "},
+        {"a grid the layout cannot hold",
+         Variant::string(com::BStr(changed("<HorizontalLevels>3</HorizontalLevels>", "<HorizontalLevels>0</HorizontalLevels>"))), out,
+         "GenVisioContent refused: the description's grid of 0 by 6 levels is outside 1 to 256"},
+        {"a master the stencil lacks",
+         Variant::string(com::BStr(changed("<Masters1>1-Existing Server</Masters1>", "<Masters1>Nowhere Master</Masters1>"))), out,
+         "GenVisioContent refused: the stencil has no master Nowhere Master for the object Object1"},
+        {"a folder that does not exist", Variant::string(com::BStr(san)), path("missing/refused.svg").string(),
+         "GenVisioContent refused: the drawing was not saved: "},
+    };
+    ::unsetenv("QORVA_LOG");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Variant file = c.file.empty() ? Variant::i4(7) : Variant::string(com::BStr(c.file));
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(v->GenVisioContent(&c.description, &file), com::S_FALSE);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+    ::setenv("QORVA_LOG", "quiet", 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(v->GenVisioContent(&cases[2].description, &cases[2].description), com::S_FALSE);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(std::filesystem::exists(path("refused.svg")));
 }
 
 TEST_F(VisioObjectTest, DrawsThroughLateBinding) {
