@@ -94,7 +94,8 @@ inline constexpr std::size_t kMaxPostgresPageTextBytes = 256 * 1024;
 // change rows: SELECT without INTO (also VALUES and TABLE), INSERT, UPDATE or DELETE, the queries
 // of its WITH clause the same; every function it calls must be on the page allowlist (by its bare
 // name or in pg_catalog), every node of its tree of a kind on the page allowlist of constructs and
-// every type it names on the page allowlist of types. Everything else is refused with Error
+// every type it names on the page allowlist of types; the pattern of LIKE and ILIKE a string
+// constant of at most 32 bytes (their matching never looks at the time limit). Everything else is refused with Error
 // (SQLSTATE 42501) naming the statement's kind, the function, the construct or the type, and so is
 // a text judgePostgresText does not parse (a NUL, the length bound, a long run of '+' and '-').
 // SQLite page text is judged by SQLite itself on the
