@@ -121,8 +121,9 @@ bool postgresTextHoldsCopy(std::string_view sql);
 // The shape of a PostgreSQL text as the server's own scanner reads it: its tokens in order, each
 // by its kind and its source text, but for the constants (strings, numbers, bit strings), which
 // only their kind stands for; comments and spacing leave no mark. Texts of one shape parse to
-// the same tree but for the constants' values, which no judgement of checkPageStatement reads:
-// a shape that passed once passes again. nullopt when the scanner refuses the text, when it is
+// the same tree but for the constants' values, which no judgement of checkPageStatement reads
+// but for a LIKE pattern's length: in a text that may hold LIKE or ILIKE, a constant longer than
+// the longest pattern is part of the shape. A shape that passed once passes again. nullopt when the scanner refuses the text, when it is
 // not UTF-8, when it holds a U&"..." name or U&'...' string (their decoding depends on the
 // UESCAPE constant that follows), and for a text judgePostgresText does not parse (a NUL, which
 // would end the scanner's reading early, above all).

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -799,22 +800,42 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
     if (!pgjudge::unreadable(sql).empty() || !text::isUtf8(sql)) return std::nullopt;
     std::string shape;
     shape.reserve(sql.size() + 16);
-    bool unicode = false;
+    bool unicode = false, like = false;
+    // The constants whose source is longer than a LIKE pattern may be (their value is never
+    // longer than their source), by their place among the tokens.
+    std::vector<std::pair<std::size_t, std::string_view>> longConstants;
+    std::size_t tokens = 0;
     const pgjudge::Scan scan = pgjudge::forEachScanToken(sql, [&](std::size_t start, std::size_t end, std::uint64_t token) {
         if (token == pgjudge::kUnicodeName || token == pgjudge::kUnicodeString) unicode = true;
         if (token == pgjudge::kLineComment || token == pgjudge::kBlockComment) return;
+        ++tokens;
         shape += std::to_string(token);
         const bool constant = token == pgjudge::kFloatConstant || token == pgjudge::kStringConstant ||
                               token == pgjudge::kBitConstant || token == pgjudge::kHexConstant ||
                               token == pgjudge::kIntegerConstant;
+        const std::string_view source = sql.substr(start, end - start);
         if (!constant) {
             // The source text, after its length, so that no two token lists give one shape.
-            shape += ':' + std::to_string(end - start) + ':';
-            shape.append(sql.substr(start, end - start));
+            shape += ':' + std::to_string(source.size()) + ':';
+            shape.append(source);
+            const auto is = [&](std::string_view word) {
+                return source.size() == word.size() &&
+                       std::equal(source.begin(), source.end(), word.begin(),
+                                  [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+            };
+            like = like || is("like") || is("ilike") || source.find("~~") != std::string_view::npos;
+        } else if (source.size() > pgjudge::kMaxLikePatternBytes) {
+            longConstants.emplace_back(tokens, source);
         }
         shape += ';';
     });
     if (scan != pgjudge::Scan::Read || unicode) return std::nullopt;
+    // The check reads the length of a LIKE pattern's constant: where the text may hold one, a
+    // constant that could be too long is part of the shape, so that a text of one shape has the
+    // same long constants (the short ones pass whatever their value).
+    if (like)
+        for (const auto& [place, source] : longConstants)
+            shape += 'L' + std::to_string(place) + ':' + std::to_string(source.size()) + ':' + std::string(source);
     return shape;
 }
 
