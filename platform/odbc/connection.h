@@ -94,7 +94,8 @@ inline constexpr std::size_t kMaxPostgresPageTextBytes = 256 * 1024;
 // change rows: SELECT without INTO (also VALUES and TABLE), INSERT, UPDATE or DELETE, the queries
 // of its WITH clause the same; every function it calls must be on the page allowlist (by its bare
 // name or in pg_catalog), every node of its tree of a kind on the page allowlist of constructs and
-// every type it names on the page allowlist of types. Everything else is refused with Error
+// every type it names on the page allowlist of types; the pattern of LIKE and ILIKE a string
+// constant of at most 32 bytes (their matching never looks at the time limit). Everything else is refused with Error
 // (SQLSTATE 42501) naming the statement's kind, the function, the construct or the type, and so is
 // a text judgePostgresText does not parse (a NUL, the length bound, a long run of '+' and '-').
 // SQLite page text is judged by SQLite itself on the
@@ -120,8 +121,9 @@ bool postgresTextHoldsCopy(std::string_view sql);
 // The shape of a PostgreSQL text as the server's own scanner reads it: its tokens in order, each
 // by its kind and its source text, but for the constants (strings, numbers, bit strings), which
 // only their kind stands for; comments and spacing leave no mark. Texts of one shape parse to
-// the same tree but for the constants' values, which no judgement of checkPageStatement reads:
-// a shape that passed once passes again. nullopt when the scanner refuses the text, when it is
+// the same tree but for the constants' values, which no judgement of checkPageStatement reads
+// but for a LIKE pattern's length: in a text that may hold LIKE or ILIKE, a constant longer than
+// the longest pattern is part of the shape. A shape that passed once passes again. nullopt when the scanner refuses the text, when it is
 // not UTF-8, when it holds a U&"..." name or U&'...' string (their decoding depends on the
 // UESCAPE constant that follows), and for a text judgePostgresText does not parse (a NUL, which
 // would end the scanner's reading early, above all).

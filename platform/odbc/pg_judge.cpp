@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -239,6 +240,29 @@ bool pageKind(const std::string& node) {
     return node == "SelectStmt" || node == "InsertStmt" || node == "UpdateStmt" || node == "DeleteStmt";
 }
 
+// LIKE and ILIKE compare the rest of the pattern at every place of the text after a '%', without
+// looking at the time limit: their cost is the text's length times the pattern's. The pattern
+// must be a string constant of at most this many bytes: over a value of 4 MiB, 32 bytes take
+// 220 ms (ILIKE, which first lowers the text, 450 ms) at a 500 ms limit, 256 bytes 1.2 s, and a
+// pattern as long as the value minutes. The regular-expression operators and SIMILAR TO look at
+// the limit while they match and need no bound.
+constexpr std::size_t kMaxLikePatternBytes = 32;
+
+// The construct an operator of the LIKE family is called by ("" for other operators): the
+// grammar writes LIKE as ~~, ILIKE as ~~*, and their NOT forms with a leading '!'.
+std::string_view likeConstruct(std::string_view op) {
+    if (op == "~~") return "LIKE";
+    if (op == "!~~") return "NOT LIKE";
+    if (op == "~~*") return "ILIKE";
+    if (op == "!~~*") return "NOT ILIKE";
+    return {};
+}
+
+std::string likeRefusal(std::string_view construct) {
+    return std::string(construct) + " with a pattern other than a string constant of at most " +
+           std::to_string(kMaxLikePatternBytes) + " bytes";
+}
+
 // The deepest tree a page's text may have, in levels of the parser's JSON (objects and arrays):
 // a nested expression takes two a level ("1+1+1"), a subquery about seven. SQLite's own bound on an
 // expression's depth is 1,000; no page text comes near either.
@@ -259,6 +283,15 @@ public:
     bool binary(binary_t&) override { return scalar({}); }
     bool string(string_t& v) override {
         if ((funcnameDepth_ || typeNamesDepth_) && key_ == "sval") function_.push_back(v);
+        // An operator's name: {"name": [{"String": {"sval": op}}]}, a schema first in OPERATOR().
+        if (!exprs_.empty() && exprs_.back().nameDepth && depth_ == exprs_.back().nameDepth + 2 && key_ == "sval")
+            exprs_.back().like = likeConstruct(v);
+        if (subOperDepth_ && depth_ == subOperDepth_ + 2 && key_ == "sval" && !likeConstruct(v).empty())
+            refuse(likeRefusal(likeConstruct(v)));
+        // The pattern's constant: {"rexpr": {"A_Const": {"sval": {"sval": pattern}}}}.
+        if (!exprs_.empty() && exprs_.back().patternDepth && depth_ == exprs_.back().patternDepth + 2 &&
+            (key_ == "sval" || key_ == "fval" || key_ == "bsval") && v.size() > kMaxLikePatternBytes)
+            refuse(likeRefusal(exprs_.back().like));
         // [{"String": {"sval": name}}]: a name of the list itself, not one inside a subscript.
         if (!namesDepths_.empty() && depth_ == namesDepths_.back() + 2 && key_ == "sval" && inStmt_ &&
             statement_.construct.empty() &&
@@ -272,6 +305,7 @@ public:
         pendingNode_ = pending_;
         if (pending_ == FuncCall) funcCallDepth_ = depth_;
         if (pending_ == TypeName) typeNameDepth_ = depth_;
+        if (pending_ == AExpr) exprs_.emplace_back().depth = depth_;
         if (!calls_.empty() && calls_.back().argsDepth + 1 == depth_)
             ++statement_.functions[calls_.back().index].arguments;
         pending_ = None;
@@ -283,6 +317,18 @@ public:
         if (inStmt_ && !k.empty() && k[0] >= 'A' && k[0] <= 'Z' && statement_.construct.empty() &&
             std::find(std::begin(kAllowedNodes), std::end(kAllowedNodes), k) == std::end(kAllowedNodes))
             statement_.construct = constructName(k);
+        if (!exprs_.empty()) {
+            Expr& e = exprs_.back();
+            if (depth_ == e.depth && k == "name") pending_ = OperatorName;
+            if (depth_ == e.depth && k == "rexpr" && !e.like.empty()) e.patternDepth = depth_ + 1;
+            // The pattern's node kind, the first key of the rexpr's object.
+            if (e.patternDepth && depth_ == e.patternDepth && !e.patternSeen) {
+                e.patternSeen = true;
+                if (k != "A_Const") refuse(likeRefusal(e.like));
+            }
+        }
+        if (k == "A_Expr") pending_ = AExpr;
+        if (k == "operName") pending_ = SubLinkOperator;
         if (k == "TypeName" || k == "typeName") pending_ = TypeName;
         if (k == "names" && typeNameDepth_ == depth_) pending_ = TypeNames;
         if (k == "fields" || k == "indirection") pending_ = Names;
@@ -314,6 +360,8 @@ public:
         }
         if (funcCallDepth_ == depth_) funcCallDepth_ = 0;
         if (typeNameDepth_ == depth_) typeNameDepth_ = 0;
+        if (!exprs_.empty() && exprs_.back().depth == depth_) exprs_.pop_back();
+        if (!exprs_.empty() && exprs_.back().patternDepth == depth_) exprs_.back().patternDepth = 0;
         --depth_;
         return true;
     }
@@ -328,6 +376,8 @@ public:
             function_.clear();
         }
         if (pending_ == Names) namesDepths_.push_back(depth_);
+        if (pending_ == OperatorName && !exprs_.empty()) exprs_.back().nameDepth = depth_;
+        if (pending_ == SubLinkOperator) subOperDepth_ = depth_;
         // The call's name came first: its arguments count for it, not for calls among them.
         if (pending_ == Args) calls_.push_back({depth_, statement_.functions.size() - 1});
         pending_ = None;
@@ -349,6 +399,8 @@ public:
         }
         if (!calls_.empty() && calls_.back().argsDepth == depth_) calls_.pop_back();
         if (!namesDepths_.empty() && namesDepths_.back() == depth_) namesDepths_.pop_back();
+        if (!exprs_.empty() && exprs_.back().nameDepth == depth_) exprs_.back().nameDepth = 0;
+        if (subOperDepth_ == depth_) subOperDepth_ = 0;
         if (typeNamesDepth_ == depth_) {
             // The type is the last name; a schema before it may only be pg_catalog.
             const bool schemaOk = function_.size() < 2 || (function_.size() == 2 && function_[0] == "pg_catalog");
@@ -371,11 +423,26 @@ public:
 private:
     // {"stmts": [ {"stmt": {"NodeName": {...}}} ]}: the node name is a key at depth 4.
     static constexpr int kStatementDepth = 4;
-    enum Pending { None, FuncCall, Funcname, WithQuery, TypeName, TypeNames, Args, Names };
+    enum Pending { None, FuncCall, Funcname, WithQuery, TypeName, TypeNames, Args, Names, AExpr, OperatorName,
+                   SubLinkOperator };
     struct Call {
         int argsDepth;      // the depth of its list of arguments
         std::size_t index;  // its function in statement_.functions
     };
+
+    // An operator expression being read (A_Expr), innermost last: where its name and its right
+    // operand are, and which LIKE form it is ("" for other operators).
+    struct Expr {
+        int depth = 0;          // its body object
+        int nameDepth = 0;      // its list of names, while it is read
+        int patternDepth = 0;   // the right operand of a LIKE form, while it is read
+        bool patternSeen = false;
+        std::string_view like;
+    };
+
+    void refuse(const std::string& why) {
+        if (inStmt_ && statement_.construct.empty()) statement_.construct = why;
+    }
 
     bool tooDeep() {
         deep_ = true;
@@ -400,6 +467,8 @@ private:
     int typeNamesDepth_ = 0;  // its list of names
     std::vector<Call> calls_;  // the calls whose arguments are being read, innermost last
     std::vector<int> namesDepths_;  // the lists of names of column references and field selections
+    std::vector<Expr> exprs_;
+    int subOperDepth_ = 0;  // a subquery comparison's list of operator names (x LIKE ANY (SELECT ...))
     bool inStmt_ = false, bodyOpen_ = false, stmtKeyPending_ = false, deep_ = false;
     Pending pending_ = None, pendingNode_ = None;
 };
@@ -731,22 +800,42 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
     if (!pgjudge::unreadable(sql).empty() || !text::isUtf8(sql)) return std::nullopt;
     std::string shape;
     shape.reserve(sql.size() + 16);
-    bool unicode = false;
+    bool unicode = false, like = false;
+    // The constants whose source is longer than a LIKE pattern may be (their value is never
+    // longer than their source), by their place among the tokens.
+    std::vector<std::pair<std::size_t, std::string_view>> longConstants;
+    std::size_t tokens = 0;
     const pgjudge::Scan scan = pgjudge::forEachScanToken(sql, [&](std::size_t start, std::size_t end, std::uint64_t token) {
         if (token == pgjudge::kUnicodeName || token == pgjudge::kUnicodeString) unicode = true;
         if (token == pgjudge::kLineComment || token == pgjudge::kBlockComment) return;
+        ++tokens;
         shape += std::to_string(token);
         const bool constant = token == pgjudge::kFloatConstant || token == pgjudge::kStringConstant ||
                               token == pgjudge::kBitConstant || token == pgjudge::kHexConstant ||
                               token == pgjudge::kIntegerConstant;
+        const std::string_view source = sql.substr(start, end - start);
         if (!constant) {
             // The source text, after its length, so that no two token lists give one shape.
-            shape += ':' + std::to_string(end - start) + ':';
-            shape.append(sql.substr(start, end - start));
+            shape += ':' + std::to_string(source.size()) + ':';
+            shape.append(source);
+            const auto is = [&](std::string_view word) {
+                return source.size() == word.size() &&
+                       std::equal(source.begin(), source.end(), word.begin(),
+                                  [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+            };
+            like = like || is("like") || is("ilike") || source.find("~~") != std::string_view::npos;
+        } else if (source.size() > pgjudge::kMaxLikePatternBytes) {
+            longConstants.emplace_back(tokens, source);
         }
         shape += ';';
     });
     if (scan != pgjudge::Scan::Read || unicode) return std::nullopt;
+    // The check reads the length of a LIKE pattern's constant: where the text may hold one, a
+    // constant that could be too long is part of the shape, so that a text of one shape has the
+    // same long constants (the short ones pass whatever their value).
+    if (like)
+        for (const auto& [place, source] : longConstants)
+            shape += 'L' + std::to_string(place) + ':' + std::to_string(source.size()) + ':' + std::string(source);
     return shape;
 }
 

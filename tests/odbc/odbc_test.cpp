@@ -504,6 +504,8 @@ TEST(OdbcPostgres, TextShapesDifferOnlyInConstants) {
     EXPECT_EQ(shape("SELECT n FROM t WHERE s = 'a' AND n <> 1"),
               shape("SELECT n  FROM t /* x */ WHERE s = E'b\\'' AND n <> 2 -- y"));
     EXPECT_EQ(shape("SELECT $$a;b$$"), shape("SELECT 'c'"));
+    const std::string longValue(200, 'v');
+    EXPECT_EQ(shape("SELECT upper('a')"), shape("SELECT upper('" + longValue + "')"));
     const std::pair<const char*, const char*> apart[] = {
         {"SELECT lower('a')", "SELECT upper('a')"},
         {"SELECT 1", "SELECT 1.5"},
@@ -511,6 +513,10 @@ TEST(OdbcPostgres, TextShapesDifferOnlyInConstants) {
         {"SELECT \"a\" FROM t", "SELECT a FROM t"},
         {"SELECT 1; SELECT 2", "SELECT 1"},
         {"SELECT 1", "SELECT $1"},
+        // where LIKE may be, a constant longer than its longest pattern is part of the shape
+        {"SELECT 'a' LIKE 'b'", "SELECT 'a' LIKE 'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb'"},
+        {"SELECT 'a' OPERATOR(pg_catalog.~~*) 'b'",
+         "SELECT 'a' OPERATOR(pg_catalog.~~*) 'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb'"},
     };
     for (const auto& [a, b] : apart) {
         ASSERT_TRUE(shape(a)) << a;
@@ -529,6 +535,9 @@ TEST_P(Odbc, APassedShapeCoversOtherConstantsOnly) {
     EXPECT_NO_THROW(conn_.checkPage("SELECT lower('b;c') AS x WHERE 1 = 2"));
     EXPECT_THROW(conn_.checkPage("SELECT lo_get('b') AS x WHERE 1 = 2"), odbc::Error);
     EXPECT_THROW(conn_.checkPage("SELECT lower('a') AS x WHERE 1 = 1; SELECT 1"), odbc::Error);
+    // The check reads a LIKE pattern's length: a passed short pattern lets no long one through.
+    EXPECT_NO_THROW(conn_.checkPage("SELECT 1 WHERE 'a' NOT ILIKE 'b%'"));
+    EXPECT_THROW(conn_.checkPage("SELECT 1 WHERE 'a' NOT ILIKE '%" + std::string(40, 'b') + "'"), odbc::Error);
 }
 
 // Runs `work` on a thread with a 2 MiB stack, as many web servers give their threads.

@@ -327,7 +327,11 @@ const std::vector<Case>& cases() {
         // Constructs that run code without a function call: operators on the largest values,
         // casts, sorts, hashes, joins and recursion.
         {"(text concatenation)", "SELECT length($T || $T || $T || $T)"},
-        {"(LIKE)", "SELECT $S LIKE '%' || left($S, 5000) || 'b', $S ILIKE '%a%a%a%a%a%a%a%a%b'"},
+        // LIKE's pattern is a constant of at most 32 bytes: the costliest are one literal run
+        // after a '%', compared at every place of the text (ILIKE lowers the text first).
+        {"(LIKE)", "SELECT $S LIKE '%" + std::string(30, 'a') + "b', $S NOT LIKE '%" + std::string(30, '_') + "b'"},
+        {"(ILIKE)", "SELECT $S ILIKE '%" + std::string(30, 'a') + "b', replace($S, 'a', 'é') NOT ILIKE '%" +
+                        std::string(15, 'a') + "%" + std::string(14, 'a') + "b'"},
         {"(regular expression operators)", "SELECT $S ~ '(a*)*b', $S ~* '(a|aa)*b'"},
         {"(numeric arithmetic)", "SELECT length((left($N::text, 65000)::numeric * left($N::text, 65000)::numeric)::text), "
                                  "length(($N / 7 / 7)::text), "
@@ -358,7 +362,7 @@ const std::vector<Case>& cases() {
 // limit and 4 MiB values, on a loaded 8-core machine): they run only with QORVA_COST_OPEN set.
 // Reading a JSON document (a cast to json or jsonb, or a json function's argument) of 4 MiB of
 // small members takes 2-3 s and 250 MB in one step; so do a few linear steps over every character
-// of a text, and LIKE, which compares a pattern at every place of the text.
+// of a text.
 const std::map<std::string, const char*> kOpen = {
     {"btrim", "740 ms"}, {"ltrim", "950 ms"}, {"rtrim", "910 ms"}, {"normalize", "870 ms"},
     {"unistr", "1050 ms"}, {"to_number", "870 ms"}, {"to_char", "2010 ms"},
@@ -376,7 +380,7 @@ const std::map<std::string, const char*> kOpen = {
     {"jsonb_to_recordset", "2060 ms, 249 MiB"}, {"jsonb_typeof", "2190 ms, 248 MiB"},
     {"jsonb_array_elements_text", "690 ms"}, {"jsonb_insert", "590-800 ms"},
     {"jsonb_path_exists", "560-1180 ms"}, {"jsonb_path_match", "650-1060 ms"},
-    {"jsonb_path_query_array", "600-1230 ms"}, {"jsonb_path_query_first", "680-1110 ms"}, {"(LIKE)", "25-58 s"},
+    {"jsonb_path_query_array", "600-1230 ms"}, {"jsonb_path_query_first", "680-1110 ms"},
     {"(JSON operators)", "4350 ms at 8 MiB"}, {"(jsonpath operators)", "1070 ms at 8 MiB"},
     {"(text to JSON)", "1570 ms at 8 MiB"},
 };
@@ -424,6 +428,16 @@ const std::vector<std::pair<std::string, std::string>>& refusals() {
         {"SELECT to_date('2026', 'YYYY')", "may not call to_date"},
         {"SELECT to_timestamp('2026', 'YYYY')", "may not call to_timestamp with a format"},
         {"SELECT trim(leading 'b' from 'a')", "may not call pg_catalog.ltrim with a set of characters"},
+        // LIKE's pattern: a string constant of at most 32 bytes, in every spelling of the operator
+        {"SELECT 'a' LIKE '%' || 'a' || 'b'", "LIKE with a pattern other than a string constant of at most 32 bytes"},
+        {"SELECT 'a' NOT ILIKE '" + std::string(33, 'a') + "'", "NOT ILIKE with a pattern other than a string constant"},
+        {"SELECT 'a' ~~ a FROM (SELECT 'b' a) s", "LIKE with a pattern"},
+        {"SELECT 'a' OPERATOR(pg_catalog.!~~*) $1", "NOT ILIKE with a pattern"},
+        {"SELECT 'a' LIKE 'b' COLLATE \"C\"", "LIKE with a pattern"},
+        {"SELECT 'a' LIKE ANY (ARRAY['b'])", "LIKE with a pattern"},
+        {"SELECT 'a' ILIKE ALL (SELECT 'b')", "ILIKE with a pattern"},
+        {"SELECT 1 WHERE 'a' LIKE 'b' AND ('a' LIKE 'c') = ('a' LIKE upper('d'))", "LIKE with a pattern"},
+        {"SELECT 'a' LIKE 'b!%' ESCAPE '!'", "may not call pg_catalog.like_escape"},
     };
     return r;
 }
@@ -490,6 +504,24 @@ TEST(PostgresPageCost, WhatCannotBeBoundedIsRefusedByTheCheck) {
         } catch (const odbc::Error& e) {
             EXPECT_EQ(e.sqlState(), "42501") << sql;
             EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << sql << ": " << e.what();
+        }
+    }
+}
+
+TEST(PostgresPageCost, ShortConstantLikePatternsPass) {
+    const std::string longest(32, '%');
+    for (const std::string& sql : std::vector<std::string>{
+             "SELECT 1 WHERE 'abc' LIKE 'a%' AND 'abc' NOT ILIKE '_B_'",
+             "SELECT 'a' LIKE '" + longest + "'",
+             // the text's side may be anything; so may the patterns of the regular expressions
+             "SELECT (SELECT string_agg(a, '') FROM (SELECT 'b' a) s) LIKE 'b%'",
+             "SELECT 'a' ~ ('a' || 'b'), 'a' !~* upper('b'), 'a' SIMILAR TO '%' || 'b'",
+             "SELECT 'a' LIKE 'b' = ('c' ~~* 'd')",
+         }) {
+        try {
+            odbc::checkPageStatement(sql);
+        } catch (const odbc::Error& e) {
+            ADD_FAILURE() << sql << ": " << e.what();
         }
     }
 }
