@@ -282,13 +282,7 @@ std::vector<std::string> driverTexts() {
     std::vector<std::string> texts;
     for (const std::string& place : places)
         for (const std::string& escape : escapes) {
-            std::string text = place;
-            const std::size_t at = text.find_first_of("@#");
-            std::string written = escape;
-            if (text[at] == '#')
-                for (std::size_t q = written.find('\''); q != std::string::npos; q = written.find('\'', q + 2))
-                    written.insert(q, 1, '\'');
-            text.replace(at, 1, written);
+            const std::string text = testdb::placeEscape(place, escape);
             texts.push_back(text);
         }
     texts.push_back("SELECT name FROM t WHERE name = 'x' OR $_$'$_$ = '{fn current_time(' /* ')}' ; DELETE FROM t; "

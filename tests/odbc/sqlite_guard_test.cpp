@@ -296,13 +296,7 @@ TEST(OdbcSqliteAgreement, SqliteStartsTheJudgedTextThroughTheDriver) {
     int ran = 0, refused = 0, refusedByDriver = 0;
     for (const std::string& place : places)
         for (const std::string& escape : escapes) {
-            std::string text = place;
-            const std::size_t at = text.find_first_of("@#");
-            std::string written = escape;
-            if (text[at] == '#')
-                for (std::size_t q = written.find('\''); q != std::string::npos; q = written.find('\'', q + 2))
-                    written.insert(q, 1, '\'');
-            text.replace(at, 1, written);
+            const std::string text = testdb::placeEscape(place, escape);
             started.clear();
             try {
                 if (text.rfind("SELECT", 0) == 0)

@@ -105,6 +105,20 @@ private:
     std::unique_ptr<odbc::Connection> admin_;
 };
 
+// A text of the agreement tables: `place` with its one '@' (a place in the text's structure) or
+// '#' (a place inside a quoted string, where each quote the escape holds is doubled) replaced by
+// `escape`.
+inline std::string placeEscape(const std::string& place, const std::string& escape) {
+    std::string text = place;
+    const std::size_t at = text.find_first_of("@#");
+    std::string written = escape;
+    if (text[at] == '#')
+        for (std::size_t q = written.find('\''); q != std::string::npos; q = written.find('\'', q + 2))
+            written.insert(q, 1, '\'');
+    text.replace(at, 1, written);
+    return text;
+}
+
 }  // namespace qorva::testdb
 
 // In a test body: skips when the backend is missing outside ctest, fails under ctest
