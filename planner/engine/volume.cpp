@@ -53,14 +53,11 @@ std::string_view textOf(const xml::Node& c, std::string& scratch) {
 float readCompressionFactor(std::string_view text) {
     bool found = false;
     const double v = readDouble(text, &found);
-    if (!found) {
-        WarnLenientNumber("CompressionFactor", text, true);
-        return 0.0f;
-    }
-    if (!std::isfinite(v) || v < 0 || v > std::numeric_limits<float>::max())
+    if (found && (!std::isfinite(v) || v < 0 || v > std::numeric_limits<float>::max()))
         throw RefusedValue("CompressionFactor", text, "a decimal number above 0, at most 3.4e38");
+    // A refused value is answered by its error alone; one that is kept may have been read leniently.
     WarnLenientNumber("CompressionFactor", text, true);
-    return static_cast<float>(v);
+    return found ? static_cast<float>(v) : 0.0f;
 }
 
 // Sets the volume's schedule of `day` from the children of its Schedule element.

@@ -103,9 +103,10 @@ bool AccessoryLimitHolds(const xml::Node& section) {
                         [](const auto& p) { return p.second.accessory && p.second.highest > kAccessoryLimit; });
 }
 
-std::string AccessoryLimitError() {
-    return ErrorDocument("BOM", "Maximum number of accessories that can be added to the BOM is 9999.");
-}
+constexpr const char* kAccessoryLimitComponent = "BOM";
+constexpr const char* kAccessoryLimitMessage = "Maximum number of accessories that can be added to the BOM is 9999.";
+
+std::string AccessoryLimitError() { return ErrorDocument(kAccessoryLimitComponent, kAccessoryLimitMessage); }
 
 }  // namespace
 
@@ -172,7 +173,7 @@ int CoQorvaSolutionMgr::CheckAccessoryLimit(Variant* answer) {
     }
     if (verdict == kOverLimit) {
         answer->setString(com::BStr(AccessoryLimitError()));
-        if (planner_) planner_->RefusalReason = "BOM: Maximum number of accessories that can be added to the BOM is 9999.";
+        if (planner_) planner_->RefusalReason = std::string(kAccessoryLimitComponent) + ": " + kAccessoryLimitMessage;
     }
     return verdict == kWithinLimit ? 1 : 0;
 }
