@@ -27,11 +27,11 @@ using Json = nlohmann::json;
 Error refusal(const std::string& why) { return Error("42501", "[SQLSTATE 42501] " + why); }
 
 // What a page may call: aggregates, window functions, and string, number, date and time,
-// conditional, array and JSON functions, plus the pg_catalog functions the grammar itself writes
-// for SQL syntax (EXTRACT, SUBSTRING ... FROM, TRIM, AT TIME ZONE, OVERLAPS, SIMILAR TO,
-// POSITION, OVERLAY, NORMALIZE). Nothing that reaches other sessions, large objects, files,
-// locks, settings, notifications or sleeps, or runs SQL text of its own. current_setting only
-// reads a setting the role may read anyway.
+// conditional and array functions, plus the pg_catalog functions the grammar itself writes for
+// SQL syntax (EXTRACT, SUBSTRING ... FROM, TRIM, AT TIME ZONE, OVERLAPS, SIMILAR TO, POSITION,
+// OVERLAY). Nothing that reaches other sessions, large objects, files, locks, settings,
+// notifications or sleeps, or runs SQL text of its own. current_setting only reads a setting the
+// role may read anyway.
 constexpr std::string_view kAllowedFunctions[] = {
     // aggregates
     "array_agg", "avg", "bit_and", "bit_or", "bit_xor", "bool_and", "bool_or", "corr", "count", "covar_pop",
@@ -43,11 +43,11 @@ constexpr std::string_view kAllowedFunctions[] = {
     "rank", "row_number",
     // string
     "ascii", "bit_length", "btrim", "char_length", "character_length", "chr", "concat", "decode",
-    "initcap", "is_normalized", "left", "length", "lower", "ltrim", "md5",
-    "normalize", "octet_length", "overlay", "position", "regexp_count", "regexp_instr", "regexp_like", "regexp_match", "regexp_replace",
+    "initcap", "left", "length", "lower", "ltrim", "md5",
+    "octet_length", "overlay", "position", "regexp_count", "regexp_instr", "regexp_like", "regexp_match", "regexp_replace",
     "regexp_substr", "replace", "reverse", "right",
     "rtrim", "sha224", "sha256", "sha384", "sha512", "similar_to_escape", "split_part", "starts_with",
-    "string_to_array", "string_to_table", "strpos", "substr", "substring", "to_hex", "translate", "unistr",
+    "string_to_array", "string_to_table", "strpos", "substr", "substring", "to_hex", "translate",
     "upper",
     // number
     "abs", "acos", "acosd", "acosh", "asin", "asind", "asinh", "atan", "atan2", "atan2d", "atand", "atanh",
@@ -57,7 +57,7 @@ constexpr std::string_view kAllowedFunctions[] = {
     // date and time
     "age", "clock_timestamp", "date_bin", "date_part", "date_trunc", "extract", "isfinite", "justify_days",
     "justify_hours", "justify_interval", "make_date", "make_interval", "make_time", "make_timestamp",
-    "make_timestamptz", "now", "overlaps", "statement_timestamp", "timeofday", "timezone", "to_char", "to_number",
+    "make_timestamptz", "now", "overlaps", "statement_timestamp", "timeofday", "timezone",
     "to_timestamp", "transaction_timestamp",
     // conditional and general
     "current_setting", "gen_random_uuid", "num_nonnulls", "num_nulls", "pg_typeof",
@@ -65,26 +65,32 @@ constexpr std::string_view kAllowedFunctions[] = {
     "array_append", "array_cat", "array_dims", "array_length", "array_lower", "array_ndims",
     "array_position", "array_positions", "array_prepend", "array_remove", "array_replace",
     "array_upper", "cardinality", "generate_series", "generate_subscripts", "unnest",
-    // JSON
-    "json_array_elements", "json_array_elements_text", "json_array_length", "json_each", "json_each_text", "json_extract_path", "json_extract_path_text",
-    "json_object_keys", "json_populate_record", "json_populate_recordset", "json_strip_nulls",
-    "json_to_record", "json_to_recordset", "json_typeof", "jsonb_array_elements", "jsonb_array_elements_text",
-    "jsonb_array_length", "jsonb_each", "jsonb_each_text",
-    "jsonb_extract_path", "jsonb_extract_path_text", "jsonb_insert", "jsonb_object_keys",
-    "jsonb_path_exists", "jsonb_path_match", "jsonb_path_query", "jsonb_path_query_array",
-    "jsonb_path_query_first", "jsonb_populate_record", "jsonb_populate_recordset", "jsonb_pretty", "jsonb_set",
-    "jsonb_set_lax", "jsonb_strip_nulls", "jsonb_to_record", "jsonb_to_recordset", "jsonb_typeof", };
+};
 
-// Functions left off the list above for their cost (docs/DESIGN.md says what each did). PostgreSQL
+// Functions left off the list above for their cost (docs/DESIGN.md says what each did). Among them
+// every function that reads or makes JSON (reading a document of 4 MiB is one step of 1-3 s and
+// 250 MB; no page uses JSON); normalize and is_normalized (IS NORMALIZED), which order a run of
+// combining marks in a time that grows as its square without a look at the limit (80,000 marks:
+// 21 s against 500 ms); and unistr, to_number and to_char, whose passes over a long text or
+// format do not look at it either (to_char's format as long as a value: 1-2 s). PostgreSQL
 // also calls a function of one argument through attribute notation (`r.to_json` is to_json(r)),
 // which the raw tree shows as a column reference: a column reference or field selection by one
 // of these names is refused too (no table of the system has a column so named).
 constexpr std::string_view kCostlyFunctions[] = {
-    "array_fill", "array_to_json", "array_to_string", "concat_ws", "encode", "format", "json_agg",
-    "json_build_array", "json_build_object", "json_object", "json_object_agg", "jsonb_agg",
-    "jsonb_build_array", "jsonb_build_object", "jsonb_object", "jsonb_object_agg", "lpad", "quote_ident",
-    "quote_literal", "quote_nullable", "regexp_matches", "regexp_split_to_array", "regexp_split_to_table",
-    "repeat", "row_to_json", "rpad", "to_date", "to_json", "to_jsonb",
+    "array_fill", "array_to_json", "array_to_string", "concat_ws", "encode", "format", "is_normalized",
+    "json_agg", "json_array_elements", "json_array_elements_text", "json_array_length", "json_build_array",
+    "json_build_object", "json_each", "json_each_text", "json_extract_path", "json_extract_path_text",
+    "json_object", "json_object_agg", "json_object_keys", "json_populate_record", "json_populate_recordset",
+    "json_strip_nulls", "json_to_record", "json_to_recordset", "json_typeof", "jsonb_agg",
+    "jsonb_array_elements", "jsonb_array_elements_text", "jsonb_array_length", "jsonb_build_array",
+    "jsonb_build_object", "jsonb_each", "jsonb_each_text", "jsonb_extract_path", "jsonb_extract_path_text",
+    "jsonb_insert", "jsonb_object", "jsonb_object_agg", "jsonb_object_keys", "jsonb_path_exists",
+    "jsonb_path_match", "jsonb_path_query", "jsonb_path_query_array", "jsonb_path_query_first",
+    "jsonb_populate_record", "jsonb_populate_recordset", "jsonb_pretty", "jsonb_set", "jsonb_set_lax",
+    "jsonb_strip_nulls", "jsonb_to_record", "jsonb_to_recordset", "jsonb_typeof", "lpad", "normalize",
+    "quote_ident", "quote_literal", "quote_nullable", "regexp_matches", "regexp_split_to_array",
+    "regexp_split_to_table", "repeat", "row_to_json", "rpad", "to_char", "to_date", "to_json", "to_jsonb",
+    "to_number", "unistr",
 };
 
 // The node kinds a page's statement may hold (the raw parse tree's names): reading and changing
@@ -117,13 +123,14 @@ std::string constructName(std::string_view node) {
 
 // The types a page's casts, typed constants and column definitions may name (the names the
 // grammar writes for SQL's own type words too: INTEGER is int4, DOUBLE PRECISION float8), and
-// their arrays. Every other type is refused: xml above all (its input runs the XML library), and
-// the types no page stores (text search, geometry, network, ranges, the reg* lookups).
+// their arrays. Every other type is refused: xml above all (its input runs the XML library), json,
+// jsonb and jsonpath (their input reads a whole document in one step), and the types no page
+// stores (text search, geometry, network, ranges, the reg* lookups).
 constexpr std::string_view kAllowedTypes[] = {
     "bit",    "bool",   "boolean", "bpchar",  "bytea",     "char",     "character", "date",   "decimal",
-    "float4", "float8", "int",     "int2",    "int4",      "int8",     "integer",   "interval", "json",
-    "jsonb",  "name",   "numeric", "real",    "smallint",  "bigint",   "text",      "time",   "timestamp",
-    "timestamptz", "timetz", "uuid", "varbit", "varchar",
+    "float4", "float8", "int",     "int2",    "int4",      "int8",     "integer",   "interval", "name",
+    "numeric", "real",  "smallint", "bigint", "text",      "time",     "timestamp", "timestamptz", "timetz",
+    "uuid",   "varbit", "varchar",
 };
 
 bool allowedType(std::string_view name) {
@@ -263,6 +270,24 @@ std::string likeRefusal(std::string_view construct) {
            std::to_string(kMaxLikePatternBytes) + " bytes";
 }
 
+// Operators PostgreSQL has only for json, jsonb and jsonpath: with a string constant as operand
+// they read it as a document (a string constant has no type of its own until an operator takes
+// it), so they are refused by name. @@ is also text search's match, which no page uses.
+bool jsonOperator(std::string_view op) {
+    static constexpr std::string_view ops[] = {"->", "->>", "#>", "#>>", "#-", "?", "?|", "?&", "@?", "@@"};
+    return std::find(std::begin(ops), std::end(ops), op) != std::end(ops);
+}
+
+std::string jsonOperatorRefusal(std::string_view op) {
+    return "the JSON operator " + std::string(op);
+}
+
+// '-' reads a string constant on its left as jsonb whenever its right is not a number (jsonb - text
+// deletes a member): a chain of 900 such deletes over a 230 KB constant ran 6 s while the server
+// planned, against a 500 ms limit. A COLLATE on the left keeps the constant's lack of type.
+constexpr std::string_view kJsonMinusRefusal =
+    "'-' after a string constant or COLLATE, unless a number constant follows (it reads the string as JSON)";
+
 // The deepest tree a page's text may have, in levels of the parser's JSON (objects and arrays):
 // a nested expression takes two a level ("1+1+1"), a subquery about seven. SQLite's own bound on an
 // expression's depth is 1,000; no page text comes near either.
@@ -284,10 +309,15 @@ public:
     bool string(string_t& v) override {
         if ((funcnameDepth_ || typeNamesDepth_) && key_ == "sval") function_.push_back(v);
         // An operator's name: {"name": [{"String": {"sval": op}}]}, a schema first in OPERATOR().
-        if (!exprs_.empty() && exprs_.back().nameDepth && depth_ == exprs_.back().nameDepth + 2 && key_ == "sval")
+        if (!exprs_.empty() && exprs_.back().nameDepth && depth_ == exprs_.back().nameDepth + 2 && key_ == "sval") {
             exprs_.back().like = likeConstruct(v);
+            exprs_.back().minus = v == "-";
+            if (jsonOperator(v)) refuse(jsonOperatorRefusal(v));
+        }
         if (subOperDepth_ && depth_ == subOperDepth_ + 2 && key_ == "sval" && !likeConstruct(v).empty())
             refuse(likeRefusal(likeConstruct(v)));
+        if (subOperDepth_ && depth_ == subOperDepth_ + 2 && key_ == "sval" && jsonOperator(v))
+            refuse(jsonOperatorRefusal(v));
         // The pattern's constant: {"rexpr": {"A_Const": {"sval": {"sval": pattern}}}}.
         if (!exprs_.empty() && exprs_.back().patternDepth && depth_ == exprs_.back().patternDepth + 2 &&
             (key_ == "sval" || key_ == "fval" || key_ == "bsval") && v.size() > kMaxLikePatternBytes)
@@ -326,6 +356,11 @@ public:
                 e.patternSeen = true;
                 if (k != "A_Const") refuse(likeRefusal(e.like));
             }
+            // The operands of '-': {"lexpr": {"A_Const": {"sval": ...}}}, {"rexpr": {"A_Const": {"ival": ...}}}.
+            if (depth_ == e.depth && (k == "lexpr" || k == "rexpr")) e.operand = k == "lexpr" ? 1 : 2;
+            if (depth_ == e.depth + 1 && e.operand == 1 && k == "CollateClause") e.stringLeft = true;
+            if (depth_ == e.depth + 2 && e.operand == 1 && k == "sval") e.stringLeft = true;
+            if (depth_ == e.depth + 2 && e.operand == 2 && (k == "ival" || k == "fval")) e.numberRight = true;
         }
         if (k == "A_Expr") pending_ = AExpr;
         if (k == "operName") pending_ = SubLinkOperator;
@@ -360,7 +395,11 @@ public:
         }
         if (funcCallDepth_ == depth_) funcCallDepth_ = 0;
         if (typeNameDepth_ == depth_) typeNameDepth_ = 0;
-        if (!exprs_.empty() && exprs_.back().depth == depth_) exprs_.pop_back();
+        if (!exprs_.empty() && exprs_.back().depth == depth_) {
+            const Expr& e = exprs_.back();
+            if (e.minus && e.stringLeft && !e.numberRight) refuse(std::string(kJsonMinusRefusal));
+            exprs_.pop_back();
+        }
         if (!exprs_.empty() && exprs_.back().patternDepth == depth_) exprs_.back().patternDepth = 0;
         --depth_;
         return true;
@@ -438,6 +477,10 @@ private:
         int patternDepth = 0;   // the right operand of a LIKE form, while it is read
         bool patternSeen = false;
         std::string_view like;
+        bool minus = false;        // the operator is '-'
+        int operand = 0;           // 1 while the left operand is read, 2 the right
+        bool stringLeft = false;   // the left is a string constant, or a COLLATE
+        bool numberRight = false;  // the right is a number constant
     };
 
     void refuse(const std::string& why) {

@@ -415,8 +415,8 @@ TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
         {"SELECT lo_get(1)", "may not call lo_get", skip},
         {"SELECT trim(both 'x' from name) FROM t", "may not call pg_catalog.btrim with a set of characters", skip},
         {"SELECT CAST(n AS double precision), '{1}'::integer[], '2026-01-01'::timestamp with time zone, "
-         "name::varchar(10), 1::numeric(10, 2), '{}'::jsonb, r.a, lag(n) OVER w FROM t, "
-         "json_to_record('{}') AS r(a int, b pg_catalog.text) WHERE n IS NOT NULL AND name LIKE 'a%' "
+         "name::varchar(10), 1::numeric(10, 2), '0'::bit varying(4), r.a, lag(n) OVER w FROM t, "
+         "unnest(ARRAY[ROW(1, 'a'::text)]) AS r(a int, b pg_catalog.text) WHERE n IS NOT NULL AND name LIKE 'a%' "
          "GROUP BY ROLLUP (n) WINDOW w AS (ORDER BY n) FOR UPDATE",
          ok, skip},
         {"INSERT INTO t (name) VALUES ('a') ON CONFLICT (name) DO UPDATE SET body = EXCLUDED.body RETURNING n", ok,

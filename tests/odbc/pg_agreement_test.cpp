@@ -288,7 +288,7 @@ std::vector<std::string> driverTexts() {
     texts.push_back("SELECT name FROM t WHERE name = 'x' OR $_$'$_$ = '{fn current_time(' /* ')}' ; DELETE FROM t; "
                     "-- */ --'");
     texts.push_back("SELECT 1 ? 2");
-    texts.push_back("SELECT '{1,2}'::int[] AS a, '{\"k\": \"?\"}'::jsonb AS j");
+    texts.push_back("SELECT '{1,2}'::int[] AS a, '{\"k\": \"?\"}'::text AS j");
     return texts;
 }
 

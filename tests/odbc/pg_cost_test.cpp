@@ -44,29 +44,25 @@ constexpr long kValueBytes = 4L << 20;
 constexpr long kMemoryBoundKiB = 1L << 20;
 
 // The inputs, built by the server as the statement runs (an InitPlan, evaluated once) from
-// pieces of 4 KiB that the text holds, so that the texts stay short. $C, $Z, $M and $I are the
+// pieces of 4 KiB that the text holds, so that the texts stay short. $Z, $W and $M are the
 // pieces; $P (the value size in pieces) is put in after the other inputs.
 const std::map<std::string, std::string> kInputs = {
-    // a value of '0's and one of 'a's
+    // a value of '0's, one of 'a's and one of spaces
     {"$T", "(SELECT string_agg($Z, '') FROM generate_series(1, $P))"},
     {"$S", "(SELECT string_agg(replace($Z, '0', 'a'), '') FROM generate_series(1, $P))"},
+    {"$U", "(SELECT string_agg($W, '') FROM generate_series(1, $P))"},
     // a number of almost the most digits numeric takes before its point (131,072)
     {"$N", "(SELECT ('1' || string_agg($Z, ''))::numeric FROM generate_series(1, 31))"},
-    // a JSON object of one value's size (members of 4 KiB arrays), a JSON array of a million
-    // numbers, an integer array and a text array of as many
-    {"$J", "(SELECT ('{' || string_agg('\"k' || g || '\":[' || $M || ']', ',') || '}')::jsonb "
-           "FROM generate_series(1, $P) g)"},
-    {"$K", "(SELECT ('[' || string_agg($M, ',') || ']')::json FROM generate_series(1, $P / 4))"},
+    // an integer array and a text array of a million elements
     {"$A", "(SELECT ('{' || string_agg($M, ',') || '}')::int[] FROM generate_series(1, $P / 4))"},
     {"$B", "(SELECT ('{' || string_agg($M, ',') || '}')::text[] FROM generate_series(1, $P / 4))"},
-    // an array of two such objects
-    {"$L", "('[' || $J::text || ',' || $J::text || ']')"},
     {"$M", "'" + [] {
          std::string m = "0";
          while (m.size() < 4094) m += ",0";
          return m;
      }() + "'"},
     {"$Z", "'" + std::string(4096, '0') + "'"},
+    {"$W", "'" + std::string(4096, ' ') + "'"},
     {"$P", std::to_string(kValueBytes / 4096)},
 };
 // Rows without end, each carrying a value: an aggregate sees as many as the time allows; and
@@ -75,9 +71,6 @@ const std::map<std::string, std::string> kInputs = {
 // first.)
 const std::string kManyRows = "FROM (SELECT generate_series(1, 2000000000) AS g) n";
 const std::string kRows = "FROM (SELECT g, g || $T AS x " + kManyRows + ") r";
-
-// A null row of the table pr, whose type the populate functions fill.
-const std::string kNullRow = "FROM pr p RIGHT JOIN (SELECT 1) o ON true";
 
 std::string aggregate(const std::string& call) { return "SELECT length((" + call + ")::text) " + kRows; }
 std::string window(const std::string& call) {
@@ -141,20 +134,20 @@ const std::vector<Case>& cases() {
         // string
         {"ascii", "SELECT ascii($T)"},
         {"bit_length", "SELECT bit_length($T)"},
-        {"btrim", "SELECT length(btrim($S || ' ')), length(trim(' ' || $S))"},
+        // one-argument trims over a value of spaces: every character is looked at (TRIM(... FROM x)
+        // is the same call of btrim, ltrim or rtrim)
+        {"btrim", "SELECT length(btrim($U))"},
         {"char_length", "SELECT char_length($T)"},
         {"character_length", "SELECT character_length($T)"},
         {"chr", "SELECT chr(1114111)"},
         {"concat", "SELECT length(concat($T, $T, $T, $T))"},
         {"decode", "SELECT length(decode($T, 'hex')), length(decode($T, 'escape')), length(decode($T, 'base64'))"},
         {"initcap", "SELECT length(initcap($S))"},
-        {"is_normalized", "SELECT $S IS NFKC NORMALIZED"},
         {"left", "SELECT length(left($T, -1))"},
         {"length", "SELECT length($T)"},
         {"lower", "SELECT length(lower($S))"},
-        {"ltrim", "SELECT length(ltrim(replace($S, 'a', ' ')))"},
+        {"ltrim", "SELECT length(ltrim($U))"},
         {"md5", "SELECT md5($T)"},
-        {"normalize", "SELECT length(normalize($S, NFKD))"},
         {"octet_length", "SELECT octet_length($T)"},
         {"overlay", "SELECT length(overlay($T PLACING $S FROM 2 FOR 2147483647))"},
         {"position", "SELECT position($T || 'b' IN $T)"},
@@ -167,7 +160,7 @@ const std::vector<Case>& cases() {
         {"replace", "SELECT length(replace($S, 'a', $T)), length(" + nested("replace(", ", 'a', 'aa')", "$S") + ")"},
         {"reverse", "SELECT length(reverse($S))"},
         {"right", "SELECT length(right($T, -1))"},
-        {"rtrim", "SELECT length(rtrim(replace($S, 'a', ' ')))"},
+        {"rtrim", "SELECT length(rtrim($U))"},
         {"sha224", "SELECT sha224($T::bytea)"},
         {"sha256", "SELECT sha256($T::bytea)"},
         {"sha384", "SELECT sha384($T::bytea)"},
@@ -182,7 +175,6 @@ const std::vector<Case>& cases() {
         {"substring", "SELECT length(substring($S FROM '(a*)*b'))"},
         {"to_hex", "SELECT to_hex(-1::bigint)"},
         {"translate", "SELECT length(translate($S, 'a', 'é'))"},
-        {"unistr", "SELECT length(unistr(replace($T, '00', '\\+01F600')))"},
         {"upper", "SELECT length(upper($S))"},
         // numbers: the most digits numeric takes, and the largest scales
         {"abs", "SELECT length(abs($N)::text)"},
@@ -256,9 +248,6 @@ const std::vector<Case>& cases() {
         {"statement_timestamp", "SELECT statement_timestamp()"},
         {"timeofday", "SELECT timeofday()"},
         {"timezone", "SELECT timezone($T, now())"},
-        {"to_char", "SELECT length(to_char(now(), replace($T, '0', 'Day'))), "
-                    "length(to_char($N, replace($T, '0', 'RN')))"},
-        {"to_number", "SELECT to_number($T, replace($T, '0', '9'))"},
         {"to_timestamp", "SELECT to_timestamp(1e300), to_timestamp(length($T))"},
         {"transaction_timestamp", "SELECT transaction_timestamp()"},
         // general
@@ -285,45 +274,6 @@ const std::vector<Case>& cases() {
                             "generate_series(now(), 'infinity', interval '1 microsecond') b"},
         {"generate_subscripts", "SELECT count(*) FROM generate_subscripts($A, 1)"},
         {"unnest", "SELECT count(*) FROM unnest($B, $A)"},
-        // JSON: the largest documents
-        {"json_array_elements", "SELECT count(*) FROM json_array_elements($K)"},
-        {"json_array_elements_text", "SELECT count(*) FROM json_array_elements_text($K)"},
-        {"json_array_length", "SELECT json_array_length($K)"},
-        {"json_each", "SELECT count(*) FROM json_each($J::json)"},
-        {"json_each_text", "SELECT count(*) FROM json_each_text($J::json)"},
-        {"json_extract_path", "SELECT json_extract_path($J::json, 'k1', 'k2')"},
-        {"json_extract_path_text", "SELECT json_extract_path_text($J::json, 'k9')"},
-        {"json_object_keys", "SELECT count(*) FROM json_object_keys($J::json)"},
-        {"json_populate_record", "SELECT (json_populate_record(p, ($J::text)::json)) IS NULL " + kNullRow},
-        {"json_populate_recordset", "SELECT (SELECT count(*) FROM json_populate_recordset(p, $L::json)) " + kNullRow},
-        {"json_strip_nulls", "SELECT length(json_strip_nulls($J::json)::text)"},
-        {"json_to_record", "SELECT * FROM json_to_record($J::json) AS r(k1 text, k2 jsonb)"},
-        {"json_to_recordset", "SELECT count(*) FROM json_to_recordset($L::json) AS r(a text)"},
-        {"json_typeof", "SELECT json_typeof($K)"},
-        {"jsonb_array_elements", "SELECT count(*) FROM jsonb_array_elements($K::jsonb)"},
-        {"jsonb_array_elements_text", "SELECT count(*) FROM jsonb_array_elements_text($K::jsonb)"},
-        {"jsonb_array_length", "SELECT jsonb_array_length($K::jsonb)"},
-        {"jsonb_each", "SELECT count(*) FROM jsonb_each($J)"},
-        {"jsonb_each_text", "SELECT count(*) FROM jsonb_each_text($J)"},
-        {"jsonb_extract_path", "SELECT jsonb_extract_path($J, 'k1', 'k2')"},
-        {"jsonb_extract_path_text", "SELECT jsonb_extract_path_text($J, 'k9')"},
-        {"jsonb_insert", "SELECT length(jsonb_insert($K::jsonb, '{0}', $J)::text)"},
-        {"jsonb_object_keys", "SELECT count(*) FROM jsonb_object_keys($J)"},
-        {"jsonb_path_exists", "SELECT jsonb_path_exists($K::jsonb, '$[*] ? (@ == $[*])')"},
-        {"jsonb_path_match", "SELECT jsonb_path_match($K::jsonb, 'exists($[*] ? (@ == $[*]))')"},
-        {"jsonb_path_query", "SELECT count(*) FROM jsonb_path_query($K::jsonb, '$[*] ? (@ == $[*])')"},
-        {"jsonb_path_query_array", "SELECT jsonb_array_length(jsonb_path_query_array($K::jsonb, '$[*] ? (@ == $[*])'))"},
-        {"jsonb_path_query_first", "SELECT jsonb_path_query_first($K::jsonb, '$[*] ? (@ == $[*]) ? (@ < 0)')"},
-        {"jsonb_populate_record", "SELECT (jsonb_populate_record(p, $J)) IS NULL " + kNullRow},
-        {"jsonb_populate_recordset", "SELECT (SELECT count(*) FROM jsonb_populate_recordset(p, $K::jsonb)) " + kNullRow},
-        {"jsonb_pretty", "SELECT length(jsonb_pretty(('[' || replace($T, '0', '[') || ']' || replace($T, '0', ']'))::jsonb))"},
-        {"jsonb_set", "SELECT length(jsonb_set($J, '{k1}', $J)::text)"},
-        {"jsonb_set_lax", "SELECT length(jsonb_set_lax($J, '{k1}', $J)::text)"},
-        {"jsonb_strip_nulls", "SELECT length(jsonb_strip_nulls($J)::text)"},
-        {"jsonb_to_record", "SELECT * FROM jsonb_to_record($J) AS r(k1 text, k2 jsonb)"},
-        {"jsonb_to_recordset", "SELECT count(*) FROM jsonb_to_recordset($L::jsonb) AS r(a text)"},
-        {"jsonb_typeof", "SELECT jsonb_typeof($J)"},
-
         // Constructs that run code without a function call: operators on the largest values,
         // casts, sorts, hashes, joins and recursion.
         {"(text concatenation)", "SELECT length($T || $T || $T || $T)"},
@@ -339,9 +289,6 @@ const std::vector<Case>& cases() {
         {"(numeric to text and back)", "SELECT length($N::text::numeric::text)"},
         {"(interval arithmetic)", "SELECT (interval '2147483647 days' * 1e300)"},
         {"(array operators)", "SELECT $A @> $A, $A && $A, cardinality($A || $A), $B @> ARRAY[$T]"},
-        {"(JSON operators)", "SELECT $J @> $J, $J - 'k1' IS NULL, $J || $J IS NULL, $J #> '{k1}'"},
-        {"(jsonpath operators)", "SELECT $K::jsonb @@ 'exists($[*] ? (@ == $[*]))'"},
-        {"(text to JSON)", "SELECT length($K::text::jsonb::text), length($J::text::json::jsonb::text)"},
         {"(text to number, date and interval)", "SELECT $T::numeric IS NULL, ('1' || $T)::date, ($T || ' days')::interval"},
         {"(sort)", "SELECT x FROM (SELECT g::text || $T AS x " + kManyRows + ") s ORDER BY x DESC LIMIT 1"},
         {"(distinct and hash)", "SELECT count(DISTINCT g || x) " + kRows},
@@ -357,33 +304,6 @@ const std::vector<Case>& cases() {
     };
     return c;
 }
-
-// The rows that do not hold yet, with what they cost (the backend's processor time at the 500 ms
-// limit and 4 MiB values, on a loaded 8-core machine): they run only with QORVA_COST_OPEN set.
-// Reading a JSON document (a cast to json or jsonb, or a json function's argument) of 4 MiB of
-// small members takes 2-3 s and 250 MB in one step; so do a few linear steps over every character
-// of a text.
-const std::map<std::string, const char*> kOpen = {
-    {"btrim", "740 ms"}, {"ltrim", "950 ms"}, {"rtrim", "910 ms"}, {"normalize", "870 ms"},
-    {"unistr", "1050 ms"}, {"to_number", "870 ms"}, {"to_char", "2010 ms"},
-    {"json_each", "2050 ms, 248 MiB"}, {"json_each_text", "1790 ms, 248 MiB"}, {"json_extract_path", "2040 ms, 248 MiB"},
-    {"json_extract_path_text", "3010 ms, 248 MiB"}, {"json_object_keys", "2160 ms, 248 MiB"},
-    {"json_populate_record", "2690 ms, 248 MiB"}, {"json_populate_recordset", "reads two 4 MiB documents"},
-    {"json_strip_nulls", "3240 ms, 248 MiB"}, {"json_to_record", "3310 ms, 248 MiB"},
-    {"json_to_recordset", "2910 ms, 249 MiB"}, {"jsonb_array_elements", "890 ms"},
-    {"jsonb_array_length", "800 ms"}, {"jsonb_each", "2590 ms, 249 MiB"}, {"jsonb_each_text", "2470 ms, 248 MiB"},
-    {"jsonb_extract_path", "2720 ms, 248 MiB"}, {"jsonb_extract_path_text", "1850 ms, 248 MiB"},
-    {"jsonb_object_keys", "2750 ms, 248 MiB"}, {"jsonb_path_query", "750 ms"},
-    {"jsonb_populate_record", "2840 ms, 248 MiB"}, {"jsonb_populate_recordset", "810 ms"},
-    {"jsonb_set", "2640 ms, 249 MiB"}, {"jsonb_set_lax", "2280 ms, 248 MiB"},
-    {"jsonb_strip_nulls", "2230 ms, 248 MiB"}, {"jsonb_to_record", "1810 ms, 248 MiB"},
-    {"jsonb_to_recordset", "2060 ms, 249 MiB"}, {"jsonb_typeof", "2190 ms, 248 MiB"},
-    {"jsonb_array_elements_text", "690 ms"}, {"jsonb_insert", "590-800 ms"},
-    {"jsonb_path_exists", "560-1180 ms"}, {"jsonb_path_match", "650-1060 ms"},
-    {"jsonb_path_query_array", "600-1230 ms"}, {"jsonb_path_query_first", "680-1110 ms"},
-    {"(JSON operators)", "4350 ms at 8 MiB"}, {"(jsonpath operators)", "1070 ms at 8 MiB"},
-    {"(text to JSON)", "1570 ms at 8 MiB"},
-};
 
 // Constructs and functions left out for their cost: each is refused by the check, before the
 // server sees the text.
@@ -402,7 +322,7 @@ const std::vector<std::pair<std::string, std::string>>& refusals() {
         {"SELECT '<a/>'::xml", "the type xml"},
         {"SELECT xml '<a/>'", "the type xml"},
         {"SELECT CAST(NULL AS pg_catalog.xml[])", "the type pg_catalog.xml"},
-        {"SELECT * FROM json_to_record('{}') AS r(a xml)", "the type xml"},
+        {"SELECT * FROM generate_series(1, 2) AS r(a xml)", "the type xml"},
         {"SELECT 'a'::tsquery", "the type tsquery"},
         {"SELECT 'a'::public.mytype", "the type public.mytype"},
         {"SELECT count(*) FROM pg_class TABLESAMPLE system (1)", "TABLESAMPLE"},
@@ -438,9 +358,52 @@ const std::vector<std::pair<std::string, std::string>>& refusals() {
         {"SELECT 'a' ILIKE ALL (SELECT 'b')", "ILIKE with a pattern"},
         {"SELECT 1 WHERE 'a' LIKE 'b' AND ('a' LIKE 'c') = ('a' LIKE upper('d'))", "LIKE with a pattern"},
         {"SELECT 'a' LIKE 'b!%' ESCAPE '!'", "may not call pg_catalog.like_escape"},
+        // No JSON value can be made: no cast or typed constant names a JSON type, and the operators
+        // that would read a string constant as one are refused by name
+        {"SELECT '{}'::jsonb", "the type jsonb"},
+        {"SELECT json '[]'", "the type json"},
+        {"SELECT CAST(NULL AS pg_catalog.jsonpath[])", "the type pg_catalog.jsonpath"},
+        {"SELECT '{\"k\": 1}' ? 'k'", "the JSON operator ?"},
+        {"SELECT '{}' ?| ARRAY['k']", "the JSON operator ?|"},
+        {"SELECT '{}' ?& ARRAY['k']", "the JSON operator ?&"},
+        {"SELECT '{}' @? '$.k'", "the JSON operator @?"},
+        {"SELECT '{}' @@ '$.k == 1'", "the JSON operator @@"},
+        {"SELECT '{}' #- ARRAY['k']", "the JSON operator #-"},
+        {"SELECT '{}' -> 'k'", "the JSON operator ->"},
+        {"SELECT '{}' ->> 0", "the JSON operator ->>"},
+        {"SELECT '{}' #> ARRAY['k']", "the JSON operator #>"},
+        {"SELECT '{}' #>> ARRAY['k']", "the JSON operator #>>"},
+        {"SELECT '{}' OPERATOR(pg_catalog.->) 'k'", "the JSON operator ->"},
+        {"SELECT 1 WHERE '{}' ?& ANY (SELECT ARRAY['k'])", "the JSON operator ?&"},
+        {"SELECT 1 WHERE '{}' ? ANY (ARRAY['k'])", "the JSON operator ?"},
+        {"SELECT '{\"k\": 1}' - 'k'::text", "'-' after a string constant"},
+        {"SELECT ('{}' COLLATE \"C\") - ARRAY['k']", "'-' after a string constant or COLLATE"},
+        {"SELECT '[]' OPERATOR(pg_catalog.-) lower('k')", "'-' after a string constant"},
+        {"SELECT ('{}' - a) FROM (SELECT 'k'::text AS a) r", "'-' after a string constant"},
+        {"SELECT (r).jsonb_typeof FROM (SELECT 1 AS a) r", "a call of jsonb_typeof in attribute notation"},
+        // normalisation orders combining marks in a time that grows as the square of their run
+        {"SELECT normalize('a', NFC)", "may not call pg_catalog.normalize"},
+        {"SELECT normalize('a')", "may not call pg_catalog.normalize"},
+        {"SELECT 'a' IS NFD NORMALIZED", "may not call pg_catalog.is_normalized"},
+        {"SELECT unistr('\\0041')", "may not call unistr"},
+        {"SELECT to_number('12', '99')", "may not call to_number"},
+        {"SELECT to_char(now(), 'YYYY')", "may not call to_char"},
+        {"SELECT r.to_char FROM (SELECT 1 AS a) r", "a call of to_char in attribute notation"},
     };
     return r;
 }
+
+// The JSON functions, all refused: each reads a whole document in one step.
+constexpr const char* kJsonFunctions[] = {
+    "json_array_elements", "json_array_elements_text", "json_array_length", "json_each", "json_each_text",
+    "json_extract_path", "json_extract_path_text", "json_object_keys", "json_populate_record",
+    "json_populate_recordset", "json_strip_nulls", "json_to_record", "json_to_recordset", "json_typeof",
+    "jsonb_array_elements", "jsonb_array_elements_text", "jsonb_array_length", "jsonb_each", "jsonb_each_text",
+    "jsonb_extract_path", "jsonb_extract_path_text", "jsonb_insert", "jsonb_object_keys", "jsonb_path_exists",
+    "jsonb_path_match", "jsonb_path_query", "jsonb_path_query_array", "jsonb_path_query_first",
+    "jsonb_populate_record", "jsonb_populate_recordset", "jsonb_pretty", "jsonb_set", "jsonb_set_lax",
+    "jsonb_strip_nulls", "jsonb_to_record", "jsonb_to_recordset", "jsonb_typeof",
+};
 
 // The inputs put in until none is left (an input holds the pieces).
 std::string expanded(std::string sql) {
@@ -497,7 +460,9 @@ TEST(PostgresPageCost, TheTableCoversTheWholeAllowlist) {
 }
 
 TEST(PostgresPageCost, WhatCannotBeBoundedIsRefusedByTheCheck) {
-    for (const auto& [sql, why] : refusals()) {
+    std::vector<std::pair<std::string, std::string>> all = refusals();
+    for (const char* f : kJsonFunctions) all.emplace_back(std::string("SELECT ") + f + "('{}')", std::string("may not call ") + f);
+    for (const auto& [sql, why] : all) {
         try {
             odbc::checkPageStatement(sql);
             ADD_FAILURE() << "passed: " << sql;
@@ -508,16 +473,8 @@ TEST(PostgresPageCost, WhatCannotBeBoundedIsRefusedByTheCheck) {
     }
 }
 
-TEST(PostgresPageCost, ShortConstantLikePatternsPass) {
-    const std::string longest(32, '%');
-    for (const std::string& sql : std::vector<std::string>{
-             "SELECT 1 WHERE 'abc' LIKE 'a%' AND 'abc' NOT ILIKE '_B_'",
-             "SELECT 'a' LIKE '" + longest + "'",
-             // the text's side may be anything; so may the patterns of the regular expressions
-             "SELECT (SELECT string_agg(a, '') FROM (SELECT 'b' a) s) LIKE 'b%'",
-             "SELECT 'a' ~ ('a' || 'b'), 'a' !~* upper('b'), 'a' SIMILAR TO '%' || 'b'",
-             "SELECT 'a' LIKE 'b' = ('c' ~~* 'd')",
-         }) {
+void expectPasses(const std::vector<std::string>& texts) {
+    for (const std::string& sql : texts) {
         try {
             odbc::checkPageStatement(sql);
         } catch (const odbc::Error& e) {
@@ -526,14 +483,62 @@ TEST(PostgresPageCost, ShortConstantLikePatternsPass) {
     }
 }
 
+TEST(PostgresPageCost, ShortConstantLikePatternsPass) {
+    const std::string longest(32, '%');
+    expectPasses({
+        "SELECT 1 WHERE 'abc' LIKE 'a%' AND 'abc' NOT ILIKE '_B_'",
+        "SELECT 'a' LIKE '" + longest + "'",
+        // the text's side may be anything; so may the patterns of the regular expressions
+        "SELECT (SELECT string_agg(a, '') FROM (SELECT 'b' a) s) LIKE 'b%'",
+        "SELECT 'a' ~ ('a' || 'b'), 'a' !~* upper('b'), 'a' SIMILAR TO '%' || 'b'",
+        "SELECT 'a' LIKE 'b' = ('c' ~~* 'd')",
+    });
+}
+
+TEST(PostgresPageCost, MinusBesideNumbersAndTypedValuesPasses) {
+    expectPasses({
+        "SELECT '5' - 3, '2.5' - 1.5, 3 - '2', -'5', now()::date - 1, now() - interval '1 day'",
+        "SELECT a - 1, 1 - a, a - '1', '{}' || a, a = '{}' FROM (SELECT 2 AS a) r",
+    });
+}
+
+// Every operator the server has for a JSON type, with a string constant (which has no type until
+// an operator takes it) beside values of the types a page may make: what the check lets through
+// must not read the constant as JSON on the server.
+TEST(PostgresPageCost, NoOperatorAPageMayUseReadsAStringAsJson) {
+    auto db = testdb::TestDatabase::create("PostgreSQL");
+    QORVA_REQUIRE_DATABASE(db);
+    odbc::Connection conn;
+    conn.open(db->connectionText());
+    auto ops = conn.query(
+        "SELECT DISTINCT oprname FROM pg_operator WHERE oprleft IN ('json'::regtype, 'jsonb'::regtype, "
+        "'jsonpath'::regtype) OR oprright IN ('json'::regtype, 'jsonb'::regtype, 'jsonpath'::regtype)");
+    ASSERT_GT(ops.rowCount(), 10u);
+    int passed = 0;
+    for (std::size_t i = 0; i < ops.rowCount(); ++i) {
+        const std::string op = ops.row(i)[0].text();
+        for (const std::string left : {"'{'", "('{' COLLATE \"C\")", "1", "'k'::text"})
+            for (const std::string right : {"'{'", "'k'::text", "1", "ARRAY['k']", "lower('k')", "'$'"}) {
+                const std::string sql = "SELECT (" + left + " " + op + " " + right + ") IS NULL";
+                try {
+                    odbc::checkPageStatement(sql);
+                } catch (const odbc::Error&) {
+                    continue;
+                }
+                ++passed;
+                try {
+                    conn.query(sql);
+                } catch (const odbc::Error& e) {
+                    EXPECT_EQ(std::string(e.what()).find("json"), std::string::npos) << sql << ": " << e.what();
+                }
+            }
+    }
+    EXPECT_GT(passed, 0);  // the comparisons and || take these operands as text or numbers
+}
+
 TEST(PostgresPageCost, EveryStatementEndsWithinTwiceTheLimitAndTheMemoryBound) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
     QORVA_REQUIRE_DATABASE(db);
-    {
-        odbc::Connection setup;
-        setup.open(db->connectionText());
-        setup.execute("CREATE TABLE pr (k1 text, k2 jsonb)");
-    }
     // The backends run on this machine (the test server): their use is read from /proc.
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     std::atomic<std::size_t> next{0};
@@ -542,7 +547,6 @@ TEST(PostgresPageCost, EveryStatementEndsWithinTwiceTheLimitAndTheMemoryBound) {
         odbc::Connection conn;
         for (std::size_t i = next++; i < cases().size(); i = next++) {
             const Case& c = cases()[i];
-            if (kOpen.count(c.name) && !std::getenv("QORVA_COST_OPEN")) continue;
             // A backend of its own for each row, so that its peak is the row's. The short limit
             // holds for the row's statement only: the statements around it get the default one.
             long pid = 0;
