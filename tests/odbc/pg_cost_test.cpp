@@ -461,7 +461,8 @@ TEST(PostgresPageCost, TheTableCoversTheWholeAllowlist) {
 
 TEST(PostgresPageCost, WhatCannotBeBoundedIsRefusedByTheCheck) {
     std::vector<std::pair<std::string, std::string>> all = refusals();
-    for (const char* f : kJsonFunctions) all.emplace_back(std::string("SELECT ") + f + "('{}')", std::string("may not call ") + f);
+    for (const char* f : kJsonFunctions)
+        all.emplace_back(std::string("SELECT ") + f + "('{}')", std::string("may not call ") + f);
     for (const auto& [sql, why] : all) {
         try {
             odbc::checkPageStatement(sql);
@@ -534,6 +535,24 @@ TEST(PostgresPageCost, NoOperatorAPageMayUseReadsAStringAsJson) {
             }
     }
     EXPECT_GT(passed, 0);  // the comparisons and || take these operands as text or numbers
+}
+
+// No function on the list takes or answers a JSON type, in any of the server's forms of it (an
+// aggregate or a polymorphic function reaches JSON only from a JSON value a page cannot make).
+TEST(PostgresPageCost, NoAllowedFunctionTakesOrMakesJson) {
+    auto db = testdb::TestDatabase::create("PostgreSQL");
+    QORVA_REQUIRE_DATABASE(db);
+    odbc::Connection conn;
+    conn.open(db->connectionText());
+    std::string names;
+    for (const std::string_view f : odbc::postgresPageFunctions())
+        names += (names.empty() ? "'" : ", '") + std::string(f) + "'";
+    const auto json = conn.query(
+        "SELECT proname || '(' || pg_get_function_arguments(oid) || ')' FROM pg_proc WHERE proname IN (" + names +
+        ") AND (SELECT bool_or(t IN ('json'::regtype, 'jsonb'::regtype, 'jsonpath'::regtype, 'json[]'::regtype, "
+        "'jsonb[]'::regtype)) FROM unnest(proargtypes || prorettype) t)");
+    for (std::size_t i = 0; i < json.rowCount(); ++i) ADD_FAILURE() << "allowed: " << json.row(i)[0].text();
+    EXPECT_GT(conn.query("SELECT 1 FROM pg_proc WHERE proname IN (" + names + ")").rowCount(), 200u);
 }
 
 TEST(PostgresPageCost, EveryStatementEndsWithinTwiceTheLimitAndTheMemoryBound) {
