@@ -499,6 +499,7 @@ TEST(PostgresPageCost, ShortConstantLikePatternsPass) {
 TEST(PostgresPageCost, MinusBesideNumbersAndTypedValuesPasses) {
     expectPasses({
         "SELECT '5' - 3, '2.5' - 1.5, 3 - '2', -'5', now()::date - 1, now() - interval '1 day'",
+        "SELECT DATE '2026-01-01' - now()::date, '2026-01-01'::date - 1",
         "SELECT a - 1, 1 - a, a - '1', '{}' || a, a = '{}' FROM (SELECT 2 AS a) r",
     });
 }
