@@ -290,12 +290,12 @@ constexpr long long kPassWork = 4, kColumnWork = 1;
 constexpr long long kMaxRowWork = 32;
 
 // The most work all the statement's queries may hold, counted the same way with the calls over
-// constants only, which the planner folds before it looks at the limit: 129 nested calls of upper
-// over a constant of 200 KB would take over a second. A chain of WITH queries each adding its
-// column to itself doubles the count at every level (20 levels, 765 bytes, ran 15 s against
-// 500 ms) and 3,000 calls of upper on one subquery's constant of 400 KB 70 s: the rows' bound
-// refuses both, this one a statement of many rows.
-constexpr long long kMaxStatementWork = 16 * kMaxRowWork;
+// constants only, which the planner folds before it looks at the limit: 128 nested calls of upper
+// over a constant of 250 KB took 570 ms, 1,000 of them 4.5 s, against 500 ms. A chain of WITH
+// queries each adding its column to itself doubles the count at every level (20 levels, 765
+// bytes, ran 15 s against 500 ms) and 3,000 calls of upper on one subquery's constant of 400 KB
+// 70 s: the rows' bound refuses both, this one a statement of many rows.
+constexpr long long kMaxStatementWork = 8 * kMaxRowWork;
 
 // Reads the parser's JSON tree as it streams by (no tree of our own is built): the statements
 // (stmts[i].stmt.{NodeName: {...}}), their scalar fields, every FuncCall's decoded name, any

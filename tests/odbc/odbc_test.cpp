@@ -614,11 +614,11 @@ TEST_P(Odbc, DeepTextsAreRefusedOnASmallStack) {
         "WITH " + repeated("a AS (WITH ", 5000) + "b AS (SELECT 1) SELECT 1" + repeated(") SELECT 1", 5000),
     };
     const std::string fine[] = {
-        "SELECT 1" + repeated("+1", postgres ? 128 : 900),
+        "SELECT 1" + repeated("+1", postgres ? 64 : 900),
         "SELECT " + repeated("(SELECT ", 10) + "1" + repeated(")", 10),
         "SELECT 1" + repeated(" UNION SELECT 1", 400),
         "SELECT name FROM t WHERE name IN ('a'" + repeated(", 'a'", 40000) + ")",
-        postgres ? "SELECT 'a'" + repeated(" COLLATE \"C\"", 128) : "SELECT 'a'" + repeated(" COLLATE binary", 1000),
+        postgres ? "SELECT 'a'" + repeated(" COLLATE \"C\"", 64) : "SELECT 'a'" + repeated(" COLLATE binary", 1000),
     };
     onSmallStack([&] {
         for (const std::string& sql : deep) {

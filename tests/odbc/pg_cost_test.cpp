@@ -361,7 +361,8 @@ const std::vector<Case>& cases() {
         {"(recursion)", "WITH RECURSIVE r(n, x) AS (SELECT 1, $T UNION ALL SELECT n + 1, x || 'a' FROM r) SELECT max(n) FROM r"},
         {"(many sorts)", "SELECT count(*) FROM (" + [] {
              std::string s;
-             for (int i = 0; i < 64; ++i)
+             // as many as the bound on a statement's work lets one statement hold
+             for (int i = 0; i < 42; ++i)
                  s += std::string(i ? " UNION ALL " : "") + "(SELECT g FROM generate_series(1, 2000000) g ORDER BY g DESC OFFSET 1999999)";
              return s;
          }() + ") s"},
@@ -462,7 +463,7 @@ const std::vector<std::pair<std::string, std::string>>& refusals() {
             "constructor counts 4, a column reference 1, and a subquery's or WITH query's count again wherever its "
             "columns are named): it holds 36"},
         {"SELECT upper(c), upper(c), upper(c) FROM (SELECT upper(upper(name)) c FROM t) s", "it holds 42"},
-        {"SELECT " + deep("upper(", ")", 129, "'a'"), "may hold work of at most 512"},
+        {"SELECT " + deep("upper(", ")", 65, "'a'"), "may hold work of at most 256"},
         {"WITH a0 AS (SELECT 'x' AS x), " + [] {
              std::string s;
              for (int i = 1; i <= 20; ++i)
@@ -471,11 +472,11 @@ const std::vector<std::pair<std::string, std::string>>& refusals() {
          }() + "a AS (SELECT 1) SELECT length(x) FROM a20", "in one row"},
         {"SELECT " + [] {
              std::string s;
-             for (int i = 0; i < 17; ++i)
+             for (int i = 0; i < 9; ++i)
                  s += std::string(i ? ", " : "") + "(SELECT length(" + deep("upper(", ")", 7, "'a'") + "))";
              return s;
-         }(), "may hold work of at most 512 (a call, operator, cast or constructor counts 4, a column reference 1, "
-              "and a subquery's or WITH query's count again wherever its columns are named): it holds 544"},
+         }(), "may hold work of at most 256 (a call, operator, cast or constructor counts 4, a column reference 1, "
+              "and a subquery's or WITH query's count again wherever its columns are named): it holds 288"},
     };
     return r;
 }
@@ -566,10 +567,10 @@ TEST(PostgresPageCost, StatementsWithinThePassBoundsPass) {
              "SELECT v.VSAHomePageLoc AS SAHomePage FROM WexoSAVerInfo v JOIN WexoSASolutions s ON s.SSAId = v.VSAId "
              "AND s.SSAVerNo = v.VSAVerNo WHERE s.SUsrId = 'u' AND s.SSolName = 'n' ORDER BY s.SSAGenDateTime DESC",
              "SELECT length(" + deep("upper(", ")", 7, "'a'") + ")",
-             // the rows of subqueries in expressions are evaluated apart; 16 queries of 32
+             // the rows of subqueries in expressions are evaluated apart; eight queries of 32
              "SELECT " + [] {
                  std::string s;
-                 for (int i = 0; i < 16; ++i)
+                 for (int i = 0; i < 8; ++i)
                      s += std::string(i ? ", " : "") + "(SELECT length(" + deep("upper(", ")", 7, "'a'") + "))";
                  return s;
              }(),
