@@ -77,6 +77,10 @@ struct PageStatement {
     bool selectInto = false;        // SELECT ... INTO, which creates a table
     std::string withKind;           // the kind of a WITH query that is not a page kind ("" if none)
     std::string construct;          // the first construct no page may hold ("XMLTABLE", "a cast to xml")
+    long long rowWork = 0;          // the passes over values its busiest row makes (calls and
+                                    // operators weigh more than column references), subqueries
+                                    // put in place where their columns are named
+    long long work = 0;             // the same of all its queries
 };
 struct PageStatementReport {
     bool parsed = false;
@@ -95,7 +99,9 @@ inline constexpr std::size_t kMaxPostgresPageTextBytes = 256 * 1024;
 // of its WITH clause the same; every function it calls must be on the page allowlist (by its bare
 // name or in pg_catalog), every node of its tree of a kind on the page allowlist of constructs and
 // every type it names on the page allowlist of types; the pattern of LIKE and ILIKE a string
-// constant of at most 32 bytes (their matching never looks at the time limit). Everything else is refused with Error
+// constant of at most 32 bytes (their matching never looks at the time limit); the work one row
+// evaluates, and the statement's work with what the planner folds, within their bounds (the
+// server looks at the limit between rows only). Everything else is refused with Error
 // (SQLSTATE 42501) naming the statement's kind, the function, the construct or the type, and so is
 // a text judgePostgresText does not parse (a NUL, the length bound, a long run of '+' and '-').
 // SQLite page text is judged by SQLite itself on the

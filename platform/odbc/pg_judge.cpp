@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 #include <nlohmann/json.hpp>
@@ -293,6 +294,34 @@ constexpr std::string_view kJsonMinusRefusal =
 // expression's depth is 1,000; no page text comes near either.
 constexpr int kMaxTreeDepth = 2000;
 
+// The nodes of an expression that pass over their operands' values: calls, operators, casts,
+// subscripts, collations and the constructors that copy values into an array or a row. A column
+// reference's value is compared, copied or written out, a pass too, but a fast one. One row's
+// expressions are evaluated without a look at the time limit (it is looked at between rows and
+// between a subquery's rows), and the planner folds the constant ones before it looks at the limit
+// at all. Where a column reference names a column of a subquery in FROM or of a WITH query, the
+// planner puts that query's expression in its place.
+constexpr std::string_view kPassNodes[] = {"A_ArrayExpr", "A_Expr", "A_Indirection", "CollateClause", "FuncCall",
+                                           "MinMaxExpr", "RowExpr", "TypeCast"};
+constexpr long long kPassWork = 4, kColumnWork = 1;
+
+// The most work one row of a query may evaluate, in those units, counting the nodes over values
+// from rows (a column, a parameter, a subquery's answer) and, for a reference to a column of a
+// subquery or WITH query, that column's expression (see expandedWork): eight calls, or fewer
+// calls and more columns. Over a value of 4 MiB a call of upper or initcap takes 45-60 ms of the
+// server's time at a load of 6, more on a busier machine: 200 nested calls of upper ran 5.6 s
+// against a 500 ms limit, 15 of initcap 1-1.2 s, 7 end within twice it. The pages' statements
+// come to at most 26.
+constexpr long long kMaxRowWork = 32;
+
+// The most work all the statement's queries may hold, counted the same way with the calls over
+// constants only, which the planner folds before it looks at the limit: 128 nested calls of upper
+// over a constant of 250 KB took 570 ms, 1,000 of them 4.5 s, against 500 ms. A chain of WITH
+// queries each adding its column to itself doubles the count at every level (20 levels, 765
+// bytes, ran 15 s against 500 ms) and 3,000 calls of upper on one subquery's constant of 400 KB
+// 70 s: the rows' bound refuses both, this one a statement of many rows.
+constexpr long long kMaxStatementWork = 8 * kMaxRowWork;
+
 // Reads the parser's JSON tree as it streams by (no tree of our own is built): the statements
 // (stmts[i].stmt.{NodeName: {...}}), their scalar fields, every FuncCall's decoded name, any
 // intoClause, and the node kind of every WITH query (ctequery).
@@ -308,6 +337,10 @@ public:
     bool binary(binary_t&) override { return scalar({}); }
     bool string(string_t& v) override {
         if ((funcnameDepth_ || typeNamesDepth_) && key_ == "sval") function_.push_back(v);
+        if (columnRefDepth_ && key_ == "sval") columnRefName_ = v;
+        // A select list entry's own name (AS name).
+        if (!openScopes_.empty() && key_ == "name" && scopes_[openScopes_.back()].columnDepth == depth_)
+            scopes_[openScopes_.back()].columns.back().first = v;
         // An operator's name: {"name": [{"String": {"sval": op}}]}, a schema first in OPERATOR().
         if (!exprs_.empty() && exprs_.back().nameDepth && depth_ == exprs_.back().nameDepth + 2 && key_ == "sval") {
             exprs_.back().like = likeConstruct(v);
@@ -343,6 +376,8 @@ public:
     }
     bool key(string_t& k) override {
         key_ = k;
+        if (fieldAt_.size() <= static_cast<std::size_t>(depth_)) fieldAt_.resize(static_cast<std::size_t>(depth_) + 1);
+        fieldAt_[static_cast<std::size_t>(depth_)] = k;
         // Node kinds are the keys that start with a capital; fields start with a small letter.
         if (inStmt_ && !k.empty() && k[0] >= 'A' && k[0] <= 'Z' && statement_.construct.empty() &&
             std::find(std::begin(kAllowedNodes), std::end(kAllowedNodes), k) == std::end(kAllowedNodes))
@@ -378,17 +413,32 @@ public:
             node_ = k;
             inStmt_ = true;
             stmtKeyPending_ = false;
+            scopes_.clear();
+            openScopes_.clear();
+            passes_.clear();
         }
+        if (inStmt_ && !k.empty() && k[0] >= 'A' && k[0] <= 'Z') countNode(k);
+        // The two sides of a set operation are SELECTs written without their node's name.
+        if ((k == "larg" || k == "rarg") && !openScopes_.empty() && scopes_[openScopes_.back()].bodyDepth == depth_)
+            openScope(Role::Value);
         if (k == "funcname" && funcCallDepth_ == depth_) pending_ = Funcname;
         if (k == "args" && funcCallDepth_ == depth_ && !statement_.functions.empty()) pending_ = Args;
         if (k == "intoClause") statement_.selectInto = true;
         if (k == "ctequery") pending_ = WithQuery;
+        // Names given to a query's columns from outside it: a WITH query's before its query, a
+        // FROM subquery's after it, in its alias.
+        if (k == "aliascolnames") renameNext_ = true;
+        if (k == "colnames" && !openScopes_.empty() && !scopes_[openScopes_.back()].inner.empty())
+            scopes_[scopes_[openScopes_.back()].inner.back()].renamed = true;
         if (k == "FuncCall") pending_ = FuncCall;
         return true;
     }
     bool end_object() override {
+        closeNodes();
+        if (!openScopes_.empty() && scopes_[openScopes_.back()].bodyDepth == depth_) openScopes_.pop_back();
         if (inStmt_ && depth_ == kStatementDepth) {
             statement_.kind = commandTag(node_, fields_);
+            std::tie(statement_.rowWork, statement_.work) = expandedWork();
             report_.statements.push_back(std::move(statement_));
             inStmt_ = false;
             bodyOpen_ = false;
@@ -406,6 +456,8 @@ public:
     }
     bool start_array(std::size_t) override {
         if (++depth_ > kMaxTreeDepth) return tooDeep();
+        // A list has no key of its own: what was read last at its depth belongs to another node.
+        if (fieldAt_.size() > static_cast<std::size_t>(depth_)) fieldAt_[static_cast<std::size_t>(depth_)].clear();
         if (pending_ == Funcname) {
             funcnameDepth_ = depth_;
             function_.clear();
@@ -483,6 +535,190 @@ private:
         bool numberRight = false;  // the right is a number constant
     };
 
+    // A query of the statement (the statement itself, and each SELECT, INSERT, UPDATE or DELETE in
+    // it), and the queries directly inside it, by where they stand: in its WITH clause, in its FROM
+    // clause (a subquery, or one in a join's condition), or in its expressions and set operations,
+    // whose rows are evaluated apart.
+    enum class Role { Top, With, From, Value };
+    // Work of the query's own nodes over values that come from rows, work that the planner folds
+    // (calls over constants only), and the names of the columns it references ("*" for all).
+    struct Part {
+        long long work = 0, folded = 0;
+        std::vector<std::string> refs;
+    };
+    // A pass node being read: where its work goes, and whether a value from a row (a column, a
+    // parameter, a subquery's answer) is among its operands.
+    struct OpenPass {
+        int bodyDepth;
+        std::size_t scope;
+        std::ptrdiff_t column;  // its select list entry, or -1
+        bool variable;
+    };
+    struct Scope {
+        int bodyDepth = 0;
+        Role role = Role::Top;
+        Part rest;                                      // all but its select list
+        std::vector<std::pair<std::string, Part>> columns;  // its select list, by output name ("" unknown)
+        bool renamed = false;                           // a list of names replaces its columns' names
+        std::vector<std::size_t> inner;
+        int columnDepth = 0;                            // the body of the select list's entry being read
+        bool direct = false;                            // that entry is a bare column reference
+    };
+
+    // Opens a query whose body is the object that follows, inside the query being read (the
+    // statement's own query when none is).
+    void openScope(Role role) {
+        if (openScopes_.empty())
+            role = Role::Top;
+        else
+            scopes_[openScopes_.back()].inner.push_back(scopes_.size());
+        scopes_.push_back(Scope{});
+        scopes_.back().bodyDepth = depth_ + 1;
+        scopes_.back().role = role;
+        scopes_.back().renamed = std::exchange(renameNext_, false);
+        openScopes_.push_back(scopes_.size() - 1);
+    }
+
+    // The part of the query being read that a node belongs to.
+    Part& part() {
+        Scope& s = scopes_[openScopes_.back()];
+        return s.columnDepth ? s.columns.back().second : s.rest;
+    }
+
+    // Counts a node of the statement into the query being read, or opens a query.
+    void countNode(const std::string& k) {
+        if (k == "SelectStmt" || k == "InsertStmt" || k == "UpdateStmt" || k == "DeleteStmt") {
+            Role role = Role::Value;
+            for (int d = depth_ - 1; !openScopes_.empty() && d >= scopes_[openScopes_.back()].bodyDepth; --d) {
+                const std::string& field = fieldAt_[static_cast<std::size_t>(d)];
+                if (field == "withClause") role = Role::With;
+                if (field == "fromClause") role = Role::From;
+                if (role != Role::Value) break;
+            }
+            openScope(role);
+            return;
+        }
+        if (openScopes_.empty()) return;
+        Scope& s = scopes_[openScopes_.back()];
+        // An entry of the select list: {"targetList": [{"ResTarget": {...}}]}.
+        if (k == "ResTarget" && !s.columnDepth && depth_ == s.bodyDepth + 2 &&
+            fieldAt_[static_cast<std::size_t>(s.bodyDepth)] == "targetList") {
+            s.columnDepth = depth_ + 1;
+            s.direct = false;
+            s.columns.emplace_back();
+            return;
+        }
+        if ((k == "ColumnRef" || k == "ParamRef" || k == "SubLink") && !passes_.empty()) passes_.back().variable = true;
+        if (k == "ColumnRef") {
+            columnRefDepth_ = depth_ + 1;
+            columnRefName_.clear();
+            if (s.columnDepth && depth_ == s.columnDepth + 1 && fieldAt_[static_cast<std::size_t>(s.columnDepth)] == "val")
+                s.direct = true;
+            part().work += kColumnWork;
+        } else if (k == "A_Star" && columnRefDepth_) {
+            columnRefName_ = "*";
+        } else if (std::find(std::begin(kPassNodes), std::end(kPassNodes), k) != std::end(kPassNodes)) {
+            const auto column = s.columnDepth ? static_cast<std::ptrdiff_t>(s.columns.size()) - 1 : -1;
+            passes_.push_back({depth_ + 1, openScopes_.back(), column, false});
+        }
+    }
+
+    // Ends what closes at the current depth: a pass node, a column reference, an entry of a
+    // select list.
+    void closeNodes() {
+        if (!passes_.empty() && passes_.back().bodyDepth == depth_) {
+            const OpenPass pass = passes_.back();
+            passes_.pop_back();
+            Scope& owner = scopes_[pass.scope];
+            Part& p = pass.column < 0 ? owner.rest : owner.columns[static_cast<std::size_t>(pass.column)].second;
+            (pass.variable ? p.work : p.folded) += kPassWork;
+            if (pass.variable && !passes_.empty()) passes_.back().variable = true;
+        }
+        if (openScopes_.empty()) return;
+        Scope& s = scopes_[openScopes_.back()];
+        if (columnRefDepth_ == depth_) {
+            part().refs.push_back(columnRefName_);
+            if (s.direct && s.columns.back().first.empty()) s.columns.back().first = columnRefName_;
+            columnRefDepth_ = 0;
+        }
+        if (s.columnDepth == depth_) s.columnDepth = 0;
+    }
+
+    // The work of the statement's busiest row and of the whole statement, once the planner has
+    // put each subquery's and WITH query's expressions in place of the references to its columns.
+    // A reference to a column weighs the most that a column of that name in the WITH queries and
+    // FROM subqueries in sight may (a column of unknown name, or of a query whose columns were
+    // renamed, may be any; "*" all of a query's columns; a table's column nothing more). A row
+    // carries its own work over values from rows, its references' weights, and the rest of the
+    // work (conditions) of the subqueries in its FROM and WITH, which the planner merges into it;
+    // the queries in its expressions evaluate their rows apart. The statement weighs all of its
+    // queries' rows with the work the planner folds. Both saturate far above any bound.
+    std::pair<long long, long long> expandedWork() const {
+        static constexpr long long kCap = 1LL << 40;
+        const auto add = [](long long a, long long b) { return std::min(kCap, a + b); };
+        struct Weight {
+            long long row = 0, all = 0;  // the work in a row, and that with the folded work
+            void add(const Weight& w) {
+                row = std::min(kCap, row + w.row);
+                all = std::min(kCap, all + w.all);
+            }
+            void atLeast(const Weight& w) {
+                row = std::max(row, w.row);
+                all = std::max(all, w.all);
+            }
+        };
+        struct Weighed {
+            std::vector<std::pair<std::string, Weight>> columns;
+            bool renamed = false;
+            Weight carried;  // its conditions' work and those of its own subqueries
+        };
+        std::vector<Weighed> weighed(scopes_.size());
+        long long busiest = 0, total = 0;
+        const auto refWeight = [&](const std::string& name, const std::vector<std::size_t>& sight) {
+            Weight weight;
+            for (const std::size_t v : sight) {
+                const Weighed& w = weighed[v];
+                Weight named, all;
+                for (const auto& [column, cw] : w.columns) {
+                    all.add(cw);
+                    if (name == "*" || w.renamed || column == name || column.empty() || column == "*") named.atLeast(cw);
+                }
+                weight.atLeast(name == "*" ? all : named);
+            }
+            return weight;
+        };
+        const auto weighPart = [&](const Part& p, const std::vector<std::size_t>& sight) {
+            Weight weight{p.work, add(p.work, p.folded)};
+            for (const std::string& name : p.refs) weight.add(refWeight(name, sight));
+            return weight;
+        };
+        const auto weigh = [&](const auto& self, std::size_t i, std::vector<std::size_t> sight) -> void {
+            const Scope& s = scopes_[i];
+            Weight row;
+            for (const Role role : {Role::With, Role::From})
+                for (const std::size_t q : s.inner)
+                    if (scopes_[q].role == role) {
+                        self(self, q, sight);
+                        row.add(weighed[q].carried);
+                        sight.push_back(q);
+                    }
+            Weighed& w = weighed[i];
+            w.renamed = s.renamed;
+            row.add(weighPart(s.rest, sight));
+            w.carried = row;
+            for (const auto& [name, p] : s.columns) {
+                w.columns.emplace_back(name, weighPart(p, sight));
+                row.add(w.columns.back().second);
+            }
+            for (const std::size_t q : s.inner)
+                if (scopes_[q].role == Role::Value) self(self, q, sight);
+            busiest = std::max(busiest, row.row);
+            total = add(total, row.all);
+        };
+        if (!scopes_.empty()) weigh(weigh, 0, {});
+        return {busiest, total};
+    }
+
     void refuse(const std::string& why) {
         if (inStmt_ && statement_.construct.empty()) statement_.construct = why;
     }
@@ -512,6 +748,13 @@ private:
     std::vector<int> namesDepths_;  // the lists of names of column references and field selections
     std::vector<Expr> exprs_;
     int subOperDepth_ = 0;  // a subquery comparison's list of operator names (x LIKE ANY (SELECT ...))
+    std::vector<std::string> fieldAt_;     // the key read last at each depth
+    std::vector<Scope> scopes_;            // the statement's queries, in the order they open
+    std::vector<std::size_t> openScopes_;  // those being read, innermost last
+    int columnRefDepth_ = 0;               // the column reference being read
+    std::vector<OpenPass> passes_;         // the pass nodes being read, innermost last
+    std::string columnRefName_;            // its last name
+    bool renameNext_ = false;              // a WITH query's list of column names came before it
     bool inStmt_ = false, bodyOpen_ = false, stmtKeyPending_ = false, deep_ = false;
     Pending pending_ = None, pendingNode_ = None;
 };
@@ -671,6 +914,16 @@ void checkPageStatement(std::string_view sql) {
             throw pgjudge::refusal("a page's SQL text may not call " + (f.schema.empty() ? "" : f.schema + ".") +
                                    f.name + std::string(pgjudge::refusedForm(f)));
     if (!s.construct.empty()) throw pgjudge::refusal("a page's SQL text may not hold " + s.construct);
+    const auto count = [](long long n) { return n >= (1LL << 40) ? std::string("far more") : std::to_string(n); };
+    const std::string units = " (a call, operator, cast or constructor counts " + std::to_string(pgjudge::kPassWork) +
+                              ", a column reference " + std::to_string(pgjudge::kColumnWork) +
+                              ", and a subquery's or WITH query's count again wherever its columns are named)";
+    if (s.rowWork > pgjudge::kMaxRowWork)
+        throw pgjudge::refusal("a page's SQL text may evaluate work of at most " + std::to_string(pgjudge::kMaxRowWork) +
+                               " in one row" + units + ": it holds " + count(s.rowWork));
+    if (s.work > pgjudge::kMaxStatementWork)
+        throw pgjudge::refusal("a page's SQL text may hold work of at most " + std::to_string(pgjudge::kMaxStatementWork) +
+                               units + ": it holds " + count(s.work));
 }
 
 std::span<const std::string_view> postgresPageFunctions() { return pgjudge::kAllowedFunctions; }

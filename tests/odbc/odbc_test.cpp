@@ -363,7 +363,7 @@ TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
     const char* const ok = "";
     const char* const skip = nullptr;
     struct Case {
-        const char* sql;
+        std::string sql;
         const char* postgres;  // "" allowed, nullptr not asked, else a part of the refusal
         const char* sqlite;
     };
@@ -422,6 +422,27 @@ TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
         {"INSERT INTO t (name) VALUES ('a') ON CONFLICT (name) DO UPDATE SET body = EXCLUDED.body RETURNING n", ok,
          skip},
         {"DELETE FROM t WHERE CURRENT OF c", "may not hold WHERE CURRENT OF", skip},
+        // Work that one row evaluates, or the planner folds, before the time limit is looked at
+        {"SELECT length(" + [] {
+             std::string s;
+             for (int i = 0; i < 200; ++i) s += "upper(";
+             return s;
+         }() + "name" + std::string(200, ')') + ") FROM t",
+         "may evaluate work of at most 32 in one row", skip},
+        {"SELECT " + [] {
+             std::string s;
+             for (int i = 0; i < 3000; ++i) s += (i ? ", " : "") + std::string("upper(c)");
+             return s;
+         }() + " FROM (SELECT '" + std::string(1000, 'x') + "' AS c) s",
+         "it holds 15000", skip},
+        {"WITH a0 AS (SELECT 'x' AS x), " + [] {
+             std::string s;
+             for (int i = 1; i <= 20; ++i)
+                 s += std::string(i > 1 ? ", " : "") + "a" + std::to_string(i) + " AS (SELECT x || x AS x FROM a" +
+                      std::to_string(i - 1) + ")";
+             return s;
+         }() + " SELECT length(x) FROM a20",
+         "may evaluate work of at most 32 in one row", skip},
         {"SELECT 'a'::regclass", "may not hold the type regclass", skip},
         {"SELECT count(*) FROM XMLTABLE('/a' PASSING '<a/>' COLUMNS x text PATH '.')", "may not hold XMLTABLE", skip},
         {"SELECT loread(0, 1)", "may not call loread", skip},
@@ -564,7 +585,8 @@ std::string repeated(std::string_view unit, std::size_t n) {
 
 // Texts nested as deep as their length allows, in every form of nesting, judged on a thread with
 // a 2 MiB stack: each is refused with the check's error (nothing crashes). Texts as deep as the
-// bounds allow, and a long flat one, pass and run there.
+// bounds allow (on PostgreSQL the bound on the work the planner folds comes first), and a long
+// flat one, pass and run there.
 TEST_P(Odbc, DeepTextsAreRefusedOnASmallStack) {
     const bool postgres = GetParam() == "PostgreSQL";
     const std::string deep[] = {
@@ -592,11 +614,11 @@ TEST_P(Odbc, DeepTextsAreRefusedOnASmallStack) {
         "WITH " + repeated("a AS (WITH ", 5000) + "b AS (SELECT 1) SELECT 1" + repeated(") SELECT 1", 5000),
     };
     const std::string fine[] = {
-        "SELECT 1" + repeated("+1", 900),
+        "SELECT 1" + repeated("+1", postgres ? 64 : 900),
         "SELECT " + repeated("(SELECT ", 10) + "1" + repeated(")", 10),
         "SELECT 1" + repeated(" UNION SELECT 1", 400),
         "SELECT name FROM t WHERE name IN ('a'" + repeated(", 'a'", 40000) + ")",
-        postgres ? "SELECT 'a'" + repeated(" COLLATE \"C\"", 300) : "SELECT 'a'" + repeated(" COLLATE binary", 1000),
+        postgres ? "SELECT 'a'" + repeated(" COLLATE \"C\"", 64) : "SELECT 'a'" + repeated(" COLLATE binary", 1000),
     };
     onSmallStack([&] {
         for (const std::string& sql : deep) {

@@ -53,6 +53,8 @@ const std::map<std::string, std::string> kInputs = {
     {"$U", "(SELECT string_agg($W, '') FROM generate_series(1, $P))"},
     // a number of almost the most digits numeric takes before its point (131,072)
     {"$N", "(SELECT ('1' || string_agg($Z, ''))::numeric FROM generate_series(1, 31))"},
+    // and one of half as many, the largest whose product numeric holds
+    {"$H", "(SELECT ('1' || string_agg(replace($Z, '0', '7'), ''))::numeric FROM generate_series(1, 15))"},
     // an integer array and a text array of a million elements
     {"$A", "(SELECT ('{' || string_agg($M, ',') || '}')::int[] FROM generate_series(1, $P / 4))"},
     {"$B", "(SELECT ('{' || string_agg($M, ',') || '}')::text[] FROM generate_series(1, $P / 4))"},
@@ -78,11 +80,19 @@ std::string window(const std::string& call) {
            " OVER (ORDER BY g ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) AS w " + kManyRows + ") s";
 }
 
-// A call around a call around ... the input, as many times as doubling a value takes to reach
-// PostgreSQL's largest value (1 GB) from 4 MiB, and one more.
+// A call around a call around ... the input, as many times as the check lets one row of a
+// statement call (with a call of length around them): a call that doubles its argument makes a
+// value of 512 MiB from 4 MiB.
 std::string nested(const std::string& open, const std::string& close, const std::string& input) {
     std::string s = input;
-    for (int i = 0; i < 9; ++i) s = open + s + close;
+    for (int i = 0; i < 7; ++i) s = open + s + close;
+    return s;
+}
+
+// `count` calls around the input.
+std::string deep(const std::string& open, const std::string& close, int count, const std::string& input) {
+    std::string s = input;
+    for (int i = 0; i < count; ++i) s = open + s + close;
     return s;
 }
 
@@ -109,7 +119,7 @@ const std::vector<Case>& cases() {
         {"max", aggregate("max(x)")},
         {"min", aggregate("min(x)")},
         {"mode", aggregate("mode() WITHIN GROUP (ORDER BY x)")},
-        {"percentile_cont", aggregate("percentile_cont(0.5) WITHIN GROUP (ORDER BY length(x) + g)")},
+        {"percentile_cont", aggregate("percentile_cont(0.5) WITHIN GROUP (ORDER BY g)")},
         {"percentile_disc", aggregate("percentile_disc(0.5) WITHIN GROUP (ORDER BY x)")},
         {"stddev", aggregate("stddev(length(x))")},
         {"stddev_pop", aggregate("stddev_pop(length(x))")},
@@ -157,7 +167,8 @@ const std::vector<Case>& cases() {
         {"regexp_match", "SELECT regexp_match($S, '(a|aa)*b')"},
         {"regexp_replace", "SELECT length(" + nested("regexp_replace(", ", 'a', '\\&\\&', 'g')", "$S") + ")"},
         {"regexp_substr", "SELECT regexp_substr($S, '(a*)*b')"},
-        {"replace", "SELECT length(replace($S, 'a', $T)), length(" + nested("replace(", ", 'a', 'aa')", "$S") + ")"},
+        {"replace", "SELECT length(replace($S, 'a', $T))"},
+        {"(replace around replace)", "SELECT length(" + nested("replace(", ", 'a', 'aa')", "$S") + ")"},
         {"reverse", "SELECT length(reverse($S))"},
         {"right", "SELECT length(right($T, -1))"},
         {"rtrim", "SELECT length(rtrim($U))"},
@@ -283,9 +294,9 @@ const std::vector<Case>& cases() {
         {"(ILIKE)", "SELECT $S ILIKE '%" + std::string(30, 'a') + "b', replace($S, 'a', 'é') NOT ILIKE '%" +
                         std::string(15, 'a') + "%" + std::string(14, 'a') + "b'"},
         {"(regular expression operators)", "SELECT $S ~ '(a*)*b', $S ~* '(a|aa)*b'"},
-        {"(numeric arithmetic)", "SELECT length((left($N::text, 65000)::numeric * left($N::text, 65000)::numeric)::text), "
-                                 "length(($N / 7 / 7)::text), "
-                                 "length(($N ^ 1.5)::text), length((1.000001 ^ $N)::text)"},
+        {"(numeric multiplication)", "SELECT length(($H * $H)::text)"},
+        {"(numeric division)", "SELECT length(($N / 7 / 7)::text)"},
+        {"(numeric powers)", "SELECT length(($N ^ 1.5)::text), length((1.000001 ^ $N)::text)"},
         {"(numeric to text and back)", "SELECT length($N::text::numeric::text)"},
         {"(interval arithmetic)", "SELECT (interval '2147483647 days' * 1e300)"},
         {"(array operators)", "SELECT $A @> $A, $A && $A, cardinality($A || $A), $B @> ARRAY[$T]"},
@@ -297,10 +308,17 @@ const std::vector<Case>& cases() {
         {"(recursion)", "WITH RECURSIVE r(n, x) AS (SELECT 1, $T UNION ALL SELECT n + 1, x || 'a' FROM r) SELECT max(n) FROM r"},
         {"(many sorts)", "SELECT count(*) FROM (" + [] {
              std::string s;
-             for (int i = 0; i < 64; ++i)
+             // as many as the bound on a statement's work lets one statement hold
+             for (int i = 0; i < 42; ++i)
                  s += std::string(i ? " UNION ALL " : "") + "(SELECT g FROM generate_series(1, 2000000) g ORDER BY g DESC OFFSET 1999999)";
              return s;
          }() + ") s"},
+        // One row's expressions are evaluated without a look at the limit: as many passes over a
+        // value as a row may make, with the costliest calls, and with a subquery's expression put
+        // in place of each of its column's references.
+        {"(nested calls)", "SELECT length(" + deep("initcap(", ")", 7, "$T") + ")"},
+        {"(nested calls and operators)", "SELECT length(" + deep("upper(", " || 'a')", 3, "$S") + ")"},
+        {"(subquery columns put in place)", "SELECT length(c || c || c) FROM (SELECT initcap($T) AS c) s"},
     };
     return c;
 }
@@ -389,6 +407,27 @@ const std::vector<std::pair<std::string, std::string>>& refusals() {
         {"SELECT to_number('12', '99')", "may not call to_number"},
         {"SELECT to_char(now(), 'YYYY')", "may not call to_char"},
         {"SELECT r.to_char FROM (SELECT 1 AS a) r", "a call of to_char in attribute notation"},
+        // What one row evaluates, and what the planner folds, subqueries put in place
+        {"SELECT length(" + deep("upper(", ")", 8, "name") + ") FROM t", "may evaluate work of at most 32 in one row (a call, "
+                                                            "operator, cast or constructor counts 4, a column reference 1"},
+        {"SELECT " + deep("", " || c", 7, "c") + " FROM (SELECT 'a' AS c) s", "in one row (a call, operator, cast or "
+            "constructor counts 4, a column reference 1, and a subquery's or WITH query's count again wherever its "
+            "columns are named): it holds 36"},
+        {"SELECT upper(c), upper(c), upper(c) FROM (SELECT upper(upper(name)) c FROM t) s", "it holds 42"},
+        {"SELECT " + deep("upper(", ")", 65, "'a'"), "may hold work of at most 256"},
+        {"WITH a0 AS (SELECT 'x' AS x), " + [] {
+             std::string s;
+             for (int i = 1; i <= 20; ++i)
+                 s += "a" + std::to_string(i) + " AS (SELECT x || x AS x FROM a" + std::to_string(i - 1) + "), ";
+             return s;
+         }() + "a AS (SELECT 1) SELECT length(x) FROM a20", "in one row"},
+        {"SELECT " + [] {
+             std::string s;
+             for (int i = 0; i < 9; ++i)
+                 s += std::string(i ? ", " : "") + "(SELECT length(" + deep("upper(", ")", 7, "'a'") + "))";
+             return s;
+         }(), "may hold work of at most 256 (a call, operator, cast or constructor counts 4, a column reference 1, "
+              "and a subquery's or WITH query's count again wherever its columns are named): it holds 288"},
     };
     return r;
 }
@@ -459,6 +498,17 @@ TEST(PostgresPageCost, TheTableCoversTheWholeAllowlist) {
         EXPECT_TRUE(f.front() == '(' || allowed.count(f)) << "a row for " << f << ", which is not allowed";
 }
 
+// A row the check refused would measure nothing.
+TEST(PostgresPageCost, EveryRowPassesTheCheck) {
+    for (const Case& c : cases()) {
+        try {
+            odbc::checkPageStatement(expanded(c.sql));
+        } catch (const odbc::Error& e) {
+            ADD_FAILURE() << c.name << ": " << e.what();
+        }
+    }
+}
+
 TEST(PostgresPageCost, WhatCannotBeBoundedIsRefusedByTheCheck) {
     std::vector<std::pair<std::string, std::string>> all = refusals();
     for (const char* f : kJsonFunctions)
@@ -482,6 +532,28 @@ void expectPasses(const std::vector<std::string>& texts) {
             ADD_FAILURE() << sql << ": " << e.what();
         }
     }
+}
+
+// Statements as pages write them, and at the bounds of one row's work and the statement's.
+TEST(PostgresPageCost, StatementsWithinTheWorkBoundsPass) {
+    expectPasses({
+        "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAGenDateTime, SSAOnOrUp, SSAData) "
+        "SELECT SUsrId, 'b', SSAId, SSAVerNo, SSAGenDateTime, SSAOnOrUp, SSAData FROM WexoSASolutions "
+        "WHERE SUsrId = 'a' AND SSAId = 'x' AND SSAVerNo = 2 AND SSolName = 'c'",
+        "SELECT v.VSAHomePageLoc AS SAHomePage FROM WexoSAVerInfo v JOIN WexoSASolutions s ON s.SSAId = v.VSAId "
+        "AND s.SSAVerNo = v.VSAVerNo WHERE s.SUsrId = 'u' AND s.SSolName = 'n' ORDER BY s.SSAGenDateTime DESC",
+        "SELECT " + deep("upper(", ")", 7, "name") + ", name, body, n FROM t",
+        // the rows of subqueries in expressions are evaluated apart; eight queries of 32
+        "SELECT " + [] {
+            std::string s;
+            for (int i = 0; i < 8; ++i)
+                s += std::string(i ? ", " : "") + "(SELECT length(" + deep("upper(", ")", 7, "'a'") + "))";
+            return s;
+        }(),
+        // a WITH query named once, a subquery whose columns carry no call
+        "WITH w AS (SELECT upper('a') AS x) SELECT x, x, x, x FROM w",
+        "SELECT a, b, a || b FROM (SELECT 'x' AS a, 'y' AS b) s WHERE a = b OR a = 'z'",
+    });
 }
 
 TEST(PostgresPageCost, ShortConstantLikePatternsPass) {
