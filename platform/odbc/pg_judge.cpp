@@ -10,6 +10,8 @@
 #include <memory>
 #include <span>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 #include <nlohmann/json.hpp>
@@ -93,6 +95,12 @@ constexpr std::string_view kCostlyFunctions[] = {
     "regexp_split_to_table", "repeat", "row_to_json", "rpad", "to_char", "to_date", "to_json", "to_jsonb",
     "to_number", "unistr",
 };
+
+// Whether a name is one of kCostlyFunctions (every name of a column reference is looked up).
+bool costlyFunction(std::string_view name) {
+    static const std::unordered_set<std::string_view> names(std::begin(kCostlyFunctions), std::end(kCostlyFunctions));
+    return names.count(name) != 0;
+}
 
 // The node kinds a page's statement may hold (the raw parse tree's names): reading and changing
 // rows, expressions, joins, subqueries, WITH, window and grouping clauses, ON CONFLICT and row
@@ -303,20 +311,49 @@ constexpr int kMaxTreeDepth = 2000;
 // planner puts that query's expression in its place.
 constexpr std::string_view kPassNodes[] = {"A_ArrayExpr", "A_Expr", "A_Indirection", "CollateClause", "FuncCall",
                                            "MinMaxExpr", "RowExpr", "TypeCast"};
-constexpr long long kPassWork = 4, kColumnWork = 1;
+constexpr long long kPassWork = 8, kColumnWork = 1;
+
+// What the work count makes of a node kind (looked up once per node of the tree).
+enum class NodeClass { Other, Query, SelectEntry, Column, Parameter, Star, Pass };
+NodeClass nodeClass(std::string_view kind) {
+    static const std::unordered_map<std::string_view, NodeClass> classes = [] {
+        std::unordered_map<std::string_view, NodeClass> c;
+        for (const std::string_view q : {"SelectStmt", "InsertStmt", "UpdateStmt", "DeleteStmt"}) c.emplace(q, NodeClass::Query);
+        c.emplace("ResTarget", NodeClass::SelectEntry);
+        c.emplace("ColumnRef", NodeClass::Column);
+        c.emplace("ParamRef", NodeClass::Parameter);
+        c.emplace("SubLink", NodeClass::Parameter);
+        c.emplace("A_Star", NodeClass::Star);
+        for (const std::string_view p : kPassNodes) c.emplace(p, NodeClass::Pass);
+        return c;
+    }();
+    const auto found = classes.find(kind);
+    return found == classes.end() ? NodeClass::Other : found->second;
+}
+
+// The fields whose place the work count needs: where a query stands, and a select list entry's
+// value.
+enum class Field : unsigned char { Other, With, From, SelectList, Value };
+Field fieldOf(std::string_view key) {
+    if (key == "withClause") return Field::With;
+    if (key == "fromClause") return Field::From;
+    if (key == "targetList") return Field::SelectList;
+    if (key == "val") return Field::Value;
+    return Field::Other;
+}
 
 // The most work one row of a query may evaluate, in those units, counting the nodes over values
 // from rows (a column, a parameter, a subquery's answer) and, for a reference to a column of a
-// subquery or WITH query, that column's expression (see expandedWork): eight calls, or fewer
-// calls and more columns. Over a value of 4 MiB a call of upper or initcap takes 45-60 ms of the
-// server's time at a load of 6, more on a busier machine: 200 nested calls of upper ran 5.6 s
-// against a 500 ms limit, 15 of initcap 1-1.2 s, 7 end within twice it. The pages' statements
-// come to at most 26.
-constexpr long long kMaxRowWork = 32;
+// subquery or WITH query, that column's expression (see expandedWork): six calls, or fewer calls
+// and more columns. Over a value of 4 MiB a call of upper or initcap takes 45-60 ms of the
+// server's time at a load of 6, two or three times that on a machine busier still: 200 nested
+// calls of upper ran 5.6 s against a 500 ms limit, 15 of initcap 1-1.2 s, 7 up to 1.1 s at a load
+// of 11. The pages' statements come to at most 42 (ten columns and four comparisons).
+constexpr long long kMaxRowWork = 48;
 
 // The most work all the statement's queries may hold, counted the same way with the calls over
-// constants only, which the planner folds before it looks at the limit: 128 nested calls of upper
-// over a constant of 250 KB took 570 ms, 1,000 of them 4.5 s, against 500 ms. A chain of WITH
+// constants only, which the planner folds before it looks at the limit: 48 calls. 128 nested calls
+// of upper over a constant of 250 KB took 570 ms, 1,000 of them 4.5 s, against 500 ms. A chain of WITH
 // queries each adding its column to itself doubles the count at every level (20 levels, 765
 // bytes, ran 15 s against 500 ms) and 3,000 calls of upper on one subquery's constant of 400 KB
 // 70 s: the rows' bound refuses both, this one a statement of many rows.
@@ -358,7 +395,7 @@ public:
         // [{"String": {"sval": name}}]: a name of the list itself, not one inside a subscript.
         if (!namesDepths_.empty() && depth_ == namesDepths_.back() + 2 && key_ == "sval" && inStmt_ &&
             statement_.construct.empty() &&
-            std::find(std::begin(kCostlyFunctions), std::end(kCostlyFunctions), v) != std::end(kCostlyFunctions))
+            costlyFunction(v))
             statement_.construct = "a call of " + v + " in attribute notation";
         return scalar(v);
     }
@@ -374,10 +411,12 @@ public:
         pending_ = None;
         return true;
     }
-    bool key(string_t& k) override {
-        key_ = k;
+    bool key(string_t& keyName) override {
+        // Compared as a view: the length first, without measuring each literal.
+        const std::string_view k = keyName;
+        key_ = keyName;
         if (fieldAt_.size() <= static_cast<std::size_t>(depth_)) fieldAt_.resize(static_cast<std::size_t>(depth_) + 1);
-        fieldAt_[static_cast<std::size_t>(depth_)] = k;
+        fieldAt_[static_cast<std::size_t>(depth_)] = fieldOf(k);
         // Node kinds are the keys that start with a capital; fields start with a small letter.
         if (inStmt_ && !k.empty() && k[0] >= 'A' && k[0] <= 'Z' && statement_.construct.empty() &&
             std::find(std::begin(kAllowedNodes), std::end(kAllowedNodes), k) == std::end(kAllowedNodes))
@@ -403,14 +442,14 @@ public:
         if (k == "names" && typeNameDepth_ == depth_) pending_ = TypeNames;
         if (k == "fields" || k == "indirection") pending_ = Names;
         if (pendingNode_ == WithQuery) {
-            if (!pageKind(k) && statement_.withKind.empty()) statement_.withKind = commandTag(k, Fields{});
+            if (!pageKind(keyName) && statement_.withKind.empty()) statement_.withKind = commandTag(keyName, Fields{});
             pendingNode_ = None;
         }
         if (depth_ == kStatementDepth - 1 && k == "stmt") stmtKeyPending_ = true;
         if (depth_ == kStatementDepth && stmtKeyPending_) {
             statement_ = PageStatement{};
             fields_ = Fields{};
-            node_ = k;
+            node_ = keyName;
             inStmt_ = true;
             stmtKeyPending_ = false;
             scopes_.clear();
@@ -457,7 +496,7 @@ public:
     bool start_array(std::size_t) override {
         if (++depth_ > kMaxTreeDepth) return tooDeep();
         // A list has no key of its own: what was read last at its depth belongs to another node.
-        if (fieldAt_.size() > static_cast<std::size_t>(depth_)) fieldAt_[static_cast<std::size_t>(depth_)].clear();
+        if (fieldAt_.size() > static_cast<std::size_t>(depth_)) fieldAt_[static_cast<std::size_t>(depth_)] = Field::Other;
         if (pending_ == Funcname) {
             funcnameDepth_ = depth_;
             function_.clear();
@@ -586,13 +625,15 @@ private:
     }
 
     // Counts a node of the statement into the query being read, or opens a query.
-    void countNode(const std::string& k) {
-        if (k == "SelectStmt" || k == "InsertStmt" || k == "UpdateStmt" || k == "DeleteStmt") {
+    void countNode(std::string_view k) {
+        const NodeClass kind = nodeClass(k);
+        if (kind == NodeClass::Other) return;
+        if (kind == NodeClass::Query) {
             Role role = Role::Value;
             for (int d = depth_ - 1; !openScopes_.empty() && d >= scopes_[openScopes_.back()].bodyDepth; --d) {
-                const std::string& field = fieldAt_[static_cast<std::size_t>(d)];
-                if (field == "withClause") role = Role::With;
-                if (field == "fromClause") role = Role::From;
+                const Field field = fieldAt_[static_cast<std::size_t>(d)];
+                if (field == Field::With) role = Role::With;
+                if (field == Field::From) role = Role::From;
                 if (role != Role::Value) break;
             }
             openScope(role);
@@ -601,23 +642,27 @@ private:
         if (openScopes_.empty()) return;
         Scope& s = scopes_[openScopes_.back()];
         // An entry of the select list: {"targetList": [{"ResTarget": {...}}]}.
-        if (k == "ResTarget" && !s.columnDepth && depth_ == s.bodyDepth + 2 &&
-            fieldAt_[static_cast<std::size_t>(s.bodyDepth)] == "targetList") {
-            s.columnDepth = depth_ + 1;
-            s.direct = false;
-            s.columns.emplace_back();
+        if (kind == NodeClass::SelectEntry) {
+            if (!s.columnDepth && depth_ == s.bodyDepth + 2 &&
+                fieldAt_[static_cast<std::size_t>(s.bodyDepth)] == Field::SelectList) {
+                s.columnDepth = depth_ + 1;
+                s.direct = false;
+                s.columns.emplace_back();
+            }
             return;
         }
-        if ((k == "ColumnRef" || k == "ParamRef" || k == "SubLink") && !passes_.empty()) passes_.back().variable = true;
-        if (k == "ColumnRef") {
+        if ((kind == NodeClass::Column || kind == NodeClass::Parameter) && !passes_.empty())
+            passes_.back().variable = true;
+        if (kind == NodeClass::Column) {
             columnRefDepth_ = depth_ + 1;
             columnRefName_.clear();
-            if (s.columnDepth && depth_ == s.columnDepth + 1 && fieldAt_[static_cast<std::size_t>(s.columnDepth)] == "val")
+            if (s.columnDepth && depth_ == s.columnDepth + 1 &&
+                fieldAt_[static_cast<std::size_t>(s.columnDepth)] == Field::Value)
                 s.direct = true;
             part().work += kColumnWork;
-        } else if (k == "A_Star" && columnRefDepth_) {
+        } else if (kind == NodeClass::Star && columnRefDepth_) {
             columnRefName_ = "*";
-        } else if (std::find(std::begin(kPassNodes), std::end(kPassNodes), k) != std::end(kPassNodes)) {
+        } else if (kind == NodeClass::Pass) {
             const auto column = s.columnDepth ? static_cast<std::ptrdiff_t>(s.columns.size()) - 1 : -1;
             passes_.push_back({depth_ + 1, openScopes_.back(), column, false});
         }
@@ -748,7 +793,7 @@ private:
     std::vector<int> namesDepths_;  // the lists of names of column references and field selections
     std::vector<Expr> exprs_;
     int subOperDepth_ = 0;  // a subquery comparison's list of operator names (x LIKE ANY (SELECT ...))
-    std::vector<std::string> fieldAt_;     // the key read last at each depth
+    std::vector<Field> fieldAt_;           // the key read last at each depth
     std::vector<Scope> scopes_;            // the statement's queries, in the order they open
     std::vector<std::size_t> openScopes_;  // those being read, innermost last
     int columnRefDepth_ = 0;               // the column reference being read

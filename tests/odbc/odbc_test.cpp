@@ -428,13 +428,13 @@ TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
              for (int i = 0; i < 200; ++i) s += "upper(";
              return s;
          }() + "name" + std::string(200, ')') + ") FROM t",
-         "may evaluate work of at most 32 in one row", skip},
+         "may evaluate work of at most 48 in one row", skip},
         {"SELECT " + [] {
              std::string s;
              for (int i = 0; i < 3000; ++i) s += (i ? ", " : "") + std::string("upper(c)");
              return s;
          }() + " FROM (SELECT '" + std::string(1000, 'x') + "' AS c) s",
-         "it holds 15000", skip},
+         "it holds 27000", skip},
         {"WITH a0 AS (SELECT 'x' AS x), " + [] {
              std::string s;
              for (int i = 1; i <= 20; ++i)
@@ -442,7 +442,7 @@ TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
                       std::to_string(i - 1) + ")";
              return s;
          }() + " SELECT length(x) FROM a20",
-         "may evaluate work of at most 32 in one row", skip},
+         "may evaluate work of at most 48 in one row", skip},
         {"SELECT 'a'::regclass", "may not hold the type regclass", skip},
         {"SELECT count(*) FROM XMLTABLE('/a' PASSING '<a/>' COLUMNS x text PATH '.')", "may not hold XMLTABLE", skip},
         {"SELECT loread(0, 1)", "may not call loread", skip},
@@ -614,11 +614,11 @@ TEST_P(Odbc, DeepTextsAreRefusedOnASmallStack) {
         "WITH " + repeated("a AS (WITH ", 5000) + "b AS (SELECT 1) SELECT 1" + repeated(") SELECT 1", 5000),
     };
     const std::string fine[] = {
-        "SELECT 1" + repeated("+1", postgres ? 64 : 900),
+        "SELECT 1" + repeated("+1", postgres ? 48 : 900),
         "SELECT " + repeated("(SELECT ", 10) + "1" + repeated(")", 10),
         "SELECT 1" + repeated(" UNION SELECT 1", 400),
         "SELECT name FROM t WHERE name IN ('a'" + repeated(", 'a'", 40000) + ")",
-        postgres ? "SELECT 'a'" + repeated(" COLLATE \"C\"", 64) : "SELECT 'a'" + repeated(" COLLATE binary", 1000),
+        postgres ? "SELECT 'a'" + repeated(" COLLATE \"C\"", 48) : "SELECT 'a'" + repeated(" COLLATE binary", 1000),
     };
     onSmallStack([&] {
         for (const std::string& sql : deep) {
@@ -669,8 +669,12 @@ TEST(OdbcPostgres, PageTextsAreBoundedBeforeTheyAreRead) {
     EXPECT_NE(refusal(literal(odbc::kMaxPostgresPageTextBytes + 1)).find("longer than the 262144 bytes"),
               std::string::npos);
     EXPECT_FALSE(odbc::postgresTextShape(literal(odbc::kMaxPostgresPageTextBytes + 1)));
-    EXPECT_EQ(refusal("SELECT 1 " + std::string(63, '+') + "1"), "");
-    EXPECT_EQ(refusal("SELECT 1 -" + std::string(63, '+') + "1 -- " + std::string(5000, '-')), "");
+    // 64 signs in a row are read (and then refused as 64 operators folded, more work than a
+    // statement may hold)
+    EXPECT_EQ(refusal("SELECT 1 " + std::string(63, '+') + "1").find("in a row"), std::string::npos);
+    EXPECT_EQ(refusal("SELECT 1 -" + std::string(63, '+') + "1 -- " + std::string(5000, '-')).find("in a row"),
+              std::string::npos);
+    EXPECT_EQ(refusal("SELECT 1 " + std::string(40, '+') + "1"), "");
     EXPECT_EQ(refusal("SELECT '" + std::string(500, '-') + "'"), "");
     EXPECT_NE(refusal("SELECT 1 " + std::string(65, '+') + "1").find("'+' and '-' characters in a row"),
               std::string::npos);

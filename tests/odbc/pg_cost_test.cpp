@@ -82,10 +82,10 @@ std::string window(const std::string& call) {
 
 // A call around a call around ... the input, as many times as the check lets one row of a
 // statement call (with a call of length around them): a call that doubles its argument makes a
-// value of 512 MiB from 4 MiB.
+// value of 128 MiB from 4 MiB.
 std::string nested(const std::string& open, const std::string& close, const std::string& input) {
     std::string s = input;
-    for (int i = 0; i < 7; ++i) s = open + s + close;
+    for (int i = 0; i < 5; ++i) s = open + s + close;
     return s;
 }
 
@@ -209,7 +209,7 @@ const std::vector<Case>& cases() {
         {"cot", "SELECT cot(1e300)"},
         {"cotd", "SELECT cotd(1e300)"},
         {"degrees", "SELECT degrees(1e300)"},
-        {"div", "SELECT length(div($N, 3)::text), length(div($N, $N / 7 + 1)::text)"},
+        {"div", "SELECT length(div($N, $N / 7 + 1)::text)"},
         {"exp", "SELECT exp(5000.1234567890123456789::numeric), length(exp(-5000 + $N / $N)::text)"},
         {"factorial", "SELECT length(factorial(32177)::text)"},
         {"floor", "SELECT length(floor($N / 7)::text)"},
@@ -299,7 +299,8 @@ const std::vector<Case>& cases() {
         {"(numeric powers)", "SELECT length(($N ^ 1.5)::text), length((1.000001 ^ $N)::text)"},
         {"(numeric to text and back)", "SELECT length($N::text::numeric::text)"},
         {"(interval arithmetic)", "SELECT (interval '2147483647 days' * 1e300)"},
-        {"(array operators)", "SELECT $A @> $A, $A && $A, cardinality($A || $A), $B @> ARRAY[$T]"},
+        {"(array operators)", "SELECT $A @> $A, $A && $A"},
+        {"(array concatenation and containment)", "SELECT cardinality($A || $A), $B @> ARRAY[$T]"},
         {"(text to number, date and interval)", "SELECT $T::numeric IS NULL, ('1' || $T)::date, ($T || ' days')::interval"},
         {"(sort)", "SELECT x FROM (SELECT g::text || $T AS x " + kManyRows + ") s ORDER BY x DESC LIMIT 1"},
         {"(distinct and hash)", "SELECT count(DISTINCT g || x) " + kRows},
@@ -309,16 +310,16 @@ const std::vector<Case>& cases() {
         {"(many sorts)", "SELECT count(*) FROM (" + [] {
              std::string s;
              // as many as the bound on a statement's work lets one statement hold
-             for (int i = 0; i < 42; ++i)
+             for (int i = 0; i < 37; ++i)
                  s += std::string(i ? " UNION ALL " : "") + "(SELECT g FROM generate_series(1, 2000000) g ORDER BY g DESC OFFSET 1999999)";
              return s;
          }() + ") s"},
         // One row's expressions are evaluated without a look at the limit: as many passes over a
         // value as a row may make, with the costliest calls, and with a subquery's expression put
         // in place of each of its column's references.
-        {"(nested calls)", "SELECT length(" + deep("initcap(", ")", 7, "$T") + ")"},
-        {"(nested calls and operators)", "SELECT length(" + deep("upper(", " || 'a')", 3, "$S") + ")"},
-        {"(subquery columns put in place)", "SELECT length(c || c || c) FROM (SELECT initcap($T) AS c) s"},
+        {"(nested calls)", "SELECT length(" + deep("initcap(", ")", 5, "$T") + ")"},
+        {"(nested calls and operators)", "SELECT length(" + deep("upper(", " || 'a')", 2, "$S") + ")"},
+        {"(subquery columns put in place)", "SELECT length(c || c) FROM (SELECT initcap($T) AS c) s"},
     };
     return c;
 }
@@ -408,13 +409,13 @@ const std::vector<std::pair<std::string, std::string>>& refusals() {
         {"SELECT to_char(now(), 'YYYY')", "may not call to_char"},
         {"SELECT r.to_char FROM (SELECT 1 AS a) r", "a call of to_char in attribute notation"},
         // What one row evaluates, and what the planner folds, subqueries put in place
-        {"SELECT length(" + deep("upper(", ")", 8, "name") + ") FROM t", "may evaluate work of at most 32 in one row (a call, "
-                                                            "operator, cast or constructor counts 4, a column reference 1"},
-        {"SELECT " + deep("", " || c", 7, "c") + " FROM (SELECT 'a' AS c) s", "in one row (a call, operator, cast or "
-            "constructor counts 4, a column reference 1, and a subquery's or WITH query's count again wherever its "
-            "columns are named): it holds 36"},
-        {"SELECT upper(c), upper(c), upper(c) FROM (SELECT upper(upper(name)) c FROM t) s", "it holds 42"},
-        {"SELECT " + deep("upper(", ")", 65, "'a'"), "may hold work of at most 256"},
+        {"SELECT length(" + deep("upper(", ")", 6, "name") + ") FROM t", "may evaluate work of at most 48 in one row (a call, "
+                                                            "operator, cast or constructor counts 8, a column reference 1"},
+        {"SELECT " + deep("", " || c", 6, "c") + " FROM (SELECT 'a' AS c) s", "in one row (a call, operator, cast or "
+            "constructor counts 8, a column reference 1, and a subquery's or WITH query's count again wherever its "
+            "columns are named): it holds 55"},
+        {"SELECT upper(c), upper(c) FROM (SELECT upper(upper(name)) c FROM t) s", "it holds 52"},
+        {"SELECT " + deep("upper(", ")", 49, "'a'"), "may hold work of at most 384"},
         {"WITH a0 AS (SELECT 'x' AS x), " + [] {
              std::string s;
              for (int i = 1; i <= 20; ++i)
@@ -423,11 +424,11 @@ const std::vector<std::pair<std::string, std::string>>& refusals() {
          }() + "a AS (SELECT 1) SELECT length(x) FROM a20", "in one row"},
         {"SELECT " + [] {
              std::string s;
-             for (int i = 0; i < 9; ++i)
+             for (int i = 0; i < 7; ++i)
                  s += std::string(i ? ", " : "") + "(SELECT length(" + deep("upper(", ")", 7, "'a'") + "))";
              return s;
-         }(), "may hold work of at most 256 (a call, operator, cast or constructor counts 4, a column reference 1, "
-              "and a subquery's or WITH query's count again wherever its columns are named): it holds 288"},
+         }(), "may hold work of at most 384 (a call, operator, cast or constructor counts 8, a column reference 1, "
+              "and a subquery's or WITH query's count again wherever its columns are named): it holds 448"},
     };
     return r;
 }
@@ -542,11 +543,11 @@ TEST(PostgresPageCost, StatementsWithinTheWorkBoundsPass) {
         "WHERE SUsrId = 'a' AND SSAId = 'x' AND SSAVerNo = 2 AND SSolName = 'c'",
         "SELECT v.VSAHomePageLoc AS SAHomePage FROM WexoSAVerInfo v JOIN WexoSASolutions s ON s.SSAId = v.VSAId "
         "AND s.SSAVerNo = v.VSAVerNo WHERE s.SUsrId = 'u' AND s.SSolName = 'n' ORDER BY s.SSAGenDateTime DESC",
-        "SELECT " + deep("upper(", ")", 7, "name") + ", name, body, n FROM t",
-        // the rows of subqueries in expressions are evaluated apart; eight queries of 32
+        "SELECT " + deep("upper(", ")", 5, "name") + ", name, body, n FROM t",
+        // the rows of subqueries in expressions are evaluated apart; six queries of 64 folded
         "SELECT " + [] {
             std::string s;
-            for (int i = 0; i < 8; ++i)
+            for (int i = 0; i < 6; ++i)
                 s += std::string(i ? ", " : "") + "(SELECT length(" + deep("upper(", ")", 7, "'a'") + "))";
             return s;
         }(),
