@@ -313,23 +313,28 @@ constexpr std::string_view kPassNodes[] = {"A_ArrayExpr", "A_Expr", "A_Indirecti
                                            "MinMaxExpr", "RowExpr", "TypeCast"};
 constexpr long long kPassWork = 8, kColumnWork = 1;
 
-// What the work count makes of a node kind (looked up once per node of the tree).
-enum class NodeClass { Other, Query, SelectEntry, Column, Parameter, Star, Pass };
+// What a node kind is to the check, looked up once per node of the tree: Refused when it is not
+// on kAllowedNodes; else what the work count makes of it (Other: nothing).
+enum class NodeClass { Refused, Other, Query, SelectEntry, Column, Parameter, Star, Pass };
 NodeClass nodeClass(std::string_view kind) {
     static const std::unordered_map<std::string_view, NodeClass> classes = [] {
         std::unordered_map<std::string_view, NodeClass> c;
-        for (const std::string_view q : {"SelectStmt", "InsertStmt", "UpdateStmt", "DeleteStmt"}) c.emplace(q, NodeClass::Query);
-        c.emplace("ResTarget", NodeClass::SelectEntry);
-        c.emplace("ColumnRef", NodeClass::Column);
-        c.emplace("ParamRef", NodeClass::Parameter);
-        c.emplace("SubLink", NodeClass::Parameter);
-        c.emplace("A_Star", NodeClass::Star);
-        for (const std::string_view p : kPassNodes) c.emplace(p, NodeClass::Pass);
+        for (const std::string_view n : kAllowedNodes) c.emplace(n, NodeClass::Other);
+        for (const std::string_view q : {"SelectStmt", "InsertStmt", "UpdateStmt", "DeleteStmt"}) c[q] = NodeClass::Query;
+        c["ResTarget"] = NodeClass::SelectEntry;
+        c["ColumnRef"] = NodeClass::Column;
+        c["ParamRef"] = NodeClass::Parameter;
+        c["SubLink"] = NodeClass::Parameter;
+        c["A_Star"] = NodeClass::Star;
+        for (const std::string_view p : kPassNodes) c[p] = NodeClass::Pass;
         return c;
     }();
     const auto found = classes.find(kind);
-    return found == classes.end() ? NodeClass::Other : found->second;
+    return found == classes.end() ? NodeClass::Refused : found->second;
 }
+
+// Where the work counts saturate, far above any bound.
+constexpr long long kWorkCap = 1LL << 40;
 
 // The fields whose place the work count needs: where a query stands, and a select list entry's
 // value.
@@ -418,9 +423,9 @@ public:
         if (fieldAt_.size() <= static_cast<std::size_t>(depth_)) fieldAt_.resize(static_cast<std::size_t>(depth_) + 1);
         fieldAt_[static_cast<std::size_t>(depth_)] = fieldOf(k);
         // Node kinds are the keys that start with a capital; fields start with a small letter.
-        if (inStmt_ && !k.empty() && k[0] >= 'A' && k[0] <= 'Z' && statement_.construct.empty() &&
-            std::find(std::begin(kAllowedNodes), std::end(kAllowedNodes), k) == std::end(kAllowedNodes))
-            statement_.construct = constructName(k);
+        const bool nodeKind = !k.empty() && k[0] >= 'A' && k[0] <= 'Z';
+        const NodeClass kind = nodeKind ? nodeClass(k) : NodeClass::Other;
+        if (inStmt_ && kind == NodeClass::Refused && statement_.construct.empty()) statement_.construct = constructName(k);
         if (!exprs_.empty()) {
             Expr& e = exprs_.back();
             if (depth_ == e.depth && k == "name") pending_ = OperatorName;
@@ -456,7 +461,7 @@ public:
             openScopes_.clear();
             passes_.clear();
         }
-        if (inStmt_ && !k.empty() && k[0] >= 'A' && k[0] <= 'Z') countNode(k);
+        if (inStmt_ && nodeKind) countNode(kind);
         // The two sides of a set operation are SELECTs written without their node's name.
         if ((k == "larg" || k == "rarg") && !openScopes_.empty() && scopes_[openScopes_.back()].bodyDepth == depth_)
             openScope(Role::Value);
@@ -625,9 +630,8 @@ private:
     }
 
     // Counts a node of the statement into the query being read, or opens a query.
-    void countNode(std::string_view k) {
-        const NodeClass kind = nodeClass(k);
-        if (kind == NodeClass::Other) return;
+    void countNode(NodeClass kind) {
+        if (kind == NodeClass::Refused || kind == NodeClass::Other) return;
         if (kind == NodeClass::Query) {
             Role role = Role::Value;
             for (int d = depth_ - 1; !openScopes_.empty() && d >= scopes_[openScopes_.back()].bodyDepth; --d) {
@@ -699,13 +703,12 @@ private:
     // the queries in its expressions evaluate their rows apart. The statement weighs all of its
     // queries' rows with the work the planner folds. Both saturate far above any bound.
     std::pair<long long, long long> expandedWork() const {
-        static constexpr long long kCap = 1LL << 40;
-        const auto add = [](long long a, long long b) { return std::min(kCap, a + b); };
+        const auto add = [](long long a, long long b) { return std::min(kWorkCap, a + b); };
         struct Weight {
             long long row = 0, all = 0;  // the work in a row, and that with the folded work
             void add(const Weight& w) {
-                row = std::min(kCap, row + w.row);
-                all = std::min(kCap, all + w.all);
+                row = std::min(kWorkCap, row + w.row);
+                all = std::min(kWorkCap, all + w.all);
             }
             void atLeast(const Weight& w) {
                 row = std::max(row, w.row);
@@ -959,7 +962,7 @@ void checkPageStatement(std::string_view sql) {
             throw pgjudge::refusal("a page's SQL text may not call " + (f.schema.empty() ? "" : f.schema + ".") +
                                    f.name + std::string(pgjudge::refusedForm(f)));
     if (!s.construct.empty()) throw pgjudge::refusal("a page's SQL text may not hold " + s.construct);
-    const auto count = [](long long n) { return n >= (1LL << 40) ? std::string("far more") : std::to_string(n); };
+    const auto count = [](long long n) { return n >= pgjudge::kWorkCap ? std::string("far more") : std::to_string(n); };
     const std::string units = " (a call, operator, cast or constructor counts " + std::to_string(pgjudge::kPassWork) +
                               ", a column reference " + std::to_string(pgjudge::kColumnWork) +
                               ", and a subquery's or WITH query's count again wherever its columns are named)";
