@@ -351,6 +351,14 @@ TEST(OdbcDates, AutomationDatesRoundTrip) {
     EXPECT_DOUBLE_EQ((odbc::DateTime{1900, 1, 1, 0, 0, 0}).toAutomationDate(), 2.0);
 }
 
+// `unit`, n times over.
+std::string repeated(std::string_view unit, std::size_t n) {
+    std::string s;
+    s.reserve(unit.size() * n);
+    for (std::size_t i = 0; i < n; ++i) s += unit;
+    return s;
+}
+
 }  // namespace
 
 // SQL text from a page is one statement that reads or changes rows, as the database's own grammar
@@ -423,17 +431,9 @@ TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
          skip},
         {"DELETE FROM t WHERE CURRENT OF c", "may not hold WHERE CURRENT OF", skip},
         // Work that one row evaluates, or the planner folds, before the time limit is looked at
-        {"SELECT length(" + [] {
-             std::string s;
-             for (int i = 0; i < 200; ++i) s += "upper(";
-             return s;
-         }() + "name" + std::string(200, ')') + ") FROM t",
+        {"SELECT length(" + repeated("upper(", 200) + "name" + repeated(")", 200) + ") FROM t",
          "may evaluate work of at most 48 in one row", skip},
-        {"SELECT " + [] {
-             std::string s;
-             for (int i = 0; i < 3000; ++i) s += (i ? ", " : "") + std::string("upper(c)");
-             return s;
-         }() + " FROM (SELECT '" + std::string(1000, 'x') + "' AS c) s",
+        {"SELECT upper(c)" + repeated(", upper(c)", 2999) + " FROM (SELECT '" + std::string(1000, 'x') + "' AS c) s",
          "it holds 27000", skip},
         {"WITH a0 AS (SELECT 'x' AS x), " + [] {
              std::string s;
@@ -574,13 +574,6 @@ void onSmallStack(const std::function<void()>& work) {
     ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
     pthread_attr_destroy(&attr);
     pthread_join(thread, nullptr);
-}
-
-std::string repeated(std::string_view unit, std::size_t n) {
-    std::string s;
-    s.reserve(unit.size() * n);
-    for (std::size_t i = 0; i < n; ++i) s += unit;
-    return s;
 }
 
 // Texts nested as deep as their length allows, in every form of nesting, judged on a thread with

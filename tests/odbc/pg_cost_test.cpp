@@ -80,19 +80,25 @@ std::string window(const std::string& call) {
            " OVER (ORDER BY g ROWS BETWEEN UNBOUNDED PRECEDING AND UNBOUNDED FOLLOWING) AS w " + kManyRows + ") s";
 }
 
-// A call around a call around ... the input, as many times as the check lets one row of a
-// statement call (with a call of length around them): a call that doubles its argument makes a
-// value of 128 MiB from 4 MiB.
-std::string nested(const std::string& open, const std::string& close, const std::string& input) {
-    std::string s = input;
-    for (int i = 0; i < 5; ++i) s = open + s + close;
-    return s;
-}
-
 // `count` calls around the input.
 std::string deep(const std::string& open, const std::string& close, int count, const std::string& input) {
     std::string s = input;
     for (int i = 0; i < count; ++i) s = open + s + close;
+    return s;
+}
+
+// A call around a call around ... the input, as many times as the check lets one row of a
+// statement call (with a call of length around them): a call that doubles its argument makes a
+// value of 128 MiB from 4 MiB.
+std::string nested(const std::string& open, const std::string& close, const std::string& input) {
+    return deep(open, close, 5, input);
+}
+
+// `count` scalar subqueries in a select list, each folding seven calls over a constant (work 64,
+// whose rows are evaluated apart).
+std::string foldingSubqueries(int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += std::string(i ? ", " : "") + "(SELECT length(" + deep("upper(", ")", 7, "'a'") + "))";
     return s;
 }
 
@@ -422,12 +428,7 @@ const std::vector<std::pair<std::string, std::string>>& refusals() {
                  s += "a" + std::to_string(i) + " AS (SELECT x || x AS x FROM a" + std::to_string(i - 1) + "), ";
              return s;
          }() + "a AS (SELECT 1) SELECT length(x) FROM a20", "in one row"},
-        {"SELECT " + [] {
-             std::string s;
-             for (int i = 0; i < 7; ++i)
-                 s += std::string(i ? ", " : "") + "(SELECT length(" + deep("upper(", ")", 7, "'a'") + "))";
-             return s;
-         }(), "may hold work of at most 384 (a call, operator, cast or constructor counts 8, a column reference 1, "
+        {"SELECT " + foldingSubqueries(7), "may hold work of at most 384 (a call, operator, cast or constructor counts 8, a column reference 1, "
               "and a subquery's or WITH query's count again wherever its columns are named): it holds 448"},
     };
     return r;
@@ -545,12 +546,7 @@ TEST(PostgresPageCost, StatementsWithinTheWorkBoundsPass) {
         "AND s.SSAVerNo = v.VSAVerNo WHERE s.SUsrId = 'u' AND s.SSolName = 'n' ORDER BY s.SSAGenDateTime DESC",
         "SELECT " + deep("upper(", ")", 5, "name") + ", name, body, n FROM t",
         // the rows of subqueries in expressions are evaluated apart; six queries of 64 folded
-        "SELECT " + [] {
-            std::string s;
-            for (int i = 0; i < 6; ++i)
-                s += std::string(i ? ", " : "") + "(SELECT length(" + deep("upper(", ")", 7, "'a'") + "))";
-            return s;
-        }(),
+        "SELECT " + foldingSubqueries(6),
         // a WITH query named once, a subquery whose columns carry no call
         "WITH w AS (SELECT upper('a') AS x) SELECT x, x, x, x FROM w",
         "SELECT a, b, a || b FROM (SELECT 'x' AS a, 'y' AS b) s WHERE a = b OR a = 'z'",

@@ -19,6 +19,22 @@ using namespace qorva;
 namespace fs = std::filesystem;
 
 
+// A database file opened on SQLite directly with the guard installed (its page rules off), and the
+// guard's state for that handle.
+struct Guarded {
+    int opened = SQLITE_ERROR;
+    sqlite3* db = nullptr;
+    odbc::sqlite_guard::State* state = nullptr;
+};
+Guarded openGuarded(const std::string& file) {
+    odbc::sqlite_guard::install();
+    odbc::sqlite_guard::setLimitForNextOpen(std::chrono::seconds(10));
+    Guarded g;
+    g.opened = sqlite3_open_v2(file.c_str(), &g.db, SQLITE_OPEN_READWRITE, nullptr);
+    if (g.opened == SQLITE_OK) g.state = odbc::sqlite_guard::takeOpenedState();
+    return g;
+}
+
 // A text of n copies of 'a' built inside SQLite, so that the statement text stays short.
 std::string as(std::size_t n) { return "replace(hex(zeroblob(" + std::to_string(n / 2) + ")),'0','a')"; }
 
@@ -146,12 +162,11 @@ TEST_F(SqliteGuard, BoundedFunctionsAnswerAsSqliteDoes) {
 // files stay refused in both.
 TEST(SqliteGuardKinds, PageStatementsOnlyReadAndChangeRows) {
     auto dbFiles = testdb::TestDatabase::create("SQLite");
-    odbc::sqlite_guard::install();
-    odbc::sqlite_guard::setLimitForNextOpen(std::chrono::seconds(10));
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(dbFiles->database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    odbc::sqlite_guard::State* state = odbc::sqlite_guard::takeOpenedState();
-    ASSERT_NE(state, nullptr);
+    const Guarded guarded = openGuarded(dbFiles->database);
+    ASSERT_EQ(guarded.opened, SQLITE_OK);
+    ASSERT_NE(guarded.state, nullptr);
+    sqlite3* const db = guarded.db;
+    odbc::sqlite_guard::State* const state = guarded.state;
     auto prepares = [&](const std::string& sql) {
         sqlite3_stmt* st = nullptr;
         const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
@@ -209,12 +224,11 @@ TEST(SqliteGuardKinds, PageStatementsOnlyReadAndChangeRows) {
 // reads or writes a row, and the run answers why.
 TEST(SqliteGuardKinds, OnlyTheJudgedTextRunsInAPageCall) {
     auto dbFiles = testdb::TestDatabase::create("SQLite");
-    odbc::sqlite_guard::install();
-    odbc::sqlite_guard::setLimitForNextOpen(std::chrono::seconds(10));
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(dbFiles->database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    odbc::sqlite_guard::State* state = odbc::sqlite_guard::takeOpenedState();
-    ASSERT_NE(state, nullptr);
+    const Guarded guarded = openGuarded(dbFiles->database);
+    ASSERT_EQ(guarded.opened, SQLITE_OK);
+    ASSERT_NE(guarded.state, nullptr);
+    sqlite3* const db = guarded.db;
+    odbc::sqlite_guard::State* const state = guarded.state;
     ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1), (2)", nullptr, nullptr, nullptr),
               SQLITE_OK);
     const auto rowsOfT = [&] {
