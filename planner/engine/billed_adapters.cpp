@@ -82,6 +82,16 @@ void SolutionPlanner::CheckBilledAdapters() {
             throw RefusalError(refused, "SERVERS", owner);
         }
     }
+    // Every billed adapter is priced: the quote stands. A billed server that the answer marks a
+    // LAN client (an empty mark after the first server is written as one) is drawn on Ethernet,
+    // away from the switch its adapter is for; that is said, once per server.
+    for (std::size_t i = 0; i < Servers.size(); ++i) {
+        const ServerInfo& server = *Servers[i];
+        if (!server.IncludeHBAInBOM) continue;
+        if (server.ServerClientType == "LAN" || (server.ServerClientType.empty() && i > 0))
+            WarnAdapterForLanClient(ServerOwner(server.ServerName, static_cast<int>(i)), server.HBA,
+                                    server.ServerClientType);
+    }
 }
 
 }  // namespace qorva::planner

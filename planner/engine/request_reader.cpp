@@ -41,6 +41,16 @@ void requireRegion(std::string_view element, const std::string& region, bool wit
     throw RefusedValue(element, region, regionChoices(withAll));
 }
 
+// One switch of the request's Interconnects is read, `used`; each other one is said to be unused.
+void WarnUnusedSwitches(const xml::Node& section, const xml::Node& used) {
+    int place = 0;
+    for (xml::Node list = section.child("Interconnects"); list; list = list.nextElement("Interconnects"))
+        for (xml::Node e = list.child("Interconnect"); e; e = e.nextElement("Interconnect")) {
+            ++place;
+            if (e != used) WarnUnusedSwitch(e.child("Name").text(), place, used.child("Name").text());
+        }
+}
+
 }  // namespace
 
 std::shared_ptr<const xml::Document> SolutionPlanner::ParsedRequest(const std::string& requestText) {
@@ -105,7 +115,10 @@ int SolutionPlanner::ReadWorkloadInput(const std::string& requestText) {
         const bool ownSwitch = ModeSelection != 0 && Client == "QORVA";
         const xml::Node interconnect = ownSwitch ? childPath(section, "Interconnects", "Interconnect")
                                                  : childPath(section, "InterConnectList", "InterConnect");
-        if (ownSwitch) InterconnectName = interconnect.child("Name").text();
+        if (ownSwitch) {
+            InterconnectName = interconnect.child("Name").text();
+            WarnUnusedSwitches(section, interconnect);
+        }
         try {
             BoundedIntoField("MaxPorts", interconnect.child("MaxPorts").text(), InterconnectMaxPorts);
         } catch (const RefusedValue& refused) {
@@ -156,7 +169,9 @@ void SolutionPlanner::ReadRequestValues(const xml::Node& section) {
 
 void SolutionPlanner::SetDefaultPreferences() {
     for (const char* m : {"LTO", "SDLT", "DLT", "DAT"}) Preferences.MediaList.emplace_back(m);
-    Preferences.Region = "US";
+    // The bills are written for the region the candidates are priced and ranked in: the active
+    // RegionDetail's, read before the preferences ("US" when there is none).
+    Preferences.Region = Region.empty() ? std::string("US") : Region;
     Preferences.DriveType = 4;
     Preferences.AutomatedTapeDevice = 0;
     Preferences.ZEPHSupport = 0;

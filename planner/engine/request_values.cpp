@@ -59,8 +59,8 @@ std::string ownerWords() { return innermostOwner ? innermostOwner->Words() : std
 
 ReadingOwner::ReadingOwner() : kind_(Kind::Request), outer_(innermostOwner) { innermostOwner = this; }
 
-ReadingOwner::ReadingOwner(Kind kind, const std::string& name, int index)
-    : kind_(kind), name_(&name), index_(index), outer_(innermostOwner) {
+ReadingOwner::ReadingOwner(Kind kind, std::string_view name, int index)
+    : kind_(kind), name_(name), index_(index), outer_(innermostOwner) {
     innermostOwner = this;
 }
 
@@ -68,8 +68,11 @@ ReadingOwner::~ReadingOwner() { innermostOwner = outer_; }
 
 std::string ReadingOwner::Words() const {
     switch (kind_) {
-        case Kind::Server: return ServerOwner(*name_, index_);
-        case Kind::Volume: return VolumeOwner(*name_, index_, outer_ ? outer_->Words() : std::string("its server"));
+        case Kind::Server: return ServerOwner(std::string(name_), index_);
+        case Kind::Volume:
+            return VolumeOwner(std::string(name_), index_, outer_ ? outer_->Words() : std::string("its server"));
+        case Kind::Schedule:
+            return "the " + std::string(name_) + " schedule of " + (outer_ ? outer_->Words() : std::string("its volume"));
         default: return "the request";
     }
 }
@@ -104,6 +107,22 @@ void WarnLenientNumber(std::string_view element, std::string_view text, bool dec
 void WarnSkippedDay(std::string_view text) {
     log::warning("planner", "The Day \"" + quotedForLog(text) + "\" of " + ownerWords() +
                                 " is none of SUN, MON, TUE, WED, THU, FRI, SAT: the schedule is skipped.");
+}
+
+void WarnAdapterForLanClient(const std::string& owner, std::string_view hba, std::string_view clientType) {
+    const std::string marked = clientType.empty() ? std::string("it has no ServerClientType, which is written as LAN")
+                                                  : "its ServerClientType is \"" + quotedForLog(clientType) + "\"";
+    log::warning("planner", "The HBA \"" + quotedForLog(hba) + "\" of " + owner +
+                                " is billed (IncludeHBAInBOM) for a server drawn as a LAN client, on Ethernet: " +
+                                marked + ". Mark it SAN to draw it on the switch, or leave its adapter out of the bill.");
+}
+
+void WarnUnusedSwitch(std::string_view name, int place, std::string_view firstName) {
+    auto named = [](std::string_view n, int at) {
+        return n.empty() ? "Interconnect " + std::to_string(at) : "Interconnect \"" + quotedForLog(n) + "\"";
+    };
+    log::warning("planner", "The " + named(name, place) + " of the request is not used: one switch is read, the first (" +
+                                named(firstName, 1) + "), and its MaxPorts are the free ports of the SAN.");
 }
 
 std::int32_t ReadRequestNumber(std::string_view element, std::string_view text, bool* found) {

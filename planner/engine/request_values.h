@@ -44,26 +44,29 @@ std::string ServerOwner(const std::string& serverName, int serverIndex);
 std::string VolumeOwner(const std::string& volumeName, int volumeIndex, const std::string& server);
 
 // Where the request reader is, for the warnings of values it reads leniently: the request, a
-// server (by its name, by its place when it has none) or a volume of the server being read. The
-// reader keeps one on the stack while it reads the owner's values; the innermost one owns them.
-// One thread reads a request, so the innermost one is kept per thread.
+// server (by its name, by its place when it has none), a volume of the server being read or a
+// day's schedule of the volume being read. The reader keeps one on the stack while it reads the
+// owner's values; the innermost one owns them. One thread reads a request, so the innermost one
+// is kept per thread.
 class ReadingOwner {
 public:
-    // A server, or a volume of the server whose owner is innermost now.
-    enum class Kind { Request, Server, Volume };
+    // A server, a volume of the server whose owner is innermost now, or a schedule (by its Day)
+    // of the volume whose owner is innermost now.
+    enum class Kind { Request, Server, Volume, Schedule };
     ReadingOwner();  // the request
-    ReadingOwner(Kind kind, const std::string& name, int index);
+    // `name` is held, not copied: it outlives the owner.
+    ReadingOwner(Kind kind, std::string_view name, int index);
     ~ReadingOwner();
     ReadingOwner(const ReadingOwner&) = delete;
     ReadingOwner& operator=(const ReadingOwner&) = delete;
 
-    // "the request", "server files-01", "volume shares of server files-01"; made only when a
-    // warning needs them.
+    // "the request", "server files-01", "volume shares of server files-01", "the FRI schedule of
+    // volume shares of server files-01"; made only when a warning needs them.
     std::string Words() const;
 
 private:
     Kind kind_;
-    const std::string* name_ = nullptr;
+    std::string_view name_;
     int index_ = 0;
     const ReadingOwner* outer_;
 };
@@ -75,6 +78,14 @@ private:
 void WarnLenientNumber(std::string_view element, std::string_view text, bool decimal = false);
 // A schedule whose Day is none of the seven names is skipped; this says so.
 void WarnSkippedDay(std::string_view text);
+// Consistent but surprising requests keep their answer and get one warning line each:
+// a SAN server billed its Fibre Channel adapter (`hba`) that the answer marks a LAN client
+// (`clientType` as the request gives it; empty for a server after the first, which is written as
+// one), so the quote bills an adapter for a server that the drawing shows on Ethernet;
+void WarnAdapterForLanClient(const std::string& owner, std::string_view hba, std::string_view clientType);
+// and a switch of the request's Interconnects after the first (`place` counts from 1), which is
+// not read: the SAN's free ports are those of the first switch alone.
+void WarnUnusedSwitch(std::string_view name, int place, std::string_view firstName);
 // A number of the request read as "%d" reads it (0 without one), with the warning above.
 std::int32_t ReadRequestNumber(std::string_view element, std::string_view text, bool* found = nullptr);
 // The same into `field`, which keeps its value when the text holds no number.

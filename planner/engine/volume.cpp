@@ -62,6 +62,8 @@ float readCompressionFactor(std::string_view text) {
 
 // Sets the volume's schedule of `day` from the children of its Schedule element.
 void readSchedule(VolumeCfg& volume, int day, const ScheduleChildren& s) {
+    // The warnings of its values name the day as well as the volume.
+    const ReadingOwner scheduleOwner(ReadingOwner::Kind::Schedule, day >= 1 && day <= 7 ? kDayNames[day - 1] : "", day);
     std::string scratch;
     const bool scheduled = ReadRequestNumber("BackupScheduled", textOf(s.BackupScheduled, scratch)) != 0;
     if (!scheduled) return;

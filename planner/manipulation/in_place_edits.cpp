@@ -70,12 +70,17 @@ int CountTapeConfigSlots(const xml::Node& section) {
     return SaturatedInt(slots);
 }
 
-void RemoveSoftwareOnServerLines(const xml::Node& section) {
-    forEachAt(section, "RegionDetails", "RegionDetail", [](const xml::Node& detail) {
-        forEachAt(detail, "BOMS", "BOM", [](xml::Node line) {
-            if (line.hasAttribute("Type") && line.attribute("Type") == "SoftwareOnServer") line.remove();
+int RemoveSoftwareOnServerLines(const xml::Node& section) {
+    int removed = 0;
+    forEachAt(section, "RegionDetails", "RegionDetail", [&](const xml::Node& detail) {
+        forEachAt(detail, "BOMS", "BOM", [&](xml::Node line) {
+            if (line.hasAttribute("Type") && line.attribute("Type") == "SoftwareOnServer") {
+                line.remove();
+                ++removed;
+            }
         });
     });
+    return removed;
 }
 
 std::int64_t LineQuantityOrOne(const xml::Node& line) {
@@ -91,5 +96,21 @@ void WriteTotalPrice(xml::Node parent, std::int64_t total) {
 }
 
 std::int64_t ReadTotalPrice(const xml::Node& parent) { return readLong(parent.child("TotalPrice").text()); }
+
+void SettleRoleTotals(const StoredRole& role) {
+    xml::Node carrier, last;
+    forEachAt(role.Section, "RegionDetails", "RegionDetail", [&](const xml::Node& detail) {
+        last = detail;
+        if (detail.attribute("Active") == "1") carrier = detail;
+    });
+    if (!carrier) carrier = last;
+    if (!carrier) return;
+    std::int64_t total = 0;
+    forEachAt(carrier, "BOMS", "BOM", [&](const xml::Node& line) {
+        total = SaturatedAdd(total, SaturatedMul(LineQuantityOrOne(line), LinePriceOrZero(line)));
+    });
+    WriteTotalPrice(role.Section, total);
+    if (role.Solution) WriteTotalPrice(role.Solution, total);
+}
 
 }  // namespace qorva::planner

@@ -42,8 +42,9 @@ xml::Node FindRegionDetail(const xml::Node& section, const std::string& region);
 int CountTapeConfigDrives(const xml::Node& section);
 int CountTapeConfigSlots(const xml::Node& section);
 
-// Drops every backup-software line (BOM Type "SoftwareOnServer") of every region of the section.
-void RemoveSoftwareOnServerLines(const xml::Node& section);
+// Drops every backup-software line (BOM Type "SoftwareOnServer") of every region of the section;
+// the number of lines dropped.
+int RemoveSoftwareOnServerLines(const xml::Node& section);
 
 // Quantity and price of a bill-of-materials line, 64-bit: a missing Quantity counts 1, a missing
 // Price 0 ("missing" includes a text that does not begin with a number).
@@ -54,5 +55,12 @@ std::int64_t LinePriceOrZero(const xml::Node& line);
 void WriteTotalPrice(xml::Node parent, std::int64_t total);
 // The number in the element's TotalPrice child, as "%ld" reads it (0 when missing).
 std::int64_t ReadTotalPrice(const xml::Node& parent);
+
+// After an edit of a role's lines, its totals are those of its lines again: the section's
+// TotalPrice and the stored Solution's become the sum of Quantity x Price (LineQuantityOrOne,
+// LinePriceOrZero; 64-bit, saturating) of the lines of the region whose total the section
+// carries, the last RegionDetail whose Active is "1" (the last one when none is), as the answer
+// writer leaves it. A section without a RegionDetail keeps its totals.
+void SettleRoleTotals(const StoredRole& role);
 
 }  // namespace qorva::planner

@@ -1,7 +1,7 @@
 // Another backup application (ISV) for a role of a stored answer: the old ISV's software lines
 // leave every region's bill of materials, the Active mark of the role's ISV list moves to the new
-// ISV, and the role's ISV element (and the planner's ISV record) take its name. Nothing is sized
-// and the catalogue is not asked.
+// ISV, and the role's ISV element (and the planner's ISV record) take its name; the role's totals
+// follow the lines that are left. Nothing is sized and the catalogue is not asked.
 #include "planner/solution_mgr.h"
 #include "planner/manipulation/in_place_edits.h"
 
@@ -41,7 +41,7 @@ com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(xml::Document& doc, Variant* ans
         for (xml::Node isv = list.child("ISV"); isv && !chosen; isv = isv.nextElement("ISV"))
             if (isv.child("Name").text() == newName) chosen = isv;
 
-        RemoveSoftwareOnServerLines(role.Section);
+        if (RemoveSoftwareOnServerLines(role.Section) > 0) SettleRoleTotals(role);
         std::string reduced = reducedText ? doc.xml() : std::string();
         for (xml::Node isv = list.child("ISV"); isv; isv = isv.nextElement("ISV"))
             if (isv.hasAttribute("Active") && isv.attribute("Active") == "1") {

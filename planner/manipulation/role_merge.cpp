@@ -21,6 +21,14 @@ xml::Node NamedRole(const xml::Node& solution, const std::string& roleName) {
     return {};
 }
 
+// The stored Solution's TotalPrice follows the section that took the role's place: the text of
+// the section's own TotalPrice. A Solution without a total, or a section without one, is left as
+// it is.
+void FollowSectionTotal(const xml::Document& stored, std::string_view sectionTotal) {
+    const xml::Node solution = FindStoredSolutionNode(stored, "");
+    if (xml::Node total = solution ? solution.child("TotalPrice") : xml::Node()) total.setText(sectionTotal);
+}
+
 }  // namespace
 
 std::string CoQorvaSolutionMgr::StoredDocumentXml(const xml::Document& stored) const {
@@ -72,6 +80,7 @@ int CoQorvaSolutionMgr::MergeRoleConfiguration(xml::Document& stored, const std:
         xml::Node parent = oldSection.parent();
         oldSection.remove();
         parent.appendChild(newSection);
+        if (const xml::Node total = newSection.child("TotalPrice")) FollowSectionTotal(stored, total.text());
         if (stamp) StampCustomProfile(stored);
         answer->setString(com::BStr(StoredDocumentXml(stored)));
         wrote = true;
@@ -131,6 +140,7 @@ bool CoQorvaSolutionMgr::SpliceWrittenSection(const std::string& storedText, Var
     xml::Node parent = oldSection.parent();
     storedSplices_->add(parent.appendElement("QORVA"), std::move(markup));
     oldSection.remove();
+    if (section.HasTotal) FollowSectionTotal(stored, std::string_view(text).substr(section.TotalOffset, section.TotalLength));
     if (stamp) StampCustomProfile(stored);
     stored.appendXml(merged, *storedSplices_);
     answer->setString(com::BStr(std::move(merged)));

@@ -422,7 +422,7 @@ struct WrittenSectionVisitor {
     const Byte* begin;
     const Byte* last;  // the end of the text
     WrittenSection& out;
-    bool solutionSeen = false, inSolution = false, sectionSeen = false, inSuggestion = false;
+    bool solutionSeen = false, inSolution = false, sectionSeen = false, inSuggestion = false, inTotal = false;
     std::size_t sectionDepth = 0;  // while inside the section, else 0
 
     Step start(const StartTag& t, const OpenElement* open) {
@@ -446,6 +446,11 @@ struct WrittenSectionVisitor {
                     out.SuggestionOffset = static_cast<std::size_t>(t.at - begin);
                     if (t.empty) out.SuggestionLength = static_cast<std::size_t>(t.after - t.at);
                     else inSuggestion = true;
+                } else if (t.element.is("TotalPrice")) {
+                    out.HasTotal = true;
+                    out.TotalOffset = static_cast<std::size_t>(t.after - begin);
+                    out.TotalLength = 0;
+                    inTotal = !t.empty;
                 }
             }
         }
@@ -455,6 +460,11 @@ struct WrittenSectionVisitor {
         if (inSuggestion && depth == sectionDepth + 1) {
             out.SuggestionLength = static_cast<std::size_t>(after - begin) - out.SuggestionOffset;
             inSuggestion = false;
+        }
+        if (inTotal && depth == sectionDepth + 1) {
+            // The text ends where the end tag "</TotalPrice>" starts.
+            out.TotalLength = static_cast<std::size_t>(after - begin) - out.TotalOffset - (sizeof "</TotalPrice>" - 1);
+            inTotal = false;
         }
         if (sectionDepth != 0 && depth == sectionDepth) {
             out.Length = static_cast<std::size_t>(after - begin) - out.Offset;

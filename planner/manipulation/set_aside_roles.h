@@ -45,6 +45,8 @@ struct WrittenSection {
     bool HasError = false;               // it has an Error child element
     bool HasSuggestion = false;          // it has a Suggestion child element, the first of which
     std::size_t SuggestionOffset = 0, SuggestionLength = 0;  // is this markup of the text
+    bool HasTotal = false;  // it has a TotalPrice child element, the last of which holds
+    std::size_t TotalOffset = 0, TotalLength = 0;  // this text (as written)
 };
 
 // Finds in the text of a written answer the section the role merge moves into the stored

@@ -1,7 +1,7 @@
 // Backup software on the backup server: the role's software lines (BOM Type "SoftwareOnServer")
 // are dropped from every region, and, when the constraint asks for the software, the catalogue's
 // licence lines and its add-on drive lines of both kinds are appended to the active region's bill
-// of materials. Totals are left as stored: the software lines are quoted beside the hardware.
+// of materials. The software is part of the quote: the role's totals follow its lines again.
 #include "common/numbers.h"
 #include "planner/solution_mgr.h"
 #include "planner/manipulation/in_place_edits.h"
@@ -46,8 +46,8 @@ bool AskCatalogue(IQorvaXmlValidator& v, SoftwareBomMethod method, int mode, con
 }
 
 // Appends the answer's BOM lines to `boms` marked as software lines; a positive quantity replaces
-// each line's own. False when there are lines and nowhere to put them.
-bool MergeSoftwareOnServerLines(const xml::Document& lines, xml::Node boms, int quantity) {
+// each line's own; `appended` counts them. False when there are lines and nowhere to put them.
+bool MergeSoftwareOnServerLines(const xml::Document& lines, xml::Node boms, int quantity, int& appended) {
     const xml::Node root = lines.root();
     if (!root || !root.child("BOM")) return true;
     if (!boms) return false;
@@ -55,6 +55,7 @@ bool MergeSoftwareOnServerLines(const xml::Document& lines, xml::Node boms, int 
         xml::Node added = boms.appendCopy(line);
         if (quantity > 0) SetLineQuantity(added, quantity);
         added.setAttribute("Type", "SoftwareOnServer");
+        ++appended;
     }
     return true;
 }
@@ -98,13 +99,13 @@ int CoQorvaSolutionMgr::ApplySoftwareOnServer(xml::Document& doc, Variant* answe
         const bool licencesAnswered =
             AskCatalogue(*v, &IQorvaXmlValidator::GetSoftwareOnServerBOMInfoFromXML, p->SanMode, query, licences);
 
-        RemoveSoftwareOnServerLines(role.Section);
+        int changed = RemoveSoftwareOnServerLines(role.Section);
         if (p->ConfigureSentavo == 1) {
             // The lines go to the bill of materials of the region they were priced for.
             xml::Node detail = FindRegionDetail(role.Section, p->Region);
             if (!detail) detail = role.Section.selectSingle("RegionDetails/RegionDetail");
             const xml::Node boms = detail.child("BOMS");
-            if (!licencesAnswered || !MergeSoftwareOnServerLines(licences, boms, 0)) {
+            if (!licencesAnswered || !MergeSoftwareOnServerLines(licences, boms, 0, changed)) {
                 p->RefusalReason = "the catalogue gave no backup-software lines for the role's server and devices";
                 return 0;
             }
@@ -115,13 +116,14 @@ int CoQorvaSolutionMgr::ApplySoftwareOnServer(xml::Document& doc, Variant* answe
                                                  &IQorvaXmlValidator::GetSoftwareOnServeSANUNIXAddOnDriveBOMInfoFromXML}) {
                     xml::Document lines;
                     if (!AskCatalogue(*v, method, p->SanMode, query, lines) ||
-                        !MergeSoftwareOnServerLines(lines, boms, addOns)) {
+                        !MergeSoftwareOnServerLines(lines, boms, addOns, changed)) {
                         p->RefusalReason = "the catalogue gave no add-on drive lines for the role's server";
                         return 0;
                     }
                 }
             }
         }
+        if (changed > 0) SettleRoleTotals(role);
         answer->setString(com::BStr(doc.xml()));
         return 1;
     } catch (...) {

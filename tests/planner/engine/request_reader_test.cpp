@@ -10,8 +10,9 @@ TEST_F(PlannerTest, WorkloadTopLevelValuesTable) {
         const char* inner;
         int san;
         int category;
-        const char* region;
+        const char* region;  // the planner's: the candidates are priced and ranked in it
         int modeSelection;
+        const char* billed = "US";  // the preferences': the bills are written in it
     };
     const Case cases[] = {
         {"<BackupSolution>SAN</BackupSolution>", 1, 1, "US", 0},
@@ -24,15 +25,19 @@ TEST_F(PlannerTest, WorkloadTopLevelValuesTable) {
         {"<Category>ALL</Category>", 0, 1, "US", 0},
         {"<ModeSelection>x3</ModeSelection>", 0, 1, "US", 0},
         {"<ModeSelection> 2 apples</ModeSelection>", 0, 1, "US", 2},
-        // The active RegionDetail gives the region when there is no Preference...
+        // The active RegionDetail gives the region when there is no Preference, for the ranking
+        // and the bills alike...
         {"<RegionDetails><RegionDetail Type='US' Active='0'/><RegionDetail Type='Japan' Active='1'/></RegionDetails>", 0,
-         1, "Japan", 0},
+         1, "Japan", 0, "Japan"},
+        {"<RegionDetails><RegionDetail Type='International' Active='1'/></RegionDetails>", 0, 1, "International", 0,
+         "International"},
+        {"<RegionDetails><RegionDetail Type='Japan' Active='0'/></RegionDetails>", 0, 1, "US", 0, "US"},
         {"<RegionDetails><RegionDetail Type='' Active='1'/></RegionDetails>", 0, 1, "US", 0},
         // ...and the Preference's Region wins over it, "US" when the Preference has none.
         {"<RegionDetails><RegionDetail Type='Japan' Active='1'/></RegionDetails><Preference/>", 0, 1, "US", 0},
         {"<RegionDetails><RegionDetail Type='Japan' Active='1'/></RegionDetails>"
          "<Preference><Region>International</Region></Preference>",
-         0, 1, "International", 0},
+         0, 1, "International", 0, "International"},
     };
     for (const Case& c : cases) {
         auto p = read(workload(c.inner));
@@ -40,6 +45,7 @@ TEST_F(PlannerTest, WorkloadTopLevelValuesTable) {
         EXPECT_EQ(p->Category, c.category) << c.inner;
         EXPECT_EQ(p->Region, c.region) << c.inner;
         EXPECT_EQ(p->ModeSelection, c.modeSelection) << c.inner;
+        EXPECT_EQ(p->Preferences.Region, c.billed) << c.inner;
     }
 }
 
