@@ -14,12 +14,22 @@
 #include <memory>
 #include <string>
 
+#include "common/numbers.h"
 #include "interfaces/qorva_solution_mgr.h"
 #include "planner/engine/planner.h"
+#include "planner/writers/writer_support.h"
 #include "platform/com/activation.h"
 #include "platform/registry/registry.h"
 
 namespace qorva::planner::testing {
+
+// Sum of Price x Quantity of the lines of one RegionDetail, as the answer writer totals them.
+inline std::int64_t lineTotal(const xml::Node& regionDetail) {
+    std::int64_t total = 0;
+    for (const xml::Node& line : regionDetail.child("BOMS").elements("BOM"))
+        total = SaturatedAdd(total, SaturatedMul(BomLinePrice(line), BomLineQuantity(line)));
+    return total;
+}
 
 inline std::string fileText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

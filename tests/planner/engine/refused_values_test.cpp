@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "planner/engine/errors.h"
 #include "planner/engine/request_values.h"
@@ -19,6 +22,26 @@ protected:
     // A sample request with its first `from` replaced by `to`.
     static std::string changed(const std::string& file, const std::string& from, const std::string& to) {
         return replaced(sampleRequest(file), from, to);
+    }
+    // The request sized by the automation host as a user runs it: what the host printed (with the
+    // diagnostics stream) and the answer it wrote.
+    std::pair<qorva::testing::HostRun, std::string> sizedByHost(const std::string& request, const std::string& name) {
+        const std::filesystem::path file = dir_ / (name + ".xml");
+        std::ofstream(file) << request;
+        const qorva::testing::HostRun r =
+            qorva::testing::runHost(std::string(QORVA_HOST) + " call --out " + (dir_ / name).string() +
+                                        " QorvaPlan.CoQorvaSolutionMgr",
+                                    "GetCategorizedSolution @" + file.string());
+        return {r, fileText(dir_ / name / "bstrXmlOutput.xml")};
+    }
+    // The warning lines of what the host printed, each without its "qorva warning [planner] ".
+    static std::vector<std::string> warnings(const std::string& out) {
+        constexpr std::string_view kHead = "qorva warning [planner] ";
+        std::vector<std::string> said;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with(kHead)) said.push_back(line.substr(kHead.size()));
+        return said;
     }
 };
 
@@ -200,32 +223,84 @@ TEST_F(RefusedValuesTest, ValuesReadLenientlyKeepTheirAnswerAndAreSaidOnce) {
          "<Schedules>", "The Day \"Mon\" of volume shares of server files-01 is none of SUN, MON, TUE, WED, THU, FRI, SAT: the schedule is skipped."},
         {"<ServerName>", "<ClusterChecked>0\n</ClusterChecked><MaxSlot>4 slots</MaxSlot><ServerName>", "<ClusterChecked>0</ClusterChecked><MaxSlot>4</MaxSlot><ServerName>",
          "The MaxSlot \"4 slots\" of server files-01 is read as 4: the text after the number is ignored."},
-    };
-    const std::string host = std::string(QORVA_HOST) + " call ";
-    auto size = [&](const std::string& request, const std::string& name) {
-        const std::filesystem::path file = dir_ / (name + ".xml");
-        std::ofstream(file) << request;
-        const qorva::testing::HostRun r = qorva::testing::runHost(
-            host + "--out " + (dir_ / name).string() + " QorvaPlan.CoQorvaSolutionMgr", "GetCategorizedSolution @" + file.string());
-        return std::make_pair(r, fileText(dir_ / name / "bstrXmlOutput.xml"));
+        // A value of a schedule names the schedule's day.
+        {"<BackupScheduled>1", "<BackupScheduled>1 units", "<BackupScheduled>1",
+         "The BackupScheduled \"1 units\" of the FRI schedule of volume shares of server files-01 is read as 1: the text "
+         "after the number is ignored."},
     };
     ::unsetenv("QORVA_LOG");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lenient);
-        const auto [lenient, answer] = size(changed(kDas, c.from, c.lenient), "lenient");
-        const auto [plain, expected] = size(changed(kDas, c.from, c.plain), "plain");
+        const auto [lenient, answer] = sizedByHost(changed(kDas, c.from, c.lenient), "lenient");
+        const auto [plain, expected] = sizedByHost(changed(kDas, c.from, c.plain), "plain");
         EXPECT_EQ(lenient.exitCode, 0) << lenient.out;
         EXPECT_EQ(answer, expected);
         EXPECT_NE(expected.find("<Solution "), std::string::npos);
-        const std::string line = "qorva warning [planner] " + std::string(c.said) + "\n";
-        const std::size_t at = lenient.out.find(line);
-        EXPECT_NE(at, std::string::npos) << lenient.out.substr(0, 800);
-        EXPECT_EQ(lenient.out.find("qorva warning", at + 1), std::string::npos) << lenient.out.substr(0, 800);
+        EXPECT_EQ(warnings(lenient.out), std::vector<std::string>{c.said});
         EXPECT_EQ(plain.out.find("qorva warning"), std::string::npos) << plain.out.substr(0, 800);
     }
     ::setenv("QORVA_LOG", "quiet", 1);
-    const auto [quiet, answer] = size(changed(kDas, cases[0].from, cases[0].lenient), "quiet");
+    const auto [quiet, answer] = sizedByHost(changed(kDas, cases[0].from, cases[0].lenient), "quiet");
     EXPECT_EQ(quiet.out.find("qorva warning"), std::string::npos) << quiet.out;
+}
+
+// A SAN request that is consistent but not what its writer likely meant keeps its answer (a
+// refusal stays the refusal) and gets one warning line that says what the answer does with it.
+TEST_F(RefusedValuesTest, SurprisingSanRequestsKeepTheirAnswerAndAreSaidOnce) {
+    constexpr const char* kSan = "sizing-san.xml";
+    const std::string sw16 = "<Interconnect><Name>Korvath FabricSwitch 16</Name><MaxPorts>16</MaxPorts></Interconnect>";
+    struct Case {
+        const char* name;
+        std::string from, surprising, plain;  // the request that gives the same answer
+        int exitCode;
+        std::string said;
+        // The answer of the surprising request with this one change is the plain one's.
+        std::pair<std::string, std::string> answerChange = {};
+    };
+    const Case cases[] = {
+        // The SAN client erp-02 marked a LAN client keeps its billed adapter (a line of each
+        // server's adapter); only its mark differs in the answer.
+        {"adapter billed to a LAN client", "<ServerClientType>SAN", "<ServerClientType>LAN", "<ServerClientType>SAN", 0,
+         "The HBA \"Korvath FC-2100\" of server erp-02 is billed (IncludeHBAInBOM) for a server drawn as a LAN client, "
+         "on Ethernet: its ServerClientType is \"LAN\". Mark it SAN to draw it on the switch, or leave its adapter out "
+         "of the bill.",
+         {"<ServerClientType>LAN</ServerClientType>", "<ServerClientType>SAN</ServerClientType>"}},
+        {"adapter billed to a server without a mark", "<ServerClientType>SAN</ServerClientType>", "",
+         "<ServerClientType>SAN</ServerClientType>", 0,
+         "The HBA \"Korvath FC-2100\" of server erp-02 is billed (IncludeHBAInBOM) for a server drawn as a LAN client, "
+         "on Ethernet: it has no ServerClientType, which is written as LAN. Mark it SAN to draw it on the switch, or "
+         "leave its adapter out of the bill.",
+         {"<ServerClientType>LAN</ServerClientType>", "<ServerClientType>SAN</ServerClientType>"}},
+        // One switch is read, the first: a second one gives no ports, whether the first has
+        // enough or too few.
+        {"a second switch", sw16, sw16 + "<Interconnect><Name>Korvath FabricSwitch 8</Name><MaxPorts>6</MaxPorts></Interconnect>",
+         sw16, 0,
+         "The Interconnect \"Korvath FabricSwitch 8\" of the request is not used: one switch is read, the first "
+         "(Interconnect \"Korvath FabricSwitch 16\"), and its MaxPorts are the free ports of the SAN."},
+        {"a second switch after one too small", sw16,
+         "<Interconnect><Name>Korvath FabricSwitch 16</Name><MaxPorts>2</MaxPorts></Interconnect>"
+         "<Interconnect><MaxPorts>16</MaxPorts></Interconnect>",
+         "<Interconnect><Name>Korvath FabricSwitch 16</Name><MaxPorts>2</MaxPorts></Interconnect>", 3,
+         "The Interconnect 2 of the request is not used: one switch is read, the first (Interconnect \"Korvath "
+         "FabricSwitch 16\"), and its MaxPorts are the free ports of the SAN."},
+    };
+    ::unsetenv("QORVA_LOG");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [surprising, answer] = sizedByHost(changed(kSan, c.from, c.surprising), "surprising");
+        const auto [plain, expected] = sizedByHost(changed(kSan, c.from, c.plain), "plain");
+        EXPECT_EQ(surprising.exitCode, c.exitCode) << surprising.out;
+        EXPECT_EQ(plain.exitCode, c.exitCode) << plain.out;
+        if (!c.answerChange.first.empty())
+            for (std::size_t at; (at = answer.find(c.answerChange.first)) != std::string::npos;)
+                answer.replace(at, c.answerChange.first.size(), c.answerChange.second);
+        EXPECT_EQ(answer, expected);
+        // The one line said first; a refusal says why after it, as it does without it.
+        std::vector<std::string> said = warnings(plain.out);
+        said.insert(said.begin(), c.said);
+        EXPECT_EQ(warnings(surprising.out), said);
+    }
+    ::setenv("QORVA_LOG", "quiet", 1);
 }
 
 TEST(PriceRegions, AreTheRegionsOfTheCataloguePriceList) {

@@ -315,8 +315,9 @@ TEST_F(CategorizedRulesTest, AFailedRecommendationKeepsTheSupportedList) {
     EXPECT_EQ(libraries(true), std::vector<std::string>{kML40 + " (active)"});
 }
 
-// The regions of the bills of materials are the request's preference, "US" when it has none,
-// whatever RegionDetail the request marks active.
+// The regions of the bills of materials are the request's preference; without a Preference, the
+// region the request marks active, in which the candidates were priced and ranked ("US" when it
+// marks none); a Preference without Region, "US". Each total is that of its lines.
 TEST_F(CategorizedRulesTest, BillsOfMaterialsFollowThePreferredRegion) {
     useSampleCatalogue();
     const std::string sample = sampleRequest("sizing-san.xml");  // active RegionDetail: International
@@ -324,12 +325,20 @@ TEST_F(CategorizedRulesTest, BillsOfMaterialsFollowThePreferredRegion) {
     auto withRegion = [&](const std::string& region) {
         return replaced(san, "<ServersInfo>", "<Preference><Region>" + region + "</Region></Preference><ServersInfo>");
     };
+    // The smallest request, which has no Preference and no RegionDetails.
+    const std::string one = sampleRequest("examples/das-one-server.xml");
+    const std::string japan = "<RegionDetails><RegionDetail Type=\"Japan\" Active=\"1\"/></RegionDetails>";
     struct Case {
         const char* what;
         std::string request;
         std::vector<std::string> regions;
     };
-    const Case cases[] = {{"no preference", san, {"US"}},
+    const Case cases[] = {{"no preference: the active region", san, {"International"}},
+                          {"no preference, Japan active", replaced(one, "</Category>", "</Category>" + japan), {"Japan"}},
+                          {"no preference, none active", one, {"US"}},
+                          {"no preference, Japan not active",
+                           replaced(one, "</Category>", "</Category>" + replaced(japan, "\"1\"", "\"0\"")), {"US"}},
+                          {"a preference without region", replaced(san, "<ServersInfo>", "<Preference/><ServersInfo>"), {"US"}},
                           {"the sample's preference", sample, {"International"}},
                           {"preferred region", withRegion("Japan"), {"Japan"}},
                           {"all regions", withRegion("ALL"), {"US", "Japan", "International"}}};
@@ -349,6 +358,8 @@ TEST_F(CategorizedRulesTest, BillsOfMaterialsFollowThePreferredRegion) {
                 regions.push_back(r.attribute("Type"));
             EXPECT_EQ(regions, c.regions);
             EXPECT_EQ(s.child("QORVA").child("Preference").child("Region").text(), c.regions.size() == 1 ? c.regions[0] : "ALL");
+            const xml::Node last = s.child("QORVA").child("RegionDetails").elements("RegionDetail").back();
+            EXPECT_EQ(s.child("QORVA").child("TotalPrice").text(), formatInt(lineTotal(last)));
         }
     }
 }

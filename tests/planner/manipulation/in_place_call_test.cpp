@@ -94,7 +94,11 @@ TEST_F(InPlaceCallTest, SoftwareOnTheServerThenAnotherIsv) {
     std::vector<std::string> expected = hardware;
     expected.insert(expected.end(), {"AVB7-F1 [SoftwareOnServer]", "AVB7-SL60 [SoftwareOnServer]"});
     EXPECT_EQ(regionLines(a, ""), expected);
-    EXPECT_EQ(total(a, ""), total(before, ""));
+    // The quote counts the software: the role's total and the Solution's are those of the lines.
+    const std::int64_t quoted = lineTotal(FindRegionDetail(FindStoredRole(a, "").Section, "US"));
+    EXPECT_GT(quoted, total(before, ""));
+    EXPECT_EQ(total(a, ""), quoted);
+    EXPECT_EQ(readLong(FindStoredRole(a, "").Solution.child("TotalPrice").text()), quoted);
 
     // A name the role offers moves the mark; one it does not offer (or none) leaves no ISV active
     // and the ISV element as it was. Either way the old software lines go.
@@ -112,6 +116,9 @@ TEST_F(InPlaceCallTest, SoftwareOnTheServerThenAnotherIsv) {
         xml::Document b;
         ASSERT_TRUE(b.loadXml(changed));
         EXPECT_EQ(regionLines(b, ""), hardware);
+        // The software lines went, and their price with them.
+        EXPECT_EQ(total(b, ""), total(before, ""));
+        EXPECT_EQ(readLong(FindStoredRole(b, "").Solution.child("TotalPrice").text()), total(before, ""));
         const xml::Node section = FindStoredRole(b, "").Section;
         EXPECT_EQ(section.child("ISV").text(), c.isvElement);
         std::string marks;

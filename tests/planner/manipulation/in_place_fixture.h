@@ -88,6 +88,13 @@ protected:
         return {r.Section.child("TotalPrice").text(), r.Solution.child("TotalPrice").text()};
     }
 
+    // The sum of Price x Quantity of a role's lines in one region.
+    static std::string regionTotal(const std::string& answer, const std::string& role, const std::string& region) {
+        xml::Document d;
+        if (!d.loadXml(answer)) return "(does not parse)";
+        return formatInt(lineTotal(FindRegionDetail(FindStoredRole(d, role).Section, region)));
+    }
+
     com::ComPtr<IQorvaSolutionMgr> ref_;
     CoQorvaSolutionMgr* mgr_ = nullptr;
 };

@@ -32,6 +32,8 @@ TEST_F(SoftwareOnServerTest, ReplacesTheSoftwareLinesOfTheRole) {
         int configure, ltu;
         std::function<void(SolutionPlanner&)> adjust;
         Lines us, japan;
+        // The region whose total the role carries: its active one.
+        const char* carrier = "US";
     };
     const Case cases[] = {
         // Three drives (2 + 1) and 34 slots (Cartridge_Max 24 where Slot is 0, then Slot 10): the
@@ -69,7 +71,8 @@ TEST_F(SoftwareOnServerTest, ReplacesTheSoftwareLinesOfTheRole) {
          {},
          {kUsHardware, kUsAccessory},
          {"MN4000-R002-JP", kUsAccessory, "MSK9-U2-JP [SoftwareOnServer]", "MSK9-SL60-JP [SoftwareOnServer]",
-          "MSK9-WDX-JP x2 [SoftwareOnServer]", "MSK9-SUX-JP x2 [SoftwareOnServer]"}},
+          "MSK9-WDX-JP x2 [SoftwareOnServer]", "MSK9-SUX-JP x2 [SoftwareOnServer]"},
+         "Japan"},
         {"no region of the active one: the first",
          {},
          1,
@@ -95,9 +98,12 @@ TEST_F(SoftwareOnServerTest, ReplacesTheSoftwareLinesOfTheRole) {
         EXPECT_EQ(result, 1);
         EXPECT_EQ(lines(answer, kMainSite, "US"), c.us);
         EXPECT_EQ(lines(answer, kMainSite, "Japan"), c.japan);
-        // Totals are not recomputed, and the other role is left alone.
-        EXPECT_EQ(totals(answer, kMainSite), totals(text, kMainSite));
+        // The software is quoted: both totals are those of the active region's lines (the
+        // stored ones left the old software line out). The other role is left alone.
+        const std::string total = regionTotal(answer, kMainSite, c.carrier);
+        EXPECT_EQ(totals(answer, kMainSite), std::make_pair(total, total));
         EXPECT_EQ(lines(answer, kBranch, "US"), lines(text, kBranch, "US"));
+        EXPECT_EQ(totals(answer, kBranch).first, totals(text, kBranch).first);
     }
 }
 
@@ -107,6 +113,7 @@ TEST_F(SoftwareOnServerTest, DirectAttachedRoleWithAQuoteInItsName) {
     EXPECT_EQ(result, 1);
     EXPECT_EQ(lines(answer, kBranch, "US"),
               (Lines{"ACC-CLN x2 [Accessory]", "AVB7-U1 [SoftwareOnServer]", "AVB7-SL20 [SoftwareOnServer]"}));
+    EXPECT_EQ(totals(answer, kBranch).first, regionTotal(answer, kBranch, "US"));
     EXPECT_EQ(lines(answer, kMainSite, "US"), lines(text, kMainSite, "US"));
 }
 

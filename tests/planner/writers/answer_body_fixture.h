@@ -78,12 +78,4 @@ inline std::string storedAnswer(const std::string& inner, const std::string& rol
            "</Solution></SolutionManipulationInfo></SolutionAid>";
 }
 
-// Sum of Price x Quantity of the lines of one RegionDetail.
-inline std::int64_t lineTotal(const xml::Node& regionDetail) {
-    std::int64_t total = 0;
-    for (const xml::Node& line : regionDetail.child("BOMS").elements("BOM"))
-        total = SaturatedAdd(total, SaturatedMul(BomLinePrice(line), BomLineQuantity(line)));
-    return total;
-}
-
 }  // namespace qorva::planner::testing
