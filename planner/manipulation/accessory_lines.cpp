@@ -1,8 +1,9 @@
 // Accessory lines that the user adds to or removes from one region's bill of materials of a
 // role's stored solution. The lines arrive in the role's constraint (Constraints/Role/BOMS, its
-// Region attribute naming the region) with their part numbers, quantities and prices; the role's
-// total price and the solution's follow the lines by quantity × price, in 64 bits. An accessory
-// part may be ordered at most 9999 times over all the role's regions.
+// Region attribute naming the region) with their part numbers, quantities and prices; when that
+// region is the one whose total the role carries, the role's total price and the solution's follow
+// the lines by quantity × price, in 64 bits. An accessory part may be ordered at most 9999 times
+// over all the role's regions.
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
@@ -38,6 +39,7 @@ struct AccessoryRequest {
     std::vector<xml::Node> Lines;
     StoredRole Role;
     xml::Node RegionBoms;
+    bool CarriesTotal = false;  // the region is the one whose total the role's TotalPrice is
     std::string Why;  // what is missing, when Open gives false
 
     // False when the text does not parse or a part is missing.
@@ -58,6 +60,7 @@ struct AccessoryRequest {
         const xml::Node detail = FindRegionDetail(Role.Section, Source.attribute("Region"));
         if (!detail) return missing("the role's solution has no RegionDetail for the constraint's region");
         RegionBoms = detail.child("BOMS");
+        CarriesTotal = detail == TotalRegionDetail(Role.Section);
         return RegionBoms || Lines.empty() || missing("the role's RegionDetail has no BOMS");
     }
 
@@ -66,10 +69,13 @@ struct AccessoryRequest {
         return false;
     }
 
-    // Both totals become `total`; the constraint's line list goes.
+    // Both totals become `total` when the region carries them (the lines of another region are
+    // not in them); the constraint's line list goes.
     void Finish(std::int64_t total) {
-        WriteTotalPrice(Role.Section, total);
-        WriteTotalPrice(Role.Solution, total);
+        if (CarriesTotal) {
+            WriteTotalPrice(Role.Section, total);
+            WriteTotalPrice(Role.Solution, total);
+        }
         Source.remove();
     }
 };

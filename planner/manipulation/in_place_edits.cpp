@@ -97,13 +97,17 @@ void WriteTotalPrice(xml::Node parent, std::int64_t total) {
 
 std::int64_t ReadTotalPrice(const xml::Node& parent) { return readLong(parent.child("TotalPrice").text()); }
 
-void SettleRoleTotals(const StoredRole& role) {
-    xml::Node carrier, last;
-    forEachAt(role.Section, "RegionDetails", "RegionDetail", [&](const xml::Node& detail) {
+xml::Node TotalRegionDetail(const xml::Node& section) {
+    xml::Node active, last;
+    forEachAt(section, "RegionDetails", "RegionDetail", [&](const xml::Node& detail) {
         last = detail;
-        if (detail.attribute("Active") == "1") carrier = detail;
+        if (detail.attribute("Active") == "1") active = detail;
     });
-    if (!carrier) carrier = last;
+    return active ? active : last;
+}
+
+void SettleRoleTotals(const StoredRole& role) {
+    const xml::Node carrier = TotalRegionDetail(role.Section);
     if (!carrier) return;
     std::int64_t total = 0;
     forEachAt(carrier, "BOMS", "BOM", [&](const xml::Node& line) {

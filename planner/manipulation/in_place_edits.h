@@ -56,11 +56,14 @@ void WriteTotalPrice(xml::Node parent, std::int64_t total);
 // The number in the element's TotalPrice child, as "%ld" reads it (0 when missing).
 std::int64_t ReadTotalPrice(const xml::Node& parent);
 
+// The region whose total a section's TotalPrice is: the last RegionDetail whose Active is "1"
+// (the last one when none is), as the answer writer leaves it. Null without a RegionDetail.
+xml::Node TotalRegionDetail(const xml::Node& section);
+
 // After an edit of a role's lines, its totals are those of its lines again: the section's
 // TotalPrice and the stored Solution's become the sum of Quantity x Price (LineQuantityOrOne,
-// LinePriceOrZero; 64-bit, saturating) of the lines of the region whose total the section
-// carries, the last RegionDetail whose Active is "1" (the last one when none is), as the answer
-// writer leaves it. A section without a RegionDetail keeps its totals.
+// LinePriceOrZero; 64-bit, saturating) of the lines of TotalRegionDetail. A section without a
+// RegionDetail keeps its totals.
 void SettleRoleTotals(const StoredRole& role);
 
 }  // namespace qorva::planner

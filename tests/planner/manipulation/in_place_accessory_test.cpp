@@ -1,6 +1,7 @@
 // Accessory lines added (operation 39, with its limit check) and removed (operation 40) on the
 // fixture's stored answer. "Main site" starts with a total of 16590 (its Solution's 16710) and
-// the US lines MN4000-R002 (no Type), ACC-LBL (accessory, 4 × 25) and OLD-LIC (software).
+// the US lines MN4000-R002 (no Type), ACC-LBL (accessory, 4 × 25) and OLD-LIC (software); US is
+// its active region, the one its totals are of.
 #include "tests/planner/manipulation/in_place_fixture.h"
 
 namespace qorva::planner::testing {
@@ -66,7 +67,8 @@ struct Case {
     std::vector<Edit> edits;
     std::string role, region;
     Lines lines;
-    std::string total;  // both TotalPrice elements
+    std::string total;     // both TotalPrice elements
+    std::string solution = {};  // the Solution's TotalPrice when it is not `total`
 };
 
 TEST_F(AccessoryTest, AddedLinesRaiseBothTotals) {
@@ -84,8 +86,13 @@ TEST_F(AccessoryTest, AddedLinesRaiseBothTotals) {
          kMainSite, "US", {kHardware, kLabels, kSoftware}, "16590"},
         {"part number with & and <", request(line("K&amp;R&lt;1&gt;", "2", "10")), {}, kMainSite, "US",
          {kHardware, kLabels, kSoftware, "K&R<1> x2 [Accessory]"}, "16610"},
+        // The totals are those of the active region (US): lines of another leave them as they are.
         {"region name with a quote", request(line("NEW-1", "1", "5"), "Japan 'East'"), {{"Type=\"Japan\"", "Type=\"Japan 'East'\""}},
-         kMainSite, "Japan 'East'", {"MN4000-R002-JP", kLabels, "OLD-LIC-JP [SoftwareOnServer]", "NEW-1 [Accessory]"}, "16595"},
+         kMainSite, "Japan 'East'", {"MN4000-R002-JP", kLabels, "OLD-LIC-JP [SoftwareOnServer]", "NEW-1 [Accessory]"}, "16590",
+         "16710"},
+        {"the region of the totals", request(line("NEW-1", "1", "5"), "Japan"),
+         {{"Active=\"1\" Type=\"US\"", "Active=\"0\" Type=\"US\""}, {"Active=\"0\" Type=\"Japan\"", "Active=\"1\" Type=\"Japan\""}},
+         kMainSite, "Japan", {"MN4000-R002-JP", kLabels, "OLD-LIC-JP [SoftwareOnServer]", "NEW-1 [Accessory]"}, "16595"},
         // Totals are 64-bit: 9999 × 5,000,000,000 is written exactly.
         {"large values", request(line("NEW-1", "9999", "5000000000")), {}, kMainSite, "US",
          {kHardware, kLabels, kSoftware, "NEW-1 x9999 [Accessory]"}, "49995000016590"},
@@ -102,7 +109,7 @@ TEST_F(AccessoryTest, AddedLinesRaiseBothTotals) {
         EXPECT_EQ(o.status, com::S_OK);
         EXPECT_EQ(o.check, 1);
         EXPECT_EQ(lines(o.answer, c.role, c.region), c.lines);
-        EXPECT_EQ(totals(o.answer, c.role), std::make_pair(c.total, c.total));
+        EXPECT_EQ(totals(o.answer, c.role), std::make_pair(c.total, c.solution.empty() ? c.total : c.solution));
         // The lines left the constraint with their list.
         EXPECT_EQ(constraintOf(o.answer, c.role), "");
     }
