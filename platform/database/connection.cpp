@@ -1,4 +1,4 @@
-#include "platform/odbc/connection.h"
+#include "platform/database/connection.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -9,11 +9,11 @@
 #include <functional>
 #include <unordered_set>
 
-#include "platform/odbc/connection_text.h"
-#include "platform/odbc/lengths.h"
-#include "platform/odbc/sqlite_guard.h"
+#include "platform/database/connection_text.h"
+#include "platform/database/lengths.h"
+#include "platform/database/sqlite/guard.h"
 
-namespace qorva::odbc {
+namespace qorva::db {
 
 namespace {
 
@@ -635,4 +635,4 @@ void Connection::rollback() {
     SQLSetConnectAttr(h_->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
 }
 
-}  // namespace qorva::odbc
+}  // namespace qorva::db

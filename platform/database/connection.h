@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/odbc/rowset.h"
+#include "platform/database/rowset.h"
 
-namespace qorva::odbc {
+namespace qorva::db {
 
 // A failure reported by the driver manager or the driver: the first diagnostic record's state
 // and text ("[SQLSTATE 42P01] ERROR: relation ... does not exist").
@@ -226,4 +226,4 @@ private:
     RowSet fetchAll(std::string_view sql, const std::vector<Param>& params);
 };
 
-}  // namespace qorva::odbc
+}  // namespace qorva::db
