@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/odbc/connection.h"
+#include "platform/database/connection.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ struct Database {
         std::filesystem::create_directories(dir);
         text = "Driver={SQLite3};Database=" + (dir / "bench.db").string();
         std::ofstream((dir / "bench.db").string());  // a connection opens an existing file only
-        odbc::Connection c;
+        db::Connection c;
         c.open(text);
         c.query("PRAGMA journal_mode=WAL");
         c.execute("CREATE TABLE t (name TEXT NOT NULL PRIMARY KEY, body TEXT)");
@@ -39,14 +39,14 @@ struct Database {
 
 void BM_Layer_InsertSelect200KB(benchmark::State& state) {
     Database db;
-    odbc::Connection c;
+    db::Connection c;
     c.open(db.text);
     c.execute("PRAGMA synchronous=NORMAL");
     for (auto _ : state) {
-        c.execute("INSERT INTO t (name, body) VALUES (?, ?)", {odbc::Param::string("Plan A"), odbc::Param::longText(kBody)});
-        odbc::RowSet rs = c.query("SELECT body FROM t WHERE name = ?", {odbc::Param::string("Plan A")});
+        c.execute("INSERT INTO t (name, body) VALUES (?, ?)", {db::Param::string("Plan A"), db::Param::longText(kBody)});
+        db::RowSet rs = c.query("SELECT body FROM t WHERE name = ?", {db::Param::string("Plan A")});
         if (rs.field("body")->text().size() != kBody.size()) state.SkipWithError("short read");
-        c.execute("DELETE FROM t WHERE name = ?", {odbc::Param::string("Plan A")});
+        c.execute("DELETE FROM t WHERE name = ?", {db::Param::string("Plan A")});
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * static_cast<std::int64_t>(kBody.size()));
 }

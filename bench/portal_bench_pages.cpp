@@ -2,7 +2,7 @@
 // call's start (session settings), the page's text checked and run, and the call's end (rollback,
 // and on PostgreSQL the session reset after page SQL). /0 reads one row, /1 changes one row. On
 // SQLite a file of its own; on PostgreSQL a database of its own on the server named by
-// QORVA_PG_STATE (tests/odbc/pg-test-server), else skipped. Goal: the check by the databases'
+// QORVA_PG_STATE (tests/database/pg-test-server), else skipped. Goal: the check by the databases'
 // own grammar costs a page call no more than 1.2x the call with the earlier check (same
 // benchmark, same run, built from both). /2 reads with a text of its own each call (a page that
 // splices values into its text), which no kept verdict serves. `pageCall` is one call, for callgrind's --toggle-collect.
@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/odbc/connection.h"
-#include "tests/odbc/test_databases.h"
+#include "platform/database/connection.h"
+#include "tests/database/test_databases.h"
 
 namespace {
 
@@ -24,12 +24,12 @@ const char* const kPageTexts[] = {
     "UPDATE t SET n = n + 1 WHERE name = 'Plan A'",
 };
 
-__attribute__((noinline)) void pageCall(odbc::Connection& c, const char* sql, bool change) {
+__attribute__((noinline)) void pageCall(db::Connection& c, const char* sql, bool change) {
     c.startCall();
     if (change) {
         benchmark::DoNotOptimize(c.executePage(sql));
     } else {
-        odbc::RowSet rs = c.queryPage(sql);
+        db::RowSet rs = c.queryPage(sql);
         benchmark::DoNotOptimize(rs.rowCount());
     }
     c.endCall();
@@ -41,7 +41,7 @@ void pageCalls(benchmark::State& state, const std::string& backend) {
         state.SkipWithError(db->unavailable.c_str());
         return;
     }
-    odbc::Connection c;
+    db::Connection c;
     c.open(db->connectionText());
     c.execute("CREATE TABLE t (name TEXT NOT NULL PRIMARY KEY, body TEXT, n INTEGER)");
     c.execute("INSERT INTO t (name, body, n) VALUES ('Plan A', 'Four drives, one library', 1)");

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/odbc/objects.h"
+#include "platform/database/objects.h"
 #include "platform/registry/registry.h"
 #include "portal/schema.h"
 #include "portal/solutions.h"
@@ -19,7 +19,7 @@
 
 using namespace qorva;
 using namespace qorva::portal;
-using odbc::Param;
+using db::Param;
 
 namespace {
 
@@ -43,7 +43,7 @@ const std::string kStructured = structuredDocument();
 // ten solutions each, and the session "bench" bound to the user "u0".
 struct Portal {
     std::filesystem::path dir;
-    odbc::Connection conn;
+    db::Connection conn;
     explicit Portal(int rows) {
         dir = std::filesystem::temp_directory_path() /
               ("qorva-portal-bench-" + std::to_string(::getpid()) + "-" + std::to_string(rows));
@@ -82,14 +82,14 @@ struct Portal {
 
 // One insert (an upsert, as an overwriting save is) and one select of the document, with the
 // statements and parameters of the portal's own.
-void bareInsertSelect(odbc::Connection& conn, const std::string& document) {
+void bareInsertSelect(db::Connection& conn, const std::string& document) {
     conn.execute(
         "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAGenDateTime, SSAOnOrUp, SSAData) "
         "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (SUsrId, SSolName, SSAId, SSAVerNo) DO UPDATE SET SSAData = "
         "excluded.SSAData, SSAGenDateTime = excluded.SSAGenDateTime",
         {Param::string("u0"), Param::string("Bench"), Param::string("QORVA"), Param::real(4.1),
-         Param::timestamp(odbc::DateTime::now()), Param::integer32(1), Param::longText(document)});
-    odbc::RowSet rs = conn.query(
+         Param::timestamp(db::DateTime::now()), Param::integer32(1), Param::longText(document)});
+    db::RowSet rs = conn.query(
         "SELECT SSAData FROM WexoSASolutions WHERE SUsrId = ? AND SSAId = ? AND SSAVerNo = ? AND SSolName = ?",
         {Param::string("u0"), Param::string("QORVA"), Param::real(4.1), Param::string("Bench")});
     benchmark::DoNotOptimize(rs.field("SSAData"));
@@ -101,7 +101,7 @@ void bareInsertSelect(odbc::Connection& conn, const std::string& document) {
 // `callgrind_annotate --inclusive=yes` gives its instructions, divided by its number of calls.
 extern "C" {
 
-__attribute__((noinline)) void step_bare_insert_select(odbc::Connection* conn, const std::string* document) {
+__attribute__((noinline)) void step_bare_insert_select(db::Connection* conn, const std::string* document) {
     bareInsertSelect(*conn, *document);
 }
 
@@ -146,7 +146,7 @@ void BM_GetListOfSavedSolutions(benchmark::State& state) {
         Variant rs;
         bool ok = false;
         sm->GetListOfSavedSolutions(&rs, "", 0, "bench", &ok);
-        auto recordset = odbc::recordsetOf(rs);
+        auto recordset = db::recordsetOf(rs);
         if (!ok || !recordset || recordset->rows().rowCount() != 10) state.SkipWithError("wrong list");
     }
 }

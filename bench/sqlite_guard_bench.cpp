@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/odbc/connection.h"
-#include "platform/odbc/sqlite_guard.h"
+#include "platform/database/connection.h"
+#include "platform/database/sqlite/guard.h"
 
 namespace {
 
@@ -57,14 +57,14 @@ struct Database {
 void BM_CostlyPageStatement(benchmark::State& state) {
     const std::string& sql = costlyStatements().at(static_cast<std::size_t>(state.range(0)));
     Database db;
-    odbc::Connection c;
+    db::Connection c;
     c.open(db.text, kLimit);
     double worst = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         try {
             c.queryPage(sql);
-        } catch (const odbc::Error&) {
+        } catch (const db::Error&) {
             // refused or ended at the limit: what is measured is when
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -82,14 +82,14 @@ const char* kSteps = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FR
 
 void runSteps(benchmark::State& state, bool guarded) {
     Database db;
-    odbc::sqlite_guard::install();
-    odbc::sqlite_guard::setLimitForNextOpen(std::chrono::seconds(60));
+    db::sqlite_guard::install();
+    db::sqlite_guard::setLimitForNextOpen(std::chrono::seconds(60));
     sqlite3* handle = nullptr;
     if (sqlite3_open_v2((db.dir / "bench.db").c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         state.SkipWithError("cannot open");
         return;
     }
-    odbc::sqlite_guard::takeOpenedState();
+    db::sqlite_guard::takeOpenedState();
     if (!guarded) {
         sqlite3_progress_handler(handle, 0, nullptr, nullptr);
         sqlite3_set_authorizer(handle, nullptr, nullptr);

@@ -39,7 +39,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/odbc/connection.h"
+#include "platform/database/connection.h"
 #include "platform/registry/registry.h"
 #include "portal/data_access.h"
 #include "portal/registry_lookups.h"
@@ -107,7 +107,7 @@ constexpr TableRights kWebRoleRights[] = {
 };
 
 // A boolean of the first row, which the query gives as text ("true" or "false").
-bool firstFlag(odbc::RowSet& rows, const char* column) { return !rows.eof() && rows.field(column)->text() == "true"; }
+bool firstFlag(db::RowSet& rows, const char* column) { return !rows.eof() && rows.field(column)->text() == "true"; }
 
 // Gives the web role exactly the rights above on the portal's tables, CONNECT on this database
 // and nothing else this database's owner can take away: PUBLIC loses CONNECT and TEMPORARY on the
@@ -115,10 +115,10 @@ bool firstFlag(odbc::RowSet& rows, const char* column) { return !rows.eof() && r
 // (superuser, CREATEROLE, CREATEDB, REPLICATION, BYPASSRLS, membership of other roles) is refused,
 // and so is one that set session defaults of its own (which survive every reset of a session).
 // Answers an error text, empty when all is done.
-std::string grantWebRole(odbc::Connection& conn, const std::string& roleName) {
+std::string grantWebRole(db::Connection& conn, const std::string& roleName) {
     const std::string role = quotedIdentifier(roleName);
-    const odbc::Param name = odbc::Param::string(roleName);
-    odbc::RowSet found = conn.query(
+    const db::Param name = db::Param::string(roleName);
+    db::RowSet found = conn.query(
         "SELECT (rolsuper OR rolcreaterole OR rolcreatedb OR rolreplication OR rolbypassrls)::text AS wide, "
         "(rolname = current_user)::text AS self FROM pg_catalog.pg_roles WHERE rolname = ?",
         {name});
@@ -129,7 +129,7 @@ std::string grantWebRole(odbc::Connection& conn, const std::string& roleName) {
         return "the role " + roleName +
                " may do more than log in (superuser, CREATEROLE, CREATEDB, REPLICATION or BYPASSRLS); give the web "
                "server a plain role: ALTER ROLE " + role + " NOSUPERUSER NOCREATEROLE NOCREATEDB NOREPLICATION NOBYPASSRLS";
-    odbc::RowSet groups = conn.query(
+    db::RowSet groups = conn.query(
         "SELECT g.rolname FROM pg_catalog.pg_auth_members m JOIN pg_catalog.pg_roles g ON g.oid = m.roleid "
         "JOIN pg_catalog.pg_roles r ON r.oid = m.member WHERE r.rolname = ? ORDER BY 1",
         {name});
@@ -139,7 +139,7 @@ std::string grantWebRole(odbc::Connection& conn, const std::string& roleName) {
         return "the role " + roleName + " is a member of " + list + " and would hold that role's rights too; REVOKE " +
                list + " FROM " + role;
     }
-    odbc::RowSet database = conn.query("SELECT current_database() AS name");
+    db::RowSet database = conn.query("SELECT current_database() AS name");
     const std::string db = quotedIdentifier(database.field("name")->text());
 
     conn.begin();
@@ -155,7 +155,7 @@ std::string grantWebRole(odbc::Connection& conn, const std::string& roleName) {
     conn.commit();
 
     // A right that stayed (the owner could not take it away) is reported, not passed over.
-    odbc::RowSet left = conn.query(
+    db::RowSet left = conn.query(
         "SELECT has_database_privilege(?, current_database(), 'TEMPORARY')::text AS temp, "
         "has_schema_privilege(?, 'public', 'CREATE')::text AS create_public",
         {name, name});
@@ -167,7 +167,7 @@ std::string grantWebRole(odbc::Connection& conn, const std::string& roleName) {
 
     // Session defaults the role gave itself (ALTER ROLE ... SET, which PostgreSQL allows any role
     // on itself) apply to every session it opens; they are cleared, which takes CREATEROLE.
-    odbc::RowSet settings = conn.query(
+    db::RowSet settings = conn.query(
         "SELECT (COUNT(*) > 0)::text AS n FROM pg_catalog.pg_db_role_setting s JOIN pg_catalog.pg_roles r ON r.oid = s.setrole "
         "WHERE r.rolname = ? AND s.setdatabase IN (0, (SELECT oid FROM pg_catalog.pg_database WHERE datname = "
         "current_database()))",
@@ -231,8 +231,8 @@ std::string actsFor(const char* roleColumn) {
 // What the role may still use of the functions and languages above, as the server's own privilege
 // checks answer for it (PUBLIC's grants and grants to the role): one row per object with the
 // statement that takes it from PUBLIC and the role, and whether the user running this may run it.
-odbc::RowSet reachableByRole(odbc::Connection& conn, const std::string& roleName) {
-    const odbc::Param name = odbc::Param::string(roleName);
+db::RowSet reachableByRole(db::Connection& conn, const std::string& roleName) {
+    const db::Param name = db::Param::string(roleName);
     return conn.query(
         "SELECT format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC, %I', p.oid::pg_catalog.regprocedure, ?::text) AS "
         "revoke, " +
@@ -261,17 +261,17 @@ constexpr const char* kTriesOfReachingRights =
 // act as the role (a superuser, or a member of the role), it also tries each as the role inside a
 // transaction that is rolled back: a DO block and a call of every function must be refused for
 // want of a right. Answers an error text, empty when the role can use none of them.
-std::string revokeReachingRights(odbc::Connection& conn, const std::string& roleName) {
+std::string revokeReachingRights(db::Connection& conn, const std::string& roleName) {
     {
-        odbc::RowSet open = reachableByRole(conn, roleName);
+        db::RowSet open = reachableByRole(conn, roleName);
         conn.begin();
         for (; !open.eof(); open.moveNext())
             if (open.field("may")->text() == "true") conn.execute(open.field("revoke")->text());
         conn.commit();
     }
-    odbc::RowSet left = reachableByRole(conn, roleName);
+    db::RowSet left = reachableByRole(conn, roleName);
     if (!left.eof()) {
-        odbc::RowSet database = conn.query("SELECT current_database() AS name");
+        db::RowSet database = conn.query("SELECT current_database() AS name");
         std::string statements;
         for (; !left.eof(); left.moveNext()) statements += "  " + left.field("revoke")->text() + ";\n";
         return "the role " + roleName +
@@ -283,14 +283,14 @@ std::string revokeReachingRights(odbc::Connection& conn, const std::string& role
                statements;
     }
 
-    odbc::RowSet canAct = conn.query("SELECT " + actsFor("r.oid") +
+    db::RowSet canAct = conn.query("SELECT " + actsFor("r.oid") +
                                          " AS can FROM pg_catalog.pg_roles r WHERE r.rolname = ?",
-                                     {odbc::Param::string(roleName)});
+                                     {db::Param::string(roleName)});
     if (!firstFlag(canAct, "can")) return {};
     std::string sql = kTriesOfReachingRights;
     sql.replace(sql.find("%FUNCTIONS%"), 11, kReachingFunctions);
     sql.replace(sql.find("%LANGUAGES%"), 11, kProceduralLanguages);
-    odbc::RowSet tries = conn.query(sql);
+    db::RowSet tries = conn.query(sql);
     std::string allowed;
     conn.begin();
     try {
@@ -301,7 +301,7 @@ std::string revokeReachingRights(odbc::Connection& conn, const std::string& role
             try {
                 conn.execute(statement);
                 allowed += "  " + statement + "\n";
-            } catch (const odbc::Error& e) {
+            } catch (const db::Error& e) {
                 if (e.sqlState() != "42501") allowed += "  " + statement + " (" + e.what() + ")\n";
             }
             conn.execute("ROLLBACK TO SAVEPOINT try_as_role");
@@ -342,7 +342,7 @@ int createDatabase(const CreateOptions& options) {
         std::cerr << "wexo-admin: a database is configured already (PROVIDER " << provider << "); FILE is not used\n";
         return 1;
     }
-    odbc::Connection conn;
+    db::Connection conn;
     try {
         conn.open(portal::buildConnectionString());
     } catch (const std::exception& e) {
@@ -369,7 +369,7 @@ int createDatabase(const CreateOptions& options) {
     try {
         if (!uploads.empty())
             conn.execute("UPDATE WexoEnvInfo SET EEnvContent = ? WHERE EEnvName = ?",
-                         {odbc::Param::string(uploads), odbc::Param::string("FileUploadPath")});
+                         {db::Param::string(uploads), db::Param::string("FileUploadPath")});
         if (!options.role.empty()) {
             std::string error = grantWebRole(conn, options.role);
             if (error.empty()) error = revokeReachingRights(conn, options.role);
@@ -389,8 +389,8 @@ int createDatabase(const CreateOptions& options) {
         std::cout << "granted the role " << options.role
                   << " the portal's rights on its tables and CONNECT; the server refuses it the functions and "
                      "languages that reach past them\n";
-    odbc::RowSet path = conn.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = ?",
-                                   {odbc::Param::string("FileUploadPath")});
+    db::RowSet path = conn.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = ?",
+                                   {db::Param::string("FileUploadPath")});
     if (!path.eof() && !path.field("EEnvContent")->text().empty()) {
         const std::filesystem::path folder = path.field("EEnvContent")->text();
         try {

@@ -20,10 +20,10 @@ HRESULT Utilities::CheckBrowserVersion(const BStr& strBrowser, Variant* dVersion
         if (!dVersion) raise(errors::kInvalidArgument, "Invalid procedure call or argument");
         double minimum = 0;
         if (!downloadedEdition()) {
-            odbc::RowSet rows;
+            db::RowSet rows;
             const bool ok = Owned<DataAccessProvider>()->retrieve(
                 rows, "SELECT EEnvName, EEnvContent FROM WexoEnvInfo WHERE EEnvName = ?",
-                {odbc::Param::string(strBrowser.str())});
+                {db::Param::string(strBrowser.str())});
             if (ok && rows.rowCount() == 0) return;  // no minimum for that browser: False
             minimum = versionOf(firstRowField(ok, rows, "EEnvContent"));
         } else {
@@ -41,12 +41,12 @@ HRESULT Utilities::GetSAHomePage(const BStr& strUser, const BStr& strSolName, Re
     SessionScope scope(session_);
     *result = BStr("");
     return guarded(kClassWord, "GetSAHomePage", [&](Guard&) {
-        odbc::RowSet rows;
+        db::RowSet rows;
         const bool ok = Owned<DataAccessProvider>()->retrieve(
             rows,
             "SELECT v.VSAHomePageLoc AS SAHomePage FROM WexoSAVerInfo v JOIN WexoSASolutions s ON s.SSAId = v.VSAId "
             "WHERE s.SSolName = ? AND s.SUsrId = ?",
-            {odbc::Param::string(strSolName.str()), odbc::Param::string(strUser.str())});
+            {db::Param::string(strSolName.str()), db::Param::string(strUser.str())});
         if (ok && rows.rowCount() == 0) return;
         *result = BStr(textOf(firstRowField(ok, rows, "SAHomePage")));
     });
@@ -56,11 +56,11 @@ HRESULT Utilities::GetSAVersionNo(const BStr& strUser, const BStr& strSolName, c
     SessionScope scope(session_);
     *result = BStr("");
     return guarded(kClassWord, "GetSAVersionNo", [&](Guard&) {
-        odbc::RowSet rows;
+        db::RowSet rows;
         const bool ok = Owned<DataAccessProvider>()->retrieve(
             rows, "SELECT SSAVerNo AS VersionNo FROM WexoSASolutions WHERE SSolName = ? AND SUsrId = ? AND SSAId = ?",
-            {odbc::Param::string(strSolName.str()), odbc::Param::string(strUser.str()),
-             odbc::Param::string(strSAId.str())});
+            {db::Param::string(strSolName.str()), db::Param::string(strUser.str()),
+             db::Param::string(strSAId.str())});
         if (ok && rows.rowCount() == 0) return;
         *result = BStr(textOf(firstRowField(ok, rows, "VersionNo")));
     });

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/odbc/objects.h"
+#include "platform/database/objects.h"
 #include "portal/event_log.h"
 #include "portal/registry_lookups.h"
 
@@ -51,7 +51,7 @@ std::chrono::milliseconds statementTimeoutFrom(const registry::Tree& tree) {
     readRegistryString(tree, kDatabaseKey, "TIMEOUT", text);
     int seconds = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (ec != std::errc() || end != text.data() + text.size() || seconds < 1) return odbc::kDefaultStatementTimeout;
+    if (ec != std::errc() || end != text.data() + text.size() || seconds < 1) return db::kDefaultStatementTimeout;
     return std::chrono::seconds(seconds);
 }
 }  // namespace
@@ -60,7 +60,7 @@ std::string buildConnectionString() { return connectionStringFrom(readRegistryTr
 
 std::chrono::milliseconds statementTimeout() { return statementTimeoutFrom(readRegistryTree()); }
 
-odbc::Connection& DatabaseSession::connection() {
+db::Connection& DatabaseSession::connection() {
     if (conn_.isOpen() && checked_) return conn_;
     // The connection's values are read from one reading of the store.
     const registry::Tree tree = readRegistryTree();
@@ -126,7 +126,7 @@ void rollBackCurrentSession() {
     if (activeSession) activeSession->rollBack();
 }
 
-odbc::Connection& DataAccessProvider::connection() {
+db::Connection& DataAccessProvider::connection() {
     return activeSession ? activeSession->connection() : session_.connection();
 }
 
@@ -139,8 +139,8 @@ bool DataAccessProvider::reachable() {
     }
 }
 
-bool DataAccessProvider::execute(const std::string& sql, const std::vector<odbc::Param>& params, bool logFailure) {
-    odbc::Connection* conn = nullptr;
+bool DataAccessProvider::execute(const std::string& sql, const std::vector<db::Param>& params, bool logFailure) {
+    db::Connection* conn = nullptr;
     try {
         conn = &connection();
     } catch (const std::exception&) {
@@ -171,7 +171,7 @@ namespace {
 // Runs one statement of the caller's; a failure rolls the transaction back (the failed
 // statement's locks go before the event-log insert needs the database) and is logged.
 template <class Run>
-bool ranOrLogged(odbc::Connection& conn, Run&& run) {
+bool ranOrLogged(db::Connection& conn, Run&& run) {
     try {
         run();
         return true;
@@ -184,13 +184,13 @@ bool ranOrLogged(odbc::Connection& conn, Run&& run) {
 
 }  // namespace
 
-bool DataAccessProvider::executeOn(odbc::Connection& conn, const std::string& sql,
-                                   const std::vector<odbc::Param>& params) {
+bool DataAccessProvider::executeOn(db::Connection& conn, const std::string& sql,
+                                   const std::vector<db::Param>& params) {
     return ranOrLogged(conn, [&] { conn.execute(sql, params); });
 }
 
 bool DataAccessProvider::executePageText(const std::string& sql) {
-    odbc::Connection* conn = nullptr;
+    db::Connection* conn = nullptr;
     try {
         conn = &connection();
     } catch (const std::exception&) {
@@ -199,7 +199,7 @@ bool DataAccessProvider::executePageText(const std::string& sql) {
     return ranOrLogged(*conn, [&] { conn->executePage(sql); });
 }
 
-bool DataAccessProvider::retrieve(odbc::RowSet& rows, const std::string& sql, const std::vector<odbc::Param>& params) {
+bool DataAccessProvider::retrieve(db::RowSet& rows, const std::string& sql, const std::vector<db::Param>& params) {
     try {
         rows = connection().query(sql, params);
         return true;
@@ -212,10 +212,10 @@ HRESULT DataAccessProvider::ConnectToDatabase(Variant* adoConn, Retval<bool> res
     *result = false;
     try {
         // A variant without an object gets a new connection object once it is open.
-        auto conn = odbc::holdsNoObject(*adoConn) ? odbc::newConnection() : odbc::connectionOf(*adoConn);
+        auto conn = db::holdsNoObject(*adoConn) ? db::newConnection() : db::connectionOf(*adoConn);
         if (!conn) return com::S_OK;
         conn->connection().open(buildConnectionString(), statementTimeout());
-        if (odbc::holdsNoObject(*adoConn)) adoConn->setDispatch(conn.get());
+        if (db::holdsNoObject(*adoConn)) adoConn->setDispatch(conn.get());
         *result = true;
     } catch (const std::exception&) {
     }
@@ -231,9 +231,9 @@ HRESULT DataAccessProvider::ExecuteDBStatement(const BStr& strSQL, Retval<bool> 
 HRESULT DataAccessProvider::RetrieveFromDatabase(Variant* adoRec, const BStr& strSQL, Retval<bool> result) {
     *result = false;
     try {
-        auto rs = odbc::holdsNoObject(*adoRec) ? odbc::newRecordset() : odbc::recordsetOf(*adoRec);
+        auto rs = db::holdsNoObject(*adoRec) ? db::newRecordset() : db::recordsetOf(*adoRec);
         if (!rs) return com::S_OK;
-        odbc::RowSet rows;
+        db::RowSet rows;
         SessionScope scope(session_);
         try {
             rows = connection().queryPage(strSQL.str());
@@ -241,7 +241,7 @@ HRESULT DataAccessProvider::RetrieveFromDatabase(Variant* adoRec, const BStr& st
             return com::S_OK;
         }
         rs->assign(std::move(rows));
-        if (odbc::holdsNoObject(*adoRec)) adoRec->setDispatch(rs.get());
+        if (db::holdsNoObject(*adoRec)) adoRec->setDispatch(rs.get());
         *result = true;
     } catch (const std::exception&) {
     }

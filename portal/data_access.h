@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/odbc/connection.h"
+#include "platform/database/connection.h"
 #include "portal/object.h"
 
 namespace qorva::portal {
@@ -38,22 +38,22 @@ public:
     HRESULT ExecuteDBStatement(const BStr& strSQL, Retval<bool> result) override;
     HRESULT RetrieveFromDatabase(Variant* adoRec, const BStr& strSQL, Retval<bool> result) override;
 
-    // The connection of the current scope, or this object's own. Throws odbc::Error when it
+    // The connection of the current scope, or this object's own. Throws db::Error when it
     // cannot be opened.
-    odbc::Connection& connection();
+    db::Connection& connection();
     // Whether the connection can be opened (nothing logged).
     bool reachable();
     // Runs one statement. A failure returns false and, unless `logFailure` is off (the event-log
     // insert itself, which also waits at most a moment for a lock), writes one event-log row "103".
-    bool execute(const std::string& sql, const std::vector<odbc::Param>& params, bool logFailure = true);
+    bool execute(const std::string& sql, const std::vector<db::Param>& params, bool logFailure = true);
     // Runs one statement on the caller's connection (inside its transaction), with the failure
     // handling of `execute`; a failure also rolls the transaction back.
-    bool executeOn(odbc::Connection& conn, const std::string& sql, const std::vector<odbc::Param>& params);
-    // Runs SQL text that a page passed (odbc::Connection::executePage), with the failure
+    bool executeOn(db::Connection& conn, const std::string& sql, const std::vector<db::Param>& params);
+    // Runs SQL text that a page passed (db::Connection::executePage), with the failure
     // handling of `execute`: a refused text is logged as a failed statement.
     bool executePageText(const std::string& sql);
     // Runs one query and fetches every row; false on any failure.
-    bool retrieve(odbc::RowSet& rows, const std::string& sql, const std::vector<odbc::Param>& params);
+    bool retrieve(db::RowSet& rows, const std::string& sql, const std::vector<db::Param>& params);
 
 };
 

@@ -39,9 +39,9 @@ constexpr const char* kClassWord = "DownloadManager";
 
 // The highest stored version of a solution application; raises when it has none.
 double latestVersion(const std::string& saId) {
-    odbc::RowSet rows;
+    db::RowSet rows;
     const bool ok = Owned<DataAccessProvider>()->retrieve(
-        rows, "SELECT MAX(VSAVerNo) AS VSAVerNo FROM WexoSAVerInfo WHERE VSAId = ?", {odbc::Param::string(saId)});
+        rows, "SELECT MAX(VSAVerNo) AS VSAVerNo FROM WexoSAVerInfo WHERE VSAId = ?", {db::Param::string(saId)});
     return versionOf(firstRowField(ok, rows, "VSAVerNo"));
 }
 
@@ -87,10 +87,10 @@ HRESULT DownloadManager::GetDownloadPath(const BStr& strSAId, double, Retval<BSt
     return guarded(kClassWord, "GetDownloadPath", [&](Guard&) {
         // The location of the highest version, whatever version the caller names.
         const double latest = latestVersion(strSAId.str());
-        odbc::RowSet rows;
+        db::RowSet rows;
         if (!Owned<DataAccessProvider>()->retrieve(
                 rows, "SELECT VSAInstallLoc FROM WexoSAVerInfo WHERE VSAId = ? AND VSAVerNo = ?",
-                {odbc::Param::string(strSAId.str()), odbc::Param::real(latest)}))
+                {db::Param::string(strSAId.str()), db::Param::real(latest)}))
             return;  // a statement that cannot run answers ""
         *result = BStr(textOf(firstRowField(true, rows, "VSAInstallLoc")));
     });

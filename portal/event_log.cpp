@@ -19,8 +19,8 @@ void insertRow(const std::string& eventId, const std::string& message, const std
     dap->execute(
         "INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc, LEvntDateTime, LEvntComp, LEvntFunc, LEvntType) "
         "VALUES (?, ?, ?, ?, ?, ?)",
-        {odbc::Param::string(eventId), odbc::Param::string(message), odbc::Param::timestamp(odbc::DateTime::now()),
-         odbc::Param::string(component), odbc::Param::string(function), odbc::Param::smallInt(type)},
+        {db::Param::string(eventId), db::Param::string(message), db::Param::timestamp(db::DateTime::now()),
+         db::Param::string(component), db::Param::string(function), db::Param::smallInt(type)},
         /*logFailure=*/false);
 }
 
@@ -33,7 +33,7 @@ HRESULT MessageLogManager::WriteMsgLog(const BStr& strEvntId, const BStr& strMsg
     SessionScope scope(session_);
     try {
         insertRow(strEvntId.str(), strMsg.str(), strComponent.str(), strFunc.str(), iMsgType);
-    } catch (const odbc::Error& e) {
+    } catch (const db::Error& e) {
         return com::raiseError(com::E_FAIL, "WexoCore", e.what());
     } catch (const std::exception&) {
     }

@@ -11,7 +11,7 @@
 
 namespace qorva::portal {
 
-void lockForWrite(odbc::Connection& conn, const char* table, const char* column) {
+void lockForWrite(db::Connection& conn, const char* table, const char* column) {
     if (conn.dbmsName().find("PostgreSQL") != std::string::npos)
         conn.execute(std::string("LOCK TABLE ") + table + " IN SHARE ROW EXCLUSIVE MODE");
     else
@@ -26,22 +26,22 @@ constexpr const char* kUserLimitText =
     "trying to save new solutions.";
 
 // Whether the user keeps a solution of that name (for any application and version).
-bool nameTakenBy(odbc::Connection& conn, const std::string& user, const std::string& name) {
-    odbc::RowSet count =
+bool nameTakenBy(db::Connection& conn, const std::string& user, const std::string& name) {
+    db::RowSet count =
         conn.query("SELECT COUNT(*) AS UserSolutionsSaved FROM WexoSASolutions WHERE SUsrId = ? AND SSolName = ?",
-                   {odbc::Param::keyText(user), odbc::Param::keyText(name)});
+                   {db::Param::keyText(user), db::Param::keyText(name)});
     return !count.eof() && integerOf(*count.field("UserSolutionsSaved")) > 0;
 }
 
 // The user's saved solutions and the limit, as CheckIfUserLimitIsExceeded reads them.
-std::int32_t savedCount(odbc::Connection& conn, const std::string& user) {
-    odbc::RowSet rows = conn.query("SELECT COUNT(*) AS SolLimit FROM WexoSASolutions WHERE SUsrId = ?",
-                                   {odbc::Param::keyText(user)});
+std::int32_t savedCount(db::Connection& conn, const std::string& user) {
+    db::RowSet rows = conn.query("SELECT COUNT(*) AS SolLimit FROM WexoSASolutions WHERE SUsrId = ?",
+                                   {db::Param::keyText(user)});
     return rows.eof() ? 0 : integerOf(*rows.field("SolLimit"));
 }
-std::int32_t userLimit(odbc::Connection& conn) {
-    odbc::RowSet rows = conn.query("SELECT EEnvContent AS UserLimit FROM WexoEnvInfo WHERE EEnvName = ?",
-                                   {odbc::Param::keyText("UserLimit")});
+std::int32_t userLimit(db::Connection& conn) {
+    db::RowSet rows = conn.query("SELECT EEnvContent AS UserLimit FROM WexoEnvInfo WHERE EEnvName = ?",
+                                   {db::Param::keyText("UserLimit")});
     return rows.eof() ? 0 : integerOf(*rows.field("UserLimit"));
 }
 }  // namespace
@@ -62,7 +62,7 @@ HRESULT SolutionsManager::SaveSolution(const BStr& strSolName, const BStr& strXM
 
         std::string user;
         Owned<DataAccessProvider> dap;
-        odbc::Connection* conn = nullptr;
+        db::Connection* conn = nullptr;
         if (!downloaded) {
             // An unreachable database fails with the connection's own error, before the
             // session's user is looked up (which would find none).
@@ -113,15 +113,15 @@ HRESULT SolutionsManager::SaveSolution(const BStr& strSolName, const BStr& strXM
                                    " ON CONFLICT (SUsrId, SSolName, SSAId, SSAVerNo) DO UPDATE SET SSAData = "
                                    "excluded.SSAData, SSAGenDateTime = excluded.SSAGenDateTime";
         // Built in place, so that the document is moved into its parameter, not copied.
-        std::vector<odbc::Param> params;
+        std::vector<db::Param> params;
         params.reserve(7);
-        params.push_back(odbc::Param::keyText(user));
-        params.push_back(odbc::Param::keyText(name));
-        params.push_back(odbc::Param::keyText(strSAId.str()));
-        params.push_back(odbc::Param::real(dSAVerNo));
-        params.push_back(odbc::Param::timestamp(odbc::DateTime::now()));
-        params.push_back(odbc::Param::integer32(1));
-        params.push_back(odbc::Param::longText(std::move(stamped)));
+        params.push_back(db::Param::keyText(user));
+        params.push_back(db::Param::keyText(name));
+        params.push_back(db::Param::keyText(strSAId.str()));
+        params.push_back(db::Param::real(dSAVerNo));
+        params.push_back(db::Param::timestamp(db::DateTime::now()));
+        params.push_back(db::Param::integer32(1));
+        params.push_back(db::Param::longText(std::move(stamped)));
         stored = dap->executeOn(*conn, overwrite ? upsert : insert, params);
         if (stored) conn->commit();
     });

@@ -32,7 +32,7 @@ std::vector<std::string> schemaStatements(std::string_view script) {
     return out;
 }
 
-bool createSchema(odbc::Connection& conn) {
+bool createSchema(db::Connection& conn) {
     const bool postgres = conn.dbmsName().find("PostgreSQL") != std::string::npos;
     if (!postgres) conn.query("PRAGMA journal_mode=WAL");
     // Any portal table found makes this a database that is in use: its rows are its owner's.

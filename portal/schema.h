@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/odbc/connection.h"
+#include "platform/database/connection.h"
 
 namespace qorva::portal {
 
@@ -22,6 +22,6 @@ std::vector<std::string> schemaStatements(std::string_view script);
 // portal table before; on SQLite it switches the file to write-ahead logging first (readers then
 // never wait for a writer). Rows that are there are never touched, so it may run again. Answers
 // whether the tables were new.
-bool createSchema(odbc::Connection& conn);
+bool createSchema(db::Connection& conn);
 
 }  // namespace qorva::portal

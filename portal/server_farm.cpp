@@ -12,7 +12,7 @@ namespace qorva::portal {
 
 namespace {
 
-using odbc::Param;
+using db::Param;
 constexpr const char* kClassWord = "ServerFarmDataController";
 constexpr const char* kNotInDownloaded = "This function is not supported in the downloaded version.";
 
@@ -29,7 +29,7 @@ bool dataFileExists(const std::string& path) {
 void deleteDataFile(const std::string& data) {
     try {
         if (data.empty() || data[0] != '/' || !dataFileExists(data)) return;
-        odbc::RowSet rows;
+        db::RowSet rows;
         if (!Owned<DataAccessProvider>()->retrieve(rows, "SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = ?",
                                                    {Param::string(kServerFarmFolderSetting)}) ||
             rows.eof() || !rows.field("EEnvContent")->isString())
@@ -95,7 +95,7 @@ HRESULT ServerFarmDataController::ReadServerFarmData(const BStr& strSAId, double
         if (iDataType != 1) return;
         const Variant& name = strSessionName.deref();
         const std::string sessionName = name.type() == com::VT_NULL ? std::string() : textOf(name);
-        odbc::RowSet rows;
+        db::RowSet rows;
         if (Owned<DataAccessProvider>()->retrieve(
                 rows,
                 "SELECT FSSvrFrmTxtData FROM WexoSvrFarmInfo WHERE FBrwsSsnId = ? AND FSAId = ? AND FSVerNo = ? AND "

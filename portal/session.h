@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/odbc/connection.h"
+#include "platform/database/connection.h"
 
 namespace qorva::portal {
 
@@ -18,16 +18,16 @@ namespace qorva::portal {
 // SQL, resets the database session.
 class DatabaseSession {
 public:
-    // Throws odbc::Error (the connection's own message) when it cannot be opened.
-    odbc::Connection& connection();
+    // Throws db::Error (the connection's own message) when it cannot be opened.
+    db::Connection& connection();
     // Rolls back an open transaction; opens nothing.
     void rollBack();
-    // The end of a call: odbc::Connection::endCall; a connection that cannot be reset is closed.
+    // The end of a call: db::Connection::endCall; a connection that cannot be reset is closed.
     void endCall();
 
 private:
     friend class SessionScope;
-    odbc::Connection conn_;
+    db::Connection conn_;
     std::string text_;
     std::chrono::milliseconds timeout_{0};
     bool inScope_ = false;  // an outermost scope on this session is open

@@ -1,7 +1,7 @@
 // Solution areas: renaming, copying and deleting what one user keeps under one name, each in a
 // transaction of its own. The copies are made in code (no stored procedure).
 #include "platform/com/error_info.h"
-#include "platform/odbc/objects.h"
+#include "platform/database/objects.h"
 #include "portal/data_access.h"
 #include "portal/guard.h"
 #include "portal/solutions.h"
@@ -10,7 +10,7 @@ namespace qorva::portal {
 
 namespace {
 
-using odbc::Param;
+using db::Param;
 
 constexpr const char* kAreaTaken = "A Solution with the same name already exists. Please enter another new name.";
 constexpr const char* kResultTaken =
@@ -30,10 +30,10 @@ HRESULT runAreaChange(const char* member, const Check& check, const std::string&
                       const std::vector<Param>& params, bool& done) {
     Owned<DataAccessProvider> dap;
     if (!dap->reachable())
-        return com::raiseError(odbc::kErrNotOpen, std::string("WexoCore.SolutionsManager - ") + member,
+        return com::raiseError(db::kErrNotOpen, std::string("WexoCore.SolutionsManager - ") + member,
                                "The connection to the portal database could not be opened.");
     return guarded("SolutionsManager", member, [&](Guard&) {
-        odbc::Connection& conn = dap->connection();
+        db::Connection& conn = dap->connection();
         conn.begin();
         lockForWrite(conn, "WexoSASolutions", "SSAOnOrUp");
         if (!check.sql.empty() && !conn.query(check.sql, check.params).eof()) raise(check.number, check.text);

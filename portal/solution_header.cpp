@@ -95,7 +95,7 @@ HRESULT SolutionsManager::writeHeader(const BStr& strFileName, std::string_view 
         std::vector<std::pair<std::string, std::string>> children = {
             {"SAId", strSAId.str()},
             {"SAVerNo", com::shortestText(dSAVerNo)},
-            {"DateTime", headerDateTime(odbc::DateTime::now())}};
+            {"DateTime", headerDateTime(db::DateTime::now())}};
         const bool downloaded = Owned<Utilities>()->downloadedEdition();
         if (!downloaded) children.emplace_back("UserId", user ? *user : userOfSession(lBrwsrSsnId.str()));
         stamped = stamp.stamped(children);

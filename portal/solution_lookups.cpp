@@ -1,6 +1,6 @@
 // Saved-solution lookups: the list of a session's user, one stored document, and the member that
 // renames nothing.
-#include "platform/odbc/objects.h"
+#include "platform/database/objects.h"
 #include "portal/data_access.h"
 #include "portal/guard.h"
 #include "portal/header_stamp.h"
@@ -24,13 +24,13 @@ HRESULT SolutionsManager::GetListOfSavedSolutions(Variant* adoRec, const BStr& s
         if (user.empty()) raise(kErrSessionWithoutUser, kSessionWithoutUser);
         std::string sql =
             "SELECT SUsrId, SSAId, SSAVerNo, SSolName, SSAGenDateTime, SSAOnOrUp FROM WexoSASolutions WHERE SUsrId = ?";
-        std::vector<odbc::Param> params{odbc::Param::keyText(user)};
+        std::vector<db::Param> params{db::Param::keyText(user)};
         if (!strSAId.str().empty()) {
             sql += " AND SSAId = ? AND SSAVerNo = ?";
-            params.push_back(odbc::Param::keyText(strSAId.str()));
-            params.push_back(odbc::Param::real(dSAVerNo));
+            params.push_back(db::Param::keyText(strSAId.str()));
+            params.push_back(db::Param::real(dSAVerNo));
         }
-        auto rs = odbc::holdsNoObject(*adoRec) ? odbc::newRecordset() : odbc::recordsetOf(*adoRec);
+        auto rs = db::holdsNoObject(*adoRec) ? db::newRecordset() : db::recordsetOf(*adoRec);
         if (!rs) raise(errors::kTypeMismatch, "Type mismatch: adoRec holds no recordset.");
         // A failing query (a statement timeout) raises its own error.
         rs->assign(dap->connection().query(sql, params));
@@ -47,14 +47,14 @@ HRESULT SolutionsManager::GetSpecificSolution(const BStr& strUserId, const BStr&
     SessionScope scope(session_);
     *result = BStr("");
     return guarded("SolutionsManager", "GetSpecificSolution", [&](Guard&) {
-        odbc::RowSet rows;
+        db::RowSet rows;
         Owned<DataAccessProvider> dap;
         dap->connection();  // an unreachable database raises its own error, not "no solution"
         if (dap->retrieve(
                 rows,
                 "SELECT SSAData FROM WexoSASolutions WHERE SUsrId = ? AND SSAId = ? AND SSAVerNo = ? AND SSolName = ?",
-                {odbc::Param::keyText(strUserId.str()), odbc::Param::keyText(strSAId.str()), odbc::Param::real(dSAVerNo),
-                 odbc::Param::keyText(strSolName.str())}) &&
+                {db::Param::keyText(strUserId.str()), db::Param::keyText(strSAId.str()), db::Param::real(dSAVerNo),
+                 db::Param::keyText(strSolName.str())}) &&
             !rows.bof()) {
             // Every row is written by SaveSolution as a document, but the table is open to the
             // pages' own statements: a text that is not a document is refused (error 91), never

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/odbc/connection.h"
+#include "platform/database/connection.h"
 #include "portal/object.h"
 
 namespace qorva::portal {
@@ -65,6 +65,6 @@ private:
 // Takes the write lock of a table at the start of a transaction, so that a check and the change
 // that follows it are not interleaved with another writer's (SQLite: a write that changes no
 // row; PostgreSQL: a table lock that lets readers through).
-void lockForWrite(odbc::Connection& conn, const char* table, const char* column);
+void lockForWrite(db::Connection& conn, const char* table, const char* column);
 
 }  // namespace qorva::portal

@@ -13,7 +13,7 @@ std::string fileNameFromPath(std::string_view path) {
     return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
-std::string uniqueUploadName(std::string_view fileName, std::string_view userId, const odbc::DateTime& t) {
+std::string uniqueUploadName(std::string_view fileName, std::string_view userId, const db::DateTime& t) {
     return plainFileName(fileName) + "{" + withoutSeparators(userId) + "_" + std::to_string(t.day) + std::to_string(t.month) +
            std::to_string(t.year) + std::to_string(t.hour) + std::to_string(t.minute) + std::to_string(t.second) + "}";
 }
@@ -22,10 +22,10 @@ HRESULT UploadManager::GetUploadPath(Retval<BStr> result) {
     SessionScope scope(session_);
     return guarded("UploadManager", "GetUploadPath", [&](Guard&) {
         std::string path;
-        odbc::RowSet rows;
+        db::RowSet rows;
         if (Owned<DataAccessProvider>()->retrieve(
                 rows, "SELECT EEnvName, EEnvContent FROM WexoEnvInfo WHERE EEnvName = ?",
-                {odbc::Param::string("FileUploadPath")}) &&
+                {db::Param::string("FileUploadPath")}) &&
             !rows.eof())
             path = textOf(*rows.field("EEnvContent"));
         *result = BStr(path);
@@ -47,7 +47,7 @@ HRESULT UploadManager::CheckIfFileIsValid(const BStr& strFileName, Retval<bool> 
 }
 
 HRESULT UploadManager::PrepareUniqueFileName(const BStr& strFileName, const BStr& strUserId, Retval<BStr> result) {
-    *result = BStr(uniqueUploadName(strFileName.str(), strUserId.str(), odbc::DateTime::now()));
+    *result = BStr(uniqueUploadName(strFileName.str(), strUserId.str(), db::DateTime::now()));
     return com::S_OK;
 }
 

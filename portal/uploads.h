@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/odbc/rowset.h"
+#include "platform/database/rowset.h"
 #include "portal/object.h"
 
 namespace qorva::portal {
@@ -15,7 +15,7 @@ std::string fileNameFromPath(std::string_view path);
 
 // "plan.xml{u7_852003953}": the plain file name, "{", the user id (separators and control
 // characters replaced), "_", day, month, year, hour, minute, second without leading zeros, "}".
-std::string uniqueUploadName(std::string_view fileName, std::string_view userId, const odbc::DateTime& t);
+std::string uniqueUploadName(std::string_view fileName, std::string_view userId, const db::DateTime& t);
 
 class UploadManager : public PortalObject<_clsUploadManager, uploadManagerDescriptor, &IID__clsUploadManager> {
 public:

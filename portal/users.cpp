@@ -45,13 +45,13 @@ HRESULT UserInformationManager::CheckIfUserLimitIsExceeded(const BStr& strUserId
         std::int32_t limit = 0, count = 0;
         Owned<DataAccessProvider> dap;
         dap->connection();  // an unreachable database raises its own error, not "over the limit"
-        odbc::RowSet rows;
+        db::RowSet rows;
         if (dap->retrieve(rows, "SELECT EEnvContent AS UserLimit FROM WexoEnvInfo WHERE EEnvName = ?",
-                          {odbc::Param::string("UserLimit")}) &&
+                          {db::Param::string("UserLimit")}) &&
             !rows.eof())
             limit = integerOf(*rows.field("UserLimit"));
         if (dap->retrieve(rows, "SELECT COUNT(*) AS SolLimit FROM WexoSASolutions WHERE SUsrId = ?",
-                          {odbc::Param::string(strUserId.str())}) &&
+                          {db::Param::string(strUserId.str())}) &&
             !rows.eof())
             count = integerOf(*rows.field("SolLimit"));
         *result = !(count < limit);
@@ -65,8 +65,8 @@ HRESULT UserInformationManager::BindUser(const BStr& strUserId, const BStr& strB
         dap->connection();  // an unreachable database raises its own error, not False
         *result = dap->execute(
             "INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES (?, ?, ?)",
-            {odbc::Param::keyText(strBrwsrSsnId.str()), odbc::Param::keyText(strUserId.str()),
-             odbc::Param::string(bindingTime(odbc::DateTime::now()))});
+            {db::Param::keyText(strBrwsrSsnId.str()), db::Param::keyText(strUserId.str()),
+             db::Param::string(bindingTime(db::DateTime::now()))});
     });
 }
 
@@ -79,12 +79,12 @@ HRESULT UserInformationManager::GetUserIdFromDB(BStr* lBrwsrSsnId, Retval<BStr> 
     SessionScope scope(session_);
     return guarded(kClassWord, "GetUserIdFromDB", [&](Guard&) {
         std::string user;
-        odbc::RowSet rows;
+        db::RowSet rows;
         Owned<DataAccessProvider> dap;
         dap->connection();  // an unreachable database raises its own error, not "no user"
         if (dap->retrieve(
                 rows, "SELECT * FROM WexoUserBind WHERE BBrwsSsnId = ? ORDER BY BSeq DESC",
-                {odbc::Param::string(lBrwsrSsnId->str())}) &&
+                {db::Param::string(lBrwsrSsnId->str())}) &&
             !rows.eof())
             user = textOf(*rows.field("BUsrId"));
         *result = BStr(user);

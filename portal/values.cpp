@@ -25,14 +25,14 @@ std::int32_t integerOf(const com::Variant& v) {
     return static_cast<std::int32_t>(r);
 }
 
-std::string bindingTime(const odbc::DateTime& t) {
+std::string bindingTime(const db::DateTime& t) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d", t.month % 100, t.day % 100, t.year % 10000,
                   t.hour % 100, t.minute % 100);
     return buf;
 }
 
-std::string headerDateTime(const odbc::DateTime& t) {
+std::string headerDateTime(const db::DateTime& t) {
     char buf[48];
     if (t.hour == 0 && t.minute == 0 && t.second == 0) {
         std::snprintf(buf, sizeof buf, "%d/%d/%d", t.month % 100, t.day % 100, t.year % 10000);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/com/variant.h"
-#include "platform/odbc/rowset.h"
+#include "platform/database/rowset.h"
 
 namespace qorva::portal {
 
@@ -17,9 +17,9 @@ std::string textOf(const com::Variant& v);
 std::int32_t integerOf(const com::Variant& v);
 
 // "05/08/2003 14:07": a session binding's time.
-std::string bindingTime(const odbc::DateTime& t);
+std::string bindingTime(const db::DateTime& t);
 // "5/14/2003 3:45:12 PM", or "5/14/2003" at exactly midnight: the header's DateTime.
-std::string headerDateTime(const odbc::DateTime& t);
+std::string headerDateTime(const db::DateTime& t);
 
 // The number of characters (code points) of UTF-8 text.
 std::size_t characterCount(const std::string& text);

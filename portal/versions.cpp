@@ -1,6 +1,6 @@
 #include "portal/versions.h"
 
-#include "platform/odbc/objects.h"
+#include "platform/database/objects.h"
 #include "portal/guard.h"
 
 namespace qorva::portal {
@@ -20,11 +20,11 @@ double versionOf(const com::Variant& value) {
     return out;
 }
 
-const com::Variant& firstRowField(bool retrieved, const odbc::RowSet& rows, std::string_view column) {
-    if (!retrieved) raise(odbc::kErrNotOpen, "The recordset is not open (Fields).");
-    if (rows.rowCount() == 0) raise(odbc::kErrNoCurrentRecord, "There is no current record: BOF or EOF is true.");
+const com::Variant& firstRowField(bool retrieved, const db::RowSet& rows, std::string_view column) {
+    if (!retrieved) raise(db::kErrNotOpen, "The recordset is not open (Fields).");
+    if (rows.rowCount() == 0) raise(db::kErrNoCurrentRecord, "There is no current record: BOF or EOF is true.");
     const auto index = rows.columnIndex(column);
-    if (!index) raise(odbc::kErrNoSuchField, "Item cannot be found in the collection: " + std::string(column) + ".");
+    if (!index) raise(db::kErrNoSuchField, "Item cannot be found in the collection: " + std::string(column) + ".");
     return rows.row(0)[*index];
 }
 

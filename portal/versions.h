@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/com/variant.h"
-#include "platform/odbc/rowset.h"
+#include "platform/database/rowset.h"
 
 namespace qorva::portal {
 
@@ -21,6 +21,6 @@ double versionOf(const com::Variant& v);
 
 // The value of a column in the first row of a result that `retrieved` says was fetched. A result
 // that was not fetched raises 3704 (not open), an empty one 3021 (no current record).
-const com::Variant& firstRowField(bool retrieved, const odbc::RowSet& rows, std::string_view column);
+const com::Variant& firstRowField(bool retrieved, const db::RowSet& rows, std::string_view column);
 
 }  // namespace qorva::portal

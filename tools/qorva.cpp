@@ -25,8 +25,8 @@
 #include "platform/com/error_info.h"
 #include "platform/com/unknown.h"
 #include "platform/com/variant.h"
-#include "platform/odbc/connection_text.h"
-#include "platform/odbc/objects.h"
+#include "platform/database/connection_text.h"
+#include "platform/database/objects.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -142,8 +142,8 @@ bool textMayHoldPassword(std::string_view text, int depth = 0) {
     if (text.find('=') == std::string_view::npos) return false;
     if (depth > 8) return true;
     try {
-        for (const auto& [key, value] : odbc::parseConnectionText(text))
-            if (!odbc::keyCarriesNoSecret(key) || textMayHoldPassword(value, depth + 1)) return true;
+        for (const auto& [key, value] : db::parseConnectionText(text))
+            if (!db::keyCarriesNoSecret(key) || textMayHoldPassword(value, depth + 1)) return true;
         return false;
     } catch (const std::exception&) {
         return true;
@@ -368,7 +368,7 @@ bool makeArgument(const com::ParamDescriptor& p, const std::string& text, com::V
 }
 
 // A recordset prints as its column names and then one line per row, fields separated by " | ".
-void printRows(const odbc::RowSet& rows) {
+void printRows(const db::RowSet& rows) {
     std::cout << "  (" << rows.rowCount() << " row" << (rows.rowCount() == 1 ? "" : "s") << ")\n  ";
     for (std::size_t c = 0; c < rows.columns().size(); ++c) std::cout << (c ? " | " : "") << rows.columns()[c].name;
     std::cout << "\n";
@@ -377,7 +377,7 @@ void printRows(const odbc::RowSet& rows) {
         for (std::size_t c = 0; c < rows.columns().size(); ++c) {
             const com::Variant& v = rows.row(r)[c];
             std::cout << (c ? " | " : "")
-                      << (v.type() == com::VT_DATE ? odbc::formatDateTime(odbc::DateTime::fromAutomationDate(v.r8Value()))
+                      << (v.type() == com::VT_DATE ? db::formatDateTime(db::DateTime::fromAutomationDate(v.r8Value()))
                                                    : v.display());
         }
         std::cout << "\n";
@@ -406,7 +406,7 @@ bool printValue(const std::string& name, const com::Variant& v) {
         return true;
     }
     std::cout << name << " [" << v.typeName() << "]: " << v.display() << "\n";
-    auto rs = odbc::recordsetOf(v);
+    auto rs = db::recordsetOf(v);
     if (rs && rs->isOpen()) printRows(rs->rows());
     return true;
 }

@@ -103,7 +103,7 @@ public:
             {"catalogue/libQorvaMatrix.so", QORVA_MATRIX_LIBRARY},
             {"planner/libQorvaPlan.so", QORVA_PLAN_LIBRARY},
             {"portal/libWexoCore.so", WEXOCORE_LIBRARY},
-            {"platform/odbc/libQorvaData.so", QORVADATA_LIBRARY},
+            {"platform/database/libQorvaData.so", QORVADATA_LIBRARY},
         };
         for (const auto& [where, target] : files) {
             fs::create_directories((root_ / "build" / where).parent_path());

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "platform/com/error_info.h"
-#include "platform/odbc/objects.h"
+#include "platform/database/objects.h"
 #include "portal/data_access.h"
 #include "portal/event_log.h"
 #include "portal/guard.h"
@@ -17,7 +17,7 @@ namespace {
 
 using namespace qorva;
 using namespace qorva::portal;
-using odbc::Param;
+using db::Param;
 using testdb::PortalTest;
 
 class DataAccess : public PortalTest {
@@ -38,8 +38,8 @@ TEST_P(DataAccess, ConnectsFromTheRegistryAndLeavesTheVariantAloneOnFailure) {
     bool ok = false;
     ASSERT_EQ(Owned<DataAccessProvider>()->ConnectToDatabase(&conn, &ok), com::S_OK);
     EXPECT_TRUE(ok);
-    ASSERT_TRUE(odbc::connectionOf(conn));
-    EXPECT_TRUE(odbc::connectionOf(conn)->connection().isOpen());
+    ASSERT_TRUE(db::connectionOf(conn));
+    EXPECT_TRUE(db::connectionOf(conn)->connection().isOpen());
 
     store().deleteKey(testdb::kWexo + "\\DATABASE");
     com::Variant none;
@@ -65,7 +65,7 @@ TEST_P(DataAccess, BoundValuesAreStoredAsTheyCame) {
                                  {Param::string(n), Param::string("v" + n)}))
             << n;
     for (const auto& n : names) {
-        odbc::RowSet rows;
+        db::RowSet rows;
         ASSERT_TRUE(dap->retrieve(rows, "SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = ?", {Param::string(n)}));
         ASSERT_EQ(rows.rowCount(), 1u) << n;
         EXPECT_EQ(rows.field("eenvcontent")->text(), "v" + n);
@@ -82,14 +82,14 @@ TEST_P(DataAccess, RecordsetsAreDetachedAndNoRowsMeansBof) {
                   com::S_OK);
         ASSERT_TRUE(ok);
     }
-    auto empty = odbc::recordsetOf(rs);
+    auto empty = db::recordsetOf(rs);
     ASSERT_TRUE(empty);
     bool bof = false;
     ASSERT_EQ(empty->get_BOF(&bof), com::S_OK);
     EXPECT_TRUE(bof);
 
     // A recordset the page made is filled in place, and read after the provider is gone.
-    auto mine = odbc::newRecordset();
+    auto mine = db::newRecordset();
     com::Variant holder = com::Variant::dispatch(mine.get());
     Owned<DataAccessProvider>()->RetrieveFromDatabase(&holder, "SELECT EEnvName FROM WexoEnvInfo ORDER BY EEnvName",
                                                      &ok);
@@ -108,7 +108,7 @@ TEST_P(DataAccess, RejectedStatementsLogOnceInTheOnlineEditionOnly) {
     bool ok = true;
     Owned<DataAccessProvider>()->ExecuteDBStatement("UPDATE WexoNoSuchTable SET x = 1", &ok);
     EXPECT_FALSE(ok);
-    odbc::RowSet log = eventLog();
+    db::RowSet log = eventLog();
     ASSERT_EQ(log.rowCount(), 1u);
     EXPECT_EQ(log.field("LEvntId")->text(), "103");
     EXPECT_EQ(log.field("LEvntDesc")->text().rfind("ExecuteDBStatement - [SQLSTATE ", 0), 0u)
@@ -209,7 +209,7 @@ TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
         dap->RetrieveFromDatabase(&rs, c.sql, &ok);
         EXPECT_FALSE(ok) << c.sql;
     }
-    const odbc::RowSet log = eventLog();
+    const db::RowSet log = eventLog();
     ASSERT_EQ(log.rowCount(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(log.row(i)[0].text(), "103");
@@ -268,7 +268,7 @@ TEST_P(DataAccess, APageCannotLiftTheTimeLimitOrKeepSettings) {
     EXPECT_FALSE(ok);
     dap->ExecuteDBStatement("SELECT count(*) FROM generate_series(1, 100000) a, generate_series(1, 100000) b", &ok);
     EXPECT_FALSE(ok);
-    const odbc::RowSet log = eventLog();
+    const db::RowSet log = eventLog();
     ASSERT_EQ(log.rowCount(), 2u);
     EXPECT_NE(log.row(0)[1].text().find("may not call set_config"), std::string::npos) << log.row(0)[1].text();
     EXPECT_NE(log.row(1)[1].text().find("57014"), std::string::npos) << log.row(1)[1].text();
@@ -346,7 +346,7 @@ TEST_P(Guards, LogThenRaiseWithTheMethodsSource) {
     auto info = com::takeErrorInfo();
     ASSERT_TRUE(info);
     EXPECT_EQ(info->source, "WexoCore.SolutionsManager - SaveSolution");
-    odbc::RowSet log = eventLog();
+    db::RowSet log = eventLog();
     ASSERT_EQ(log.rowCount(), 1u);
     EXPECT_EQ(log.field("LEvntId")->text(), "607");
     EXPECT_EQ(log.field("LEvntDesc")->text(), info->description);
@@ -381,7 +381,7 @@ TEST_P(Guards, NestedFailuresLogEveryLevel) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->source, "WexoCore.SolutionsManager - SaveSolution");
     EXPECT_EQ(info->description, "Invalid use of Null");
-    odbc::RowSet log = eventLog();
+    db::RowSet log = eventLog();
     ASSERT_EQ(log.rowCount(), 2u);
     EXPECT_EQ(log.field("LEvntComp")->text(), "WexoCore.UserInformationManager");
     log.moveNext();
@@ -398,7 +398,7 @@ TEST_P(Guards, RollBackThenLogThenCleanUp) {
     const auto start = std::chrono::steady_clock::now();
     HRESULT hr = guarded("SolutionsManager", "RenameSolutionArea", [&](Guard& g) {
         g.onFailure = [&] { rowsWhenCleaning = eventLog().rowCount(); };
-        odbc::Connection& conn = Owned<DataAccessProvider>()->connection();
+        db::Connection& conn = Owned<DataAccessProvider>()->connection();
         conn.begin();
         conn.execute("DELETE FROM WexoEnvInfo");
         conn.execute("INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES (?, ?)",

@@ -12,7 +12,7 @@
 #include <map>
 
 #include "platform/com/error_info.h"
-#include "platform/odbc/objects.h"
+#include "platform/database/objects.h"
 #include "portal/data_access.h"
 #include "portal/downloads.h"
 #include "portal/event_log.h"
@@ -31,7 +31,7 @@ using namespace qorva;
 using namespace qorva::portal;
 using testdb::PortalTest;
 
-// A PostgreSQL server of one test (tests/odbc/pg-test-server with a state file of its own), so
+// A PostgreSQL server of one test (tests/database/pg-test-server with a state file of its own), so
 // that stopping it touches no other test.
 class PrivateServer {
 public:
@@ -78,7 +78,7 @@ protected:
         ASSERT_TRUE(server_->start());
         const std::string database = "wexo_down";
         {
-            odbc::Connection admin;
+            db::Connection admin;
             admin.open("Driver={" + db_->provider + "};Server=" + server_->value("PG_SOCKET_DIR") +
                        ";UID=" + server_->value("PG_USER") + ";PWD=" + server_->value("PG_PASSWORD") +
                        ";Database=postgres;Port=" + server_->value("PG_PORT"));
@@ -89,7 +89,7 @@ protected:
         setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "PASSWORD", server_->value("PG_PASSWORD"));
         setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "DATABASE", database);
         setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "OPTIONS", "Port=" + server_->value("PG_PORT"));
-        odbc::Connection portal;
+        db::Connection portal;
         portal.open(buildConnectionString());
         createSchema(portal);
     }
@@ -381,7 +381,7 @@ TEST_P(DatabaseDown, EveryMethodAnswersAsDocumentedOrRaisesTheConnectionsError) 
             EXPECT_EQ(o.hr, com::E_FAIL) << o.number << " " << o.description;
             EXPECT_NE(o.description.find("[SQLSTATE "), std::string::npos) << o.description;
         } else if (row.expected == kNotOpen) {
-            EXPECT_EQ(o.number, odbc::kErrNotOpen) << "answered " << o.answer << " " << o.description;
+            EXPECT_EQ(o.number, db::kErrNotOpen) << "answered " << o.answer << " " << o.description;
         } else {
             EXPECT_EQ(o.hr, com::S_OK) << o.number << " " << o.description;
             EXPECT_EQ(o.answer, row.expected);

@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/odbc/connection.h"
+#include "platform/database/connection.h"
 #include "platform/registry/registry.h"
 #include "portal/schema.h"
-#include "tests/odbc/test_databases.h"
+#include "tests/database/test_databases.h"
 
 namespace qorva::testdb {
 
@@ -54,14 +54,14 @@ protected:
     }
 
     // The event log as rows, oldest first.
-    odbc::RowSet eventLog() {
+    db::RowSet eventLog() {
         return conn_.query(
             "SELECT LEvntId, LEvntDesc, LEvntDateTime, LEvntComp, LEvntFunc, LEvntType FROM WexoEVENTLOG ORDER BY "
             "LEvntSeq");
     }
 
     std::unique_ptr<TestDatabase> db_;
-    odbc::Connection conn_;  // the test's own connection, to look at what the portal wrote
+    db::Connection conn_;  // the test's own connection, to look at what the portal wrote
 };
 
 }  // namespace qorva::testdb

@@ -93,7 +93,7 @@ protected:
     std::string snapshot() {
         std::string out;
         for (const char* table : kPortalTables) {
-            odbc::RowSet rows = conn_.query(std::string("SELECT * FROM ") + table + " ORDER BY 1, 2");
+            db::RowSet rows = conn_.query(std::string("SELECT * FROM ") + table + " ORDER BY 1, 2");
             out += table;
             out += ":\n";
             for (std::size_t i = 0; i < rows.rowCount(); ++i) {
@@ -122,13 +122,13 @@ protected:
 };
 
 // A statement the role's connection must be refused for want of a right (SQLSTATE 42501).
-void expectRefused(odbc::Connection& conn, const std::string& sql, bool inTransaction = false) {
+void expectRefused(db::Connection& conn, const std::string& sql, bool inTransaction = false) {
     SCOPED_TRACE(sql);
     if (inTransaction) conn.begin();
     try {
         conn.execute(sql);
         ADD_FAILURE() << "allowed: " << sql;
-    } catch (const odbc::Error& e) {
+    } catch (const db::Error& e) {
         EXPECT_EQ(e.sqlState(), "42501") << e.what();
     }
     if (conn.inTransaction()) conn.rollback();
@@ -186,12 +186,12 @@ TEST_P(RoleRights, TheDatabaseRefusesWhatTheClassesNeverDo) {
     // A failing statement is logged by the role itself.
     Owned<DataAccessProvider>()->ExecuteDBStatement("UPDATE WexoEnvInfo SET EEnvContent = 'x'", &ok);
     EXPECT_FALSE(ok);
-    odbc::RowSet log = conn_.query("SELECT LEvntId, LEvntDesc FROM WexoEVENTLOG");
+    db::RowSet log = conn_.query("SELECT LEvntId, LEvntDesc FROM WexoEVENTLOG");
     ASSERT_FALSE(log.eof());
     EXPECT_EQ(log.field("LEvntId")->text(), "103");
 
     const std::string before = snapshot();
-    odbc::Connection web;
+    db::Connection web;
     web.open(textFor(web_, "Web pw 1", db_->database));
     for (const std::string& sql : std::vector<std::string>{
              "UPDATE WexoEnvInfo SET EEnvContent = '/etc' WHERE EEnvName = 'FileUploadPath'",
@@ -231,13 +231,13 @@ TEST_P(RoleRights, TheDatabaseRefusesWhatTheClassesNeverDo) {
     EXPECT_EQ(conn_.query("SELECT * FROM pg_catalog.pg_largeobject_metadata").rowCount(), 0u);
     EXPECT_EQ(conn_.query("SELECT * FROM pg_catalog.pg_db_role_setting s JOIN pg_catalog.pg_roles r ON r.oid = "
                           "s.setrole WHERE r.rolname = ?",
-                          {odbc::Param::string(web_)})
+                          {db::Param::string(web_)})
                   .rowCount(),
               0u);
 
     // CONNECT: the portal's database is the web role's (PUBLIC lost it there); a database whose
     // PUBLIC grant the administrator revoked as the README shows is closed to it.
-    odbc::Connection other;
+    db::Connection other;
     EXPECT_THROW(other.open(textFor(other_, "Other pw 1", db_->database)), std::exception);
     conn_.execute("REVOKE CONNECT, TEMPORARY ON DATABASE " + otherDb_ + " FROM PUBLIC");
     EXPECT_THROW(other.open(textFor(web_, "Web pw 1", otherDb_)), std::exception);
@@ -260,7 +260,7 @@ TEST_P(RoleRights, CreateDatabaseRunsAgainAndClearsTheRolesOwnDefaults) {
     conn_.execute("DELETE FROM WexoSAVerInfo");
     const std::string before = snapshot();
 
-    odbc::Connection web;
+    db::Connection web;
     web.open(textFor(web_, "Web pw 1", db_->database));
     web.execute("ALTER ROLE " + web_ + " SET default_transaction_read_only = on");
     web.close();
@@ -276,7 +276,7 @@ TEST_P(RoleRights, CreateDatabaseRunsAgainAndClearsTheRolesOwnDefaults) {
     EXPECT_NE(r.out.find("were there already"), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::is_directory(db_->folder / "later"));
     conn_.execute("UPDATE WexoEnvInfo SET EEnvContent = ? WHERE EEnvName = 'FileUploadPath'",
-                  {odbc::Param::string(uploads)});
+                  {db::Param::string(uploads)});
     EXPECT_EQ(snapshot(), before);
 
     // A role that could do more than log in is refused, and so is the owner itself.
@@ -308,7 +308,7 @@ TEST_P(RoleRights, TheServerRefusesTheRoleWhatReachesPastItsRows) {
 
     const std::string object =
         conn_.query("SELECT lo_from_bytea(0, 'kept private'::bytea)::text AS oid").field("oid")->text();
-    odbc::Connection web;
+    db::Connection web;
     web.open(textFor(web_, "Web pw 1", db_->database));
     std::vector<std::string> tries = {
         "DO $$BEGIN PERFORM 1; END$$",
@@ -336,12 +336,12 @@ TEST_P(RoleRights, TheServerRefusesTheRoleWhatReachesPastItsRows) {
         "query_to_xml_and_xmlschema", "cursor_to_xml", "cursor_to_xmlschema", "table_to_xml", "table_to_xmlschema",
         "schema_to_xml", "database_to_xml", "ts_stat", "ts_rewrite"};
     for (const char* name : names) {
-        odbc::RowSet overloads = conn_.query(
+        db::RowSet overloads = conn_.query(
             "SELECT format('SELECT pg_catalog.%I(%s)', p.proname, COALESCE((SELECT string_agg(format('(SELECT "
             "NULL::%s)', format_type(a.t, NULL)), ', ' ORDER BY a.i) FROM unnest(p.proargtypes::oid[]) WITH "
             "ORDINALITY AS a(t, i)), '')) AS call FROM pg_proc p WHERE p.pronamespace = 'pg_catalog'::regnamespace "
             "AND p.proname = ?",
-            {odbc::Param::string(name)});
+            {db::Param::string(name)});
         EXPECT_FALSE(overloads.eof()) << "the server has no function " << name;
         for (; !overloads.eof(); overloads.moveNext()) tries.push_back(overloads.field("call")->text());
     }

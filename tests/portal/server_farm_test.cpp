@@ -9,7 +9,7 @@ namespace {
 
 using namespace qorva;
 using namespace qorva::portal;
-using odbc::Param;
+using db::Param;
 using testdb::PortalTest;
 
 class ServerFarm : public PortalTest {

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/com/error_info.h"
-#include "platform/odbc/objects.h"
+#include "platform/database/objects.h"
 #include "platform/xml/xml.h"
 #include "portal/data_access.h"
 #include "portal/guard.h"
@@ -27,7 +27,7 @@ namespace {
 
 using namespace qorva;
 using namespace qorva::portal;
-using odbc::Param;
+using db::Param;
 using testdb::PortalTest;
 
 const std::string kDoc = "<SolutionAid><Solution Name=\"Plan 'A'\">it's &amp; €</Solution></SolutionAid>";
@@ -70,7 +70,7 @@ protected:
         EXPECT_TRUE(ok);
         return 0;
     }
-    odbc::RowSet rows(const std::string& user = "pat") {
+    db::RowSet rows(const std::string& user = "pat") {
         return conn_.query("SELECT SSolName, SSAId, SSAVerNo, SSAOnOrUp, SSAData FROM WexoSASolutions WHERE SUsrId = ? "
                            "ORDER BY SSolName, SSAId, SSAVerNo",
                            {Param::string(user)});
@@ -203,7 +203,7 @@ TEST_P(Solutions, SavingNamesAndTheirErrors) {
     EXPECT_EQ(last_.source, "WexoCore.SolutionsManager - SaveSolution");
     EXPECT_EQ(last_.description,
               "Your solution name length is limited to 25 characters. Please enter a new name and try again.");
-    odbc::RowSet log = eventLog();
+    db::RowSet log = eventLog();
     EXPECT_EQ(log.rowCount(), 3u);  // 606, 607, 607
 
     // A session without a user saves nothing.
@@ -225,7 +225,7 @@ TEST_P(Solutions, LimitOverwriteAndStoredDocument) {
     EXPECT_EQ(save("#One", "s1", 4.1, "QORVA", nullptr, "<New/>"), 0);
     // An overwrite of a name held only in another version adds that version's row.
     EXPECT_EQ(save("#One", "s1", 5.0, "QORVA", nullptr, "<Five/>"), 0);
-    odbc::RowSet r = conn_.query(
+    db::RowSet r = conn_.query(
         "SELECT SSAVerNo, SSAOnOrUp, SSAData FROM WexoSASolutions WHERE SUsrId = 'pat' AND SSolName = 'One' ORDER BY "
         "SSAVerNo");
     ASSERT_EQ(r.rowCount(), 2u);
@@ -276,7 +276,7 @@ TEST_P(Solutions, StoredRowsAreTheTreesWhetherTheHeaderIsSplicedOrNot) {
         Variant doc;
         BStr where;
         ASSERT_EQ(sm->GetSpecificSolution("pat", "QORVA", 4.1, name, &doc, &where), com::S_OK);
-        odbc::RowSet r = conn_.query("SELECT SSAData FROM WexoSASolutions WHERE SUsrId = 'pat' AND SSolName = ?",
+        db::RowSet r = conn_.query("SELECT SSAData FROM WexoSASolutions WHERE SUsrId = 'pat' AND SSolName = ?",
                                      {Param::string(name)});
         ASSERT_FALSE(r.eof());
         EXPECT_EQ(r.field("SSAData")->text(), doc.text());
@@ -338,7 +338,7 @@ TEST_P(Solutions, ConcurrentSavesStopAtTheLimit) {
 // log does not wait for the same lock again. Afterwards the same object saves.
 TEST_P(Solutions, ABlockedSaveGivesUpWithinTheSetting) {
     setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "1");
-    odbc::Connection holder;
+    db::Connection holder;
     holder.open(db_->connectionText());
     holder.begin();
     lockForWrite(holder, "WexoSASolutions", "SSAOnOrUp");
@@ -452,7 +452,7 @@ TEST_P(Solutions, ListsHoldOnlyTheSessionsUser) {
         bool ok = false;
         ASSERT_EQ(sm->GetListOfSavedSolutions(&rs, c.app, c.version, "s1", &ok), com::S_OK);
         EXPECT_TRUE(ok);
-        auto recordset = odbc::recordsetOf(rs);
+        auto recordset = db::recordsetOf(rs);
         ASSERT_TRUE(recordset);
         EXPECT_EQ(recordset->rows().rowCount(), c.rows) << c.app << " " << c.version;
         for (std::size_t i = 0; i < recordset->rows().rowCount(); ++i) EXPECT_EQ(recordset->rows().row(i)[0].text(), "pat");
@@ -500,7 +500,7 @@ TEST_P(Solutions, AreasRenameCopyAndDeleteOnlyTheUsersRows) {
     EXPECT_EQ(conn_.query("SELECT * FROM WexoSASolutions WHERE SUsrId = 'pat' AND SSolName = 'Copy'").rowCount(), 2u);
     EXPECT_EQ(run(sm->ReplicateSolution("QORVA", 5.0, "pat", "Zone's", "Copy", &ok)), 606);  // same app, any version
     EXPECT_EQ(run(sm->ReplicateSolution("QORVA", 5.0, "pat", "Zone's", "Single", &ok)), 0);
-    odbc::RowSet single = conn_.query("SELECT SSAVerNo, SSAData FROM WexoSASolutions WHERE SSolName = 'Single'");
+    db::RowSet single = conn_.query("SELECT SSAVerNo, SSAData FROM WexoSASolutions WHERE SSolName = 'Single'");
     ASSERT_EQ(single.rowCount(), 1u);
     EXPECT_DOUBLE_EQ(single.field("SSAVerNo")->r8Value(), 5.0);
     EXPECT_FALSE(single.field("SSAData")->text().empty());
@@ -512,7 +512,7 @@ TEST_P(Solutions, AreasRenameCopyAndDeleteOnlyTheUsersRows) {
     EXPECT_TRUE(ok);
     EXPECT_EQ(rows("pat").rowCount(), 3u);  // Copy (5.0), Single, Other
     EXPECT_EQ(rows("kim").rowCount(), 1u);
-    odbc::RowSet log = eventLog();
+    db::RowSet log = eventLog();
     std::size_t areaRows = 0;
     for (std::size_t i = 0; i < log.rowCount(); ++i, log.moveNext())
         if (log.field("LEvntFunc")->text() != "SaveSolution") ++areaRows;
@@ -520,14 +520,14 @@ TEST_P(Solutions, AreasRenameCopyAndDeleteOnlyTheUsersRows) {
 
     // An unreachable database is reported as the data layer reports it, and not logged.
     store().deleteKey(testdb::kWexo + "\\DATABASE");
-    EXPECT_EQ(run(sm->DeleteSolutionArea("pat", "Other", &ok)), odbc::kErrNotOpen);
+    EXPECT_EQ(run(sm->DeleteSolutionArea("pat", "Other", &ok)), db::kErrNotOpen);
 }
 
 // A list that waits past the time limit reports the database's timeout, not a closed object.
 TEST_P(Solutions, AListThatTimesOutReportsTheTimeout) {
     if (GetParam() != "PostgreSQL") GTEST_SKIP() << "SQLite's readers do not wait for a writer";
     setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "1");
-    odbc::Connection holder;
+    db::Connection holder;
     holder.open(db_->connectionText());
     holder.begin();
     holder.execute("LOCK TABLE WexoSASolutions IN ACCESS EXCLUSIVE MODE");
@@ -536,7 +536,7 @@ TEST_P(Solutions, AListThatTimesOutReportsTheTimeout) {
     bool ok = true;
     const HRESULT hr = sm->GetListOfSavedSolutions(&rs, "", 0, "s1", &ok);
     EXPECT_TRUE(com::failed(hr));
-    EXPECT_NE(com::errorNumberOfStatus(hr), odbc::kErrNotOpen);
+    EXPECT_NE(com::errorNumberOfStatus(hr), db::kErrNotOpen);
     const auto info = sm->TakeErrorInfo();
     ASSERT_TRUE(info);
     EXPECT_NE(info->description.find("57014"), std::string::npos) << info->description;
@@ -556,7 +556,7 @@ TEST(SolutionsRestart, KeptObjectsSurviveARestartAndReportADatabaseThatStaysDown
         std::filesystem::temp_directory_path() / ("qorva-restart-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string script =
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "odbc" / "pg-test-server").string();
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "database" / "pg-test-server").string();
     const std::string state = (folder / "pg.state").string();
     const auto server = [&](const char* command) {
         return std::system((script + " " + command + " '" + state + "' >/dev/null 2>&1").c_str());
@@ -585,7 +585,7 @@ TEST(SolutionsRestart, KeptObjectsSurviveARestartAndReportADatabaseThatStaysDown
         t.setValue(key, "OPTIONS", registry::Value::string("Port=" + values["PG_PORT"]));
     });
     {
-        odbc::Connection admin;
+        db::Connection admin;
         admin.open(buildConnectionString());
         createSchema(admin);
     }
@@ -604,8 +604,8 @@ TEST(SolutionsRestart, KeptObjectsSurviveARestartAndReportADatabaseThatStaysDown
     EXPECT_EQ(user.str(), "pat");
     Variant rs;
     EXPECT_EQ(sm->GetListOfSavedSolutions(&rs, "", 0, "s1", &ok), com::S_OK);
-    ASSERT_TRUE(odbc::recordsetOf(rs));
-    EXPECT_EQ(odbc::recordsetOf(rs)->rows().rowCount(), 1u);
+    ASSERT_TRUE(db::recordsetOf(rs));
+    EXPECT_EQ(db::recordsetOf(rs)->rows().rowCount(), 1u);
     EXPECT_EQ(sm->SaveSolution("After", kDoc, "s1", "QORVA", 4.1, &ok), com::S_OK);
     EXPECT_TRUE(ok);
     EXPECT_EQ(users->BindUser("kim", "s2", &ok), com::S_OK);

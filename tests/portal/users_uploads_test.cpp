@@ -15,7 +15,7 @@ namespace {
 
 using namespace qorva;
 using namespace qorva::portal;
-using odbc::Param;
+using db::Param;
 using testdb::PortalTest;
 
 // Whether text has the shape of `shape`, where '9' stands for any digit.
@@ -87,7 +87,7 @@ TEST_P(Users, TextHoldingNulIsRefused) {
     ASSERT_EQ(users->BindUser("mallory\0-suffix"s, "s9", &ok), com::S_OK);
     EXPECT_FALSE(ok);
     EXPECT_EQ(conn_.query("SELECT * FROM WexoUserBind").rowCount(), 0u);
-    odbc::RowSet log = eventLog();
+    db::RowSet log = eventLog();
     ASSERT_EQ(log.rowCount(), 1u);
     EXPECT_NE(log.field("LEvntDesc")->text().find("NUL"), std::string::npos) << log.field("LEvntDesc")->text();
 }
@@ -96,14 +96,14 @@ TEST_P(Users, TextHoldingNulIsRefused) {
 TEST_P(Users, KeyTextsHaveOneLimitOnEveryDatabase) {
     Owned<UserInformationManager> users;
     bool ok = false;
-    ASSERT_EQ(users->BindUser(std::string(odbc::kMaxKeyBytes, 'u'), "s1", &ok), com::S_OK);
+    ASSERT_EQ(users->BindUser(std::string(db::kMaxKeyBytes, 'u'), "s1", &ok), com::S_OK);
     EXPECT_TRUE(ok);
     ASSERT_EQ(users->BindUser(std::string(3000, 'u'), "s2", &ok), com::S_OK);
     EXPECT_FALSE(ok);
     ASSERT_EQ(users->BindUser("pat", std::string(3000, 's'), &ok), com::S_OK);
     EXPECT_FALSE(ok);
     EXPECT_EQ(conn_.query("SELECT * FROM WexoUserBind").rowCount(), 1u);
-    odbc::RowSet log = eventLog();
+    db::RowSet log = eventLog();
     ASSERT_EQ(log.rowCount(), 2u);
     EXPECT_NE(log.field("LEvntDesc")->text().find("[SQLSTATE 22001] a key or name text of 3000 bytes"),
               std::string::npos)
@@ -122,7 +122,7 @@ TEST_P(Users, TheLatestBindingOfASessionIsItsUser) {
     ASSERT_EQ(users->GetUserIdFromDB(&session, &user), com::S_OK);
     EXPECT_EQ(user.str(), "other");
     EXPECT_EQ(session.str(), "sess'1;");
-    odbc::RowSet rows = conn_.query("SELECT BDateTime FROM WexoUserBind");
+    db::RowSet rows = conn_.query("SELECT BDateTime FROM WexoUserBind");
     ASSERT_EQ(rows.rowCount(), 2u);
     EXPECT_TRUE(hasShape(rows.field("BDateTime")->text(), "99/99/9999 99:99")) << rows.field("BDateTime")->text();
     BStr lang("x");
@@ -166,7 +166,7 @@ TEST_P(Uploads, UploadPathAndFileNames) {
     EXPECT_EQ(path.str(), "");
     EXPECT_EQ(eventLog().rowCount(), 0u);
 
-    const odbc::DateTime may8{2003, 5, 8, 9, 5, 3};
+    const db::DateTime may8{2003, 5, 8, 9, 5, 3};
     struct Case {
         const char* file;
         const char* user;

@@ -18,7 +18,7 @@ namespace {
 using namespace qorva;
 using namespace qorva::portal;
 using com::Variant;
-using odbc::Param;
+using db::Param;
 using testdb::PortalTest;
 
 std::string readText(const std::filesystem::path& p) {
@@ -94,7 +94,7 @@ TEST_P(Periphery, UnknownApplicationsAndBadVersionsRaiseThroughTheGuard) {
     version = Variant::string(BStr("two and a half"));
     r = raised(Owned<DownloadManager>()->IsVerLatest("TAPEPLAN", &version, &result));
     EXPECT_EQ(r.number, 13);
-    odbc::RowSet log = eventLog();
+    db::RowSet log = eventLog();
     ASSERT_EQ(log.rowCount(), 3u);
     EXPECT_EQ(log.field("LEvntComp")->text(), "WexoCore.DownloadManager");
     EXPECT_EQ(log.field("LEvntFunc")->text(), "IsVerLatest");
@@ -228,7 +228,7 @@ TEST_P(Periphery, MailGoesToTheConfiguredSendmail) {
                                                   (db_->folder / "missing").string(), 1, &ok))
                   .number,
               53);
-    odbc::RowSet log = eventLog();
+    db::RowSet log = eventLog();
     ASSERT_EQ(log.rowCount(), 3u);
     EXPECT_EQ(log.field("LEvntFunc")->text(), "SendMail");
 }

@@ -1,4 +1,4 @@
-#include "platform/odbc/connection_text.h"
+#include "platform/database/connection_text.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -9,10 +9,10 @@
 #include <cctype>
 #include <span>
 
-#include "platform/odbc/connection.h"
-#include "platform/odbc/lengths.h"
+#include "platform/database/connection.h"
+#include "platform/database/lengths.h"
 
-namespace qorva::odbc {
+namespace qorva::db {
 
 namespace {
 
@@ -300,4 +300,4 @@ std::string systemConnectionAttributes(const std::vector<std::pair<std::string, 
     return {};
 }
 
-}  // namespace qorva::odbc
+}  // namespace qorva::db

@@ -1,5 +1,5 @@
 // Real databases for the tests: a SQLite file in a temporary folder, or a database of its own on
-// the throwaway PostgreSQL server that ctest starts (tests/odbc/pg-test-server, state file named
+// the throwaway PostgreSQL server that ctest starts (tests/database/pg-test-server, state file named
 // by QORVA_PG_STATE). Each TestDatabase is private to one test and removed at its end.
 #pragma once
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/odbc/connection.h"
+#include "platform/database/connection.h"
 
 namespace qorva::testdb {
 
@@ -80,7 +80,7 @@ public:
         db->password = state["PG_PASSWORD"];
         db->options = "Port=" + state["PG_PORT"];
         db->database = "qt_" + std::to_string(::getpid()) + "_" + std::to_string(n);
-        db->admin_ = std::make_unique<odbc::Connection>();
+        db->admin_ = std::make_unique<db::Connection>();
         db->admin_->open(db->connectionTextFor("postgres"));
         // The name is made of digits only, so it can be spliced into the statement.
         db->admin_->execute("CREATE DATABASE " + db->database);
@@ -102,7 +102,7 @@ public:
     }
 
 private:
-    std::unique_ptr<odbc::Connection> admin_;
+    std::unique_ptr<db::Connection> admin_;
 };
 
 // A text of the agreement tables: `place` with its one '@' (a place in the text's structure) or

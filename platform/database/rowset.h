@@ -12,7 +12,7 @@
 
 #include "platform/com/variant.h"
 
-namespace qorva::odbc {
+namespace qorva::db {
 
 // A date and time to the second (no time zone: the database keeps local times).
 struct DateTime {
@@ -66,4 +66,4 @@ private:
     bool beforeFirst_ = false;
 };
 
-}  // namespace qorva::odbc
+}  // namespace qorva::db

@@ -21,8 +21,8 @@
 
 #include <unistd.h>
 
-#include "platform/odbc/connection.h"
-#include "tests/odbc/test_databases.h"
+#include "platform/database/connection.h"
+#include "tests/database/test_databases.h"
 
 namespace {
 
@@ -494,7 +494,7 @@ TEST(PostgresPageCost, TheTableCoversTheWholeAllowlist) {
     std::set<std::string> rows;
     for (const Case& c : cases()) EXPECT_TRUE(rows.insert(c.name).second) << "two rows for " << c.name;
     std::set<std::string> allowed;
-    for (const std::string_view f : odbc::postgresPageFunctions()) allowed.emplace(f);
+    for (const std::string_view f : db::postgresPageFunctions()) allowed.emplace(f);
     for (const std::string& f : allowed) EXPECT_TRUE(rows.count(f)) << "no row for the allowed function " << f;
     for (const std::string& f : rows)
         EXPECT_TRUE(f.front() == '(' || allowed.count(f)) << "a row for " << f << ", which is not allowed";
@@ -504,8 +504,8 @@ TEST(PostgresPageCost, TheTableCoversTheWholeAllowlist) {
 TEST(PostgresPageCost, EveryRowPassesTheCheck) {
     for (const Case& c : cases()) {
         try {
-            odbc::checkPageStatement(expanded(c.sql));
-        } catch (const odbc::Error& e) {
+            db::checkPageStatement(expanded(c.sql));
+        } catch (const db::Error& e) {
             ADD_FAILURE() << c.name << ": " << e.what();
         }
     }
@@ -517,9 +517,9 @@ TEST(PostgresPageCost, WhatCannotBeBoundedIsRefusedByTheCheck) {
         all.emplace_back(std::string("SELECT ") + f + "('{}')", std::string("may not call ") + f);
     for (const auto& [sql, why] : all) {
         try {
-            odbc::checkPageStatement(sql);
+            db::checkPageStatement(sql);
             ADD_FAILURE() << "passed: " << sql;
-        } catch (const odbc::Error& e) {
+        } catch (const db::Error& e) {
             EXPECT_EQ(e.sqlState(), "42501") << sql;
             EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << sql << ": " << e.what();
         }
@@ -529,8 +529,8 @@ TEST(PostgresPageCost, WhatCannotBeBoundedIsRefusedByTheCheck) {
 void expectPasses(const std::vector<std::string>& texts) {
     for (const std::string& sql : texts) {
         try {
-            odbc::checkPageStatement(sql);
-        } catch (const odbc::Error& e) {
+            db::checkPageStatement(sql);
+        } catch (const db::Error& e) {
             ADD_FAILURE() << sql << ": " << e.what();
         }
     }
@@ -579,7 +579,7 @@ TEST(PostgresPageCost, MinusBesideNumbersAndTypedValuesPasses) {
 TEST(PostgresPageCost, NoOperatorAPageMayUseReadsAStringAsJson) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
     QORVA_REQUIRE_DATABASE(db);
-    odbc::Connection conn;
+    db::Connection conn;
     conn.open(db->connectionText());
     auto ops = conn.query(
         "SELECT DISTINCT oprname FROM pg_operator WHERE oprleft IN ('json'::regtype, 'jsonb'::regtype, "
@@ -592,14 +592,14 @@ TEST(PostgresPageCost, NoOperatorAPageMayUseReadsAStringAsJson) {
             for (const std::string right : {"'{'", "'k'::text", "1", "ARRAY['k']", "lower('k')", "'$'"}) {
                 const std::string sql = "SELECT (" + left + " " + op + " " + right + ") IS NULL";
                 try {
-                    odbc::checkPageStatement(sql);
-                } catch (const odbc::Error&) {
+                    db::checkPageStatement(sql);
+                } catch (const db::Error&) {
                     continue;
                 }
                 ++passed;
                 try {
                     conn.query(sql);
-                } catch (const odbc::Error& e) {
+                } catch (const db::Error& e) {
                     EXPECT_EQ(std::string(e.what()).find("json"), std::string::npos) << sql << ": " << e.what();
                 }
             }
@@ -612,10 +612,10 @@ TEST(PostgresPageCost, NoOperatorAPageMayUseReadsAStringAsJson) {
 TEST(PostgresPageCost, NoAllowedFunctionTakesOrMakesJson) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
     QORVA_REQUIRE_DATABASE(db);
-    odbc::Connection conn;
+    db::Connection conn;
     conn.open(db->connectionText());
     std::string names;
-    for (const std::string_view f : odbc::postgresPageFunctions())
+    for (const std::string_view f : db::postgresPageFunctions())
         names += (names.empty() ? "'" : ", '") + std::string(f) + "'";
     const auto json = conn.query(
         "SELECT proname || '(' || pg_get_function_arguments(oid) || ')' FROM pg_proc WHERE proname IN (" + names +
@@ -633,7 +633,7 @@ TEST(PostgresPageCost, EveryStatementEndsWithinTwiceTheLimitAndTheMemoryBound) {
     std::atomic<std::size_t> next{0};
     std::mutex reportLock;
     const auto worker = [&] {
-        odbc::Connection conn;
+        db::Connection conn;
         for (std::size_t i = next++; i < cases().size(); i = next++) {
             const Case& c = cases()[i];
             // A backend of its own for each row, so that its peak is the row's. The short limit
@@ -649,12 +649,12 @@ TEST(PostgresPageCost, EveryStatementEndsWithinTwiceTheLimitAndTheMemoryBound) {
                 conn.startCall();
                 try {
                     conn.queryPage(expanded(c.sql));
-                } catch (const odbc::Error& e) {
+                } catch (const db::Error& e) {
                     outcome = e.what();
                 }
                 after = backendUse(pid);
                 conn.close();  // the backend goes with its row
-            } catch (const odbc::Error& e) {
+            } catch (const db::Error& e) {
                 std::lock_guard<std::mutex> lock(reportLock);
                 ADD_FAILURE() << c.name << ": outside the row's statement: " << e.what();
                 continue;

@@ -1,4 +1,4 @@
-#include "platform/odbc/rowset.h"
+#include "platform/database/rowset.h"
 
 #include <strings.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace qorva::odbc {
+namespace qorva::db {
 
 namespace {
 // Days from 1970-01-01 of a civil date (proleptic Gregorian).
@@ -91,4 +91,4 @@ const com::Variant* RowSet::field(std::string_view name) const {
     return &rows_[position_][*i];
 }
 
-}  // namespace qorva::odbc
+}  // namespace qorva::db

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/odbc/connection.h"
+#include "platform/database/connection.h"
 
-namespace qorva::odbc {
+namespace qorva::db {
 
 // `n` as the call's type `To`; `what` names the value in the refusal ("a statement text").
 template <class To>
@@ -22,4 +22,4 @@ To odbcLength(std::size_t n, std::string_view what) {
     return static_cast<To>(n);
 }
 
-}  // namespace qorva::odbc
+}  // namespace qorva::db

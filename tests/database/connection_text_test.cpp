@@ -10,10 +10,10 @@
 #include <limits>
 #include <set>
 
-#include "platform/odbc/connection.h"
-#include "platform/odbc/connection_text.h"
-#include "platform/odbc/lengths.h"
-#include "tests/odbc/test_databases.h"
+#include "platform/database/connection.h"
+#include "platform/database/connection_text.h"
+#include "platform/database/lengths.h"
+#include "tests/database/test_databases.h"
 
 namespace {
 
@@ -67,11 +67,11 @@ TEST(ConnectionText, HostileTextsAreRefusedBeforeAnyDriverLoads) {
     };
     const auto before = filesIn(dir);
     for (const auto& text : texts) {
-        odbc::Connection c;
+        db::Connection c;
         try {
             c.open(text);
             ADD_FAILURE() << "accepted: " << text.substr(0, 200);
-        } catch (const odbc::Error& e) {
+        } catch (const db::Error& e) {
             const std::string why = e.what();
             EXPECT_EQ(e.sqlState(), "HY024") << text << ": " << why;
             EXPECT_EQ(why.find("Sw0rdfish"), std::string::npos) << why;
@@ -98,14 +98,14 @@ TEST(ConnectionText, OneKeyUnderTwoNamesIsRefused) {
     };
     for (const auto& keys : twice) {
         try {
-            odbc::checkConnectionText(pg + keys);
+            db::checkConnectionText(pg + keys);
             ADD_FAILURE() << "accepted: " << keys;
-        } catch (const odbc::Error& e) {
+        } catch (const db::Error& e) {
             EXPECT_EQ(e.sqlState(), "HY024") << keys;
             EXPECT_NE(std::string(e.what()).find("given twice"), std::string::npos) << keys << ": " << e.what();
         }
     }
-    EXPECT_NO_THROW(odbc::checkConnectionText(pg + "Servername=db2;Username=root;Password=b"));
+    EXPECT_NO_THROW(db::checkConnectionText(pg + "Servername=db2;Username=root;Password=b"));
 }
 
 // A length or count handed to an ODBC call takes the call's own integer type: one it cannot hold
@@ -128,7 +128,7 @@ TEST(OdbcLengths, ValuesPastTheCallsTypeAreRefusedNotCut) {
     auto refused = [](auto convert) {
         try {
             convert();
-        } catch (const odbc::Error& e) {
+        } catch (const db::Error& e) {
             EXPECT_EQ(e.sqlState(), "HY090");
             EXPECT_NE(std::string(e.what()).find("a statement text of"), std::string::npos) << e.what();
             return true;
@@ -136,14 +136,14 @@ TEST(OdbcLengths, ValuesPastTheCallsTypeAreRefusedNotCut) {
         return false;
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(!refused([&] { return odbc::odbcLength<SQLSMALLINT>(c.n, "a statement text"); }), c.fits16) << c.n;
-        EXPECT_EQ(!refused([&] { return odbc::odbcLength<SQLUSMALLINT>(c.n, "a statement text"); }), c.fitsUnsigned16)
+        EXPECT_EQ(!refused([&] { return db::odbcLength<SQLSMALLINT>(c.n, "a statement text"); }), c.fits16) << c.n;
+        EXPECT_EQ(!refused([&] { return db::odbcLength<SQLUSMALLINT>(c.n, "a statement text"); }), c.fitsUnsigned16)
             << c.n;
-        EXPECT_EQ(!refused([&] { return odbc::odbcLength<SQLINTEGER>(c.n, "a statement text"); }), c.fits32) << c.n;
+        EXPECT_EQ(!refused([&] { return db::odbcLength<SQLINTEGER>(c.n, "a statement text"); }), c.fits32) << c.n;
         if (c.fits16) {
-            EXPECT_EQ(odbc::odbcLength<SQLSMALLINT>(c.n, "a statement text"), static_cast<SQLSMALLINT>(c.n));
+            EXPECT_EQ(db::odbcLength<SQLSMALLINT>(c.n, "a statement text"), static_cast<SQLSMALLINT>(c.n));
         }
-        EXPECT_EQ(!refused([&] { return odbc::odbcLength<SQLLEN>(c.n, "a statement text"); }),
+        EXPECT_EQ(!refused([&] { return db::odbcLength<SQLLEN>(c.n, "a statement text"); }),
                   c.n <= static_cast<std::size_t>(std::numeric_limits<SQLLEN>::max()))
             << c.n;
     }
@@ -154,15 +154,15 @@ TEST(OdbcLengths, ValuesPastTheCallsTypeAreRefusedNotCut) {
 TEST(ConnectionText, LongTextsAreRefusedAtTheirLimit) {
     auto db = testdb::TestDatabase::create("SQLite");
     const std::string base = "Driver=SQLite3;Database=" + db->database + ";";
-    const std::string longest = base + std::string(odbc::kMaxConnectionTextBytes - base.size(), ' ');
-    odbc::Connection c;
+    const std::string longest = base + std::string(db::kMaxConnectionTextBytes - base.size(), ' ');
+    db::Connection c;
     c.open(longest, std::chrono::milliseconds(2000));
     EXPECT_EQ(c.query("SELECT 1").rowCount(), 1u);
     c.close();
     try {
-        odbc::checkConnectionText(longest + " ");
+        db::checkConnectionText(longest + " ");
         ADD_FAILURE() << "accepted a text past the limit";
-    } catch (const odbc::Error& e) {
+    } catch (const db::Error& e) {
         EXPECT_EQ(e.sqlState(), "HY024");
         EXPECT_NE(std::string(e.what()).find("longer than 8192 bytes"), std::string::npos) << e.what();
     }
@@ -178,10 +178,10 @@ TEST(ConnectionText, TheSystemsOwnTextsPass) {
         "Driver={PostgreSQL Unicode};Server=/var/run/postgresql;Database=wexo;Port=5432",
         "Driver={PostgreSQL Unicode};Server=db1;Database=wexo;SSLmode=verify-full",
     };
-    for (const auto& text : texts) EXPECT_NO_THROW(odbc::checkConnectionText(text)) << text;
-    EXPECT_EQ(odbc::systemConnectionAttributes(odbc::checkConnectionText(texts[3])), ";CommLog=0;Debug=0");
-    EXPECT_EQ(odbc::systemConnectionAttributes(odbc::checkConnectionText(texts[0])), ";NoCreat=1");
-    odbc::Connection c;
+    for (const auto& text : texts) EXPECT_NO_THROW(db::checkConnectionText(text)) << text;
+    EXPECT_EQ(db::systemConnectionAttributes(db::checkConnectionText(texts[3])), ";CommLog=0;Debug=0");
+    EXPECT_EQ(db::systemConnectionAttributes(db::checkConnectionText(texts[0])), ";NoCreat=1");
+    db::Connection c;
     c.open(texts[1]);
     EXPECT_EQ(c.query("SELECT 1").rowCount(), 1u);
 }
@@ -193,7 +193,7 @@ TEST(ConnectionText, PostgresConnectionsLogNoSecret) {
     QORVA_REQUIRE_DATABASE(db);
     const std::string marker = "qorva_log_marker_" + std::to_string(::getpid());
     {
-        odbc::Connection c;
+        db::Connection c;
         c.open(db->connectionText());
         c.query("SELECT '" + marker + "' AS m");
     }

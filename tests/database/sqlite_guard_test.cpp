@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/odbc/connection.h"
-#include "platform/odbc/sqlite_guard.h"
-#include "tests/odbc/test_databases.h"
+#include "platform/database/connection.h"
+#include "platform/database/sqlite/guard.h"
+#include "tests/database/test_databases.h"
 
 namespace {
 
@@ -24,14 +24,14 @@ namespace fs = std::filesystem;
 struct Guarded {
     int opened = SQLITE_ERROR;
     sqlite3* db = nullptr;
-    odbc::sqlite_guard::State* state = nullptr;
+    db::sqlite_guard::State* state = nullptr;
 };
 Guarded openGuarded(const std::string& file) {
-    odbc::sqlite_guard::install();
-    odbc::sqlite_guard::setLimitForNextOpen(std::chrono::seconds(10));
+    db::sqlite_guard::install();
+    db::sqlite_guard::setLimitForNextOpen(std::chrono::seconds(10));
     Guarded g;
     g.opened = sqlite3_open_v2(file.c_str(), &g.db, SQLITE_OPEN_READWRITE, nullptr);
-    if (g.opened == SQLITE_OK) g.state = odbc::sqlite_guard::takeOpenedState();
+    if (g.opened == SQLITE_OK) g.state = db::sqlite_guard::takeOpenedState();
     return g;
 }
 
@@ -50,13 +50,13 @@ protected:
     std::string failureOf(const std::string& sql) {
         try {
             conn_.query(sql);
-        } catch (const odbc::Error& e) {
+        } catch (const db::Error& e) {
             return e.what();
         }
         return {};
     }
     std::unique_ptr<testdb::TestDatabase> db_;
-    odbc::Connection conn_;
+    db::Connection conn_;
 };
 
 // SQL text through the real layer that would read or write a file, call through a pointer,
@@ -151,7 +151,7 @@ TEST_F(SqliteGuard, BoundedFunctionsAnswerAsSqliteDoes) {
         std::string sql = "SELECT ''";
         for (std::size_t i = 0; i < expressions.size(); ++i)
             sql += std::string(i ? " || '|'" : "") + " || ifnull(CAST((" + expressions[i] + ") AS TEXT), '')";
-        odbc::RowSet rs = conn_.query(sql);
+        db::RowSet rs = conn_.query(sql);
         ASSERT_EQ(rs.rowCount(), 1u);
         EXPECT_EQ(rs.row(0)[0].text(), expected) << sql;
     }
@@ -166,7 +166,7 @@ TEST(SqliteGuardKinds, PageStatementsOnlyReadAndChangeRows) {
     ASSERT_EQ(guarded.opened, SQLITE_OK);
     ASSERT_NE(guarded.state, nullptr);
     sqlite3* const db = guarded.db;
-    odbc::sqlite_guard::State* const state = guarded.state;
+    db::sqlite_guard::State* const state = guarded.state;
     auto prepares = [&](const std::string& sql) {
         sqlite3_stmt* st = nullptr;
         const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
@@ -186,7 +186,7 @@ TEST(SqliteGuardKinds, PageStatementsOnlyReadAndChangeRows) {
                             "BEGIN", "INSERT INTO t VALUES ('a', 1)", "COMMIT"})
         EXPECT_TRUE(prepares(sql)) << sql;
 
-    odbc::sqlite_guard::setPageSql(state, true);
+    db::sqlite_guard::setPageSql(state, true);
     const char* allowed[] = {
         "SELECT name, upper(name), json_object('n', n) FROM t WHERE name LIKE 'a%'",
         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10) SELECT sum(x) FROM c",
@@ -210,7 +210,7 @@ TEST(SqliteGuardKinds, PageStatementsOnlyReadAndChangeRows) {
         "SELECT * FROM pragma_user_version",
     };
     for (const char* sql : refused) EXPECT_FALSE(prepares(sql)) << "ran: " << sql;
-    odbc::sqlite_guard::setPageSql(state, false);
+    db::sqlite_guard::setPageSql(state, false);
     EXPECT_TRUE(prepares("SELECT user_version FROM pragma_user_version"));
     EXPECT_TRUE(prepares("PRAGMA user_version = 4"));
     EXPECT_FALSE(prepares("ATTACH ':memory:' AS m"));
@@ -228,7 +228,7 @@ TEST(SqliteGuardKinds, OnlyTheJudgedTextRunsInAPageCall) {
     ASSERT_EQ(guarded.opened, SQLITE_OK);
     ASSERT_NE(guarded.state, nullptr);
     sqlite3* const db = guarded.db;
-    odbc::sqlite_guard::State* const state = guarded.state;
+    db::sqlite_guard::State* const state = guarded.state;
     ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1), (2)", nullptr, nullptr, nullptr),
               SQLITE_OK);
     const auto rowsOfT = [&] {
@@ -257,11 +257,11 @@ TEST(SqliteGuardKinds, OnlyTheJudgedTextRunsInAPageCall) {
         {"SELECT n FROM t;", "SELECT n FROM t; INSERT INTO t VALUES (9)", "1,2", "second one"},
     };
     for (const Case& c : cases) {
-        odbc::sqlite_guard::setPageSql(state, true);
-        odbc::sqlite_guard::expectPageText(state, c.judged);
+        db::sqlite_guard::setPageSql(state, true);
+        db::sqlite_guard::expectPageText(state, c.judged);
         sqlite3_exec(db, c.run, nullptr, nullptr, nullptr);
-        const std::string refusal = odbc::sqlite_guard::finishPageText(state);
-        odbc::sqlite_guard::setPageSql(state, false);
+        const std::string refusal = db::sqlite_guard::finishPageText(state);
+        db::sqlite_guard::setPageSql(state, false);
         EXPECT_EQ(rowsOfT(), c.after) << c.run;
         if (*c.refusal)
             EXPECT_NE(refusal.find(c.refusal), std::string::npos) << c.run << " -> " << refusal;
@@ -281,7 +281,7 @@ void recordStarted(std::string_view sql) {
 // by the check (42501), or SQLite starts exactly the judged statement and nothing else.
 TEST(OdbcSqliteAgreement, SqliteStartsTheJudgedTextThroughTheDriver) {
     auto db = testdb::TestDatabase::create("SQLite");
-    odbc::Connection conn;
+    db::Connection conn;
     conn.open(db->connectionText());
     conn.execute("CREATE TABLE t (name TEXT)");
     conn.execute("INSERT INTO t (name) VALUES ('kept')");
@@ -306,7 +306,7 @@ TEST(OdbcSqliteAgreement, SqliteStartsTheJudgedTextThroughTheDriver) {
         "UPDATE t SET name = name WHERE 0 -- @\n;"};
     std::vector<std::string> started;
     startedStatements = &started;
-    odbc::sqlite_guard::observePageStatements(recordStarted);
+    db::sqlite_guard::observePageStatements(recordStarted);
     int ran = 0, refused = 0, refusedByDriver = 0;
     for (const std::string& place : places)
         for (const std::string& escape : escapes) {
@@ -320,7 +320,7 @@ TEST(OdbcSqliteAgreement, SqliteStartsTheJudgedTextThroughTheDriver) {
                 ++ran;
                 ASSERT_EQ(started.size(), 1u) << text;
                 EXPECT_EQ(started.front(), judgedStatement(text));
-            } catch (const odbc::Error& e) {
+            } catch (const db::Error& e) {
                 // The driver may refuse a text itself, before SQLite is handed any of it: a '?' in
                 // a [...] or `...` name is a parameter marker to the driver's own lexer.
                 if (e.sqlState() != "42501") {
@@ -331,10 +331,10 @@ TEST(OdbcSqliteAgreement, SqliteStartsTheJudgedTextThroughTheDriver) {
                 }
             }
         }
-    odbc::sqlite_guard::observePageStatements(nullptr);
+    db::sqlite_guard::observePageStatements(nullptr);
     startedStatements = nullptr;
     sqlite3_close(direct);
-    const odbc::RowSet rows = conn.query("SELECT name FROM t");
+    const db::RowSet rows = conn.query("SELECT name FROM t");
     ASSERT_EQ(rows.rowCount(), 1u);
     EXPECT_EQ(rows.row(0)[0].text(), "kept");
     EXPECT_GE(ran, 11);

@@ -1,4 +1,4 @@
-#include "platform/odbc/sqlite_guard.h"
+#include "platform/database/sqlite/guard.h"
 
 #include <sqlite3.h>
 
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace qorva::odbc::sqlite_guard {
+namespace qorva::db::sqlite_guard {
 
 struct State {
     std::atomic<std::int64_t> limitMs{10000};
@@ -1085,4 +1085,4 @@ std::string judgePageSql(State* state, std::string_view sql) {
     return {};
 }
 
-}  // namespace qorva::odbc::sqlite_guard
+}  // namespace qorva::db::sqlite_guard

@@ -18,10 +18,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/odbc/connection.h"
+#include "platform/database/connection.h"
 #include "platform/text/utf8.h"
 
-namespace qorva::odbc {
+namespace qorva::db {
 
 namespace pgjudge {
 
@@ -1183,4 +1183,4 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
     return shape;
 }
 
-}  // namespace qorva::odbc
+}  // namespace qorva::db

@@ -14,14 +14,14 @@
 #include <thread>
 
 #include "platform/com/error_info.h"
-#include "platform/odbc/connection.h"
-#include "platform/odbc/objects.h"
-#include "tests/odbc/test_databases.h"
+#include "platform/database/connection.h"
+#include "platform/database/objects.h"
+#include "tests/database/test_databases.h"
 
 namespace {
 
 using namespace qorva;
-using odbc::Param;
+using db::Param;
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -39,11 +39,11 @@ protected:
             "kind SMALLINT, n INTEGER)");
     }
     std::unique_ptr<testdb::TestDatabase> db_;
-    odbc::Connection conn_;
+    db::Connection conn_;
 };
 
 TEST_P(Odbc, BoundValuesRoundTripUnchanged) {
-    const odbc::DateTime when{2026, 12, 14, 23, 59, 58};
+    const db::DateTime when{2026, 12, 14, 23, 59, 58};
     const std::string big(200 * 1024, 'q');
     struct Case {
         std::string name;
@@ -61,7 +61,7 @@ TEST_P(Odbc, BoundValuesRoundTripUnchanged) {
                       {Param::string(c.name), c.body, Param::timestamp(when), Param::real(4.1),
                        Param::smallInt(-3), Param::integer32(2147483647)});
     for (const auto& c : cases) {
-        odbc::RowSet rs = conn_.query("SELECT Body, STAMP, ver, kind, n FROM t WHERE name = ?", {Param::string(c.name)});
+        db::RowSet rs = conn_.query("SELECT Body, STAMP, ver, kind, n FROM t WHERE name = ?", {Param::string(c.name)});
         ASSERT_EQ(rs.rowCount(), 1u) << c.name;
         const com::Variant& body = *rs.field("body");
         if (c.body.kind == Param::Kind::Null) {
@@ -70,7 +70,7 @@ TEST_P(Odbc, BoundValuesRoundTripUnchanged) {
             EXPECT_EQ(body.text(), c.expectBody ? std::string(c.expectBody) : big) << c.name;
         }
         EXPECT_EQ(rs.field("Stamp")->type(), com::VT_DATE);
-        EXPECT_EQ(odbc::DateTime::fromAutomationDate(rs.field("stamp")->r8Value()), when);
+        EXPECT_EQ(db::DateTime::fromAutomationDate(rs.field("stamp")->r8Value()), when);
         EXPECT_DOUBLE_EQ(rs.field("ver")->r8Value(), 4.1);
         EXPECT_EQ(rs.field("kind")->i4Value(), -3);
         EXPECT_EQ(rs.field("n")->i4Value(), 2147483647);
@@ -80,13 +80,13 @@ TEST_P(Odbc, BoundValuesRoundTripUnchanged) {
 }
 
 TEST_P(Odbc, ResultSetCursorAndColumnNames) {
-    odbc::RowSet empty = conn_.query("SELECT name FROM t WHERE name = ?", {Param::string("none")});
+    db::RowSet empty = conn_.query("SELECT name FROM t WHERE name = ?", {Param::string("none")});
     EXPECT_TRUE(empty.bof());
     EXPECT_TRUE(empty.eof());
     EXPECT_EQ(empty.field("name"), nullptr);
 
     for (const char* n : {"a", "b"}) conn_.execute("INSERT INTO t (name) VALUES (?)", {Param::string(n)});
-    odbc::RowSet rs = conn_.query("SELECT name FROM t ORDER BY name");
+    db::RowSet rs = conn_.query("SELECT name FROM t ORDER BY name");
     EXPECT_FALSE(rs.bof());
     EXPECT_EQ(rs.field("NAME")->text(), "a");
     EXPECT_EQ(rs.field("nosuch"), nullptr);
@@ -106,13 +106,13 @@ TEST_P(Odbc, TransactionsCommitOrRollBack) {
     conn_.begin();
     conn_.execute("INSERT INTO t (name) VALUES (?)", {Param::string("kept")});
     // A duplicate key fails inside the transaction; rolling back keeps the table as before.
-    EXPECT_THROW(conn_.execute("INSERT INTO t (name) VALUES (?)", {Param::string("kept")}), odbc::Error);
+    EXPECT_THROW(conn_.execute("INSERT INTO t (name) VALUES (?)", {Param::string("kept")}), db::Error);
     conn_.rollback();
     conn_.begin();
     conn_.execute("INSERT INTO t (name) VALUES (?)", {Param::string("kept")});
     conn_.commit();
     EXPECT_FALSE(conn_.inTransaction());
-    odbc::RowSet rs = conn_.query("SELECT name FROM t");
+    db::RowSet rs = conn_.query("SELECT name FROM t");
     ASSERT_EQ(rs.rowCount(), 1u);
     EXPECT_EQ(rs.field("name")->text(), "kept");
     EXPECT_EQ(conn_.execute("UPDATE t SET body = ? WHERE name = ?", {Param::string("x"), Param::string("none")}), 0);
@@ -122,14 +122,14 @@ TEST_P(Odbc, DriverErrorsCarryTheirTextButNeverTheConnectionText) {
     try {
         conn_.query("SELECT * FROM WexoNoSuchTable");
         FAIL() << "no error";
-    } catch (const odbc::Error& e) {
+    } catch (const db::Error& e) {
         EXPECT_NE(std::string(e.what()).find("[SQLSTATE "), std::string::npos);
         EXPECT_NE(lower(e.what()).find("wexonosuchtable"), std::string::npos) << e.what();
     }
-    odbc::Connection other;
-    EXPECT_THROW(other.open("Driver={No Such Driver};Database=x"), odbc::Error);
+    db::Connection other;
+    EXPECT_THROW(other.open("Driver={No Such Driver};Database=x"), db::Error);
     EXPECT_FALSE(other.isOpen());
-    EXPECT_THROW(other.execute("SELECT 1"), odbc::Error);
+    EXPECT_THROW(other.execute("SELECT 1"), db::Error);
     if (GetParam() == "PostgreSQL") {
         testdb::TestDatabase wrong;
         wrong.provider = db_->provider;
@@ -140,7 +140,7 @@ TEST_P(Odbc, DriverErrorsCarryTheirTextButNeverTheConnectionText) {
         try {
             other.open(wrong.connectionTextFor(db_->database));
             FAIL() << "a wrong password connected";
-        } catch (const odbc::Error& e) {
+        } catch (const db::Error& e) {
             EXPECT_EQ(std::string(e.what()).find("Wrong"), std::string::npos) << e.what();
             EXPECT_EQ(std::string(e.what()).find(db_->password), std::string::npos);
         }
@@ -148,14 +148,14 @@ TEST_P(Odbc, DriverErrorsCarryTheirTextButNeverTheConnectionText) {
 }
 
 TEST_P(Odbc, ScriptObjectsOpenReadAndReportErrors) {
-    auto conn = odbc::newConnection();
+    auto conn = db::newConnection();
     ASSERT_EQ(conn->Open(com::BStr(db_->connectionText())), com::S_OK);
     int affected = 0;
     ASSERT_EQ(conn->Execute("INSERT INTO t (name, n) VALUES ('one', 1)", &affected), com::S_OK);
     EXPECT_EQ(affected, 1);
-    auto rs = odbc::newRecordset();
+    auto rs = db::newRecordset();
     bool flag = false;
-    EXPECT_EQ(rs->get_EOF(&flag), com::statusOfErrorNumber(odbc::kErrNotOpen));  // not opened yet
+    EXPECT_EQ(rs->get_EOF(&flag), com::statusOfErrorNumber(db::kErrNotOpen));  // not opened yet
     com::takeErrorInfo();
     ASSERT_EQ(rs->Open("SELECT name, n FROM t", conn.get()), com::S_OK);
 
@@ -172,9 +172,9 @@ TEST_P(Odbc, ScriptObjectsOpenReadAndReportErrors) {
         std::vector<com::Variant> args;
         int number;
     };
-    std::vector<Case> errors = {{5, {}, odbc::kErrNoCurrentRecord},
-                                {7, {com::Variant::string("name")}, odbc::kErrNoCurrentRecord},
-                                {7, {com::Variant::string("missing")}, odbc::kErrNoSuchField}};
+    std::vector<Case> errors = {{5, {}, db::kErrNoCurrentRecord},
+                                {7, {com::Variant::string("name")}, db::kErrNoCurrentRecord},
+                                {7, {com::Variant::string("missing")}, db::kErrNoSuchField}};
     for (auto& e : errors) {
         EXPECT_EQ(com::errorNumberOfStatus(rs->Invoke(e.dispid, e.args)), e.number) << e.dispid;
         auto info = com::takeErrorInfo();
@@ -189,7 +189,7 @@ TEST_P(Odbc, ScriptObjectsOpenReadAndReportErrors) {
     // Their SQL text is a page's: refused kinds are raised with the kind, and nothing ran.
     EXPECT_EQ(conn->Execute("DELETE FROM t; DROP TABLE t", &affected), com::E_FAIL);
     EXPECT_NE(com::takeErrorInfo()->description.find("second one follows ';'"), std::string::npos);
-    auto refused = odbc::newRecordset();
+    auto refused = db::newRecordset();
     const bool postgres = GetParam() == "PostgreSQL";
     EXPECT_EQ(refused->Open(postgres ? "SHOW search_path" : "PRAGMA table_info(t)", conn.get()), com::E_FAIL);
     EXPECT_NE(com::takeErrorInfo()->description.find(postgres ? "SHOW is refused" : "PRAGMA table_info is refused"),
@@ -213,13 +213,13 @@ INSTANTIATE_TEST_SUITE_P(Databases, Odbc, ::testing::ValuesIn(testdb::databaseBa
 TEST_P(Odbc, StatementsGiveUpAtTheirTimeLimit) {
     using std::chrono::milliseconds;
     using Clock = std::chrono::steady_clock;
-    odbc::Connection other;
+    db::Connection other;
     other.open(db_->connectionText(), milliseconds(400));
     conn_.begin();
     if (GetParam() == "PostgreSQL") conn_.execute("LOCK TABLE t IN SHARE ROW EXCLUSIVE MODE");
     conn_.execute("INSERT INTO t (name) VALUES (?)", {Param::string("a")});
     auto start = Clock::now();
-    EXPECT_THROW(other.execute("INSERT INTO t (name) VALUES (?)", {Param::string("b")}), odbc::Error);
+    EXPECT_THROW(other.execute("INSERT INTO t (name) VALUES (?)", {Param::string("b")}), db::Error);
     auto waited = Clock::now() - start;
     EXPECT_GE(waited, milliseconds(300));
     EXPECT_LT(waited, milliseconds(3000));
@@ -229,7 +229,7 @@ TEST_P(Odbc, StatementsGiveUpAtTheirTimeLimit) {
         std::this_thread::sleep_for(milliseconds(200));
         conn_.commit();
     });
-    odbc::Connection patient;
+    db::Connection patient;
     patient.open(db_->connectionText());
     EXPECT_NO_THROW(patient.execute("INSERT INTO t (name) VALUES (?)", {Param::string("c")}));
     release.join();
@@ -240,7 +240,7 @@ TEST_P(Odbc, StatementsGiveUpAtTheirTimeLimit) {
         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT COUNT(*) FROM c";
     patient.setStatementTimeout(milliseconds(300));
     start = Clock::now();
-    EXPECT_THROW(patient.query(endless), odbc::Error);
+    EXPECT_THROW(patient.query(endless), db::Error);
     EXPECT_LT(Clock::now() - start, milliseconds(3000));
     EXPECT_EQ(patient.query("SELECT name FROM t").rowCount(), 2u);  // the connection stays usable
 }
@@ -266,14 +266,14 @@ TEST_P(Odbc, NulAndOverlongKeysAreRefusedBeforeTheStatement) {
         try {
             conn_.execute(c.sql, c.params);
             ADD_FAILURE() << c.what << " was accepted";
-        } catch (const odbc::Error& e) {
+        } catch (const db::Error& e) {
             EXPECT_EQ(e.sqlState(), c.state) << c.what;
             EXPECT_NE(std::string(e.what()).find(c.state), std::string::npos) << e.what();
         }
     }
     EXPECT_EQ(conn_.query("SELECT name FROM t").rowCount(), 0u);
     // At the limit, and as long text, both databases take it.
-    conn_.execute(insert, {Param::keyText(std::string(odbc::kMaxKeyBytes, 'k')), Param::longText(std::string(3000, 'b'))});
+    conn_.execute(insert, {Param::keyText(std::string(db::kMaxKeyBytes, 'k')), Param::longText(std::string(3000, 'b'))});
     EXPECT_EQ(conn_.query("SELECT name FROM t").rowCount(), 1u);
 }
 
@@ -294,11 +294,11 @@ TEST_P(Odbc, NoTextLoadsCodeOrOpensOtherFiles) {
         base + ";Database={unclosed",
     };
     for (const auto& text : texts) {
-        odbc::Connection c;
+        db::Connection c;
         try {
             c.open(text);
             ADD_FAILURE() << "accepted: " << text;
-        } catch (const odbc::Error& e) {
+        } catch (const db::Error& e) {
             EXPECT_EQ(e.sqlState(), "HY024") << text << ": " << e.what();
         }
         EXPECT_FALSE(c.isOpen());
@@ -314,7 +314,7 @@ TEST_P(Odbc, NoTextLoadsCodeOrOpensOtherFiles) {
             try {
                 conn_.query(sql);
                 ADD_FAILURE() << "ran: " << sql;
-            } catch (const odbc::Error& e) {
+            } catch (const db::Error& e) {
                 const std::string why = e.what();
                 EXPECT_TRUE(why.find("not authorized") != std::string::npos ||
                             why.find("authorization denied") != std::string::npos)
@@ -330,7 +330,7 @@ TEST_P(Odbc, NoTextLoadsCodeOrOpensOtherFiles) {
 TEST(OdbcSqlite, NewDatabaseFilesAreCreatedPrivate) {
     auto db = testdb::TestDatabase::create("SQLite");
     const mode_t old = ::umask(022);
-    odbc::Connection c;
+    db::Connection c;
     c.open(db->connectionText());
     c.query("PRAGMA journal_mode=WAL");
     c.execute("CREATE TABLE t (name TEXT)");
@@ -344,11 +344,11 @@ TEST(OdbcSqlite, NewDatabaseFilesAreCreatedPrivate) {
 }
 
 TEST(OdbcDates, AutomationDatesRoundTrip) {
-    const odbc::DateTime cases[] = {{1899, 12, 30, 0, 0, 0}, {2003, 5, 14, 15, 45, 12}, {1900, 1, 1, 23, 59, 59},
+    const db::DateTime cases[] = {{1899, 12, 30, 0, 0, 0}, {2003, 5, 14, 15, 45, 12}, {1900, 1, 1, 23, 59, 59},
                                     {2026, 2, 28, 0, 0, 1},  {1850, 6, 1, 12, 0, 0}};
-    for (const auto& d : cases) EXPECT_EQ(odbc::DateTime::fromAutomationDate(d.toAutomationDate()), d) << d.year;
-    EXPECT_DOUBLE_EQ((odbc::DateTime{1899, 12, 30, 12, 0, 0}).toAutomationDate(), 0.5);
-    EXPECT_DOUBLE_EQ((odbc::DateTime{1900, 1, 1, 0, 0, 0}).toAutomationDate(), 2.0);
+    for (const auto& d : cases) EXPECT_EQ(db::DateTime::fromAutomationDate(d.toAutomationDate()), d) << d.year;
+    EXPECT_DOUBLE_EQ((db::DateTime{1899, 12, 30, 12, 0, 0}).toAutomationDate(), 0.5);
+    EXPECT_DOUBLE_EQ((db::DateTime{1900, 1, 1, 0, 0, 0}).toAutomationDate(), 2.0);
 }
 
 // `unit`, n times over.
@@ -509,7 +509,7 @@ TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
         try {
             conn_.checkPage(c.sql);
             ADD_FAILURE() << "not refused: " << where;
-        } catch (const odbc::Error& e) {
+        } catch (const db::Error& e) {
             EXPECT_EQ(e.sqlState(), "42501") << where;
             EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << where << " -> " << e.what();
         }
@@ -520,7 +520,7 @@ TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
 // verdict; any other token, a name above all, makes another shape, and so does a constant of
 // another kind. Decoded names and strings, and text that is not UTF-8, have no shape.
 TEST(OdbcPostgres, TextShapesDifferOnlyInConstants) {
-    const auto shape = [](std::string_view sql) { return odbc::postgresTextShape(sql); };
+    const auto shape = [](std::string_view sql) { return db::postgresTextShape(sql); };
     ASSERT_TRUE(shape("SELECT n FROM t WHERE s = 'a' AND n <> 1"));
     EXPECT_EQ(shape("SELECT n FROM t WHERE s = 'a' AND n <> 1"),
               shape("SELECT n  FROM t /* x */ WHERE s = E'b\\'' AND n <> 2 -- y"));
@@ -554,11 +554,11 @@ TEST_P(Odbc, APassedShapeCoversOtherConstantsOnly) {
     if (GetParam() != "PostgreSQL") GTEST_SKIP() << "PostgreSQL texts";
     EXPECT_NO_THROW(conn_.checkPage("SELECT lower('a') AS x WHERE 1 = 1"));
     EXPECT_NO_THROW(conn_.checkPage("SELECT lower('b;c') AS x WHERE 1 = 2"));
-    EXPECT_THROW(conn_.checkPage("SELECT lo_get('b') AS x WHERE 1 = 2"), odbc::Error);
-    EXPECT_THROW(conn_.checkPage("SELECT lower('a') AS x WHERE 1 = 1; SELECT 1"), odbc::Error);
+    EXPECT_THROW(conn_.checkPage("SELECT lo_get('b') AS x WHERE 1 = 2"), db::Error);
+    EXPECT_THROW(conn_.checkPage("SELECT lower('a') AS x WHERE 1 = 1; SELECT 1"), db::Error);
     // The check reads a LIKE pattern's length: a passed short pattern lets no long one through.
     EXPECT_NO_THROW(conn_.checkPage("SELECT 1 WHERE 'a' NOT ILIKE 'b%'"));
-    EXPECT_THROW(conn_.checkPage("SELECT 1 WHERE 'a' NOT ILIKE '%" + std::string(40, 'b') + "'"), odbc::Error);
+    EXPECT_THROW(conn_.checkPage("SELECT 1 WHERE 'a' NOT ILIKE '%" + std::string(40, 'b') + "'"), db::Error);
 }
 
 // Runs `work` on a thread with a 2 MiB stack, as many web servers give their threads.
@@ -619,7 +619,7 @@ TEST_P(Odbc, DeepTextsAreRefusedOnASmallStack) {
             try {
                 conn_.checkPage(sql);
                 ADD_FAILURE() << "not refused: " << where;
-            } catch (const odbc::Error& e) {
+            } catch (const db::Error& e) {
                 EXPECT_EQ(e.sqlState(), "42501") << where << " -> " << e.what();
             }
         }
@@ -635,13 +635,13 @@ TEST_P(Odbc, APageTextIsJudgedWholeBeyondANul) {
     try {
         conn_.checkPage(text);
         ADD_FAILURE() << "not refused";
-    } catch (const odbc::Error& e) {
+    } catch (const db::Error& e) {
         EXPECT_EQ(e.sqlState(), "42501");
         EXPECT_NE(std::string(e.what()).find("NUL"), std::string::npos) << e.what();
     }
     if (GetParam() == "PostgreSQL") {
-        EXPECT_FALSE(odbc::postgresTextShape(text));
-        EXPECT_FALSE(odbc::judgePostgresText(text).parsed);
+        EXPECT_FALSE(db::postgresTextShape(text));
+        EXPECT_FALSE(db::judgePostgresText(text).parsed);
     }
 }
 
@@ -650,18 +650,18 @@ TEST_P(Odbc, APageTextIsJudgedWholeBeyondANul) {
 TEST(OdbcPostgres, PageTextsAreBoundedBeforeTheyAreRead) {
     const auto refusal = [](const std::string& sql) -> std::string {
         try {
-            odbc::checkPageStatement(sql);
-        } catch (const odbc::Error& e) {
+            db::checkPageStatement(sql);
+        } catch (const db::Error& e) {
             EXPECT_EQ(e.sqlState(), "42501");
             return e.what();
         }
         return {};
     };
     const auto literal = [](std::size_t bytes) { return "SELECT '" + std::string(bytes - 9, 'a') + "'"; };
-    EXPECT_EQ(refusal(literal(odbc::kMaxPostgresPageTextBytes)), "");
-    EXPECT_NE(refusal(literal(odbc::kMaxPostgresPageTextBytes + 1)).find("longer than the 262144 bytes"),
+    EXPECT_EQ(refusal(literal(db::kMaxPostgresPageTextBytes)), "");
+    EXPECT_NE(refusal(literal(db::kMaxPostgresPageTextBytes + 1)).find("longer than the 262144 bytes"),
               std::string::npos);
-    EXPECT_FALSE(odbc::postgresTextShape(literal(odbc::kMaxPostgresPageTextBytes + 1)));
+    EXPECT_FALSE(db::postgresTextShape(literal(db::kMaxPostgresPageTextBytes + 1)));
     // 64 signs in a row are read (and then refused as 64 operators folded, more work than a
     // statement may hold)
     EXPECT_EQ(refusal("SELECT 1 " + std::string(63, '+') + "1").find("in a row"), std::string::npos);
@@ -672,7 +672,7 @@ TEST(OdbcPostgres, PageTextsAreBoundedBeforeTheyAreRead) {
     EXPECT_NE(refusal("SELECT 1 " + std::string(65, '+') + "1").find("'+' and '-' characters in a row"),
               std::string::npos);
     EXPECT_NE(refusal("SELECT 1 " + repeated("+-", 40) + "1").find("in a row"), std::string::npos);
-    EXPECT_FALSE(odbc::postgresTextShape("SELECT 1 " + std::string(65, '+') + "1"));
+    EXPECT_FALSE(db::postgresTextShape("SELECT 1 " + std::string(65, '+') + "1"));
 }
 
 // A connection kept between calls: the end of a call rolls back what was not committed and, after
@@ -685,7 +685,7 @@ TEST_P(Odbc, TheEndOfACallLeavesNothingBehind) {
     EXPECT_FALSE(conn_.inTransaction());
     EXPECT_EQ(conn_.query("SELECT name FROM t").rowCount(), 0u);
 
-    const odbc::DateTime stamp{2026, 12, 14, 13, 45, 12};
+    const db::DateTime stamp{2026, 12, 14, 13, 45, 12};
     if (GetParam() == "PostgreSQL") {
         conn_.setStatementTimeout(std::chrono::milliseconds(1500));
         // What a page cannot do itself now (the system's own road can): the reset puts it back.
@@ -700,9 +700,9 @@ TEST_P(Odbc, TheEndOfACallLeavesNothingBehind) {
     conn_.executePage("INSERT INTO t (name, stamp) VALUES ('dated', '2026-12-14 13:45:12')");
     conn_.endCall();
     conn_.startCall();
-    const odbc::RowSet rows = conn_.query("SELECT stamp FROM t WHERE name = ?", {Param::string("dated")});
+    const db::RowSet rows = conn_.query("SELECT stamp FROM t WHERE name = ?", {Param::string("dated")});
     ASSERT_EQ(rows.rowCount(), 1u);
-    EXPECT_EQ(odbc::DateTime::fromAutomationDate(rows.row(0)[0].r8Value()), stamp);
+    EXPECT_EQ(db::DateTime::fromAutomationDate(rows.row(0)[0].r8Value()), stamp);
 }
 
 namespace {
@@ -740,7 +740,7 @@ TEST(OdbcPostgres, CopyFailsAtOnceOnEveryRoad) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
     QORVA_REQUIRE_DATABASE(db);
     {
-        odbc::Connection setup;
+        db::Connection setup;
         setup.open(db->connectionText());
         setup.execute("CREATE TABLE t (name TEXT)");
     }
@@ -753,7 +753,7 @@ TEST(OdbcPostgres, CopyFailsAtOnceOnEveryRoad) {
     for (const char* sql : texts) {
         for (int road = 0; road < 4; ++road) {
             const int status = exitStatusWithin(std::chrono::seconds(30), [&] {
-                odbc::Connection conn;
+                db::Connection conn;
                 conn.open(db->connectionText(), std::chrono::milliseconds(2000));
                 conn.startCall();
                 const auto start = std::chrono::steady_clock::now();
@@ -765,7 +765,7 @@ TEST(OdbcPostgres, CopyFailsAtOnceOnEveryRoad) {
                         default: conn.queryPage(sql); break;
                     }
                     return 2;  // ran
-                } catch (const odbc::Error&) {
+                } catch (const db::Error&) {
                 }
                 if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) return 3;
                 conn.execute("INSERT INTO t (name) VALUES ('after')");
@@ -784,7 +784,7 @@ TEST(OdbcPostgres, RoleDefaultsCannotTurnTheSessionSettings) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
     QORVA_REQUIRE_DATABASE(db);
     const std::string role = "defaults_" + std::to_string(::getpid());
-    odbc::Connection admin;
+    db::Connection admin;
     admin.open(db->connectionText());
     admin.execute("CREATE TABLE t (name TEXT)");
     admin.execute("CREATE ROLE " + role + " LOGIN PASSWORD 'Defaults pw 1'");
@@ -793,20 +793,20 @@ TEST(OdbcPostgres, RoleDefaultsCannotTurnTheSessionSettings) {
                                 "standard_conforming_strings = off"})
         admin.execute("ALTER ROLE " + role + " SET " + setting);
     struct DropRole {
-        odbc::Connection& admin;
+        db::Connection& admin;
         std::string role;
         ~DropRole() {
             try {
                 admin.execute("DROP OWNED BY " + role);
                 admin.execute("DROP ROLE " + role);
-            } catch (const odbc::Error&) {
+            } catch (const db::Error&) {
             }
         }
     } dropRole{admin, role};
     const std::string text = "Driver={" + db->provider + "};Server=" + db->server + ";UID=" + role +
                              ";PWD=Defaults pw 1;Database=" + db->database + ";" + db->options;
 
-    odbc::Connection conn;
+    db::Connection conn;
     conn.open(text, std::chrono::milliseconds(500));
     const char* slow = "SELECT count(*) FROM generate_series(1, 100000) a, generate_series(1, 100000) b";
     for (int call = 0; call < 2; ++call) {
@@ -819,7 +819,7 @@ TEST(OdbcPostgres, RoleDefaultsCannotTurnTheSessionSettings) {
         try {
             conn.queryPage(slow);
             ADD_FAILURE() << "the slow statement ran to its end";
-        } catch (const odbc::Error& e) {
+        } catch (const db::Error& e) {
             EXPECT_EQ(e.sqlState().substr(0, 2), "57") << e.what();
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -861,16 +861,16 @@ TEST_P(Odbc, EscapesCannotTurnAJudgedTextIntoAnother) {
                 conn_.executePage(c.sql);
             else
                 conn_.queryPage(c.sql);
-        } catch (const odbc::Error& e) {
+        } catch (const db::Error& e) {
             EXPECT_EQ(e.sqlState(), "42501") << c.sql << " -> " << e.what();
         }
         conn_.endCall();
-        const odbc::RowSet rows = conn_.query("SELECT name, body FROM t ORDER BY name");
+        const db::RowSet rows = conn_.query("SELECT name, body FROM t ORDER BY name");
         ASSERT_EQ(rows.rowCount(), 2u) << c.sql;
         for (std::size_t r = 0; r < 2; ++r) EXPECT_EQ(rows.row(r)[1].text(), "kept") << c.sql;
     }
     // Braces inside a plain string reach the database as they were written.
-    const odbc::RowSet rows = conn_.queryPage("SELECT '{fn ucase(''a'')} {d ''2026-01-01''}' AS s");
+    const db::RowSet rows = conn_.queryPage("SELECT '{fn ucase(''a'')} {d ''2026-01-01''}' AS s");
     ASSERT_EQ(rows.rowCount(), 1u);
     EXPECT_EQ(rows.row(0)[0].text(), "{fn ucase('a')} {d '2026-01-01'}");
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace qorva::odbc::sqlite_guard {
+namespace qorva::db::sqlite_guard {
 
 struct State;
 
@@ -68,4 +68,4 @@ void observePageStatements(void (*observer)(std::string_view sql));
 // first action the authorizer refused) or the function; empty when the text may run.
 std::string judgePageSql(State* state, std::string_view sql);
 
-}  // namespace qorva::odbc::sqlite_guard
+}  // namespace qorva::db::sqlite_guard

@@ -17,9 +17,9 @@
 
 #include <time.h>
 
-#include "platform/odbc/connection.h"
-#include "platform/odbc/sqlite_guard.h"
-#include "tests/odbc/test_databases.h"
+#include "platform/database/connection.h"
+#include "platform/database/sqlite/guard.h"
+#include "tests/database/test_databases.h"
 
 namespace {
 
@@ -263,7 +263,7 @@ TEST(SqliteFunctionCost, TheTableCoversTheWholeAllowlist) {
     std::set<std::string> rows;
     for (const Case& c : cases()) EXPECT_TRUE(rows.insert(c.function).second) << "two rows for " << c.function;
     std::set<std::string> allowed;
-    for (const std::string_view f : odbc::sqlite_guard::allowedFunctions()) allowed.emplace(f);
+    for (const std::string_view f : db::sqlite_guard::allowedFunctions()) allowed.emplace(f);
     for (const std::string& f : allowed) EXPECT_TRUE(rows.count(f)) << "no row for the allowed function " << f;
     for (const std::string& f : rows) EXPECT_TRUE(allowed.count(f)) << "a row for " << f << ", which is not allowed";
 }
@@ -274,7 +274,7 @@ TEST(SqliteFunctionCost, TheTableCoversTheWholeAllowlist) {
 // stack overflows and the process ends).
 TEST(SqliteFunctionCost, FunctionsCostlierThanTheirInputAreRefused) {
     auto db = testdb::TestDatabase::create("SQLite");
-    odbc::Connection conn;
+    db::Connection conn;
     conn.open(db->connectionText());
     const std::string objects =
         "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 80000), "
@@ -296,7 +296,7 @@ TEST(SqliteFunctionCost, FunctionsCostlierThanTheirInputAreRefused) {
         try {
             conn.query(sql);
             ADD_FAILURE() << "ran: " << sql;
-        } catch (const odbc::Error& e) {
+        } catch (const db::Error& e) {
             const std::string why = e.what();
             EXPECT_TRUE(why.find("not authorized") != std::string::npos ||
                         why.find("no such function") != std::string::npos)
@@ -311,7 +311,7 @@ TEST(SqliteFunctionCost, FunctionsCostlierThanTheirInputAreRefused) {
 // kMemoryBound in the process, and when an outcome is named ("answered" or a refusal), has it.
 void expectBounded(const std::vector<Case>& rows, std::chrono::milliseconds limit, const std::string& expected = {}) {
     auto db = testdb::TestDatabase::create("SQLite");
-    odbc::Connection conn;
+    db::Connection conn;
     conn.open(db->connectionText(), limit);
     for (const Case& c : rows) {
         const std::string sql = expanded(c.sql);
@@ -322,7 +322,7 @@ void expectBounded(const std::vector<Case>& rows, std::chrono::milliseconds limi
         std::string outcome = "answered";
         try {
             conn.queryPage(sql);
-        } catch (const odbc::Error& e) {
+        } catch (const db::Error& e) {
             outcome = e.what();
         }
         const auto took = threadCpuTime() - start;
@@ -398,9 +398,9 @@ TEST(SqliteFunctionCost, APageStatementsMemoryIsBounded) {
 #else
     constexpr std::int64_t memory = 64 << 20;
 #endif
-    odbc::sqlite_guard::setPageStatementMemory(memory);
+    db::sqlite_guard::setPageStatementMemory(memory);
     struct Restore {
-        ~Restore() { odbc::sqlite_guard::setPageStatementMemory(0); }
+        ~Restore() { db::sqlite_guard::setPageStatementMemory(0); }
     } restore;
     // A text of 'a's of a 32nd of the amount, and 32 distinct values of a 16th.
     const std::string value = "replace(hex(zeroblob(" + std::to_string(memory / 64) + ")), '0', 'a')";

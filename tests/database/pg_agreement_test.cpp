@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/odbc/connection.h"
-#include "tests/odbc/test_databases.h"
+#include "platform/database/connection.h"
+#include "tests/database/test_databases.h"
 
 namespace {
 
@@ -192,7 +192,7 @@ TEST(OdbcPostgresAgreement, TheLayerReadsTextAsTheServerDoes) {
     const int texts = 5000;
     for (int n = 0; n < texts; ++n) {
         const std::string text = generate.text();
-        const odbc::PageStatementReport layer = odbc::judgePostgresText(text);
+        const db::PageStatementReport layer = db::judgePostgresText(text);
         run("BEGIN");
         notices.clear();
         ASSERT_EQ(PQsendQuery(pg, text.c_str()), 1) << PQerrorMessage(pg);
@@ -327,13 +327,13 @@ TEST(OdbcPostgresAgreement, TheServerReceivesTheJudgedTextThroughTheDriver) {
     }
     const std::string logFile = state["PG_DIR"] + "/server.log";
     {
-        odbc::Connection setup;
+        db::Connection setup;
         setup.open(db->connectionText());
         setup.execute("CREATE TABLE t (name TEXT)");
         setup.execute("INSERT INTO t (name) VALUES ('kept')");
         setup.execute("ALTER ROLE CURRENT_USER IN DATABASE " + db->database + " SET log_statement = 'all'");
     }
-    odbc::Connection conn;
+    db::Connection conn;
     conn.open(db->connectionText());
     com::BStr pid;
     ASSERT_TRUE(conn.query("SELECT pg_backend_pid()::text").row(0)[0].toText(pid));
@@ -343,7 +343,7 @@ TEST(OdbcPostgresAgreement, TheServerReceivesTheJudgedTextThroughTheDriver) {
         refused.push_back(false);
         try {
             conn.queryPage(texts[i]);
-        } catch (const odbc::Error& e) {
+        } catch (const db::Error& e) {
             // Refused by the check, or run by the server and failed there (an unknown function).
             refused.back() = e.sqlState() == "42501";
         }

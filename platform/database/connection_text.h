@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace qorva::odbc {
+namespace qorva::db {
 
 // The attributes in order, keys as written, braced values unbraced ("}}" read as "}").
 // Throws Error (SQLSTATE HY024) on a brace that is never closed or an attribute without "=".
@@ -46,4 +46,4 @@ std::string systemConnectionAttributes(const std::vector<std::pair<std::string, 
 // The value of an attribute (key compared without regard to case); empty when it is missing.
 std::string attributeOf(const std::vector<std::pair<std::string, std::string>>& attributes, std::string_view key);
 
-}  // namespace qorva::odbc
+}  // namespace qorva::db

@@ -9,9 +9,9 @@
 
 #include "platform/com/descriptor.h"
 #include "platform/com/object.h"
-#include "platform/odbc/connection.h"
+#include "platform/database/connection.h"
 
-namespace qorva::odbc {
+namespace qorva::db {
 
 using com::BStr;
 using com::HRESULT;
@@ -117,4 +117,4 @@ private:
     bool open_ = false;
 };
 
-}  // namespace qorva::odbc
+}  // namespace qorva::db

@@ -1,4 +1,4 @@
-#include "platform/odbc/connection.h"
+#include "platform/database/odbc_road.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -9,11 +9,11 @@
 #include <functional>
 #include <unordered_set>
 
-#include "platform/odbc/connection_text.h"
-#include "platform/odbc/lengths.h"
-#include "platform/odbc/sqlite_guard.h"
+#include "platform/database/connection_text.h"
+#include "platform/database/lengths.h"
+#include "platform/database/sqlite/guard.h"
 
-namespace qorva::odbc {
+namespace qorva::db {
 
 namespace {
 
@@ -42,35 +42,11 @@ com::Variant automationDate(const SQL_TIMESTAMP_STRUCT& ts) {
     return com::Variant::date(d.toAutomationDate());
 }
 
-// A time limit as the databases' settings take it: whole milliseconds, 0 for none.
-std::string millisecondsText(std::chrono::milliseconds limit) {
-    return std::to_string(limit.count() > 0 ? limit.count() : 0);
-}
-
 bool isSqlite(const std::vector<std::pair<std::string, std::string>>& attributes) {
     std::string driver = attributeOf(attributes, "Driver");
     for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return driver.find("sqlite") != std::string::npos;
 }
-
-// Texts a check has passed, kept per thread so that a text that comes again (the system's own
-// texts, a page's fixed statements) is not judged again. A verdict depends on the text alone, so
-// it holds on every connection; the set is emptied when it is full.
-class PassedTexts {
-public:
-    bool contains(std::string_view sql) const { return texts_.find(sql) != texts_.end(); }
-    void add(std::string_view sql) {
-        if (texts_.size() >= 1024) texts_.clear();
-        texts_.emplace(sql);
-    }
-
-private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_set<std::string, Hash, std::equal_to<>> texts_;
-};
 
 // A PostgreSQL text that holds COPY is refused on every road: the session would wait for data
 // (or send it) with no time limit running, and the driver would wait with it.
@@ -82,27 +58,7 @@ void refuseCopy(std::string_view sql) {
     copyFree.add(sql);
 }
 
-// Refuses what no statement may carry, before the driver sees any of it.
-void checkStatement(std::string_view sql, const std::vector<Param>& params) {
-    auto refuseNul = [] {
-        throw Error("22021", "[SQLSTATE 22021] a text holds a NUL character, which no text value may hold");
-    };
-    if (sql.find('\0') != std::string_view::npos) refuseNul();
-    for (const Param& p : params) {
-        if (p.kind != Param::Kind::Text && p.kind != Param::Kind::LongText) continue;
-        if (p.text.find('\0') != std::string::npos) refuseNul();
-        if (p.key && p.text.size() > kMaxKeyBytes)
-            throw Error("22001", "[SQLSTATE 22001] a key or name text of " + std::to_string(p.text.size()) +
-                                     " bytes is longer than the " + std::to_string(kMaxKeyBytes) +
-                                     " bytes it may hold");
-    }
-}
-
 }  // namespace
-
-bool connectionLost(const Error& e) {
-    return e.sqlState().rfind("08", 0) == 0 || e.sqlState().rfind("57P0", 0) == 0;
-}
 
 namespace {
 
@@ -255,49 +211,9 @@ com::Variant readValue(SQLHSTMT st, SQLUSMALLINT col, SQLSMALLINT type, std::vec
 
 }  // namespace
 
-Param Param::smallInt(std::int16_t v) {
-    Param p;
-    p.kind = Kind::Short;
-    p.integer = v;
-    return p;
-}
-Param Param::integer32(std::int32_t v) {
-    Param p;
-    p.kind = Kind::Int;
-    p.integer = v;
-    return p;
-}
-Param Param::real(double v) {
-    Param p;
-    p.kind = Kind::Double;
-    p.number = v;
-    return p;
-}
-Param Param::string(std::string v) {
-    Param p;
-    p.kind = Kind::Text;
-    p.text = std::move(v);
-    return p;
-}
-Param Param::keyText(std::string v) {
-    Param p = string(std::move(v));
-    p.key = true;
-    return p;
-}
-Param Param::longText(std::string v) {
-    Param p;
-    p.kind = Kind::LongText;
-    p.text = std::move(v);
-    return p;
-}
-Param Param::timestamp(const DateTime& v) {
-    Param p;
-    p.kind = Kind::DateTime;
-    p.dateTime = v;
-    return p;
-}
+namespace {
 
-struct Connection::Handles {
+struct Handles {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     bool connected = false;
@@ -309,12 +225,66 @@ struct Connection::Handles {
     }
 };
 
-Connection::Connection() = default;
-Connection::~Connection() { close(); }
+}  // namespace
 
-void Connection::open(const std::string& connectionText, std::chrono::milliseconds statementTimeout) {
-    close();
-    const auto attributes = checkConnectionText(connectionText);
+
+namespace {
+
+// The road of both databases through their ODBC drivers.
+class OdbcRoad final : public Road {
+public:
+    OdbcRoad(const std::string& connectionText, const ConnectionAttributes& attributes,
+             std::chrono::milliseconds statementTimeout);
+    ~OdbcRoad() override;
+    void setStatementTimeout(std::chrono::milliseconds limit) override;
+    std::int64_t execute(std::string_view sql, const std::vector<Param>& params = {}) override;
+    RowSet query(std::string_view sql, const std::vector<Param>& params = {}) override;
+    std::int64_t executePage(std::string_view sql) override;
+    RowSet queryPage(std::string_view sql, PageAccess access) override;
+    void checkPage(std::string_view sql) override;
+    void startCall() override;
+    void endCall() override;
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+    bool inTransaction() const override { return inTransaction_; }
+    const std::string& dbmsName() const override { return dbmsName_; }
+    bool lost() const override { return !h_; }
+
+private:
+    std::unique_ptr<Handles> h_;
+    bool inTransaction_ = false;
+    bool postgres_ = false;
+    std::string dbmsName_;
+    std::chrono::milliseconds timeout_{kDefaultStatementTimeout};
+    // The settings the driver gave the PostgreSQL session as it connected (date style, float
+    // digits), put back after a reset.
+    std::vector<std::pair<std::string, std::string>> sessionSettings_;
+    // The statement that sets the session as the layer wants it (setPageLimits); empty until built
+    // for the current time limit and driver settings.
+    std::string pageLimitsSql_;
+    bool pageSqlRan_ = false;    // since the last reset
+    bool limitIsFresh_ = false;  // the time limit was set, and no page statement ran since
+    bool needsRestore_ = false;  // DISCARD ALL ran: the settings go back before the next statement
+    bool pageTextChecked_ = false;  // a page's text, judged by the parser, is being run
+    void setPageLimits();
+    // Closes a connection that a failed statement reports lost, then passes the failure on.
+    template <class F>
+    auto guardedRun(F&& run) -> decltype(run());
+    // Checks a page's text and runs it with the page's limits and SQLite's page mode on.
+    template <class F>
+    auto runPage(std::string_view sql, F&& run) -> decltype(run());
+    RowSet fetchAll(std::string_view sql, const std::vector<Param>& params);
+};
+
+}  // namespace
+
+OdbcRoad::~OdbcRoad() {
+    if (h_ && inTransaction_) SQLEndTran(SQL_HANDLE_DBC, h_->dbc, SQL_ROLLBACK);
+}
+
+OdbcRoad::OdbcRoad(const std::string& connectionText, const ConnectionAttributes& attributes,
+                   std::chrono::milliseconds statementTimeout) {
     sqlite_guard::install();
     auto h = std::make_unique<Handles>();
     check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h->env), SQL_HANDLE_ENV, nullptr, "opening ODBC");
@@ -366,7 +336,7 @@ void Connection::open(const std::string& connectionText, std::chrono::millisecon
     }
 }
 
-void Connection::setStatementTimeout(std::chrono::milliseconds limit) {
+void OdbcRoad::setStatementTimeout(std::chrono::milliseconds limit) {
     timeout_ = limit;
     pageLimitsSql_.clear();
     limitIsFresh_ = false;
@@ -390,7 +360,7 @@ void Connection::setStatementTimeout(std::chrono::milliseconds limit) {
 // is set by name, so that a default of the role (ALTER ROLE ... SET, which DISCARD ALL and a new
 // session bring back) cannot turn one. Texts go as E'' literals with quotes and backslashes
 // escaped, whatever the session's string settings.
-void Connection::setPageLimits() {
+void OdbcRoad::setPageLimits() {
     const auto literal = [](const std::string& v) {
         std::string out = "E'";
         for (char c : v) {
@@ -419,12 +389,12 @@ void Connection::setPageLimits() {
 }
 
 // Every call sets the whole session as the layer wants it: one round trip, whatever ran before.
-void Connection::startCall() {
+void OdbcRoad::startCall() {
     if (!h_ || !postgres_) return;
     setPageLimits();
 }
 
-void Connection::endCall() {
+void OdbcRoad::endCall() {
     if (!h_) return;
     rollback();
     if (!pageSqlRan_) return;
@@ -441,7 +411,7 @@ void Connection::endCall() {
 // A page text's verdict depends on the text alone (on SQLite, what it may do beyond its form, the
 // kinds and functions, the authorizer enforces again as the statement runs), so a passed text is
 // kept and not judged again; refusals are judged each time (a table may appear meanwhile).
-void Connection::checkPage(std::string_view sql) {
+void OdbcRoad::checkPage(std::string_view sql) {
     if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
     thread_local PassedTexts passedPostgres, passedSqlite;
     PassedTexts& passed = postgres_ ? passedPostgres : passedSqlite;
@@ -463,13 +433,13 @@ void Connection::checkPage(std::string_view sql) {
 }
 
 template <class F>
-auto Connection::runPage(std::string_view sql, F&& run) -> decltype(run()) {
+auto OdbcRoad::runPage(std::string_view sql, F&& run) -> decltype(run()) {
     // On SQLite the statement's time runs from its judgement to its last row.
     sqlite_guard::State* sqlite = h_ ? h_->sqlite : nullptr;
     sqlite_guard::startCall(sqlite);
     struct Off {
         sqlite_guard::State* s;
-        Connection* c;
+        OdbcRoad* c;
         // The state goes with a connection that the statement lost.
         ~Off() {
             c->pageTextChecked_ = false;
@@ -513,29 +483,16 @@ auto Connection::runPage(std::string_view sql, F&& run) -> decltype(run()) {
     return result;
 }
 
-std::int64_t Connection::executePage(std::string_view sql) {
+std::int64_t OdbcRoad::executePage(std::string_view sql) {
     return runPage(sql, [&] { return execute(sql); });
 }
 
-RowSet Connection::queryPage(std::string_view sql) {
+RowSet OdbcRoad::queryPage(std::string_view sql, PageAccess) {
     return runPage(sql, [&] { return query(sql); });
 }
 
-void Connection::close() {
-    if (h_ && inTransaction_) {
-        SQLEndTran(SQL_HANDLE_DBC, h_->dbc, SQL_ROLLBACK);
-        inTransaction_ = false;
-    }
-    h_.reset();
-    pageSqlRan_ = false;
-    limitIsFresh_ = false;
-    needsRestore_ = false;
-}
-
-bool Connection::isOpen() const { return h_ != nullptr; }
-
 template <class F>
-auto Connection::guardedRun(F&& run) -> decltype(run()) {
+auto OdbcRoad::guardedRun(F&& run) -> decltype(run()) {
     sqlite_guard::State* sqlite = h_->sqlite;
     sqlite_guard::startCall(sqlite);
     struct End {
@@ -555,9 +512,8 @@ auto Connection::guardedRun(F&& run) -> decltype(run()) {
     }
 }
 
-std::int64_t Connection::execute(std::string_view sql, const std::vector<Param>& params) {
+std::int64_t OdbcRoad::execute(std::string_view sql, const std::vector<Param>& params) {
     if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
-    checkStatement(sql, params);
     if (postgres_ && !pageTextChecked_) refuseCopy(sql);
     if (needsRestore_) setPageLimits();
     return guardedRun([&] {
@@ -569,15 +525,14 @@ std::int64_t Connection::execute(std::string_view sql, const std::vector<Param>&
     });
 }
 
-RowSet Connection::query(std::string_view sql, const std::vector<Param>& params) {
+RowSet OdbcRoad::query(std::string_view sql, const std::vector<Param>& params) {
     if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
-    checkStatement(sql, params);
     if (postgres_ && !pageTextChecked_) refuseCopy(sql);
     if (needsRestore_) setPageLimits();
     return guardedRun([&] { return fetchAll(sql, params); });
 }
 
-RowSet Connection::fetchAll(std::string_view sql, const std::vector<Param>& params) {
+RowSet OdbcRoad::fetchAll(std::string_view sql, const std::vector<Param>& params) {
     Statement st(h_->dbc);
     st.run(sql, params);
     SQLSMALLINT count = 0;
@@ -608,7 +563,7 @@ RowSet Connection::fetchAll(std::string_view sql, const std::vector<Param>& para
     return RowSet(std::move(columns), std::move(rows));
 }
 
-void Connection::begin() {
+void OdbcRoad::begin() {
     if (!h_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
     if (inTransaction_) return;
     check(SQLSetConnectAttr(h_->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
@@ -616,7 +571,7 @@ void Connection::begin() {
     inTransaction_ = true;
 }
 
-void Connection::commit() {
+void OdbcRoad::commit() {
     if (!h_ || !inTransaction_) return;
     SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, h_->dbc, SQL_COMMIT);
     if (!SQL_SUCCEEDED(rc)) {
@@ -628,11 +583,16 @@ void Connection::commit() {
     SQLSetConnectAttr(h_->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
 }
 
-void Connection::rollback() {
+void OdbcRoad::rollback() {
     if (!h_ || !inTransaction_) return;
     SQLEndTran(SQL_HANDLE_DBC, h_->dbc, SQL_ROLLBACK);
     inTransaction_ = false;
     SQLSetConnectAttr(h_->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
 }
 
-}  // namespace qorva::odbc
+std::unique_ptr<Road> openOdbcRoad(const std::string& connectionText, const ConnectionAttributes& attributes,
+                                   std::chrono::milliseconds statementTimeout) {
+    return std::make_unique<OdbcRoad>(connectionText, attributes, statementTimeout);
+}
+
+}  // namespace qorva::db

@@ -1,8 +1,8 @@
-#include "platform/odbc/objects.h"
+#include "platform/database/objects.h"
 
 #include "platform/com/error_info.h"
 
-namespace qorva::odbc {
+namespace qorva::db {
 
 const com::Guid LIBID_QorvaData = com::Guid::fromString("{7C2E5A10-3B8D-4E61-9F20-6A4D1B0C5E01}");
 const com::Guid IID_IDataConnection = com::Guid::fromString("{7C2E5A10-3B8D-4E61-9F20-6A4D1B0C5E02}");
@@ -199,4 +199,4 @@ HRESULT DataRecordset::Open(const BStr& strSQL, IDispatch* activeConnection) {
     return guardDriver(kRecordsetSource, [&] { assign(conn->connection().queryPage(strSQL.str())); });
 }
 
-}  // namespace qorva::odbc
+}  // namespace qorva::db

@@ -1,0 +1,170 @@
+#include "platform/database/connection.h"
+
+#include <cctype>
+
+#include "platform/database/connection_text.h"
+#include "platform/database/road.h"
+
+namespace qorva::db {
+
+namespace {
+
+// Refuses what no statement may carry, before the driver sees any of it.
+void checkStatement(std::string_view sql, const std::vector<Param>& params) {
+    auto refuseNul = [] {
+        throw Error("22021", "[SQLSTATE 22021] a text holds a NUL character, which no text value may hold");
+    };
+    if (sql.find('\0') != std::string_view::npos) refuseNul();
+    for (const Param& p : params) {
+        if (p.kind != Param::Kind::Text && p.kind != Param::Kind::LongText) continue;
+        if (p.text.find('\0') != std::string::npos) refuseNul();
+        if (p.key && p.text.size() > kMaxKeyBytes)
+            throw Error("22001", "[SQLSTATE 22001] a key or name text of " + std::to_string(p.text.size()) +
+                                     " bytes is longer than the " + std::to_string(kMaxKeyBytes) +
+                                     " bytes it may hold");
+    }
+}
+
+
+// The connection text's driver names the database: a SQLite driver, else PostgreSQL (the
+// connection-text check lets no other driver through).
+bool namesSqlite(const ConnectionAttributes& attributes) {
+    std::string driver = attributeOf(attributes, "Driver");
+    for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return driver.find("sqlite") != std::string::npos;
+}
+
+}  // namespace
+
+bool connectionLost(const Error& e) {
+    return e.sqlState().rfind("08", 0) == 0 || e.sqlState().rfind("57P0", 0) == 0;
+}
+
+Param Param::smallInt(std::int16_t v) {
+    Param p;
+    p.kind = Kind::Short;
+    p.integer = v;
+    return p;
+}
+Param Param::integer32(std::int32_t v) {
+    Param p;
+    p.kind = Kind::Int;
+    p.integer = v;
+    return p;
+}
+Param Param::real(double v) {
+    Param p;
+    p.kind = Kind::Double;
+    p.number = v;
+    return p;
+}
+Param Param::string(std::string v) {
+    Param p;
+    p.kind = Kind::Text;
+    p.text = std::move(v);
+    return p;
+}
+Param Param::keyText(std::string v) {
+    Param p = string(std::move(v));
+    p.key = true;
+    return p;
+}
+Param Param::longText(std::string v) {
+    Param p;
+    p.kind = Kind::LongText;
+    p.text = std::move(v);
+    return p;
+}
+Param Param::timestamp(const DateTime& v) {
+    Param p;
+    p.kind = Kind::DateTime;
+    p.dateTime = v;
+    return p;
+}
+
+Connection::Connection() = default;
+Connection::~Connection() { close(); }
+
+void Connection::open(const std::string& connectionText, std::chrono::milliseconds statementTimeout) {
+    close();
+    const auto attributes = checkConnectionText(connectionText);
+    road_ = namesSqlite(attributes) ? openSqliteRoad(connectionText, attributes, statementTimeout)
+                                    : openPostgresRoad(connectionText, attributes, statementTimeout);
+}
+
+void Connection::close() { road_.reset(); }
+
+bool Connection::isOpen() const { return road_ != nullptr; }
+
+Road& Connection::road() {
+    if (!road_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
+    return *road_;
+}
+
+template <class F>
+auto Connection::forward(F&& run) -> decltype(run(std::declval<Road&>())) {
+    Road& r = road();
+    try {
+        return run(r);
+    } catch (const Error&) {
+        if (road_ && road_->lost()) road_.reset();
+        throw;
+    }
+}
+
+void Connection::setStatementTimeout(std::chrono::milliseconds limit) {
+    if (road_) forward([&](Road& r) { r.setStatementTimeout(limit); });
+}
+
+std::int64_t Connection::execute(std::string_view sql, const std::vector<Param>& params) {
+    road();
+    checkStatement(sql, params);
+    return forward([&](Road& r) { return r.execute(sql, params); });
+}
+
+RowSet Connection::query(std::string_view sql, const std::vector<Param>& params) {
+    road();
+    checkStatement(sql, params);
+    return forward([&](Road& r) { return r.query(sql, params); });
+}
+
+std::int64_t Connection::executePage(std::string_view sql) {
+    return forward([&](Road& r) { return r.executePage(sql); });
+}
+
+RowSet Connection::queryPage(std::string_view sql, PageAccess access) {
+    return forward([&](Road& r) { return r.queryPage(sql, access); });
+}
+
+void Connection::checkPage(std::string_view sql) {
+    forward([&](Road& r) { r.checkPage(sql); });
+}
+
+void Connection::startCall() {
+    if (road_) forward([](Road& r) { r.startCall(); });
+}
+
+void Connection::endCall() {
+    if (road_) forward([](Road& r) { r.endCall(); });
+}
+
+void Connection::begin() {
+    forward([](Road& r) { r.begin(); });
+}
+
+void Connection::commit() {
+    if (road_) forward([](Road& r) { r.commit(); });
+}
+
+void Connection::rollback() {
+    if (road_) forward([](Road& r) { r.rollback(); });
+}
+
+bool Connection::inTransaction() const { return road_ && road_->inTransaction(); }
+
+const std::string& Connection::dbmsName() const {
+    static const std::string none;
+    return road_ ? road_->dbmsName() : none;
+}
+
+}  // namespace qorva::db
