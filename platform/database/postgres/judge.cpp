@@ -920,18 +920,22 @@ bool operatorCharacter(char c) {
 // they do not).
 std::string operatorRunRefusal(std::string_view sql) {
     std::size_t run = 0;
-    bool oneCharacter = true;
+    bool oneCharacter = true, signsOnly = true;
     for (std::size_t i = 0; i < sql.size(); ++i) {
         const char c = sql[i];
         if (!operatorCharacter(c)) {
             run = 0;
             continue;
         }
+        const bool sign = c == '+' || c == '-';
         oneCharacter = run == 0 ? c != '+' : oneCharacter && c == sql[i - 1];
-        if (++run > kMaxOperatorRun && !oneCharacter)
-            return "a page's SQL text holds more than " + std::to_string(kMaxOperatorRun) +
-                   " operator characters (+ - * / < > = ~ ! @ # % ^ & | ` ?) in a row (only a run of one character "
-                   "other than '+' may be longer)";
+        signsOnly = run == 0 ? sign : signsOnly && sign;
+        if (++run <= kMaxOperatorRun || oneCharacter) continue;
+        const std::string most = std::to_string(kMaxOperatorRun);
+        if (signsOnly) return "a page's SQL text holds more than " + most + " '+' and '-' characters in a row";
+        return "a page's SQL text holds more than " + most +
+               " operator characters (+ - * / < > = ~ ! @ # % ^ & | ` ?) in a row (only a run of one character other "
+               "than '+' may be longer)";
     }
     return {};
 }
