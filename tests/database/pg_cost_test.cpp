@@ -203,7 +203,7 @@ const std::vector<Case>& cases() {
         {"split_part", "SELECT length(split_part($S, " + kFind + ", -1))"},
         {"starts_with", "SELECT starts_with($T, $T || 'b')"},
         {"string_to_array", "SELECT cardinality(string_to_array($S, NULL)), cardinality(string_to_array($S, " + kFind + "))"},
-        {"string_to_table", "SELECT count(*) FROM string_to_table($S, NULL), string_to_table($S, " + kFind + ")"},
+        {"string_to_table", "SELECT count(*) FROM string_to_table($S, NULL) a, string_to_table($S, " + kFind + ") b"},
         {"strpos", "SELECT strpos($S, " + kFind + ")"},
         {"substr", "SELECT length(substr($T, 2, 2147483647))"},
         {"substring", "SELECT length(substring($S FROM '(a*)*b'))"},
@@ -322,7 +322,7 @@ const std::vector<Case>& cases() {
         {"(numeric powers)", "SELECT length(($N ^ 1.5)::text), length((1.000001 ^ $N)::text)"},
         {"(numeric to text and back)", "SELECT length($N::text::numeric::text)"},
         {"(interval arithmetic)", "SELECT (interval '2147483647 days' * 1e300)"},
-        {"(array comparison)", "SELECT $A = $A, $A < $A || 1, 1 = ANY ($A || 1), $T = ANY ($B)"},
+        {"(array comparison)", "SELECT $A = $A, $A < $A || 1, 1 = ANY ($A || 1), $T = ANY ($B || $T)"},
         {"(array concatenation)", "SELECT cardinality($A || $A)"},
         {"(text to number, date and interval)", "SELECT $T::numeric IS NULL, ('1' || $T)::date, ($T || ' days')::interval"},
         {"(sort)", "SELECT x FROM (SELECT g::text || $T AS x " + kManyRows + ") s ORDER BY x DESC LIMIT 1"},
@@ -768,9 +768,9 @@ TEST(PostgresPageCost, EveryStatementAnswersFailsOrIsCancelledAndEnds) {
             const auto took = std::chrono::milliseconds((after.cpuTicks - before.cpuTicks) * 1000 / ticksPerSecond);
             std::lock_guard<std::mutex> lock(reportLock);
             EXPECT_GE(before.cpuTicks, 0) << c.name << ": the backend's use cannot be read";
-            // Refused by the check it would measure nothing; a lost connection is a backend that
-            // did not end its statement itself.
-            EXPECT_NE(state, "42501") << c.name << ": " << outcome.substr(0, 300);
+            // Refused by the check, or by the server's reading of it, a row would measure nothing;
+            // a lost connection is a backend that did not end its statement itself.
+            EXPECT_NE(state.substr(0, 2), "42") << c.name << ": " << outcome.substr(0, 300);
             EXPECT_NE(state.substr(0, 2), "08") << c.name << ": " << outcome.substr(0, 300);
             const auto timeBound = costReport() ? 2 * kLimit : 10 * kLimit;
             const long memoryBound = costReport() ? kMemoryBoundKiB : kUnboundedMemoryKiB;
