@@ -322,7 +322,7 @@ const std::vector<Case>& cases() {
         {"(numeric powers)", "SELECT length(($N ^ 1.5)::text), length((1.000001 ^ $N)::text)"},
         {"(numeric to text and back)", "SELECT length($N::text::numeric::text)"},
         {"(interval arithmetic)", "SELECT (interval '2147483647 days' * 1e300)"},
-        {"(array comparison)", "SELECT $A < $A, 1 = ANY ($A), $T = ANY ($B || $T)"},
+        {"(array comparison)", "SELECT $A < $A, 1 = ANY ($A || 1), $T = ANY ($B || $T)"},
         {"(array concatenation)", "SELECT cardinality($A || $A)"},
         {"(text to number, date and interval)", "SELECT $T::numeric IS NULL, ('1' || $T)::date, ($T || ' days')::interval"},
         {"(sort)", "SELECT x FROM (SELECT g::text || $T AS x " + kManyRows + ") s ORDER BY x DESC LIMIT 1"},
