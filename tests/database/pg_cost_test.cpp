@@ -396,6 +396,8 @@ const std::vector<std::pair<std::string, std::string>>& refusals() {
                                                    "constant of at most 32 bytes"},
         {"SELECT length(translate('a', 'bcdefghijklmnopqrstuvwxyzBCDEFGHa', 'x'))", "a call of translate with a set"},
         {"SELECT length(translate('a', 'b' || 'a', 'x'))", "a call of translate with a set"},
+        {"WITH w AS (SELECT $S AS a, $T AS b) SELECT length(translate(a, b, 'x')), length(translate(b, a, 'x')) FROM w",
+         "a call of translate with a set"},
         {"SELECT strpos($S, $S)", "a call of strpos with a text to find other than a string constant"},
         {"SELECT position($S IN $S)", "a call of position with a text to find"},
         {"SELECT pg_catalog.position('a', 'b' COLLATE \"C\")", "a call of position with a text to find"},
