@@ -166,6 +166,20 @@ void shapeArguments(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_JudgeShape)->Apply(shapeArguments)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// A page's own statement, judged whole each time (no text or shape kept): what the bound on
+// operator runs and the held arguments add to an ordinary text.
+void BM_JudgePageStatement(benchmark::State& state) {
+    const std::string sql =
+        "SELECT v.VSAHomePageLoc AS SAHomePage FROM WexoSAVerInfo v JOIN WexoSASolutions s ON s.SSAId = v.VSAId "
+        "AND s.SSAVerNo = v.VSAVerNo WHERE s.SUsrId = 'pat' AND replace(s.SSolName, '_', ' ') = 'Backup plan 7' "
+        "ORDER BY s.SSAGenDateTime DESC";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(db::postgresTextShape(sql));
+        db::checkPageStatement(sql);
+    }
+}
+BENCHMARK(BM_JudgePageStatement)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
