@@ -124,6 +124,9 @@ const std::vector<Shape>& shapes() {
         {"a dollar-quoted string", [] { return filled("SELECT $q$", "a$", "$q$"); }},
         {"an escape string", [] { return filled("SELECT E'", "\\x41", "'"); }},
         {"a Unicode escape string", [] { return filled("SELECT U&'", "\\0041", "'"); }},
+        {"a long number", [] { return filled("SELECT 1", "1", ""); }},
+        {"Unicode-escaped names", [] { return filled("SELECT 1 AS U&\"\\0041\"", ", 1 AS U&\"\\0041\"", ""); }},
+        {"nested comments", [] { return nestedText("SELECT 1 ", "/* ", "", "*/ ", ""); }},
         {"many typed constants", [] { return filled("SELECT date '2026-01-01'", ",date '2026-01-01'", ""); }},
         {"many row locks and windows", [] {
              return filled("SELECT rank() OVER w FROM t WINDOW w AS (ORDER BY a)", ",x AS (ORDER BY a)", "");
