@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/database/connection.h"
@@ -45,6 +46,17 @@ std::string run(const std::string& unit, std::size_t count) {
     std::string s;
     while (s.size() < count) s += unit;
     return s.substr(0, count) + " ";
+}
+
+// Two parts of a text, each starting as given and growing by its unit at every step, as long as
+// both fit (with room for the words that join them) within the length bound.
+std::pair<std::string, std::string> grownTogether(std::string a, const std::string& aUnit, std::string b,
+                                                  const std::string& bUnit) {
+    while (a.size() + aUnit.size() + b.size() + bUnit.size() + 40 < kBytes) {
+        a += aUnit;
+        b += bUnit;
+    }
+    return {a, b};
 }
 
 struct Shape {
@@ -96,27 +108,15 @@ const std::vector<Shape>& shapes() {
              }
          }},
         {"a WITH query's columns named many times", [] {
-             std::string columns = "SELECT 1 a", names = " SELECT a";
-             while (columns.size() + names.size() + 40 < kBytes) {
-                 columns += ",1 a";
-                 names += ",a";
-             }
+             const auto [columns, names] = grownTogether("SELECT 1 a", ",1 a", " SELECT a", ",a");
              return "WITH w AS (" + columns + ")" + names + " FROM w";
          }},
         {"a FROM subquery's columns named many times", [] {
-             std::string columns = "(SELECT 1 a", names = "SELECT a";
-             while (columns.size() + names.size() + 40 < kBytes) {
-                 columns += ",1 a";
-                 names += ",a";
-             }
+             const auto [columns, names] = grownTogether("(SELECT 1 a", ",1 a", "SELECT a", ",a");
              return names + " FROM " + columns + ") s";
          }},
         {"many FROM subqueries in sight of many references", [] {
-             std::string from = " FROM (SELECT 1 x) a", names = "SELECT x";
-             while (from.size() + names.size() + 40 < kBytes) {
-                 from += ",(SELECT 1 x) a";
-                 for (int i = 0; i < 7; ++i) names += ",x";
-             }
+             const auto [from, names] = grownTogether(" FROM (SELECT 1 x) a", ",(SELECT 1 x) a", "SELECT x", ",x,x,x,x,x,x,x");
              return names + from;
          }},
         {"long names", [] { return filled("SELECT 1 AS a", "," + std::string(200, 'a'), ""); }},
