@@ -16,11 +16,14 @@
 //                                       again on a database in use (to name another uploads
 //                                       folder or another role): missing tables are made, rows
 //                                       stay as they are.
-//   wexo-admin superuser-revokes        prints the SQL that a superuser runs in the portal's
+//   wexo-admin superuser-revokes [--role ROLE]
+//                                       prints the SQL that a superuser runs in the portal's
 //                                       database to take those functions and languages from
 //                                       PUBLIC, where the user who runs create-database does not
 //                                       own them (the functions of the system catalog belong to
-//                                       the cluster's superuser)
+//                                       the cluster's superuser); with ROLE (the web server's
+//                                       role), also the bound on ROLE's temporary files, which
+//                                       only a superuser may set
 //
 // What it creates (the SQLite file, its folders, the uploads folder) is private to the user who
 // runs it (0600 files, 0700 folders); an administrator may open it to the web server's group.
@@ -38,6 +41,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "platform/database/connection.h"
 #include "platform/registry/registry.h"
@@ -56,7 +60,8 @@ void usage(std::ostream& os) {
     os << "usage:\n"
           "  wexo-admin create-database [--uploads DIR] [--role ROLE] [FILE]\n"
           "                                     create the portal database (SQLite FILE by default)\n"
-          "  wexo-admin superuser-revokes       print the SQL a superuser runs in the portal's database\n"
+          "  wexo-admin superuser-revokes [--role ROLE]\n"
+          "                                     print the SQL a superuser runs in the portal's database\n"
           "  wexo-admin set-password USER       set the local user; the password is read from stdin\n";
 }
 
@@ -166,18 +171,27 @@ std::string grantWebRole(db::Connection& conn, const std::string& roleName) {
                "belongs to another role, have it run REVOKE CREATE ON SCHEMA public FROM PUBLIC";
 
     // Session defaults the role gave itself (ALTER ROLE ... SET, which PostgreSQL allows any role
-    // on itself) apply to every session it opens; they are cleared, which takes CREATEROLE.
+    // on itself) apply to every session it opens; they are cleared, which takes CREATEROLE. What
+    // only a superuser may set (the bound on temporary files that superuser-revokes prints) is the
+    // cluster administrator's, and stays.
     db::RowSet settings = conn.query(
-        "SELECT (COUNT(*) > 0)::text AS n FROM pg_catalog.pg_db_role_setting s JOIN pg_catalog.pg_roles r ON r.oid = s.setrole "
+        "SELECT DISTINCT (s.setdatabase <> 0)::text AS indb, split_part(c, '=', 1) AS name "
+        "FROM pg_catalog.pg_db_role_setting s JOIN pg_catalog.pg_roles r ON r.oid = s.setrole "
+        "CROSS JOIN LATERAL unnest(s.setconfig) c "
         "WHERE r.rolname = ? AND s.setdatabase IN (0, (SELECT oid FROM pg_catalog.pg_database WHERE datname = "
-        "current_database()))",
+        "current_database())) AND split_part(c, '=', 1) NOT IN "
+        "(SELECT name FROM pg_catalog.pg_settings WHERE context = 'superuser') ORDER BY 1, 2",
         {name});
-    if (firstFlag(settings, "n")) {
+    std::vector<std::string> resets;
+    for (; !settings.eof(); settings.moveNext())
+        resets.push_back("ALTER ROLE " + role + (settings.field("indb")->text() == "true" ? " IN DATABASE " + db : "") +
+                         " RESET " + quotedIdentifier(settings.field("name")->text()));
+    if (!resets.empty()) {
         const std::string reset = "ALTER ROLE " + role + " RESET ALL; ALTER ROLE " + role + " IN DATABASE " + db +
-                                  " RESET ALL";
+                                  " RESET ALL (then run again the ALTER ROLE that `wexo-admin superuser-revokes --role " +
+                                  roleName + "` prints)";
         try {
-            conn.execute("ALTER ROLE " + role + " RESET ALL");
-            conn.execute("ALTER ROLE " + role + " IN DATABASE " + db + " RESET ALL");
+            for (const std::string& r : resets) conn.execute(r);
         } catch (const std::exception&) {
             return "the role " + roleName +
                    " has session defaults of its own (ALTER ROLE ... SET); a role with CREATEROLE clears them: " + reset;
@@ -217,6 +231,22 @@ std::string superuserRevokeSql() {
            kProceduralLanguages +
            "\n"
            "  LOOP\n    EXECUTE statement;\n  END LOOP;\nEND\n$revoke$;\n";
+}
+
+// The most a session of the web role may write to temporary files at once: a statement's sorts and
+// hashes spill to disk past work_mem (4 MB, which the layer sets), and nothing else bounds that disk
+// (one page statement wrote 2.31 GB within its 10 s limit). The largest sort a page needs, every
+// saved solution's row in order (three ids and names of at most 512 bytes, a version, a date, a
+// flag and the solution's stored reference), writes 1.6 KB a row: 160 MB over 100,000 saved
+// solutions. Six times that stays far from a full disk.
+constexpr const char* kWebRoleTempFileLimit = "1GB";
+
+// The superuser's setting for the web role (only a superuser may set temp_file_limit, so the role
+// cannot lift it, and a setting of a session cannot either).
+std::string webRoleTempFileLimitSql(const std::string& roleName) {
+    return std::string("-- the web role's temporary files: at most ") + kWebRoleTempFileLimit +
+           " at once (a page's largest sort writes about 160 MB)\nALTER ROLE " + quotedIdentifier(roleName) +
+           " SET temp_file_limit = '" + kWebRoleTempFileLimit + "';\n";
 }
 
 // Whether the user running this is a superuser or a member of the role in `roleColumn`, as SQL
@@ -453,6 +483,10 @@ int main(int argc, char** argv) {
         if (!a.empty() && a[0] == "set-password" && a.size() == 2) return setPassword(a[1]);
         if (a.size() == 1 && a[0] == "superuser-revokes") {
             std::cout << superuserRevokeSql();
+            return 0;
+        }
+        if (a.size() == 3 && a[0] == "superuser-revokes" && a[1] == "--role" && !a[2].empty()) {
+            std::cout << superuserRevokeSql() << webRoleTempFileLimitSql(a[2]);
             return 0;
         }
         if (!a.empty() && (a[0] == "help" || a[0] == "--help")) {

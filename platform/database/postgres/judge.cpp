@@ -279,6 +279,45 @@ std::string likeRefusal(std::string_view construct) {
            std::to_string(kMaxLikePatternBytes) + " bytes";
 }
 
+// The functions whose cost is one argument's length times another's, which they search for without
+// a look at the time limit: the substring searches (strpos, position, replace, split_part and the
+// splits into an array or rows) compare the text to find at every place of the text, and
+// translate looks up every character of the text in its set of characters. That argument must be
+// a string constant (or NULL) of at most kMaxLikePatternBytes, as LIKE's pattern is: a text of
+// 100,000 characters searched for half of it ran 1.2-2 s against a 500 ms limit, 4 MiB for 2 MiB
+// ran past 12 minutes, and translate over 120,000 characters with a set as long 98 s against 10 s.
+struct HeldArgument {
+    std::string_view function;
+    std::size_t argument;   // 1-based (position(b IN a) is position(a, b))
+    std::string_view what;  // how the refusal calls it
+};
+constexpr HeldArgument kHeldArguments[] = {
+    {"position", 2, "a text to find"},         {"replace", 2, "a text to replace"},
+    {"split_part", 2, "a delimiter"},          {"string_to_array", 2, "a delimiter"},
+    {"string_to_table", 2, "a delimiter"},     {"strpos", 2, "a text to find"},
+    {"translate", 2, "a set of characters"},
+};
+
+const HeldArgument* heldArgument(const PageFunction& f) {
+    if (!f.schema.empty() && f.schema != "pg_catalog") return nullptr;
+    for (const HeldArgument& h : kHeldArguments)
+        if (f.name == h.function) return &h;
+    return nullptr;
+}
+
+std::string heldArgumentRefusal(const PageFunction& f, const HeldArgument& h) {
+    return "a call of " + f.name + " with " + std::string(h.what) + " other than a string constant of at most " +
+           std::to_string(kMaxLikePatternBytes) + " bytes";
+}
+
+// The operators that compare every element of one array with every element of the other without
+// a look at the time limit (arrays of 100,000 and 50,000 numbers with none in common: 9.5 s against
+// 500 ms; a page's arrays may hold millions): && (overlap), @> and <@ (containment). The types
+// that also have them (ranges, geometry, JSON, text search) are not a page's.
+bool arrayOperator(std::string_view op) { return op == "&&" || op == "@>" || op == "<@"; }
+
+std::string arrayOperatorRefusal(std::string_view op) { return "the array operator " + std::string(op); }
+
 // Operators PostgreSQL has only for json, jsonb and jsonpath: with a string constant as operand
 // they read it as a document (a string constant has no type of its own until an operator takes
 // it), so they are refused by name. @@ is also text search's match, which no page uses.
@@ -388,11 +427,19 @@ public:
             exprs_.back().like = likeConstruct(v);
             exprs_.back().minus = v == "-";
             if (jsonOperator(v)) refuse(jsonOperatorRefusal(v));
+            if (arrayOperator(v)) refuse(arrayOperatorRefusal(v));
         }
         if (subOperDepth_ && depth_ == subOperDepth_ + 2 && key_ == "sval" && !likeConstruct(v).empty())
             refuse(likeRefusal(likeConstruct(v)));
         if (subOperDepth_ && depth_ == subOperDepth_ + 2 && key_ == "sval" && jsonOperator(v))
             refuse(jsonOperatorRefusal(v));
+        if (subOperDepth_ && depth_ == subOperDepth_ + 2 && key_ == "sval" && arrayOperator(v))
+            refuse(arrayOperatorRefusal(v));
+        // A held argument's constant: {"A_Const": {"sval": {"sval": text}}} in the list of arguments.
+        if (!calls_.empty() && calls_.back().held && depth_ == calls_.back().argsDepth + 3 &&
+            statement_.functions[calls_.back().index].arguments == calls_.back().held->argument &&
+            (key_ == "sval" || key_ == "fval" || key_ == "bsval") && v.size() > kMaxLikePatternBytes)
+            calls_.back().heldLong = true;
         // The pattern's constant: {"rexpr": {"A_Const": {"sval": {"sval": pattern}}}}.
         if (!exprs_.empty() && exprs_.back().patternDepth && depth_ == exprs_.back().patternDepth + 2 &&
             (key_ == "sval" || key_ == "fval" || key_ == "bsval") && v.size() > kMaxLikePatternBytes)
@@ -441,6 +488,10 @@ public:
             if (depth_ == e.depth + 2 && e.operand == 1 && k == "sval") e.stringLeft = true;
             if (depth_ == e.depth + 2 && e.operand == 2 && (k == "ival" || k == "fval")) e.numberRight = true;
         }
+        // A held argument's node kind, the first key of its object.
+        if (!calls_.empty() && calls_.back().held && depth_ == calls_.back().argsDepth + 1 &&
+            statement_.functions[calls_.back().index].arguments == calls_.back().held->argument)
+            calls_.back().heldConstant = k == "A_Const";
         if (k == "A_Expr") pending_ = AExpr;
         if (k == "operName") pending_ = SubLinkOperator;
         if (k == "TypeName" || k == "typeName") pending_ = TypeName;
@@ -514,7 +565,8 @@ public:
         if (pending_ == OperatorName && !exprs_.empty()) exprs_.back().nameDepth = depth_;
         if (pending_ == SubLinkOperator) subOperDepth_ = depth_;
         // The call's name came first: its arguments count for it, not for calls among them.
-        if (pending_ == Args) calls_.push_back({depth_, statement_.functions.size() - 1});
+        if (pending_ == Args)
+            calls_.push_back({depth_, statement_.functions.size() - 1, heldArgument(statement_.functions.back())});
         pending_ = None;
         return true;
     }
@@ -532,7 +584,13 @@ public:
             statement_.functions.push_back(std::move(f));
             funcnameDepth_ = 0;
         }
-        if (!calls_.empty() && calls_.back().argsDepth == depth_) calls_.pop_back();
+        if (!calls_.empty() && calls_.back().argsDepth == depth_) {
+            const Call& c = calls_.back();
+            const PageFunction& f = statement_.functions[c.index];
+            if (c.held && f.arguments >= c.held->argument && (!c.heldConstant || c.heldLong))
+                refuse(heldArgumentRefusal(f, *c.held));
+            calls_.pop_back();
+        }
         if (!namesDepths_.empty() && namesDepths_.back() == depth_) namesDepths_.pop_back();
         if (!exprs_.empty() && exprs_.back().nameDepth == depth_) exprs_.back().nameDepth = 0;
         if (subOperDepth_ == depth_) subOperDepth_ = 0;
@@ -563,6 +621,8 @@ private:
     struct Call {
         int argsDepth;      // the depth of its list of arguments
         std::size_t index;  // its function in statement_.functions
+        const HeldArgument* held = nullptr;  // its argument held to a short constant, if any
+        bool heldConstant = false, heldLong = false;  // that argument is a constant; a long one
     };
 
     // An operator expression being read (A_Expr), innermost last: where its name and its right
@@ -722,48 +782,77 @@ private:
         };
         std::vector<Weighed> weighed(scopes_.size());
         long long busiest = 0, total = 0;
-        const auto refWeight = [&](const std::string& name, const std::vector<std::size_t>& sight) {
-            Weight weight;
-            for (const std::size_t v : sight) {
-                const Weighed& w = weighed[v];
-                Weight named, all;
-                for (const auto& [column, cw] : w.columns) {
-                    all.add(cw);
-                    if (name == "*" || w.renamed || column == name || column.empty() || column == "*") named.atLeast(cw);
+        // What a reference may weigh, over the queries in sight, kept as they come into sight and
+        // put back as they leave it, so that a reference costs one lookup however many queries
+        // and columns are in sight: "*" weighs the most that all of one query's columns do; any
+        // other name the most that a column of that name does, or a column of no name or "*",
+        // or any column of a query whose columns were renamed.
+        struct Sight {
+            Weight star, any;
+            std::unordered_map<std::string_view, Weight> byName;
+            std::vector<std::tuple<std::string_view, Weight, bool>> undo;  // a name's former weight
+        } sight;
+        const auto bringIntoSight = [&](const Weighed& w) {
+            Weight all;
+            for (const auto& [column, cw] : w.columns) {
+                all.add(cw);
+                if (w.renamed || column.empty() || column == "*") {
+                    sight.any.atLeast(cw);
+                    continue;
                 }
-                weight.atLeast(name == "*" ? all : named);
+                const auto [at, added] = sight.byName.try_emplace(column);
+                sight.undo.emplace_back(column, at->second, added);
+                at->second.atLeast(cw);
             }
+            sight.star.atLeast(all);
+        };
+        const auto refWeight = [&](const std::string& name) {
+            if (name == "*") return sight.star;
+            Weight weight = sight.any;
+            if (const auto found = sight.byName.find(name); found != sight.byName.end()) weight.atLeast(found->second);
             return weight;
         };
-        const auto weighPart = [&](const Part& p, const std::vector<std::size_t>& sight) {
+        const auto weighPart = [&](const Part& p) {
             Weight weight{p.work, add(p.work, p.folded)};
-            for (const std::string& name : p.refs) weight.add(refWeight(name, sight));
+            for (const std::string& name : p.refs) weight.add(refWeight(name));
             return weight;
         };
-        const auto weigh = [&](const auto& self, std::size_t i, std::vector<std::size_t> sight) -> void {
+        const auto weigh = [&](const auto& self, std::size_t i) -> void {
             const Scope& s = scopes_[i];
+            // What is in sight on entry is in sight again on return.
+            const Weight star = sight.star, any = sight.any;
+            const std::size_t mark = sight.undo.size();
             Weight row;
             for (const Role role : {Role::With, Role::From})
                 for (const std::size_t q : s.inner)
                     if (scopes_[q].role == role) {
-                        self(self, q, sight);
+                        self(self, q);
                         row.add(weighed[q].carried);
-                        sight.push_back(q);
+                        bringIntoSight(weighed[q]);
                     }
             Weighed& w = weighed[i];
             w.renamed = s.renamed;
-            row.add(weighPart(s.rest, sight));
+            row.add(weighPart(s.rest));
             w.carried = row;
             for (const auto& [name, p] : s.columns) {
-                w.columns.emplace_back(name, weighPart(p, sight));
+                w.columns.emplace_back(name, weighPart(p));
                 row.add(w.columns.back().second);
             }
             for (const std::size_t q : s.inner)
-                if (scopes_[q].role == Role::Value) self(self, q, sight);
+                if (scopes_[q].role == Role::Value) self(self, q);
             busiest = std::max(busiest, row.row);
             total = add(total, row.all);
+            for (; sight.undo.size() > mark; sight.undo.pop_back()) {
+                const auto& [name, former, added] = sight.undo.back();
+                if (added)
+                    sight.byName.erase(name);
+                else
+                    sight.byName[name] = former;
+            }
+            sight.star = star;
+            sight.any = any;
         };
-        if (!scopes_.empty()) weigh(weigh, 0, {});
+        if (!scopes_.empty()) weigh(weigh, 0);
         return {busiest, total};
     }
 
@@ -807,31 +896,59 @@ private:
     Pending pending_ = None, pendingNode_ = None;
 };
 
-// A run of '+' and '-' costs PostgreSQL's scanner the square of its length (each one-character
-// operator it yields is first matched as the whole run). A "--" starts a comment, which the
-// scanner reads once: the count starts again there.
-constexpr std::size_t kMaxSignRun = 64;
+// PostgreSQL's scanner matches a run of operator characters whole for every token it yields
+// from it, and for every comment start ("/*") in it, outside comments and inside them alike: a
+// run costs it its length times the tokens and comment starts it holds. A one-character operator
+// left when it trims the '+' and '-' ending a longer one ("+-+-"), and a run of "/**/" (65,500
+// of them, 262 KB, ran two minutes), make that the square of the run's length. So a run holds at
+// most this many of them, but for a run of one character other than '+' (a ruler of '-' or '=' in
+// a comment or a string), which the scanner reads in one pass: as one operator (refused as too
+// long), one comment ("--"), or one character at a time inside a comment.
+constexpr std::size_t kMaxOperatorRun = 64;
+
+bool operatorCharacter(char c) {
+    switch (c) {
+        case '+': case '-': case '*': case '/': case '<': case '>': case '=': case '~':
+        case '!': case '@': case '#': case '%': case '^': case '&': case '|': case '`': case '?':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Why a text's runs of operator characters would cost the scanner more than their length ("" when
+// they do not).
+std::string operatorRunRefusal(std::string_view sql) {
+    std::size_t run = 0;
+    bool oneCharacter = true, signsOnly = true;
+    for (std::size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (!operatorCharacter(c)) {
+            run = 0;
+            continue;
+        }
+        const bool sign = c == '+' || c == '-';
+        oneCharacter = run == 0 ? c != '+' : oneCharacter && c == sql[i - 1];
+        signsOnly = run == 0 ? sign : signsOnly && sign;
+        if (++run <= kMaxOperatorRun || oneCharacter) continue;
+        const std::string most = std::to_string(kMaxOperatorRun);
+        if (signsOnly) return "a page's SQL text holds more than " + most + " '+' and '-' characters in a row";
+        return "a page's SQL text holds more than " + most +
+               " operator characters (+ - * / < > = ~ ! @ # % ^ & | ` ?) in a row (only a run of one character other "
+               "than '+' may be longer)";
+    }
+    return {};
+}
 
 // Why a text is given to neither the scanner nor the parser ("" when it may be): both read a
-// terminated string, so a NUL would hide the rest of the text from them.
+// terminated string, so a NUL would hide the rest of the text from them; a longer text, or a
+// longer run of operator characters, would cost them more than the statement's time limit.
 std::string unreadable(std::string_view sql) {
     if (sql.find('\0') != std::string_view::npos) return "a page's SQL text holds a NUL character";
     if (sql.size() > kMaxPostgresPageTextBytes)
         return "a page's SQL text of " + std::to_string(sql.size()) + " bytes is longer than the " +
                std::to_string(kMaxPostgresPageTextBytes) + " bytes it may hold";
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < sql.size(); ++i) {
-        const char c = sql[i];
-        if (c != '+' && c != '-') {
-            run = 0;
-        } else if (c == '-' && i > 0 && sql[i - 1] == '-') {
-            run = 0;
-        } else if (++run > kMaxSignRun) {
-            return "a page's SQL text holds more than " + std::to_string(kMaxSignRun) +
-                   " '+' and '-' characters in a row";
-        }
-    }
-    return {};
+    return operatorRunRefusal(sql);
 }
 
 // The parser's stack, measured per byte of text for every form of nesting: a chain of prefix
@@ -1032,12 +1149,13 @@ enum class Scan { Read, Refused, Unreadable };
 
 // Runs PostgreSQL's scanner over the text and calls `onToken(start, end, token)` for each token
 // (byte offsets into the text, the token's number). Refused: the scanner refuses the text (so
-// does the server, and nothing of it runs). Unreadable: the scanner's answer could not be read
-// to its end.
+// does the server, and nothing of it runs). Unreadable: the text is not given to the scanner (a
+// NUL, a long run of operator characters), or its answer could not be read to its end.
 template <class F>
 Scan forEachScanToken(std::string_view sql, F&& onToken) {
-    // The scanner reads a terminated string: a NUL would end the text early.
-    if (sql.find('\0') != std::string_view::npos) return Scan::Unreadable;
+    // The scanner reads a terminated string: a NUL would end the text early. A long run of
+    // operator characters would cost it the square of the run's length.
+    if (sql.find('\0') != std::string_view::npos || !operatorRunRefusal(sql).empty()) return Scan::Unreadable;
     const std::string text(sql);
     PgQueryScanResult result = pg_query_scan(text.c_str());
     struct Free {
@@ -1074,8 +1192,8 @@ bool postgresTextHoldsCopy(std::string_view sql) {
     bool copy = false;
     const pgjudge::Scan scan = pgjudge::forEachScanToken(
         sql, [&](std::size_t, std::size_t, std::uint64_t token) { copy = copy || token == pgjudge::kCopyToken; });
-    // Text the scanner refuses is refused by the server as a whole: nothing of it runs. A message
-    // that cannot be read is taken as holding COPY: the text is not run.
+    // Text the scanner refuses is refused by the server as a whole: nothing of it runs. A text not
+    // scanned, or whose answer cannot be read, is taken as holding COPY: the text is not run.
     if (scan == pgjudge::Scan::Refused) return false;
     return copy || scan == pgjudge::Scan::Unreadable;
 }
@@ -1162,21 +1280,29 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
             // The source text, after its length, so that no two token lists give one shape.
             shape += ':' + std::to_string(source.size()) + ':';
             shape.append(source);
+            // A name in quotes is compared without them (a quoted name in capitals is no
+            // function's, so comparing it as a small one only keeps more constants).
+            const std::string_view name = source.size() > 2 && source.front() == '"' && source.back() == '"'
+                                              ? source.substr(1, source.size() - 2)
+                                              : source;
             const auto is = [&](std::string_view word) {
-                return source.size() == word.size() &&
-                       std::equal(source.begin(), source.end(), word.begin(),
+                return name.size() == word.size() &&
+                       std::equal(name.begin(), name.end(), word.begin(),
                                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
             };
-            like = like || is("like") || is("ilike") || source.find("~~") != std::string_view::npos;
+            like = like || is("like") || is("ilike") || source.find("~~") != std::string_view::npos ||
+                   std::any_of(std::begin(pgjudge::kHeldArguments), std::end(pgjudge::kHeldArguments),
+                               [&](const pgjudge::HeldArgument& h) { return is(h.function); });
         } else if (source.size() > pgjudge::kMaxLikePatternBytes) {
             longConstants.emplace_back(tokens, source);
         }
         shape += ';';
     });
     if (scan != pgjudge::Scan::Read || unicode) return std::nullopt;
-    // The check reads the length of a LIKE pattern's constant: where the text may hold one, a
-    // constant that could be too long is part of the shape, so that a text of one shape has the
-    // same long constants (the short ones pass whatever their value).
+    // The check reads the length of a LIKE pattern's constant and of a held argument's (a text to
+    // find, a delimiter, translate's set): where the text may hold one, a constant that could be
+    // too long is part of the shape, so that a text of one shape has the same long constants (the
+    // short ones pass whatever their value).
     if (like)
         for (const auto& [place, source] : longConstants)
             shape += 'L' + std::to_string(place) + ':' + std::to_string(source.size()) + ':' + std::string(source);
