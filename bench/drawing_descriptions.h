@@ -38,6 +38,12 @@ struct FanArrangement {
     GridCell server;
     bool serverFirst = false;
     int clientsPerColumn = 0;  // the LAN servers' MaxItemsInRow; 0 keeps the sample's 5
+    // With `devices.h` 0 or more, half the objects are the sample's tape devices, all in that cell
+    // in one column, each wired from the backup server: an estate's clients beside its devices.
+    GridCell devices{-1, -1};
+    // A grid of `levels` x `levels` (0 keeps the sample's 3 x 6), the clients dealt over every
+    // cell of it at random (the same cells in every run) and the server in its middle cell.
+    int levels = 0;
 };
 
 // The fan of `count` objects of FanDescription with its objects at the arrangement's places.
