@@ -19,7 +19,7 @@ constexpr double kColumnClearance = 0.05;   // between a text and the middle of 
 constexpr double kShapeMargin = 0.04;       // how near a line may pass a shape
 constexpr double kLabelMargin = 0.03;       // how near a line may pass a text
 constexpr double kBendCost = 0.3;           // one bend weighs as much as this length of line
-constexpr std::size_t kTiedRows = 64;       // clear rows from its start a search turns off a lane on
+constexpr std::size_t kTiedRows = 16;       // clear rows from its start a search turns off a lane on
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
 
 // Advance widths of the printable ASCII characters in the pictures' sans-serif face, in ems.
@@ -580,8 +580,11 @@ private:
             // order of open states meets first, but only within kTiedRows clear rows of its start:
             // beyond them, it goes on along a lane only straight to the goal's row. Otherwise every
             // line along a long column of clients into a server beside, under or over it took every
-            // row of the column, and the page's routing grew with the square of its clients; a page
-            // whose bands hold fewer clear rows is routed as before.
+            // row of the column, and the page's routing grew with the square of its clients. Sixteen
+            // clear rows hold every line of the sample's grid (three bands of five-row columns), so
+            // those pages are routed as before; on a page whose clients spread over many bands, each
+            // line otherwise explored as many rows as the page is tall, and the routing of clients
+            // at random over 50 x 50 levels grew with the page's height times its clients.
             if (!(rowClear_[j] && dir >= 2 && clearRowsBetween(startRow, j) > kTiedRows)) {
                 if (j + 1 < ys_.size() && dir != 3) relax(node + w, 2);
                 if (j > 0 && dir != 2) relax(node - w, 3);
