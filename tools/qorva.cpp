@@ -513,8 +513,17 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
     if (com::failed(hr) || !written) return kExitFailed;
     if (hr == com::S_OK && !flagZero) return kExitDone;
     // Nothing done, no text answered and no reason given: say so, so that an empty answer is not
-    // read as a reason left out of the output. A reason written as a warning is a reason given.
-    if (!errorInfo && !anyText && !reasonWritten) std::cerr << "qorva: " << m.name << " did nothing, answered no text and gave no reason\n";
+    // read as a reason left out of the output. A reason written as a warning is a reason given:
+    // the host then adds nothing, unless QORVA_LOG=quiet kept the warning from being shown.
+    if (!errorInfo && !anyText) {
+        const char* level = std::getenv("QORVA_LOG");
+        if (!reasonWritten)
+            std::cerr << "qorva: " << m.name << " did nothing, answered no text and gave no reason\n";
+        else if (level && std::string_view(level) == "quiet")
+            std::cerr << "qorva: " << m.name
+                      << " did nothing and answered no text; it gave its reason in a warning, which QORVA_LOG=quiet "
+                         "silences\n";
+    }
     return kExitNotDone;
 }
 

@@ -285,7 +285,8 @@ TEST_F(VisioObjectTest, HostDrawsADescriptionFileAndStartsWithAnEmptyStatus) {
 }
 
 // The reason a refusal gives on the diagnostics stream is the host's last word on the call: it
-// does not go on to say that no reason was given. A call that gives none still hears so.
+// does not go on to say that no reason was given (with the warnings silenced, it says where the
+// reason went).
 TEST_F(VisioObjectTest, HostSaysNothingAgainstTheReasonOfARefusal) {
     ASSERT_EQ(com::registerLibrary(QORVA_CANVAS_LIBRARY, false, nullptr), com::S_OK);
     const std::string noReason = "did nothing, answered no text and gave no reason";
@@ -297,11 +298,15 @@ TEST_F(VisioObjectTest, HostSaysNothingAgainstTheReasonOfARefusal) {
         EXPECT_NE(out.find("qorva warning [QorvaCanvas] "), std::string::npos) << out;
         EXPECT_EQ(out.find(noReason), std::string::npos) << out;
     }
-    // Silenced, the reason is still given: the host does not claim otherwise.
+    // Silenced, the reason is still given: the host says where it went instead.
     ::setenv("QORVA_LOG", "quiet", 1);
     const std::string quiet = host("call QorvaCanvas.VisioObject GenVisioContent '<QorvaCanvas/>' " + path("refused.svg").string());
     EXPECT_NE(quiet.find("status: S_FALSE"), std::string::npos) << quiet;
     EXPECT_EQ(quiet.find(noReason), std::string::npos) << quiet;
+    EXPECT_NE(quiet.find("qorva: GenVisioContent did nothing and answered no text; it gave its reason in a warning, "
+                         "which QORVA_LOG=quiet silences"),
+              std::string::npos)
+        << quiet;
 }
 
 }  // namespace
