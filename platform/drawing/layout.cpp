@@ -263,8 +263,8 @@ public:
     // The state's slot, or none when this search has not reached it.
     const Slot* find(std::uint64_t state) const {
         if (slots_.empty()) return nullptr;
-        for (std::size_t at = home(state);; at = (at + 1) & (slots_.size() - 1)) {
-            const Slot& slot = slots_[at];
+        for (std::size_t probe = home(state);; probe = (probe + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[probe];
             if (slot.stamp != stamp_) return nullptr;
             if (slot.state == state) return &slot;
         }
@@ -273,8 +273,8 @@ public:
     // reference holds until the next call.
     Slot& at(std::uint64_t state) {
         if ((used_ + 1) * 2 > slots_.size()) grow();
-        for (std::size_t at = home(state);; at = (at + 1) & (slots_.size() - 1)) {
-            Slot& slot = slots_[at];
+        for (std::size_t probe = home(state);; probe = (probe + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[probe];
             if (slot.stamp != stamp_) {
                 slot = Slot{state, kNone, std::numeric_limits<double>::infinity(), stamp_};
                 ++used_;
