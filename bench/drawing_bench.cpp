@@ -8,8 +8,10 @@
 //   - a fan of clients into one backup server grows near-linearly in every arrangement of
 //     drawing_descriptions.h (the server beside, below, under the first column, left of, above
 //     and among its clients in one cell, the clients spread over bands, groups and every cell,
-//     columns of 100 clients and one column of all): 10,000 objects cost at most 12 x 1,000, and
-//     30,000 at most 3.6 x 10,000;
+//     columns of 100 clients and one column of all, an estate of clients beside one column of
+//     tape devices, and clients at random over 50 x 50 levels): 10,000 objects cost at most
+//     12 x 1,000, and 30,000 at most 3.6 x 10,000, by time and, each size drawn in a process of
+//     its own, by peak memory (`--fan-memory`);
 // and whether the drawings of 100, 1,000 and 10,000 objects, and of the fans beside, below and
 // under the first column of 1,000 and 10,000, are still the recorded ones, byte for byte (a hash
 // of each saved SVG, the date field taken out).
@@ -21,7 +23,8 @@
 // drawing is kept there. `drawing_bench --fan-arrangements` lists the arrangements' names;
 // bench/fan_ratios counts every arrangement at every size under callgrind and prints the growth
 // by instructions. `drawing_bench --fan-ratios[=NAME,...]` prints only the fans' growth by time,
-// in every arrangement or in those named.
+// in every arrangement or in those named; `--fan-memory[=NAME,...]` their growth by peak memory;
+// `--recorded` only whether the recorded drawings are unchanged.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>

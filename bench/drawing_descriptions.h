@@ -52,8 +52,10 @@ std::string FanDescription(int count, const FanArrangement& arrangement);
 // The arrangements the drawing of a fan is held to grow near-linearly in: the two FanShapes first
 // (named "beside" and "below"), then the clients in one cell with the server on every side of
 // them a grid can put it (right, left, above and below, among them in their cell), the clients
-// spread over bands, over groups and over every cell, and columns of clients as long as the
-// description makes them: all in one, or 100 to a column.
+// spread over bands, over groups and over every cell, columns of clients as long as the
+// description makes them (all in one, or 100 to a column), an estate of clients in the top band
+// beside its tape devices in one column below (five clients to a column, or one), and clients at
+// random over 50 x 50 levels.
 const std::vector<FanArrangement>& FanArrangements();
 
 // A scratch file for the drawings of this process (in /dev/shm when there is one).
