@@ -196,8 +196,10 @@ int DiagramDrawer::ConnectObjects(DiagramModel& model) {
             DiagramObject* destination = model.FindObjectByName(c.destination);
             if (!destination) {
                 if (++missingEnds <= kNamedMissingEnds)
-                    log::warning("QorvaCanvas", "the connection from " + source.name + " to " + c.destination +
-                                                    " is left out: the description has no object " + c.destination);
+                    log::warning("QorvaCanvas", c.destination.empty()
+                                                    ? "a connection from " + source.name + " names no object: it is left out"
+                                                    : "the connection from " + source.name + " to " + c.destination +
+                                                          " is left out: the description has no object " + c.destination);
                 continue;
             }
             const drawing::Master* master = masters_ ? masters_->find(c.connectorMaster) : nullptr;

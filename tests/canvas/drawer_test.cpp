@@ -227,7 +227,9 @@ TEST_F(DrawerTest, ConnectionsToMissingObjectsOrWithoutMasterAreLeftOut) {
     replace(text, "<DestObject>Object3</DestObject>", "<DestObject>Object99</DestObject>");
     replace(text, "<DestObject>Object5</DestObject><ConnectionType>Connection3</ConnectionType>",
             "<DestObject>Object5</DestObject><ConnectionType>Connection7</ConnectionType>");
-    // The connection to an object the description lacks is named, with both its ends.
+    replace(text, "<DestObject>Object5</DestObject><ConnectionType>Connection1</ConnectionType>",
+            "<DestObject></DestObject><ConnectionType>Connection1</ConnectionType>");
+    // A connection to an object the description lacks is named, with both its ends.
     ::unsetenv("QORVA_LOG");
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(draw(text, "out.svg"), 0);
@@ -236,10 +238,11 @@ TEST_F(DrawerTest, ConnectionsToMissingObjectsOrWithoutMasterAreLeftOut) {
     EXPECT_NE(said.find("the connection from Object1 to Object99 is left out: the description has no object Object99"),
               std::string::npos)
         << said;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("a connection from Object6 names no object: it is left out"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
     SavedDrawing d;
     ASSERT_NO_FATAL_FAILURE(loadDrawing(path("out.svg"), d));
-    EXPECT_EQ(d.diagram.selectAll("//mxCell[@edge='1']").size(), 9u);
+    EXPECT_EQ(d.diagram.selectAll("//mxCell[@edge='1']").size(), 8u);
 }
 
 // A connection from an object to itself is drawn as a loop outside the object, from its right
