@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -225,6 +226,13 @@ void checkDrawings() {
     std::filesystem::remove(file);
 }
 
+// The CPU time this process has used, in microseconds.
+double cpuMicros() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 double micros(const std::chrono::steady_clock::time_point& start) {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
@@ -294,7 +302,9 @@ bool chosen(std::string_view only, const FanArrangement& a) {
 
 // The growth of the fans' drawings from 1,000 to 10,000 and 30,000 objects in every arrangement
 // (or in those whose names `only` lists, separated by commas), each arrangement's three sizes drawn
-// one right after the other in every round.
+// one right after the other in every round, timed by the process's CPU time: on a machine that
+// other work keeps busy, the wall clock counts the waits for a processor, which grow with the
+// length of a drawing and not with its work.
 void printFanRatios(std::string_view only = {}) {
     const std::string file = DrawingOutputFile();
     for (std::size_t a = 0; a < FanArrangements().size(); ++a) {
@@ -305,9 +315,9 @@ void printFanRatios(std::string_view only = {}) {
             double us[3];
             int k = 0;
             for (int objects : {1000, 10000, 30000}) {
-                const auto t = std::chrono::steady_clock::now();
+                const double t = cpuMicros();
                 DrawOnce(fanDescription(objects, a), file);
-                us[k++] = micros(t);
+                us[k++] = cpuMicros() - t;
             }
             scale10000.push_back(us[1] / us[0]);
             scale30000.push_back(us[2] / us[1]);
