@@ -8,8 +8,10 @@
 //   - a fan of clients into one backup server grows near-linearly in every arrangement of
 //     drawing_descriptions.h (the server beside, below, under the first column, left of, above
 //     and among its clients in one cell, the clients spread over bands, groups and every cell,
-//     columns of 100 clients and one column of all): 10,000 objects cost at most 12 x 1,000, and
-//     30,000 at most 3.6 x 10,000;
+//     columns of 100 clients and one column of all, an estate of clients beside one column of
+//     tape devices, and clients at random over 50 x 50 levels): 10,000 objects cost at most
+//     12 x 1,000, and 30,000 at most 3.6 x 10,000, by time and, each size drawn in a process of
+//     its own, by peak memory (`--fan-memory`);
 // and whether the drawings of 100, 1,000 and 10,000 objects, and of the fans beside, below and
 // under the first column of 1,000 and 10,000, are still the recorded ones, byte for byte (a hash
 // of each saved SVG, the date field taken out).
@@ -21,8 +23,12 @@
 // drawing is kept there. `drawing_bench --fan-arrangements` lists the arrangements' names;
 // bench/fan_ratios counts every arrangement at every size under callgrind and prints the growth
 // by instructions. `drawing_bench --fan-ratios[=NAME,...]` prints only the fans' growth by time,
-// in every arrangement or in those named.
+// in every arrangement or in those named; `--fan-memory[=NAME,...]` their growth by peak memory;
+// `--recorded` only whether the recorded drawings are unchanged.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +36,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -219,6 +226,13 @@ void checkDrawings() {
     std::filesystem::remove(file);
 }
 
+// The CPU time this process has used, in microseconds.
+double cpuMicros() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 double micros(const std::chrono::steady_clock::time_point& start) {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
@@ -280,24 +294,30 @@ void printRatios() {
     std::printf("second / first drawing: %.2f (goal at most 0.7)\n", median(warm));
 }
 
+// Whether an arrangement is among those `only` names (separated by commas; empty names them all).
+bool chosen(std::string_view only, const FanArrangement& a) {
+    const std::string listed = "," + std::string(only) + ",";
+    return only.empty() || listed.find("," + std::string(a.name) + ",") != std::string::npos;
+}
+
 // The growth of the fans' drawings from 1,000 to 10,000 and 30,000 objects in every arrangement
 // (or in those whose names `only` lists, separated by commas), each arrangement's three sizes drawn
-// one right after the other in every round.
+// one right after the other in every round, timed by the process's CPU time: on a machine that
+// other work keeps busy, the wall clock counts the waits for a processor, which grow with the
+// length of a drawing and not with its work.
 void printFanRatios(std::string_view only = {}) {
     const std::string file = DrawingOutputFile();
     for (std::size_t a = 0; a < FanArrangements().size(); ++a) {
-        const std::string listed = "," + std::string(only) + ",";
-        if (!only.empty() && listed.find("," + std::string(FanArrangements()[a].name) + ",") == std::string::npos)
-            continue;
+        if (!chosen(only, FanArrangements()[a])) continue;
         std::vector<double> scale10000, scale30000, draw30000;
         for (int objects : {1000, 10000, 30000}) fanDescription(objects, a);  // made before the clock runs
         for (int i = 0; i < 5; ++i) {
             double us[3];
             int k = 0;
             for (int objects : {1000, 10000, 30000}) {
-                const auto t = std::chrono::steady_clock::now();
+                const double t = cpuMicros();
                 DrawOnce(fanDescription(objects, a), file);
-                us[k++] = micros(t);
+                us[k++] = cpuMicros() - t;
             }
             scale10000.push_back(us[1] / us[0]);
             scale30000.push_back(us[2] / us[1]);
@@ -308,6 +328,41 @@ void printFanRatios(std::string_view only = {}) {
                     FanArrangements()[a].name, median(scale10000), median(scale30000), median(draw30000));
     }
     std::filesystem::remove(file);
+}
+
+// The peak memory (KB) of this program drawing one fan in a process of its own (--one-fan-NAME=N:
+// the description made, then drawn twice), or 0 when the run failed.
+long peakMemoryKb(const FanArrangement& a, int objects) {
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string option = "--one-fan-" + std::string(a.name) + "=" + std::to_string(objects);
+    char* args[] = {self.data(), option.data(), nullptr};
+    pid_t child = 0;
+    if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, args, environ) != 0) return 0;
+    int status = 0;
+    rusage usage{};
+    while (::wait4(child, &status, 0, &usage) < 0)
+        if (errno != EINTR) return 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : 0;
+}
+
+// The growth of the fans' peak memory from 1,000 to 10,000 and 30,000 objects in every arrangement
+// (or in those `only` names), each size drawn in a process of its own: the router and the layout
+// must hold what the objects need, never a cell per crossing of the page's rows and lanes.
+void printFanMemory(std::string_view only = {}) {
+    for (const FanArrangement& a : FanArrangements()) {
+        if (!chosen(only, a)) continue;
+        long kb[3];
+        int k = 0;
+        for (int objects : {1000, 10000, 30000}) kb[k++] = peakMemoryKb(a, objects);
+        if (!kb[0] || !kb[1] || !kb[2]) {
+            std::printf("fan, %s: peak memory: a drawing FAILED\n", a.name);
+            continue;
+        }
+        std::printf("fan, %s: peak memory 10,000 / 1,000 objects: %.2f (goal at most 12); 30,000 / 10,000: %.2f (goal at "
+                    "most 3.6); 1,000 objects %ld KB, 10,000 %ld KB, 30,000 %ld KB\n",
+                    a.name, static_cast<double>(kb[1]) / static_cast<double>(kb[0]),
+                    static_cast<double>(kb[2]) / static_cast<double>(kb[1]), kb[0], kb[1], kb[2]);
+    }
 }
 
 }  // namespace
@@ -322,6 +377,14 @@ int main(int argc, char** argv) {
     }();
     if (option.starts_with("--fan-ratios")) {  // --fan-ratios or --fan-ratios=NAME,...
         printFanRatios(option.substr(std::min(option.size(), std::string_view("--fan-ratios=").size())));
+        return 0;
+    }
+    if (option.starts_with("--fan-memory")) {  // --fan-memory or --fan-memory=NAME,...
+        printFanMemory(option.substr(std::min(option.size(), std::string_view("--fan-memory=").size())));
+        return 0;
+    }
+    if (option == "--recorded") {
+        checkDrawings();
         return 0;
     }
     if (option == "--fan-arrangements") {
@@ -349,5 +412,6 @@ int main(int argc, char** argv) {
     checkDrawings();
     printRatios();
     printFanRatios();
+    printFanMemory();
     return 0;
 }

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -58,12 +60,22 @@ std::string FanDescription(int count, FanShape shape) {
 
 std::string FanDescription(int count, const FanArrangement& arrangement) {
     const std::string sample = sampleDescription();
-    // Object1 is a LAN server connected to Object3, the backup server, in the shipped sample.
+    // Object1 is a LAN server connected to Object3, the backup server, and Object9 a tape device
+    // in the shipped sample.
     const std::string client = element(sample, "Object1");
     std::string server = element(sample, "Object3");
     const std::string serverConnections = element(server, "Connections");
-    server.replace(server.find(serverConnections), serverConnections.size(), "<Connections/>");
     const std::string serverTag = "Object" + std::to_string(std::max(count, 1));
+    // With devices, the objects after the clients up to the server are tape devices it is wired to.
+    const bool withDevices = arrangement.devices.h >= 0;
+    const int firstDevice = withDevices ? std::max(count / 2, 1) : count;
+    std::string serverWiring = "<Connections>";
+    for (int id = firstDevice; id < count; ++id)
+        serverWiring += "<Connection><DestObject>Object" + std::to_string(id) +
+                        "</DestObject><ConnectionType>Connection2</ConnectionType><Description>SCSI</Description>"
+                        "</Connection>";
+    server.replace(server.find(serverConnections), serverConnections.size(),
+                   withDevices ? serverWiring + "</Connections>" : "<Connections/>");
     replaceAll(server, "Object3>", serverTag + ">");
     auto position = [](GridCell cell) {
         return "<Position><HorizontalLevel>" + std::to_string(cell.h) + "</HorizontalLevel><VerticalLevel>" +
@@ -74,25 +86,56 @@ std::string FanDescription(int count, const FanArrangement& arrangement) {
         object.replace(object.find(old), old.size(), position(cell));
         return object;
     };
-    server = placed(server, arrangement.server);
-    // The client as each of its cells places it.
+    const int levels = arrangement.levels;
+    server = placed(server, levels > 0 ? GridCell{levels / 2, levels / 2} : arrangement.server);
+    // The client as each of its cells places it; on a grid of its own, every cell's.
     std::vector<std::string> clients;
+    if (levels > 0) {
+        for (int h = 0; h < levels; ++h)
+            for (int v = 0; v < levels; ++v) clients.push_back(placed(client, {h, v}));
+    }
     for (const GridCell cell : arrangement.clients) clients.push_back(placed(client, cell));
+    std::string device = element(sample, "Object9");
+    if (withDevices) {
+        // The sample's device connects to nothing further; should it ever, its wiring is dropped.
+        if (const std::string wiring = element(device, "Connections"); !wiring.empty())
+            device.replace(device.find(wiring), wiring.size(), "<Connections/>");
+        device = placed(device, arrangement.devices);
+    }
     std::string out = fixedSections();
-    if (arrangement.clientsPerColumn > 0) {
-        const std::string type = element(out, "LANServer");
-        const std::string perColumn = element(type, "MaxItemsInRow");
+    auto setPerColumn = [&](const std::string& typeName, int perColumn) {
+        const std::string type = element(out, typeName);
+        const std::string old = element(type, "MaxItemsInRow");
         std::string changed = type;
-        changed.replace(changed.find(perColumn), perColumn.size(),
-                        "<MaxItemsInRow>" + std::to_string(arrangement.clientsPerColumn) + "</MaxItemsInRow>");
+        changed.replace(changed.find(old), old.size(), "<MaxItemsInRow>" + std::to_string(perColumn) + "</MaxItemsInRow>");
         out.replace(out.find(type), type.size(), changed);
+    };
+    if (arrangement.clientsPerColumn > 0) setPerColumn("LANServer", arrangement.clientsPerColumn);
+    if (withDevices) setPerColumn("TapeDevice", 1000000);
+    if (levels > 0) {
+        for (const char* tag : {"HorizontalLevels", "VerticalLevels"}) {
+            const std::string old = element(out, tag);
+            out.replace(out.find(old), old.size(),
+                        "<" + std::string(tag) + ">" + std::to_string(levels) + "</" + std::string(tag) + ">");
+        }
     }
     out += "<Objects>";
     out.reserve(out.size() + static_cast<std::size_t>(count) * (client.size() + 16) + server.size() + 32);
     if (arrangement.serverFirst) out += server;
+    std::mt19937 spread(54);  // the same cells in every run
     for (int id = 1; id < count; ++id) {
-        std::string object = clients[static_cast<std::size_t>(id - 1) % clients.size()];
         const std::string n = std::to_string(id);
+        if (id >= firstDevice) {
+            std::string object = device;
+            replaceAll(object, "Object9>", "Object" + n + ">");
+            const std::string description = element(object, "Description");
+            object.replace(object.find(description), description.size(), "<Description>Tape-" + n + "</Description>");
+            out += object;
+            continue;
+        }
+        const std::size_t cell = levels > 0 ? spread() % (static_cast<std::size_t>(levels) * static_cast<std::size_t>(levels))
+                                            : static_cast<std::size_t>(id - 1) % clients.size();
+        std::string object = clients[cell];
         replaceAll(object, "Object1>", "Object" + n + ">");
         replaceAll(object, "<DestObject>Object3<", "<DestObject>" + serverTag + "<");
         replaceAll(object, ">Mail-01<", ">Mail-" + n + "<");
@@ -122,6 +165,12 @@ const std::vector<FanArrangement>& FanArrangements() {
             {"one-column-under", {{1, 0}}, {2, 0}, false, 1000000},
             {"one-column-above", {{1, 1}}, {0, 1}, false, 1000000},
             {"columns-of-100", {{1, 0}}, {2, 0}, false, 100},
+            // An estate: its clients in the top band, five to a column or one, beside its tape
+            // devices in one column in the band below, all wired to the backup server between them.
+            {"estate", {{0, 0}}, {1, 0}, false, 0, {1, 1}},
+            {"estate-client-columns", {{0, 0}}, {1, 0}, false, 1, {1, 1}},
+            // Clients at random over a grid of 50 x 50 levels, the server in its middle.
+            {"random-50x50", {}, {}, false, 0, {-1, -1}, 50},
         };
         // Every cell of the grid but the server's, the server in the middle band.
         FanArrangement everywhere{"everywhere", {}, {1, 2}};

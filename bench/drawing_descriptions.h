@@ -38,6 +38,12 @@ struct FanArrangement {
     GridCell server;
     bool serverFirst = false;
     int clientsPerColumn = 0;  // the LAN servers' MaxItemsInRow; 0 keeps the sample's 5
+    // With `devices.h` 0 or more, half the objects are the sample's tape devices, all in that cell
+    // in one column, each wired from the backup server: an estate's clients beside its devices.
+    GridCell devices{-1, -1};
+    // A grid of `levels` x `levels` (0 keeps the sample's 3 x 6), the clients dealt over every
+    // cell of it at random (the same cells in every run) and the server in its middle cell.
+    int levels = 0;
 };
 
 // The fan of `count` objects of FanDescription with its objects at the arrangement's places.
@@ -46,8 +52,10 @@ std::string FanDescription(int count, const FanArrangement& arrangement);
 // The arrangements the drawing of a fan is held to grow near-linearly in: the two FanShapes first
 // (named "beside" and "below"), then the clients in one cell with the server on every side of
 // them a grid can put it (right, left, above and below, among them in their cell), the clients
-// spread over bands, over groups and over every cell, and columns of clients as long as the
-// description makes them: all in one, or 100 to a column.
+// spread over bands, over groups and over every cell, columns of clients as long as the
+// description makes them (all in one, or 100 to a column), an estate of clients in the top band
+// beside its tape devices in one column below (five clients to a column, or one), and clients at
+// random over 50 x 50 levels.
 const std::vector<FanArrangement>& FanArrangements();
 
 // A scratch file for the drawings of this process (in /dev/shm when there is one).

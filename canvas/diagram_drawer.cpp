@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "canvas/trace_text.h"
+#include "common/log.h"
 #include "common/numbers.h"
+#include "platform/drawing/layout.h"
 #include "platform/drawing/save.h"
 
 namespace qorva::canvas {
@@ -12,6 +14,12 @@ namespace qorva::canvas {
 namespace {
 
 constexpr const char* kProductLine = "Qorva Planner version 4.1";
+// How many connections to objects that do not exist are named one by one; the rest are counted.
+constexpr int kNamedMissingEnds = 20;
+// The footer note stands in the bottom margin, its baseline this far above the page's edge.
+constexpr double kFooterMargin = 0.25;
+// The footer note's line, and a gap above it.
+constexpr double kFooterLine = 0.12;
 constexpr const char* kFooterNote =
     "NOTE: LAN and SAN configurations represent logical systems and may not reflect the actual physical connections";
 
@@ -127,7 +135,9 @@ int DiagramDrawer::PlaceObjects(DiagramModel& model) {
         // and half an inch more where the drawing already fills it. A failed drop stays a
         // failure: the growth of the page does not make a partial drawing a success.
         if (page_) {
-            page_->fitToDrawing();
+            // The lowest shapes and their texts stand above the footer note, however tall the
+            // drawing: the note never prints over the last row.
+            page_->fitToDrawing(kFooterMargin + kFooterLine + drawing::labelDepthLimit());
             const double h = page_->height();
             page_->setHeight(h < paperHeight ? paperHeight : h + 0.5);
             const double w = page_->width();
@@ -143,7 +153,7 @@ int DiagramDrawer::PlaceObjects(DiagramModel& model) {
         setup.headerMargin = 0.5;
         setup.header[0] = kProductLine;
         setup.header[2] = "&D";
-        setup.footerMargin = 0.25;
+        setup.footerMargin = kFooterMargin;
         setup.footer[1] = kFooterNote;
     }
     if (status != 0 && lastError_.empty()) lastError_ = "the description places no object on the page";
@@ -178,10 +188,20 @@ int DiagramDrawer::SetShapeProperties(DiagramModel& model) {
 }
 
 int DiagramDrawer::ConnectObjects(DiagramModel& model) {
+    // A connection to an object the description does not hold is left out; the drawing would
+    // otherwise show fewer lines than the solution has without saying so.
+    int missingEnds = 0;
     for (DiagramObject& source : model.objects) {
         for (const DiagramConnection& c : source.connections) {
             DiagramObject* destination = model.FindObjectByName(c.destination);
-            if (!destination) continue;
+            if (!destination) {
+                if (++missingEnds <= kNamedMissingEnds)
+                    log::warning("QorvaCanvas", c.destination.empty()
+                                                    ? "a connection from " + source.name + " names no object: it is left out"
+                                                    : "the connection from " + source.name + " to " + c.destination +
+                                                          " is left out: the description has no object " + c.destination);
+                continue;
+            }
             const drawing::Master* master = masters_ ? masters_->find(c.connectorMaster) : nullptr;
             if (!master || master->kind != drawing::MasterKind::Connector) continue;
             drawing::Shape* connector = page_ ? page_->drop(*master, 0, 0) : nullptr;
@@ -196,6 +216,9 @@ int DiagramDrawer::ConnectObjects(DiagramModel& model) {
             connector->setValueFormula(*row, drawing::quoteFormulaText(c.description));
         }
     }
+    if (missingEnds > kNamedMissingEnds)
+        log::warning("QorvaCanvas", std::to_string(missingEnds - kNamedMissingEnds) +
+                                        " more connections to objects that do not exist are left out");
     return 0;
 }
 

@@ -74,7 +74,7 @@ int DiagramDrawer::LayoutObjects(DiagramModel& model, double paperHeight) {
             bySlot[static_cast<std::size_t>(o->verticalLevel)].push_back(o);
         }
 
-        std::int64_t bandHeight = 0, previousEnd = 1;
+        std::int64_t bandHeight = 0, previousEnd = 1, bandEnd = 1;
         for (std::size_t k = 0; k < slots.size(); ++k) {
             LevelSlot& s = slots[k];
             // A group that has never held an object takes no room: the next group starts where
@@ -83,10 +83,15 @@ int DiagramDrawer::LayoutObjects(DiagramModel& model, double paperHeight) {
             if (s.perColumn == 0) s.perColumn = 5;
             if (s.count > 0) {
                 const std::int64_t m = s.perColumn;
-                s.startX = previousEnd;
+                // The group before may have kept the edges of an earlier band, which can end inside
+                // a group this band has already filled further left: the group starts past every
+                // group of its band, so that no object stands on another.
+                const std::int64_t start = std::max(previousEnd, bandEnd);
+                s.startX = start;
                 s.startY = cursorY;
-                s.endX = previousEnd + sx * (s.count / m + 2);
+                s.endX = start + sx * (s.count / m + 2);
                 s.endY = cursorY + sy * std::min(s.count, m);
+                bandEnd = s.endX;
             }
             bandHeight = std::max(bandHeight, s.endY - s.startY);
         }

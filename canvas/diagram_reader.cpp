@@ -1,5 +1,8 @@
 #include "canvas/diagram_reader.h"
 
+#include <new>
+#include <string_view>
+
 #include "canvas/trace_text.h"
 #include "common/log.h"
 #include "common/numbers.h"
@@ -17,6 +20,9 @@ void readChildText(const xml::Node& parent, std::string_view name, std::string& 
 }
 
 // Calls f for each child node, in document order, whatever its kind.
+// The parser's reason for a document it had no memory to hold.
+constexpr std::string_view kParserOutOfMemory = "Could not allocate memory";
+
 template <class F>
 void forEachChild(const xml::Node& parent, F&& f) {
     for (xml::Node c = parent.firstChild(); c; c = c.nextSibling()) f(c);
@@ -29,6 +35,10 @@ std::int32_t DiagramXmlReader::TextToInt(std::string_view text) { return readInt
 int DiagramXmlReader::ParseDiagramXml(std::string_view text, DiagramModel& model) {
     xml::Document doc;
     if (!doc.loadXml(text)) {
+        // The XML layer passes on the parser's words; a text it had no memory for is not a text
+        // that is not well-formed: it goes up as the allocator's failure, which the drawing call
+        // turns into a refusal that says what was too large.
+        if (doc.lastError() == kParserOutOfMemory) throw std::bad_alloc();
         log::refusedDocument("QorvaCanvas", "the diagram description", doc.lastError());
         return 1;
     }

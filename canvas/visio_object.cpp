@@ -1,6 +1,8 @@
 #include "canvas/visio_object.h"
 
 #include <filesystem>
+#include <new>
+#include <string>
 
 #include "canvas/diagram_drawer.h"
 #include "canvas/diagram_model.h"
@@ -80,6 +82,32 @@ HRESULT VisioObject::FindConnectionPoint(const com::Guid& iid, com::IUnknown** p
     return com::S_OK;
 }
 
+namespace {
+
+// Why a drawing that needed more memory than the process can have was refused, in the terms of
+// the description: its objects, connections and levels once it was read, else its size.
+std::string tooLargeReason(DiagramModel& model, std::size_t textSize, bool read) {
+    const DiagramDocumentInfo& info = model.documentInfo;
+    std::size_t connections = 0;
+    for (const DiagramObject& o : model.objects) connections += o.connections.size();
+    std::string reason;
+    if (!read) {
+        reason = "the description of " + std::to_string(textSize / 1024) +
+                 " KB needs more memory to be read than this process can have";
+    } else {
+        reason = "the drawing of " + std::to_string(model.objects.size()) + " objects and " +
+                 std::to_string(connections) + " connections on a grid of " + std::to_string(info.horizontalLevels) +
+                 " by " + std::to_string(info.verticalLevels) +
+                 " levels needs more memory than this process can have";
+    }
+    // The memory the model held is given back before the reason is written.
+    model.objects.clear();
+    model.objects.shrink_to_fit();
+    return reason + "; draw fewer objects (one drawing per site or per backup server) or fewer levels";
+}
+
+}  // namespace
+
 HRESULT VisioObject::GenVisioContent(const Variant* pVarInputXMLString, const Variant* pVarFilePath) {
     std::lock_guard lock(callMutex_);
     // Every refusal says why on the diagnostics stream: the call's answer is only S_FALSE.
@@ -90,19 +118,26 @@ HRESULT VisioObject::GenVisioContent(const Variant* pVarInputXMLString, const Va
     if (!pVarInputXMLString || !pVarFilePath) return refuse("the description or the file path is missing");
     if (pVarInputXMLString->type() != com::VT_BSTR || pVarFilePath->type() != com::VT_BSTR)
         return refuse("the description and the file path must be texts");
+    // Declared outside the attempt, so that a refusal for want of memory can say what was too large.
+    DiagramModel model;
+    std::size_t textSize = 0;
+    bool read = false;
     try {
         const std::string text = pVarInputXMLString->text();
-        DiagramModel model;
+        textSize = text.size();
         DiagramXmlReader reader;
         DiagramDrawer drawer;
         setTraceText("Before Parse");
         // The reader says itself why a text that is not a well-formed document is refused.
         if (reader.ParseDiagramXml(text, model) != 0) return com::S_FALSE;
+        read = true;
         model.outputPath = pVarFilePath->text();
         drawer.xStep = 1;
         drawer.yStep = 1;
         if (drawer.DrawDiagram(model) == 0) return com::S_OK;
         return refuse(drawer.lastError().empty() ? "the diagram could not be drawn" : drawer.lastError());
+    } catch (const std::bad_alloc&) {
+        return refuse(tooLargeReason(model, textSize, read));
     } catch (const std::exception& e) {
         return refuse(e.what());
     } catch (...) {

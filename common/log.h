@@ -18,4 +18,8 @@ void refusedDocument(std::string_view component, std::string_view what, std::str
 // other control character in the reason is written as a blank).
 void refusedCall(std::string_view component, std::string_view method, std::string_view reason);
 
+// Both refusals are counted, shown or silenced, in the counter `qorva_host_refusals` when the
+// process's executable exports one (the command-line host does): a call that answered nothing has
+// then given its reason on this stream.
+
 }  // namespace qorva::log

@@ -1,6 +1,7 @@
 // qorva: the command-line automation host. Registers component libraries and calls methods of
 // registered classes by name, as a script page would.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +29,13 @@
 #include "platform/database/connection_text.h"
 #include "platform/database/objects.h"
 #include "platform/registry/registry.h"
+
+// The refusals the diagnostics stream has been given in this process: the log of every module,
+// loaded into the host, counts the warnings that give a call's reason here (the host's
+// executable exports the counter). A call that did nothing and wrote such a warning gave its reason.
+extern "C" {
+[[gnu::visibility("default")]] std::atomic<unsigned long> qorva_host_refusals{0};
+}
 
 namespace {
 
@@ -479,7 +487,9 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
             return kExitFailed;
         }
     }
+    const unsigned long refusalsBefore = qorva_host_refusals.load();
     com::HRESULT hr = disp->Invoke(dispid, args);
+    const bool reasonWritten = qorva_host_refusals.load() != refusalsBefore;
     auto errorInfo = disp->TakeErrorInfo();
     bool written = true;
     bool flagZero = false;
@@ -503,8 +513,17 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
     if (com::failed(hr) || !written) return kExitFailed;
     if (hr == com::S_OK && !flagZero) return kExitDone;
     // Nothing done, no text answered and no reason given: say so, so that an empty answer is not
-    // read as a reason left out of the output.
-    if (!errorInfo && !anyText) std::cerr << "qorva: " << m.name << " did nothing, answered no text and gave no reason\n";
+    // read as a reason left out of the output. A reason written as a warning is a reason given:
+    // the host then adds nothing, unless QORVA_LOG=quiet kept the warning from being shown.
+    if (!errorInfo && !anyText) {
+        const char* level = std::getenv("QORVA_LOG");
+        if (!reasonWritten)
+            std::cerr << "qorva: " << m.name << " did nothing, answered no text and gave no reason\n";
+        else if (level && std::string_view(level) == "quiet")
+            std::cerr << "qorva: " << m.name
+                      << " did nothing and answered no text; it gave its reason in a warning, which QORVA_LOG=quiet "
+                         "silences\n";
+    }
     return kExitNotDone;
 }
 

@@ -280,7 +280,7 @@ Shape* Page::drop(const Master& master, double x, double y) {
     return shapes_.back().get();
 }
 
-void Page::fitToDrawing() {
+void Page::fitToDrawing(double bottomRoom) {
     double minX = std::numeric_limits<double>::max(), minY = minX;
     double maxX = std::numeric_limits<double>::lowest(), maxY = maxX;
     auto take = [&](double x, double y) {
@@ -300,7 +300,7 @@ void Page::fitToDrawing() {
     }
     if (shapes_.empty()) return;
     const PageSetup& m = doc_->setup();
-    const double dx = std::max(0.0, m.leftMargin - minX), dy = std::max(0.0, m.bottomMargin - minY);
+    const double dx = std::max(0.0, m.leftMargin - minX), dy = std::max(0.0, std::max(m.bottomMargin, bottomRoom) - minY);
     if (dx > 0 || dy > 0)
         for (const auto& s : shapes_) s->moveBy(dx, dy);
     width_ = std::max(width_, maxX + dx + m.rightMargin);

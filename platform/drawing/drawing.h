@@ -178,7 +178,9 @@ public:
     // Makes the page hold the whole drawing within its margins: a drawing that passes the left or
     // bottom margin is moved in, and the page grows to the drawing's right and top edges plus
     // the margins. The page never shrinks and a drawing inside the margins does not move.
-    void fitToDrawing();
+    // `bottomRoom` keeps the shapes' bottom edges at least that far above the page's bottom edge
+    // when it is more than the bottom margin (room for their texts and a footer below them).
+    void fitToDrawing(double bottomRoom = 0);
 
 private:
     Document* doc_;

@@ -1,6 +1,7 @@
 #include "platform/drawing/layout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -18,7 +19,7 @@ constexpr double kColumnClearance = 0.05;   // between a text and the middle of 
 constexpr double kShapeMargin = 0.04;       // how near a line may pass a shape
 constexpr double kLabelMargin = 0.03;       // how near a line may pass a text
 constexpr double kBendCost = 0.3;           // one bend weighs as much as this length of line
-constexpr std::size_t kTiedRows = 64;       // clear rows from its start a search turns off a lane on
+constexpr std::size_t kTiedRows = 16;       // clear rows from its start a search turns off a lane on
 constexpr const char* kEllipsis = "\xE2\x80\xA6";
 
 // Advance widths of the printable ASCII characters in the pictures' sans-serif face, in ems.
@@ -237,6 +238,74 @@ struct Obstacle {
     Box box;
 };
 
+// The states (a lane crossing and a direction) one search has reached, with the cost of the best
+// path to each and the state it came from: an open-addressing table keyed by state number. It
+// holds what a search visits, not a cell per crossing of the page's rows and lanes, so a page of
+// a long column beside many columns costs memory in its objects, not in their product. Its storage
+// is kept from search to search; a search empties it by moving to a new stamp.
+class ReachedStates {
+public:
+    static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+    struct Slot {
+        std::uint64_t state = kNone;
+        std::uint64_t from = kNone;
+        double cost = std::numeric_limits<double>::infinity();
+        std::uint32_t stamp = 0;
+    };
+
+    void clear() {
+        used_ = 0;
+        if (++stamp_ == 0) {  // the stamps wrapped: every slot is emptied once
+            for (Slot& slot : slots_) slot.stamp = 0;
+            stamp_ = 1;
+        }
+    }
+    // The state's slot, or none when this search has not reached it.
+    const Slot* find(std::uint64_t state) const {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t probe = home(state);; probe = (probe + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[probe];
+            if (slot.stamp != stamp_) return nullptr;
+            if (slot.state == state) return &slot;
+        }
+    }
+    // The state's slot, made (no cost, no trail) when this search has not reached it yet. The
+    // reference holds until the next call.
+    Slot& at(std::uint64_t state) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        for (std::size_t probe = home(state);; probe = (probe + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[probe];
+            if (slot.stamp != stamp_) {
+                slot = Slot{state, kNone, std::numeric_limits<double>::infinity(), stamp_};
+                ++used_;
+                return slot;
+            }
+            if (slot.state == state) return slot;
+        }
+    }
+
+private:
+    std::size_t home(std::uint64_t state) const {
+        return static_cast<std::size_t>((state * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void grow() {
+        std::vector<Slot> old;
+        old.swap(slots_);
+        const std::uint32_t oldStamp = stamp_;
+        slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
+        stamp_ = 1;
+        used_ = 0;
+        for (const Slot& slot : old)
+            if (slot.stamp == oldStamp) at(slot.state) = Slot{slot.state, slot.from, slot.cost, stamp_};
+    }
+
+    std::vector<Slot> slots_;
+    unsigned shift_ = 64;
+    std::uint32_t stamp_ = 1;
+    std::size_t used_ = 0;
+};
+
 // Lanes and the obstacles lying across each lane line: an orthogonal grid of free lanes on which
 // connectors are routed by a shortest-path search that counts bends.
 class Router {
@@ -256,8 +325,8 @@ public:
         // inside an obstacle; only a port's row crosses the shapes standing on it. Per row, the
         // stretches between two neighbouring lanes that an obstacle lies across are blocked.
         // Each obstacle finds the rows it lies across by a binary search over the sorted rows, so
-        // the index costs the obstacles and their rows, not every row times every obstacle.
-        rowBlocked_.assign(ys_.size() * xs_.size(), false);
+        // the index costs the obstacles and their rows, not every row times every obstacle, and
+        // nothing is kept per crossing of a row and a lane.
         rowClear_.assign(ys_.size(), true);
         rowSpans_.resize(ys_.size());
         blockedStretches_.resize(ys_.size());
@@ -272,7 +341,6 @@ public:
                 rowSpans_[j].spans.emplace_back(o.box.left, o.box.right);
                 if (!blocks) continue;
                 const std::size_t stretch = static_cast<std::size_t>(it - xs_.begin()) - 1;
-                rowBlocked_[j * xs_.size() + stretch] = true;
                 rowClear_[j] = false;
                 blockedStretches_[j].push_back(static_cast<std::uint32_t>(stretch));
             }
@@ -350,6 +418,12 @@ private:
         }
     };
 
+    // Whether an obstacle lies across the stretch of a row from lane `i` to lane `i + 1`.
+    bool stretchBlocked(std::size_t row, std::size_t i) const {
+        const std::vector<std::uint32_t>& blocked = blockedStretches_[row];
+        return std::binary_search(blocked.begin(), blocked.end(), i);
+    }
+
     // On a row, the lane from which the next step from lane `i` towards lane `towards` would cross
     // an obstacle (the stretch from `i` itself being open).
     std::size_t lastLaneBeforeBlock(std::size_t row, std::size_t i, std::size_t towards) const {
@@ -373,7 +447,7 @@ private:
     // storage is kept from search to search.
     struct Entry {
         double estimate;
-        std::uint32_t state;
+        std::uint64_t state;
     };
     static bool before(const Entry& a, const Entry& b) {
         return a.estimate < b.estimate || (a.estimate == b.estimate && a.state < b.state);
@@ -426,53 +500,41 @@ private:
 
     // Shortest path over the lane grid with a cost for each bend (A* on node and direction).
     std::vector<std::size_t> search(std::size_t start, int startDir, std::size_t goal) const {
-        const std::size_t w = xs_.size(), count = w * ys_.size();
-        // The cost and trail arrays are kept from search to search and only the states a search
-        // touched are reset, so a search costs what it explores, not the size of the lane grid.
-        const double inf = std::numeric_limits<double>::infinity();
-        if (cost_.size() != count * 4) {
-            cost_.assign(count * 4, inf);
-            from_.assign(count * 4, std::numeric_limits<std::uint32_t>::max());
-        }
-        for (std::uint32_t t : touched_) {
-            cost_[t] = inf;
-            from_[t] = std::numeric_limits<std::uint32_t>::max();
-        }
-        touched_.clear();
+        const std::size_t w = xs_.size();
+        // The costs and the trail are kept only for the states this search reaches, so a search
+        // costs what it explores in time and in memory, never the size of the lane grid.
+        reached_.clear();
         open_.clear();
-        std::vector<double>& cost = cost_;
-        std::vector<std::uint32_t>& from = from_;
         const double gx = xs_[goal % w], gy = ys_[goal / w];
         auto heuristic = [&](std::size_t n) { return std::abs(xs_[n % w] - gx) + std::abs(ys_[n / w] - gy); };
         // Rounding makes the search's sums differ from the bound's in the last places only.
         const double bound = detourBound(start, goal);
         const double limit = bound + 1e-6 * (1 + bound);
         // The path leaves the start in the direction it came from its shape's side.
-        const std::uint32_t first = static_cast<std::uint32_t>(start * 4 + static_cast<std::size_t>(startDir));
-        cost[first] = 0;
-        touched_.push_back(first);
+        const std::uint64_t first = start * 4 + static_cast<std::uint64_t>(startDir);
+        reached_.at(first).cost = 0;
         pushOpen({heuristic(start), first});
-        std::uint32_t reached = std::numeric_limits<std::uint32_t>::max();
+        std::uint64_t reached = ReachedStates::kNone;
         const std::size_t gi = goal % w, gj = goal / w, startRow = start / w;
         while (!open_.empty()) {
             const auto [estimate, state] = popOpen();
             const std::size_t node = state / 4;
             const int dir = static_cast<int>(state % 4);
-            if (estimate > cost[state] + heuristic(node) + 1e-9) continue;  // a stale entry
+            const double here = reached_.find(state)->cost;
+            if (estimate > here + heuristic(node) + 1e-9) continue;  // a stale entry
             if (node == goal) {
                 reached = state;
                 break;
             }
             const std::size_t i = node % w, j = node / w;
-            const double here = cost[state];
             auto relax = [&](std::size_t next, int d) {
                 const double step = std::abs(xs_[next % w] - xs_[i]) + std::abs(ys_[next / w] - ys_[j]);
                 const double c = here + step + (d != dir ? kBendCost : 0.0);
-                const std::uint32_t nextState = static_cast<std::uint32_t>(next * 4 + static_cast<std::size_t>(d));
-                if (c + 1e-12 < cost[nextState]) {
-                    if (cost[nextState] == inf) touched_.push_back(nextState);
-                    cost[nextState] = c;
-                    from[nextState] = state;
+                const std::uint64_t nextState = next * 4 + static_cast<std::uint64_t>(d);
+                ReachedStates::Slot& slot = reached_.at(nextState);
+                if (c + 1e-12 < slot.cost) {
+                    slot.cost = c;
+                    slot.from = state;
                     const double e = c + heuristic(next);
                     if (e <= limit) pushOpen({e, nextState});
                 }
@@ -506,9 +568,9 @@ private:
             // of clients made the page's routing grow with the square of its clients.
             const bool openToGoal = rowClear_[j] || (gi != i && clearOnRow(j, xs_[i], xs_[gi]));
             if (!rowClear_[j]) {
-                if (i + 1 < w && dir != 1 && !rowBlocked_[node] && !(openToGoal && gi > i))
+                if (i + 1 < w && dir != 1 && !stretchBlocked(j, i) && !(openToGoal && gi > i))
                     relax(gi > i ? j * w + lastLaneBeforeBlock(j, i, gi) : node + 1, 0);
-                if (i > 0 && dir != 0 && !rowBlocked_[node - 1] && !(openToGoal && gi < i))
+                if (i > 0 && dir != 0 && !stretchBlocked(j, i - 1) && !(openToGoal && gi < i))
                     relax(gi < i ? j * w + lastLaneBeforeBlock(j, i, gi) : node - 1, 1);
             }
             // Along a lane, past a row no obstacle lies across, a line that turns at a later row
@@ -518,8 +580,11 @@ private:
             // order of open states meets first, but only within kTiedRows clear rows of its start:
             // beyond them, it goes on along a lane only straight to the goal's row. Otherwise every
             // line along a long column of clients into a server beside, under or over it took every
-            // row of the column, and the page's routing grew with the square of its clients; a page
-            // whose bands hold fewer clear rows is routed as before.
+            // row of the column, and the page's routing grew with the square of its clients. Sixteen
+            // clear rows hold every line of the sample's grid (three bands of five-row columns), so
+            // those pages are routed as before; on a page whose clients spread over many bands, each
+            // line otherwise explored as many rows as the page is tall, and the routing of clients
+            // at random over 50 x 50 levels grew with the page's height times its clients.
             if (!(rowClear_[j] && dir >= 2 && clearRowsBetween(startRow, j) > kTiedRows)) {
                 if (j + 1 < ys_.size() && dir != 3) relax(node + w, 2);
                 if (j > 0 && dir != 2) relax(node - w, 3);
@@ -530,9 +595,10 @@ private:
             if (gj != j && (gj > j ? dir != 3 : dir != 2)) relax(gj * w + i, gj > j ? 2 : 3);
             if (gi != i && openToGoal && (gi > i ? dir != 1 : dir != 0)) relax(j * w + gi, gi > i ? 0 : 1);
         }
-        if (reached == std::numeric_limits<std::uint32_t>::max()) return {};
+        if (reached == ReachedStates::kNone) return {};
         std::vector<std::size_t> nodes;
-        for (std::uint32_t s = reached; s != std::numeric_limits<std::uint32_t>::max(); s = from[s]) nodes.push_back(s / 4);
+        for (std::uint64_t s = reached; s != ReachedStates::kNone; s = reached_.find(s)->from)
+            nodes.push_back(static_cast<std::size_t>(s / 4));
         std::reverse(nodes.begin(), nodes.end());
         return nodes;
     }
@@ -557,19 +623,27 @@ private:
 
     std::vector<Obstacle> obstacles_;
     std::vector<double> xs_, ys_;
-    std::vector<bool> rowBlocked_;
     std::vector<bool> rowClear_;  // rows no obstacle lies across
     std::vector<std::uint32_t> clearBelow_;  // per row, how many rows below it are clear
     std::vector<RowSpans> rowSpans_;  // per row, the obstacles lying across it
     // Per row, ascending, each lane whose stretch to the next lane an obstacle lies across.
     std::vector<std::vector<std::uint32_t>> blockedStretches_;
-    mutable std::vector<double> cost_;
-    mutable std::vector<std::uint32_t> from_;
-    mutable std::vector<std::uint32_t> touched_;
+    mutable ReachedStates reached_;
     mutable std::vector<Entry> open_;
 };
 
+// A loop from a shape's right side over its top to its left side, just outside its margin: the
+// path of a connector from the shape to itself where no lane leads round it.
+std::vector<Point> loopAbove(const Shape& s) {
+    const Box b = boxOf(s);
+    const double gap = 2 * kShapeMargin, y = s.pinY();
+    return {{b.right, y}, {b.right + gap, y}, {b.right + gap, b.top + gap}, {b.left - gap, b.top + gap},
+            {b.left - gap, y}, {b.left, y}};
+}
+
 }  // namespace
+
+double labelDepthLimit() { return kFirstBaseline + kLabelLineHeight * (kMaxLabelLines - 1) + kDescent; }
 
 double labelTextWidth(std::string_view text) {
     double ems = 0;
@@ -612,8 +686,11 @@ PageLayout layoutPage(const Page& page) {
     const Router router(std::move(obstacles), std::move(portRows));
     for (const Shape* c : connectors) {
         std::vector<Point> path;
-        if (c->beginShape() && c->endShape() && !c->path().empty() && c->beginShape() != c->endShape())
+        // A connector from a shape to itself is routed like any other: from the right side round
+        // the shape to its left side, a loop outside it, never a line through it.
+        if (c->beginShape() && c->endShape() && !c->path().empty())
             path = router.route(c->beginPoint(), c->beginSide(), c->endPoint(), c->endSide());
+        if (path.empty() && c->beginShape() && c->beginShape() == c->endShape()) path = loopAbove(*c->beginShape());
         if (path.empty()) path = c->path().empty() ? std::vector<Point>{c->beginPoint(), c->endPoint()} : c->path();
         layout.paths.emplace(c, std::move(path));
     }

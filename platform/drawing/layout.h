@@ -43,6 +43,9 @@ struct PageLayout {
 
 PageLayout layoutPage(const Page& page);
 
+// How far below its shape's bottom edge a shape's text reaches at the most.
+double labelDepthLimit();
+
 // The width of a text in the label font (inches), from the advance widths of the sans-serif face
 // the pictures name; generous for characters it does not know.
 double labelTextWidth(std::string_view text);

@@ -5,8 +5,11 @@
 #include "canvas/trace_text.h"
 #include "platform/drawing/save.h"
 #include "tests/canvas/canvas_fixture.h"
+#include "tests/canvas/svg_geometry.h"
 
+#include <algorithm>
 #include <cctype>
+#include <regex>
 
 namespace qorva::canvas::testing {
 namespace {
@@ -224,10 +227,83 @@ TEST_F(DrawerTest, ConnectionsToMissingObjectsOrWithoutMasterAreLeftOut) {
     replace(text, "<DestObject>Object3</DestObject>", "<DestObject>Object99</DestObject>");
     replace(text, "<DestObject>Object5</DestObject><ConnectionType>Connection3</ConnectionType>",
             "<DestObject>Object5</DestObject><ConnectionType>Connection7</ConnectionType>");
+    replace(text, "<DestObject>Object5</DestObject><ConnectionType>Connection1</ConnectionType>",
+            "<DestObject></DestObject><ConnectionType>Connection1</ConnectionType>");
+    // A connection to an object the description lacks is named, with both its ends.
+    ::unsetenv("QORVA_LOG");
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(draw(text, "out.svg"), 0);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ::setenv("QORVA_LOG", "quiet", 1);
+    EXPECT_NE(said.find("the connection from Object1 to Object99 is left out: the description has no object Object99"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("a connection from Object6 names no object: it is left out"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    SavedDrawing d;
+    ASSERT_NO_FATAL_FAILURE(loadDrawing(path("out.svg"), d));
+    EXPECT_EQ(d.diagram.selectAll("//mxCell[@edge='1']").size(), 8u);
+}
+
+// A connection from an object to itself is drawn as a loop outside the object, from its right
+// side round to its left, never straight through it.
+TEST_F(DrawerTest, AConnectionToItselfLoopsOutsideTheObject) {
+    std::string text = san();
+    replace(text, "<DestObject>Object3</DestObject>", "<DestObject>Object1</DestObject>");
     ASSERT_EQ(draw(text, "out.svg"), 0);
     SavedDrawing d;
     ASSERT_NO_FATAL_FAILURE(loadDrawing(path("out.svg"), d));
-    EXPECT_EQ(d.diagram.selectAll("//mxCell[@edge='1']").size(), 9u);
+    const DrawingGeometry g = geometryOf(d.svg);
+    for (const std::string& fault : g.faults()) ADD_FAILURE() << fault;
+    const auto own = std::find_if(g.shapes.begin(), g.shapes.end(), [](const Rect& s) { return s.what == "Server Name: Mail-01"; });
+    ASSERT_NE(own, g.shapes.end());
+    int loops = 0;
+    for (const Line& l : g.lines) {
+        const auto [x0, y0] = l.points.front();
+        const auto [x1, y1] = l.points.back();
+        if (!own->touches(x0, y0) || !own->touches(x1, y1)) continue;
+        ++loops;
+        EXPECT_NEAR(x0, own->right, 1.0);
+        EXPECT_NEAR(x1, own->left, 1.0);
+        EXPECT_FALSE(l.crosses(*own));
+        EXPECT_GE(l.points.size(), 4u);  // out, round and back in
+    }
+    EXPECT_EQ(loops, 1);
+}
+
+// A drawing taller than the paper keeps the footer note below every object and its text.
+TEST_F(DrawerTest, TheFooterNoteStaysBelowATallDrawing) {
+    std::string text = san();
+    replace(text, "<HorizontalLevels>3</HorizontalLevels>", "<HorizontalLevels>16</HorizontalLevels>");
+    // One object a band: the eleven objects of the solution and five more LAN servers stand one
+    // under the other, sixteen rows on paper eleven inches high.
+    const std::size_t first = text.find("<Object1>"), firstEnd = text.find("</Object1>") + 10;
+    std::string more;
+    for (int n = 12; n <= 16; ++n)
+        more += std::regex_replace(text.substr(first, firstEnd - first), std::regex("Object1>"),
+                                   "Object" + std::to_string(n) + ">");
+    text.insert(text.find("</Objects>"), more);
+    const std::regex level("<HorizontalLevel>[0-9]+</HorizontalLevel><VerticalLevel>[0-9]+</VerticalLevel>");
+    std::string placed;
+    int band = 0;
+    std::sregex_iterator it(text.begin(), text.end(), level), end;
+    std::size_t from = 0;
+    for (; it != end; ++it) {
+        placed += text.substr(from, static_cast<std::size_t>(it->position()) - from) + "<HorizontalLevel>" +
+                  std::to_string(band++) + "</HorizontalLevel><VerticalLevel>0</VerticalLevel>";
+        from = static_cast<std::size_t>(it->position() + it->length());
+    }
+    placed += text.substr(from);
+    ASSERT_EQ(draw(placed, "out.svg"), 0);
+    SavedDrawing d;
+    ASSERT_NO_FATAL_FAILURE(loadDrawing(path("out.svg"), d));
+    const xml::Node note = d.svg.selectSingle("//*[local-name()='text'][starts-with(., 'NOTE:')]");
+    ASSERT_TRUE(note);
+    const double noteTop = std::atof(note.attribute("y").c_str()) - 0.76 * 9;
+    const DrawingGeometry g = geometryOf(d.svg);
+    ASSERT_EQ(g.shapes.size(), 16u);
+    for (const Rect& s : g.shapes) EXPECT_LT(s.bottom, noteTop) << s.what;
+    for (const Rect& t : g.labels) EXPECT_LT(t.bottom, noteTop) << t.what;
 }
 
 TEST_F(DrawerTest, ConnectorToAnObjectWithoutShapeKeepsThatEndLoose) {

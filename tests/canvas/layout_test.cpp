@@ -92,6 +92,30 @@ TEST(Layout, AGroupThatNeverHeldObjectsTakesNoRoom) {
     EXPECT_EQ(g.model.objects[2].x, 5.0f);
 }
 
+// A group whose neighbour kept the edges of an earlier band starts past every group its own band
+// has filled: on a grid of 2 x 4, group 2 of band 0 ends at x 3, inside the columns 1 to 3 of
+// group 1's fifteen objects in band 1, and group 3 of band 1 starts at group 1's end, 6, not at 3
+// on the eleventh object of group 1.
+TEST(Layout, AGroupStartsPastEveryGroupOfItsBand) {
+    Grid g(2, 4);
+    g.add(0, 2);
+    g.add(1, 1, 15);
+    g.add(1, 3);
+    g.layout();
+    const auto p = g.positions();
+    EXPECT_EQ(p[11], (std::pair<float, float>{3, 8}));
+    EXPECT_EQ(p[16], (std::pair<float, float>{6, 8}));
+    EXPECT_EQ(g.drawer.usedWidth, 6);
+    // A neighbour whose old edge lies further right still decides: the groups line up with the
+    // band above, as before.
+    Grid wide(2, 3);
+    wide.add(0, 1, 30);
+    wide.add(1, 0);
+    wide.add(1, 2);
+    wide.layout();
+    EXPECT_EQ(wide.model.objects[31].x, 9.0f);  // group 1 ended at 1 + 30 / 5 + 2 in band 0
+}
+
 TEST(Layout, ObjectsOutsideTheGridAreLeftUnplaced) {
     Grid g(2, 2);
     g.add(0, 0);

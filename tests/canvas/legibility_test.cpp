@@ -4,6 +4,7 @@
 // the saved SVG measured: no text on a shape or on another text, no line across a shape it does
 // not join or across a text; and the editable diagram saved with it gives every shape a text
 // block five quarters of the shape's width, inside which the drawn lines stay.
+#include <random>
 #include <regex>
 #include <set>
 
@@ -69,6 +70,7 @@ struct FanPlaces {
     Cell server;
     bool serverFirst = false;
     int perColumn = 0;
+    Cell levels{0, 0};  // the grid's bands and groups; 0 keeps the sample's 3 and 6
 };
 
 std::string position(Cell cell) {
@@ -86,6 +88,12 @@ std::string fan(int clients, const FanPlaces& places) {
         sample = replaced(sample, type,
                           replaced(type, element(type, "MaxItemsInRow"),
                                    "<MaxItemsInRow>" + std::to_string(places.perColumn) + "</MaxItemsInRow>"));
+    }
+    if (places.levels.h > 0) {
+        sample = replaced(sample, element(sample, "HorizontalLevels"),
+                          "<HorizontalLevels>" + std::to_string(places.levels.h) + "</HorizontalLevels>");
+        sample = replaced(sample, element(sample, "VerticalLevels"),
+                          "<VerticalLevels>" + std::to_string(places.levels.v) + "</VerticalLevels>");
     }
     const std::string client = element(sample, "Object1");
     std::string server = element(sample, "Object3");
@@ -159,8 +167,9 @@ protected:
         expectLegibleDescription(name, description.text());
     }
 
-    // Draws one diagram description and measures the drawing.
-    void expectLegibleDescription(const std::string& name, const std::string& description) {
+    // Draws one diagram description and measures the drawing; `objects` is how many shapes it
+    // must show (0: any number from two).
+    void expectLegibleDescription(const std::string& name, const std::string& description, std::size_t objects = 0) {
         const fs::path file = path(name + ".svg");
         const com::Variant text = com::Variant::string(com::BStr(description));
         const com::Variant target = com::Variant::string(com::BStr(file.string()));
@@ -168,6 +177,9 @@ protected:
         SavedDrawing saved;
         loadDrawing(file, saved);
         const DrawingGeometry g = geometryOf(saved.svg);
+        if (objects > 0) {
+            EXPECT_EQ(g.shapes.size(), objects);
+        }
         EXPECT_GE(g.shapes.size(), 2u);
         EXPECT_FALSE(g.lines.empty());
         for (const std::string& fault : g.faults()) ADD_FAILURE() << fault;
@@ -242,6 +254,35 @@ TEST_F(LegibilityTest, FansOfClientsIntoOneBackupServerAreLegible) {
             ++expected;
         }
     EXPECT_EQ(drawings, expected);
+}
+
+// Descriptions that leave groups empty in some bands and fill them in others: every object gets
+// a place of its own (no shape on another, every shape drawn) and the drawing stays legible. The
+// first is the grid of 2 x 4 levels on which a group once started inside the columns of a group
+// its band had filled further left; the others are generated, on small grids and on 50 x 50.
+TEST_F(LegibilityTest, SparseArrangementsPutEveryObjectInAPlaceOfItsOwn) {
+    std::vector<std::pair<FanPlaces, int>> arrangements;
+    FanPlaces reported{"reported", {{0, 2}}, {0, 0}, false, 0, {2, 4}};
+    for (int n = 0; n < 15; ++n) reported.clients.push_back({1, 1});
+    reported.clients.push_back({1, 3});
+    arrangements.emplace_back(reported, 17);
+    std::mt19937 random(54);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int k = 0; k < 24; ++k) {
+        const bool wide = k % 6 == 5;
+        FanPlaces places{"sparse-" + std::to_string(k), {}, {}, false, 0, {wide ? 50 : 1 + below(5), wide ? 50 : 2 + below(7)}};
+        places.perColumn = std::vector<int>{0, 1, 2, 3, 7, 1000}[static_cast<std::size_t>(below(6))];
+        // Each client in a cell of a few bands and groups, so that most groups are empty in most bands.
+        const int clients = wide ? 60 : 4 + below(30);
+        for (int n = 0; n < clients; ++n) places.clients.push_back({below(places.levels.h), below(places.levels.v)});
+        places.server = {below(places.levels.h), below(places.levels.v)};
+        arrangements.emplace_back(places, clients);
+    }
+    for (const auto& [places, clients] : arrangements) {
+        SCOPED_TRACE(places.name);
+        expectLegibleDescription(places.name, fan(clients, places), static_cast<std::size_t>(clients) + 1);
+    }
+    EXPECT_EQ(drawings, static_cast<int>(arrangements.size()));
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ struct DrawingGeometry {
     // Every overlap or crossing found, one text each.
     std::vector<std::string> faults() const {
         std::vector<std::string> out;
+        for (std::size_t i = 0; i < shapes.size(); ++i)
+            for (std::size_t j = i + 1; j < shapes.size(); ++j)
+                if (shapes[i].overlaps(shapes[j])) out.push_back("shape " + shapes[i].what + " on shape " + shapes[j].what);
         for (std::size_t i = 0; i < labels.size(); ++i) {
             for (const Rect& s : shapes)
                 if (labels[i].overlaps(s)) out.push_back("text '" + labels[i].what + "' on shape " + s.what);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "canvas/trace_text.h"
 #include "canvas/visio_object.h"
 #include "platform/com/activation.h"
@@ -232,6 +234,43 @@ TEST_F(VisioObjectTest, OneConnectionPointForTheEventInterface) {
     EXPECT_EQ(sink.refs.load(), 1u);
 }
 
+// A drawing that needs more memory than the process may have is refused in words a user can act
+// on (its objects, connections and levels, and what to draw instead), not in the allocator's
+// name for the failure. Run in a child process whose address space is held to a little more than
+// it has when the call begins.
+TEST_F(VisioObjectTest, ADrawingTooLargeForMemoryIsRefusedInWords) {
+    std::string text = descriptionText("san-solution.xml");
+    const std::size_t first = text.find("<Object1>"), firstEnd = text.find("</Object1>") + 10;
+    const std::string client = text.substr(first, firstEnd - first);
+    std::string clients;
+    for (int n = 12; n < 40000; ++n) {
+        std::string copy = client;
+        for (std::size_t at = copy.find("Object1>"); at != std::string::npos; at = copy.find("Object1>", at + 1))
+            copy.replace(at, 8, "Object" + std::to_string(n) + ">");
+        clients += copy;
+    }
+    text.insert(text.find("</Objects>"), clients);
+    const Variant description = Variant::string(com::BStr(text));
+    const Variant file = Variant::string(com::BStr(path("large.svg").string()));
+    auto v = make();
+    const auto drawWithLittleRoom = [&] {
+        ::unsetenv("QORVA_LOG");
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (64u << 20);
+        const rlimit limit{room, room};
+        ::setrlimit(RLIMIT_AS, &limit);
+        std::_Exit(v->GenVisioContent(&description, &file) == com::S_FALSE ? 0 : 1);
+    };
+    EXPECT_EXIT(drawWithLittleRoom(), ::testing::ExitedWithCode(0),
+        "GenVisioContent refused: the (drawing of [0-9]+ objects and [0-9]+ connections on a grid of 3 by 6 levels|"
+        "description of [0-9]+ KB) needs more memory (to be read )?than this process can have; draw fewer objects");
+    EXPECT_FALSE(std::filesystem::exists(path("large.svg")));
+}
+
 TEST_F(VisioObjectTest, HostDrawsADescriptionFileAndStartsWithAnEmptyStatus) {
     ASSERT_EQ(com::registerLibrary(QORVA_CANVAS_LIBRARY, false, nullptr), com::S_OK);
     std::ofstream(path("description.xml")) << descriptionText("san-solution.xml");
@@ -243,6 +282,31 @@ TEST_F(VisioObjectTest, HostDrawsADescriptionFileAndStartsWithAnEmptyStatus) {
     SavedDrawing d;
     ASSERT_NO_FATAL_FAILURE(loadDrawing(path("san.svg"), d));
     EXPECT_TRUE(d.objectWith("ServerName", "Backup-B"));
+}
+
+// The reason a refusal gives on the diagnostics stream is the host's last word on the call: it
+// does not go on to say that no reason was given (with the warnings silenced, it says where the
+// reason went).
+TEST_F(VisioObjectTest, HostSaysNothingAgainstTheReasonOfARefusal) {
+    ASSERT_EQ(com::registerLibrary(QORVA_CANVAS_LIBRARY, false, nullptr), com::S_OK);
+    const std::string noReason = "did nothing, answered no text and gave no reason";
+    ::unsetenv("QORVA_LOG");
+    for (const std::string& description : {std::string("'<QorvaCanvas'"), std::string("'<QorvaCanvas/>'")}) {
+        const std::string out = host("call QorvaCanvas.VisioObject GenVisioContent " + description + " " +
+                                     path("refused.svg").string());
+        EXPECT_NE(out.find("status: S_FALSE"), std::string::npos) << out;
+        EXPECT_NE(out.find("qorva warning [QorvaCanvas] "), std::string::npos) << out;
+        EXPECT_EQ(out.find(noReason), std::string::npos) << out;
+    }
+    // Silenced, the reason is still given: the host says where it went instead.
+    ::setenv("QORVA_LOG", "quiet", 1);
+    const std::string quiet = host("call QorvaCanvas.VisioObject GenVisioContent '<QorvaCanvas/>' " + path("refused.svg").string());
+    EXPECT_NE(quiet.find("status: S_FALSE"), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find(noReason), std::string::npos) << quiet;
+    EXPECT_NE(quiet.find("qorva: GenVisioContent did nothing and answered no text; it gave its reason in a warning, "
+                         "which QORVA_LOG=quiet silences"),
+              std::string::npos)
+        << quiet;
 }
 
 }  // namespace

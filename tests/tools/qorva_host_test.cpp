@@ -194,16 +194,25 @@ TEST_F(QorvaHostPlanning, ExitStatusSaysDoneNotDoneOrFailed) {
     }
 }
 
-// Where the reason of a "not done" is: in the answer (a customized answer's error), or nowhere,
-// which the host then says.
+// Where the reason of a "not done" is: in the answer (a customized answer's error), or in the
+// server's warning line, which the host never contradicts: shown, the host adds nothing; silenced
+// (QORVA_LOG=quiet, as in these tests), it says where the reason went.
 TEST_F(QorvaHostPlanning, NotDoneSaysWhereTheReasonIs) {
     const std::string noReason = "did nothing, answered no text and gave no reason";
+    const std::string silenced = "qorva: GetCategorizedSolution did nothing and answered no text; it gave its reason in "
+                                 "a warning, which QORVA_LOG=quiet silences";
     for (const std::string request : {"''", "'<Workload'", "'<Workload/>'"}) {
         HostRun r = run("call " + kPlan + " GetCategorizedSolution " + request);
         EXPECT_EQ(r.exitCode, 3) << request << "\n" << r.out;
         EXPECT_NE(r.out.find("bstrXmlOutput [VT_BSTR]: (null string)"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("qorva: GetCategorizedSolution " + noReason), std::string::npos) << request << "\n" << r.out;
+        EXPECT_EQ(r.out.find(noReason), std::string::npos) << request << "\n" << r.out;
+        EXPECT_NE(r.out.find(silenced), std::string::npos) << request << "\n" << r.out;
     }
+    ::unsetenv("QORVA_LOG");
+    HostRun shown = run("call " + kPlan + " GetCategorizedSolution '<Workload/>'");
+    ::setenv("QORVA_LOG", "quiet", 1);
+    EXPECT_NE(shown.out.find("qorva warning [planner] GetCategorizedSolution refused: "), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find("qorva: GetCategorizedSolution"), std::string::npos) << shown.out;
     // Operation 35 runs no handler: the stored answer comes back with an error in its section.
     HostRun r = run("call -o " + quote((dir_ / "op35").string()) + " " + kPlan + " GetCustomizedSolution 35 '' " +
                     request("stored-san.xml"));
