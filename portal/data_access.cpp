@@ -200,11 +200,18 @@ bool DataAccessProvider::executePageText(const std::string& sql) {
 }
 
 bool DataAccessProvider::retrieve(db::RowSet& rows, const std::string& sql, const std::vector<db::Param>& params) {
+    db::Connection* conn = nullptr;
     try {
-        rows = connection().query(sql, params);
-        return true;
+        conn = &connection();
     } catch (const std::exception&) {
         return false;
+    }
+    try {
+        rows = conn->query(sql, params);
+        return true;
+    } catch (const db::Error& e) {
+        if (db::connectionLost(e)) return false;
+        throw;
     }
 }
 

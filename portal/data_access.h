@@ -52,7 +52,11 @@ public:
     // Runs SQL text that a page passed (db::Connection::executePage), with the failure
     // handling of `execute`: a refused text is logged as a failed statement.
     bool executePageText(const std::string& sql);
-    // Runs one query and fetches every row; false on any failure.
+    // Runs one of the system's own queries and fetches every row; false when the database cannot
+    // be reached (the connection does not open, or is lost). Any other failure of the query (its
+    // time or memory limit, a lock it waited for past the limit, a table or right that is missing)
+    // is thrown as the database's db::Error: the caller's answer never passes it off as "nothing
+    // there".
     bool retrieve(db::RowSet& rows, const std::string& sql, const std::vector<db::Param>& params);
 
 };

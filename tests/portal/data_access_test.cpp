@@ -59,16 +59,18 @@ TEST_P(DataAccess, ConnectsFromTheRegistryAndLeavesTheVariantAloneOnFailure) {
 
 TEST_P(DataAccess, BoundValuesAreStoredAsTheyCame) {
     Owned<DataAccessProvider> dap;
-    const std::string names[] = {"Müller's", "Plan €'A", "a'; DROP TABLE WexoEnvInfo; --", std::string(2000, 'n')};
+    // A name as long as a name may be, with a value four times as long.
+    const std::string names[] = {"Müller's", "Plan €'A", "a'; DROP TABLE WexoEnvInfo; --", std::string(512, 'n')};
+    auto value = [](const std::string& n) { return "v" + n + n + n + n; };
     for (const auto& n : names)
         ASSERT_TRUE(dap->execute("INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES (?, ?)",
-                                 {Param::string(n), Param::string("v" + n)}))
+                                 {Param::string(n), Param::string(value(n))}))
             << n;
     for (const auto& n : names) {
         db::RowSet rows;
         ASSERT_TRUE(dap->retrieve(rows, "SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = ?", {Param::string(n)}));
         ASSERT_EQ(rows.rowCount(), 1u) << n;
-        EXPECT_EQ(rows.field("eenvcontent")->text(), "v" + n);
+        EXPECT_EQ(rows.field("eenvcontent")->text(), value(n));
     }
     EXPECT_EQ(eventLog().rowCount(), 0u);
 }
