@@ -392,7 +392,9 @@ TEST_P(Guards, NestedFailuresLogEveryLevel) {
 }
 
 // The body's transaction is rolled back before the failure is logged, so the log insert never
-// waits for the failed method's own locks, and the clean-up runs after the logging.
+// waits for the failed method's own locks (a log that waited would be given up, and missing), and
+// the clean-up runs after the logging. The time bound only tells a call that ends from one that
+// waits on: ten times the statement time limit.
 TEST_P(Guards, RollBackThenLogThenCleanUp) {
     DatabaseSession session;
     SessionScope scope(session);
@@ -407,7 +409,7 @@ TEST_P(Guards, RollBackThenLogThenCleanUp) {
                      {Param::string("half"), Param::string("done")});
         raise(errors::kAreaNameTaken, "A Solution with the same name already exists. Please enter another new name.");
     });
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10 * db::kDefaultStatementTimeout);
     EXPECT_EQ(com::errorNumberOfStatus(hr), 603);
     com::takeErrorInfo();
     EXPECT_EQ(rowsWhenCleaning, 1u);
