@@ -1,5 +1,6 @@
-// Database connections over ODBC (unixODBC): open from a connection text, run statements whose
-// values travel only as bound parameters, transactions, and fully fetched result sets.
+// Database connections: open from a connection text, run statements whose values travel only as
+// bound parameters, transactions, and fully fetched result sets. The connection text chooses the
+// database; each database has a road of its own (road.h) over its own client library.
 //
 // A Connection belongs to one thread at a time. Nothing here logs, and no message built here
 // holds the connection text (it carries the database password).
@@ -142,6 +143,11 @@ bool connectionLost(const Error& e);
 // How long a statement may wait for a lock or run, unless the connection is told otherwise.
 inline constexpr std::chrono::milliseconds kDefaultStatementTimeout{10000};
 
+// What a page's query may do.
+enum class PageAccess { anyStatement, readOnly };
+
+class Road;
+
 class Connection {
 public:
     Connection();
@@ -172,7 +178,10 @@ public:
     // connection's guard allows only the page statement kinds while it runs; on PostgreSQL the
     // time limit is set again right before it (a page's earlier statement may have changed it).
     std::int64_t executePage(std::string_view sql);
-    RowSet queryPage(std::string_view sql);
+    // With PageAccess::readOnly, a statement that would write (INSERT, UPDATE, DELETE, an upsert,
+    // a WITH query that writes) is refused before it runs (Error, SQLSTATE 42501), as the
+    // database itself reads the statement.
+    RowSet queryPage(std::string_view sql, PageAccess access = PageAccess::anyStatement);
     // The check alone, as executePage and queryPage make it, without running the text: on
     // PostgreSQL checkPageStatement; on SQLite the text is prepared on the connection's own handle
     // with the page rules on (one statement, its kind and its functions as SQLite reads them).
@@ -194,36 +203,18 @@ public:
     void begin();
     void commit();
     void rollback();
-    bool inTransaction() const { return inTransaction_; }
+    bool inTransaction() const;
 
     // The product name the driver reports ("SQLite", "PostgreSQL").
-    const std::string& dbmsName() const { return dbmsName_; }
+    const std::string& dbmsName() const;
 
 private:
-    struct Handles;
-    std::unique_ptr<Handles> h_;
-    bool inTransaction_ = false;
-    bool postgres_ = false;
-    std::string dbmsName_;
-    std::chrono::milliseconds timeout_{kDefaultStatementTimeout};
-    // The settings the driver gave the PostgreSQL session as it connected (date style, float
-    // digits), put back after a reset.
-    std::vector<std::pair<std::string, std::string>> sessionSettings_;
-    // The statement that sets the session as the layer wants it (setPageLimits); empty until built
-    // for the current time limit and driver settings.
-    std::string pageLimitsSql_;
-    bool pageSqlRan_ = false;    // since the last reset
-    bool limitIsFresh_ = false;  // the time limit was set, and no page statement ran since
-    bool needsRestore_ = false;  // DISCARD ALL ran: the settings go back before the next statement
-    bool pageTextChecked_ = false;  // a page's text, judged by the parser, is being run
-    void setPageLimits();
-    // Closes a connection that a failed statement reports lost, then passes the failure on.
+    std::unique_ptr<Road> road_;
+    // The open road; Error (08003) when there is none.
+    Road& road();
+    // Runs `run` on the road; a road that lost its connection is let go.
     template <class F>
-    auto guardedRun(F&& run) -> decltype(run());
-    // Checks a page's text and runs it with the page's limits and SQLite's page mode on.
-    template <class F>
-    auto runPage(std::string_view sql, F&& run) -> decltype(run());
-    RowSet fetchAll(std::string_view sql, const std::vector<Param>& params);
+    auto forward(F&& run) -> decltype(run(std::declval<Road&>()));
 };
 
 }  // namespace qorva::db
