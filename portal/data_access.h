@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/database/connection.h"
@@ -30,6 +31,13 @@ std::string connectionValue(const std::string& value);
 // number of at least 1), 10 s when it is missing or not such a number.
 std::chrono::milliseconds statementTimeout();
 
+
+// The read road of a page's SQL text (RetrieveFromDatabase): the page check of every page
+// statement, and only a statement that reads. One that would write (INSERT, UPDATE, DELETE, an
+// upsert, a RETURNING form, a WITH query that writes) is refused before it runs, as the database
+// itself reads the statement (db::Error, SQLSTATE 42501), and that refusal is written to the
+// event log with its reason, which names ExecuteDBStatement. Other failures are thrown unlogged.
+db::RowSet readPageQuery(db::Connection& conn, std::string_view sql);
 
 class DataAccessProvider
     : public PortalObject<_clsDataAccessProvider, dataAccessProviderDescriptor, &IID__clsDataAccessProvider> {

@@ -75,6 +75,63 @@ TEST_P(DataAccess, BoundValuesAreStoredAsTheyCame) {
     EXPECT_EQ(eventLog().rowCount(), 0u);
 }
 
+// The read road only reads: a page's statement that would write, in any form, is refused before
+// it runs (False, the rows as they were), and the event log says why and names the road for it;
+// through ExecuteDBStatement the same text writes. A page that retries on False never writes.
+TEST_P(DataAccess, TheReadRoadRefusesAWriteBeforeItRuns) {
+    const bool pg = GetParam() == "PostgreSQL";
+    const std::vector<std::string> writes = {
+        "UPDATE WexoEnvInfo SET EEnvContent = '0' WHERE EEnvName = 'UserLimit'",
+        "INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Probe', '1')",
+        "DELETE FROM WexoEnvInfo WHERE EEnvName = 'IE'",
+        "INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('UserLimit', '9') ON CONFLICT (EEnvName) DO UPDATE "
+        "SET EEnvContent = excluded.EEnvContent",
+        "UPDATE WexoEnvInfo SET EEnvContent = '8' WHERE EEnvName = 'NAV' RETURNING EEnvName, EEnvContent",
+        pg ? "WITH gone AS (DELETE FROM WexoEnvInfo WHERE EEnvName = 'IE' RETURNING EEnvName) SELECT EEnvName FROM gone"
+           : "WITH p(n) AS (SELECT 'IE') DELETE FROM WexoEnvInfo WHERE EEnvName IN (SELECT n FROM p)",
+    };
+    auto settings = [&] {
+        std::string out;
+        db::RowSet rows = conn_.query("SELECT EEnvName, EEnvContent FROM WexoEnvInfo ORDER BY EEnvName");
+        for (; !rows.eof(); rows.moveNext())
+            out += rows.field("EEnvName")->text() + "=" + rows.field("EEnvContent")->text() + ";";
+        return out;
+    };
+    const std::string before = settings();
+    Owned<DataAccessProvider> dap;
+    for (const auto& sql : writes) {
+        SCOPED_TRACE(sql);
+        for (int attempt = 0; attempt < 2; ++attempt) {  // a page that tries again
+            com::Variant rs;
+            bool ok = true;
+            ASSERT_EQ(dap->RetrieveFromDatabase(&rs, sql, &ok), com::S_OK);
+            EXPECT_FALSE(ok);
+        }
+        EXPECT_EQ(settings(), before);
+    }
+    const db::RowSet log = eventLog();
+    ASSERT_EQ(log.rowCount(), 2 * writes.size());
+    for (std::size_t i = 0; i < log.rowCount(); ++i) {
+        EXPECT_EQ(log.row(i)[0].text(), "103");
+        const std::string why = log.row(i)[1].text();
+        EXPECT_EQ(why.rfind("RetrieveFromDatabase - ", 0), 0u) << why;
+        EXPECT_NE(why.find("ExecuteDBStatement"), std::string::npos) << why;
+        EXPECT_EQ(log.row(i)[3].text(), "DataAccessProvider");
+        EXPECT_EQ(log.row(i)[4].text(), "RetrieveFromDatabase");
+    }
+    bool ok = false;
+    dap->ExecuteDBStatement(writes[0], &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_NE(settings(), before);
+    // Reading stays what it was, and a text refused for another reason is not logged by this road.
+    com::Variant rs;
+    dap->RetrieveFromDatabase(&rs, "SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = 'UserLimit'", &ok);
+    EXPECT_TRUE(ok);
+    dap->RetrieveFromDatabase(&rs, "SELECT 1; DELETE FROM WexoEnvInfo", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(eventLog().rowCount(), 2 * writes.size());
+}
+
 TEST_P(DataAccess, RecordsetsAreDetachedAndNoRowsMeansBof) {
     com::Variant rs;
     bool ok = false;
