@@ -4,16 +4,12 @@
 // only (goal: within 1.5x of the floor; a save that waited for the lock twice would take 2x).
 // The tests assert only that both give up; these are the figures.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "platform/registry/registry.h"
-#include "portal/schema.h"
+#include "portal_installation.h"
 #include "portal/solutions.h"
 #include "portal/users.h"
 
@@ -29,23 +25,7 @@ struct BlockedPortal {
     std::string text;
     db::Connection holder;
     BlockedPortal() {
-        dir = std::filesystem::temp_directory_path() / ("qorva-portal-blocked-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        ::setenv("QORVA_REGISTRY", (dir / "registry.reg").c_str(), 1);
-        const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE";
-        registry::Store::fromEnvironment().update([&](registry::Tree& t) {
-            t.setValue(key, "PROVIDER", registry::Value::string("SQLite3"));
-            t.setValue(key, "DATABASE", registry::Value::string((dir / "wexo.db").string()));
-            t.setValue(key, "TIMEOUT", registry::Value::string("1"));
-        });
-        std::ofstream((dir / "wexo.db").string());  // a connection opens an existing file only
-        text = "Driver={SQLite3};Database=" + (dir / "wexo.db").string();
-        {
-            db::Connection setup;
-            setup.open(text);
-            createSchema(setup);
-        }
+        text = bench::installSqlitePortal("qorva-portal-blocked", dir, "1");
         bool ok = false;
         Owned<UserInformationManager>()->BindUser("u0", "bench", &ok);
         holder.open(text);

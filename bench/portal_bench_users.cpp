@@ -1,16 +1,13 @@
 // GetUserIdFromDB on SQLite for a session bound once (the floor) and for one bound 1,000 times,
 // as a page may bind it (goal: within 1.2x of the floor: the latest binding alone is read).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "portal_installation.h"
 #include "platform/registry/registry.h"
-#include "portal/schema.h"
 #include "portal/users.h"
 
 using namespace qorva;
@@ -23,20 +20,8 @@ namespace {
 struct BoundSession {
     std::filesystem::path dir;
     explicit BoundSession(int bindings) {
-        dir = std::filesystem::temp_directory_path() /
-              ("qorva-portal-users-" + std::to_string(::getpid()) + "-" + std::to_string(bindings));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        ::setenv("QORVA_REGISTRY", (dir / "registry.reg").c_str(), 1);
-        const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE";
-        registry::Store::fromEnvironment().update([&](registry::Tree& t) {
-            t.setValue(key, "PROVIDER", registry::Value::string("SQLite3"));
-            t.setValue(key, "DATABASE", registry::Value::string((dir / "wexo.db").string()));
-        });
-        std::ofstream((dir / "wexo.db").string());  // a connection opens an existing file only
         db::Connection conn;
-        conn.open("Driver={SQLite3};Database=" + (dir / "wexo.db").string());
-        createSchema(conn);
+        conn.open(bench::installSqlitePortal("qorva-portal-users-" + std::to_string(bindings), dir));
         conn.begin();
         for (int i = 0; i < bindings; ++i)
             for (const char* session : {"bench", "other"})

@@ -268,12 +268,18 @@ TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
         dap->RetrieveFromDatabase(&rs, c.sql, &ok);
         EXPECT_FALSE(ok) << c.sql;
     }
+    // ExecuteDBStatement logs every refusal; RetrieveFromDatabase only that of a text that writes
+    // and passes every other check (the SQLite text above is an UPDATE).
     const db::RowSet log = eventLog();
-    ASSERT_EQ(log.rowCount(), cases.size());
-    for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::vector<std::string> executed, retrieved;
+    for (std::size_t i = 0; i < log.rowCount(); ++i) {
         EXPECT_EQ(log.row(i)[0].text(), "103");
-        EXPECT_NE(log.row(i)[1].text().find(cases[i].refusal), std::string::npos) << cases[i].sql << ": " << log.row(i)[1].text();
+        (log.row(i)[4].text() == "ExecuteDBStatement" ? executed : retrieved).push_back(log.row(i)[1].text());
     }
+    ASSERT_EQ(executed.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_NE(executed[i].find(cases[i].refusal), std::string::npos) << cases[i].sql << ": " << executed[i];
+    EXPECT_EQ(retrieved.size(), pg ? 0u : 1u);
     // The kinds that are allowed run, and the object's next call writes for good.
     const char* allowed[] = {"INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Probe', '1')",
                              "UPDATE WexoEnvInfo SET EEnvContent = '2' WHERE EEnvName = 'Probe'",
