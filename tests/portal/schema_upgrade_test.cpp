@@ -2,9 +2,7 @@
 // `wexo-admin create-database` brings it up to date with every row it may keep, and changes
 // nothing while a row is past a bound.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
 #include "portal/schema.h"
@@ -15,11 +13,6 @@ namespace {
 using namespace qorva;
 using db::Param;
 using testdb::PortalTest;
-
-struct UpgradeRun {
-    int status = -1;
-    std::string out;
-};
 
 class SchemaUpgrade : public PortalTest {
 protected:
@@ -47,15 +40,8 @@ protected:
                    rows.field("BUsrId")->text().substr(0, 8) + "\n";
         return out;
     }
-    static UpgradeRun createDatabase() {
-        UpgradeRun r;
-        FILE* pipe = ::popen((std::string(WEXO_ADMIN) + " create-database 2>&1").c_str(), "r");
-        if (!pipe) return r;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) r.out += buffer;
-        const int status = ::pclose(pipe);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
+    static testdb::CommandRun createDatabase() {
+        return testdb::runCommand(std::string(WEXO_ADMIN) + " create-database");
     }
 };
 
@@ -66,7 +52,7 @@ TEST_P(SchemaUpgrade, CreateDatabaseBoundsAnEarlierTableAndKeepsItsRows) {
     bind("s1", std::string(600, 'x'));  // what a page could store before
     conn_.close();  // SQLite makes the table again: no other connection may hold it open
 
-    UpgradeRun r = createDatabase();
+    testdb::CommandRun r = createDatabase();
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("the table WexoUserBind holds rows past the bounds"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("nothing was changed"), std::string::npos) << r.out;
