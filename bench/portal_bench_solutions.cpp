@@ -13,6 +13,7 @@
 
 #include "platform/database/objects.h"
 #include "platform/registry/registry.h"
+#include "portal_installation.h"
 #include "portal/schema.h"
 #include "portal/solutions.h"
 #include "portal/users.h"
@@ -45,19 +46,7 @@ struct Portal {
     std::filesystem::path dir;
     db::Connection conn;
     explicit Portal(int rows) {
-        dir = std::filesystem::temp_directory_path() /
-              ("qorva-portal-bench-" + std::to_string(::getpid()) + "-" + std::to_string(rows));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        ::setenv("QORVA_REGISTRY", (dir / "registry.reg").c_str(), 1);
-        const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE";
-        registry::Store::fromEnvironment().update([&](registry::Tree& t) {
-            t.setValue(key, "PROVIDER", registry::Value::string("SQLite3"));
-            t.setValue(key, "DATABASE", registry::Value::string((dir / "wexo.db").string()));
-        });
-        std::ofstream((dir / "wexo.db").string());  // a connection opens an existing file only
-        conn.open("Driver={SQLite3};Database=" + (dir / "wexo.db").string());
-        createSchema(conn);
+        conn.open(bench::installSqlitePortal("qorva-portal-bench-" + std::to_string(rows), dir));
         conn.execute("UPDATE WexoEnvInfo SET EEnvContent = '1000000' WHERE EEnvName = 'UserLimit'");
         conn.begin();
         for (int i = 0; i < rows; ++i)

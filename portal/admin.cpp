@@ -15,7 +15,9 @@
 //                                       is asked whether ROLE can still use any of it. It may run
 //                                       again on a database in use (to name another uploads
 //                                       folder or another role): missing tables are made, rows
-//                                       stay as they are.
+//                                       stay as they are, and tables made by an earlier version
+//                                       get the bounds on what their columns hold (a row past
+//                                       one stops the run, with nothing changed).
 //   wexo-admin superuser-revokes [--role ROLE]
 //                                       prints the SQL that a superuser runs in the portal's
 //                                       database to take those functions and languages from
@@ -385,12 +387,15 @@ int createDatabase(const CreateOptions& options) {
         return 1;
     }
     bool fresh = false;
+    std::vector<std::string> upgraded;
     try {
-        fresh = portal::createSchema(conn);
+        fresh = portal::createSchema(conn, &upgraded);
     } catch (const std::exception& e) {
         std::cerr << "wexo-admin: cannot create the tables: " << e.what() << "\n";
         return 1;
     }
+    for (const auto& table : upgraded)
+        std::cout << "the table " << table << " now holds its columns to what the portal reads back\n";
     // Uploads go beside a new embedded database unless a folder is named; a database in use keeps
     // its folder unless one is named.
     std::string uploads = options.uploads;

@@ -200,11 +200,18 @@ bool DataAccessProvider::executePageText(const std::string& sql) {
 }
 
 bool DataAccessProvider::retrieve(db::RowSet& rows, const std::string& sql, const std::vector<db::Param>& params) {
+    db::Connection* conn = nullptr;
     try {
-        rows = connection().query(sql, params);
-        return true;
+        conn = &connection();
     } catch (const std::exception&) {
         return false;
+    }
+    try {
+        rows = conn->query(sql, params);
+        return true;
+    } catch (const db::Error& e) {
+        if (db::connectionLost(e)) return false;
+        throw;
     }
 }
 
@@ -228,6 +235,30 @@ HRESULT DataAccessProvider::ExecuteDBStatement(const BStr& strSQL, Retval<bool> 
     return com::S_OK;
 }
 
+db::RowSet readPageQuery(db::Connection& conn, std::string_view sql) {
+    try {
+        return conn.queryPage(sql, db::PageAccess::readOnly);
+    } catch (const db::Error& e) {
+        // A refusal of a text that passes the check of every page statement was the read road's
+        // own: the text writes. The page learns only False; the administrator learns why.
+        if (e.sqlState() == "42501" && conn.isOpen()) {
+            bool passes = false;
+            try {
+                conn.checkPage(sql);
+                passes = true;
+            } catch (const std::exception&) {
+            }
+            if (passes)
+                logEvent("103",
+                         std::string("RetrieveFromDatabase - ") + e.what() +
+                             " (RetrieveFromDatabase only reads: a statement that writes runs through "
+                             "ExecuteDBStatement)",
+                         "DataAccessProvider", "RetrieveFromDatabase");
+        }
+        throw;
+    }
+}
+
 HRESULT DataAccessProvider::RetrieveFromDatabase(Variant* adoRec, const BStr& strSQL, Retval<bool> result) {
     *result = false;
     try {
@@ -236,7 +267,7 @@ HRESULT DataAccessProvider::RetrieveFromDatabase(Variant* adoRec, const BStr& st
         db::RowSet rows;
         SessionScope scope(session_);
         try {
-            rows = connection().queryPage(strSQL.str());
+            rows = readPageQuery(connection(), strSQL.str());
         } catch (const std::exception&) {
             return com::S_OK;
         }

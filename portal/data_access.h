@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/database/connection.h"
@@ -30,6 +31,13 @@ std::string connectionValue(const std::string& value);
 // number of at least 1), 10 s when it is missing or not such a number.
 std::chrono::milliseconds statementTimeout();
 
+
+// The read road of a page's SQL text (RetrieveFromDatabase): the page check of every page
+// statement, and only a statement that reads. One that would write (INSERT, UPDATE, DELETE, an
+// upsert, a RETURNING form, a WITH query that writes) is refused before it runs, as the database
+// itself reads the statement (db::Error, SQLSTATE 42501), and that refusal is written to the
+// event log with its reason, which names ExecuteDBStatement. Other failures are thrown unlogged.
+db::RowSet readPageQuery(db::Connection& conn, std::string_view sql);
 
 class DataAccessProvider
     : public PortalObject<_clsDataAccessProvider, dataAccessProviderDescriptor, &IID__clsDataAccessProvider> {
@@ -52,7 +60,11 @@ public:
     // Runs SQL text that a page passed (db::Connection::executePage), with the failure
     // handling of `execute`: a refused text is logged as a failed statement.
     bool executePageText(const std::string& sql);
-    // Runs one query and fetches every row; false on any failure.
+    // Runs one of the system's own queries and fetches every row; false when the database cannot
+    // be reached (the connection does not open, or is lost). Any other failure of the query (its
+    // time or memory limit, a lock it waited for past the limit, a table or right that is missing)
+    // is thrown as the database's db::Error: the caller's answer never passes it off as "nothing
+    // there".
     bool retrieve(db::RowSet& rows, const std::string& sql, const std::vector<db::Param>& params);
 
 };

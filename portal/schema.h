@@ -20,8 +20,11 @@ std::string_view schemaScript(std::string_view dbmsName);
 std::vector<std::string> schemaStatements(std::string_view script);
 // Creates the missing tables in one transaction, and the sample rows when the database held no
 // portal table before; on SQLite it switches the file to write-ahead logging first (readers then
-// never wait for a writer). Rows that are there are never touched, so it may run again. Answers
-// whether the tables were new.
-bool createSchema(db::Connection& conn);
+// never wait for a writer). A table made by an earlier version gets the script's bounds on what
+// its columns hold (SQLite: the table is made again with its rows); a row past a bound fails the
+// whole run (std::runtime_error naming the table), and nothing changes. Rows are otherwise never
+// touched, so it may run again. Answers whether the tables were new; `upgraded`, when given,
+// receives the tables that got their bounds now.
+bool createSchema(db::Connection& conn, std::vector<std::string>* upgraded = nullptr);
 
 }  // namespace qorva::portal

@@ -82,8 +82,9 @@ HRESULT UserInformationManager::GetUserIdFromDB(BStr* lBrwsrSsnId, Retval<BStr> 
         db::RowSet rows;
         Owned<DataAccessProvider> dap;
         dap->connection();  // an unreachable database raises its own error, not "no user"
+        // The latest binding alone is read: a session bound many times costs one row.
         if (dap->retrieve(
-                rows, "SELECT * FROM WexoUserBind WHERE BBrwsSsnId = ? ORDER BY BSeq DESC",
+                rows, "SELECT BUsrId FROM WexoUserBind WHERE BBrwsSsnId = ? ORDER BY BSeq DESC LIMIT 1",
                 {db::Param::string(lBrwsrSsnId->str())}) &&
             !rows.eof())
             user = textOf(*rows.field("BUsrId"));

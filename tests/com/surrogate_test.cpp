@@ -129,24 +129,31 @@ TEST_F(Surrogate, ClientsAtOnceStartOneHostPerStore) {
     EXPECT_EQ(hostPids().size(), 2u);
 }
 
+// The first object's call lasts far longer than the second one may take to answer on a loaded
+// machine (eventually's 20 s), so that an answer while it runs shows the calls ran side by side;
+// the host is then ended, which ends the long call.
 TEST_F(Surrogate, DifferentObjectsRunConcurrently) {
     auto slow = local();
     auto quick = local();
     ASSERT_TRUE(slow && quick);
+    const pid_t host = hostPid(quick.get());
+    remember(host);
     std::atomic<bool> slowDone{false};
     std::thread t([&] {
-        std::vector<Variant> args{Variant::i4(3000), Variant()};
+        std::vector<Variant> args{Variant::i4(120000), Variant()};
         slow->Invoke(3, args);
         slowDone = true;
     });
     std::vector<Variant> count{Variant()};
-    ASSERT_TRUE(eventually([&] {
+    const bool answered = eventually([&] {
         count[0].clear();
         return quick->Invoke(9, count) == S_OK && count[0].i4Value() == 2;
-    }));
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the slow call is under way
-    EXPECT_EQ(hostPid(quick.get()), hostPid(quick.get()));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(hostPid(quick.get()), host);
     EXPECT_FALSE(slowDone.load()) << "the second object waited for the first one's call";
+    ::kill(host, SIGKILL);
     t.join();
 }
 

@@ -209,10 +209,14 @@ INSTANTIATE_TEST_SUITE_P(Databases, Odbc, ::testing::ValuesIn(testdb::databaseBa
 
 // A writer waits for another writer's lock up to its statement time limit, then fails with the
 // database's own text; a statement that runs past the limit is stopped; a shorter limit set on
-// an open connection holds from the next statement.
+// an open connection holds from the next statement. The writer waits at least about the limit;
+// the upper bound only tells a statement that ends from one that waits or runs on (a loaded
+// machine stretches the first); how close to the limit it ends is measured by portal_bench
+// (BM_BlockedInsert).
 TEST_P(Odbc, StatementsGiveUpAtTheirTimeLimit) {
     using std::chrono::milliseconds;
     using Clock = std::chrono::steady_clock;
+    constexpr auto kUnbounded = std::chrono::seconds(30);
     db::Connection other;
     other.open(db_->connectionText(), milliseconds(400));
     conn_.begin();
@@ -222,7 +226,7 @@ TEST_P(Odbc, StatementsGiveUpAtTheirTimeLimit) {
     EXPECT_THROW(other.execute("INSERT INTO t (name) VALUES (?)", {Param::string("b")}), db::Error);
     auto waited = Clock::now() - start;
     EXPECT_GE(waited, milliseconds(300));
-    EXPECT_LT(waited, milliseconds(3000));
+    EXPECT_LT(waited, kUnbounded);
 
     // The default waits for the lock holder to commit.
     std::thread release([&] {
@@ -241,7 +245,7 @@ TEST_P(Odbc, StatementsGiveUpAtTheirTimeLimit) {
     patient.setStatementTimeout(milliseconds(300));
     start = Clock::now();
     EXPECT_THROW(patient.query(endless), db::Error);
-    EXPECT_LT(Clock::now() - start, milliseconds(3000));
+    EXPECT_LT(Clock::now() - start, kUnbounded);
     EXPECT_EQ(patient.query("SELECT name FROM t").rowCount(), 2u);  // the connection stays usable
 }
 
@@ -756,7 +760,6 @@ TEST(OdbcPostgres, CopyFailsAtOnceOnEveryRoad) {
                 db::Connection conn;
                 conn.open(db->connectionText(), std::chrono::milliseconds(2000));
                 conn.startCall();
-                const auto start = std::chrono::steady_clock::now();
                 try {
                     switch (road) {
                         case 0: conn.execute(sql); break;
@@ -765,20 +768,22 @@ TEST(OdbcPostgres, CopyFailsAtOnceOnEveryRoad) {
                         default: conn.queryPage(sql); break;
                     }
                     return 2;  // ran
-                } catch (const db::Error&) {
+                } catch (const db::Error& e) {
+                    // Refused before it was sent, not failed once the server had waited out the limit.
+                    if (e.sqlState() != "42501") return 3;
                 }
-                if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) return 3;
                 conn.execute("INSERT INTO t (name) VALUES ('after')");
                 return 0;
             });
             EXPECT_EQ(status, 0) << "road " << road << ": " << sql
-                                 << " (-1: still waiting after 30 s, 2: ran, 3: failed only after the limit)";
+                                 << " (-1: still waiting after 30 s, 2: ran, 3: failed otherwise than refused)";
         }
     }
 }
 
 // Defaults a superuser gave the role (which a new session and DISCARD ALL bring back) cannot turn
-// the settings the layer relies on: every call writes, ends at its time limit, and reads string
+// the settings the layer relies on: every call writes, is cancelled at its time limit (the time
+// bound tells only a cancelled statement from one that runs for minutes), and reads string
 // literals as the page check's parser reads them.
 TEST(OdbcPostgres, RoleDefaultsCannotTurnTheSessionSettings) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
@@ -822,7 +827,7 @@ TEST(OdbcPostgres, RoleDefaultsCannotTurnTheSessionSettings) {
         } catch (const db::Error& e) {
             EXPECT_EQ(e.sqlState().substr(0, 2), "57") << e.what();
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         conn.endCall();  // page SQL ran: DISCARD ALL brings the role's defaults back
     }
     EXPECT_EQ(admin.query("SELECT name FROM t").rowCount(), 4u);

@@ -59,18 +59,77 @@ TEST_P(DataAccess, ConnectsFromTheRegistryAndLeavesTheVariantAloneOnFailure) {
 
 TEST_P(DataAccess, BoundValuesAreStoredAsTheyCame) {
     Owned<DataAccessProvider> dap;
-    const std::string names[] = {"Müller's", "Plan €'A", "a'; DROP TABLE WexoEnvInfo; --", std::string(2000, 'n')};
+    // A name as long as a name may be, with a value four times as long.
+    const std::string names[] = {"Müller's", "Plan €'A", "a'; DROP TABLE WexoEnvInfo; --", std::string(512, 'n')};
+    auto value = [](const std::string& n) { return "v" + n + n + n + n; };
     for (const auto& n : names)
         ASSERT_TRUE(dap->execute("INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES (?, ?)",
-                                 {Param::string(n), Param::string("v" + n)}))
+                                 {Param::string(n), Param::string(value(n))}))
             << n;
     for (const auto& n : names) {
         db::RowSet rows;
         ASSERT_TRUE(dap->retrieve(rows, "SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = ?", {Param::string(n)}));
         ASSERT_EQ(rows.rowCount(), 1u) << n;
-        EXPECT_EQ(rows.field("eenvcontent")->text(), "v" + n);
+        EXPECT_EQ(rows.field("eenvcontent")->text(), value(n));
     }
     EXPECT_EQ(eventLog().rowCount(), 0u);
+}
+
+// The read road only reads: a page's statement that would write, in any form, is refused before
+// it runs (False, the rows as they were), and the event log says why and names the road for it;
+// through ExecuteDBStatement the same text writes. A page that retries on False never writes.
+TEST_P(DataAccess, TheReadRoadRefusesAWriteBeforeItRuns) {
+    const bool pg = GetParam() == "PostgreSQL";
+    const std::vector<std::string> writes = {
+        "UPDATE WexoEnvInfo SET EEnvContent = '0' WHERE EEnvName = 'UserLimit'",
+        "INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Probe', '1')",
+        "DELETE FROM WexoEnvInfo WHERE EEnvName = 'IE'",
+        "INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('UserLimit', '9') ON CONFLICT (EEnvName) DO UPDATE "
+        "SET EEnvContent = excluded.EEnvContent",
+        "UPDATE WexoEnvInfo SET EEnvContent = '8' WHERE EEnvName = 'NAV' RETURNING EEnvName, EEnvContent",
+        pg ? "WITH gone AS (DELETE FROM WexoEnvInfo WHERE EEnvName = 'IE' RETURNING EEnvName) SELECT EEnvName FROM gone"
+           : "WITH p(n) AS (SELECT 'IE') DELETE FROM WexoEnvInfo WHERE EEnvName IN (SELECT n FROM p)",
+    };
+    auto settings = [&] {
+        std::string out;
+        db::RowSet rows = conn_.query("SELECT EEnvName, EEnvContent FROM WexoEnvInfo ORDER BY EEnvName");
+        for (; !rows.eof(); rows.moveNext())
+            out += rows.field("EEnvName")->text() + "=" + rows.field("EEnvContent")->text() + ";";
+        return out;
+    };
+    const std::string before = settings();
+    Owned<DataAccessProvider> dap;
+    for (const auto& sql : writes) {
+        SCOPED_TRACE(sql);
+        for (int attempt = 0; attempt < 2; ++attempt) {  // a page that tries again
+            com::Variant rs;
+            bool ok = true;
+            ASSERT_EQ(dap->RetrieveFromDatabase(&rs, sql, &ok), com::S_OK);
+            EXPECT_FALSE(ok);
+        }
+        EXPECT_EQ(settings(), before);
+    }
+    const db::RowSet log = eventLog();
+    ASSERT_EQ(log.rowCount(), 2 * writes.size());
+    for (std::size_t i = 0; i < log.rowCount(); ++i) {
+        EXPECT_EQ(log.row(i)[0].text(), "103");
+        const std::string why = log.row(i)[1].text();
+        EXPECT_EQ(why.rfind("RetrieveFromDatabase - ", 0), 0u) << why;
+        EXPECT_NE(why.find("ExecuteDBStatement"), std::string::npos) << why;
+        EXPECT_EQ(log.row(i)[3].text(), "DataAccessProvider");
+        EXPECT_EQ(log.row(i)[4].text(), "RetrieveFromDatabase");
+    }
+    bool ok = false;
+    dap->ExecuteDBStatement(writes[0], &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_NE(settings(), before);
+    // Reading stays what it was, and a text refused for another reason is not logged by this road.
+    com::Variant rs;
+    dap->RetrieveFromDatabase(&rs, "SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = 'UserLimit'", &ok);
+    EXPECT_TRUE(ok);
+    dap->RetrieveFromDatabase(&rs, "SELECT 1; DELETE FROM WexoEnvInfo", &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(eventLog().rowCount(), 2 * writes.size());
 }
 
 TEST_P(DataAccess, RecordsetsAreDetachedAndNoRowsMeansBof) {
@@ -209,12 +268,18 @@ TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
         dap->RetrieveFromDatabase(&rs, c.sql, &ok);
         EXPECT_FALSE(ok) << c.sql;
     }
+    // ExecuteDBStatement logs every refusal; RetrieveFromDatabase only that of a text that writes
+    // and passes every other check (the SQLite text above is an UPDATE).
     const db::RowSet log = eventLog();
-    ASSERT_EQ(log.rowCount(), cases.size());
-    for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::vector<std::string> executed, retrieved;
+    for (std::size_t i = 0; i < log.rowCount(); ++i) {
         EXPECT_EQ(log.row(i)[0].text(), "103");
-        EXPECT_NE(log.row(i)[1].text().find(cases[i].refusal), std::string::npos) << cases[i].sql << ": " << log.row(i)[1].text();
+        (log.row(i)[4].text() == "ExecuteDBStatement" ? executed : retrieved).push_back(log.row(i)[1].text());
     }
+    ASSERT_EQ(executed.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_NE(executed[i].find(cases[i].refusal), std::string::npos) << cases[i].sql << ": " << executed[i];
+    EXPECT_EQ(retrieved.size(), pg ? 0u : 1u);
     // The kinds that are allowed run, and the object's next call writes for good.
     const char* allowed[] = {"INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Probe', '1')",
                              "UPDATE WexoEnvInfo SET EEnvContent = '2' WHERE EEnvName = 'Probe'",
@@ -390,7 +455,9 @@ TEST_P(Guards, NestedFailuresLogEveryLevel) {
 }
 
 // The body's transaction is rolled back before the failure is logged, so the log insert never
-// waits for the failed method's own locks, and the clean-up runs after the logging.
+// waits for the failed method's own locks (a log that waited would be given up, and missing), and
+// the clean-up runs after the logging. The time bound only tells a call that ends from one that
+// waits on: ten times the statement time limit.
 TEST_P(Guards, RollBackThenLogThenCleanUp) {
     DatabaseSession session;
     SessionScope scope(session);
@@ -405,7 +472,7 @@ TEST_P(Guards, RollBackThenLogThenCleanUp) {
                      {Param::string("half"), Param::string("done")});
         raise(errors::kAreaNameTaken, "A Solution with the same name already exists. Please enter another new name.");
     });
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10 * db::kDefaultStatementTimeout);
     EXPECT_EQ(com::errorNumberOfStatus(hr), 603);
     com::takeErrorInfo();
     EXPECT_EQ(rowsWhenCleaning, 1u);

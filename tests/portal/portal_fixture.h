@@ -4,8 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -20,6 +22,23 @@ namespace qorva::testdb {
 
 inline const std::string kHklm = "HKEY_LOCAL_MACHINE\\";
 inline const std::string kWexo = kHklm + "SOFTWARE\\Nelvar\\Wexo";
+
+// What a command line printed (standard output and error) and its exit status (-1 when it did
+// not exit).
+struct CommandRun {
+    int status = -1;
+    std::string out;
+};
+inline CommandRun runCommand(const std::string& line) {
+    CommandRun r;
+    FILE* pipe = ::popen((line + " 2>&1").c_str(), "r");
+    if (!pipe) return r;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) r.out += buffer;
+    const int status = ::pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
 
 class PortalTest : public ::testing::TestWithParam<std::string> {
 protected:

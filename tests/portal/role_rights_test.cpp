@@ -26,10 +26,7 @@ namespace {
 
 using testdb::PortalTest;
 
-struct AdminRun {
-    int status = -1;
-    std::string out;
-};
+using AdminRun = testdb::CommandRun;
 
 class RoleRights : public PortalTest {
 protected:
@@ -72,16 +69,8 @@ protected:
     }
 
     AdminRun admin(const std::string& arguments, const char* command = "create-database") {
-        const std::string line = "QORVA_REGISTRY='" + (db_->folder / "registry.reg").string() + "' " + WEXO_ADMIN +
-                                 " " + command + " " + arguments + " 2>&1";
-        AdminRun r;
-        FILE* pipe = ::popen(line.c_str(), "r");
-        if (!pipe) return r;
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe)) r.out += buffer;
-        const int status = ::pclose(pipe);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
+        return testdb::runCommand("QORVA_REGISTRY='" + (db_->folder / "registry.reg").string() + "' " + WEXO_ADMIN +
+                                  " " + command + " " + arguments);
     }
 
     std::string textFor(const std::string& user, const std::string& password, const std::string& database) const {

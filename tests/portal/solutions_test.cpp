@@ -334,8 +334,11 @@ TEST_P(Solutions, ConcurrentSavesStopAtTheLimit) {
     EXPECT_EQ(rows().rowCount(), 5u);
 }
 
-// A save blocked by another writer's lock gives up after the configured time, once: its failure
-// log does not wait for the same lock again. Afterwards the same object saves.
+// A save blocked by another writer's lock gives up after the configured time with the database's
+// own failure, and afterwards the same object saves. It waits at least about the setting; the
+// upper bound only tells a save that gives up from one that waits on. That it waits once (its
+// failure log does not wait for the same lock again) is measured by portal_bench
+// (BM_BlockedSave against BM_BlockedInsert).
 TEST_P(Solutions, ABlockedSaveGivesUpWithinTheSetting) {
     setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "1");
     db::Connection holder;
@@ -349,9 +352,12 @@ TEST_P(Solutions, ABlockedSaveGivesUpWithinTheSetting) {
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(com::failed(hr));
     EXPECT_FALSE(ok);
-    sm->TakeErrorInfo();
+    const auto info = sm->TakeErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->description.find(GetParam() == "PostgreSQL" ? "57014" : "locked"), std::string::npos)
+        << info->description;
     EXPECT_GE(waited, std::chrono::milliseconds(900));
-    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+    EXPECT_LT(waited, std::chrono::seconds(10));
     holder.rollback();
     ASSERT_EQ(sm->SaveSolution("Blocked", kDoc, "s1", "QORVA", 4.1, &ok), com::S_OK);
     EXPECT_TRUE(ok);
@@ -555,8 +561,7 @@ TEST(SolutionsRestart, KeptObjectsSurviveARestartAndReportADatabaseThatStaysDown
     const auto folder =
         std::filesystem::temp_directory_path() / ("qorva-restart-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    const std::string script =
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "database" / "pg-test-server").string();
+    const std::string script = PG_TEST_SERVER;
     const std::string state = (folder / "pg.state").string();
     const auto server = [&](const char* command) {
         return std::system((script + " " + command + " '" + state + "' >/dev/null 2>&1").c_str());

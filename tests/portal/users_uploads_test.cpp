@@ -130,6 +130,109 @@ TEST_P(Users, TheLatestBindingOfASessionIsItsUser) {
     EXPECT_EQ(lang.str(), "");
 }
 
+// What a page's own statement writes is held by the database itself to what the system reads
+// back: ids and names at most 512 bytes (bytes, not characters, on both databases), a binding's
+// time 16, a number column a number. The statement fails as any refused statement does (False,
+// one event-log row naming the bound) and stores nothing; the session's user stays readable.
+TEST_P(Users, APageCannotStoreMoreThanTheSystemReadsBack) {
+    const bool pg = GetParam() == "PostgreSQL";
+    // A text of `n` times `unit`, made by the database from a short statement.
+    auto times = [&](const std::string& unit, int n) {
+        return pg ? "(SELECT string_agg('" + unit + "', '') FROM generate_series(1, " + std::to_string(n) + "))"
+                  : "replace(hex(zeroblob(" + std::to_string(n) + ")), '00', '" + unit + "')";
+    };
+    auto binding = [&](const std::string& session, const std::string& user, const std::string& time) {
+        return "INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES (" + session + ", " + user + ", " +
+               time + ")";
+    };
+    const std::string now = "'12/16/2026 05:40'";
+    struct Case {
+        std::string sql, bound;  // the bound that refuses it, "" when it is stored
+    };
+    const std::vector<Case> cases = {
+        {binding("'s1'", times("u", 512), now), ""},
+        {binding("'s1'", times("é", 256), now), ""},
+        {binding("'s1'", times("é", 257), now), "busrid_at_most_512_bytes"},
+        {binding("'s1'", times("u", 4000000), now), "busrid_at_most_512_bytes"},
+        {binding(times("s", 513), "'pat'", now), "bbrwsssnid_at_most_512_bytes"},
+        {binding("'s1'", "'pat'", "'12/16/2026 05:40:00'"), "bdatetime_at_most_16_bytes"},
+        {"INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo) VALUES ('pat', " + times("n", 513) +
+             ", 'QORVA', 4.1)",
+         "ssolname_at_most_512_bytes"},
+        {"INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo) VALUES ('pat', 'n', 'QORVA', 'many')",
+         pg ? "22P02" : "ssaverno_a_number"},
+        {"INSERT INTO WexoSvrFarmInfo (FBrwsSsnId, FSAId, FSVerNo, FSessionName) VALUES ('s1', 'QORVA', 4.1, " +
+             times("f", 513) + ")",
+         "fsessionname_at_most_512_bytes"},
+    };
+    Owned<DataAccessProvider> dap;
+    std::size_t refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql.substr(0, 120));
+        bool ok = !c.bound.empty();
+        ASSERT_EQ(dap->ExecuteDBStatement(c.sql, &ok), com::S_OK);
+        db::RowSet log = eventLog();
+        EXPECT_EQ(ok, c.bound.empty()) << (log.rowCount() ? log.row(log.rowCount() - 1)[1].text() : "");
+        if (c.bound.empty()) continue;
+        ASSERT_EQ(log.rowCount(), ++refused);
+        auto lower = [](std::string text) {
+            for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            return text;
+        };
+        const std::string why = log.row(refused - 1)[1].text();
+        EXPECT_NE(lower(why).find(lower(c.bound)), std::string::npos) << why;
+    }
+    EXPECT_EQ(conn_.query("SELECT BUsrId FROM WexoUserBind").rowCount(), 2u);
+    EXPECT_EQ(conn_.query("SELECT SSolName FROM WexoSASolutions").rowCount(), 0u);
+    Owned<UserInformationManager> users;
+    BStr session("s1"), user;
+    ASSERT_EQ(users->GetUserIdFromDB(&session, &user), com::S_OK);
+    std::string latest;
+    for (int i = 0; i < 256; ++i) latest += "é";
+    EXPECT_EQ(user.str(), latest);
+}
+
+// A session's user, or a user's count, that cannot be read within the time limit is an error of
+// the call, never "no user" or "under the limit": another connection holds every reader off.
+TEST_P(Users, AReadThatRunsOutOfTimeIsAnError) {
+    const bool pg = GetParam() == "PostgreSQL";
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "1");
+    conn_.execute("INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES ('s1', 'pat', '12/16/2026 05:40')");
+    db::Connection holder;
+    if (pg) {
+        holder.open(db_->connectionText());
+        holder.begin();
+        holder.execute("LOCK TABLE WexoUserBind, WexoSASolutions IN ACCESS EXCLUSIVE MODE");
+    } else {
+        // In write-ahead logging a reader waits only for a writer in exclusive locking mode, which
+        // it takes while no other connection is open.
+        conn_.close();
+        holder.open(db_->connectionText());
+        holder.query("PRAGMA locking_mode = EXCLUSIVE");
+        holder.begin();
+        holder.execute("INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Holder', '1')");
+    }
+    const std::string timedOut = pg ? "57014" : "locked";
+    Owned<UserInformationManager> users;
+    BStr session("s1"), user("x");
+    HRESULT hr = users->GetUserIdFromDB(&session, &user);
+    EXPECT_TRUE(com::failed(hr)) << user.str();
+    auto info = users->TakeErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->source, "WexoCore.UserInformationManager - GetUserIdFromDB");
+    EXPECT_NE(info->description.find(timedOut), std::string::npos) << info->description;
+    bool exceeded = false;
+    hr = users->CheckIfUserLimitIsExceeded("pat", &exceeded);
+    EXPECT_TRUE(com::failed(hr)) << exceeded;
+    info = users->TakeErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->description.find(timedOut), std::string::npos) << info->description;
+    holder.rollback();
+    holder.close();
+    ASSERT_EQ(users->GetUserIdFromDB(&session, &user), com::S_OK);
+    EXPECT_EQ(user.str(), "pat");
+}
+
 TEST_P(Users, SavedSolutionLimit) {
     conn_.execute("UPDATE WexoEnvInfo SET EEnvContent = '5' WHERE EEnvName = 'UserLimit'");
     addSolutions("u4", 4);
