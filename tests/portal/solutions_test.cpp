@@ -556,7 +556,7 @@ TEST(SolutionsRestart, KeptObjectsSurviveARestartAndReportADatabaseThatStaysDown
         std::filesystem::temp_directory_path() / ("qorva-restart-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string script =
-        (std::filesystem::path(__FILE__).parent_path().parent_path() / "odbc" / "pg-test-server").string();
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "database" / "pg-test-server").string();
     const std::string state = (folder / "pg.state").string();
     const auto server = [&](const char* command) {
         return std::system((script + " " + command + " '" + state + "' >/dev/null 2>&1").c_str());
