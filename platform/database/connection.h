@@ -78,6 +78,7 @@ struct PageStatement {
     bool selectInto = false;        // SELECT ... INTO, which creates a table
     std::string withKind;           // the kind of a WITH query that is not a page kind ("" if none)
     bool withWrites = false;        // a WITH query writes rows (INSERT, UPDATE, DELETE, MERGE)
+    bool parameterMarker = false;   // it holds a parameter marker ($1)
     std::string construct;          // the first construct no page may hold ("XMLTABLE", "a cast to xml")
     long long rowWork = 0;          // the passes over values its busiest row makes (calls and
                                     // operators weigh more than column references), subqueries

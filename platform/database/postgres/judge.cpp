@@ -112,7 +112,7 @@ constexpr std::string_view kAllowedNodes[] = {
     "BoolExpr", "Boolean", "BooleanTest", "CaseExpr", "CaseWhen", "CoalesceExpr", "CollateClause",
     "ColumnDef", "ColumnRef", "CommonTableExpr", "DeleteStmt", "Float", "FuncCall", "GroupingFunc",
     "GroupingSet", "IndexElem", "InsertStmt", "Integer", "JoinExpr", "List", "LockingClause",
-    "MinMaxExpr", "MultiAssignRef", "NamedArgExpr", "NullTest", "RangeFunction",
+    "MinMaxExpr", "MultiAssignRef", "NamedArgExpr", "NullTest", "ParamRef", "RangeFunction",
     "RangeSubselect", "RangeVar", "ResTarget", "RowExpr", "SQLValueFunction", "SelectStmt",
     "SetToDefault", "SortBy", "String", "SubLink", "TypeCast", "TypeName", "UpdateStmt", "WindowDef",
     "WithClause",
@@ -124,7 +124,6 @@ std::string constructName(std::string_view node) {
         {"RangeTableFunc", "XMLTABLE"},        {"RangeTableFuncCol", "XMLTABLE"},
         {"XmlExpr", "an XML expression"},      {"XmlSerialize", "XMLSERIALIZE"},
         {"RangeTableSample", "TABLESAMPLE"},   {"CurrentOfExpr", "WHERE CURRENT OF"},
-        {"ParamRef", "a parameter marker ($1), to which nothing binds a value"},
     };
     for (const auto& [kind, name] : names)
         if (node == kind) return std::string(name);
@@ -324,6 +323,7 @@ NodeClass nodeClass(std::string_view kind) {
         for (const std::string_view q : {"SelectStmt", "InsertStmt", "UpdateStmt", "DeleteStmt"}) c[q] = NodeClass::Query;
         c["ResTarget"] = NodeClass::SelectEntry;
         c["ColumnRef"] = NodeClass::Column;
+        c["ParamRef"] = NodeClass::Parameter;
         c["SubLink"] = NodeClass::Parameter;
         c["A_Star"] = NodeClass::Star;
         for (const std::string_view p : kPassNodes) c[p] = NodeClass::Pass;
@@ -469,6 +469,7 @@ public:
         if (k == "funcname" && funcCallDepth_ == depth_) pending_ = Funcname;
         if (k == "args" && funcCallDepth_ == depth_ && !statement_.functions.empty()) pending_ = Args;
         if (k == "intoClause") statement_.selectInto = true;
+        if (k == "ParamRef") statement_.parameterMarker = true;
         if (k == "ctequery") pending_ = WithQuery;
         // Names given to a query's columns from outside it: a WITH query's before its query, a
         // FROM subquery's after it, in its alias.

@@ -24,6 +24,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a server that was sent a cancel may take to answer, at least.
+constexpr std::chrono::milliseconds kCancelledAnswerWait{10000};
+
 // How long opening a connection may take, as the layer gave the drivers (seconds).
 constexpr const char* kConnectTimeoutSeconds = "15";
 
@@ -530,7 +533,7 @@ Answer PostgresRoad::send(const char* text, const BoundValues* values, bool exte
 // Collects the answer of the text just sent. The layer's copy counts against kMaxAnswerBytes and
 // the time against the statement's limit: past either the statement is cancelled (HY001, or 57014
 // as the server answers a statement past its limit). A server that does not answer a cancelled
-// statement within the limit again is taken for gone.
+// statement within four times the limit (ten seconds at least) is taken for gone.
 Answer PostgresRoad::collect() {
     PGconn* c = conn_.get();
     const bool limited = timeout_.count() > 0;
@@ -546,7 +549,9 @@ Answer PostgresRoad::collect() {
             PQcancel(handle, error, sizeof error);
             PQfreeCancel(handle);
         }
-        deadline = Clock::now() + (limited ? timeout_ : kDefaultStatementTimeout);
+        // A server in one long step answers when the step ends: it is given four times the
+        // limit, ten seconds at least, before the connection is taken for gone.
+        deadline = Clock::now() + std::max<std::chrono::milliseconds>(timeout_ * 4, kCancelledAnswerWait);
     };
     Answer answer;
     std::size_t held = 0;
@@ -644,6 +649,10 @@ bool PostgresRoad::judgePage(std::string_view sql) {
     if (shape && readShapes.contains(*shape)) return false;
     if (shape && writeShapes.contains(*shape)) return true;
     const PageStatement s = checkPageStatement(sql);
+    // Bound to nothing, a marker would have the server answer a protocol violation (08P01), which
+    // reads as a lost connection.
+    if (s.parameterMarker)
+        fail("42501", "a page's SQL text may not hold a parameter marker ($1): nothing binds a value to it");
     const bool writesRows = s.kind != "SELECT" || s.withWrites;
     (writesRows ? writes : reads).add(sql);
     if (shape) (writesRows ? writeShapes : readShapes).add(*shape);
