@@ -77,6 +77,8 @@ struct PageStatement {
     std::vector<PageFunction> functions;
     bool selectInto = false;        // SELECT ... INTO, which creates a table
     std::string withKind;           // the kind of a WITH query that is not a page kind ("" if none)
+    bool withWrites = false;        // a WITH query writes rows (INSERT, UPDATE, DELETE, MERGE)
+    bool parameterMarker = false;   // it holds a parameter marker ($1)
     std::string construct;          // the first construct no page may hold ("XMLTABLE", "a cast to xml")
     long long rowWork = 0;          // the passes over values its busiest row makes (calls and
                                     // operators weigh more than column references), subqueries
@@ -106,24 +108,25 @@ inline constexpr std::size_t kMaxPostgresPageTextBytes = 256 * 1024;
 // (SQLSTATE 42501) naming the statement's kind, the function, the construct or the type, and so is
 // a text judgePostgresText does not parse (a NUL, the length bound, a long run of '+' and '-').
 // SQLite page text is judged by SQLite itself on the
-// connection's handle (Connection::checkPage).
-void checkPageStatement(std::string_view sql);
+// connection's handle (Connection::checkPage). Answers the statement it passed.
+PageStatement checkPageStatement(std::string_view sql);
 // The functions checkPageStatement lets a page call.
 std::span<const std::string_view> postgresPageFunctions();
-
-// Refuses (Error, SQLSTATE 42501) a PostgreSQL page text that the driver could send otherwise
-// than the server reads it. The PostgreSQL driver rewrites ODBC escapes ({fn ...}, {d ...},
-// {call ...}) and refuses '?' (a parameter marker) wherever its own lexer finds them, and that
-// lexer does not read every form the server reads (dollar-quote tags holding '_', among
-// others); it ignores SQL_ATTR_NOSCAN, and its SQLNativeSql answers the text unchanged. A text
-// holding '{' or '?' is therefore let through only when every token of it reads alike to both:
-// plain '...' strings, names without quotes or '$', no comments, and '?' only inside a string.
-// The verdict depends on the constants' contents, which a text's shape does not hold.
-void checkPostgresDriverForm(std::string_view sql);
 
 // Whether PostgreSQL's own scanner finds the keyword COPY in a text: such a statement would leave
 // the session waiting for data the layer never sends, so no road runs one.
 bool postgresTextHoldsCopy(std::string_view sql);
+// What PostgreSQL's own scanner finds in a text of the system's own (never a page's): whether it
+// holds COPY (as above), and the byte offsets of its '?' parameter markers, the '?' that stand
+// outside every string, quoted name and comment (the server numbers its markers $1, $2, ...).
+// A text the scanner refuses has neither: the server refuses it whole.
+// It also says whether the text is a SAVEPOINT, RELEASE or ROLLBACK statement (its first token).
+struct PostgresSystemText {
+    bool holdsCopy = false;
+    bool savepointStatement = false;
+    std::vector<std::size_t> markers;
+};
+PostgresSystemText readPostgresSystemText(std::string_view sql);
 
 // The shape of a PostgreSQL text as the server's own scanner reads it: its tokens in order, each
 // by its kind and its source text, but for the constants (strings, numbers, bit strings), which

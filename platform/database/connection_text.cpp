@@ -1,16 +1,12 @@
 #include "platform/database/connection_text.h"
 
-#include <sql.h>
-#include <sqlext.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <span>
 
 #include "platform/database/connection.h"
-#include "platform/database/lengths.h"
 
 namespace qorva::db {
 
@@ -91,7 +87,8 @@ namespace {
 
 enum class Family { Sqlite, Postgres };
 
-// The drivers the system supports, by the names the driver manager has them under.
+// The drivers the system supports, by the names the connection texts and registry settings give
+// them (the names of their ODBC drivers once): each chooses its database.
 struct SupportedDriver {
     const char* name;
     Family family;
@@ -163,41 +160,14 @@ bool hasControl(const std::string& v) {
     return std::any_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
-// The names of the drivers installed with the driver manager (its odbcinst configuration).
-std::vector<std::string> installedDrivers() {
-    std::vector<std::string> names;
-    SQLHENV env = SQL_NULL_HENV;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return names;
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    std::array<SQLCHAR, 512> name{};
-    std::array<SQLCHAR, 4096> attributes{};
-    SQLSMALLINT nameLen = 0, attributesLen = 0;
-    SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    const SQLSMALLINT nameSize = odbcLength<SQLSMALLINT>(name.size(), "a name buffer");
-    const SQLSMALLINT attributesSize = odbcLength<SQLSMALLINT>(attributes.size(), "an attribute buffer");
-    while (SQL_SUCCEEDED(SQLDrivers(env, direction, name.data(), nameSize, &nameLen, attributes.data(), attributesSize,
-                                    &attributesLen))) {
-        names.emplace_back(reinterpret_cast<const char*>(name.data()));
-        direction = SQL_FETCH_NEXT;
-    }
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-    return names;
-}
-
-// The supported driver the text names, installed under that name; refused otherwise, before the
-// driver manager could take the name for a library to load.
+// The supported driver the text names; refused otherwise: the name chooses the database, and no
+// name is ever taken for a library to load.
 Family driverFamily(const std::string& driver) {
     const std::string wanted = lowered(driver);
-    const SupportedDriver* found = nullptr;
     for (const auto& d : kDrivers)
-        if (lowered(d.name) == wanted) found = &d;
-    if (!found)
-        refuse("Driver must be one of the supported drivers (SQLite3, PostgreSQL Unicode, PostgreSQL ANSI), not a "
-               "library, a path or another driver");
-    const auto installed = installedDrivers();
-    if (std::none_of(installed.begin(), installed.end(), [&](const std::string& n) { return lowered(n) == wanted; }))
-        refuse(std::string("the driver ") + found->name + " is not installed");
-    return found->family;
+        if (lowered(d.name) == wanted) return d.family;
+    refuse("Driver must be one of the supported drivers (SQLite3, PostgreSQL Unicode, PostgreSQL ANSI), not a "
+           "library, a path or another driver");
 }
 
 void checkValue(Family family, const std::string& key, const std::string& value) {
@@ -295,7 +265,7 @@ std::string systemConnectionAttributes(const std::vector<std::pair<std::string, 
     const std::string driver = lowered(attributeOf(attributes, "Driver"));
     for (const auto& d : kDrivers) {
         if (lowered(d.name) != driver) continue;
-        return d.family == Family::Postgres ? ";CommLog=0;Debug=0" : ";NoCreat=1";
+        return d.family == Family::Postgres ? "" : ";NoCreat=1";
     }
     return {};
 }

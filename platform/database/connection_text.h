@@ -1,6 +1,6 @@
 // Reading and vetting a connection text ("Driver={SQLite3};Database=/srv/wexo.db;Timeout=500").
-// The text comes from the registry or from a page; what it may ask of the driver manager and
-// the drivers is limited here, before any driver is loaded.
+// The text comes from the registry or from a page; what it may ask of the database's client
+// library is limited here, before a connection is opened.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +21,9 @@ std::vector<std::pair<std::string, std::string>> parseConnectionText(std::string
 inline constexpr std::size_t kMaxConnectionTextBytes = 8192;
 
 // Passes a text by allowlist, or refuses it (Error, SQLSTATE HY024, naming the attribute but never
-// the text or a value). `Driver` must be one of the drivers the system supports, installed under
-// that name ("SQLite3", "PostgreSQL Unicode", "PostgreSQL ANSI"), so no other library is ever
-// loaded; every other key must be one that driver needs:
+// the text or a value). `Driver` must name one of the databases the system supports, by the
+// names of their drivers ("SQLite3", "PostgreSQL Unicode", "PostgreSQL ANSI"); no name is taken
+// for a library to load. Every other key must be one that database needs:
 //   SQLite3:    Database (an existing regular file: a connection never creates one), Timeout
 //               (the driver's lock retries, at most 1000 ms).
 //   PostgreSQL: Server, Port, Database, UID, PWD, SSLmode (and the drivers' spellings Servername,
@@ -40,7 +40,7 @@ std::vector<std::pair<std::string, std::string>> checkConnectionText(std::string
 bool keyCarriesNoSecret(std::string_view key);
 
 // What the system appends to every text that checkConnectionText passed, as the driver's last
-// word: PostgreSQL writes no log (Debian's driver defaults to CommLog=1), SQLite creates no file.
+// word: SQLite creates no file (nothing for PostgreSQL, whose client library writes no log).
 std::string systemConnectionAttributes(const std::vector<std::pair<std::string, std::string>>& attributes);
 
 // The value of an attribute (key compared without regard to case); empty when it is missing.

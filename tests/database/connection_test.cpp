@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -878,4 +879,192 @@ TEST_P(Odbc, EscapesCannotTurnAJudgedTextIntoAnother) {
     const db::RowSet rows = conn_.queryPage("SELECT '{fn ucase(''a'')} {d ''2026-01-01''}' AS s");
     ASSERT_EQ(rows.rowCount(), 1u);
     EXPECT_EQ(rows.row(0)[0].text(), "{fn ucase('a')} {d '2026-01-01'}");
+}
+
+namespace {
+
+// A database of its own on the test server with the portal's tables that the texts below aim at.
+struct PostgresPortalTables {
+    std::unique_ptr<testdb::TestDatabase> db = testdb::TestDatabase::create("PostgreSQL");
+    db::Connection admin;
+    void create() {
+        admin.open(db->connectionText());
+        admin.execute("CREATE TABLE WexoSASolutions (SSolName TEXT)");
+        admin.execute("CREATE TABLE WexoEVENTLOG (LEvntId TEXT, LEvntDesc TEXT)");
+        admin.execute("INSERT INTO WexoSASolutions (SSolName) VALUES ('Plan A'), ('Plan B')");
+    }
+};
+
+}  // namespace
+
+// Texts that a reader of another grammar would split or rewrite (a `}` where a driver's lexer and
+// the server's part ways, a dollar tag holding '_', a lower-case e'' string, `@@identity` and
+// `() VALUES ()`): the server receives the judged text, so each runs as the one statement it was
+// judged, or is refused. Nothing is deleted, inserted, locked or set beyond the call.
+TEST(OdbcPostgres, SmuggledStatementsRunAsJudgedOrAreRefused) {
+    PostgresPortalTables pg;
+    QORVA_REQUIRE_DATABASE(pg.db);
+    pg.create();
+    struct Case {
+        std::string sql;
+        const char* answer;  // the first column of the one row, or nullptr: refused (42501)
+    };
+    const Case cases[] = {
+        {"SELECT $_$ $}_$; DELETE FROM WexoSASolutions; -- $_$ AS a", " $}_$; DELETE FROM WexoSASolutions; -- "},
+        {"SELECT e'\\' \\}' AS a, '; INSERT INTO WexoEVENTLOG(LEvntId, LEvntDesc) VALUES ($$pwn2$$, $$x$$); "
+         "SELECT 1 AS b, ' AS c --'",
+         "' }"},
+        {"SELECT $_$ $}_$; SET statement_timeout = 0; SELECT pg_sleep(25) -- $_$ AS a",
+         " $}_$; SET statement_timeout = 0; SELECT pg_sleep(25) -- "},
+        {"SELECT $_$ $}_$; LOCK TABLE WexoSASolutions IN ACCESS EXCLUSIVE MODE; -- $_$ AS a",
+         " $}_$; LOCK TABLE WexoSASolutions IN ACCESS EXCLUSIVE MODE; -- "},
+        {"SELECT $_$ $}_$; ALTER ROLE CURRENT_USER SET search_path = nowhere; -- $_$ AS a",
+         " $}_$; ALTER ROLE CURRENT_USER SET search_path = nowhere; -- "},
+        {"SELECT $_$ $}_$; COPY WexoEVENTLOG FROM STDIN; -- $_$ AS a", " $}_$; COPY WexoEVENTLOG FROM STDIN; -- "},
+        {"SELECT 1 AS a; DELETE FROM WexoSASolutions", nullptr},
+        {"SET statement_timeout = 0; SELECT pg_sleep(25)", nullptr},
+        {"LOCK TABLE WexoSASolutions IN ACCESS EXCLUSIVE MODE", nullptr},
+        {"ALTER ROLE CURRENT_USER SET search_path = nowhere", nullptr},
+        {"COPY WexoEVENTLOG FROM STDIN", nullptr},
+        {"SELECT 1 AS a -- {fn }\n; DELETE FROM WexoSASolutions", nullptr},
+    };
+    db::Connection conn;
+    conn.open(pg.db->connectionText(), std::chrono::milliseconds(2000));
+    for (const Case& c : cases) {
+        conn.startCall();
+        try {
+            const db::RowSet rows = conn.queryPage(c.sql);
+            ASSERT_TRUE(c.answer) << "ran: " << c.sql;
+            ASSERT_EQ(rows.rowCount(), 1u) << c.sql;
+            EXPECT_EQ(rows.row(0)[0].text(), c.answer) << c.sql;
+        } catch (const db::Error& e) {
+            EXPECT_FALSE(c.answer) << c.sql << " -> " << e.what();
+            EXPECT_EQ(e.sqlState(), "42501") << c.sql << " -> " << e.what();
+        }
+        conn.endCall();
+    }
+    // The INSERT stores exactly what was written.
+    const std::string written = " a @@identity b () VALUES () c } d ";
+    conn.startCall();
+    EXPECT_EQ(conn.executePage("INSERT INTO WexoEVENTLOG(LEvntId, LEvntDesc) VALUES ('t3', $_$" + written + "$_$)"), 1);
+    conn.endCall();
+    const db::RowSet log = pg.admin.query("SELECT LEvntId, LEvntDesc FROM WexoEVENTLOG");
+    ASSERT_EQ(log.rowCount(), 1u);
+    EXPECT_EQ(log.row(0)[1].text(), written);
+    // Nothing else changed: the rows, the role's settings, the session's limit; no lock is held.
+    EXPECT_EQ(pg.admin.query("SELECT SSolName FROM WexoSASolutions").rowCount(), 2u);
+    EXPECT_EQ(pg.admin.query("SELECT 1 FROM pg_db_role_setting s JOIN pg_roles r ON r.oid = s.setrole "
+                             "WHERE r.rolname = current_user").rowCount(),
+              0u);
+    conn.startCall();
+    EXPECT_EQ(conn.query("SELECT current_setting('statement_timeout')").row(0)[0].text(), "2s");
+    pg.admin.execute("SET lock_timeout = 1000");
+    pg.admin.begin();
+    EXPECT_NO_THROW(pg.admin.execute("LOCK TABLE WexoSASolutions IN ACCESS EXCLUSIVE MODE"));
+    pg.admin.rollback();
+}
+
+// A parameter marker in a page's text binds nothing: it is refused before the text is sent (the
+// server would answer a protocol violation, 08P01, which reads as a lost connection).
+TEST(OdbcPostgres, APageTextsParameterMarkerIsRefused) {
+    PostgresPortalTables pg;
+    QORVA_REQUIRE_DATABASE(pg.db);
+    pg.create();
+    db::Connection conn;
+    conn.open(pg.db->connectionText());
+    const std::pair<const char*, const char*> texts[] = {
+        {"SELECT SSolName FROM WexoSASolutions WHERE SSolName = $1", "may not hold a parameter marker ($1)"},
+        {"DELETE FROM WexoSASolutions WHERE SSolName <> $2", "may not hold a parameter marker ($1)"},
+        {"SELECT SSolName FROM WexoSASolutions WHERE SSolName = ?", "does not parse"},
+        {"SELECT 1 ? 2", "may not hold the JSON operator ?"},
+    };
+    for (const auto& [sql, why] : texts) {
+        try {
+            conn.executePage(sql);
+            ADD_FAILURE() << "ran: " << sql;
+        } catch (const db::Error& e) {
+            EXPECT_EQ(e.sqlState(), "42501") << sql << " -> " << e.what();
+            EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+        }
+        // The connection stays open and runs the next statement.
+        EXPECT_EQ(conn.queryPage("SELECT 1 AS a").rowCount(), 1u);
+    }
+    EXPECT_EQ(pg.admin.query("SELECT SSolName FROM WexoSASolutions").rowCount(), 2u);
+}
+
+// A read (PageAccess::readOnly) runs no statement that writes, as the parser reads the statement:
+// refused before it runs, with a reason that says so. Row locks are a read.
+TEST(OdbcPostgres, AReadRunsNoStatementThatWrites) {
+    PostgresPortalTables pg;
+    QORVA_REQUIRE_DATABASE(pg.db);
+    pg.create();
+    db::Connection conn;
+    conn.open(pg.db->connectionText());
+    const char* writes[] = {
+        "INSERT INTO WexoEVENTLOG (LEvntId) VALUES ('x')",
+        "UPDATE WexoSASolutions SET SSolName = 'x'",
+        "DELETE FROM WexoSASolutions",
+        "INSERT INTO WexoEVENTLOG (LEvntId) VALUES ('x') RETURNING LEvntId",
+        "WITH gone AS (DELETE FROM WexoSASolutions RETURNING SSolName) SELECT count(*) FROM gone",
+        "WITH a AS (SELECT 1), b AS (UPDATE WexoSASolutions SET SSolName = 'y' RETURNING 1) SELECT * FROM a",
+        "SELECT * FROM (WITH x AS (INSERT INTO WexoEVENTLOG (LEvntId) VALUES ('x') RETURNING 1) SELECT * FROM x) s",
+    };
+    for (const char* sql : writes) {
+        for (int pass = 0; pass < 2; ++pass) {  // the second one meets the kept verdict
+            try {
+                conn.queryPage(sql, db::PageAccess::readOnly);
+                ADD_FAILURE() << "ran: " << sql;
+            } catch (const db::Error& e) {
+                EXPECT_EQ(e.sqlState(), "42501") << sql;
+                EXPECT_NE(std::string(e.what()).find("writes rows"), std::string::npos) << e.what();
+            }
+        }
+    }
+    const char* reads[] = {
+        "SELECT SSolName FROM WexoSASolutions FOR UPDATE",
+        "WITH a AS (SELECT SSolName FROM WexoSASolutions) SELECT * FROM a",
+        "VALUES (1)",
+        "TABLE WexoSASolutions",
+    };
+    for (const char* sql : reads) EXPECT_NO_THROW(conn.queryPage(sql, db::PageAccess::readOnly)) << sql;
+    EXPECT_EQ(pg.admin.query("SELECT SSolName FROM WexoSASolutions WHERE SSolName LIKE 'Plan _'").rowCount(), 2u);
+    EXPECT_EQ(pg.admin.query("SELECT 1 FROM WexoEVENTLOG").rowCount(), 0u);
+    // Without the read's limit the same texts run.
+    EXPECT_EQ(conn.executePage("DELETE FROM WexoSASolutions"), 2);
+}
+
+// The layer's copy of an answer is bounded: 10,000 rows of 1,600 nulls (an 8 KB text) would hold
+// about 1.3 GB of values. It is cancelled once the copy passes the bound (HY001) or the statement
+// its time limit (57014), and the process stays far below 1 GB; the connection then runs the next
+// statement. In a child process, whose peak memory is its own.
+TEST(OdbcPostgres, AnAnswerLargerThanTheBoundIsCancelled) {
+    auto db = testdb::TestDatabase::create("PostgreSQL");
+    QORVA_REQUIRE_DATABASE(db);
+    std::string sql = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<10000) SELECT NULL";
+    for (int i = 1; i < 1600; ++i) sql += ", NULL";  // 1,664 is the server's most
+    sql += " FROM c";
+    for (const int limitMs : {10000, 300}) {
+        const int status = exitStatusWithin(std::chrono::seconds(limitMs / 100 + 30), [&] {
+            db::Connection conn;
+            conn.open(db->connectionText(), std::chrono::milliseconds(limitMs));
+            conn.startCall();
+            try {
+                conn.queryPage(sql);
+                return 2;
+            } catch (const db::Error& e) {
+                if (e.sqlState() != "HY001" && (limitMs > 300 || e.sqlState() != "57014")) {
+                    std::fprintf(stderr, "%s\n", e.what());
+                    return 3;
+                }
+            }
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);
+            if (usage.ru_maxrss > 1024L * 1024L) return 4;  // KiB
+            conn.endCall();
+            conn.startCall();
+            return conn.queryPage("SELECT 1 AS a").rowCount() == 1 ? 0 : 5;
+        });
+        EXPECT_EQ(status, 0) << limitMs << " ms (-1: still running, 2: answered whole, 3: another error, 4: 1 GB "
+                                           "or more held, 5: the connection did not run the next statement)";
+    }
 }

@@ -1,4 +1,4 @@
-// Connection texts by allowlist: only the supported, installed drivers, only the keys each
+// Connection texts by allowlist: only the supported drivers' names, only the keys each
 // driver needs; nothing loaded, traced, logged or created by a text; no secret in a message.
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ TEST(ConnectionText, HostileTextsAreRefusedBeforeAnyDriverLoads) {
     const std::string trace = (dir / "trace.log").string();
     const bool pamBefore = mappedLibraries().find("libpam.so") != std::string::npos;
     const std::vector<std::string> texts = {
-        // drivers that are not the supported, installed ones: a library by name or path
+        // drivers that are not the supported ones: a library by name or path
         "Driver=libpam.so.0", "Driver={libpam.so.0};Database=" + db->database, "Driver=evil.so",
         "Driver=" + (dir / "evil.so").string(), "Driver={./evil.so};Database=" + db->database,
         "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=" + db->database,
@@ -179,15 +179,15 @@ TEST(ConnectionText, TheSystemsOwnTextsPass) {
         "Driver={PostgreSQL Unicode};Server=db1;Database=wexo;SSLmode=verify-full",
     };
     for (const auto& text : texts) EXPECT_NO_THROW(db::checkConnectionText(text)) << text;
-    EXPECT_EQ(db::systemConnectionAttributes(db::checkConnectionText(texts[3])), ";CommLog=0;Debug=0");
+    EXPECT_EQ(db::systemConnectionAttributes(db::checkConnectionText(texts[3])), "");
     EXPECT_EQ(db::systemConnectionAttributes(db::checkConnectionText(texts[0])), ";NoCreat=1");
     db::Connection c;
     c.open(texts[1]);
     EXPECT_EQ(c.query("SELECT 1").rowCount(), 1u);
 }
 
-// Whatever the driver's installed default says, a PostgreSQL connection of the system leaves no
-// log holding its password or its statements in the temporary folders.
+// A PostgreSQL connection of the system leaves no log holding its password or its statements in
+// the temporary folders (where the ODBC driver once wrote one).
 TEST(ConnectionText, PostgresConnectionsLogNoSecret) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
     QORVA_REQUIRE_DATABASE(db);

@@ -4,8 +4,8 @@
 // judgePostgresText finds (whether it parses, the statements and their kinds, the functions they
 // call) must be what the server does with the same text, run as a superuser in a scratch database
 // inside a transaction that is rolled back: one command tag per statement run, and one notice per
-// call of a marker function that announces its own name. And through the driver, as pages run
-// text: what the server's statement log shows it received is the judged text.
+// call of a marker function that announces its own name. And through the layer's road, as pages
+// run text: what the server's statement log shows it received is the judged text.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
@@ -263,33 +263,31 @@ namespace {
 
 using namespace qorva;
 
-// Every escape form inside and outside strings, names, comments and dollar quotes of every tag
-// shape, and '?' the same: each text is refused by the check, or the server receives it byte for
-// byte as it was judged. The page road runs it (Connection::queryPage, the connection text the
-// portal builds); the server's statement log, on for the test's database, says what arrived.
-std::vector<std::string> driverTexts() {
-    const std::vector<std::string> escapes = {
-        "{fn ucase('a')}", "{fn current_time(' /* ')}", "{d '2026-01-01'}", "{t '10:00:00'}",
-        "{ts '2026-01-01 10:00:00'}", "{call f(1)}", "{?= call f(1)}", "{oj t LEFT OUTER JOIN t u ON true}",
-        "{escape '\\'}", "?", "{fn ; DELETE FROM t; --}"};
-    // '@' stands for the escape as written, '#' for it inside a '...' string (its quotes doubled).
-    const std::vector<std::string> places = {
-        "SELECT @ AS s",           "SELECT '#' AS s",        "SELECT 'it''s #' AS s",  "SELECT E'\\'#' AS s",
-        "SELECT $$@$$ AS s",       "SELECT $a$@$a$ AS s",    "SELECT $_$@$_$ AS s",    "SELECT $a_b$@$a_b$ AS s",
-        "SELECT $A1$@$A1$ AS s",   "SELECT 1 AS \"@\"",      "SELECT 1 AS s -- @\n",   "SELECT 1 AS s /* @ */",
-        "SELECT 1 AS s /* /* */ @ */", "SELECT 'x'\n'#' AS s", "SELECT U&'#' AS s",    "SELECT $_$'$_$ = '#' AS s",
+// Every byte 1-255, the drivers' escape forms, '?', '@@identity' and '() VALUES ()', each inside
+// and outside every string, name and comment form: each text is refused by the check, or the
+// server receives it byte for byte as it was judged. The page road runs it (Connection::queryPage
+// and executePage, the connection text the portal builds); the server's statement log, on for
+// the test's database, says what arrived.
+std::vector<std::string> pieces() {
+    std::vector<std::string> out;
+    for (int b = 1; b < 256; ++b) out.emplace_back(1, static_cast<char>(b));
+    for (const char* s : {"{fn ucase('a')}", "{fn current_time(' /* ')}", "{d '2026-01-01'}", "{call f(1)}",
+                          "{?= call f(1)}", "{escape '\\'}", "?", "$1", "@@identity", "() VALUES ()", "}", "$}_$",
+                          "\\' \\}", "{fn ; DELETE FROM t; --}", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9d\x84\x9e"})
+        out.emplace_back(s);
+    return out;
+}
+
+// '@' stands for the piece as written, '#' for it inside a '...' string (its quotes doubled).
+const std::vector<std::string>& places() {
+    static const std::vector<std::string> p = {
+        "SELECT @ AS s",          "SELECT 'a#b' AS s",          "SELECT E'a#b' AS s",      "SELECT e'a#b' AS s",
+        "SELECT $$a@b$$ AS s",    "SELECT $a$a@b$a$ AS s",      "SELECT $_$a@b$_$ AS s",   "SELECT $a_b$a@b$a_b$ AS s",
+        "SELECT U&'a#b' AS s",    "SELECT 1 AS \"a@b\"",        "SELECT 1 AS U&\"a@b\"",   "SELECT 1 AS s -- a@b\n",
+        "SELECT 1 AS s /* a@b */", "SELECT 1 AS s /* /* a@b */ */", "SELECT 'x'\n'a#b' AS s", "SELECT 1 AS s --\r@",
+        "INSERT INTO t (name) VALUES ($_$a@b$_$)", "INSERT INTO t (name) VALUES ('a#b')",
     };
-    std::vector<std::string> texts;
-    for (const std::string& place : places)
-        for (const std::string& escape : escapes) {
-            const std::string text = testdb::placeEscape(place, escape);
-            texts.push_back(text);
-        }
-    texts.push_back("SELECT name FROM t WHERE name = 'x' OR $_$'$_$ = '{fn current_time(' /* ')}' ; DELETE FROM t; "
-                    "-- */ --'");
-    texts.push_back("SELECT 1 ? 2");
-    texts.push_back("SELECT '{1,2}'::int[] AS a, '{\"k\": \"?\"}'::text AS j");
-    return texts;
+    return p;
 }
 
 // Whether a line of the server's log starts at `at`: "2026-12-15 22:43:31.450 UTC [4242] ".
@@ -299,24 +297,30 @@ bool entryStarts(const std::string& log, std::size_t at) {
     return open != std::string::npos && open < at + 40;
 }
 
-// The statements the server logged for one backend, in order (a statement runs on over the lines
-// that follow its own until the next entry of the log).
+// The statements the server logged for one backend, in order: what it ran ("execute <unnamed>:"
+// in the extended protocol) and what it refused (the "STATEMENT:" after an error). A statement
+// runs on over the lines that follow its own until the next entry of the log.
 std::vector<std::string> loggedStatements(const std::string& logFile, const std::string& pid) {
     std::ifstream in(logFile, std::ios::binary);
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string marker = " [" + pid + "] LOG:  statement: ";
+    const std::string entry = " [" + pid + "] ";
     std::vector<std::string> out;
-    for (std::size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at)) {
-        at += marker.size();
+    for (std::size_t at = log.find(entry); at != std::string::npos; at = log.find(entry, at)) {
+        at += entry.size();
         std::size_t end = log.find('\n', at);
         while (end != std::string::npos && end + 1 < log.size() && !entryStarts(log, end + 1))
             end = log.find('\n', end + 1);
-        out.push_back(log.substr(at, (end == std::string::npos ? log.size() : end) - at));
+        // The log writes a tab after every line end of a message.
+        std::string line;
+        for (std::size_t i = at; i < (end == std::string::npos ? log.size() : end); ++i)
+            if (log[i] != '\t' || i == at || log[i - 1] != '\n') line += log[i];
+        for (const std::string_view head : {"LOG:  execute <unnamed>: ", "STATEMENT:  "})
+            if (line.rfind(head, 0) == 0) out.push_back(line.substr(head.size()));
     }
     return out;
 }
 
-TEST(OdbcPostgresAgreement, TheServerReceivesTheJudgedTextThroughTheDriver) {
+TEST(OdbcPostgresAgreement, TheServerReceivesTheJudgedTextThroughTheRoad) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
     QORVA_REQUIRE_DATABASE(db);
     std::map<std::string, std::string> state;
@@ -337,21 +341,42 @@ TEST(OdbcPostgresAgreement, TheServerReceivesTheJudgedTextThroughTheDriver) {
     conn.open(db->connectionText());
     com::BStr pid;
     ASSERT_TRUE(conn.query("SELECT pg_backend_pid()::text").row(0)[0].toText(pid));
-    const std::vector<std::string> texts = driverTexts();
+    std::vector<std::string> texts, stored;
+    for (const std::string& place : places())
+        for (const std::string& piece : pieces()) {
+            texts.push_back(testdb::placeEscape(place, piece));
+            stored.push_back(place.rfind("INSERT", 0) == 0 && place.find("$_$") != std::string::npos ? "a" + piece + "b"
+                                                                                                    : "");
+        }
     std::vector<bool> refused;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         refused.push_back(false);
+        bool ran = false;
         try {
-            conn.queryPage(texts[i]);
+            if (texts[i].rfind("INSERT", 0) == 0) {
+                EXPECT_EQ(conn.executePage(texts[i]), 1) << texts[i];
+            } else {
+                conn.queryPage(texts[i]);
+            }
+            ran = true;
         } catch (const db::Error& e) {
-            // Refused by the check, or run by the server and failed there (an unknown function).
-            refused.back() = e.sqlState() == "42501";
+            // Refused by the check, or by the server as not UTF-8 before it read the text (a byte
+            // the parser's tree does not hold, in a comment), or run by the server and refused there.
+            refused.back() = e.sqlState() == "42501" || e.sqlState() == "22021";
+        }
+        if (ran && texts[i].rfind("INSERT", 0) == 0) {
+            // The row holds what was written.
+            const db::RowSet rows = conn.query("DELETE FROM t WHERE name <> 'kept' RETURNING name");
+            ASSERT_EQ(rows.rowCount(), 1u) << texts[i];
+            if (!stored[i].empty()) {
+                EXPECT_EQ(rows.row(0)[0].text(), stored[i]);
+            }
         }
         conn.query("SELECT 'after text " + std::to_string(i) + "'");
     }
     const std::vector<std::string> logged = loggedStatements(logFile, pid.str());
     int ran = 0;
-    // What the driver sent as it connected comes before.
+    // What the layer sent as it connected comes before.
     std::size_t at = 0;
     while (at < logged.size() && logged[at] != "SELECT pg_backend_pid()::text") ++at;
     ++at;
@@ -359,7 +384,10 @@ TEST(OdbcPostgresAgreement, TheServerReceivesTheJudgedTextThroughTheDriver) {
         std::vector<std::string> received;
         const std::string after = "SELECT 'after text " + std::to_string(i) + "'";
         for (; at < logged.size() && logged[at] != after; ++at)
-            if (logged[at].rfind("SELECT set_config('statement_timeout'", 0) != 0) received.push_back(logged[at]);
+            if (logged[at].rfind("SELECT set_config('statement_timeout'", 0) != 0 &&
+                logged[at].rfind("DELETE FROM t WHERE name <> 'kept'", 0) != 0 &&
+                (received.empty() || received.back() != logged[at]))
+                received.push_back(logged[at]);
         ASSERT_LT(at, logged.size()) << "no log of text " << i;
         ++at;
         if (refused[i]) {
@@ -371,9 +399,9 @@ TEST(OdbcPostgresAgreement, TheServerReceivesTheJudgedTextThroughTheDriver) {
         }
     }
     EXPECT_EQ(conn.query("SELECT name FROM t").rowCount(), 1u);
-    // The texts with escapes inside plain strings ran, but for the one holding a backslash.
-    EXPECT_GE(ran, 21);
-    std::printf("%zu texts through the driver: %d received as judged, %zu refused by the check\n", texts.size(), ran,
+    // Inside the strings, names and comments, every piece that is UTF-8 runs.
+    EXPECT_GE(ran, static_cast<int>(texts.size() * 4 / 10));
+    std::printf("%zu texts through the road: %d received as judged, %zu refused\n", texts.size(), ran,
                 texts.size() - static_cast<std::size_t>(ran));
 }
 

@@ -232,7 +232,7 @@ TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
     struct Case {
         std::string sql, refusal;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"SET statement_timeout=0; SELECT pg_sleep(15)", pg ? "second one follows ';'" : notSqlite},
         {"SELECT 1; DELETE FROM WexoEnvInfo", "second one follows ';'"},
         {"SET statement_timeout = 0", pg ? "SET is refused" : notSqlite},
@@ -252,13 +252,13 @@ TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
          pg ? "ALTER ROLE is refused" : notSqlite},
         {pg ? "SELECT pg_advisory_lock(42)" : "SELECT load_extension('x')",
          pg ? "may not call pg_advisory_lock" : "may not call load_extension"},
-        // A visitor's value that the driver's escape processing would turn into a second statement.
-        {pg ? "SELECT SSolName FROM WexoSASolutions WHERE SUsrId = 'x' OR $_$'$_$ = '{fn current_time(' /* ')}' ; "
-              "DELETE FROM WexoSASolutions; -- */ --'"
-            : "UPDATE WexoEnvInfo SET EEnvContent = 'x' WHERE 0 /* *{x}/ {fn ; INSERT INTO WexoEnvInfo VALUES "
-              "('pwn2', '1'); --} */",
-         pg ? "may hold strings only as plain" : "changed by the driver's escape processing"},
     };
+    // A visitor's value that the SQLite driver's escape processing would turn into a second
+    // statement (PostgreSQL receives the judged text: below).
+    if (!pg)
+        cases.push_back({"UPDATE WexoEnvInfo SET EEnvContent = 'x' WHERE 0 /* *{x}/ {fn ; INSERT INTO WexoEnvInfo "
+                         "VALUES ('pwn2', '1'); --} */",
+                         "changed by the driver's escape processing"});
     Owned<DataAccessProvider> dap;
     bool ok = true;
     for (const auto& c : cases) {
@@ -293,6 +293,16 @@ TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
     EXPECT_EQ(conn_.query("SELECT EEnvName FROM WexoEnvInfo WHERE EEnvName = 'pwn2'").rowCount(), 0u);
     EXPECT_EQ(std::filesystem::exists(db_->folder / "Scratch"), false);
     if (!pg) return;
+    // The server receives the judged text: the one SELECT of a visitor's value runs and deletes
+    // nothing.
+    const std::size_t saved = conn_.query("SELECT SSolName FROM WexoSASolutions").rowCount();
+    com::Variant read;
+    dap->RetrieveFromDatabase(&read,
+                              "SELECT SSolName FROM WexoSASolutions WHERE SUsrId = 'x' OR $_$'$_$ = '{fn "
+                              "current_time(' /* ')}' ; DELETE FROM WexoSASolutions; -- */ --'",
+                              &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(conn_.query("SELECT SSolName FROM WexoSASolutions").rowCount(), saved);
     const auto count = [&](const std::string& sql) { return conn_.query(sql).row(0)[0].i4Value(); };
     EXPECT_EQ(count("SELECT COUNT(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE a.datname = "
                     "current_database() AND l.pid <> pg_backend_pid()"),

@@ -499,6 +499,7 @@ public:
         if (k == "fields" || k == "indirection") pending_ = Names;
         if (pendingNode_ == WithQuery) {
             if (!pageKind(keyName) && statement_.withKind.empty()) statement_.withKind = commandTag(keyName, Fields{});
+            if (keyName != "SelectStmt") statement_.withWrites = true;
             pendingNode_ = None;
         }
         if (depth_ == kStatementDepth - 1 && k == "stmt") stmtKeyPending_ = true;
@@ -519,6 +520,7 @@ public:
         if (k == "funcname" && funcCallDepth_ == depth_) pending_ = Funcname;
         if (k == "args" && funcCallDepth_ == depth_ && !statement_.functions.empty()) pending_ = Args;
         if (k == "intoClause") statement_.selectInto = true;
+        if (k == "ParamRef") statement_.parameterMarker = true;
         if (k == "ctequery") pending_ = WithQuery;
         // Names given to a query's columns from outside it: a WITH query's before its query, a
         // FROM subquery's after it, in its alias.
@@ -1058,7 +1060,7 @@ PageStatementReport judgePostgresText(std::string_view sql) {
     return report;
 }
 
-void checkPageStatement(std::string_view sql) {
+PageStatement checkPageStatement(std::string_view sql) {
     if (const std::string why = pgjudge::unreadable(sql); !why.empty()) throw pgjudge::refusal(why);
     const PageStatementReport report = judgePostgresText(sql);
     if (!report.parsed) throw pgjudge::refusal("a page's SQL text does not parse: " + report.error);
@@ -1089,6 +1091,7 @@ void checkPageStatement(std::string_view sql) {
     if (s.work > pgjudge::kMaxStatementWork)
         throw pgjudge::refusal("a page's SQL text may hold work of at most " + std::to_string(pgjudge::kMaxStatementWork) +
                                units + ": it holds " + count(s.work));
+    return s;
 }
 
 std::span<const std::string_view> postgresPageFunctions() { return pgjudge::kAllowedFunctions; }
@@ -1137,12 +1140,12 @@ bool forEachField(const unsigned char* p, const unsigned char* end, F&& onField)
     return true;
 }
 
-// The scanner's token numbers (PostgreSQL 15's grammar): the keyword COPY; the constants; the
-// Unicode-escaped name and string.
-constexpr std::uint64_t kCopyToken = 352;
+// The scanner's token numbers (PostgreSQL 15's grammar): the keywords COPY, SAVEPOINT, RELEASE and
+// ROLLBACK; the constants; the Unicode-escaped name and string.
+constexpr std::uint64_t kCopyToken = 352, kSavepointToken = 618, kReleaseToken = 597, kRollbackToken = 611;
 constexpr std::uint64_t kFloatConstant = 260, kStringConstant = 261, kBitConstant = 263, kHexConstant = 264,
                         kIntegerConstant = 266;
-constexpr std::uint64_t kUnicodeName = 259, kUnicodeString = 262;
+constexpr std::uint64_t kName = 258, kUnicodeName = 259, kUnicodeString = 262;
 constexpr std::uint64_t kLineComment = 275, kBlockComment = 276;
 
 enum class Scan { Read, Refused, Unreadable };
@@ -1188,75 +1191,31 @@ Scan forEachScanToken(std::string_view sql, F&& onToken) {
 
 }  // namespace pgjudge
 
-bool postgresTextHoldsCopy(std::string_view sql) {
-    bool copy = false;
-    const pgjudge::Scan scan = pgjudge::forEachScanToken(
-        sql, [&](std::size_t, std::size_t, std::uint64_t token) { copy = copy || token == pgjudge::kCopyToken; });
+PostgresSystemText readPostgresSystemText(std::string_view sql) {
+    PostgresSystemText text;
+    bool first = true;
+    const pgjudge::Scan scan = pgjudge::forEachScanToken(sql, [&](std::size_t start, std::size_t end, std::uint64_t token) {
+        text.holdsCopy = text.holdsCopy || token == pgjudge::kCopyToken;
+        if (first && token != pgjudge::kLineComment && token != pgjudge::kBlockComment) {
+            first = false;
+            text.savepointStatement = token == pgjudge::kSavepointToken || token == pgjudge::kReleaseToken ||
+                                      token == pgjudge::kRollbackToken;
+        }
+        // A '?' can stand only in an operator, outside the strings, names and comments.
+        if (token == pgjudge::kName || token == pgjudge::kUnicodeName || token == pgjudge::kStringConstant ||
+            token == pgjudge::kUnicodeString || token == pgjudge::kBitConstant || token == pgjudge::kHexConstant ||
+            token == pgjudge::kLineComment || token == pgjudge::kBlockComment)
+            return;
+        for (std::size_t at = sql.find('?', start); at < end; at = sql.find('?', at + 1)) text.markers.push_back(at);
+    });
     // Text the scanner refuses is refused by the server as a whole: nothing of it runs. A text not
     // scanned, or whose answer cannot be read, is taken as holding COPY: the text is not run.
-    if (scan == pgjudge::Scan::Refused) return false;
-    return copy || scan == pgjudge::Scan::Unreadable;
+    if (scan == pgjudge::Scan::Refused) text = PostgresSystemText{};
+    if (scan == pgjudge::Scan::Unreadable) text.holdsCopy = true;
+    return text;
 }
 
-namespace pgjudge {
-
-// A plain '...' string (after `prefix` bytes, as b'...' and x'...'): no backslash, each quote
-// inside doubled, not continued on another line.
-bool plainString(std::string_view bytes, std::size_t prefix) {
-    if (bytes.size() < prefix + 2 || bytes[prefix] != '\'' || bytes.back() != '\'') return false;
-    const std::string_view inside = bytes.substr(prefix + 1, bytes.size() - prefix - 2);
-    for (std::size_t i = 0; i < inside.size(); ++i) {
-        if (inside[i] == '\\') return false;
-        if (inside[i] == '\'' && (++i == inside.size() || inside[i] != '\'')) return false;
-    }
-    return true;
-}
-
-// Why the driver could read a token of a text holding '{' or '?' otherwise than the server
-// (empty when it cannot): in plain '...' strings, names without quotes or '$', numbers, keywords
-// and operators both readers find the same string boundaries.
-std::string driverFormRefusal(std::uint64_t token, std::string_view bytes) {
-    const std::string why = "a page's SQL text that holds '{' or '?' ";
-    const std::string rewrite =
-        ": the driver rewrites {...} and takes '?' for a parameter marker where its own reading finds them";
-    switch (token) {
-        case kStringConstant:
-        case kBitConstant:
-        case kHexConstant:
-            if (!plainString(bytes, token == kStringConstant ? 0 : 1))
-                return why + "may hold strings only as plain '...' (no E'', $$, backslash or continuation)" + rewrite;
-            return {};
-        case kFloatConstant:
-        case kIntegerConstant:
-            return {};
-        case kLineComment:
-        case kBlockComment:
-            return why + "may hold no comment" + rewrite;
-        case kUnicodeString:
-            return why + "may hold no U&'...' string" + rewrite;
-        default:
-            break;
-    }
-    if (bytes.find('?') != std::string_view::npos) return why + "may hold '?' only inside a string" + rewrite;
-    if (bytes.find_first_of("\"$\\'`") != std::string_view::npos)
-        return why + "may hold no quoted name, '$' or backslash outside a plain string" + rewrite;
-    return {};
-}
-
-}  // namespace pgjudge
-
-void checkPostgresDriverForm(std::string_view sql) {
-    if (sql.find_first_of("{?") == std::string_view::npos) return;
-    std::string why;
-    const auto onToken = [&](std::size_t start, std::size_t end, std::uint64_t token) {
-        if (why.empty()) why = pgjudge::driverFormRefusal(token, sql.substr(start, end - start));
-    };
-    const pgjudge::Scan scan = pgjudge::forEachScanToken(sql, onToken);
-    // Text the scanner refuses the server refuses whole: the parser's judgement says why.
-    if (scan == pgjudge::Scan::Refused) return;
-    if (scan == pgjudge::Scan::Unreadable) why = "a page's SQL text could not be read by the scanner";
-    if (!why.empty()) throw pgjudge::refusal(why);
-}
+bool postgresTextHoldsCopy(std::string_view sql) { return readPostgresSystemText(sql).holdsCopy; }
 
 std::optional<std::string> postgresTextShape(std::string_view sql) {
     if (!pgjudge::unreadable(sql).empty() || !text::isUtf8(sql)) return std::nullopt;
