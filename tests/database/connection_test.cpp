@@ -377,7 +377,8 @@ TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
     };
     const Case cases[] = {
         {"SELECT name, 'x;y' AS \"b;\" FROM t WHERE body = 'it''s' -- ; DROP TABLE t", ok, ok},
-        {"  select /* ; */ 1 ;  ; ", ok, ok},
+        {"  select /* ; */ 1 ;  ", ok, ok},
+        {"  select /* ; */ 1 ;  ; ", ok, "second one follows"},
         {"(SELECT 1) UNION (SELECT 2)", ok, skip},
         {"VALUES (1)", ok, ok},
         {"TABLE t", ok, skip},
@@ -453,7 +454,7 @@ TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
         {"WITH a AS (SELECT pg_sleep(1)) SELECT 1", "may not call pg_sleep", skip},
         {"SELECT load_extension('x')", skip, "may not call load_extension"},
         {"SELECT readfile('/etc/passwd')", skip, "no such function: readfile"},
-        {"SELECT blob_import('/etc/passwd')", skip, "may not call blob_import"},
+        {"SELECT blob_import('/etc/passwd')", skip, "no such function: blob_import"},
         {"SET statement_timeout = 0", "SET is refused", "not accepted"},
         {"BEGIN", "BEGIN is refused", "BEGIN is refused"},
         {"start transaction", "START TRANSACTION is refused", "not accepted"},

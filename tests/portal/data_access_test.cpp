@@ -173,7 +173,7 @@ TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
     struct Case {
         std::string sql, refusal;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"SET statement_timeout=0; SELECT pg_sleep(15)", pg ? "second one follows ';'" : notSqlite},
         {"SELECT 1; DELETE FROM WexoEnvInfo", "second one follows ';'"},
         {"SET statement_timeout = 0", pg ? "SET is refused" : notSqlite},
@@ -193,13 +193,13 @@ TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
          pg ? "ALTER ROLE is refused" : notSqlite},
         {pg ? "SELECT pg_advisory_lock(42)" : "SELECT load_extension('x')",
          pg ? "may not call pg_advisory_lock" : "may not call load_extension"},
-        // A visitor's value that the driver's escape processing would turn into a second statement.
-        {pg ? "SELECT SSolName FROM WexoSASolutions WHERE SUsrId = 'x' OR $_$'$_$ = '{fn current_time(' /* ')}' ; "
-              "DELETE FROM WexoSASolutions; -- */ --'"
-            : "UPDATE WexoEnvInfo SET EEnvContent = 'x' WHERE 0 /* *{x}/ {fn ; INSERT INTO WexoEnvInfo VALUES "
-              "('pwn2', '1'); --} */",
-         pg ? "may hold strings only as plain" : "changed by the driver's escape processing"},
     };
+    // A visitor's value that the driver's escape processing would turn into a second statement (on
+    // SQLite no driver reads the text: it runs as judged, which the agreement test shows).
+    if (pg)
+        cases.push_back({"SELECT SSolName FROM WexoSASolutions WHERE SUsrId = 'x' OR $_$'$_$ = '{fn current_time(' /* ')}' ; "
+                         "DELETE FROM WexoSASolutions; -- */ --'",
+                         "may hold strings only as plain"});
     Owned<DataAccessProvider> dap;
     bool ok = true;
     for (const auto& c : cases) {
@@ -215,16 +215,20 @@ TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
         EXPECT_EQ(log.row(i)[0].text(), "103");
         EXPECT_NE(log.row(i)[1].text().find(cases[i].refusal), std::string::npos) << cases[i].sql << ": " << log.row(i)[1].text();
     }
-    // The kinds that are allowed run, and the object's next call writes for good.
-    const char* allowed[] = {"INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Probe', '1')",
-                             "UPDATE WexoEnvInfo SET EEnvContent = '2' WHERE EEnvName = 'Probe'",
-                             "WITH p AS (SELECT 'Probe' AS n) DELETE FROM WexoEnvInfo WHERE EEnvName IN (SELECT n FROM p)",
-                             "INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Probe', '3')"};
+    // The kinds that are allowed run (on a table whose rows the web role may write), and the
+    // object's next call writes for good.
+    const char* allowed[] = {
+        "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAData) VALUES ('u', 'Probe', 'QORVA', 4.1, '1')",
+        "UPDATE WexoSASolutions SET SSAData = '2' WHERE SSolName = 'Probe'",
+        "WITH p AS (SELECT 'Probe' AS n) DELETE FROM WexoSASolutions WHERE SSolName IN (SELECT n FROM p)",
+        "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAData) VALUES ('u', 'Probe', 'QORVA', 4.1, '3')"};
     for (const char* sql : allowed) {
         dap->ExecuteDBStatement(sql, &ok);
         EXPECT_TRUE(ok) << sql;
     }
-    EXPECT_EQ(conn_.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = 'Probe'").row(0)[0].text(), "3");
+    const db::RowSet probe = conn_.query("SELECT SSAData FROM WexoSASolutions WHERE SSolName = 'Probe'");
+    ASSERT_EQ(probe.rowCount(), 1u);
+    EXPECT_EQ(probe.row(0)[0].text(), "3");
     EXPECT_EQ(conn_.query("SELECT EEnvName FROM WexoEnvInfo WHERE EEnvName = 'pwn2'").rowCount(), 0u);
     EXPECT_EQ(std::filesystem::exists(db_->folder / "Scratch"), false);
     if (!pg) return;
@@ -249,9 +253,10 @@ TEST_P(DataAccess, AFailedPageStatementDoesNotSwallowTheNextCall) {
     EXPECT_FALSE(ok);
     dap->ExecuteDBStatement("INSERT INTO NoSuchTable (x) VALUES (1)", &ok);
     EXPECT_FALSE(ok);
-    dap->ExecuteDBStatement("INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Probe', '1')", &ok);
+    dap->ExecuteDBStatement(
+        "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo) VALUES ('u', 'Probe', 'QORVA', 4.1)", &ok);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(conn_.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = 'Probe'").rowCount(), 1u);
+    EXPECT_EQ(conn_.query("SELECT SSolName FROM WexoSASolutions WHERE SSolName = 'Probe'").rowCount(), 1u);
     EXPECT_EQ(eventLog().rowCount(), 2u);
 }
 
@@ -272,9 +277,10 @@ TEST_P(DataAccess, APageCannotLiftTheTimeLimitOrKeepSettings) {
     ASSERT_EQ(log.rowCount(), 2u);
     EXPECT_NE(log.row(0)[1].text().find("may not call set_config"), std::string::npos) << log.row(0)[1].text();
     EXPECT_NE(log.row(1)[1].text().find("57014"), std::string::npos) << log.row(1)[1].text();
-    dap->ExecuteDBStatement("INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Probe', '1')", &ok);
+    dap->ExecuteDBStatement(
+        "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo) VALUES ('u', 'Probe', 'QORVA', 4.1)", &ok);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(conn_.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = 'Probe'").rowCount(), 1u);
+    EXPECT_EQ(conn_.query("SELECT SSolName FROM WexoSASolutions WHERE SSolName = 'Probe'").rowCount(), 1u);
 }
 
 // Text a page hands over can neither load native code nor reach a database file or server file
