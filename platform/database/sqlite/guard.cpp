@@ -625,9 +625,16 @@ int busy(void* context, int) {
 }
 
 // A statement starts: unless the caller set its time, its clock starts. On close the state goes.
-int trace(unsigned event, void* context, void*, void*) {
+std::atomic<void (*)(std::string_view)> pageStatementObserver{nullptr};
+
+int trace(unsigned event, void* context, void* statement, void*) {
     auto* state = static_cast<State*>(context);
     if (event == SQLITE_TRACE_STMT) {
+        if (state->pageSql)
+            if (auto* observer = pageStatementObserver.load(std::memory_order_relaxed)) {
+                const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                observer(sql ? sql : "");
+            }
         if (!state->armed)
             state->deadline = Clock::now() + std::chrono::milliseconds(state->limitMs.load(std::memory_order_relaxed));
     } else if (event == SQLITE_TRACE_CLOSE) {
@@ -892,6 +899,10 @@ void setPageSql(State* state, bool on) {
 }
 
 std::string takeRightsRefusal(State* state) { return state ? std::exchange(state->rightsRefusal, {}) : std::string(); }
+
+void observePageStatements(void (*observer)(std::string_view sql)) {
+    pageStatementObserver.store(observer, std::memory_order_relaxed);
+}
 
 const std::string& peekRightsRefusal(const State* state) {
     static const std::string none;

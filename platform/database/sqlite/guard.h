@@ -68,6 +68,9 @@ bool chargeHostCopy(std::int64_t bytes);
 // once; empty when nothing.
 std::string takeRightsRefusal(State* state);
 const std::string& peekRightsRefusal(const State* state);
+// Calls `observer` (nullptr: nothing) with the text of each statement that starts while a page's
+// statement runs, as SQLite's trace hook reports it: for a test to hold against what was judged.
+void observePageStatements(void (*observer)(std::string_view sql));
 
 // What the ODBC road (odbc_road.cpp, which reaches PostgreSQL alone now) still names; it opens
 // no SQLite connection, so these do nothing. They go with it.
