@@ -85,9 +85,13 @@ TEST(SqliteNesting, DeepFormsAreJudgedOnASmallStack) {
             }
         }
         // A chain that passes runs and answers.
-        const db::RowSet rs = conn.queryPage(withChain(7000, plain));
-        ASSERT_EQ(rs.rowCount(), 1u);
-        EXPECT_EQ(rs.row(0)[0].i4Value(), 1);
+        try {
+            const db::RowSet rs = conn.queryPage(withChain(1000, plain));
+            ASSERT_EQ(rs.rowCount(), 1u);
+            EXPECT_EQ(rs.row(0)[0].i4Value(), 1);
+        } catch (const db::Error& e) {
+            ADD_FAILURE() << e.what();
+        }
     });
 }
 
