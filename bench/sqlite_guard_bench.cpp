@@ -75,25 +75,19 @@ void BM_CostlyPageStatement(benchmark::State& state) {
 }
 BENCHMARK(BM_CostlyPageStatement)->DenseRange(0, 6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A statement of a million virtual-machine steps, opened directly on SQLite (the guard's hook
-// runs on every connection of the process).
+// A statement of a million virtual-machine steps, on a handle opened directly on SQLite, with
+// the guard and without.
 const char* kSteps = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 1000000) "
                      "SELECT sum(x) FROM c";
 
 void runSteps(benchmark::State& state, bool guarded) {
     Database db;
-    db::sqlite_guard::install();
-    db::sqlite_guard::setLimitForNextOpen(std::chrono::seconds(60));
     sqlite3* handle = nullptr;
     if (sqlite3_open_v2((db.dir / "bench.db").c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         state.SkipWithError("cannot open");
         return;
     }
-    db::sqlite_guard::takeOpenedState();
-    if (!guarded) {
-        sqlite3_progress_handler(handle, 0, nullptr, nullptr);
-        sqlite3_set_authorizer(handle, nullptr, nullptr);
-    }
+    if (guarded) db::sqlite_guard::attach(handle, std::chrono::seconds(60));
     for (auto _ : state) {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(handle, kSteps, -1, &st, nullptr);

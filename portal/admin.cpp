@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "platform/database/connection.h"
+#include "platform/database/web_rights.h"
 #include "platform/registry/registry.h"
 #include "portal/data_access.h"
 #include "portal/registry_lookups.h"
@@ -92,33 +93,12 @@ struct CreateOptions {
     std::string file, uploads, role;
 };
 
-// The web role's rights on each table: what the portal's classes do there and nothing more.
-// Settings, versions: read. Event log and session bindings: read and add rows (their sequence
-// numbers are made by the table's identity column, which needs no right of the role). Saved
-// solutions: read, add, delete, and change the name (renaming an area) and the document with its
-// time (an overwrite); the lock the savers take needs the delete right, which they have.
-// Server-farm data: read, add, and replace the data of a row.
-struct TableRights {
-    const char* table;
-    const char* rights;
-};
-constexpr TableRights kWebRoleRights[] = {
-    {"WexoSASolutions", "SELECT, INSERT, DELETE, UPDATE (SSolName, SSAGenDateTime, SSAData)"},
-    {"WexoSAVerInfo", "SELECT"},
-    {"WexoUserBind", "SELECT, INSERT (BBrwsSsnId, BUsrId, BDateTime)"},
-    {"WexoEnvInfo", "SELECT"},
-    {"WexoEVENTLOG", "SELECT, INSERT (LEvntId, LEvntDesc, LEvntDateTime, LEvntComp, LEvntFunc, LEvntType)"},
-    {"WexoSvrFarmInfo",
-     "SELECT, INSERT (FBrwsSsnId, FSAId, FSVerNo, FSessionName, FSSvrFrmBinData, FSSvrFrmTxtData), "
-     "UPDATE (FSSvrFrmTxtData)"},
-};
-
 // A boolean of the first row, which the query gives as text ("true" or "false").
 bool firstFlag(db::RowSet& rows, const char* column) { return !rows.eof() && rows.field(column)->text() == "true"; }
 
-// Gives the web role exactly the rights above on the portal's tables, CONNECT on this database
-// and nothing else this database's owner can take away: PUBLIC loses CONNECT and TEMPORARY on the
-// portal's database and CREATE on its public schema. A role that holds more than a plain login
+// Gives the web role exactly its rights on the portal's tables (platform/database/web_rights.h),
+// CONNECT on this database and nothing else this database's owner can take away: PUBLIC loses
+// CONNECT and TEMPORARY on the portal's database and CREATE on its public schema. A role that holds more than a plain login
 // (superuser, CREATEROLE, CREATEDB, REPLICATION, BYPASSRLS, membership of other roles) is refused,
 // and so is one that set session defaults of its own (which survive every reset of a session).
 // Answers an error text, empty when all is done.
@@ -151,9 +131,9 @@ std::string grantWebRole(db::Connection& conn, const std::string& roleName) {
 
     conn.begin();
     // Whatever was granted before (an earlier run, a hand-made grant) goes first, columns too.
-    for (const TableRights& t : kWebRoleRights) {
-        conn.execute(std::string("REVOKE ALL ON ") + t.table + " FROM " + role);
-        conn.execute(std::string("GRANT ") + t.rights + " ON " + t.table + " TO " + role);
+    for (const db::TableRights& t : db::webRoleRights()) {
+        conn.execute("REVOKE ALL ON " + std::string(t.table) + " FROM " + role);
+        conn.execute("GRANT " + db::grantList(t) + " ON " + std::string(t.table) + " TO " + role);
     }
     conn.execute("REVOKE CONNECT, TEMPORARY ON DATABASE " + db + " FROM PUBLIC");
     conn.execute("REVOKE ALL ON DATABASE " + db + " FROM " + role);

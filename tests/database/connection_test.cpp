@@ -382,7 +382,8 @@ TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
     };
     const Case cases[] = {
         {"SELECT name, 'x;y' AS \"b;\" FROM t WHERE body = 'it''s' -- ; DROP TABLE t", ok, ok},
-        {"  select /* ; */ 1 ;  ; ", ok, ok},
+        {"  select /* ; */ 1 ;  ", ok, ok},
+        {"  select /* ; */ 1 ;  ; ", ok, "second one follows"},
         {"(SELECT 1) UNION (SELECT 2)", ok, skip},
         {"VALUES (1)", ok, ok},
         {"TABLE t", ok, skip},
@@ -458,7 +459,7 @@ TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
         {"WITH a AS (SELECT pg_sleep(1)) SELECT 1", "may not call pg_sleep", skip},
         {"SELECT load_extension('x')", skip, "may not call load_extension"},
         {"SELECT readfile('/etc/passwd')", skip, "no such function: readfile"},
-        {"SELECT blob_import('/etc/passwd')", skip, "may not call blob_import"},
+        {"SELECT blob_import('/etc/passwd')", skip, "no such function: blob_import"},
         {"SET statement_timeout = 0", "SET is refused", "not accepted"},
         {"BEGIN", "BEGIN is refused", "BEGIN is refused"},
         {"start transaction", "START TRANSACTION is refused", "not accepted"},
@@ -629,6 +630,67 @@ TEST_P(Odbc, DeepTextsAreRefusedOnASmallStack) {
             }
         }
         for (const std::string& sql : fine) EXPECT_NO_THROW(conn_.queryPage(sql)) << sql.substr(0, 40);
+    });
+}
+
+// WITH a0(x) AS (SELECT 1), a1(x) AS (<level naming a0>), ... SELECT x FROM a<n-1>.
+static std::string withChain(std::size_t levels, const std::function<std::string(const std::string&)>& level) {
+    std::string s = "WITH a0(x) AS (SELECT 1)";
+    for (std::size_t i = 1; i < levels; ++i)
+        s += ", a" + std::to_string(i) + "(x) AS (" + level("a" + std::to_string(i - 1)) + ")";
+    return s + " SELECT x FROM a" + std::to_string(levels - 1);
+}
+
+// SQLite's prepare recurses once per level of the nesting it expands (WITH queries that name the
+// one before, subqueries in FROM, compound selects, views of views); a page's text is prepared on
+// a stack sized for it, so no form crashes a web server's small thread: each deep text is judged
+// (refused or passed) and what passes runs.
+TEST(SqliteNesting, DeepFormsAreJudgedOnASmallStack) {
+    auto db = testdb::TestDatabase::create("SQLite");
+    db::Connection conn;
+    // A short limit: a form whose expansion is costly ends at it.
+    conn.open(db->connectionText(), std::chrono::seconds(2));
+    conn.execute("CREATE TABLE t (x INTEGER)");
+    // Views of views are the system's own (a page creates none): a chain of 1,500.
+    conn.execute("CREATE VIEW v0 AS SELECT 1 AS x");
+    for (int i = 1; i < 1500; ++i)
+        conn.execute("CREATE VIEW v" + std::to_string(i) + " AS SELECT x FROM v" + std::to_string(i - 1));
+    const auto plain = [](const std::string& before) { return "SELECT x FROM " + before; };
+    const auto tenDeep = [](const std::string& before) {
+        return "SELECT x FROM " + repeated("(SELECT x FROM ", 10) + before + repeated(")", 10);
+    };
+    const auto compound = [](const std::string& before) { return "SELECT x FROM " + before + " UNION ALL SELECT 2"; };
+    const auto scalar = [](const std::string& before) { return "SELECT (SELECT x FROM " + before + ")"; };
+    const std::string texts[] = {
+        withChain(7000, plain),     // 2 MiB crashed at 7,000 before
+        withChain(20000, plain),    // 650 KB
+        withChain(600, tenDeep),    // 2 MiB crashed at 600 before
+        withChain(3000, tenDeep),   // 8 MiB crashed at 3,000 before
+        withChain(5000, compound),
+        withChain(5000, scalar),
+        "SELECT x FROM v1499",
+        "SELECT 1 FROM " + repeated("(SELECT 1 FROM ", 3000) + "t" + repeated(")", 3000),
+        "WITH " + repeated("a AS (WITH ", 5000) + "b AS (SELECT 1) SELECT 1" + repeated(") SELECT 1", 5000),
+    };
+    onSmallStack([&] {
+        for (const std::string& sql : texts) {
+            const std::string where = sql.substr(0, 60) + "... (" + std::to_string(sql.size()) + " bytes)";
+            try {
+                conn.queryPage(sql);
+            } catch (const db::Error& e) {
+                // Refused by the judgement, or ended at the statement's memory or time.
+                EXPECT_TRUE(e.sqlState() == "42501" || e.sqlState() == "HY001" || e.sqlState() == "HYT00")
+                    << where << " -> " << e.what();
+            }
+        }
+        // A chain that passes runs and answers.
+        try {
+            const db::RowSet rs = conn.queryPage(withChain(1000, plain));
+            ASSERT_EQ(rs.rowCount(), 1u);
+            EXPECT_EQ(rs.row(0)[0].i4Value(), 1);
+        } catch (const db::Error& e) {
+            ADD_FAILURE() << e.what();
+        }
     });
 }
 

@@ -434,4 +434,22 @@ TEST(SqliteFunctionCost, APageStatementsMemoryIsBounded) {
                   limit, "answered");
 }
 
+// The host's copy of a page's answer counts against the statement's memory and its time (2,000
+// NULL columns over 10,000 rows held 1.7 GB of the host's memory before), and nothing between the
+// check and SQLite reads a long text again: braces in a comment or a name, and long values read
+// whole, end within the limit.
+TEST(SqliteFunctionCost, TheHostsCopyAndLongTextsEndWithinTwiceTheLimit) {
+    std::string nulls = "NULL";
+    for (int i = 1; i < 2000; ++i) nulls += ", NULL";
+    const std::string value = "replace(hex(zeroblob(33000000)), '0', 'a')";
+    expectBounded({{"2,000 NULLs over 10,000 rows",
+                    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<10000) SELECT " + nulls +
+                        " FROM c"},
+                   {"3,000 { in a comment", "SELECT 1 /* " + std::string(3000, '{') + " */"},
+                   {"10,000 { in a comment", "SELECT 1 /* " + std::string(10000, '{') + " */"},
+                   {"10,000 { in a [name]", "SELECT 1 AS [" + std::string(10000, '{') + "]"},
+                   {"four 66 MB columns", "SELECT " + value + ", " + value + ", " + value + ", " + value}},
+                  kLimit);
+}
+
 }  // namespace

@@ -27,11 +27,9 @@ struct Guarded {
     db::sqlite_guard::State* state = nullptr;
 };
 Guarded openGuarded(const std::string& file) {
-    db::sqlite_guard::install();
-    db::sqlite_guard::setLimitForNextOpen(std::chrono::seconds(10));
     Guarded g;
     g.opened = sqlite3_open_v2(file.c_str(), &g.db, SQLITE_OPEN_READWRITE, nullptr);
-    if (g.opened == SQLITE_OK) g.state = db::sqlite_guard::takeOpenedState();
+    if (g.opened == SQLITE_OK) g.state = db::sqlite_guard::attach(g.db, std::chrono::seconds(10));
     return g;
 }
 
@@ -217,130 +215,6 @@ TEST(SqliteGuardKinds, PageStatementsOnlyReadAndChangeRows) {
     EXPECT_FALSE(prepares("SELECT fts3_tokenizer('simple')"));
     sqlite3* check = db;
     sqlite3_close(check);
-}
-
-// A page's run: the first statement that starts must be the judged text (whole, or up to its
-// ';'), and nothing more may be prepared or started after it; what is not is stopped before it
-// reads or writes a row, and the run answers why.
-TEST(SqliteGuardKinds, OnlyTheJudgedTextRunsInAPageCall) {
-    auto dbFiles = testdb::TestDatabase::create("SQLite");
-    const Guarded guarded = openGuarded(dbFiles->database);
-    ASSERT_EQ(guarded.opened, SQLITE_OK);
-    ASSERT_NE(guarded.state, nullptr);
-    sqlite3* const db = guarded.db;
-    db::sqlite_guard::State* const state = guarded.state;
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1), (2)", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    const auto rowsOfT = [&] {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT group_concat(n) FROM t", -1, &st, nullptr);
-        sqlite3_step(st);
-        const auto* text = sqlite3_column_text(st, 0);
-        std::string out = text ? reinterpret_cast<const char*>(text) : "";
-        sqlite3_finalize(st);
-        return out;
-    };
-    struct Case {
-        const char* judged;
-        const char* run;    // what the driver hands SQLite
-        const char* after;  // the table's rows afterwards
-        const char* refusal;  // a part of the refusal, "" for none
-    };
-    const Case cases[] = {
-        {"INSERT INTO t VALUES (3)", "INSERT INTO t VALUES (3)", "1,2,3", ""},
-        {"DELETE FROM t WHERE n = 3; -- gone", "DELETE FROM t WHERE n = 3;", "1,2", ""},
-        {"DELETE FROM t WHERE 0 /* {x} */", "DELETE FROM t /* */", "1,2", "changed by the driver"},
-        // A text cut short is not a statement of the judged text.
-        {"DELETE FROM t WHERE n = 1 -- {x\nAND 0 -- }", "DELETE FROM t WHERE n = 1 -- ", "1,2",
-         "changed by the driver"},
-        {"UPDATE t SET n = n + 10 WHERE 0;", "UPDATE t SET n = n + 10 WHERE 0; DELETE FROM t", "1,2", "second one"},
-        {"SELECT n FROM t;", "SELECT n FROM t; INSERT INTO t VALUES (9)", "1,2", "second one"},
-    };
-    for (const Case& c : cases) {
-        db::sqlite_guard::setPageSql(state, true);
-        db::sqlite_guard::expectPageText(state, c.judged);
-        sqlite3_exec(db, c.run, nullptr, nullptr, nullptr);
-        const std::string refusal = db::sqlite_guard::finishPageText(state);
-        db::sqlite_guard::setPageSql(state, false);
-        EXPECT_EQ(rowsOfT(), c.after) << c.run;
-        if (*c.refusal)
-            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << c.run << " -> " << refusal;
-        else
-            EXPECT_EQ(refusal, "") << c.run;
-    }
-    sqlite3_close(db);
-}
-
-std::vector<std::string>* startedStatements = nullptr;
-void recordStarted(std::string_view sql) {
-    if (startedStatements) startedStatements->emplace_back(sql);
-}
-
-// Every escape form inside and outside strings, names of each quoting, comments, and '?': each
-// text run through the driver as pages run it (the connection text the portal builds) is refused
-// by the check (42501), or SQLite starts exactly the judged statement and nothing else.
-TEST(OdbcSqliteAgreement, SqliteStartsTheJudgedTextThroughTheDriver) {
-    auto db = testdb::TestDatabase::create("SQLite");
-    db::Connection conn;
-    conn.open(db->connectionText());
-    conn.execute("CREATE TABLE t (name TEXT)");
-    conn.execute("INSERT INTO t (name) VALUES ('kept')");
-    // The statement SQLite makes of a judged text, from a connection of its own.
-    sqlite3* direct = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(db->database.c_str(), &direct, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    const auto judgedStatement = [&](const std::string& sql) {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(direct, sql.c_str(), -1, &st, nullptr);
-        std::string out = st ? sqlite3_sql(st) : "";
-        sqlite3_finalize(st);
-        return out;
-    };
-    const std::vector<std::string> escapes = {
-        "{fn ucase('a')}", "{d '2026-01-01'}", "{t '10:00:00'}", "{ts '2026-01-01 10:00:00'}", "{call f(1)}",
-        "{?= call f(1)}",  "{oj t LEFT OUTER JOIN t u ON 1}", "{escape '\\'}", "?", "{fn ; DELETE FROM t; --}",
-        "*{x}/ {fn ; INSERT INTO t (name) VALUES ('pwn'); --}"};
-    // '@' stands for the escape as written, '#' for it inside a '...' string (its quotes doubled).
-    const std::vector<std::string> places = {
-        "SELECT @ AS s", "SELECT '#' AS s", "SELECT 1 AS \"@\"", "SELECT 1 AS [@]", "SELECT 1 AS `@`",
-        "SELECT 1 AS s -- @\n", "SELECT 1 AS s /* @ */", "DELETE FROM t WHERE 0 /* @ */", "SELECT 1 AS s; -- @",
-        "UPDATE t SET name = name WHERE 0 -- @\n;"};
-    std::vector<std::string> started;
-    startedStatements = &started;
-    db::sqlite_guard::observePageStatements(recordStarted);
-    int ran = 0, refused = 0, refusedByDriver = 0;
-    for (const std::string& place : places)
-        for (const std::string& escape : escapes) {
-            const std::string text = testdb::placeEscape(place, escape);
-            started.clear();
-            try {
-                if (text.rfind("SELECT", 0) == 0)
-                    conn.queryPage(text);
-                else
-                    conn.executePage(text);
-                ++ran;
-                ASSERT_EQ(started.size(), 1u) << text;
-                EXPECT_EQ(started.front(), judgedStatement(text));
-            } catch (const db::Error& e) {
-                // The driver may refuse a text itself, before SQLite is handed any of it: a '?' in
-                // a [...] or `...` name is a parameter marker to the driver's own lexer.
-                if (e.sqlState() != "42501") {
-                    EXPECT_TRUE(started.empty()) << text << " -> " << e.what();
-                    ++refusedByDriver;
-                } else {
-                    ++refused;
-                }
-            }
-        }
-    db::sqlite_guard::observePageStatements(nullptr);
-    startedStatements = nullptr;
-    sqlite3_close(direct);
-    const db::RowSet rows = conn.query("SELECT name FROM t");
-    ASSERT_EQ(rows.rowCount(), 1u);
-    EXPECT_EQ(rows.row(0)[0].text(), "kept");
-    EXPECT_GE(ran, 11);
-    std::printf("%d texts through the driver: %d started as judged, %d refused by the check, %d by the driver before "
-                "SQLite was handed any\n",
-                ran + refused + refusedByDriver, ran, refused, refusedByDriver);
 }
 
 }  // namespace

@@ -253,12 +253,6 @@ TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
         {pg ? "SELECT pg_advisory_lock(42)" : "SELECT load_extension('x')",
          pg ? "may not call pg_advisory_lock" : "may not call load_extension"},
     };
-    // A visitor's value that the SQLite driver's escape processing would turn into a second
-    // statement (PostgreSQL receives the judged text: below).
-    if (!pg)
-        cases.push_back({"UPDATE WexoEnvInfo SET EEnvContent = 'x' WHERE 0 /* *{x}/ {fn ; INSERT INTO WexoEnvInfo "
-                         "VALUES ('pwn2', '1'); --} */",
-                         "changed by the driver's escape processing"});
     Owned<DataAccessProvider> dap;
     bool ok = true;
     for (const auto& c : cases) {
@@ -269,7 +263,7 @@ TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
         EXPECT_FALSE(ok) << c.sql;
     }
     // ExecuteDBStatement logs every refusal; RetrieveFromDatabase only that of a text that writes
-    // and passes every other check (the SQLite text above is an UPDATE).
+    // and passes every other check (none above does).
     const db::RowSet log = eventLog();
     std::vector<std::string> executed, retrieved;
     for (std::size_t i = 0; i < log.rowCount(); ++i) {
@@ -279,17 +273,21 @@ TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
     ASSERT_EQ(executed.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_NE(executed[i].find(cases[i].refusal), std::string::npos) << cases[i].sql << ": " << executed[i];
-    EXPECT_EQ(retrieved.size(), pg ? 0u : 1u);
-    // The kinds that are allowed run, and the object's next call writes for good.
-    const char* allowed[] = {"INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Probe', '1')",
-                             "UPDATE WexoEnvInfo SET EEnvContent = '2' WHERE EEnvName = 'Probe'",
-                             "WITH p AS (SELECT 'Probe' AS n) DELETE FROM WexoEnvInfo WHERE EEnvName IN (SELECT n FROM p)",
-                             "INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Probe', '3')"};
+    EXPECT_EQ(retrieved.size(), 0u);
+    // The kinds that are allowed run (on a table whose rows the web role may write), and the
+    // object's next call writes for good.
+    const char* allowed[] = {
+        "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAData) VALUES ('u', 'Probe', 'QORVA', 4.1, '1')",
+        "UPDATE WexoSASolutions SET SSAData = '2' WHERE SSolName = 'Probe'",
+        "WITH p AS (SELECT 'Probe' AS n) DELETE FROM WexoSASolutions WHERE SSolName IN (SELECT n FROM p)",
+        "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAData) VALUES ('u', 'Probe', 'QORVA', 4.1, '3')"};
     for (const char* sql : allowed) {
         dap->ExecuteDBStatement(sql, &ok);
         EXPECT_TRUE(ok) << sql;
     }
-    EXPECT_EQ(conn_.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = 'Probe'").row(0)[0].text(), "3");
+    const db::RowSet probe = conn_.query("SELECT SSAData FROM WexoSASolutions WHERE SSolName = 'Probe'");
+    ASSERT_EQ(probe.rowCount(), 1u);
+    EXPECT_EQ(probe.row(0)[0].text(), "3");
     EXPECT_EQ(conn_.query("SELECT EEnvName FROM WexoEnvInfo WHERE EEnvName = 'pwn2'").rowCount(), 0u);
     EXPECT_EQ(std::filesystem::exists(db_->folder / "Scratch"), false);
     if (!pg) return;
@@ -324,9 +322,10 @@ TEST_P(DataAccess, AFailedPageStatementDoesNotSwallowTheNextCall) {
     EXPECT_FALSE(ok);
     dap->ExecuteDBStatement("INSERT INTO NoSuchTable (x) VALUES (1)", &ok);
     EXPECT_FALSE(ok);
-    dap->ExecuteDBStatement("INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Probe', '1')", &ok);
+    dap->ExecuteDBStatement(
+        "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo) VALUES ('u', 'Probe', 'QORVA', 4.1)", &ok);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(conn_.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = 'Probe'").rowCount(), 1u);
+    EXPECT_EQ(conn_.query("SELECT SSolName FROM WexoSASolutions WHERE SSolName = 'Probe'").rowCount(), 1u);
     EXPECT_EQ(eventLog().rowCount(), 2u);
 }
 
@@ -347,9 +346,10 @@ TEST_P(DataAccess, APageCannotLiftTheTimeLimitOrKeepSettings) {
     ASSERT_EQ(log.rowCount(), 2u);
     EXPECT_NE(log.row(0)[1].text().find("may not call set_config"), std::string::npos) << log.row(0)[1].text();
     EXPECT_NE(log.row(1)[1].text().find("57014"), std::string::npos) << log.row(1)[1].text();
-    dap->ExecuteDBStatement("INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Probe', '1')", &ok);
+    dap->ExecuteDBStatement(
+        "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo) VALUES ('u', 'Probe', 'QORVA', 4.1)", &ok);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(conn_.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = 'Probe'").rowCount(), 1u);
+    EXPECT_EQ(conn_.query("SELECT SSolName FROM WexoSASolutions WHERE SSolName = 'Probe'").rowCount(), 1u);
 }
 
 // Text a page hands over can neither load native code nor reach a database file or server file

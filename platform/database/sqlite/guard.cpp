@@ -1,6 +1,10 @@
+// The system's SQLite library is built with the pre-update hook (Debian's is); its declaration
+// is behind this switch.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "platform/database/sqlite/guard.h"
 
-#include <sqlite3.h>
+#include "platform/database/stack.h"
+#include "platform/database/web_rights.h"
 
 #include <time.h>
 
@@ -36,22 +40,17 @@ struct State {
     bool judging = false;
     int deniedAction = 0;
     std::string deniedName;
+    std::string deniedColumn;  // of a refused UPDATE
+    bool readingTail = false;
     bool rowAction = false;
-    // A page's text being run: the first statement the driver starts must be exactly that text,
-    // and nothing more may be prepared or started until the layer is done with it. What broke the
-    // rule is kept for the layer to report.
-    bool pageTextSet = false;
-    std::string_view pageText;
-    sqlite3_stmt* pageStatement = nullptr;
-    std::string pageTextRefusal;
+    // What a page's statement did that the web role's rights refuse, found as it ran (a row that
+    // a REPLACE deletes, a sequence number the page chose): the statement is stopped.
+    std::string rightsRefusal;
 };
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-thread_local std::int64_t nextLimitMs = 10000;
-thread_local State* lastOpened = nullptr;
 
 bool unlimited(const State* state) { return state->limitMs.load(std::memory_order_relaxed) <= 0; }
 bool expired(const State* state) { return !unlimited(state) && Clock::now() > state->deadline; }
@@ -146,71 +145,41 @@ int decide(const State* state, int action, const char* first, const char* second
             break;
     }
     if (!state->pageSql) return SQLITE_OK;
+    // The portal's tables: the web role's rights (a table the list does not name, as in a page's
+    // own database file, keeps the page rules alone).
+    const TableRights* rights = first ? webRoleRightsOf(first) : nullptr;
     switch (action) {
         case SQLITE_READ:
+            if (rights && !rights->select) return SQLITE_DENY;
             return pragmaTable(first) ? SQLITE_DENY : SQLITE_OK;
         case SQLITE_SELECT:
         case SQLITE_RECURSIVE:
             return SQLITE_OK;
         case SQLITE_INSERT:
+            if (rights && !rights->insert.granted) return SQLITE_DENY;
+            return internalTable(first) ? SQLITE_DENY : SQLITE_OK;
         case SQLITE_UPDATE:
+            if (rights && !rights->update.covers(second ? second : "")) return SQLITE_DENY;
+            return internalTable(first) ? SQLITE_DENY : SQLITE_OK;
         case SQLITE_DELETE:
+            if (rights && !rights->remove) return SQLITE_DENY;
             return internalTable(first) ? SQLITE_DENY : SQLITE_OK;
         default:
             return SQLITE_DENY;
     }
 }
 
-// The driver's escape processing rewrites a text after it was judged ({fn ...}, {d ...}, even
-// inside comments), and it runs every statement of the text it made: a page's text is refused
-// when the statement the driver starts is not the judged text, or when a second statement is
-// prepared or started within the page's call. The statement is stopped before its first row: a
-// statement that reads or writes a table runs the transaction opcodes at the end of its program
-// and jumps back, and that jump looks at the interrupt; one that touches no table (all the page
-// rules leave it) has no effect.
-void refusePageText(State* state, std::string why) {
-    if (state->pageTextRefusal.empty()) state->pageTextRefusal = std::move(why);
-    sqlite3_interrupt(state->db);
-}
-
-// A statement prepared from the judged text holds it whole, or up to its first ';' (what
-// follows is whitespace and comments: the judgement saw to it).
-bool isPageText(const char* sql, std::string_view pageText) {
-    if (!sql) return false;
-    const std::string_view started(sql);
-    if (started == pageText) return true;
-    return !started.empty() && started.back() == ';' && pageText.substr(0, started.size()) == started;
-}
-
-std::atomic<void (*)(std::string_view)> pageStatementObserver{nullptr};
-
-void pageStatementStarts(State* state, sqlite3_stmt* statement) {
-    if (auto* observer = pageStatementObserver.load(std::memory_order_relaxed)) {
-        const char* sql = sqlite3_sql(statement);
-        observer(sql ? sql : "");
-    }
-    if (statement == state->pageStatement) return;  // the same statement again, or a trigger's program
-    if (!state->pageStatement && isPageText(sqlite3_sql(statement), state->pageText)) {
-        state->pageStatement = statement;
-        return;
-    }
-    refusePageText(state, state->pageStatement
-                              ? "a page's SQL text holds one statement; the driver started a second one"
-                              : "a page's SQL text reached SQLite changed by the driver's escape processing");
-}
-
 int authorize(void* context, int action, const char* first, const char* second, const char*, const char*) {
     auto* state = static_cast<State*>(context);
-    if (state->pageTextSet && state->pageStatement) {
-        refusePageText(state, "a page's SQL text holds one statement; the driver prepared a second one");
-        return SQLITE_DENY;
-    }
+    // What follows a page's statement may hold no statement: any it holds stops at once.
+    if (state->readingTail) return SQLITE_DENY;
     const int verdict = decide(state, action, first, second);
     if (state->judging) {
         // ANALYZE first creates or writes its statistics table: the statement is named by its own kind.
         if (verdict != SQLITE_OK && (state->deniedAction == 0 || action == SQLITE_ANALYZE)) {
             state->deniedAction = action;
             state->deniedName = action == SQLITE_FUNCTION ? (second ? second : "") : (first ? first : "");
+            state->deniedColumn = action == SQLITE_UPDATE && second ? second : "";
         }
         if (action == SQLITE_SELECT || action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE)
             state->rowAction = true;
@@ -655,18 +624,20 @@ int busy(void* context, int) {
     return 1;
 }
 
-// A statement starts: unless the caller set its time, its clock starts; the lock-wait handler is
-// installed again for every statement, as the driver installs one of its own. On close the
-// state goes.
+// A statement starts: unless the caller set its time, its clock starts. On close the state goes.
+std::atomic<void (*)(std::string_view)> pageStatementObserver{nullptr};
+
 int trace(unsigned event, void* context, void* statement, void*) {
     auto* state = static_cast<State*>(context);
     if (event == SQLITE_TRACE_STMT) {
-        if (state->pageTextSet) pageStatementStarts(state, static_cast<sqlite3_stmt*>(statement));
+        if (state->pageSql)
+            if (auto* observer = pageStatementObserver.load(std::memory_order_relaxed)) {
+                const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+                observer(sql ? sql : "");
+            }
         if (!state->armed)
             state->deadline = Clock::now() + std::chrono::milliseconds(state->limitMs.load(std::memory_order_relaxed));
-        sqlite3_busy_handler(sqlite3_db_handle(static_cast<sqlite3_stmt*>(statement)), busy, state);
     } else if (event == SQLITE_TRACE_CLOSE) {
-        if (lastOpened == state) lastOpened = nullptr;
         delete state;
     }
     return 0;
@@ -675,8 +646,8 @@ int trace(unsigned event, void* context, void* statement, void*) {
 // Called every kStepsPerCheck virtual-machine steps: a non-zero answer interrupts the statement.
 int progress(void* context) {
     const auto* state = static_cast<const State*>(context);
-    // A statement that is not the page's judged text is stopped at once.
-    if (!state->pageTextRefusal.empty()) return 1;
+    // A statement that did what the web role may not is stopped at once.
+    if (!state->rightsRefusal.empty()) return 1;
     return pastDeadline(state) ? 1 : 0;
 }
 
@@ -741,6 +712,7 @@ struct Window {
     const State* state = nullptr;
     Account* account = nullptr;
     std::int64_t base = 0;  // what the account held as the window opened
+    std::int64_t host = 0;  // the host's copy of the statement's answer
     Refusal refused = Refusal::none;
 };
 constinit thread_local Window windowOfThread{};
@@ -750,7 +722,7 @@ bool accountingInstalled = false;
 // A window's charge of `bytes` more, or why not. A reallocation is charged its whole new size
 // while the old block is still counted, as both are held while it is copied.
 bool mayCharge(Window* w, std::int64_t bytes) {
-    if (w->account->live.load(std::memory_order_relaxed) - w->base + bytes >
+    if (w->account->live.load(std::memory_order_relaxed) - w->base + w->host + bytes >
         pageStatementBytes.load(std::memory_order_relaxed)) {
         w->refused = Refusal::memory;
         return false;
@@ -838,7 +810,7 @@ std::string memoryRefusal() {
 // A window for a page statement of `state`, charged to this thread's account.
 Window windowFor(const State* state) {
     Account* account = threadAccount.get();
-    return Window{state, account, account->live.load(std::memory_order_relaxed), Refusal::none};
+    return Window{state, account, account->live.load(std::memory_order_relaxed), 0, Refusal::none};
 }
 // The thread's window while a page statement runs (setPageSql).
 void openPageWindow(const State* state) {
@@ -847,11 +819,28 @@ void openPageWindow(const State* state) {
 }
 void closePageWindow() { openWindow = nullptr; }
 
-int onOpen(sqlite3* db, const char**, const sqlite3_api_routines*) {
-    // Extension loading stays off at the library level too (the driver may switch the C entry on
-    // for its own option, which the connection text never reaches). Defensive mode keeps SQL
-    // from corrupting the file (writable schema, raw pages, shadow tables); functions that are
-    // not marked harmless stay out of the schema (views, triggers, defaults); the two-argument
+// What a page's statement does to a row of a portal table, before it is done: a row deleted
+// where the web role may not delete (a REPLACE conflict deletes without asking the authorizer)
+// stops the statement, which SQLite then rolls back.
+void preupdate(void* context, sqlite3* db, int op, const char*, const char* table, sqlite3_int64, sqlite3_int64) {
+    auto* state = static_cast<State*>(context);
+    if (!state->pageSql || op != SQLITE_DELETE || !state->rightsRefusal.empty()) return;
+    const TableRights* rights = table ? webRoleRightsOf(table) : nullptr;
+    if (!rights || rights->remove) return;
+    state->rightsRefusal = "the web role may not DELETE from " + std::string(rights->table) +
+                           " (its rights there: " + grantList(*rights) + "), and a REPLACE deletes the row it replaces";
+    sqlite3_interrupt(db);
+}
+
+}  // namespace
+
+std::span<const std::string_view> allowedFunctions() { return kAllowedFunctions; }
+
+State* attach(sqlite3* db, std::chrono::milliseconds limit) {
+    installAllocator();
+    // Extension loading stays off at the library level too. Defensive mode keeps SQL from
+    // corrupting the file (writable schema, raw pages, shadow tables); functions that are not
+    // marked harmless stay out of the schema (views, triggers, defaults); the two-argument
     // fts3_tokenizer is off.
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -859,37 +848,15 @@ int onOpen(sqlite3* db, const char**, const sqlite3_api_routines*) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
     applyLimits(db);
     auto* state = new State;
-    state->limitMs = nextLimitMs;
+    state->limitMs = limit.count();
     state->db = db;
     registerBoundedFunctions(db, state);
     sqlite3_set_authorizer(db, authorize, state);
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_CLOSE, trace, state);
     sqlite3_progress_handler(db, kStepsPerCheck, progress, state);
-    lastOpened = state;
-    return SQLITE_OK;
-}
-
-}  // namespace
-
-std::span<const std::string_view> allowedFunctions() { return kAllowedFunctions; }
-
-void install() {
-    installAllocator();
-    static std::once_flag once;
-    std::call_once(once, [] {
-        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&onOpen));
-    });
-}
-
-void setLimitForNextOpen(std::chrono::milliseconds limit) {
-    nextLimitMs = limit.count();
-    lastOpened = nullptr;
-}
-
-State* takeOpenedState() {
-    State* s = lastOpened;
-    lastOpened = nullptr;
-    return s;
+    sqlite3_busy_handler(db, busy, state);
+    sqlite3_preupdate_hook(db, preupdate, state);
+    return state;
 }
 
 void setLimit(State* state, std::chrono::milliseconds limit) {
@@ -931,24 +898,23 @@ void setPageSql(State* state, bool on) {
         closePageWindow();
 }
 
-void expectPageText(State* state, std::string_view sql) {
-    if (!state) return;
-    state->pageTextSet = true;
-    state->pageText = sql;
-    state->pageStatement = nullptr;
-    state->pageTextRefusal.clear();
-}
+std::string takeRightsRefusal(State* state) { return state ? std::exchange(state->rightsRefusal, {}) : std::string(); }
 
 void observePageStatements(void (*observer)(std::string_view sql)) {
     pageStatementObserver.store(observer, std::memory_order_relaxed);
 }
 
-std::string finishPageText(State* state) {
-    if (!state) return {};
-    state->pageTextSet = false;
-    state->pageText = {};
-    state->pageStatement = nullptr;
-    return std::exchange(state->pageTextRefusal, {});
+const std::string& peekRightsRefusal(const State* state) {
+    static const std::string none;
+    return state ? state->rightsRefusal : none;
+}
+
+bool chargeHostCopy(std::int64_t bytes) {
+    Window* w = openWindow;
+    if (!w) return true;
+    if (!mayCharge(w, bytes)) return false;
+    w->host += bytes;
+    return true;
 }
 
 namespace {
@@ -1006,19 +972,35 @@ std::size_t collateWords(std::string_view sql) {
 
 }  // namespace
 
-std::string judgePageSql(State* state, std::string_view sql) {
-    if (!state || !state->db) return "a page's SQL text runs only on a guarded SQLite connection";
-    if (sql.find('\0') != std::string_view::npos) return "a page's SQL text holds a NUL character";
-    if (sql.size() > static_cast<std::size_t>(kMaxSqlBytes)) return "a page's SQL text is longer than SQLite takes";
+// The stack SQLite's prepare takes, per byte of text, for the deepest form: a chain of WITH
+// queries each naming the one before is expanded one nested call a level (about 10 bytes of stack
+// per byte of such a chain; with subqueries in FROM at every level about 14); parentheses and
+// operators are bounded by the parser's own stack and the expression depth. Four times the worst,
+// plus what a short text takes, bounds any text.
+constexpr std::size_t kPrepareStackPerByte = 64;
+constexpr std::size_t kPrepareStackBase = 256 * 1024;
+
+Judged judgePage(State* state, std::string_view sql) {
+    Judged out;
+    const auto refuse = [&](std::string why) {
+        sqlite3_finalize(out.statement);
+        out.statement = nullptr;
+        out.refusal = std::move(why);
+        return std::move(out);
+    };
+    if (!state || !state->db) return refuse("a page's SQL text runs only on a guarded SQLite connection");
+    if (sql.find('\0') != std::string_view::npos) return refuse("a page's SQL text holds a NUL character");
+    if (sql.size() > static_cast<std::size_t>(kMaxSqlBytes)) return refuse("a page's SQL text is longer than SQLite takes");
     if (collateWords(sql) > kMaxCollates)
-        return "a page's SQL text holds more than " + std::to_string(kMaxCollates) + " COLLATE clauses";
+        return refuse("a page's SQL text holds more than " + std::to_string(kMaxCollates) + " COLLATE clauses");
     if (!accountingInstalled)
-        return "a page's SQL text cannot be bounded: SQLite was initialised before its memory could be counted";
+        return refuse("a page's SQL text cannot be bounded: SQLite was initialised before its memory could be counted");
     const bool wasPage = state->pageSql;
     state->pageSql = true;
     state->judging = true;
     state->deniedAction = 0;
     state->deniedName.clear();
+    state->deniedColumn.clear();
     state->rowAction = false;
     // Judging counts against the page statement's time (the caller's call, or a call of its
     // own) and its memory.
@@ -1046,43 +1028,71 @@ std::string judgePageSql(State* state, std::string_view sql) {
         return {};
     };
     const std::string kinds = "a page's SQL text may only read or change rows (SELECT, INSERT, UPDATE, DELETE): ";
-    sqlite3_stmt* statement = nullptr;
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(state->db, sql.data(), static_cast<int>(sql.size()), 0, &statement, &tail);
-    if (std::string why = bounded(); !why.empty()) {
-        sqlite3_finalize(statement);
-        return why;
-    }
-    if (state->deniedAction == SQLITE_FUNCTION) {
-        sqlite3_finalize(statement);
-        return "a page's SQL text may not call " + state->deniedName;
-    }
-    if (state->deniedAction != 0) {
-        sqlite3_finalize(statement);
-        return kinds + deniedKind(state->deniedAction, state->deniedName) + " is refused";
-    }
-    if (rc != SQLITE_OK) return std::string("a page's SQL text is not accepted by SQLite: ") + sqlite3_errmsg(state->db);
-    if (!statement) return "a page's SQL text holds no statement";
-    const bool explain = sqlite3_stmt_isexplain(statement) != 0;
-    // No value is bound to a page's text, and the driver reads markers with a lexer of its own.
-    const bool markers = sqlite3_bind_parameter_count(statement) > 0;
-    sqlite3_finalize(statement);
-    if (markers) return "a page's SQL text may hold no parameter marker (?, :name, @name, $name)";
-    if (explain) return kinds + "EXPLAIN is refused";
-    if (!state->rowAction) return kinds + "this statement is refused";
-    // What follows the statement may hold nothing but whitespace, comments and semicolons.
+    // The statement, and what follows it read by SQLite's own tokenizer: a prepare of the rest
+    // that finds no statement compiles nothing. Both on a stack sized for the text.
     const char* const end = sql.data() + sql.size();
-    while (tail && tail < end) {
-        const char* next = nullptr;
+    const char* tail = nullptr;
+    int rc = SQLITE_OK;
+    int tailRc = SQLITE_OK;
+    bool tailHoldsStatement = false;
+    bool tailHoldsSemicolon = false;
+    const auto prepare = [&] {
+        openWindow = &judged;  // on a thread of its own the window is that thread's too
+        rc = sqlite3_prepare_v3(state->db, sql.data(), static_cast<int>(sql.size()), 0, &out.statement, &tail);
+        if (rc != SQLITE_OK || !out.statement || !tail || tail >= end || state->deniedAction != 0) return;
+        // A statement that ended with ';' leaves the rest after it.
+        const std::string rest(tail, end);
         sqlite3_stmt* second = nullptr;
-        rc = sqlite3_prepare_v3(state->db, tail, static_cast<int>(end - tail), 0, &second, &next);
+        const char* next = nullptr;
+        state->readingTail = true;
+        tailRc = sqlite3_prepare_v3(state->db, rest.c_str(), static_cast<int>(rest.size()), 0, &second, &next);
+        state->readingTail = false;
+        tailHoldsStatement = second != nullptr || (next && next < rest.c_str() + rest.size());
         sqlite3_finalize(second);
-        if (std::string why = bounded(); !why.empty()) return why;
-        if (rc != SQLITE_OK || second) return "a page's SQL text holds one statement; a second one follows ';'";
-        if (next <= tail) break;
-        tail = next;
+        tailHoldsSemicolon = sqlite3_complete(rest.c_str()) != 0;
+    };
+    const std::size_t stack = kPrepareStackBase + kPrepareStackPerByte * sql.size();
+    if (stack <= stackLeft())
+        prepare();
+    else if (!runWithStack(stack, prepare))
+        return refuse("no thread with a stack for SQLite's prepare could be started");
+    if (std::string why = bounded(); !why.empty()) return refuse(why);
+    if (state->deniedAction == SQLITE_FUNCTION) return refuse("a page's SQL text may not call " + state->deniedName);
+    if (state->deniedAction != 0) {
+        if (const TableRights* rights = webRoleRightsOf(state->deniedName)) {
+            const std::string right = state->deniedAction == SQLITE_INSERT   ? "INSERT into "
+                                      : state->deniedAction == SQLITE_DELETE ? "DELETE from "
+                                      : state->deniedAction == SQLITE_UPDATE ? "UPDATE of "
+                                                                             : "reading ";
+            const std::string column = state->deniedColumn.empty() ? "" : "." + state->deniedColumn;
+            return refuse(kinds + right + std::string(rights->table) + column +
+                          " is refused: the web role's rights on " + std::string(rights->table) + " are " +
+                          grantList(*rights));
+        }
+        return refuse(kinds + deniedKind(state->deniedAction, state->deniedName) + " is refused");
     }
-    return {};
+    if (rc != SQLITE_OK) return refuse(std::string("a page's SQL text is not accepted by SQLite: ") + sqlite3_errmsg(state->db));
+    if (!out.statement) return refuse("a page's SQL text holds no statement");
+    if (sqlite3_bind_parameter_count(out.statement) > 0)
+        return refuse("a page's SQL text may hold no parameter marker (?, :name, @name, $name)");
+    if (sqlite3_stmt_isexplain(out.statement) != 0) return refuse(kinds + "EXPLAIN is refused");
+    if (!state->rowAction) return refuse(kinds + "this statement is refused");
+    // What follows the statement may hold nothing but SQLite's spaces (comments among them)
+    // after the one ';' that ended it.
+    if (tailRc != SQLITE_OK || tailHoldsStatement || tailHoldsSemicolon)
+        return refuse("a page's SQL text holds one statement; a second one follows ';'");
+    return out;
+}
+
+void install() {}
+void setLimitForNextOpen(std::chrono::milliseconds) {}
+State* takeOpenedState() { return nullptr; }
+void expectPageText(State*, std::string_view) {}
+std::string finishPageText(State*) { return {}; }
+std::string judgePageSql(State* state, std::string_view sql) {
+    Judged judged = judgePage(state, sql);
+    sqlite3_finalize(judged.statement);
+    return judged.refusal;
 }
 
 }  // namespace qorva::db::sqlite_guard

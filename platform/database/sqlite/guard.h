@@ -1,13 +1,15 @@
-// The hook that every SQLite connection of the process runs as it opens (the ODBC driver opens
-// its databases through the same SQLite library). It keeps SQL text from loading native code
-// (the load_extension function) or opening database files other than the connection's own
-// (ATTACH, VACUUM INTO), ends a statement that waits for a lock or runs longer than its
-// connection's time limit, and bounds what a page's statement may hold and how long SQLite may
-// take to prepare it.
+// The guard of one SQLite connection, installed on its handle as the road opens it: SQL text
+// may not load native code (the load_extension function) or open database files other than the
+// connection's own (ATTACH, VACUUM INTO); a statement that waits for a lock or runs longer than
+// its connection's time limit ends; a page's statement gets the web role's rights on the
+// portal's tables (platform/database/web_rights.h), and what it may hold and how long SQLite may
+// take to prepare it are bounded.
 //
-// Thread-safe: the hook is installed once; each connection's state is touched only by the thread
-// that uses the connection.
+// Thread-safe: each connection's state is touched only by the thread that uses the connection
+// (or by the thread that prepares on its behalf while it waits).
 #pragma once
+
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdint>
@@ -22,14 +24,10 @@ struct State;
 // The functions SQL text may call, in lower case (every other function is refused).
 std::span<const std::string_view> allowedFunctions();
 
-// Installs the hook (once per process). Connections opened before it are not guarded.
-void install();
-
-// The time limit given to the next SQLite connection this thread opens, and the state of the
-// last one it opened (nullptr when the hook did not run, as for another database). The state
-// lives until that connection closes.
-void setLimitForNextOpen(std::chrono::milliseconds limit);
-State* takeOpenedState();
+// Installs the guard on a handle just opened (once per handle, before any statement): its
+// settings, limits, functions, authorizer, progress and busy handlers. The state lives until the
+// handle closes.
+State* attach(sqlite3* db, std::chrono::milliseconds limit);
 void setLimit(State* state, std::chrono::milliseconds limit);
 // One call of ours (which the driver may run as several SQLite statements) shares one limit; a
 // call started within another shares the outer one's.
@@ -50,22 +48,37 @@ std::string refusalText(Refusal why);
 // The most a page statement may hold, in bytes (0: the default, sized on the longest value);
 // tests lower it to reach it quickly.
 void setPageStatementMemory(std::int64_t bytes);
-// Around the run of a page's text that judgePageSql passed: the driver may change a text before
-// SQLite prepares it (its escape processing) and runs every statement of what it made. The first
-// statement the driver starts must be exactly `sql` (whole, or up to its first ';'); a statement
-// that is not, and any statement prepared or started after it within the run, is stopped before
-// its first row. `sql` must outlive the run. finishPageText ends the run and answers the
-// refusal's text (empty when the driver ran the judged text alone).
+// Judges a page's SQL text by preparing it on the connection's own handle with the page rules on
+// (nothing runs): it must be exactly one statement (what follows it holds nothing but SQLite's
+// spaces, comments among them, and the one ';' that ends it), that reads or changes rows within
+// the web role's rights, calling only allowed functions. The preparing runs on a thread whose
+// stack is sized for the text when the caller's could be too small. Answers the prepared
+// statement (the one that runs: the caller finalizes it) or the refusal's text naming the kind
+// (from the first action the authorizer refused), the table and the right, or the function.
+struct Judged {
+    sqlite3_stmt* statement = nullptr;
+    std::string refusal;
+};
+Judged judgePage(State* state, std::string_view sql);
+// The host's copy of a page statement's answer: `bytes` more held by the caller. False (with
+// pageStatementRefusal() saying why) when the statement would hold more than a page statement
+// may, or when its time is up.
+bool chargeHostCopy(std::int64_t bytes);
+// What the web role may not do that a page's statement did as it ran (the statement was stopped),
+// once; empty when nothing.
+std::string takeRightsRefusal(State* state);
+const std::string& peekRightsRefusal(const State* state);
+// Calls `observer` (nullptr: nothing) with the text of each statement that starts while a page's
+// statement runs, as SQLite's trace hook reports it: for a test to hold against what was judged.
+void observePageStatements(void (*observer)(std::string_view sql));
+
+// What the ODBC road (odbc_road.cpp, which reaches PostgreSQL alone now) still names; it opens
+// no SQLite connection, so these do nothing. They go with it.
+void install();
+void setLimitForNextOpen(std::chrono::milliseconds limit);
+State* takeOpenedState();
 void expectPageText(State* state, std::string_view sql);
 std::string finishPageText(State* state);
-// Calls `observer` (nullptr: nothing) with the text of each statement that starts on a guarded
-// connection while a page's text runs, before the guard's verdict on it: what SQLite was handed,
-// for a test to hold against what was judged.
-void observePageStatements(void (*observer)(std::string_view sql));
-// Judges a page's SQL text by preparing it on the connection's own handle with the page rules on
-// (nothing runs): it must be exactly one statement (what follows it prepares to none), that reads
-// or changes rows, calling only allowed functions. The refusal's text naming the kind (from the
-// first action the authorizer refused) or the function; empty when the text may run.
 std::string judgePageSql(State* state, std::string_view sql);
 
 }  // namespace qorva::db::sqlite_guard

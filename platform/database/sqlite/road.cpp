@@ -1,10 +1,445 @@
-#include "platform/database/odbc_road.h"
+// The road to SQLite over its own C API: the connection text's existing database file, opened
+// read-write (never created, no URI names, no extensions) with the guard (guard.h) on its handle.
+// The system's statements bind their values; a page's text is judged by preparing it with the
+// page rules on, and that statement object is the one that runs.
+#include <sqlite3.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "platform/database/connection_text.h"
+#include "platform/database/road.h"
+#include "platform/database/sqlite/guard.h"
 
 namespace qorva::db {
 
-std::unique_ptr<Road> openSqliteRoad(const std::string& connectionText, const ConnectionAttributes& attributes,
+namespace {
+
+// SQLite's failures, in the form callers have always seen: SQLSTATE HY000, SQLite's message and
+// its primary result code.
+Error sqliteError(sqlite3* db) {
+    const char* message = db ? sqlite3_errmsg(db) : "out of memory";
+    const int code = db ? sqlite3_errcode(db) & 0xff : SQLITE_NOMEM;
+    return Error("HY000", std::string("[SQLSTATE HY000] [SQLite]") + message + " (" + std::to_string(code) + ")");
+}
+
+// The SQL type codes columns read as.
+enum SqlType : std::int16_t {
+    kChar = 12, kLongChar = -1, kInteger = 4, kSmallInt = 5, kTinyInt = -6, kBigInt = -5, kBit = -7, kDouble = 8,
+    kTimestamp = 93, kDate = 91, kTime = 92, kBinary = -2,
+};
+
+// A column's type from the type its table declares: integers read as 32-bit integers, reals as
+// doubles, dates and timestamps as dates, the rest as text.
+std::int16_t declaredType(const char* declared) {
+    std::string t(declared);
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto starts = [&](const char* p) { return t.rfind(p, 0) == 0; };
+    if (starts("bigint")) return kBigInt;
+    if (starts("tinyint")) return kTinyInt;
+    if (starts("smallint")) return kSmallInt;
+    if (starts("int")) return kInteger;
+    if (starts("bit") || starts("bool")) return kBit;
+    if (starts("double") || starts("float") || starts("real") || starts("numeric")) return kDouble;
+    if (starts("timestamp") || starts("datetime")) return kTimestamp;
+    if (starts("date")) return kDate;
+    if (starts("time")) return kTime;
+    if (starts("text") || starts("memo") || starts("longvarchar")) return kLongChar;
+    if (starts("blob")) return kBinary;
+    return kChar;
+}
+
+// An expression declares no type: the first row's value gives it (text when there is none).
+std::int16_t valueType(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return kInteger;
+        case SQLITE_FLOAT: return kDouble;
+        case SQLITE_BLOB: return kBinary;
+        default: return kChar;
+    }
+}
+
+// A number read from a value's text as SQLite writes it (reals to 15 digits); nullopt when the
+// text is not a number.
+template <class T>
+std::optional<T> numberOf(sqlite3_stmt* st, int col) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+    if (!text) return std::nullopt;
+    const char* end = text + sqlite3_column_bytes(st, col);
+    T v{};
+    const auto [at, ec] = std::from_chars(text, end, v);
+    if (ec != std::errc() || at != end) return std::nullopt;
+    return v;
+}
+
+com::Variant textValue(sqlite3_stmt* st, int col) {
+    if (sqlite3_column_type(st, col) == SQLITE_BLOB) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(st, col));
+        const int n = sqlite3_column_bytes(st, col);
+        std::string out = "X'";
+        for (int i = 0; i < n; ++i) {
+            out += kHex[bytes[i] >> 4];
+            out += kHex[bytes[i] & 15];
+        }
+        return com::Variant::string(com::BStr(out + "'"));
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+    if (!text) return com::Variant::null();
+    return com::Variant::string(com::BStr(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(st, col)))));
+}
+
+com::Variant readValue(sqlite3_stmt* st, int col, std::int16_t type) {
+    const int stored = sqlite3_column_type(st, col);
+    if (stored == SQLITE_NULL) return com::Variant::null();
+    switch (type) {
+        case kInteger:
+        case kSmallInt:
+        case kTinyInt:
+        case kBit: {
+            if (stored == SQLITE_INTEGER) return com::Variant::i4(static_cast<std::int32_t>(sqlite3_column_int64(st, col)));
+            if (stored == SQLITE_FLOAT) return com::Variant::i4(static_cast<std::int32_t>(sqlite3_column_int64(st, col)));
+            const auto v = numberOf<std::int64_t>(st, col);
+            return v ? com::Variant::i4(static_cast<std::int32_t>(*v)) : com::Variant::null();
+        }
+        case kBigInt:
+        case kDouble: {
+            const auto v = stored == SQLITE_BLOB ? std::nullopt : numberOf<double>(st, col);
+            if (!v) return com::Variant::null();
+            // Whole numbers that fit 32 bits (counts) read as integers.
+            if (type == kBigInt && *v == static_cast<std::int32_t>(*v)) return com::Variant::i4(static_cast<std::int32_t>(*v));
+            return com::Variant::r8(*v);
+        }
+        case kTimestamp:
+        case kDate: {
+            if (stored != SQLITE_TEXT) return com::Variant::null();
+            DateTime d;
+            d.hour = d.minute = d.second = 0;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+            char rest = 0;
+            const int n = std::sscanf(text, "%4d-%2d-%2d%c%2d:%2d:%2d", &d.year, &d.month, &d.day, &rest, &d.hour,
+                                      &d.minute, &d.second);
+            if (n < 3) return com::Variant::null();
+            if (n < 7) d.hour = d.minute = d.second = 0;
+            return com::Variant::date(d.toAutomationDate());
+        }
+        default:
+            return textValue(st, col);
+    }
+}
+
+// A column's name as callers have always had it: what follows its last '.'.
+std::string columnName(const char* name) {
+    if (!name) return {};
+    const char* dot = std::strrchr(name, '.');
+    return dot ? dot + 1 : name;
+}
+
+// A prepared statement finalized on every path.
+struct Statement {
+    sqlite3_stmt* st = nullptr;
+    ~Statement() { sqlite3_finalize(st); }
+};
+
+class SqliteRoad final : public Road {
+public:
+    SqliteRoad(const std::string& file, std::chrono::milliseconds statementTimeout);
+    ~SqliteRoad() override;
+    void setStatementTimeout(std::chrono::milliseconds limit) override { sqlite_guard::setLimit(state_, limit); }
+    std::int64_t execute(std::string_view sql, const std::vector<Param>& params) override;
+    RowSet query(std::string_view sql, const std::vector<Param>& params) override;
+    std::int64_t executePage(std::string_view sql) override;
+    RowSet queryPage(std::string_view sql, PageAccess access) override;
+    void checkPage(std::string_view sql) override;
+    void startCall() override {}
+    void endCall() override { rollback(); }
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+    bool inTransaction() const override { return inTransaction_; }
+    const std::string& dbmsName() const override { return name_; }
+    bool lost() const override { return false; }
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite_guard::State* state_ = nullptr;
+    bool inTransaction_ = false;
+    std::string name_ = "SQLite";
+
+    // Prepares the system's own text and binds its values.
+    void prepare(Statement& s, std::string_view sql, const std::vector<Param>& params);
+    // Steps the statement to its end within one call's time limit; the rows changed.
+    std::int64_t runToEnd(sqlite3_stmt* st);
+    RowSet fetchAll(sqlite3_stmt* st, bool page);
+    void run(const char* sql);
+    template <class F>
+    auto withinCall(F&& work) -> decltype(work());
+    // Judges a page's text and runs what was judged.
+    template <class F>
+    auto runPage(std::string_view sql, PageAccess access, F&& run) -> decltype(run(static_cast<sqlite3_stmt*>(nullptr)));
+    [[noreturn]] void fail();
+    // The page savepoint's statements, prepared once and kept.
+    sqlite3_stmt* savepoint_ = nullptr;
+    sqlite3_stmt* release_ = nullptr;
+    sqlite3_stmt* rollbackTo_ = nullptr;
+    // Runs a kept statement (preparing it the first time); a failure is thrown as SQLite's.
+    void runKept(sqlite3_stmt*& kept, const char* sql);
+};
+
+SqliteRoad::SqliteRoad(const std::string& file, std::chrono::milliseconds statementTimeout) {
+    // A relative name is read as a path: "./" keeps a name that starts "file:" from being a URI.
+    const std::string path = !file.empty() && file.front() != '/' ? "./" + file : file;
+    const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        Error e = db_ ? sqliteError(db_) : Error("HY001", "[SQLSTATE HY001] out of memory");
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw e;
+    }
+    sqlite3_extended_result_codes(db_, 0);
+    state_ = sqlite_guard::attach(db_, statementTimeout);
+}
+
+SqliteRoad::~SqliteRoad() {
+    rollback();
+    for (sqlite3_stmt* kept : {savepoint_, release_, rollbackTo_}) sqlite3_finalize(kept);
+    sqlite3_close_v2(db_);  // the guard's state goes with the handle
+}
+
+template <class F>
+auto SqliteRoad::withinCall(F&& work) -> decltype(work()) {
+    sqlite_guard::startCall(state_);
+    struct End {
+        sqlite_guard::State* s;
+        ~End() { sqlite_guard::endCall(s); }
+    } end{state_};
+    return work();
+}
+
+void SqliteRoad::fail() {
+    Error e = sqliteError(db_);
+    // A statement interrupted or failed inside a transaction may have ended it.
+    if (inTransaction_ && sqlite3_get_autocommit(db_)) inTransaction_ = false;
+    throw e;
+}
+
+void SqliteRoad::prepare(Statement& s, std::string_view sql, const std::vector<Param>& params) {
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), 0, &s.st, nullptr) != SQLITE_OK) fail();
+    if (!s.st) return;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const Param& p = params[i];
+        const int n = static_cast<int>(i + 1);
+        int rc = SQLITE_OK;
+        switch (p.kind) {
+            case Param::Kind::Null: rc = sqlite3_bind_null(s.st, n); break;
+            case Param::Kind::Short:
+            case Param::Kind::Int: rc = sqlite3_bind_int64(s.st, n, p.integer); break;
+            case Param::Kind::Double: rc = sqlite3_bind_double(s.st, n, p.number); break;
+            case Param::Kind::Text:
+            case Param::Kind::LongText:
+                rc = sqlite3_bind_text64(s.st, n, p.text.data(), p.text.size(), SQLITE_STATIC, SQLITE_UTF8);
+                break;
+            case Param::Kind::DateTime: {
+                const std::string text = formatDateTime(p.dateTime);
+                rc = sqlite3_bind_text64(s.st, n, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
+        }
+        if (rc != SQLITE_OK) fail();
+    }
+}
+
+std::int64_t SqliteRoad::runToEnd(sqlite3_stmt* st) {
+    if (!st) return 0;
+    const sqlite3_int64 totalBefore = sqlite3_total_changes64(db_);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) fail();
+    // The rows a statement changed; 0 for one that changes none (a query, a schema change).
+    return sqlite3_total_changes64(db_) != totalBefore ? sqlite3_changes64(db_) : 0;
+}
+
+RowSet SqliteRoad::fetchAll(sqlite3_stmt* st, bool page) {
+    if (!st) return RowSet();
+    const int count = sqlite3_column_count(st);
+    std::vector<Column> columns(static_cast<std::size_t>(count));
+    std::vector<bool> typed(static_cast<std::size_t>(count));
+    for (int c = 0; c < count; ++c) {
+        const char* declared = sqlite3_column_decltype(st, c);
+        typed[static_cast<std::size_t>(c)] = declared != nullptr;
+        columns[static_cast<std::size_t>(c)] = {columnName(sqlite3_column_name(st, c)), declared ? declaredType(declared) : std::int16_t{kChar}};
+    }
+    std::vector<std::vector<com::Variant>> rows;
+    // A page's answer as the host holds it counts against the statement's memory and time.
+    const auto rowBytes = static_cast<std::int64_t>(sizeof(std::vector<com::Variant>) + count * sizeof(com::Variant));
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (rows.empty())
+            for (int c = 0; c < count; ++c)
+                if (!typed[static_cast<std::size_t>(c)])
+                    columns[static_cast<std::size_t>(c)].sqlType = valueType(sqlite3_column_type(st, c));
+        std::int64_t bytes = rowBytes;
+        std::vector<com::Variant> row;
+        row.reserve(columns.size());
+        for (int c = 0; c < count; ++c) {
+            row.push_back(readValue(st, c, columns[static_cast<std::size_t>(c)].sqlType));
+            if (page && row.back().type() == com::VT_BSTR) bytes += 32 + sqlite3_column_bytes(st, c);
+        }
+        if (page && !sqlite_guard::chargeHostCopy(bytes)) {
+            rc = SQLITE_NOMEM;
+            break;
+        }
+        rows.push_back(std::move(row));
+    }
+    if (rc == SQLITE_NOMEM && page) throw Error("HY001", "[SQLSTATE HY001] out of memory");
+    if (rc != SQLITE_DONE) fail();
+    return RowSet(std::move(columns), std::move(rows));
+}
+
+std::int64_t SqliteRoad::execute(std::string_view sql, const std::vector<Param>& params) {
+    return withinCall([&] {
+        Statement s;
+        prepare(s, sql, params);
+        return runToEnd(s.st);
+    });
+}
+
+RowSet SqliteRoad::query(std::string_view sql, const std::vector<Param>& params) {
+    return withinCall([&] {
+        Statement s;
+        prepare(s, sql, params);
+        return fetchAll(s.st, false);
+    });
+}
+
+void SqliteRoad::run(const char* sql) {
+    withinCall([&] {
+        Statement s;
+        prepare(s, sql, {});
+        runToEnd(s.st);
+    });
+}
+
+void SqliteRoad::runKept(sqlite3_stmt*& kept, const char* sql) {
+    if (!kept && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &kept, nullptr) != SQLITE_OK) fail();
+    const int rc = sqlite3_step(kept);
+    sqlite3_reset(kept);
+    if (rc != SQLITE_DONE) fail();
+}
+
+void SqliteRoad::checkPage(std::string_view sql) {
+    sqlite_guard::Judged judged = sqlite_guard::judgePage(state_, sql);
+    sqlite3_finalize(judged.statement);
+    if (!judged.refusal.empty()) throw Error("42501", "[SQLSTATE 42501] " + judged.refusal);
+}
+
+template <class F>
+auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
+    -> decltype(run(static_cast<sqlite3_stmt*>(nullptr))) {
+    // The statement's time runs from its judgement to its last row.
+    return withinCall([&] {
+        sqlite_guard::Judged judged = sqlite_guard::judgePage(state_, sql);
+        Statement s{judged.statement};
+        if (!judged.refusal.empty()) throw Error("42501", "[SQLSTATE 42501] " + judged.refusal);
+        const bool writes = !sqlite3_stmt_readonly(s.st);
+        if (access == PageAccess::readOnly && writes)
+            throw Error("42501",
+                        "[SQLSTATE 42501] the statement writes rows, and a read runs none (ExecuteDBStatement runs "
+                        "a page's writes)");
+        // A statement that writes runs within a savepoint of its own, so that a row it changed
+        // where the web role may not (a REPLACE's deletion, which no authorizer sees) is undone.
+        if (writes) runKept(savepoint_, "SAVEPOINT qorva_page");
+        struct Off {
+            SqliteRoad* road;
+            sqlite3_stmt* statement;
+            bool open;  // the savepoint, until it is released
+            ~Off() {
+                sqlite_guard::setPageSql(road->state_, false);
+                if (!open) return;
+                // The statement failed: what it did is undone. A failure here leaves the
+                // savepoint to the call's end, which rolls back what the layer did not commit.
+                sqlite3_reset(statement);
+                try {
+                    if (!sqlite3_get_autocommit(road->db_)) road->runKept(road->rollbackTo_, "ROLLBACK TO qorva_page");
+                    if (!sqlite3_get_autocommit(road->db_)) road->runKept(road->release_, "RELEASE qorva_page");
+                } catch (const Error&) {
+                }
+            }
+        } off{this, s.st, writes};
+        sqlite_guard::setPageSql(state_, true);
+        const auto refusal = [&]() -> std::optional<Error> {
+            if (std::string why = sqlite_guard::takeRightsRefusal(state_); !why.empty())
+                return Error("42501", "[SQLSTATE 42501] " + why);
+            // SQLite reports a statement that outgrew its memory or its time within one step as
+            // out of memory: the guard knows which.
+            if (const auto why = sqlite_guard::pageStatementRefusal(); why != sqlite_guard::Refusal::none) {
+                const std::string state = why == sqlite_guard::Refusal::memory ? "HY001" : "HYT00";
+                return Error(state, "[SQLSTATE " + state + "] the page's statement " + sqlite_guard::refusalText(why));
+            }
+            return std::nullopt;
+        };
+        decltype(run(s.st)) result{};
+        try {
+            result = run(s.st);
+        } catch (const Error&) {
+            if (auto why = refusal()) throw *why;
+            throw;
+        }
+        if (!sqlite_guard::peekRightsRefusal(state_).empty()) throw *refusal();
+        if (writes) {
+            sqlite3_reset(s.st);
+            sqlite_guard::setPageSql(state_, false);
+            runKept(release_, "RELEASE qorva_page");
+            off.open = false;
+        }
+        return result;
+    });
+}
+
+std::int64_t SqliteRoad::executePage(std::string_view sql) {
+    return runPage(sql, PageAccess::anyStatement, [&](sqlite3_stmt* st) { return runToEnd(st); });
+}
+
+RowSet SqliteRoad::queryPage(std::string_view sql, PageAccess access) {
+    return runPage(sql, access, [&](sqlite3_stmt* st) { return fetchAll(st, true); });
+}
+
+void SqliteRoad::begin() {
+    if (inTransaction_) return;
+    run("BEGIN");
+    inTransaction_ = true;
+}
+
+void SqliteRoad::commit() {
+    if (!inTransaction_) return;
+    try {
+        run("COMMIT");
+    } catch (const Error&) {
+        rollback();
+        throw;
+    }
+    inTransaction_ = false;
+}
+
+void SqliteRoad::rollback() {
+    // Also a page's savepoint that could not be released.
+    if (!inTransaction_ && sqlite3_get_autocommit(db_)) return;
+    inTransaction_ = false;
+    if (!sqlite3_get_autocommit(db_)) {
+        Statement s;
+        if (sqlite3_prepare_v3(db_, "ROLLBACK", -1, 0, &s.st, nullptr) == SQLITE_OK) sqlite3_step(s.st);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Road> openSqliteRoad(const std::string&, const ConnectionAttributes& attributes,
                                      std::chrono::milliseconds statementTimeout) {
-    return openOdbcRoad(connectionText, attributes, statementTimeout);
+    return std::make_unique<SqliteRoad>(attributeOf(attributes, "Database"), statementTimeout);
 }
 
 }  // namespace qorva::db

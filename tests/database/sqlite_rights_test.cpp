@@ -1,0 +1,157 @@
+// A page's statements on SQLite hold the web role's rights on the portal's tables, the same table
+// that `wexo-admin create-database --role` grants on PostgreSQL: every table, column and action
+// is allowed exactly where the grant list allows it, a refusal names the table and the right,
+// and the system's own statements keep every right.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/database/connection.h"
+#include "platform/database/web_rights.h"
+#include "tests/database/test_databases.h"
+
+namespace {
+
+using namespace qorva;
+
+// The portal's SQLite schema as wexo-admin runs it: statements end with ";" at a line's end.
+void createPortalTables(db::Connection& conn) {
+    std::ifstream in(QORVA_SQLITE_SCHEMA);
+    ASSERT_TRUE(in) << QORVA_SQLITE_SCHEMA;
+    std::string statement;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("--", 0) == 0) continue;
+        statement += line + "\n";
+        if (!line.empty() && line.back() == ';') {
+            conn.execute(statement);
+            statement.clear();
+        }
+    }
+}
+
+class SqliteRights : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_ = testdb::TestDatabase::create("SQLite");
+        conn_.open(db_->connectionText());
+        createPortalTables(conn_);
+    }
+    // The refusal's text of a page's statement, "" when it ran.
+    std::string pageRefusal(const std::string& sql) {
+        try {
+            conn_.executePage(sql);
+        } catch (const db::Error& e) {
+            EXPECT_EQ(e.sqlState(), "42501") << sql << " -> " << e.what();
+            return e.what();
+        }
+        return {};
+    }
+    std::string settingOf(const char* name) {
+        db::RowSet rs = conn_.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = ?", {db::Param::string(name)});
+        return rs.eof() ? "(none)" : rs.field("EEnvContent")->text();
+    }
+    std::unique_ptr<testdb::TestDatabase> db_;
+    db::Connection conn_;
+};
+
+// The grant lists PostgreSQL gets, as wexo-admin has always granted them.
+TEST(WebRoleRights, GrantListsAreThePostgresRolesGrants) {
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"WexoSASolutions", "SELECT, INSERT, DELETE, UPDATE (SSolName, SSAGenDateTime, SSAData)"},
+        {"WexoSAVerInfo", "SELECT"},
+        {"WexoUserBind", "SELECT, INSERT (BBrwsSsnId, BUsrId, BDateTime)"},
+        {"WexoEnvInfo", "SELECT"},
+        {"WexoEVENTLOG", "SELECT, INSERT (LEvntId, LEvntDesc, LEvntDateTime, LEvntComp, LEvntFunc, LEvntType)"},
+        {"WexoSvrFarmInfo",
+         "SELECT, INSERT (FBrwsSsnId, FSAId, FSVerNo, FSessionName, FSSvrFrmBinData, FSSvrFrmTxtData), "
+         "UPDATE (FSSvrFrmTxtData)"},
+    };
+    ASSERT_EQ(db::webRoleRights().size(), expected.size());
+    for (const auto& [table, grants] : expected) {
+        const db::TableRights* rights = db::webRoleRightsOf(table);
+        ASSERT_NE(rights, nullptr) << table;
+        EXPECT_EQ(db::grantList(*rights), grants) << table;
+    }
+    EXPECT_EQ(db::webRoleRightsOf("wexoenvinfo"), db::webRoleRightsOf("WexoEnvInfo"));
+    EXPECT_EQ(db::webRoleRightsOf("t"), nullptr);
+}
+
+// Every table, every column, every action: a page's statement runs exactly where the table gives
+// the right, and a refusal names the table, the right (the column of an UPDATE) and the grants.
+TEST_F(SqliteRights, PageStatementsHoldTheWebRolesRightsExactly) {
+    for (const db::TableRights& rights : db::webRoleRights()) {
+        const std::string table(rights.table);
+        db::RowSet columns = conn_.query("SELECT name FROM pragma_table_info(?)", {db::Param::string(table)});
+        ASSERT_GT(columns.rowCount(), 0u) << table;
+        for (std::size_t c = 0; c < columns.rowCount(); ++c) {
+            const std::string column = columns.row(c)[0].text();
+            const std::string read = pageRefusal("SELECT " + column + " FROM " + table);
+            EXPECT_EQ(read.empty(), rights.select) << table << "." << column << ": " << read;
+            // WHERE 0: the statement is judged and runs, and changes nothing.
+            const std::string update = pageRefusal("UPDATE " + table + " SET " + column + " = " + column + " WHERE 0");
+            EXPECT_EQ(update.empty(), rights.update.covers(column)) << table << "." << column << ": " << update;
+            if (!update.empty()) {
+                EXPECT_NE(update.find("UPDATE of " + table + "." + column + " is refused"), std::string::npos) << update;
+                EXPECT_NE(update.find(db::grantList(rights)), std::string::npos) << update;
+            }
+        }
+        const std::string insert = pageRefusal("INSERT INTO " + table + " SELECT * FROM " + table + " WHERE 0");
+        EXPECT_EQ(insert.empty(), rights.insert.granted) << table << ": " << insert;
+        if (!insert.empty()) {
+            EXPECT_NE(insert.find("INSERT into " + table + " is refused"), std::string::npos) << insert;
+        }
+        const std::string remove = pageRefusal("DELETE FROM " + table + " WHERE 0");
+        EXPECT_EQ(remove.empty(), rights.remove) << table << ": " << remove;
+        if (!remove.empty()) {
+            EXPECT_NE(remove.find("DELETE from " + table + " is refused"), std::string::npos) << remove;
+        }
+    }
+}
+
+// A page may not steer where the server-farm data and the uploads go: the upsert of a setting is
+// refused before it runs, and so is every other write of the settings, through every page road.
+// The system's own statements still write them.
+TEST_F(SqliteRights, APageCannotRewriteTheSettings) {
+    const std::string before = settingOf("FileUploadPath");
+    for (const std::string& sql : {
+             std::string("INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('SvrFarmFilePath','/some/dir') "
+                         "ON CONFLICT(EEnvName) DO UPDATE SET EEnvContent=excluded.EEnvContent"),
+             std::string("UPDATE WexoEnvInfo SET EEnvContent = '/tmp' WHERE EEnvName = 'FileUploadPath'"),
+             std::string("REPLACE INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('FileUploadPath', '/tmp')"),
+             std::string("DELETE FROM WexoEnvInfo"),
+             std::string("WITH x AS (SELECT 1) UPDATE WexoEnvInfo SET EEnvName = 'x'"),
+         }) {
+        const std::string why = pageRefusal(sql);
+        EXPECT_NE(why.find("WexoEnvInfo"), std::string::npos) << sql << " -> " << why;
+        EXPECT_NE(why.find("the web role's rights on WexoEnvInfo are SELECT"), std::string::npos) << why;
+        EXPECT_THROW(conn_.queryPage(sql), db::Error) << sql;
+    }
+    EXPECT_EQ(settingOf("SvrFarmFilePath"), "(none)");
+    EXPECT_EQ(settingOf("FileUploadPath"), before);
+    conn_.execute("UPDATE WexoEnvInfo SET EEnvContent = ? WHERE EEnvName = 'FileUploadPath'", {db::Param::string("/srv/up")});
+    EXPECT_EQ(settingOf("FileUploadPath"), "/srv/up");
+}
+
+// A REPLACE deletes the row it replaces without the authorizer being asked: on a table where the
+// role may not delete, the statement is stopped and rolled back; where it may, it runs.
+TEST_F(SqliteRights, AReplaceDeletesOnlyWhereTheRoleMayDelete) {
+    conn_.execute("INSERT INTO WexoSvrFarmInfo VALUES ('s', 'QORVA', 4.1, 'k', 'bin', 'txt')");
+    const std::string why =
+        pageRefusal("INSERT OR REPLACE INTO WexoSvrFarmInfo VALUES ('s', 'QORVA', 4.1, 'k', 'changed', 'changed')");
+    EXPECT_NE(why.find("DELETE from WexoSvrFarmInfo"), std::string::npos) << why;
+    db::RowSet rs = conn_.query("SELECT FSSvrFrmBinData FROM WexoSvrFarmInfo");
+    ASSERT_EQ(rs.rowCount(), 1u);
+    EXPECT_EQ(rs.row(0)[0].text(), "bin");
+    // The page's own write of the data column, as WriteServerFarmData makes it.
+    EXPECT_EQ(pageRefusal("UPDATE WexoSvrFarmInfo SET FSSvrFrmTxtData = 'new' WHERE FSessionName = 'k'"), "");
+    EXPECT_EQ(pageRefusal("INSERT OR REPLACE INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo) "
+                          "VALUES ('u', 'a', 'QORVA', 4.1)"),
+              "");
+    EXPECT_EQ(pageRefusal("INSERT OR REPLACE INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo) "
+                          "VALUES ('u', 'a', 'QORVA', 4.1)"),
+              "");
+    EXPECT_EQ(conn_.query("SELECT SUsrId FROM WexoSASolutions").rowCount(), 1u);
+}
+
+}  // namespace
