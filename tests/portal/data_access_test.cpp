@@ -80,21 +80,24 @@ TEST_P(DataAccess, BoundValuesAreStoredAsTheyCame) {
 // through ExecuteDBStatement the same text writes. A page that retries on False never writes.
 TEST_P(DataAccess, TheReadRoadRefusesAWriteBeforeItRuns) {
     const bool pg = GetParam() == "PostgreSQL";
+    // Writes on a table whose rows a page may change through ExecuteDBStatement, on both databases.
+    conn_.execute("INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAData) VALUES "
+                  "('u', 'Kept', 'QORVA', 4.1, 'k')");
     const std::vector<std::string> writes = {
-        "UPDATE WexoEnvInfo SET EEnvContent = '0' WHERE EEnvName = 'UserLimit'",
-        "INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('Probe', '1')",
-        "DELETE FROM WexoEnvInfo WHERE EEnvName = 'IE'",
-        "INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('UserLimit', '9') ON CONFLICT (EEnvName) DO UPDATE "
-        "SET EEnvContent = excluded.EEnvContent",
-        "UPDATE WexoEnvInfo SET EEnvContent = '8' WHERE EEnvName = 'NAV' RETURNING EEnvName, EEnvContent",
-        pg ? "WITH gone AS (DELETE FROM WexoEnvInfo WHERE EEnvName = 'IE' RETURNING EEnvName) SELECT EEnvName FROM gone"
-           : "WITH p(n) AS (SELECT 'IE') DELETE FROM WexoEnvInfo WHERE EEnvName IN (SELECT n FROM p)",
+        "UPDATE WexoSASolutions SET SSAData = '0' WHERE SSolName = 'Kept'",
+        "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAData) VALUES ('u', 'Probe', 'QORVA', 4.1, '1')",
+        "DELETE FROM WexoSASolutions WHERE SSolName = 'Kept'",
+        "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAData) VALUES ('u', 'Kept', 'QORVA', 4.1, '9') "
+        "ON CONFLICT (SUsrId, SSolName, SSAId, SSAVerNo) DO UPDATE SET SSAData = excluded.SSAData",
+        "UPDATE WexoSASolutions SET SSAData = '8' WHERE SSolName = 'Kept' RETURNING SSolName, SSAData",
+        pg ? "WITH gone AS (DELETE FROM WexoSASolutions WHERE SSolName = 'Kept' RETURNING SSolName) SELECT SSolName FROM gone"
+           : "WITH p(n) AS (SELECT 'Kept') DELETE FROM WexoSASolutions WHERE SSolName IN (SELECT n FROM p)",
     };
     auto settings = [&] {
         std::string out;
-        db::RowSet rows = conn_.query("SELECT EEnvName, EEnvContent FROM WexoEnvInfo ORDER BY EEnvName");
+        db::RowSet rows = conn_.query("SELECT SSolName, SSAData FROM WexoSASolutions ORDER BY SSolName");
         for (; !rows.eof(); rows.moveNext())
-            out += rows.field("EEnvName")->text() + "=" + rows.field("EEnvContent")->text() + ";";
+            out += rows.field("SSolName")->text() + "=" + rows.field("SSAData")->text() + ";";
         return out;
     };
     const std::string before = settings();
