@@ -201,6 +201,15 @@ SqliteRoad::SqliteRoad(const std::string& file, std::chrono::milliseconds statem
     }
     sqlite3_extended_result_codes(db_, 0);
     state_ = sqlite_guard::attach(db_, statementTimeout);
+    // Commits wait for the disk as they did through the ODBC driver, which set NORMAL: in WAL
+    // mode (the portal's database) a commit is durable at the next checkpoint, and the file
+    // is never corrupted.
+    try {
+        run("PRAGMA synchronous = NORMAL");
+    } catch (const Error&) {
+        sqlite3_close_v2(db_);
+        throw;
+    }
 }
 
 SqliteRoad::~SqliteRoad() {
