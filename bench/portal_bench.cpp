@@ -1,9 +1,8 @@
 // Portal database layer on SQLite (the embedded default): a parameterised insert and select of a
-// 200 KB text through the layer, against the same statements made directly on the ODBC API on a
-// connection of the same kind, in the same run (goal: the layer within 1.2x of the direct calls).
+// 200 KB text through the layer, against the same statements made directly on SQLite's own API on
+// a connection of the same kind, in the same run (goal: the layer within 1.2x of the direct calls).
 #include <benchmark/benchmark.h>
-#include <sql.h>
-#include <sqlext.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -51,70 +50,43 @@ void BM_Layer_InsertSelect200KB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * static_cast<std::int64_t>(kBody.size()));
 }
 
-// The floor: the same three statements written directly against the ODBC API.
-void BM_DirectOdbc_InsertSelect200KB(benchmark::State& state) {
+// The floor: the same three statements written directly against SQLite's API.
+void BM_DirectSqlite_InsertSelect200KB(benchmark::State& state) {
     Database db;
-    SQLHENV env;
-    SQLHDBC dbc;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    SQLDriverConnect(dbc, nullptr, (SQLCHAR*)db.text.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    auto direct = [&](const char* sql) {
-        SQLHSTMT st;
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-        SQLExecDirect(st, (SQLCHAR*)sql, SQL_NTS);
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-    };
-    direct("PRAGMA busy_timeout = 10000");
-    direct("PRAGMA synchronous=NORMAL");
+    sqlite3* handle = nullptr;
+    sqlite3_open_v2((db.dir / "bench.db").c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(handle, 10000);
+    sqlite3_exec(handle, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     const std::string name = "Plan A";
-    std::vector<char> buffer(64 * 1024);
+    auto prepared = [&](const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(handle, sql, -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+        return st;
+    };
     for (auto _ : state) {
-        SQLHSTMT st;
-        SQLLEN nameLen = static_cast<SQLLEN>(name.size()), bodyLen = static_cast<SQLLEN>(kBody.size());
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-        SQLPrepare(st, (SQLCHAR*)"INSERT INTO t (name, body) VALUES (?, ?)", SQL_NTS);
-        SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, name.size(), 0, (SQLPOINTER)name.data(),
-                         nameLen, &nameLen);
-        SQLBindParameter(st, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_LONGVARCHAR, kBody.size(), 0,
-                         (SQLPOINTER)kBody.data(), bodyLen, &bodyLen);
-        SQLExecute(st);
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        sqlite3_stmt* st = prepared("INSERT INTO t (name, body) VALUES (?, ?)");
+        sqlite3_bind_text(st, 2, kBody.data(), static_cast<int>(kBody.size()), SQLITE_STATIC);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
 
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-        SQLPrepare(st, (SQLCHAR*)"SELECT body FROM t WHERE name = ?", SQL_NTS);
-        SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, name.size(), 0, (SQLPOINTER)name.data(),
-                         nameLen, &nameLen);
-        SQLExecute(st);
+        st = prepared("SELECT body FROM t WHERE name = ?");
         std::string body;
-        while (SQL_SUCCEEDED(SQLFetch(st))) {
-            for (;;) {
-                SQLLEN ind = 0;
-                SQLRETURN rc = SQLGetData(st, 1, SQL_C_CHAR, buffer.data(), static_cast<SQLLEN>(buffer.size()), &ind);
-                if (!SQL_SUCCEEDED(rc) || ind == SQL_NULL_DATA) break;
-                const bool partial = ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(buffer.size());
-                body.append(buffer.data(), partial ? buffer.size() - 1 : static_cast<std::size_t>(ind));
-                if (!partial) break;
-            }
-        }
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            body.assign(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                        static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+        sqlite3_finalize(st);
         if (body.size() != kBody.size()) state.SkipWithError("short read");
 
-        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
-        SQLPrepare(st, (SQLCHAR*)"DELETE FROM t WHERE name = ?", SQL_NTS);
-        SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, name.size(), 0, (SQLPOINTER)name.data(),
-                         nameLen, &nameLen);
-        SQLExecute(st);
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        st = prepared("DELETE FROM t WHERE name = ?");
+        sqlite3_step(st);
+        sqlite3_finalize(st);
     }
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    sqlite3_close(handle);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 2 * static_cast<std::int64_t>(kBody.size()));
 }
 
-BENCHMARK(BM_DirectOdbc_InsertSelect200KB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DirectSqlite_InsertSelect200KB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Layer_InsertSelect200KB)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -69,10 +69,6 @@ private:
     std::unordered_set<std::string, Hash, std::equal_to<>> texts_;
 };
 
-// The ODBC road (odbc_road.cpp) reaches SQLite only, and still names the driver-form rule of its
-// PostgreSQL branch, which no road runs: nothing is left to check. It goes with that road.
-inline void checkPostgresDriverForm(std::string_view) {}
-
 // A time limit as the databases' settings take it: whole milliseconds, 0 for none.
 inline std::string millisecondsText(std::chrono::milliseconds limit) {
     return std::to_string(limit.count() > 0 ? limit.count() : 0);

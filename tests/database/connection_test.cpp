@@ -29,7 +29,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-class Odbc : public ::testing::TestWithParam<std::string> {
+class Connections : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         db_ = testdb::TestDatabase::create(GetParam());
@@ -43,7 +43,7 @@ protected:
     db::Connection conn_;
 };
 
-TEST_P(Odbc, BoundValuesRoundTripUnchanged) {
+TEST_P(Connections, BoundValuesRoundTripUnchanged) {
     const db::DateTime when{2026, 12, 14, 23, 59, 58};
     const std::string big(200 * 1024, 'q');
     struct Case {
@@ -80,7 +80,7 @@ TEST_P(Odbc, BoundValuesRoundTripUnchanged) {
     EXPECT_EQ(conn_.query("SELECT name FROM t").rowCount(), cases.size());
 }
 
-TEST_P(Odbc, ResultSetCursorAndColumnNames) {
+TEST_P(Connections, ResultSetCursorAndColumnNames) {
     db::RowSet empty = conn_.query("SELECT name FROM t WHERE name = ?", {Param::string("none")});
     EXPECT_TRUE(empty.bof());
     EXPECT_TRUE(empty.eof());
@@ -100,7 +100,7 @@ TEST_P(Odbc, ResultSetCursorAndColumnNames) {
     EXPECT_EQ(rs.field("name")->text(), "a");
 }
 
-TEST_P(Odbc, TransactionsCommitOrRollBack) {
+TEST_P(Connections, TransactionsCommitOrRollBack) {
     conn_.begin();
     conn_.execute("INSERT INTO t (name) VALUES (?)", {Param::string("gone")});
     conn_.rollback();
@@ -119,7 +119,7 @@ TEST_P(Odbc, TransactionsCommitOrRollBack) {
     EXPECT_EQ(conn_.execute("UPDATE t SET body = ? WHERE name = ?", {Param::string("x"), Param::string("none")}), 0);
 }
 
-TEST_P(Odbc, DriverErrorsCarryTheirTextButNeverTheConnectionText) {
+TEST_P(Connections, DriverErrorsCarryTheirTextButNeverTheConnectionText) {
     try {
         conn_.query("SELECT * FROM WexoNoSuchTable");
         FAIL() << "no error";
@@ -148,7 +148,7 @@ TEST_P(Odbc, DriverErrorsCarryTheirTextButNeverTheConnectionText) {
     }
 }
 
-TEST_P(Odbc, ScriptObjectsOpenReadAndReportErrors) {
+TEST_P(Connections, ScriptObjectsOpenReadAndReportErrors) {
     auto conn = db::newConnection();
     ASSERT_EQ(conn->Open(com::BStr(db_->connectionText())), com::S_OK);
     int affected = 0;
@@ -205,7 +205,7 @@ TEST_P(Odbc, ScriptObjectsOpenReadAndReportErrors) {
     EXPECT_EQ(name.text(), "one");
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, Odbc, ::testing::ValuesIn(testdb::databaseBackends()),
+INSTANTIATE_TEST_SUITE_P(Databases, Connections, ::testing::ValuesIn(testdb::databaseBackends()),
                          [](const auto& info) { return info.param; });
 
 // A writer waits for another writer's lock up to its statement time limit, then fails with the
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Databases, Odbc, ::testing::ValuesIn(testdb::databaseBa
 // the upper bound only tells a statement that ends from one that waits or runs on (a loaded
 // machine stretches the first); how close to the limit it ends is measured by portal_bench
 // (BM_BlockedInsert).
-TEST_P(Odbc, StatementsGiveUpAtTheirTimeLimit) {
+TEST_P(Connections, StatementsGiveUpAtTheirTimeLimit) {
     using std::chrono::milliseconds;
     using Clock = std::chrono::steady_clock;
     constexpr auto kUnbounded = std::chrono::seconds(30);
@@ -252,7 +252,7 @@ TEST_P(Odbc, StatementsGiveUpAtTheirTimeLimit) {
 
 // Text that holds a NUL would be cut short by one database and not by the other: it is refused,
 // and so is a key text longer than every database can index, before anything is sent.
-TEST_P(Odbc, NulAndOverlongKeysAreRefusedBeforeTheStatement) {
+TEST_P(Connections, NulAndOverlongKeysAreRefusedBeforeTheStatement) {
     using namespace std::string_literals;
     struct Case {
         const char* what;
@@ -285,7 +285,7 @@ TEST_P(Odbc, NulAndOverlongKeysAreRefusedBeforeTheStatement) {
 // Connection texts that would load a library or read or write files the configuration does not
 // name are refused before any driver is loaded, and SQL text on SQLite can neither load an
 // extension nor create or open another database file.
-TEST_P(Odbc, NoTextLoadsCodeOrOpensOtherFiles) {
+TEST_P(Connections, NoTextLoadsCodeOrOpensOtherFiles) {
     const std::string elsewhere = (db_->folder / "elsewhere.db").string();
     const std::string base = db_->connectionText();
     const std::vector<std::string> texts = {
@@ -332,7 +332,7 @@ TEST_P(Odbc, NoTextLoadsCodeOrOpensOtherFiles) {
 }
 
 // A new embedded database file is private to its owner.
-TEST(OdbcSqlite, NewDatabaseFilesAreCreatedPrivate) {
+TEST(SqliteRoad, NewDatabaseFilesAreCreatedPrivate) {
     auto db = testdb::TestDatabase::create("SQLite");
     const mode_t old = ::umask(022);
     db::Connection c;
@@ -348,7 +348,7 @@ TEST(OdbcSqlite, NewDatabaseFilesAreCreatedPrivate) {
     }
 }
 
-TEST(OdbcDates, AutomationDatesRoundTrip) {
+TEST(Dates, AutomationDatesRoundTrip) {
     const db::DateTime cases[] = {{1899, 12, 30, 0, 0, 0}, {2003, 5, 14, 15, 45, 12}, {1900, 1, 1, 23, 59, 59},
                                     {2026, 2, 28, 0, 0, 1},  {1850, 6, 1, 12, 0, 0}};
     for (const auto& d : cases) EXPECT_EQ(db::DateTime::fromAutomationDate(d.toAutomationDate()), d) << d.year;
@@ -370,7 +370,7 @@ std::string repeated(std::string_view unit, std::size_t n) {
 // reads the text (PostgreSQL's parser, SQLite's prepare on the connection): what hides a ';' or a
 // keyword from a reader of another grammar (a comment ended by CR, a continued E'' string, U&
 // names) hides nothing here. Functions are judged by the name the database decodes.
-TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
+TEST_P(Connections, PageTextIsOneStatementThatReadsOrChangesRows) {
     conn_.execute("CREATE TABLE u (b TEXT)");
     if (GetParam() == "SQLite") conn_.execute("CREATE TABLE counted (id INTEGER PRIMARY KEY AUTOINCREMENT)");
     const char* const ok = "";
@@ -525,7 +525,7 @@ TEST_P(Odbc, PageTextIsOneStatementThatReadsOrChangesRows) {
 // Texts of one shape (the server's tokens, constants standing for their kind only) share a
 // verdict; any other token, a name above all, makes another shape, and so does a constant of
 // another kind. Decoded names and strings, and text that is not UTF-8, have no shape.
-TEST(OdbcPostgres, TextShapesDifferOnlyInConstants) {
+TEST(PostgresRoad, TextShapesDifferOnlyInConstants) {
     const auto shape = [](std::string_view sql) { return db::postgresTextShape(sql); };
     ASSERT_TRUE(shape("SELECT n FROM t WHERE s = 'a' AND n <> 1"));
     EXPECT_EQ(shape("SELECT n FROM t WHERE s = 'a' AND n <> 1"),
@@ -556,7 +556,7 @@ TEST(OdbcPostgres, TextShapesDifferOnlyInConstants) {
 
 // A shape that passed lets a text of other constants pass without the parser; a text of another
 // shape is judged again, however close.
-TEST_P(Odbc, APassedShapeCoversOtherConstantsOnly) {
+TEST_P(Connections, APassedShapeCoversOtherConstantsOnly) {
     if (GetParam() != "PostgreSQL") GTEST_SKIP() << "PostgreSQL texts";
     EXPECT_NO_THROW(conn_.checkPage("SELECT lower('a') AS x WHERE 1 = 1"));
     EXPECT_NO_THROW(conn_.checkPage("SELECT lower('b;c') AS x WHERE 1 = 2"));
@@ -586,7 +586,7 @@ void onSmallStack(const std::function<void()>& work) {
 // a 2 MiB stack: each is refused with the check's error (nothing crashes). Texts as deep as the
 // bounds allow (on PostgreSQL the bound on the work the planner folds comes first), and a long
 // flat one, pass and run there.
-TEST_P(Odbc, DeepTextsAreRefusedOnASmallStack) {
+TEST_P(Connections, DeepTextsAreRefusedOnASmallStack) {
     const bool postgres = GetParam() == "PostgreSQL";
     const std::string deep[] = {
         "SELECT 1" + repeated("+1", 70000),
@@ -696,7 +696,7 @@ TEST(SqliteNesting, DeepFormsAreJudgedOnASmallStack) {
 
 // The NUL check comes before the shape: a text that holds one is refused whole, however its part
 // before the NUL was judged.
-TEST_P(Odbc, APageTextIsJudgedWholeBeyondANul) {
+TEST_P(Connections, APageTextIsJudgedWholeBeyondANul) {
     const std::string text("SELECT 1\0; DELETE FROM t", 25);
     EXPECT_NO_THROW(conn_.checkPage("SELECT 1"));
     try {
@@ -714,7 +714,7 @@ TEST_P(Odbc, APageTextIsJudgedWholeBeyondANul) {
 
 // A PostgreSQL page text is held to kMaxPostgresPageTextBytes and to short runs of '+' and '-'
 // (the scanner reads a run in the square of its length) before it is scanned or parsed.
-TEST(OdbcPostgres, PageTextsAreBoundedBeforeTheyAreRead) {
+TEST(PostgresRoad, PageTextsAreBoundedBeforeTheyAreRead) {
     const auto refusal = [](const std::string& sql) -> std::string {
         try {
             db::checkPageStatement(sql);
@@ -745,7 +745,7 @@ TEST(OdbcPostgres, PageTextsAreBoundedBeforeTheyAreRead) {
 // A connection kept between calls: the end of a call rolls back what was not committed and, after
 // page SQL, gives the PostgreSQL session back as it was opened (the driver's own settings too:
 // timestamps still read back).
-TEST_P(Odbc, TheEndOfACallLeavesNothingBehind) {
+TEST_P(Connections, TheEndOfACallLeavesNothingBehind) {
     conn_.begin();
     conn_.execute("INSERT INTO t (name) VALUES (?)", {Param::string("uncommitted")});
     conn_.endCall();
@@ -803,7 +803,7 @@ int exitStatusWithin(std::chrono::seconds limit, const std::function<int()>& bod
 
 // A COPY would leave the session waiting for data, or sending it, with no time limit running: on
 // every road (the system's own texts too) it fails at once, and the connection stays usable.
-TEST(OdbcPostgres, CopyFailsAtOnceOnEveryRoad) {
+TEST(PostgresRoad, CopyFailsAtOnceOnEveryRoad) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
     QORVA_REQUIRE_DATABASE(db);
     {
@@ -848,7 +848,7 @@ TEST(OdbcPostgres, CopyFailsAtOnceOnEveryRoad) {
 // the settings the layer relies on: every call writes, is cancelled at its time limit (the time
 // bound tells only a cancelled statement from one that runs for minutes), and reads string
 // literals as the page check's parser reads them.
-TEST(OdbcPostgres, RoleDefaultsCannotTurnTheSessionSettings) {
+TEST(PostgresRoad, RoleDefaultsCannotTurnTheSessionSettings) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
     QORVA_REQUIRE_DATABASE(db);
     const std::string role = "defaults_" + std::to_string(::getpid());
@@ -900,7 +900,7 @@ TEST(OdbcPostgres, RoleDefaultsCannotTurnTheSessionSettings) {
 // its own and rewrites it after the check: what a page passed must reach the database as it was
 // judged, or be refused by the check (42501). A visitor's value pasted into a page's text, as the
 // texts below are built, changes no row but what the judged statement changes.
-TEST_P(Odbc, EscapesCannotTurnAJudgedTextIntoAnother) {
+TEST_P(Connections, EscapesCannotTurnAJudgedTextIntoAnother) {
     conn_.execute("INSERT INTO t (name, body) VALUES ('Plan A', 'kept'), ('Plan B', 'kept')");
     const auto pasted = [](const std::string& value) { return "SELECT name FROM t WHERE body = '" + value + "'"; };
     struct Case {
@@ -963,7 +963,7 @@ struct PostgresPortalTables {
 // the server's part ways, a dollar tag holding '_', a lower-case e'' string, `@@identity` and
 // `() VALUES ()`): the server receives the judged text, so each runs as the one statement it was
 // judged, or is refused. Nothing is deleted, inserted, locked or set beyond the call.
-TEST(OdbcPostgres, SmuggledStatementsRunAsJudgedOrAreRefused) {
+TEST(PostgresRoad, SmuggledStatementsRunAsJudgedOrAreRefused) {
     PostgresPortalTables pg;
     QORVA_REQUIRE_DATABASE(pg.db);
     pg.create();
@@ -1028,7 +1028,7 @@ TEST(OdbcPostgres, SmuggledStatementsRunAsJudgedOrAreRefused) {
 
 // A parameter marker in a page's text binds nothing: it is refused before the text is sent (the
 // server would answer a protocol violation, 08P01, which reads as a lost connection).
-TEST(OdbcPostgres, APageTextsParameterMarkerIsRefused) {
+TEST(PostgresRoad, APageTextsParameterMarkerIsRefused) {
     PostgresPortalTables pg;
     QORVA_REQUIRE_DATABASE(pg.db);
     pg.create();
@@ -1056,7 +1056,7 @@ TEST(OdbcPostgres, APageTextsParameterMarkerIsRefused) {
 
 // A read (PageAccess::readOnly) runs no statement that writes, as the parser reads the statement:
 // refused before it runs, with a reason that says so. Row locks are a read.
-TEST(OdbcPostgres, AReadRunsNoStatementThatWrites) {
+TEST(PostgresRoad, AReadRunsNoStatementThatWrites) {
     PostgresPortalTables pg;
     QORVA_REQUIRE_DATABASE(pg.db);
     pg.create();
@@ -1099,7 +1099,7 @@ TEST(OdbcPostgres, AReadRunsNoStatementThatWrites) {
 // about 1.3 GB of values. It is cancelled once the copy passes the bound (HY001) or the statement
 // its time limit (57014), and the process stays far below 1 GB; the connection then runs the next
 // statement. In a child process, whose peak memory is its own.
-TEST(OdbcPostgres, AnAnswerLargerThanTheBoundIsCancelled) {
+TEST(PostgresRoad, AnAnswerLargerThanTheBoundIsCancelled) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
     QORVA_REQUIRE_DATABASE(db);
     std::string sql = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<10000) SELECT NULL";

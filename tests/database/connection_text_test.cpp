@@ -2,7 +2,6 @@
 // driver needs; nothing loaded, traced, logged or created by a text; no secret in a message.
 #include <gtest/gtest.h>
 
-#include <sql.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,7 +11,6 @@
 
 #include "platform/database/connection.h"
 #include "platform/database/connection_text.h"
-#include "platform/database/lengths.h"
 #include "tests/database/test_databases.h"
 
 namespace {
@@ -106,47 +104,6 @@ TEST(ConnectionText, OneKeyUnderTwoNamesIsRefused) {
         }
     }
     EXPECT_NO_THROW(db::checkConnectionText(pg + "Servername=db2;Username=root;Password=b"));
-}
-
-// A length or count handed to an ODBC call takes the call's own integer type: one it cannot hold
-// is refused (SQLSTATE HY090), never cut to what the type keeps.
-TEST(OdbcLengths, ValuesPastTheCallsTypeAreRefusedNotCut) {
-    const struct {
-        std::size_t n;
-        bool fits16, fitsUnsigned16, fits32;
-    } cases[] = {
-        {0, true, true, true},
-        {32767, true, true, true},
-        {32768, false, true, true},
-        {65535, false, true, true},
-        {65536, false, false, true},
-        {65536 + 27, false, false, true},
-        {2147483647, false, false, true},
-        {2147483648u, false, false, false},
-        {std::numeric_limits<std::size_t>::max(), false, false, false},
-    };
-    auto refused = [](auto convert) {
-        try {
-            convert();
-        } catch (const db::Error& e) {
-            EXPECT_EQ(e.sqlState(), "HY090");
-            EXPECT_NE(std::string(e.what()).find("a statement text of"), std::string::npos) << e.what();
-            return true;
-        }
-        return false;
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(!refused([&] { return db::odbcLength<SQLSMALLINT>(c.n, "a statement text"); }), c.fits16) << c.n;
-        EXPECT_EQ(!refused([&] { return db::odbcLength<SQLUSMALLINT>(c.n, "a statement text"); }), c.fitsUnsigned16)
-            << c.n;
-        EXPECT_EQ(!refused([&] { return db::odbcLength<SQLINTEGER>(c.n, "a statement text"); }), c.fits32) << c.n;
-        if (c.fits16) {
-            EXPECT_EQ(db::odbcLength<SQLSMALLINT>(c.n, "a statement text"), static_cast<SQLSMALLINT>(c.n));
-        }
-        EXPECT_EQ(!refused([&] { return db::odbcLength<SQLLEN>(c.n, "a statement text"); }),
-                  c.n <= static_cast<std::size_t>(std::numeric_limits<SQLLEN>::max()))
-            << c.n;
-    }
 }
 
 // A text past the limit is refused before any driver loads (one past 64 KiB would be read only

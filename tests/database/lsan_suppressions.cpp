@@ -1,5 +1,3 @@
-// Leak reports the sanitizer build leaves out: the PostgreSQL ODBC driver keeps a small block of
-// each parameterised statement that failed at the server. The driver is not ours.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:psqlodbcw.so\nleak:psqlodbca.so\n";
-}
+// Leak reports the sanitizer build leaves out: none at present. The hook stays so that a client
+// library's known leak can be named here for every test program that opens databases.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() { return ""; }

@@ -158,7 +158,7 @@ void onNotice(void* arg, const PGresult* res) {
         static_cast<std::vector<std::string>*>(arg)->push_back(primary + std::string(kNoticePrefix).size());
 }
 
-TEST(OdbcPostgresAgreement, TheLayerReadsTextAsTheServerDoes) {
+TEST(PostgresAgreement, TheLayerReadsTextAsTheServerDoes) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
     QORVA_REQUIRE_DATABASE(db);
     const std::string port = db->options.substr(db->options.find('=') + 1);
@@ -320,7 +320,7 @@ std::vector<std::string> loggedStatements(const std::string& logFile, const std:
     return out;
 }
 
-TEST(OdbcPostgresAgreement, TheServerReceivesTheJudgedTextThroughTheRoad) {
+TEST(PostgresAgreement, TheServerReceivesTheJudgedTextThroughTheRoad) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
     QORVA_REQUIRE_DATABASE(db);
     std::map<std::string, std::string> state;

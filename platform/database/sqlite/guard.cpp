@@ -1084,15 +1084,4 @@ Judged judgePage(State* state, std::string_view sql) {
     return out;
 }
 
-void install() {}
-void setLimitForNextOpen(std::chrono::milliseconds) {}
-State* takeOpenedState() { return nullptr; }
-void expectPageText(State*, std::string_view) {}
-std::string finishPageText(State*) { return {}; }
-std::string judgePageSql(State* state, std::string_view sql) {
-    Judged judged = judgePage(state, sql);
-    sqlite3_finalize(judged.statement);
-    return judged.refusal;
-}
-
 }  // namespace qorva::db::sqlite_guard

@@ -72,13 +72,4 @@ const std::string& peekRightsRefusal(const State* state);
 // statement runs, as SQLite's trace hook reports it: for a test to hold against what was judged.
 void observePageStatements(void (*observer)(std::string_view sql));
 
-// What the ODBC road (odbc_road.cpp, which reaches PostgreSQL alone now) still names; it opens
-// no SQLite connection, so these do nothing. They go with it.
-void install();
-void setLimitForNextOpen(std::chrono::milliseconds limit);
-State* takeOpenedState();
-void expectPageText(State* state, std::string_view sql);
-std::string finishPageText(State* state);
-std::string judgePageSql(State* state, std::string_view sql);
-
 }  // namespace qorva::db::sqlite_guard
