@@ -239,6 +239,11 @@ TEST_F(VisioObjectTest, OneConnectionPointForTheEventInterface) {
 // name for the failure. Run in a child process whose address space is held to a little more than
 // it has when the call begins.
 TEST_F(VisioObjectTest, ADrawingTooLargeForMemoryIsRefusedInWords) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator ends the process where an allocation would fail: nothing is
+    // refused in words there.
+    GTEST_SKIP() << "an allocation past the address-space limit ends a sanitized process";
+#endif
     std::string text = descriptionText("san-solution.xml");
     const std::size_t first = text.find("<Object1>"), firstEnd = text.find("</Object1>") + 10;
     const std::string client = text.substr(first, firstEnd - first);
