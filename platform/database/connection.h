@@ -113,11 +113,9 @@ PageStatement checkPageStatement(std::string_view sql);
 // The functions checkPageStatement lets a page call.
 std::span<const std::string_view> postgresPageFunctions();
 
-// Whether PostgreSQL's own scanner finds the keyword COPY in a text: such a statement would leave
-// the session waiting for data the layer never sends, so no road runs one.
-bool postgresTextHoldsCopy(std::string_view sql);
 // What PostgreSQL's own scanner finds in a text of the system's own (never a page's): whether it
-// holds COPY (as above), and the byte offsets of its '?' parameter markers, the '?' that stand
+// holds COPY (such a statement would leave the session waiting for data the layer never sends, so
+// no road runs one), and the byte offsets of its '?' parameter markers, the '?' that stand
 // outside every string, quoted name and comment (the server numbers its markers $1, $2, ...).
 // A text the scanner refuses has neither: the server refuses it whole.
 // It also says whether the text is a SAVEPOINT, RELEASE or ROLLBACK statement (its first token).

@@ -261,13 +261,4 @@ std::vector<std::pair<std::string, std::string>> checkConnectionText(std::string
     return attributes;
 }
 
-std::string systemConnectionAttributes(const std::vector<std::pair<std::string, std::string>>& attributes) {
-    const std::string driver = lowered(attributeOf(attributes, "Driver"));
-    for (const auto& d : kDrivers) {
-        if (lowered(d.name) != driver) continue;
-        return d.family == Family::Postgres ? "" : ";NoCreat=1";
-    }
-    return {};
-}
-
 }  // namespace qorva::db

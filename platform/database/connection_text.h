@@ -39,10 +39,6 @@ std::vector<std::pair<std::string, std::string>> checkConnectionText(std::string
 // secret: every key of the allowlist above but the password's own (PWD, Password).
 bool keyCarriesNoSecret(std::string_view key);
 
-// What the system appends to every text that checkConnectionText passed, as the driver's last
-// word: SQLite creates no file (nothing for PostgreSQL, whose client library writes no log).
-std::string systemConnectionAttributes(const std::vector<std::pair<std::string, std::string>>& attributes);
-
 // The value of an attribute (key compared without regard to case); empty when it is missing.
 std::string attributeOf(const std::vector<std::pair<std::string, std::string>>& attributes, std::string_view key);
 

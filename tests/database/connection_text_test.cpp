@@ -136,8 +136,6 @@ TEST(ConnectionText, TheSystemsOwnTextsPass) {
         "Driver={PostgreSQL Unicode};Server=db1;Database=wexo;SSLmode=verify-full",
     };
     for (const auto& text : texts) EXPECT_NO_THROW(db::checkConnectionText(text)) << text;
-    EXPECT_EQ(db::systemConnectionAttributes(db::checkConnectionText(texts[3])), "");
-    EXPECT_EQ(db::systemConnectionAttributes(db::checkConnectionText(texts[0])), ";NoCreat=1");
     db::Connection c;
     c.open(texts[1]);
     EXPECT_EQ(c.query("SELECT 1").rowCount(), 1u);

@@ -1159,7 +1159,6 @@ PostgresSystemText readPostgresSystemText(std::string_view sql) {
     return text;
 }
 
-bool postgresTextHoldsCopy(std::string_view sql) { return readPostgresSystemText(sql).holdsCopy; }
 
 std::optional<std::string> postgresTextShape(std::string_view sql) {
     if (!pgjudge::unreadable(sql).empty() || !text::isUtf8(sql)) return std::nullopt;
