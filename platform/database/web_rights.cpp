@@ -17,9 +17,9 @@ constexpr ColumnRight kEvery{true, {}};
 constexpr TableRights kRights[] = {
     {"WexoSASolutions", true, kEvery, true, {true, kSolutionUpdate}},
     {"WexoSAVerInfo", true, {}, false, {}},
-    {"WexoUserBind", true, {true, kBindInsert}, false, {}},
+    {"WexoUserBind", true, {true, kBindInsert}, false, {}, "BSeq"},
     {"WexoEnvInfo", true, {}, false, {}},
-    {"WexoEVENTLOG", true, {true, kEventInsert}, false, {}},
+    {"WexoEVENTLOG", true, {true, kEventInsert}, false, {}, "LEvntSeq"},
     {"WexoSvrFarmInfo", true, {true, kFarmInsert}, false, {true, kFarmUpdate}},
 };
 

@@ -25,6 +25,9 @@ struct TableRights {
     ColumnRight insert;
     bool remove = false;  // DELETE
     ColumnRight update;
+    // The column the table numbers its rows by (an identity on PostgreSQL, the AUTOINCREMENT row
+    // id on SQLite): outside the insert right, so no page sets it. Empty for a table without one.
+    std::string_view numberedBy = {};
 };
 
 // Settings, versions: read. Event log and session bindings: read and add rows (their sequence

@@ -155,3 +155,53 @@ TEST_F(SqliteRights, AReplaceDeletesOnlyWhereTheRoleMayDelete) {
 }
 
 }  // namespace
+
+// The event log and the session bindings number their rows themselves, and the web role may not
+// choose the number (on PostgreSQL the column is an identity the grants leave out): a page's
+// insert that sets it is stopped and rolled back, whatever form gives the value, so that no page
+// can push the numbering to its end or slot a row between others. Rows numbered by the table
+// still go in, one statement or many rows at once.
+TEST_F(SqliteRights, APageCannotChooseTheNumberOfARow) {
+    conn_.execute("INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES ('s', 'u', '2026-01-01')");
+    conn_.execute("INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES ('s', 'v', '2026-01-01')");
+    conn_.execute("DELETE FROM WexoUserBind WHERE BUsrId = 'v'");  // the sequence runs ahead of the rows
+    const auto numbers = [&](const char* table, const char* column) {
+        std::string out;
+        db::RowSet rs = conn_.query(std::string("SELECT CAST(") + column + " AS TEXT) FROM " + table + " ORDER BY 1");
+        for (std::size_t i = 0; i < rs.rowCount(); ++i) out += rs.row(i)[0].text() + " ";
+        return out;
+    };
+    for (const std::string& sql : {
+             std::string("INSERT INTO WexoUserBind (BSeq, BBrwsSsnId, BUsrId, BDateTime) "
+                         "VALUES (9223372036854775807, 's', 'x', '2026-01-01')"),
+             std::string("INSERT INTO WexoUserBind VALUES (2, 's', 'x', '2026-01-01')"),  // the gap the delete left
+             std::string("INSERT INTO WexoUserBind (rowid, BBrwsSsnId, BUsrId, BDateTime) VALUES (100, 's', 'x', 'd')"),
+             std::string("INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES ('s', 'ok', 'd'), ('s', 'ok', 'd'); "),
+             std::string("INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime, BSeq) "
+                         "SELECT 's', 'x', 'd', 50 UNION ALL SELECT 's', 'y', 'd', NULL"),
+             std::string("INSERT INTO WexoEVENTLOG (LEvntSeq, LEvntId) VALUES (-5, 'x')"),
+             std::string("INSERT INTO WexoEVENTLOG (_rowid_, LEvntId) VALUES (1000000, 'x')"),
+         }) {
+        const bool ours = sql.find("'ok'") != std::string::npos;
+        const std::string why = pageRefusal(sql);
+        if (ours) {
+            EXPECT_EQ(why, "") << sql;
+            continue;
+        }
+        const bool bind = sql.find("WexoUserBind") != std::string::npos;
+        const std::string table = bind ? "WexoUserBind" : "WexoEVENTLOG";
+        EXPECT_NE(why.find("INSERT into " + table + "." + (bind ? "BSeq" : "LEvntSeq") + " is refused"), std::string::npos)
+            << sql << " -> " << why;
+        EXPECT_NE(why.find(db::grantList(*db::webRoleRightsOf(table))), std::string::npos) << why;
+    }
+    // The bindings the table numbered follow the deleted row's number; nothing the page chose is there.
+    EXPECT_EQ(numbers("WexoUserBind", "BSeq"), "1 3 4 ");
+    EXPECT_EQ(numbers("WexoEVENTLOG", "LEvntSeq"), "");
+    // The system's own statements go on numbering from there, and may choose a number themselves.
+    conn_.execute("INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES ('s', 'w', 'd')");
+    conn_.execute("INSERT INTO WexoEVENTLOG (LEvntSeq, LEvntId) VALUES (7, 'x')");
+    EXPECT_EQ(numbers("WexoUserBind", "BSeq"), "1 3 4 5 ");
+    EXPECT_EQ(numbers("WexoEVENTLOG", "LEvntSeq"), "7 ");
+    EXPECT_EQ(pageRefusal("INSERT INTO WexoEVENTLOG (LEvntId) VALUES ('page')"), "");
+    EXPECT_EQ(numbers("WexoEVENTLOG", "LEvntSeq"), "7 8 ");
+}

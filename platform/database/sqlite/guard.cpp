@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -46,6 +48,11 @@ struct State {
     // What a page's statement did that the web role's rights refuse, found as it ran (a row that
     // a REPLACE deletes, a sequence number the page chose): the statement is stopped.
     std::string rightsRefusal;
+    // The numbered tables (web_rights.h) that the page's statement inserts into, as its judging
+    // found them, and while it runs the number each table gives its next row (none once the
+    // numbers are used up): a row added with another number was numbered by the page.
+    std::vector<const TableRights*> numberedInserts;
+    std::vector<std::pair<const TableRights*, std::optional<std::int64_t>>> numbering;
 };
 
 namespace {
@@ -183,6 +190,12 @@ int authorize(void* context, int action, const char* first, const char* second, 
         }
         if (action == SQLITE_SELECT || action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE)
             state->rowAction = true;
+        if (action == SQLITE_INSERT && verdict == SQLITE_OK && state->pageSql && first)
+            if (const TableRights* rights = webRoleRightsOf(first);
+                rights && !rights->numberedBy.empty() &&
+                std::find(state->numberedInserts.begin(), state->numberedInserts.end(), rights) ==
+                    state->numberedInserts.end())
+                state->numberedInserts.push_back(rights);
     }
     return verdict;
 }
@@ -819,16 +832,34 @@ void openPageWindow(const State* state) {
 }
 void closePageWindow() { openWindow = nullptr; }
 
-// What a page's statement does to a row of a portal table, before it is done: a row deleted
-// where the web role may not delete (a REPLACE conflict deletes without asking the authorizer)
-// stops the statement, which SQLite then rolls back.
-void preupdate(void* context, sqlite3* db, int op, const char*, const char* table, sqlite3_int64, sqlite3_int64) {
+// What a page's statement does to a row of a portal table, before it is done, where the
+// authorizer cannot see it: a row deleted where the web role may not delete (a REPLACE conflict
+// deletes without asking), or a row of a numbered table added with a number of the page's
+// choosing (the authorizer is not told an INSERT's columns). Either stops the statement, which
+// the layer then rolls back.
+void preupdate(void* context, sqlite3* db, int op, const char*, const char* table, sqlite3_int64, sqlite3_int64 newKey) {
     auto* state = static_cast<State*>(context);
-    if (!state->pageSql || op != SQLITE_DELETE || !state->rightsRefusal.empty()) return;
+    if (!state->pageSql || !state->rightsRefusal.empty()) return;
     const TableRights* rights = table ? webRoleRightsOf(table) : nullptr;
-    if (!rights || rights->remove) return;
-    state->rightsRefusal = "the web role may not DELETE from " + std::string(rights->table) +
-                           " (its rights there: " + grantList(*rights) + "), and a REPLACE deletes the row it replaces";
+    if (!rights) return;
+    if (op == SQLITE_DELETE && !rights->remove) {
+        state->rightsRefusal = "the web role may not DELETE from " + std::string(rights->table) + " (its rights there: " +
+                               grantList(*rights) + "), and a REPLACE deletes the row it replaces";
+    } else if (op == SQLITE_INSERT && !rights->numberedBy.empty()) {
+        // The number the table would have given the row; the same number chosen by the page is
+        // the same row. A row of a table the judging did not expect is refused too.
+        auto at = std::find_if(state->numbering.begin(), state->numbering.end(),
+                               [&](const auto& n) { return n.first == rights; });
+        if (at != state->numbering.end() && at->second == newKey) {
+            at->second = newKey < std::numeric_limits<std::int64_t>::max() ? std::optional(newKey + 1) : std::nullopt;
+            return;
+        }
+        state->rightsRefusal = "INSERT into " + std::string(rights->table) + "." + std::string(rights->numberedBy) +
+                               " is refused: the web role's rights on " + std::string(rights->table) + " are " +
+                               grantList(*rights) + ", and the table numbers its rows itself";
+    } else {
+        return;
+    }
     sqlite3_interrupt(db);
 }
 
@@ -892,10 +923,16 @@ std::string refusalText(Refusal why) {
 void setPageSql(State* state, bool on) {
     if (!state) return;
     state->pageSql = on;
-    if (on)
+    if (on) {
         openPageWindow(state);
-    else
+    } else {
         closePageWindow();
+        state->numbering.clear();
+    }
+}
+
+void expectNumbers(State* state, const TableRights* table, std::optional<std::int64_t> next) {
+    if (state) state->numbering.emplace_back(table, next);
 }
 
 std::string takeRightsRefusal(State* state) { return state ? std::exchange(state->rightsRefusal, {}) : std::string(); }
@@ -1002,6 +1039,7 @@ Judged judgePage(State* state, std::string_view sql) {
     state->deniedName.clear();
     state->deniedColumn.clear();
     state->rowAction = false;
+    state->numberedInserts.clear();
     // Judging counts against the page statement's time (the caller's call, or a call of its
     // own) and its memory.
     startCall(state);
@@ -1081,6 +1119,7 @@ Judged judgePage(State* state, std::string_view sql) {
     // after the one ';' that ended it.
     if (tailRc != SQLITE_OK || tailHoldsStatement || tailHoldsSemicolon)
         return refuse("a page's SQL text holds one statement; a second one follows ';'");
+    out.numbered = state->numberedInserts;
     return out;
 }
 

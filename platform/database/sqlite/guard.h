@@ -13,9 +13,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/database/web_rights.h"
 
 namespace qorva::db::sqlite_guard {
 
@@ -58,12 +62,18 @@ void setPageStatementMemory(std::int64_t bytes);
 struct Judged {
     sqlite3_stmt* statement = nullptr;
     std::string refusal;
+    // The numbered tables (TableRights::numberedBy) the statement inserts into.
+    std::vector<const TableRights*> numbered;
 };
 Judged judgePage(State* state, std::string_view sql);
 // The host's copy of a page statement's answer: `bytes` more held by the caller. False (with
 // pageStatementRefusal() saying why) when the statement would hold more than a page statement
 // may, or when its time is up.
 bool chargeHostCopy(std::int64_t bytes);
+// The number `table` gives the next row it adds (nullopt: it has none left), read by the layer
+// within the page statement's transaction before the statement runs: until setPageSql(false),
+// a row the statement adds to the table with another number stops it, as numbered by the page.
+void expectNumbers(State* state, const TableRights* table, std::optional<std::int64_t> next);
 // What the web role may not do that a page's statement did as it ran (the statement was stopped),
 // once; empty when nothing.
 std::string takeRightsRefusal(State* state);

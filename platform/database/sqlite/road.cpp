@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "platform/database/connection_text.h"
@@ -187,6 +188,9 @@ private:
     sqlite3_stmt* rollbackTo_ = nullptr;
     // Runs a kept statement (preparing it the first time); a failure is thrown as SQLite's.
     void runKept(sqlite3_stmt*& kept, const char* sql);
+    // The number a numbered table (TableRights::numberedBy) gives the next row it adds itself;
+    // none when its numbers are used up.
+    std::optional<std::int64_t> nextNumber(const TableRights& table);
 };
 
 SqliteRoad::SqliteRoad(const std::string& file, std::chrono::milliseconds statementTimeout) {
@@ -340,6 +344,28 @@ void SqliteRoad::runKept(sqlite3_stmt*& kept, const char* sql) {
     if (rc != SQLITE_DONE) fail();
 }
 
+std::optional<std::int64_t> SqliteRoad::nextNumber(const TableRights& table) {
+    // As SQLite numbers a row of an AUTOINCREMENT table: one past the largest of the numbers it
+    // ever gave (the sequence table) and the largest row there is; past the largest integer, the
+    // table is full. Without the sequence table (no AUTOINCREMENT table in the file), one past
+    // the largest row, and 1 in an empty table. The table's name is the rights table's own.
+    const bool sequenced =
+        sqlite3_table_column_metadata(db_, "main", "sqlite_sequence", "seq", nullptr, nullptr, nullptr, nullptr, nullptr) ==
+        SQLITE_OK;
+    const std::string name(table.table);
+    const std::string sql = sequenced ? "SELECT (SELECT seq FROM sqlite_sequence WHERE name = ?1 COLLATE NOCASE), "
+                                        "(SELECT max(rowid) FROM \"" + name + "\")"
+                                      : "SELECT NULL, (SELECT max(rowid) FROM \"" + name + "\")";
+    Statement s;
+    prepare(s, sql, {Param::string(name)});
+    if (sqlite3_step(s.st) != SQLITE_ROW) fail();
+    const bool anyRow = sqlite3_column_type(s.st, 1) != SQLITE_NULL;
+    std::int64_t last = anyRow ? sqlite3_column_int64(s.st, 1) : 0;
+    if (sequenced) last = std::max<std::int64_t>(last, sqlite3_column_int64(s.st, 0));
+    if (last == std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+    return last + 1;
+}
+
 void SqliteRoad::checkPage(std::string_view sql) {
     sqlite_guard::Judged judged = sqlite_guard::judgePage(state_, sql);
     sqlite3_finalize(judged.statement);
@@ -362,6 +388,9 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
         // A statement that writes runs within a savepoint of its own, so that a row it changed
         // where the web role may not (a REPLACE's deletion, which no authorizer sees) is undone.
         if (writes) runKept(savepoint_, "SAVEPOINT qorva_page");
+        // The numbers the tables it adds numbered rows to give next, read within its savepoint,
+        // so that no other connection's row comes between the reading and the statement.
+        for (const TableRights* table : judged.numbered) sqlite_guard::expectNumbers(state_, table, nextNumber(*table));
         struct Off {
             SqliteRoad* road;
             sqlite3_stmt* statement;
