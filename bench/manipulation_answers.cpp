@@ -34,7 +34,7 @@ void serverInfo(std::string& out, int s, int volumes) {
     out += "<ModelName/>";
     element(out, "ServerClientType", s == 0 ? "Backup" : "LAN");
     element(out, "OS", s % 2 ? "Tessaline Unix" : "Halcyon Server");
-    out += "<OSDesc/><VendorName/><HBA>Korvath FC-2</HBA><IncludeHBAInBOM>1</IncludeHBAInBOM>"
+    out += "<OSDesc/><VendorName/><HBA>Korvath FC-2100</HBA><IncludeHBAInBOM>1</IncludeHBAInBOM>"
            "<ClusterChecked>0</ClusterChecked><ClusterName/><ServerLessBackup>0</ServerLessBackup><MaxSlot>-1</MaxSlot>"
            "<ConfiguredSlot>0</ConfiguredSlot><SingleChannels>0</SingleChannels><DualChannels>0</DualChannels>"
            "<TriChannels>0</TriChannels><PCISlots>0</PCISlots><VolumeCfgs>";
