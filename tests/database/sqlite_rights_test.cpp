@@ -152,6 +152,15 @@ TEST_F(SqliteRights, AReplaceDeletesOnlyWhereTheRoleMayDelete) {
                           "VALUES ('u', 'a', 'QORVA', 4.1)"),
               "");
     EXPECT_EQ(conn_.query("SELECT SUsrId FROM WexoSASolutions").rowCount(), 1u);
+    // An upsert's update is an UPDATE: it holds to the columns the role may change.
+    const std::string upsert = pageRefusal(
+        "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo) VALUES ('u', 'a', 'QORVA', 4.1) "
+        "ON CONFLICT DO UPDATE SET SUsrId = 'someone else'");
+    EXPECT_NE(upsert.find("UPDATE of WexoSASolutions.SUsrId is refused"), std::string::npos) << upsert;
+    EXPECT_EQ(pageRefusal("INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo) VALUES ('u', 'a', 'QORVA', "
+                          "4.1) ON CONFLICT DO UPDATE SET SSolName = 'b'"),
+              "");
+    EXPECT_EQ(conn_.query("SELECT SUsrId || '/' || SSolName AS s FROM WexoSASolutions").field("s")->text(), "u/b");
 }
 
 }  // namespace
