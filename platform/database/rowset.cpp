@@ -91,4 +91,11 @@ const com::Variant* RowSet::field(std::string_view name) const {
     return &rows_[position_][*i];
 }
 
+std::size_t rowBytesHeld(std::size_t fields) { return sizeof(std::vector<com::Variant>) + fields * sizeof(com::Variant); }
+
+std::size_t textBytesHeld(const com::Variant& value) {
+    if (value.type() != com::VT_BSTR || value.text().capacity() <= sizeof(std::string)) return 0;
+    return value.text().capacity() + 1;
+}
+
 }  // namespace qorva::db

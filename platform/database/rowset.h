@@ -33,6 +33,12 @@ struct Column {
     std::int16_t sqlType = 0;  // the driver's SQL type code
 };
 
+// What a fetched row holds in memory, for the bounds on a page statement's answer: the row's
+// vector with its variants, and each value's text beyond the string's own room (its capacity).
+// Both roads count an answer's copy so.
+std::size_t rowBytesHeld(std::size_t fields);
+std::size_t textBytesHeld(const com::Variant& value);
+
 class RowSet {
 public:
     RowSet() = default;

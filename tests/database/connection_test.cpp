@@ -1015,8 +1015,10 @@ TEST(PostgresRoad, SmuggledStatementsRunAsJudgedOrAreRefused) {
     EXPECT_EQ(log.row(0)[1].text(), written);
     // Nothing else changed: the rows, the role's settings, the session's limit; no lock is held.
     EXPECT_EQ(pg.admin.query("SELECT SSolName FROM WexoSASolutions").rowCount(), 2u);
+    // (Settings of the role in other tests' databases, which run beside this one, are theirs.)
     EXPECT_EQ(pg.admin.query("SELECT 1 FROM pg_db_role_setting s JOIN pg_roles r ON r.oid = s.setrole "
-                             "WHERE r.rolname = current_user").rowCount(),
+                             "WHERE r.rolname = current_user AND s.setdatabase IN "
+                             "(0, (SELECT oid FROM pg_database WHERE datname = current_database()))").rowCount(),
               0u);
     conn.startCall();
     EXPECT_EQ(conn.query("SELECT current_setting('statement_timeout')").row(0)[0].text(), "2s");

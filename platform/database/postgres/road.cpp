@@ -161,13 +161,6 @@ com::Variant valueOf(Oid type, const char* text, int length) {
     }
 }
 
-// What the layer's copy of a value holds: the variant and its text beyond the string's own room.
-std::size_t bytesHeld(const com::Variant& v) {
-    std::size_t bytes = sizeof(com::Variant);
-    if (v.type() == com::VT_BSTR && v.text().capacity() > sizeof(std::string)) bytes += v.text().capacity() + 1;
-    return bytes;
-}
-
 // The values bound to a text's markers, in the server's text form. Their type is left for the
 // server to find from where each stands, as the driver left it.
 struct BoundValues {
@@ -597,14 +590,14 @@ Answer PostgresRoad::collect() {
             const int fields = PQnfields(r.get());
             std::vector<com::Variant> row;
             row.reserve(static_cast<std::size_t>(fields));
-            held += sizeof row + sizeof(com::Variant) * static_cast<std::size_t>(fields);
+            held += rowBytesHeld(static_cast<std::size_t>(fields));
             for (int f = 0; f < fields; ++f) {
                 if (PQgetisnull(r.get(), 0, f)) {
                     row.push_back(com::Variant::null());
                     continue;
                 }
                 row.push_back(valueOf(PQftype(r.get(), f), PQgetvalue(r.get(), 0, f), PQgetlength(r.get(), 0, f)));
-                held += bytesHeld(row.back()) - sizeof(com::Variant);
+                held += textBytesHeld(row.back());
             }
             answer.rows.push_back(std::move(row));
             if (held > kMaxAnswerBytes) {

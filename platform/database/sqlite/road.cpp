@@ -288,7 +288,7 @@ RowSet SqliteRoad::fetchAll(sqlite3_stmt* st, bool page) {
     }
     std::vector<std::vector<com::Variant>> rows;
     // A page's answer as the host holds it counts against the statement's memory and time.
-    const auto rowBytes = static_cast<std::int64_t>(sizeof(std::vector<com::Variant>) + count * sizeof(com::Variant));
+    const auto rowBytes = static_cast<std::int64_t>(rowBytesHeld(static_cast<std::size_t>(count)));
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         if (rows.empty())
@@ -300,7 +300,7 @@ RowSet SqliteRoad::fetchAll(sqlite3_stmt* st, bool page) {
         row.reserve(columns.size());
         for (int c = 0; c < count; ++c) {
             row.push_back(readValue(st, c, columns[static_cast<std::size_t>(c)].sqlType));
-            if (page && row.back().type() == com::VT_BSTR) bytes += 32 + sqlite3_column_bytes(st, c);
+            if (page) bytes += static_cast<std::int64_t>(textBytesHeld(row.back()));
         }
         if (page && !sqlite_guard::chargeHostCopy(bytes)) {
             rc = SQLITE_NOMEM;
