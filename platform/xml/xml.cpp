@@ -916,8 +916,9 @@ void Document::clear() {
 
 bool Document::loadXml(std::string_view text) { return loadXml(text, {}, {}); }
 
-bool Document::loadChecked(std::string_view text, const std::string* doctype) {
-    return finishLoad(doc_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8), doctype);
+bool Document::loadChecked(std::string_view text, const std::string* doctype, unsigned levelsAbove) {
+    return finishLoad(doc_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8), doctype,
+                      levelsAbove);
 }
 
 bool Document::loadXml(std::string_view text, std::string_view section,
@@ -946,8 +947,10 @@ bool Document::loadXml(std::string_view text, std::string_view section,
     // One document serves every child in turn, so that its memory is taken once.
     Document child;
     bool reading = true;
+    // A child element stands two levels down (the document element, the section); the element
+    // that wraps a run of text takes the section's level.
     auto read = [&](std::string_view markup, bool wrapped) {
-        if (!child.loadChecked(markup, nullptr)) {
+        if (!child.loadChecked(markup, nullptr, wrapped ? 1 : 2)) {
             lastError_ = child.lastError_;
             clear();
             return false;
@@ -1019,7 +1022,7 @@ bool Document::load(const std::filesystem::path& file) {
                       check.hasDoctype ? &doctype : nullptr);
 }
 
-bool Document::finishLoad(const pugi::xml_parse_result& r, const std::string* doctype) {
+bool Document::finishLoad(const pugi::xml_parse_result& r, const std::string* doctype, unsigned levelsAbove) {
     auto reject = [this](std::string reason) {
         lastError_ = std::move(reason);
         doc_->reset();
@@ -1041,12 +1044,13 @@ bool Document::finishLoad(const pugi::xml_parse_result& r, const std::string* do
     }
     if (elements != 1) return reject(elements == 0 ? "no root element" : "content beside the root element");
     if (!kept) return reject(detail::kMisplacedDoctype);
+    const unsigned maxDepth = limits().maxDepth > levelsAbove ? limits().maxDepth - levelsAbove : 0;
     if (recordsReadable()) {
-        if (const char* error = checkRecords(recordOf(doc_->internal_object()), limits().maxDepth))
+        if (const char* error = checkRecords(recordOf(doc_->internal_object()), maxDepth))
             return reject(error);
     } else {
         TreeCheck check;
-        check.maxDepth = limits().maxDepth;
+        check.maxDepth = maxDepth;
         doc_->traverse(check);
         if (check.error) return reject(check.error);
     }

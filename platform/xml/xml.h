@@ -209,8 +209,9 @@ public:
     // document's element, a text as a text node), so that the whole section is never held at
     // once. Comments and processing instructions among them are passed over, as firstChild and
     // nextSibling pass over them. Once `each` answers false, the children after are read only to
-    // be checked. A load that fails fails as loadXml would, with the same lastError(), possibly
-    // after `each` saw some children. An empty `section` names none.
+    // be checked. A text that loadXml refuses is refused, for the same reason (of a text
+    // with several faults, possibly another of them), possibly after `each` saw some children. An
+    // empty `section` names none.
     bool loadXml(std::string_view text, std::string_view section, const std::function<bool(const Node&)>& each);
     // Same from a file; a missing or unreadable file is a failure.
     bool load(const std::filesystem::path& file);
@@ -248,10 +249,12 @@ public:
 
 private:
     // Checks a parse result and the limits; on failure the document is left empty. `doctype` is
-    // the document type declaration read from the prolog (nullptr when there is none there).
-    bool finishLoad(const pugi::xml_parse_result& result, const std::string* doctype);
-    // Parses checked text (loadXml's check already passed) and checks the tree.
-    bool loadChecked(std::string_view text, const std::string* doctype);
+    // the document type declaration read from the prolog (nullptr when there is none there);
+    // `levelsAbove` counts the levels that stood above this document's nodes in the text it was
+    // cut from, which count towards the depth limit.
+    bool finishLoad(const pugi::xml_parse_result& result, const std::string* doctype, unsigned levelsAbove = 0);
+    // Parses text whose check already passed, and checks the tree as finishLoad does.
+    bool loadChecked(std::string_view text, const std::string* doctype, unsigned levelsAbove = 0);
 
     std::unique_ptr<pugi::xml_document> doc_;
     bool declaration_ = false;
