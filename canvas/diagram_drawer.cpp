@@ -171,6 +171,7 @@ int DiagramDrawer::SetShapeProperties(DiagramModel& model) {
             if (left == count) break;
             count = left;
         }
+        shape->reserveRows(static_cast<std::size_t>(shape->rowCount()) + o.properties.size());
         for (const DiagramProperty& p : o.properties) {
             // A row that cannot be added (a name already used, or empty) gets no cells, so no
             // other row is overwritten.

@@ -1,7 +1,10 @@
 #include "canvas/diagram_reader.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "canvas/trace_text.h"
 #include "common/log.h"
@@ -28,13 +31,70 @@ void forEachChild(const xml::Node& parent, F&& f) {
     for (xml::Node c = parent.firstChild(); c; c = c.nextSibling()) f(c);
 }
 
+// Reads one child of the Objects section into `object`; false when the child ends the section:
+// an object without content (or with an empty Position) is left out, and so is every object
+// after it.
+bool readObject(const xml::Node& o, DiagramObject& object) {
+    object.name = nodeName(o);
+    if (!o.firstChild()) return false;
+    bool cutShort = false;
+    forEachChild(o, [&](const xml::Node& c) {
+        if (cutShort) return;
+        const std::string name = nodeName(c);
+        if (name == "ObjectType") {
+            object.objectTypeName = c.text();
+        } else if (name == "Description") {
+            object.description = c.text();
+        } else if (name == "State") {
+            object.state = c.text();
+        } else if (name == "Position") {
+            const xml::Node first = c.firstChild();
+            if (!first) {
+                cutShort = true;
+                return;
+            }
+            if (first.isElement() && first.name() == "HorizontalLevel")
+                object.horizontalLevel = DiagramXmlReader::TextToInt(first.text());
+            const xml::Node second = first.nextSibling();
+            if (second && second.isElement() && second.name() == "VerticalLevel")
+                object.verticalLevel = DiagramXmlReader::TextToInt(second.text());
+        } else if (name == "Connections") {
+            forEachChild(c, [&](const xml::Node& k) {
+                DiagramConnection connection;
+                readChildText(k, "DestObject", connection.destination);
+                readChildText(k, "ConnectionType", connection.connectionTypeName);
+                readChildText(k, "Description", connection.description);
+                object.connections.push_back(std::move(connection));
+            });
+        } else if (name == "Properties") {
+            forEachChild(c, [&](const xml::Node& q) {
+                DiagramProperty property;
+                readChildText(q, "Value", property.value);
+                readChildText(q, "Name", property.name);
+                object.properties.push_back(std::move(property));
+            });
+        }
+    });
+    return !cutShort;
+}
+
 }  // namespace
 
 std::int32_t DiagramXmlReader::TextToInt(std::string_view text) { return readInt(text); }
 
 int DiagramXmlReader::ParseDiagramXml(std::string_view text, DiagramModel& model) {
+    // The objects are read one at a time as the text is loaded, and the document keeps the rest:
+    // a tree of the whole description took five times its text, more than the drawing itself.
+    // They join the model once the whole text has loaded.
+    std::vector<DiagramObject> objects;
     xml::Document doc;
-    if (!doc.loadXml(text)) {
+    const bool loaded = doc.loadXml(text, "Objects", [&objects](const xml::Node& o) {
+        DiagramObject object;
+        if (!readObject(o, object)) return false;
+        objects.push_back(std::move(object));
+        return true;
+    });
+    if (!loaded) {
         // The XML layer passes on the parser's words; a text it had no memory for is not a text
         // that is not well-formed: it goes up as the allocator's failure, which the drawing call
         // turns into a refusal that says what was too large.
@@ -48,7 +108,8 @@ int DiagramXmlReader::ParseDiagramXml(std::string_view text, DiagramModel& model
     ReadMasters(root, model);
     ReadConnectionTypes(root, model);
     ReadDocumentInfo(root, model);
-    ReadObjects(root, model);
+    if (model.objects.empty()) model.objects = std::move(objects);
+    else std::move(objects.begin(), objects.end(), std::back_inserter(model.objects));
 
     char counts[160];
     std::snprintf(counts, sizeof counts, "Object Types : %d\nConnection Types : %d\nObjtects : %d\nMasters : %d\n",
@@ -139,49 +200,7 @@ int DiagramXmlReader::ReadObjects(const xml::Node& root, DiagramModel& model) {
     if (!section) return 1;
     for (xml::Node o = section.firstChild(); o; o = o.nextSibling()) {
         DiagramObject object;
-        object.name = nodeName(o);
-        // An object without content (or with an empty Position) ends the section: it and every
-        // object after it are left out.
-        if (!o.firstChild()) return 1;
-        bool cutShort = false;
-        forEachChild(o, [&](const xml::Node& c) {
-            if (cutShort) return;
-            const std::string name = nodeName(c);
-            if (name == "ObjectType") {
-                object.objectTypeName = c.text();
-            } else if (name == "Description") {
-                object.description = c.text();
-            } else if (name == "State") {
-                object.state = c.text();
-            } else if (name == "Position") {
-                const xml::Node first = c.firstChild();
-                if (!first) {
-                    cutShort = true;
-                    return;
-                }
-                if (first.isElement() && first.name() == "HorizontalLevel")
-                    object.horizontalLevel = TextToInt(first.text());
-                const xml::Node second = first.nextSibling();
-                if (second && second.isElement() && second.name() == "VerticalLevel")
-                    object.verticalLevel = TextToInt(second.text());
-            } else if (name == "Connections") {
-                forEachChild(c, [&](const xml::Node& k) {
-                    DiagramConnection connection;
-                    readChildText(k, "DestObject", connection.destination);
-                    readChildText(k, "ConnectionType", connection.connectionTypeName);
-                    readChildText(k, "Description", connection.description);
-                    object.connections.push_back(std::move(connection));
-                });
-            } else if (name == "Properties") {
-                forEachChild(c, [&](const xml::Node& q) {
-                    DiagramProperty property;
-                    readChildText(q, "Value", property.value);
-                    readChildText(q, "Name", property.name);
-                    object.properties.push_back(std::move(property));
-                });
-            }
-        });
-        if (cutShort) return 1;
+        if (!readObject(o, object)) return 1;
         model.objects.push_back(std::move(object));
     }
     return 0;

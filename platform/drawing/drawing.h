@@ -105,6 +105,8 @@ public:
     int rowCount() const { return static_cast<int>(rows_.size()); }
     bool deleteRow(int row);
     std::optional<int> addRow(std::string_view name);
+    // Room for `count` rows in all, so that adding them allocates the section once.
+    void reserveRows(std::size_t count) { rows_.reserve(count); }
     bool setLabelFormula(int row, std::string_view formula);
     bool setValueFormula(int row, std::string_view formula);
     const std::vector<PropertyRow>& rows() const { return rows_; }

@@ -513,8 +513,8 @@ inline const char* skipPlain(const char* p, const char* end, char third) {
 
 class Checker {
 public:
-    Checker(const char* data, std::size_t size, unsigned maxDepth)
-        : begin_(data), p_(data), end_(data + size), maxDepth_(maxDepth) {}
+    Checker(const char* data, std::size_t size, unsigned maxDepth, SectionSpans* spans)
+        : begin_(data), p_(data), end_(data + size), maxDepth_(maxDepth), spans_(spans) {}
 
     InputCheck run() {
         if (startsWith(p_, end_, "\xEF\xBB\xBF")) p_ += 3;
@@ -804,16 +804,52 @@ private:
             // Markup: an end tag, a start tag (the most common first), then the rarer kinds.
             const auto next = static_cast<unsigned char>(p_ + 1 < end_ ? p_[1] : '\0');
             bool ok = true;
-            if (next == '/') ok = endTag();
-            else if (kNameByte[next] == 2 || next >= 0x80) ok = startTag(empty);
-            else if (next == '?') ok = step(processingInstruction(p_, end_));
+            const char* const at = p_;
+            if (next == '/') {
+                ok = endTag();
+                if (ok && inSection_) sectionTagEnded(at);
+            } else if (kNameByte[next] == 2 || next >= 0x80) {
+                ok = startTag(empty);
+                if (ok && spans_) sectionTagStarted(at, empty);
+            } else if (next == '?') ok = step(processingInstruction(p_, end_));
             else if (startsWith(p_, end_, "<!--")) ok = step(comment(p_, end_));
             else if (startsWith(p_, end_, "<![CDATA[")) ok = cdata();
             else if (next == '!') ok = failed(startsWith(p_, end_, "<!DOCTYPE") ? kMisplacedDoctype : "markup declaration inside an element", p_);
-            else ok = startTag(empty);
+            else {
+                ok = startTag(empty);
+                if (ok && spans_) sectionTagStarted(at, empty);
+            }
             if (!ok) return false;
         }
         return true;
+    }
+
+    std::size_t offsetOf(const char* at) const { return static_cast<std::size_t>(at - begin_); }
+
+    // A start tag read from `at` to p_ inside the document element (the document element holds
+    // depth 1): the section, a child element of it, or neither.
+    void sectionTagStarted(const char* at, bool empty) {
+        const std::size_t depth = open_.size() + (empty ? 1 : 0);  // the new element's own depth
+        if (inSection_) {
+            if (depth != 3) return;
+            if (empty) spans_->elements.emplace_back(offsetOf(at), offsetOf(p_));
+            else childStart_ = at;
+            return;
+        }
+        if (spans_->found || depth != 2) return;
+        const std::string_view name(at + 1, static_cast<std::size_t>(nameEndFast(at + 1, end_) - (at + 1)));
+        if (name != spans_->name) return;
+        spans_->found = true;
+        spans_->contentBegin = spans_->contentEnd = offsetOf(p_);
+        inSection_ = !empty;
+    }
+
+    // An end tag read from `at` to p_ inside the section: a child element's or the section's own.
+    void sectionTagEnded(const char* at) {
+        if (open_.size() == 2) spans_->elements.emplace_back(offsetOf(childStart_), offsetOf(p_));
+        if (open_.size() != 1) return;
+        spans_->contentEnd = offsetOf(at);
+        inSection_ = false;
     }
 
     bool cdata() {
@@ -828,6 +864,9 @@ private:
     const char* const end_;
     const unsigned maxDepth_;
     std::vector<std::string_view> open_;  // names of the open elements
+    SectionSpans* const spans_;           // the section to find, or nullptr
+    bool inSection_ = false;
+    const char* childStart_ = nullptr;    // the start tag of the section's open child element
     bool asciiOnly_ = false;
     std::string encoding_;
     InputCheck result_;
@@ -835,8 +874,8 @@ private:
 
 }  // namespace
 
-InputCheck checkInput(const char* data, std::size_t size, unsigned maxDepth) {
-    return Checker(data, size, maxDepth).run();
+InputCheck checkInput(const char* data, std::size_t size, unsigned maxDepth, SectionSpans* spans) {
+    return Checker(data, size, maxDepth, spans).run();
 }
 
 }  // namespace qorva::xml::detail

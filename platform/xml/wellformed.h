@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qorva::xml::detail {
 
@@ -23,7 +25,19 @@ struct InputCheck {
     std::string_view doctype;      // what the parser keeps of the declaration (name to before '>')
 };
 
-// Checks `size` bytes at `data`; elements nested deeper than `maxDepth` are refused.
-InputCheck checkInput(const char* data, std::size_t size, unsigned maxDepth);
+// Where the content of one section of a document stands in its input, found in the same pass as
+// the check: the section is the first element named `name` among the document element's children.
+struct SectionSpans {
+    std::string_view name;
+    bool found = false;
+    std::size_t contentBegin = 0;  // after the section's start tag
+    std::size_t contentEnd = 0;    // at its end tag (contentBegin for an empty-element tag)
+    // Each child element of the section, from the '<' of its start tag to after its end tag.
+    std::vector<std::pair<std::size_t, std::size_t>> elements;
+};
+
+// Checks `size` bytes at `data`; elements nested deeper than `maxDepth` are refused. With
+// `spans`, also finds where the section it names stands (valid only when the input passes).
+InputCheck checkInput(const char* data, std::size_t size, unsigned maxDepth, SectionSpans* spans = nullptr);
 
 }  // namespace qorva::xml::detail

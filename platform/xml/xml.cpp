@@ -914,21 +914,67 @@ void Document::clear() {
     declaration_ = false;
 }
 
-bool Document::loadXml(std::string_view text) {
+bool Document::loadXml(std::string_view text) { return loadXml(text, {}, {}); }
+
+bool Document::loadChecked(std::string_view text, const std::string* doctype, unsigned levelsAbove) {
+    return finishLoad(doc_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8), doctype,
+                      levelsAbove);
+}
+
+bool Document::loadXml(std::string_view text, std::string_view section,
+                       const std::function<bool(const Node&)>& each) {
     clear();
     lastError_.clear();
     if (text.size() > limits().maxInputBytes) {
         lastError_ = "input larger than the XML size limit";
         return false;
     }
-    const detail::InputCheck check = detail::checkInput(text.data(), text.size(), limits().maxDepth);
+    detail::SectionSpans spans;
+    spans.name = section;
+    const detail::InputCheck check =
+        detail::checkInput(text.data(), text.size(), limits().maxDepth, section.empty() ? nullptr : &spans);
     if (!check.error.empty()) {
         lastError_ = check.error + " at offset " + std::to_string(check.offset);
         return false;
     }
     const std::string doctype(check.doctype);
-    return finishLoad(doc_->load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_utf8),
-                      check.hasDoctype ? &doctype : nullptr);
+    const std::string* const declared = check.hasDoctype ? &doctype : nullptr;
+    if (spans.contentBegin == spans.contentEnd) return loadChecked(text, declared);
+    std::string rest;
+    rest.reserve(text.size() - (spans.contentEnd - spans.contentBegin));
+    rest.append(text.substr(0, spans.contentBegin)).append(text.substr(spans.contentEnd));
+    if (!loadChecked(rest, declared)) return false;
+    // One document serves every child in turn, so that its memory is taken once.
+    Document child;
+    bool reading = true;
+    // A child element stands two levels down (the document element, the section); the element
+    // that wraps a run of text takes the section's level.
+    auto read = [&](std::string_view markup, bool wrapped) {
+        if (!child.loadChecked(markup, nullptr, wrapped ? 1 : 2)) {
+            lastError_ = child.lastError_;
+            clear();
+            return false;
+        }
+        if (!wrapped) {
+            if (reading) reading = each(child.root());
+            return true;
+        }
+        for (Node n = child.root().firstChild(); n && reading; n = n.nextSibling()) reading = each(n);
+        return true;
+    };
+    // What stands between two child elements is read inside an element of its own; white space
+    // alone gives no node.
+    auto between = [&](std::size_t from, std::size_t to) {
+        const std::string_view run = text.substr(from, to - from);
+        if (run.find_first_not_of(" \t\r\n") == std::string_view::npos) return true;
+        return read("<_>" + std::string(run) + "</_>", true);
+    };
+    std::size_t at = spans.contentBegin;
+    for (const auto& [begin, end] : spans.elements) {
+        if (!between(at, begin) || !read(text.substr(begin, end - begin), false)) return false;
+        at = end;
+    }
+    return between(at, spans.contentEnd);
 }
 
 bool Document::load(const std::filesystem::path& file) {
@@ -976,7 +1022,7 @@ bool Document::load(const std::filesystem::path& file) {
                       check.hasDoctype ? &doctype : nullptr);
 }
 
-bool Document::finishLoad(const pugi::xml_parse_result& r, const std::string* doctype) {
+bool Document::finishLoad(const pugi::xml_parse_result& r, const std::string* doctype, unsigned levelsAbove) {
     auto reject = [this](std::string reason) {
         lastError_ = std::move(reason);
         doc_->reset();
@@ -998,12 +1044,13 @@ bool Document::finishLoad(const pugi::xml_parse_result& r, const std::string* do
     }
     if (elements != 1) return reject(elements == 0 ? "no root element" : "content beside the root element");
     if (!kept) return reject(detail::kMisplacedDoctype);
+    const unsigned maxDepth = limits().maxDepth > levelsAbove ? limits().maxDepth - levelsAbove : 0;
     if (recordsReadable()) {
-        if (const char* error = checkRecords(recordOf(doc_->internal_object()), limits().maxDepth))
+        if (const char* error = checkRecords(recordOf(doc_->internal_object()), maxDepth))
             return reject(error);
     } else {
         TreeCheck check;
-        check.maxDepth = limits().maxDepth;
+        check.maxDepth = maxDepth;
         doc_->traverse(check);
         if (check.error) return reject(check.error);
     }

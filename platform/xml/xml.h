@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -202,6 +203,16 @@ public:
 
     // Replaces the content with the parsed text. False (and an empty document) on failure.
     bool loadXml(std::string_view text);
+    // Loads `text` as loadXml does, but the first element named `section` among the document
+    // element's children is kept empty: each of its children is handed to `each` instead, in
+    // document order, read as a document of its own that lives for the call (an element as that
+    // document's element, a text as a text node), so that the whole section is never held at
+    // once. Comments and processing instructions among them are passed over, as firstChild and
+    // nextSibling pass over them. Once `each` answers false, the children after are read only to
+    // be checked. A text that loadXml refuses is refused, for the same reason (of a text
+    // with several faults, possibly another of them), possibly after `each` saw some children. An
+    // empty `section` names none.
+    bool loadXml(std::string_view text, std::string_view section, const std::function<bool(const Node&)>& each);
     // Same from a file; a missing or unreadable file is a failure.
     bool load(const std::filesystem::path& file);
     // Description of the last load failure ("" after a success).
@@ -238,8 +249,12 @@ public:
 
 private:
     // Checks a parse result and the limits; on failure the document is left empty. `doctype` is
-    // the document type declaration read from the prolog (nullptr when there is none there).
-    bool finishLoad(const pugi::xml_parse_result& result, const std::string* doctype);
+    // the document type declaration read from the prolog (nullptr when there is none there);
+    // `levelsAbove` counts the levels that stood above this document's nodes in the text it was
+    // cut from, which count towards the depth limit.
+    bool finishLoad(const pugi::xml_parse_result& result, const std::string* doctype, unsigned levelsAbove = 0);
+    // Parses text whose check already passed, and checks the tree as finishLoad does.
+    bool loadChecked(std::string_view text, const std::string* doctype, unsigned levelsAbove = 0);
 
     std::unique_ptr<pugi::xml_document> doc_;
     bool declaration_ = false;

@@ -47,7 +47,10 @@ TEST(DiagramReader, FullDescriptionCountsAndTraceLines) {
 
 TEST(DiagramReader, TextThatIsNotXmlLeavesModelAndTraceAlone) {
     setTraceText("Before Parse");
-    for (const char* text : {"", "not xml", "<QorvaCanvas><Objects>", "<a/><b/>"}) {
+    // The last fault stands in an object after others that were read: none of them is kept.
+    const std::string late =
+        withObjects("<Object1><State>A</State></Object1><Object2 k=\"1\" k=\"2\"><State>B</State></Object2>");
+    for (const char* text : {"", "not xml", "<QorvaCanvas><Objects>", "<a/><b/>", late.c_str()}) {
         DiagramModel model;
         EXPECT_EQ(read(text, model), 1) << text;
         EXPECT_TRUE(model.objects.empty() && model.masters.empty());
@@ -99,6 +102,13 @@ TEST(DiagramReader, AnEmptyObjectOrPositionEndsTheSection) {
                      "<Object3><State>C</State></Object3>"),
          cut);
     EXPECT_EQ(cut.objects.size(), 1u);
+
+    // Text among the objects is an object without content; white space and comments are not.
+    DiagramModel text;
+    read(withObjects("<Object1><State>A</State></Object1>\n <!-- x --> <Object2><State>B</State></Object2>loose"
+                     "<Object3><State>C</State></Object3>"),
+         text);
+    EXPECT_EQ(text.objects.size(), 2u);
 
     DiagramModel empty;
     setTraceText("");

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +95,62 @@ TEST(XmlLoad, RepeatedAttributeOnOneElementIsRefused) {
     EXPECT_FALSE(d.loadXml("<r><a x=\"1\" y=\"2\" x=\"3\"/></r>"));
     EXPECT_TRUE(d.empty());
     EXPECT_TRUE(d.loadXml("<r x=\"1\"><a x=\"1\" y=\"2\"/></r>"));
+}
+
+// A section's children handed one at a time are what the whole tree holds in that section, in
+// order (elements whole, text as text), and the document keeps the rest; a text the whole load
+// refuses is refused for the same reason.
+TEST(XmlLoad, ASectionReadChildByChildIsWhatTheWholeTreeHolds) {
+    const unsigned limit = qorva::xml::limits().maxDepth;
+    std::string deepText = "<r><S><c>";  // text at the depth limit inside a child
+    for (unsigned i = 3; i < limit; ++i) deepText += "<a>";
+    deepText += "x";
+    for (unsigned i = 3; i < limit; ++i) deepText += "</a>";
+    deepText += "</c></S></r>";
+    const std::string texts[] = {
+        "<r><a/><S><c1 k=\"v\"><d>1</d></c1><c2/><c3>t</c3></S><b>after</b></r>",
+        "<?xml version=\"1.0\"?><!DOCTYPE r><!--c--><r><S>\n  <c1/>\n  <!-- note --><?pi x?>\n  <c2>a &amp; b</c2>\n</S></r>",
+        "<r><S>lead<c1/>a &lt; b<![CDATA[ ]]><c2/><!--x-->tail</S></r>",
+        "<r><S><S><S/></S><c/></S><S><late/></S></r>",   // the first S among the root's children
+        "<r><x><S><inner/></S></x><S><c/></S></r>",     // not an S deeper down
+        "<S><S><c/></S></S>",                            // the document element is not the section
+        "<r><S/><S><c/></S></r>", "<r><S>  </S></r>", "<r><T><c/></T></r>", "<r><S>&#32;</S></r>",
+        "<r><S><c x=\"1\" x=\"2\"/></S></r>", "<r><S><c/></S><d y=\"1\" y=\"1\"/></r>", "<r><S><c></S></r>",
+        deepText, deepText.substr(0, deepText.size() - 9) + "<after/></r>",
+    };
+    auto shown = [](const Node& n) { return n.isElement() ? n.xml() : "text:" + n.text(); };
+    for (const std::string& text : texts) {
+        Document whole;
+        const bool loads = whole.loadXml(text);
+        std::vector<std::string> expected;
+        if (Node section = whole.root().child("S")) {
+            for (Node c = section.firstChild(); c; c = c.nextSibling()) expected.push_back(shown(c));
+            section.removeChildren();
+        }
+        Document split;
+        std::vector<std::string> handed;
+        const bool splitLoads = split.loadXml(text, "S", [&handed, &shown](const Node& c) {
+            handed.push_back(shown(c));
+            return true;
+        });
+        ASSERT_EQ(splitLoads, loads) << text;
+        if (!loads) {
+            EXPECT_EQ(split.lastError(), whole.lastError()) << text;
+            EXPECT_TRUE(split.empty()) << text;
+            continue;
+        }
+        EXPECT_EQ(handed, expected) << text;
+        EXPECT_EQ(split.xml(), whole.xml()) << text;
+    }
+
+    // Once the reader stops, the children after it are only checked: a fault there still refuses.
+    Document d;
+    int seen = 0;
+    auto first = [&seen](const Node&) { return ++seen < 1; };
+    EXPECT_TRUE(d.loadXml("<r><S><a/><b/><c/></S></r>", "S", first));
+    EXPECT_EQ(seen, 1);
+    EXPECT_FALSE(d.loadXml("<r><S><a/><b/><c z=\"1\" z=\"1\"/></S></r>", "S", first));
+    EXPECT_EQ(d.lastError(), "duplicate attribute");
 }
 
 TEST(XmlLoad, FromFileMissingAndPresent) {
