@@ -839,7 +839,7 @@ void closePageWindow() { openWindow = nullptr; }
 // the layer then rolls back.
 void preupdate(void* context, sqlite3* db, int op, const char*, const char* table, sqlite3_int64, sqlite3_int64 newKey) {
     auto* state = static_cast<State*>(context);
-    if (!state->pageSql || !state->rightsRefusal.empty()) return;
+    if (!state->pageSql || !state->rightsRefusal.empty() || (op != SQLITE_DELETE && op != SQLITE_INSERT)) return;
     const TableRights* rights = table ? webRoleRightsOf(table) : nullptr;
     if (!rights) return;
     if (op == SQLITE_DELETE && !rights->remove) {
