@@ -9,7 +9,7 @@ namespace qorva::db {
 
 namespace {
 
-// Refuses what no statement may carry, before the driver sees any of it.
+// Refuses what no statement may carry, before the database sees any of it.
 void checkStatement(std::string_view sql, const std::vector<Param>& params) {
     auto refuseNul = [] {
         throw Error("22021", "[SQLSTATE 22021] a text holds a NUL character, which no text value may hold");
@@ -26,8 +26,8 @@ void checkStatement(std::string_view sql, const std::vector<Param>& params) {
 }
 
 
-// The connection text's driver names the database: a SQLite driver, else PostgreSQL (the
-// connection-text check lets no other driver through).
+// The connection text's Driver names the database: SQLite3, else PostgreSQL (the
+// connection-text check lets no other name through).
 bool namesSqlite(const ConnectionAttributes& attributes) {
     std::string driver = attributeOf(attributes, "Driver");
     for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -20,8 +20,8 @@
 
 namespace qorva::db {
 
-// A failure reported by the driver manager or the driver: the first diagnostic record's state
-// and text ("[SQLSTATE 42P01] ERROR: relation ... does not exist").
+// A failure the database reported, or the layer's own refusal: its SQLSTATE and text
+// ("[SQLSTATE 42P01] ERROR: relation ... does not exist").
 class Error : public std::runtime_error {
 public:
     Error(std::string sqlState, std::string message)
@@ -168,7 +168,7 @@ public:
     // Changes the time limit of the statements that follow.
     void setStatementTimeout(std::chrono::milliseconds limit);
 
-    // Runs one statement; the number of rows it changed (-1 when the driver does not say).
+    // Runs one statement; the number of rows it changed (-1 when the database does not say).
     // Statement text or a text value holding a NUL character, and a key text longer than
     // kMaxKeyBytes, are refused before anything is sent (Error, SQLSTATE 22021 / 22001).
     std::int64_t execute(std::string_view sql, const std::vector<Param>& params = {});
@@ -194,8 +194,8 @@ public:
     // (the Error closes it: open it again). `endCall` rolls
     // back a transaction that was not committed and, when page SQL ran since the last reset,
     // resets the PostgreSQL session (settings, prepared statements, cursors, listeners, advisory
-    // locks, temporary objects) to what it was after opening: DISCARD ALL now, the driver's
-    // settings and the time limit with the next statement.
+    // locks, temporary objects) to what it was after opening: DISCARD ALL now, the session's
+    // settings and the time limit again with the next statement.
     void startCall();
     void endCall();
 
@@ -206,7 +206,7 @@ public:
     void rollback();
     bool inTransaction() const;
 
-    // The product name the driver reports ("SQLite", "PostgreSQL").
+    // The database's product name ("SQLite", "PostgreSQL").
     const std::string& dbmsName() const;
 
 private:

@@ -87,8 +87,8 @@ namespace {
 
 enum class Family { Sqlite, Postgres };
 
-// The drivers the system supports, by the names the connection texts and registry settings give
-// them (the names of their ODBC drivers once): each chooses its database.
+// The databases the system supports, by the names the connection texts and registry settings give
+// them in `Driver`: each name chooses its database's road.
 struct SupportedDriver {
     const char* name;
     Family family;
@@ -99,14 +99,14 @@ constexpr SupportedDriver kDrivers[] = {
     {"PostgreSQL ANSI", Family::Postgres},
 };
 
-// The keys each driver needs (lower case).
+// The keys each database needs (lower case).
 constexpr std::string_view kSqliteKeys[] = {"driver", "database", "timeout"};
 constexpr std::string_view kPostgresKeys[] = {"driver",   "server",   "servername", "port",   "database",
                                               "uid",      "username", "pwd",        "password", "sslmode"};
 
-// Keys refused by name in the message (what a text must never ask of a driver or the manager),
-// as the drivers spell them; any other key off the allowlist is refused without naming it, as it
-// might be a mistyped secret.
+// Keys refused by name in the message (settings that would load, trace, log or create something,
+// or change how the database is opened), as they are usually spelled; any other key off the
+// allowlist is refused without naming it, as it might be a mistyped secret.
 constexpr std::string_view kKnownRefused[] = {
     "DSN",        "FILEDSN",    "SAVEFILE", "LoadExt", "Tracefile",   "Trace",   "CommLog",
     "Debug",      "pqopt",      "passfile", "Logdir",  "ConnSettings", "NoCreat", "JournalMode",
@@ -131,12 +131,12 @@ bool allowedKey(Family f, const std::string& key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
-// The PostgreSQL drivers read these keys under two names each, the last one given winning: the
-// first name of a pair stands for both.
+// PostgreSQL texts name these keys under two spellings each, which read as one key: the first
+// name of a pair stands for both, and a text giving both is refused.
 constexpr std::string_view kPostgresSynonyms[][2] = {
     {"server", "servername"}, {"uid", "username"}, {"pwd", "password"}};
 
-// The name a driver reads an allowed key (in lower case) as, from the tables above.
+// The name an allowed key (in lower case) is read as, from the tables above.
 std::string_view oneName(Family f, const std::string& key) {
     if (f == Family::Postgres)
         for (const auto& pair : kPostgresSynonyms)
@@ -160,8 +160,8 @@ bool hasControl(const std::string& v) {
     return std::any_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
-// The supported driver the text names; refused otherwise: the name chooses the database, and no
-// name is ever taken for a library to load.
+// The supported database the text's Driver names; refused otherwise: the name chooses the
+// database, and no name is ever taken for a library to load.
 Family driverFamily(const std::string& driver) {
     const std::string wanted = lowered(driver);
     for (const auto& d : kDrivers)
@@ -173,8 +173,8 @@ Family driverFamily(const std::string& driver) {
 void checkValue(Family family, const std::string& key, const std::string& value) {
     if (key == "driver") return;
     if (key == "timeout") {
-        // The driver's own retries on a locked database come on top of the statement's time
-        // limit (which ends the wait itself): they may add a second at most.
+        // Read by nothing (the statement's time limit ends every lock wait); held to the range
+        // the settings have always had, so that a text valid before stays valid and no other is.
         if (!allDigits(value, 4) || std::stoi(value) > 1000) refuse("Timeout must be a whole number of milliseconds up to 1000");
     } else if (key == "port") {
         if (!allDigits(value, 5) || std::stoi(value) < 1 || std::stoi(value) > 65535)
@@ -218,7 +218,7 @@ std::vector<std::pair<std::string, std::string>> checkConnectionText(std::string
     }
     const std::string driver = attributeOf(attributes, "Driver");
     if (driver.empty()) {
-        // Without Driver the manager would look for a data source: name the refused key if any.
+        // Without Driver no database is chosen: name the refused key if any (a DSN, say).
         for (const auto& [key, value] : attributes)
             if (!knownRefused(lowered(key)).empty()) refuseKey(lowered(key));
         refuse("Driver must name the driver");
@@ -239,8 +239,9 @@ std::vector<std::pair<std::string, std::string>> checkConnectionText(std::string
         given.push_back(name);
         checkValue(family, k, value);
     }
-    // A driver that reads the text its own way (splitting at every ";") must find nothing more
-    // inside a braced value than what the allowlist passed.
+    // Read the way a simpler reader would (splitting at every ";"), the text must find nothing
+    // more inside a braced value than what the allowlist passed, so that no reading of a stored
+    // text reaches a refused key.
     std::size_t pos = 0;
     while (pos <= text.size()) {
         auto end = text.find(';', pos);
@@ -252,7 +253,8 @@ std::vector<std::pair<std::string, std::string>> checkConnectionText(std::string
             while (!k.empty() && (k.front() == '{' || k.front() == ' ')) k.erase(k.begin());
             if (!knownRefused(k).empty()) refuseKey(k);
             if (!allowedKey(family, k)) refuse("a braced value holds text that a driver could read as another attribute");
-            // The SQLite driver takes a value as it stands, braces and all.
+            // A SQLite text's values are taken without braces (a database path holding ; { or }
+            // is refused), as such texts have always been written.
             if (family == Family::Sqlite && k != "driver" && segment.find_first_of("{}") != std::string_view::npos)
                 refuse("the SQLite driver reads no braced values; name a database file without ; { or }");
         }

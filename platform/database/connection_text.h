@@ -16,26 +16,26 @@ namespace qorva::db {
 std::vector<std::pair<std::string, std::string>> parseConnectionText(std::string_view text);
 
 // The longest connection text passed, in bytes: a database path (at most 4096 bytes on Linux),
-// a server name, a user and password and the options fit with room to spare, and the text with
-// the attributes the system appends stays far within what the ODBC call takes (32,767 bytes).
+// a server name, a user and password and the options fit with room to spare.
 inline constexpr std::size_t kMaxConnectionTextBytes = 8192;
 
 // Passes a text by allowlist, or refuses it (Error, SQLSTATE HY024, naming the attribute but never
 // the text or a value). `Driver` must name one of the databases the system supports, by the
-// names of their drivers ("SQLite3", "PostgreSQL Unicode", "PostgreSQL ANSI"); no name is taken
-// for a library to load. Every other key must be one that database needs:
+// names the settings have always used ("SQLite3", "PostgreSQL Unicode", "PostgreSQL ANSI"); the
+// name chooses the database's road and is never taken for a library to load. Every other key must
+// be one that database needs:
 //   SQLite3:    Database (an existing regular file: a connection never creates one), Timeout
-//               (the driver's lock retries, at most 1000 ms).
-//   PostgreSQL: Server, Port, Database, UID, PWD, SSLmode (and the drivers' spellings Servername,
+//               (at most 1000 ms; accepted as the settings have always held it, and read by
+//               nothing: the statement's time limit bounds every lock wait).
+//   PostgreSQL: Server, Port, Database, UID, PWD, SSLmode (and the second spellings Servername,
 //               Username, Password).
 // Anything else (DSN, FILEDSN, SAVEFILE, LoadExt, Tracefile, CommLog, Debug, pqopt, ...) is refused,
-// also where a driver that reads the text its own way would find it inside a braced value, and a
-// key given twice (also under two names a driver reads as one key: Server and Servername, UID and
-// Username, PWD and Password), and a text longer than kMaxConnectionTextBytes. Answers the
-// attributes.
+// also where a reading that splits the text at every ";" would find it inside a braced value, and
+// a key given twice (also under its two spellings: Server and Servername, UID and Username, PWD
+// and Password), and a text longer than kMaxConnectionTextBytes. Answers the attributes.
 std::vector<std::pair<std::string, std::string>> checkConnectionText(std::string_view text);
 
-// Whether a key (in any letter case) is one the supported drivers take that never carries a
+// Whether a key (in any letter case) is one the supported databases take that never carries a
 // secret: every key of the allowlist above but the password's own (PWD, Password).
 bool keyCarriesNoSecret(std::string_view key);
 

@@ -72,7 +72,7 @@ bool holdsNoObject(const Variant& v);
 com::ComPtr<IDataConnection> newConnection();
 com::ComPtr<IDataRecordset> newRecordset();
 
-// Error numbers the objects raise besides the drivers' own failures (E_FAIL with the driver's
+// Error numbers the objects raise besides the database's own failures (E_FAIL with the database's
 // text): a recordset read at BOF or EOF, an unknown field, a closed connection.
 inline constexpr int kErrNoCurrentRecord = 3021;
 inline constexpr int kErrNoSuchField = 3265;

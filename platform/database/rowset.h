@@ -30,7 +30,7 @@ std::string formatDateTime(const DateTime& d);
 
 struct Column {
     std::string name;
-    std::int16_t sqlType = 0;  // the driver's SQL type code
+    std::int16_t sqlType = 0;  // the column's SQL type code (SQL_INTEGER 4, SQL_VARCHAR 12, ...)
 };
 
 // What a fetched row holds in memory, for the bounds on a page statement's answer: the row's

@@ -1,5 +1,5 @@
 // The database layer against a real SQLite file and a real PostgreSQL database: bound values of
-// every form, fully fetched result sets, transactions, driver errors, and the script objects.
+// every form, fully fetched result sets, transactions, database errors, and the script objects.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -182,7 +182,7 @@ TEST_P(Connections, ScriptObjectsOpenReadAndReportErrors) {
         ASSERT_TRUE(info);
         EXPECT_EQ(info->source, "QorvaData.Recordset");
     }
-    // A failing statement raises the driver's text.
+    // A failing statement raises the database's text.
     EXPECT_EQ(conn->Execute("SELECT * FROM WexoNoSuchTable", &affected), com::E_FAIL);
     auto info = com::takeErrorInfo();
     ASSERT_TRUE(info);
@@ -283,7 +283,7 @@ TEST_P(Connections, NulAndOverlongKeysAreRefusedBeforeTheStatement) {
 }
 
 // Connection texts that would load a library or read or write files the configuration does not
-// name are refused before any driver is loaded, and SQL text on SQLite can neither load an
+// name are refused before any connection is opened, and SQL text on SQLite can neither load an
 // extension nor create or open another database file.
 TEST_P(Connections, NoTextLoadsCodeOrOpensOtherFiles) {
     const std::string elsewhere = (db_->folder / "elsewhere.db").string();
@@ -743,8 +743,8 @@ TEST(PostgresRoad, PageTextsAreBoundedBeforeTheyAreRead) {
 }
 
 // A connection kept between calls: the end of a call rolls back what was not committed and, after
-// page SQL, gives the PostgreSQL session back as it was opened (the driver's own settings too:
-// timestamps still read back).
+// page SQL, gives the PostgreSQL session back as it was opened (the layer's own session settings
+// too: timestamps still read back).
 TEST_P(Connections, TheEndOfACallLeavesNothingBehind) {
     conn_.begin();
     conn_.execute("INSERT INTO t (name) VALUES (?)", {Param::string("uncommitted")});
@@ -896,9 +896,9 @@ TEST(PostgresRoad, RoleDefaultsCannotTurnTheSessionSettings) {
     EXPECT_EQ(admin.query("SELECT name FROM t").rowCount(), 4u);
 }
 
-// The drivers' escape processing ({fn ...}, {d ...}, {call ...}) reads the text with a lexer of
-// its own and rewrites it after the check: what a page passed must reach the database as it was
-// judged, or be refused by the check (42501). A visitor's value pasted into a page's text, as the
+// Escape forms ({fn ...}, {d ...}, {call ...}), which a reader of another grammar would rewrite
+// after the check: what a page passed must reach the database as it was judged, or be refused by
+// the check (42501). A visitor's value pasted into a page's text, as the
 // texts below are built, changes no row but what the judged statement changes.
 TEST_P(Connections, EscapesCannotTurnAJudgedTextIntoAnother) {
     conn_.execute("INSERT INTO t (name, body) VALUES ('Plan A', 'kept'), ('Plan B', 'kept')");
@@ -959,8 +959,8 @@ struct PostgresPortalTables {
 
 }  // namespace
 
-// Texts that a reader of another grammar would split or rewrite (a `}` where a driver's lexer and
-// the server's part ways, a dollar tag holding '_', a lower-case e'' string, `@@identity` and
+// Texts that a reader of another grammar would split or rewrite (a `}` where an escape-reading
+// lexer and the server's part ways, a dollar tag holding '_', a lower-case e'' string, `@@identity` and
 // `() VALUES ()`): the server receives the judged text, so each runs as the one statement it was
 // judged, or is refused. Nothing is deleted, inserted, locked or set beyond the call.
 TEST(PostgresRoad, SmuggledStatementsRunAsJudgedOrAreRefused) {

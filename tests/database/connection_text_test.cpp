@@ -1,5 +1,5 @@
-// Connection texts by allowlist: only the supported drivers' names, only the keys each
-// driver needs; nothing loaded, traced, logged or created by a text; no secret in a message.
+// Connection texts by allowlist: only the supported databases' names, only the keys each
+// database needs; nothing loaded, traced, logged or created by a text; no secret in a message.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -38,7 +38,7 @@ TEST(ConnectionText, HostileTextsAreRefusedBeforeAnyDriverLoads) {
     const std::string trace = (dir / "trace.log").string();
     const bool pamBefore = mappedLibraries().find("libpam.so") != std::string::npos;
     const std::vector<std::string> texts = {
-        // drivers that are not the supported ones: a library by name or path
+        // Driver names that are not the supported ones: a library by name or path
         "Driver=libpam.so.0", "Driver={libpam.so.0};Database=" + db->database, "Driver=evil.so",
         "Driver=" + (dir / "evil.so").string(), "Driver={./evil.so};Database=" + db->database,
         "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=" + db->database,
@@ -54,13 +54,13 @@ TEST(ConnectionText, HostileTextsAreRefusedBeforeAnyDriverLoads) {
         pg + ";Port=5432;CommLog=1", pg + ";Port=5432;SSLmode=require;Debug=1",
         "Driver={SQLite3};Database={" + db->database + ";Tracefile=" + trace + "}",
         pg + ";Server={h;CommLog=1}",
-        // values the drivers must not see
+        // values no connection may be opened with
         sqlite + ";Database=" + db->database, "Driver={SQLite3};Database=" + (dir / "missing.db").string(),
         "Driver={SQLite3};Database=" + dir.string(), "Driver={SQLite3};Database=file:" + db->database + "?mode=rwc",
         "Driver={SQLite3};Database=:memory:", "Driver={SQLite3};Database={" + db->database + "}", sqlite + ";Timeout=1;DROP", sqlite + ";Timeout=abc", sqlite + ";Timeout=100000000",
         pg + ";Port=99999", pg + ";SSLmode=bogus", pg + ";UID=a\nb", sqlite + ";Database={unclosed",
-        // a text the driver would read only in part (its length taken modulo 65536): the cut
-        // falls inside the database path, and the system's NoCreat=1 is lost with the rest
+        // a text past the length bound (kMaxConnectionTextBytes), whose tail a reader that takes
+        // a 16-bit length would lose
         "Driver=SQLite3;Database=" + db->database + ";" + std::string(65511, ' '),
     };
     const auto before = filesIn(dir);
@@ -85,8 +85,7 @@ TEST(ConnectionText, HostileTextsAreRefusedBeforeAnyDriverLoads) {
     }
 }
 
-// A driver reads some keys under two names, the last one winning: given under both, a key is
-// given twice.
+// Some keys have two spellings that read as one key: given under both, a key is given twice.
 TEST(ConnectionText, OneKeyUnderTwoNamesIsRefused) {
     const std::string pg = "Driver={PostgreSQL Unicode};Database=wexo;Port=5432;";
     const std::vector<std::string> twice = {
@@ -106,8 +105,8 @@ TEST(ConnectionText, OneKeyUnderTwoNamesIsRefused) {
     EXPECT_NO_THROW(db::checkConnectionText(pg + "Servername=db2;Username=root;Password=b"));
 }
 
-// A text past the limit is refused before any driver loads (one past 64 KiB would be read only
-// in part, above); the longest one passed opens.
+// A text past the limit is refused before any connection is opened; the longest one passed
+// opens.
 TEST(ConnectionText, LongTextsAreRefusedAtTheirLimit) {
     auto db = testdb::TestDatabase::create("SQLite");
     const std::string base = "Driver=SQLite3;Database=" + db->database + ";";
@@ -142,7 +141,7 @@ TEST(ConnectionText, TheSystemsOwnTextsPass) {
 }
 
 // A PostgreSQL connection of the system leaves no log holding its password or its statements in
-// the temporary folders (where the ODBC driver once wrote one).
+// the temporary folders (under the names such client logs take there).
 TEST(ConnectionText, PostgresConnectionsLogNoSecret) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
     QORVA_REQUIRE_DATABASE(db);

@@ -134,8 +134,8 @@ TEST_P(DatabaseDown, EveryMethodAnswersAsDocumentedOrRaisesTheConnectionsError) 
         ASSERT_TRUE(server_->halt());
     }
 
-    // What a method answers: a value (with S_OK), or a raise of the connection's own error (its
-    // driver's text with the SQLSTATE), or of 3704 (not open: a read of a result that was never
+    // What a method answers: a value (with S_OK), or a raise of the connection's own error (the
+    // database's text with the SQLSTATE), or of 3704 (not open: a read of a result that was never
     // fetched, or the area members' transaction on a connection that did not open).
     constexpr const char* kConnectionError = "connection's error";
     constexpr const char* kNotOpen = "3704";
