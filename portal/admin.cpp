@@ -337,8 +337,8 @@ int createDatabase(const CreateOptions& options) {
         sqliteFile = options.file.empty() ? store.path().parent_path() / "wexo.db"
                                           : std::filesystem::absolute(options.file);
         createPrivateFolders(sqliteFile.parent_path());
-        // The file holds session ids: it is made before the driver would make it with the
-        // process's default mode.
+        // The file holds session ids: it is made here, 0600, never by SQLite with the process's
+        // default mode (connections open only an existing file).
         const int fd = ::open(sqliteFile.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             std::cerr << "wexo-admin: cannot create " << sqliteFile.string() << ": " << std::strerror(errno) << "\n";

@@ -263,7 +263,7 @@ namespace {
 
 using namespace qorva;
 
-// Every byte 1-255, the drivers' escape forms, '?', '@@identity' and '() VALUES ()', each inside
+// Every byte 1-255, the escape forms ({fn ...}, {d ...}, {call ...}), '?', '@@identity' and '() VALUES ()', each inside
 // and outside every string, name and comment form: each text is refused by the check, or the
 // server receives it byte for byte as it was judged. The page road runs it (Connection::queryPage
 // and executePage, the connection text the portal builds); the server's statement log, on for

@@ -1,6 +1,6 @@
 // What SQLite runs of a page's text is what the check judged, through the real road: for every
-// byte 1-255 inside and outside every string, name and comment form, the escape forms a driver
-// once rewrote, `@@identity` and `() VALUES ()`, the text is refused (42501) with nothing started,
+// byte 1-255 inside and outside every string, name and comment form, the escape forms ({fn ...},
+// {d ...}, {call ...}), `@@identity` and `() VALUES ()`, the text is refused (42501) with nothing started,
 // or exactly one statement starts and its text, as SQLite's trace hook reports it, is the judged
 // text's own bytes (up to the tail of spaces, comments and the one ';').
 #include <gtest/gtest.h>

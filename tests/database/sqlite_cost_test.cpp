@@ -44,7 +44,7 @@ std::chrono::milliseconds threadCpuTime() {
 // The process's resident memory ("VmRSS") or its peak since the last reset ("VmHWM"), in bytes.
 // Each test runs in a process of its own (ctest), and its statements one after another in this
 // thread, so the peak over one statement is what that statement made the process hold: SQLite,
-// the driver and the layer together.
+// the road and the layer together.
 std::int64_t residentBytes(const std::string& key) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
