@@ -265,12 +265,13 @@ constexpr std::int64_t kGiB = 1ll << 30;
 TEST_F(SqliteWriters, TheSystemsReadOfAStoredBlobEndsWithinItsLimits) {
     constexpr auto limit = 1000ms;
     db::Connection conn;
-    conn.open(db_->connectionText(), limit);
+    conn.open(db_->connectionText());
     ASSERT_EQ(outcomeOf([&] {
                   conn.executePage("INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAData) "
                                    "VALUES ('u', 'blob', 'QORVA', 4.1, zeroblob(60000000))");
               }),
               "");
+    conn.setStatementTimeout(limit);
     resetPeak();
     const std::int64_t before = residentBytes("VmRSS");
     const auto start = threadCpuTime();
