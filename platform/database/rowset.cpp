@@ -94,8 +94,9 @@ const com::Variant* RowSet::field(std::string_view name) const {
 std::size_t rowBytesHeld(std::size_t fields) { return sizeof(std::vector<com::Variant>) + fields * sizeof(com::Variant); }
 
 std::size_t textBytesHeld(const com::Variant& value) {
-    if (value.type() != com::VT_BSTR || value.text().capacity() <= sizeof(std::string)) return 0;
-    return value.text().capacity() + 1;
+    return value.type() == com::VT_BSTR ? textBytesFor(value.text().capacity()) : 0;
 }
+
+std::size_t textBytesFor(std::size_t length) { return length <= sizeof(std::string) ? 0 : length + 1; }
 
 }  // namespace qorva::db

@@ -38,6 +38,9 @@ struct Column {
 // Both roads count an answer's copy so.
 std::size_t rowBytesHeld(std::size_t fields);
 std::size_t textBytesHeld(const com::Variant& value);
+// What a value's text of `length` bytes will hold once copied, as textBytesHeld counts it: for a
+// road to charge a value before it makes the copy.
+std::size_t textBytesFor(std::size_t length);
 
 class RowSet {
 public:

@@ -435,20 +435,29 @@ TEST(SqliteFunctionCost, APageStatementsMemoryIsBounded) {
 }
 
 // The host's copy of a page's answer counts against the statement's memory and its time (2,000
-// NULL columns over 10,000 rows held 1.7 GB of the host's memory before), and nothing between the
-// check and SQLite reads a long text again: braces in a comment or a name, and long values read
-// whole, end within the limit.
+// NULL columns over 10,000 rows held 1.7 GB of the host's memory before; eight 60 MB blobs, each
+// charged only once its row was built and written out as text byte by byte, 1.65 GB and 30 s),
+// and nothing between the check and SQLite reads a long text again: braces in a comment or a
+// name, and long values read whole, end within the limit.
 TEST(SqliteFunctionCost, TheHostsCopyAndLongTextsEndWithinTwiceTheLimit) {
     std::string nulls = "NULL";
     for (int i = 1; i < 2000; ++i) nulls += ", NULL";
     const std::string value = "replace(hex(zeroblob(33000000)), '0', 'a')";
+    const auto columns = [](int n, const std::string& value) {
+        std::string list;
+        for (int i = 0; i < n; ++i) list += (i ? ", " : "") + value + " AS c" + std::to_string(i);
+        return "SELECT " + list;
+    };
     expectBounded({{"2,000 NULLs over 10,000 rows",
                     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<10000) SELECT " + nulls +
                         " FROM c"},
                    {"3,000 { in a comment", "SELECT 1 /* " + std::string(3000, '{') + " */"},
                    {"10,000 { in a comment", "SELECT 1 /* " + std::string(10000, '{') + " */"},
                    {"10,000 { in a [name]", "SELECT 1 AS [" + std::string(10000, '{') + "]"},
-                   {"four 66 MB columns", "SELECT " + value + ", " + value + ", " + value + ", " + value}},
+                   {"four 66 MB columns", "SELECT " + value + ", " + value + ", " + value + ", " + value},
+                   {"eight 60 MB blobs", columns(8, "zeroblob(60000000)")},
+                   {"four 60 MB blobs", columns(4, "zeroblob(60000000)")},
+                   {"eight 60 MB texts of hex digits", columns(8, "hex(zeroblob(30000000))")}},
                   kLimit);
 }
 

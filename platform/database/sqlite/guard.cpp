@@ -946,6 +946,8 @@ const std::string& peekRightsRefusal(const State* state) {
     return state ? state->rightsRefusal : none;
 }
 
+bool timeIsUp(const State* state) { return state && pastDeadline(state); }
+
 bool chargeHostCopy(std::int64_t bytes) {
     Window* w = openWindow;
     if (!w) return true;

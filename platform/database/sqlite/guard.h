@@ -70,6 +70,9 @@ Judged judgePage(State* state, std::string_view sql);
 // pageStatementRefusal() saying why) when the statement would hold more than a page statement
 // may, or when its time is up.
 bool chargeHostCopy(std::int64_t bytes);
+// Whether the time of the connection's current statement is up (never without a limit): for the
+// host's work on a row between two of SQLite's steps, where no progress handler looks.
+bool timeIsUp(const State* state);
 // The number `table` gives the next row it adds (nullopt: it has none left), read by the layer
 // within the page statement's transaction before the statement runs: until setPageSql(false),
 // a row the statement adds to the table with another number stops it, as numbered by the page.

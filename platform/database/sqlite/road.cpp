@@ -4,6 +4,8 @@
 // page rules on, and that statement object is the one that runs.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -63,74 +65,138 @@ std::int16_t valueType(int type) {
     }
 }
 
-// A number read from a value's text as SQLite writes it (reals to 15 digits); nullopt when the
-// text is not a number.
-template <class T>
-std::optional<T> numberOf(sqlite3_stmt* st, int col) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-    if (!text) return std::nullopt;
-    const char* end = text + sqlite3_column_bytes(st, col);
-    T v{};
-    const auto [at, ec] = std::from_chars(text, end, v);
-    if (ec != std::errc() || at != end) return std::nullopt;
-    return v;
-}
+// Every byte's two hex digits, for a blob read as text.
+constexpr auto kHexPairs = [] {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (std::size_t b = 0; b < pairs.size(); ++b) pairs[b] = {kHex[b >> 4], kHex[b & 15]};
+    return pairs;
+}();
 
-com::Variant textValue(sqlite3_stmt* st, int col) {
-    if (sqlite3_column_type(st, col) == SQLITE_BLOB) {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(st, col));
-        const int n = sqlite3_column_bytes(st, col);
-        std::string out = "X'";
-        for (int i = 0; i < n; ++i) {
-            out += kHex[bytes[i] >> 4];
-            out += kHex[bytes[i] & 15];
-        }
-        return com::Variant::string(com::BStr(out + "'"));
-    }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-    if (!text) return com::Variant::null();
-    return com::Variant::string(com::BStr(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(st, col)))));
-}
+// How many bytes of a blob are encoded between two looks at the time: about 0.1 ms of work.
+constexpr std::size_t kEncodeChunk = 64 * 1024;
 
-com::Variant readValue(sqlite3_stmt* st, int col, std::int16_t type) {
-    const int stored = sqlite3_column_type(st, col);
-    if (stored == SQLITE_NULL) return com::Variant::null();
-    switch (type) {
-        case kInteger:
-        case kSmallInt:
-        case kTinyInt:
-        case kBit: {
-            if (stored == SQLITE_INTEGER) return com::Variant::i4(static_cast<std::int32_t>(sqlite3_column_int64(st, col)));
-            if (stored == SQLITE_FLOAT) return com::Variant::i4(static_cast<std::int32_t>(sqlite3_column_int64(st, col)));
-            const auto v = numberOf<std::int64_t>(st, col);
-            return v ? com::Variant::i4(static_cast<std::int32_t>(*v)) : com::Variant::null();
+// The host's copy of the values of one statement's current row. Each value is charged before
+// its copy is made, and a long blob's encoding looks at the time as it goes: a page statement's
+// copy counts against its memory and time (the guard's window), the system's against its time.
+class ValueCopy {
+public:
+    ValueCopy(sqlite3* db, const sqlite_guard::State* state, sqlite3_stmt* st, bool page)
+        : db_(db), state_(state), st_(st), page_(page) {}
+
+    // Charges a row's own room (its vector and variants) before it is built.
+    void chargeRow(std::size_t fields) { charge(rowBytesHeld(fields)); }
+
+    com::Variant read(int col, std::int16_t type) {
+        const int stored = sqlite3_column_type(st_, col);
+        if (stored == SQLITE_NULL) return com::Variant::null();
+        switch (type) {
+            case kInteger:
+            case kSmallInt:
+            case kTinyInt:
+            case kBit: {
+                if (stored == SQLITE_INTEGER || stored == SQLITE_FLOAT)
+                    return com::Variant::i4(static_cast<std::int32_t>(sqlite3_column_int64(st_, col)));
+                const auto v = numberOf<std::int64_t>(col);
+                return v ? com::Variant::i4(static_cast<std::int32_t>(*v)) : com::Variant::null();
+            }
+            case kBigInt:
+            case kDouble: {
+                const auto v = stored == SQLITE_BLOB ? std::nullopt : numberOf<double>(col);
+                if (!v) return com::Variant::null();
+                // Whole numbers that fit 32 bits (counts) read as integers.
+                if (type == kBigInt && *v == static_cast<std::int32_t>(*v))
+                    return com::Variant::i4(static_cast<std::int32_t>(*v));
+                return com::Variant::r8(*v);
+            }
+            case kTimestamp:
+            case kDate: {
+                if (stored != SQLITE_TEXT) return com::Variant::null();
+                DateTime d;
+                d.hour = d.minute = d.second = 0;
+                const char* text = textOf(col);
+                char rest = 0;
+                const int n = std::sscanf(text, "%4d-%2d-%2d%c%2d:%2d:%2d", &d.year, &d.month, &d.day, &rest, &d.hour,
+                                          &d.minute, &d.second);
+                if (n < 3) return com::Variant::null();
+                if (n < 7) d.hour = d.minute = d.second = 0;
+                return com::Variant::date(d.toAutomationDate());
+            }
+            default:
+                return stored == SQLITE_BLOB ? blobText(col) : text(col);
         }
-        case kBigInt:
-        case kDouble: {
-            const auto v = stored == SQLITE_BLOB ? std::nullopt : numberOf<double>(st, col);
-            if (!v) return com::Variant::null();
-            // Whole numbers that fit 32 bits (counts) read as integers.
-            if (type == kBigInt && *v == static_cast<std::int32_t>(*v)) return com::Variant::i4(static_cast<std::int32_t>(*v));
-            return com::Variant::r8(*v);
-        }
-        case kTimestamp:
-        case kDate: {
-            if (stored != SQLITE_TEXT) return com::Variant::null();
-            DateTime d;
-            d.hour = d.minute = d.second = 0;
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-            char rest = 0;
-            const int n = std::sscanf(text, "%4d-%2d-%2d%c%2d:%2d:%2d", &d.year, &d.month, &d.day, &rest, &d.hour,
-                                      &d.minute, &d.second);
-            if (n < 3) return com::Variant::null();
-            if (n < 7) d.hour = d.minute = d.second = 0;
-            return com::Variant::date(d.toAutomationDate());
-        }
-        default:
-            return textValue(st, col);
     }
-}
+
+private:
+    sqlite3* db_;
+    const sqlite_guard::State* state_;
+    sqlite3_stmt* st_;
+    bool page_;
+
+    // `bytes` more held by the copy (0: only the time is looked at); a copy past the statement's
+    // memory or time ends the statement. A page's copy is refused as out of memory, which the
+    // layer reports as the guard's refusal (memory or time); the system's as interrupted, as
+    // SQLite reports a statement stopped at its time.
+    void charge(std::size_t bytes) {
+        if (page_ ? sqlite_guard::chargeHostCopy(static_cast<std::int64_t>(bytes)) : !sqlite_guard::timeIsUp(state_))
+            return;
+        if (page_) throw Error("HY001", "[SQLSTATE HY001] out of memory");
+        throw Error("HY000", "[SQLSTATE HY000] [SQLite]interrupted (" + std::to_string(SQLITE_INTERRUPT) + ")");
+    }
+
+    // SQLite failed to make a value's form (a blob's bytes, a number's text): out of memory.
+    [[noreturn]] void noMemory() {
+        if (page_) throw Error("HY001", "[SQLSTATE HY001] out of memory");
+        throw sqliteError(db_);
+    }
+
+    const char* textOf(int col) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+        if (!text) noMemory();  // the value is not NULL
+        return text;
+    }
+
+    // A number read from a value's text as SQLite writes it (reals to 15 digits); nullopt when the
+    // text is not a number.
+    template <class T>
+    std::optional<T> numberOf(int col) {
+        const char* text = textOf(col);
+        const char* end = text + sqlite3_column_bytes(st_, col);
+        T v{};
+        const auto [at, ec] = std::from_chars(text, end, v);
+        if (ec != std::errc() || at != end) return std::nullopt;
+        return v;
+    }
+
+    com::Variant text(int col) {
+        const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st_, col));
+        charge(textBytesFor(n));
+        const char* text = textOf(col);
+        return com::Variant::string(com::BStr(std::string(text, n)));
+    }
+
+    // A blob as text: X'' around its bytes' hex digits. A zero-filled blob is made whole by
+    // SQLite only when its bytes are asked for, so the copy is charged first.
+    com::Variant blobText(int col) {
+        const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st_, col));
+        const std::size_t length = 2 * n + 3;
+        charge(textBytesFor(length));
+        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(st_, col));
+        if (!bytes && n > 0) noMemory();
+        std::string out;
+        out.reserve(length);
+        out += "X'";
+        for (std::size_t at = 0; at < n;) {
+            const std::size_t m = std::min(kEncodeChunk, n - at);
+            std::size_t to = out.size();
+            out.resize(to + 2 * m);
+            for (const std::size_t end = at + m; at < end; ++at, to += 2) std::memcpy(&out[to], kHexPairs[bytes[at]].data(), 2);
+            if (at < n) charge(0);
+        }
+        out += '\'';
+        return com::Variant::string(com::BStr(std::move(out)));
+    }
+};
 
 // A column's name as callers have always had it: what follows its last '.'.
 std::string columnName(const char* name) {
@@ -186,11 +252,18 @@ private:
     sqlite3_stmt* savepoint_ = nullptr;
     sqlite3_stmt* release_ = nullptr;
     sqlite3_stmt* rollbackTo_ = nullptr;
+    // A page statement's own transaction's statements, prepared once and kept.
+    sqlite3_stmt* beginImmediate_ = nullptr;
+    sqlite3_stmt* commit_ = nullptr;
+    sqlite3_stmt* rollback_ = nullptr;
     // Runs a kept statement (preparing it the first time); a failure is thrown as SQLite's.
     void runKept(sqlite3_stmt*& kept, const char* sql);
     // The number a numbered table (TableRights::numberedBy) gives the next row it adds itself;
     // none when its numbers are used up.
     std::optional<std::int64_t> nextNumber(const TableRights& table);
+    // Takes the write lock within the caller's transaction before anything is read, by a write
+    // of `table` that changes no row.
+    void takeWriteLock(const TableRights& table);
 };
 
 SqliteRoad::SqliteRoad(const std::string& file, std::chrono::milliseconds statementTimeout) {
@@ -207,9 +280,13 @@ SqliteRoad::SqliteRoad(const std::string& file, std::chrono::milliseconds statem
     state_ = sqlite_guard::attach(db_, statementTimeout);
     // Commits wait for the disk as they did through the ODBC driver, which set NORMAL: in WAL
     // mode (the portal's database) a commit is durable at the next checkpoint, and the file
-    // is never corrupted.
+    // is never corrupted. Temporary storage (sorts, DISTINCT, grouping, materialized views and
+    // subqueries, statement journals) is held in memory, never in temporary files: a page
+    // statement's share of it then counts against the memory the guard allows it (a sort that
+    // outgrows it is refused), where temporary files were bounded by nothing but its time.
     try {
         run("PRAGMA synchronous = NORMAL");
+        run("PRAGMA temp_store = MEMORY");
     } catch (const Error&) {
         sqlite3_close_v2(db_);
         throw;
@@ -218,7 +295,7 @@ SqliteRoad::SqliteRoad(const std::string& file, std::chrono::milliseconds statem
 
 SqliteRoad::~SqliteRoad() {
     rollback();
-    for (sqlite3_stmt* kept : {savepoint_, release_, rollbackTo_}) sqlite3_finalize(kept);
+    for (sqlite3_stmt* kept : {savepoint_, release_, rollbackTo_, beginImmediate_, commit_, rollback_}) sqlite3_finalize(kept);
     sqlite3_close_v2(db_);  // the guard's state goes with the handle
 }
 
@@ -287,25 +364,19 @@ RowSet SqliteRoad::fetchAll(sqlite3_stmt* st, bool page) {
         columns[static_cast<std::size_t>(c)] = {columnName(sqlite3_column_name(st, c)), declared ? declaredType(declared) : std::int16_t{kChar}};
     }
     std::vector<std::vector<com::Variant>> rows;
-    // A page's answer as the host holds it counts against the statement's memory and time.
-    const auto rowBytes = static_cast<std::int64_t>(rowBytesHeld(static_cast<std::size_t>(count)));
+    // A page's answer as the host holds it counts against the statement's memory and time; the
+    // system's against its time.
+    ValueCopy copy(db_, state_, st, page);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         if (rows.empty())
             for (int c = 0; c < count; ++c)
                 if (!typed[static_cast<std::size_t>(c)])
                     columns[static_cast<std::size_t>(c)].sqlType = valueType(sqlite3_column_type(st, c));
-        std::int64_t bytes = rowBytes;
+        copy.chargeRow(static_cast<std::size_t>(count));
         std::vector<com::Variant> row;
         row.reserve(columns.size());
-        for (int c = 0; c < count; ++c) {
-            row.push_back(readValue(st, c, columns[static_cast<std::size_t>(c)].sqlType));
-            if (page) bytes += static_cast<std::int64_t>(textBytesHeld(row.back()));
-        }
-        if (page && !sqlite_guard::chargeHostCopy(bytes)) {
-            rc = SQLITE_NOMEM;
-            break;
-        }
+        for (int c = 0; c < count; ++c) row.push_back(copy.read(c, columns[static_cast<std::size_t>(c)].sqlType));
         rows.push_back(std::move(row));
     }
     if (rc == SQLITE_NOMEM && page) throw Error("HY001", "[SQLSTATE HY001] out of memory");
@@ -366,6 +437,12 @@ std::optional<std::int64_t> SqliteRoad::nextNumber(const TableRights& table) {
     return last + 1;
 }
 
+void SqliteRoad::takeWriteLock(const TableRights& table) {
+    Statement s;
+    prepare(s, "DELETE FROM \"" + std::string(table.table) + "\" WHERE 0", {});
+    runToEnd(s.st);
+}
+
 void SqliteRoad::checkPage(std::string_view sql) {
     sqlite_guard::Judged judged = sqlite_guard::judgePage(state_, sql);
     sqlite3_finalize(judged.statement);
@@ -385,29 +462,46 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
             throw Error("42501",
                         "[SQLSTATE 42501] the statement writes rows, and a read runs none (ExecuteDBStatement runs "
                         "a page's writes)");
-        // A statement that writes runs within a savepoint of its own, so that a row it changed
-        // where the web role may not (a REPLACE's deletion, which no authorizer sees) is undone.
-        if (writes) runKept(savepoint_, "SAVEPOINT qorva_page");
-        // The numbers the tables it adds numbered rows to give next, read within its savepoint,
-        // so that no other connection's row comes between the reading and the statement.
-        for (const TableRights* table : judged.numbered) sqlite_guard::expectNumbers(state_, table, nextNumber(*table));
+        // A statement that writes takes the database's write lock before it reads anything, and
+        // waits for another writer's lock within its time like every statement: a transaction
+        // that has read cannot take the write lock once another writer holds it or has committed
+        // since (SQLite then answers BUSY at once, without waiting), and the numbers below are
+        // read before the statement runs. Outside a transaction it runs in one of its own, begun
+        // IMMEDIATE; within the caller's, in a savepoint. Either way a row it changed where the
+        // web role may not (a REPLACE's deletion, which no authorizer sees) is undone.
         struct Off {
             SqliteRoad* road;
             sqlite3_stmt* statement;
-            bool open;  // the savepoint, until it is released
+            enum { none, transaction, savepoint } open;  // until it is committed or released
             ~Off() {
                 sqlite_guard::setPageSql(road->state_, false);
-                if (!open) return;
+                if (open == none) return;
                 // The statement failed: what it did is undone. A failure here leaves the
-                // savepoint to the call's end, which rolls back what the layer did not commit.
+                // transaction to the call's end, which rolls back what the layer did not commit.
                 sqlite3_reset(statement);
                 try {
+                    if (open == transaction) {
+                        if (!sqlite3_get_autocommit(road->db_)) road->runKept(road->rollback_, "ROLLBACK");
+                        return;
+                    }
                     if (!sqlite3_get_autocommit(road->db_)) road->runKept(road->rollbackTo_, "ROLLBACK TO qorva_page");
                     if (!sqlite3_get_autocommit(road->db_)) road->runKept(road->release_, "RELEASE qorva_page");
                 } catch (const Error&) {
                 }
             }
-        } off{this, s.st, writes};
+        } off{this, s.st, Off::none};
+        if (writes && sqlite3_get_autocommit(db_)) {
+            runKept(beginImmediate_, "BEGIN IMMEDIATE");
+            off.open = Off::transaction;
+        } else if (writes) {
+            runKept(savepoint_, "SAVEPOINT qorva_page");
+            off.open = Off::savepoint;
+            if (!judged.numbered.empty() && sqlite3_txn_state(db_, "main") != SQLITE_TXN_WRITE)
+                takeWriteLock(*judged.numbered.front());
+        }
+        // The numbers the tables it adds numbered rows to give next, read under the write lock, so
+        // that no other connection's row comes between the reading and the statement.
+        for (const TableRights* table : judged.numbered) sqlite_guard::expectNumbers(state_, table, nextNumber(*table));
         sqlite_guard::setPageSql(state_, true);
         const auto refusal = [&]() -> std::optional<Error> {
             if (std::string why = sqlite_guard::takeRightsRefusal(state_); !why.empty())
@@ -431,8 +525,11 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
         if (writes) {
             sqlite3_reset(s.st);
             sqlite_guard::setPageSql(state_, false);
-            runKept(release_, "RELEASE qorva_page");
-            off.open = false;
+            if (off.open == Off::transaction)
+                runKept(commit_, "COMMIT");
+            else
+                runKept(release_, "RELEASE qorva_page");
+            off.open = Off::none;
         }
         return result;
     });
