@@ -9,7 +9,7 @@ namespace qorva::db {
 
 namespace {
 
-// Refuses what no statement may carry, before the driver sees any of it.
+// Refuses what no statement may carry, before the database sees any of it.
 void checkStatement(std::string_view sql, const std::vector<Param>& params) {
     auto refuseNul = [] {
         throw Error("22021", "[SQLSTATE 22021] a text holds a NUL character, which no text value may hold");
@@ -137,7 +137,12 @@ RowSet Connection::queryPage(std::string_view sql, PageAccess access) {
 }
 
 void Connection::checkPage(std::string_view sql) {
-    forward([&](Road& r) { r.checkPage(sql); });
+    try {
+        forward([&](Road& r) { r.checkPage(sql); });
+    } catch (Error& e) {
+        if (e.sqlState() == "42501") e.setPageRefusal(PageRefusal::check);
+        throw;
+    }
 }
 
 void Connection::startCall() {

@@ -379,12 +379,14 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
     return withinCall([&] {
         sqlite_guard::Judged judged = sqlite_guard::judgePage(state_, sql);
         Statement s{judged.statement};
-        if (!judged.refusal.empty()) throw Error("42501", "[SQLSTATE 42501] " + judged.refusal);
+        if (!judged.refusal.empty())
+            throw Error("42501", "[SQLSTATE 42501] " + judged.refusal, PageRefusal::check);
         const bool writes = !sqlite3_stmt_readonly(s.st);
         if (access == PageAccess::readOnly && writes)
             throw Error("42501",
                         "[SQLSTATE 42501] the statement writes rows, and a read runs none (ExecuteDBStatement runs "
-                        "a page's writes)");
+                        "a page's writes)",
+                        PageRefusal::readRoadWrites);
         // A statement that writes runs within a savepoint of its own, so that a row it changed
         // where the web role may not (a REPLACE's deletion, which no authorizer sees) is undone.
         if (writes) runKept(savepoint_, "SAVEPOINT qorva_page");
