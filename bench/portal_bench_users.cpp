@@ -1,5 +1,6 @@
 // GetUserIdFromDB on SQLite for a session bound once (the floor) and for one bound 1,000 times,
 // as a page may bind it (goal: within 1.2x of the floor: the latest binding alone is read).
+// BindUser and a page's WriteMsgLog on SQLite: one insert each, compared across versions.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include "portal_installation.h"
 #include "platform/registry/registry.h"
+#include "portal/event_log.h"
 #include "portal/users.h"
 
 using namespace qorva;
@@ -47,5 +49,23 @@ void BM_GetUserIdFromDB(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GetUserIdFromDB)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_BindUser(benchmark::State& state) {
+    BoundSession portal(1);
+    Owned<UserInformationManager> users;
+    for (auto _ : state) {
+        bool ok = false;
+        if (com::failed(users->BindUser("pat", "bench", &ok)) || !ok) state.SkipWithError("not bound");
+    }
+}
+BENCHMARK(BM_BindUser)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteMsgLog(benchmark::State& state) {
+    BoundSession portal(1);
+    Owned<MessageLogManager> log;
+    for (auto _ : state)
+        if (log->WriteMsgLog("7", "a page's message", "Page", "Step", 1) != com::S_OK) state.SkipWithError("lost");
+}
+BENCHMARK(BM_WriteMsgLog)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -239,22 +239,19 @@ db::RowSet readPageQuery(db::Connection& conn, std::string_view sql) {
     try {
         return conn.queryPage(sql, db::PageAccess::readOnly);
     } catch (const db::Error& e) {
-        // A refusal of a text that passes the check of every page statement was the read road's
-        // own: the text writes. The page learns only False; the administrator learns why.
-        if (e.sqlState() == "42501" && conn.isOpen()) {
-            bool passes = false;
-            try {
-                conn.checkPage(sql);
-                passes = true;
-            } catch (const std::exception&) {
-            }
-            if (passes)
-                logEvent("103",
-                         std::string("RetrieveFromDatabase - ") + e.what() +
-                             " (RetrieveFromDatabase only reads: a statement that writes runs through "
-                             "ExecuteDBStatement)",
-                         "DataAccessProvider", "RetrieveFromDatabase");
-        }
+        // The refusal says who refused, so the text is judged once. The page learns only False;
+        // the administrator learns why: a write refused by the read road names the road for it,
+        // and a right the database itself refused gives the database's own reason. The check's
+        // refusals and the other failures are the page's own, and stay unlogged.
+        if (e.pageRefusal() == db::PageRefusal::readRoadWrites)
+            logEvent("103",
+                     std::string("RetrieveFromDatabase - ") + e.what() +
+                         " (RetrieveFromDatabase only reads: a statement that writes runs through "
+                         "ExecuteDBStatement)",
+                     "DataAccessProvider", "RetrieveFromDatabase");
+        else if (e.pageRefusal() == db::PageRefusal::none && e.sqlState() == "42501")
+            logEvent("103", std::string("RetrieveFromDatabase - ") + e.what(), "DataAccessProvider",
+                     "RetrieveFromDatabase");
         throw;
     }
 }

@@ -36,7 +36,9 @@ std::chrono::milliseconds statementTimeout();
 // statement, and only a statement that reads. One that would write (INSERT, UPDATE, DELETE, an
 // upsert, a RETURNING form, a WITH query that writes) is refused before it runs, as the database
 // itself reads the statement (db::Error, SQLSTATE 42501), and that refusal is written to the
-// event log with its reason, which names ExecuteDBStatement. Other failures are thrown unlogged.
+// event log with its reason, which names ExecuteDBStatement. A right the database refuses
+// (SQLSTATE 42501 from the database) is logged with the database's reason. Every failure is
+// thrown; the others unlogged.
 db::RowSet readPageQuery(db::Connection& conn, std::string_view sql);
 
 class DataAccessProvider

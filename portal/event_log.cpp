@@ -9,35 +9,30 @@ namespace qorva::portal {
 
 namespace {
 
-// Inserts one event-log row in the online edition. A database that cannot be reached throws the
-// connection's error; an insert the database refuses is dropped (it is not logged again).
-void insertRow(const std::string& eventId, const std::string& message, const std::string& component,
-               const std::string& function, std::int16_t type) {
-    if (Owned<Utilities>()->downloadedEdition()) return;
-    Owned<DataAccessProvider> dap;
-    dap->connection();
-    dap->execute(
-        "INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc, LEvntDateTime, LEvntComp, LEvntFunc, LEvntType) "
-        "VALUES (?, ?, ?, ?, ?, ?)",
-        {db::Param::string(eventId), db::Param::string(message), db::Param::timestamp(db::DateTime::now()),
-         db::Param::string(component), db::Param::string(function), db::Param::smallInt(type)},
-        /*logFailure=*/false);
+constexpr const char* kInsertRow =
+    "INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc, LEvntDateTime, LEvntComp, LEvntFunc, LEvntType) "
+    "VALUES (?, ?, ?, ?, ?, ?)";
+
+std::vector<db::Param> rowOf(const std::string& eventId, const std::string& message, const std::string& component,
+                             const std::string& function, std::int16_t type) {
+    return {db::Param::string(eventId),   db::Param::string(message),  db::Param::timestamp(db::DateTime::now()),
+            db::Param::string(component), db::Param::string(function), db::Param::smallInt(type)};
 }
 
 }  // namespace
 
-// A page that logs a message hears when the database cannot be reached (the message is lost);
-// every other failure is dropped, as for the rows the guards write.
+// A page's message is a statement like any other: it waits for another writer's lock up to the
+// statement's limit, and a message that is not written (the database cannot be reached or
+// refuses the row, the layer refuses a value) raises the failure's error.
 HRESULT MessageLogManager::WriteMsgLog(const BStr& strEvntId, const BStr& strMsg, const BStr& strComponent,
                                        const BStr& strFunc, std::int16_t iMsgType) {
     SessionScope scope(session_);
-    try {
-        insertRow(strEvntId.str(), strMsg.str(), strComponent.str(), strFunc.str(), iMsgType);
-    } catch (const db::Error& e) {
-        return com::raiseError(com::E_FAIL, "WexoCore", e.what());
-    } catch (const std::exception&) {
-    }
-    return com::S_OK;
+    return unguarded([&] {
+        if (Owned<Utilities>()->downloadedEdition()) return;
+        Owned<DataAccessProvider> dap;
+        dap->connection().execute(kInsertRow,
+                                  rowOf(strEvntId.str(), strMsg.str(), strComponent.str(), strFunc.str(), iMsgType));
+    });
 }
 
 void logEvent(const std::string& eventId, const std::string& message, const std::string& component,
@@ -48,10 +43,16 @@ void logEvent(const std::string& eventId, const std::string& message, const std:
     }
 }
 
+// A failure's row waits a moment only and is dropped when it is not written (execute with its
+// failure logging off): the failure it records may itself have waited for the lock the row
+// would wait for, and the method's own error is what its caller must hear.
 void MessageLogManager::record(const std::string& eventId, const std::string& message, const std::string& component,
                                const std::string& function) {
     SessionScope scope(session_);
-    insertRow(eventId, message, component, function, 0);
+    if (Owned<Utilities>()->downloadedEdition()) return;
+    Owned<DataAccessProvider> dap;
+    dap->connection();
+    dap->execute(kInsertRow, rowOf(eventId, message, component, function, 0), /*logFailure=*/false);
 }
 
 void check(com::HRESULT hr, com::IDispatch* object) {

@@ -1,7 +1,8 @@
 // clsMessageLogManager: the event log of the online edition (table WexoEVENTLOG). In the
-// downloaded edition nothing is written, and an insert the database refuses is dropped without
-// logging itself again. A page's WriteMsgLog raises the connection's error when the database
-// cannot be reached (its message is lost); the rows the guards write never fail outward.
+// downloaded edition nothing is written. A page's WriteMsgLog waits for another writer's lock up
+// to the statement's limit, as every statement does, and raises the failure's error when its
+// message is not written (nothing is logged about it). The rows the guards write wait a moment
+// only, and one that is not written is dropped: they never fail outward.
 #pragma once
 
 #include <string>
@@ -17,7 +18,7 @@ public:
                         std::int16_t iMsgType) override;
 
     // One row of type 0 on this object's connection (or the current call's); throws the
-    // connection's error when the database cannot be reached.
+    // connection's error when the database cannot be reached, and drops a row that is not written.
     void record(const std::string& eventId, const std::string& message, const std::string& component,
                 const std::string& function);
 };

@@ -137,7 +137,12 @@ RowSet Connection::queryPage(std::string_view sql, PageAccess access) {
 }
 
 void Connection::checkPage(std::string_view sql) {
-    forward([&](Road& r) { r.checkPage(sql); });
+    try {
+        forward([&](Road& r) { r.checkPage(sql); });
+    } catch (Error& e) {
+        if (e.sqlState() == "42501") e.setPageRefusal(PageRefusal::check);
+        throw;
+    }
 }
 
 void Connection::startCall() {

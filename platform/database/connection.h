@@ -20,16 +20,25 @@
 
 namespace qorva::db {
 
-// A failure the database reported, or the layer's own refusal: its SQLSTATE and text
-// ("[SQLSTATE 42P01] ERROR: relation ... does not exist").
+// Who refused a page's SQL text, for a refusal (SQLSTATE 42501) the layer made itself before the
+// text ran: the page check of every page statement (its kind, a function, a construct, its cost,
+// its time at the judgement), or the read road, which runs no statement that writes. Every
+// other failure, the database's own refusals included (a right the role lacks), is `none`.
+enum class PageRefusal { none, check, readRoadWrites };
+
+// A failure reported by the database or by the layer: its SQLSTATE and text ("[SQLSTATE 42P01]
+// ERROR: relation ... does not exist"), and for a page's text the layer refused, who refused it.
 class Error : public std::runtime_error {
 public:
-    Error(std::string sqlState, std::string message)
-        : std::runtime_error(std::move(message)), sqlState_(std::move(sqlState)) {}
+    Error(std::string sqlState, std::string message, PageRefusal refusal = PageRefusal::none)
+        : std::runtime_error(std::move(message)), sqlState_(std::move(sqlState)), pageRefusal_(refusal) {}
     const std::string& sqlState() const { return sqlState_; }
+    PageRefusal pageRefusal() const { return pageRefusal_; }
+    void setPageRefusal(PageRefusal refusal) { pageRefusal_ = refusal; }
 
 private:
     std::string sqlState_;
+    PageRefusal pageRefusal_ = PageRefusal::none;
 };
 
 // One value bound to a `?` of a statement, in the form of its column.
@@ -180,8 +189,10 @@ public:
     // time limit is set again right before it (a page's earlier statement may have changed it).
     std::int64_t executePage(std::string_view sql);
     // With PageAccess::readOnly, a statement that would write (INSERT, UPDATE, DELETE, an upsert,
-    // a WITH query that writes) is refused before it runs (Error, SQLSTATE 42501), as the
-    // database itself reads the statement.
+    // a WITH query that writes) is refused before it runs (Error, SQLSTATE 42501,
+    // PageRefusal::readRoadWrites), as the database itself reads the statement. The check's own
+    // refusal (executePage's too) is PageRefusal::check: the caller knows who refused without
+    // judging the text again.
     RowSet queryPage(std::string_view sql, PageAccess access = PageAccess::anyStatement);
     // The check alone, as executePage and queryPage make it, without running the text: on
     // PostgreSQL checkPageStatement; on SQLite the text is prepared on the connection's own handle

@@ -1,8 +1,13 @@
 // clsDataAccessProvider, the event log and the guard of a portal method, on SQLite and PostgreSQL.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "platform/com/error_info.h"
 #include "platform/database/objects.h"
@@ -190,12 +195,169 @@ TEST_P(DataAccess, RejectedStatementsLogOnceInTheOnlineEditionOnly) {
     EXPECT_EQ(eventLog().rowCount(), 1u);
 }
 
+// A failure's own event-log row that cannot be written ends there: the method answers as it
+// would. A page's message that cannot be written raises the database's error.
 TEST_P(DataAccess, AFailingEventLogInsertEndsThere) {
     conn_.execute("DROP TABLE WexoEVENTLOG");
     bool ok = true;
     Owned<DataAccessProvider>()->ExecuteDBStatement("UPDATE WexoNoSuchTable SET x = 1", &ok);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(Owned<MessageLogManager>()->WriteMsgLog("1", "x", "c", "f", 0), com::S_OK);  // a refused insert is dropped
+    Owned<MessageLogManager> log;
+    EXPECT_EQ(com::errorNumberOfStatus(log->WriteMsgLog("1", "x", "c", "f", 0)), com::E_FAIL);
+    const auto info = log->TakeErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->description.find(GetParam() == "SQLite" ? "no such table" : "42P01"), std::string::npos)
+        << info->description;
+}
+
+// A page's message is a statement like every other: it waits for another writer's lock up to
+// the statement's limit and is written. The row a failure writes for itself waits a moment only,
+// so the failing method answers long before that limit.
+TEST_P(DataAccess, APageMessageWaitsForAnotherWritersLock) {
+    using namespace std::chrono;
+    db::Connection holder;
+    holder.open(db_->connectionText());
+    holder.begin();
+    if (GetParam() == "SQLite")
+        holder.execute("INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('held', 'x')");
+    else
+        holder.execute("LOCK TABLE WexoEVENTLOG IN SHARE MODE");
+    const auto start = steady_clock::now();
+    std::thread release([&] {
+        std::this_thread::sleep_for(2s);
+        holder.commit();
+    });
+    bool ok = true;
+    Owned<DataAccessProvider>()->ExecuteDBStatement("UPDATE WexoNoSuchTable SET x = 1", &ok);
+    const auto failed = steady_clock::now() - start;
+    const HRESULT hr = Owned<MessageLogManager>()->WriteMsgLog("7", "message during a lock", "comp", "func", 1);
+    const auto written = steady_clock::now() - start;
+    release.join();
+    EXPECT_FALSE(ok);
+    EXPECT_LT(failed, 1500ms);
+    EXPECT_EQ(hr, com::S_OK);
+    EXPECT_GE(written, 2s);
+    const db::RowSet log = eventLog();
+    ASSERT_EQ(log.rowCount(), 1u);
+    EXPECT_EQ(log.field("LEvntId")->text(), "7");
+    EXPECT_EQ(log.field("LEvntDesc")->text(), "message during a lock");
+    EXPECT_EQ(log.field("LEvntType")->i4Value(), 1);
+}
+
+// A message the database refuses (a read-only file, a role without the right) raises the
+// database's error; nothing answers S_OK for a row that is not there.
+TEST_P(DataAccess, APageMessageTheDatabaseRefusesRaisesItsError) {
+    refusePortalWrites();
+    if (HasFatalFailure()) return;
+    Owned<MessageLogManager> log;
+    EXPECT_EQ(com::errorNumberOfStatus(log->WriteMsgLog("7", "a refused message", "comp", "func", 1)), com::E_FAIL);
+    const auto info = log->TakeErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->source, "WexoCore");
+    EXPECT_NE(info->description.find(GetParam() == "SQLite" ? "readonly database" : "[SQLSTATE 42501]"),
+              std::string::npos)
+        << info->description;
+    EXPECT_EQ(eventLog().rowCount(), 0u);
+}
+
+// Processes writing messages at once, while another connection holds the write lock for a
+// while: every message a call acknowledged is in the log.
+TEST_P(DataAccess, ManyProcessesLoseNoAcknowledgedMessage) {
+    using namespace std::chrono;
+    constexpr int kProcesses = 8, kMessages = 25;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int acknowledged = 0;
+            for (int m = 0; m < kMessages; ++m) {
+                Owned<MessageLogManager> log;
+                const std::string id = std::to_string(p) + "-" + std::to_string(m);
+                if (log->WriteMsgLog(id, "message " + id, "comp", "func", 1) == com::S_OK) ++acknowledged;
+            }
+            ::_exit(acknowledged);
+        }
+        ASSERT_GT(child, 0);
+        children.push_back(child);
+    }
+    db::Connection holder;
+    holder.open(db_->connectionText());
+    std::this_thread::sleep_for(100ms);
+    holder.begin();
+    if (GetParam() == "SQLite")
+        holder.execute("INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('held', 'x')");
+    else
+        holder.execute("LOCK TABLE WexoEVENTLOG IN SHARE MODE");
+    std::this_thread::sleep_for(1500ms);
+    holder.commit();
+    int acknowledged = 0;
+    const auto end = steady_clock::now() + 120s;
+    for (const pid_t child : children) {
+        int status = 0;
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (steady_clock::now() > end) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_TRUE(WIFEXITED(status)) << "a writer did not end";
+        if (WIFEXITED(status)) acknowledged += WEXITSTATUS(status);
+    }
+    EXPECT_EQ(acknowledged, kProcesses * kMessages);
+    EXPECT_EQ(conn_.query("SELECT DISTINCT LEvntId FROM WexoEVENTLOG").rowCount(),
+              static_cast<std::size_t>(acknowledged));
+}
+
+// The read road logs the database's own refusal with the database's reason (a function the role
+// may not execute), and says "writes" only of a text that writes.
+TEST_P(DataAccess, TheReadRoadLogsTheDatabasesOwnRefusalAsItsOwn) {
+    if (GetParam() != "PostgreSQL") GTEST_SKIP() << "roles are PostgreSQL's";
+    conn_.execute("REVOKE EXECUTE ON FUNCTION pg_catalog.upper(text) FROM PUBLIC");
+    refusePortalWrites({"SELECT ON WexoEnvInfo", "INSERT ON WexoEVENTLOG"});
+    Owned<DataAccessProvider> dap;
+    bool ok = true;
+    com::Variant rs;
+    ASSERT_EQ(dap->RetrieveFromDatabase(&rs, "SELECT upper(EEnvName) AS n FROM WexoEnvInfo", &ok), com::S_OK);
+    EXPECT_FALSE(ok);
+    dap->RetrieveFromDatabase(&rs, "DELETE FROM WexoEnvInfo", &ok);
+    EXPECT_FALSE(ok);
+    const db::RowSet log = eventLog();
+    ASSERT_EQ(log.rowCount(), 2u);
+    const std::string refused = log.row(0)[1].text(), write = log.row(1)[1].text();
+    EXPECT_EQ(refused.rfind("RetrieveFromDatabase - [SQLSTATE 42501]", 0), 0u) << refused;
+    EXPECT_NE(refused.find("permission denied for function upper"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("writes"), std::string::npos) << refused;
+    EXPECT_NE(write.find("only reads: a statement that writes runs through ExecuteDBStatement"), std::string::npos)
+        << write;
+}
+
+// A text whose check refuses it slowly (its prepare runs out of time) is judged once on the read
+// road too: the read road refuses it in about the time the write road takes, not twice that.
+TEST_P(DataAccess, TheReadRoadJudgesARefusedTextOnce) {
+    if (GetParam() != "SQLite") GTEST_SKIP() << "SQLite's prepare is the check that runs out of time";
+    using namespace std::chrono;
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "2");
+    // Each definition copies the first: SQLite's prepare of the list costs its square.
+    std::string sql = "SELECT count(*) OVER w0 AS n FROM WexoEnvInfo WINDOW w0 AS ()";
+    for (int i = 1; i < 100000; ++i) sql += ", w" + std::to_string(i) + " AS (w0 ORDER BY EEnvName)";
+    Owned<DataAccessProvider> dap;
+    bool ok = true;
+    auto start = steady_clock::now();
+    dap->ExecuteDBStatement(sql, &ok);
+    const auto written = steady_clock::now() - start;
+    EXPECT_FALSE(ok);
+    com::Variant rs;
+    start = steady_clock::now();
+    dap->RetrieveFromDatabase(&rs, sql, &ok);
+    const auto read = steady_clock::now() - start;
+    EXPECT_FALSE(ok);
+    const db::RowSet log = eventLog();
+    ASSERT_EQ(log.rowCount(), 1u);  // the write road's failure; the check's refusal of a read is the page's own
+    EXPECT_NE(log.row(0)[1].text().find("42501"), std::string::npos) << log.row(0)[1].text();
+    EXPECT_LT(duration<double>(read).count(), 1.5 * duration<double>(written).count())
+        << duration<double>(read).count() << " s against " << duration<double>(written).count() << " s";
 }
 
 // One object keeps one connection across its calls (a temporary table lives as long as its

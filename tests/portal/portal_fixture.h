@@ -4,6 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/database/connection.h"
 #include "platform/registry/registry.h"
@@ -51,7 +54,41 @@ protected:
         conn_.open(db_->connectionText());
         portal::createSchema(conn_);
     }
-    void TearDown() override { conn_.close(); }
+    void TearDown() override {
+        if (fileOverrideDropped_) fileOverride(true);
+        if (!roleWithoutRights_.empty()) {
+            try {
+                conn_.execute("DROP OWNED BY " + roleWithoutRights_);
+                conn_.execute("DROP ROLE " + roleWithoutRights_);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "the role " << roleWithoutRights_ << " stays: " << e.what();
+            }
+        }
+        conn_.close();
+    }
+
+    // The portal's database refuses the portal's writes while it is up: on SQLite the file is
+    // read-only (for root, who writes any file, this thread's override of file modes is dropped
+    // until TearDown; a connection is opened by the thread that calls); on PostgreSQL the portal
+    // logs in as a role of its own that may connect and holds no right on the portal's tables but
+    // `grants` ("INSERT ON WexoEVENTLOG", ...).
+    void refusePortalWrites(const std::vector<std::string>& grants = {}) {
+        if (GetParam() == "SQLite") {
+            std::filesystem::permissions(db_->database, std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::group_read |
+                                                            std::filesystem::perms::others_read);
+            if (::geteuid() == 0) {
+                ASSERT_TRUE(fileOverride(false)) << "the file-mode override could not be dropped";
+                fileOverrideDropped_ = true;
+            }
+            return;
+        }
+        roleWithoutRights_ = "wexo_norights_" + std::to_string(::getpid());
+        conn_.execute("CREATE ROLE " + roleWithoutRights_ + " LOGIN PASSWORD 'No rights 1'");
+        for (const std::string& grant : grants) conn_.execute("GRANT " + grant + " TO " + roleWithoutRights_);
+        setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "USER", roleWithoutRights_);
+        setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "PASSWORD", "No rights 1");
+    }
 
     registry::Store store() const { return registry::Store::fromEnvironment(); }
     void setValue(const std::string& key, const std::string& name, const std::string& value) {
@@ -81,6 +118,21 @@ protected:
 
     std::unique_ptr<TestDatabase> db_;
     db::Connection conn_;  // the test's own connection, to look at what the portal wrote
+
+private:
+    // Raises or drops the calling thread's override of file modes (capabilities are per thread).
+    static bool fileOverride(bool on) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0) return false;
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+            const auto bit = 1u << (cap % 32);
+            data[cap / 32].effective = on ? data[cap / 32].effective | bit : data[cap / 32].effective & ~bit;
+        }
+        return ::syscall(SYS_capset, &header, data) == 0;
+    }
+    bool fileOverrideDropped_ = false;
+    std::string roleWithoutRights_;
 };
 
 }  // namespace qorva::testdb

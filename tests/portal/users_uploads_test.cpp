@@ -110,6 +110,25 @@ TEST_P(Users, KeyTextsHaveOneLimitOnEveryDatabase) {
         << log.field("LEvntDesc")->text();
 }
 
+// A binding the database refuses while it is up (a read-only file, a role without the right)
+// raises the database's error: the page does not take the session for one whose user signed out.
+TEST_P(Users, ABindingTheDatabaseRefusesRaisesItsError) {
+    refusePortalWrites();
+    if (HasFatalFailure()) return;
+    Owned<UserInformationManager> users;
+    bool ok = true;
+    const HRESULT hr = users->BindUser("pat", "s1", &ok);
+    EXPECT_EQ(com::errorNumberOfStatus(hr), com::E_FAIL);
+    EXPECT_FALSE(ok);
+    const auto info = users->TakeErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->source, "WexoCore.UserInformationManager - BindUser");
+    EXPECT_NE(info->description.find(GetParam() == "SQLite" ? "readonly database" : "[SQLSTATE 42501]"),
+              std::string::npos)
+        << info->description;
+    EXPECT_EQ(conn_.query("SELECT * FROM WexoUserBind").rowCount(), 0u);
+}
+
 TEST_P(Users, TheLatestBindingOfASessionIsItsUser) {
     Owned<UserInformationManager> users;
     BStr session("sess'1;"), user("x");

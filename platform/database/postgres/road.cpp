@@ -654,10 +654,18 @@ bool PostgresRoad::judgePage(std::string_view sql) {
 
 template <class F>
 auto PostgresRoad::runPage(std::string_view sql, PageAccess access, F&& work) -> decltype(work(std::string())) {
-    const bool writesRows = judgePage(sql);
+    bool writesRows = false;
+    try {
+        writesRows = judgePage(sql);
+    } catch (Error& e) {
+        if (e.sqlState() == "42501") e.setPageRefusal(PageRefusal::check);
+        throw;
+    }
     if (access == PageAccess::readOnly && writesRows)
-        fail("42501", "a page's SQL text for a read writes rows (INSERT, UPDATE or DELETE, also in a WITH query): a "
-                      "read runs no statement that writes");
+        throw Error("42501",
+                    "[SQLSTATE 42501] a page's SQL text for a read writes rows (INSERT, UPDATE or DELETE, also in a "
+                    "WITH query): a read runs no statement that writes",
+                    PageRefusal::readRoadWrites);
     if (!limitIsFresh_ || needsRestore_) setPageLimits();
     pageSqlRan_ = true;
     limitIsFresh_ = false;

@@ -456,12 +456,14 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
     return withinCall([&] {
         sqlite_guard::Judged judged = sqlite_guard::judgePage(state_, sql);
         Statement s{judged.statement};
-        if (!judged.refusal.empty()) throw Error("42501", "[SQLSTATE 42501] " + judged.refusal);
+        if (!judged.refusal.empty())
+            throw Error("42501", "[SQLSTATE 42501] " + judged.refusal, PageRefusal::check);
         const bool writes = !sqlite3_stmt_readonly(s.st);
         if (access == PageAccess::readOnly && writes)
             throw Error("42501",
                         "[SQLSTATE 42501] the statement writes rows, and a read runs none (ExecuteDBStatement runs "
-                        "a page's writes)");
+                        "a page's writes)",
+                        PageRefusal::readRoadWrites);
         // A statement that writes takes the database's write lock before it reads anything, and
         // waits for another writer's lock within its time like every statement: a transaction
         // that has read cannot take the write lock once another writer holds it or has committed
