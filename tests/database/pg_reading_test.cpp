@@ -82,6 +82,10 @@ TEST(PostgresReading, NamesAfterADotThatCallOrCastOffTheListsAreRefused) {
         {"SELECT to_jsonb.to_jsonb FROM unnest(ARRAY[(SELECT t FROM WexoSASolutions t LIMIT 1)]) AS to_jsonb",
          "the name to_jsonb " + kDotted},
         {"SELECT (x).pg_sleep FROM (SELECT 1 AS pg_sleep) x", "the name pg_sleep " + kDotted},
+        // an INSERT's or UPDATE's table has the columns the statement names of it, no more
+        {"INSERT INTO t (name) VALUES ('a') ON CONFLICT (name) DO UPDATE SET body = EXCLUDED.to_jsonb",
+         "the name to_jsonb " + kDotted},
+        {"UPDATE t SET body = 'x' WHERE t.pg_sleep IS NULL", "the name pg_sleep " + kDotted},
     });
 }
 
@@ -126,6 +130,9 @@ TEST(PostgresReading, ColumnsAfterADotPass) {
         "SELECT (w).SUsrId FROM WexoSASolutions w",
         "SELECT j.a FROM (WexoEnvInfo e JOIN WexoSAVerInfo v ON true) AS j(a)",
         "SELECT t.*, s.x FROM (SELECT 1 AS x) s, t",
+        "INSERT INTO t AS r (name) VALUES ('a') ON CONFLICT (name) DO UPDATE SET body = EXCLUDED.body || r.name "
+        "RETURNING r.body",
+        "UPDATE t SET body = t.body || 'x'",
     });
 }
 

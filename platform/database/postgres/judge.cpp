@@ -469,6 +469,8 @@ public:
                 passes_.back().extra = addCapped(passes_.back().extra, kPassWork);
         }
         if (!groups_.empty() && depth_ == groups_.back().bodyDepth && key_ == "kind") groups_.back().kind = groupKind(v);
+        if (targetNamesDepth_ && depth_ == targetNamesDepth_ + 2 && key_ == "name" && !openScopes_.empty())
+            scopes_[openScopes_.back()].targetColumns.push_back(v);
         // A select list entry's own name (AS name).
         if (!openScopes_.empty() && key_ == "name" && scopes_[openScopes_.back()].columnDepth == depth_)
             scopes_[openScopes_.back()].columns.back().first = v;
@@ -567,6 +569,7 @@ public:
             ctes_.clear();
             openCtes_.clear();
             dotted_.clear();
+            targetNamesDepth_ = 0;
             indirections_.clear();
             unnamedRange_ = false;
             groups_.clear();
@@ -587,7 +590,15 @@ public:
         if (k == "colnames" && !openScopes_.empty() && !scopes_[openScopes_.back()].inner.empty())
             scopes_[scopes_[openScopes_.back()].inner.back()].renamed = true;
         if (k == "FuncCall") pending_ = FuncCall;
-        if (inStmt_ && kind == NodeClass::Query && k != "SelectStmt" && !scopes_.empty()) scopes_.back().writes = true;
+        if (inStmt_ && kind == NodeClass::Query && k != "SelectStmt" && !scopes_.empty()) {
+            scopes_.back().writes = true;
+            scopes_.back().insert = k == "InsertStmt";
+        }
+        // The columns an INSERT, UPDATE or ON CONFLICT ... DO UPDATE names of its table:
+        // {"cols": [{"ResTarget": {"name": column}}]}, the same in "targetList".
+        if (inStmt_ && (k == "cols" || k == "targetList") && !openScopes_.empty() &&
+            scopes_[openScopes_.back()].writes)
+            targetNamesDepth_ = depth_ + 1;
         if (inStmt_) readGroupingKey(k);
         return true;
     }
@@ -668,6 +679,7 @@ public:
         if (!openRanges_.empty() && openRanges_.back().colnamesDepth == depth_) openRanges_.back().colnamesDepth = 0;
         if (!openCtes_.empty() && ctes_[openCtes_.back()].colnamesDepth == depth_) ctes_[openCtes_.back()].colnamesDepth = 0;
         if (!indirections_.empty() && indirections_.back().linksDepth == depth_) indirections_.back().linksDepth = 0;
+        if (targetNamesDepth_ == depth_) targetNamesDepth_ = 0;
         if (!groups_.empty() && groups_.back().kind == GroupFrame::List && groups_.back().listDepth == depth_) {
             const GroupFrame g = groups_.back();
             groups_.pop_back();
@@ -751,6 +763,9 @@ private:
         std::vector<std::pair<std::string, Part>> columns;  // its select list, by output name ("" unknown)
         bool renamed = false;                           // a list of names replaces its columns' names
         bool writes = false;                            // an INSERT, UPDATE or DELETE: no select list
+        bool insert = false;
+        std::size_t target = static_cast<std::size_t>(-1);  // the table it changes, in ranges_
+        std::vector<std::string> targetColumns;         // the columns it names of that table
         std::vector<std::size_t> inner;
         int columnDepth = 0;                            // the body of the select list's entry being read
         bool direct = false;                            // that entry is a bare column reference
@@ -959,7 +974,7 @@ private:
         std::string name;
         std::vector<std::string> columns;
         std::size_t scope = kNoScope;  // a subquery's query, which names the columns after `columns`
-        std::string cte;               // a name that may only be one of the statement's WITH queries
+        std::string cte{};             // a name that may only be one of the statement's WITH queries
     };
     static constexpr std::size_t kNoScope = static_cast<std::size_t>(-1);
     struct RangeFrame {
@@ -1167,6 +1182,7 @@ private:
             range.name = r.alias;  // a subquery or join: only an alias names it
             if (range.name.empty()) return;
         }
+        if (r.target && !openScopes_.empty()) scopes_[openScopes_.back()].target = ranges_.size();
         ranges_.push_back(std::move(range));
     }
 
@@ -1215,6 +1231,14 @@ private:
                                 return !d.qualifier.empty() && !portalColumn(d.name);
                             });
         if (needed) {
+            // The columns an INSERT or UPDATE names of its table are its table's, or the server
+            // refuses the statement as it reads it, before anything runs; so are those of the row
+            // ON CONFLICT ... DO UPDATE offers as "excluded".
+            for (const Scope& s : scopes_) {
+                if (s.target >= ranges_.size()) continue;
+                ranges_[s.target].columns = s.targetColumns;
+                if (s.insert) ranges_.push_back(Range{"excluded", s.targetColumns});
+            }
             for (const Range& r : ranges_) {
                 std::vector<std::string> names = r.columns;
                 appendOutputNames(r.scope, r.columns.size(), names);
@@ -1296,6 +1320,7 @@ private:
     std::vector<Dotted> dotted_;           // its names after a dot in column references
     std::vector<Indirection> indirections_;  // the A_Indirection nodes being read
     bool unnamedRange_ = false;            // a source of rows whose name is not known here
+    int targetNamesDepth_ = 0;             // the list of columns an INSERT or UPDATE names, while read
     std::vector<GroupFrame> groups_;       // the groupings being read, innermost last
     long long groupingSets_ = 0, groupingElements_ = 0;  // the statement's grouping sets
     PendingList pendingList_ = NoList;
