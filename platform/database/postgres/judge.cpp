@@ -596,8 +596,7 @@ public:
         }
         // The columns an INSERT, UPDATE or ON CONFLICT ... DO UPDATE names of its table:
         // {"cols": [{"ResTarget": {"name": column}}]}, the same in "targetList".
-        if (inStmt_ && (k == "cols" || k == "targetList") && !openScopes_.empty() &&
-            scopes_[openScopes_.back()].writes)
+        if (inStmt_ && !openScopes_.empty() && scopes_[openScopes_.back()].writes && (k == "cols" || k == "targetList"))
             targetNamesDepth_ = depth_ + 1;
         if (inStmt_) readGroupingKey(k);
         return true;
@@ -1079,8 +1078,11 @@ private:
 
     // The keys that open a GROUP BY list, a grouping construct or an item of one.
     void readGroupingKey(std::string_view k) {
+        if (groups_.empty()) {
+            if (k.size() == 11 && k == "groupClause") pendingList_ = GroupList;
+            return;
+        }
         if (k == "groupClause") pendingList_ = GroupList;
-        if (groups_.empty()) return;
         GroupFrame& g = groups_.back();
         if (depth_ == g.bodyDepth && k == "content") pendingList_ = GroupContent;
         // An item's node kind: the first key of an object of the list.
@@ -1121,7 +1123,13 @@ private:
 
     // The keys of sources of rows, WITH queries and A_Indirection.
     void readRangeKey(std::string_view k) {
-        if (k == "RangeVar" || k == "RangeSubselect" || k == "RangeFunction" || k == "JoinExpr") {
+        // Most keys are none of these: their length and first letter say so.
+        const std::size_t n = k.size();
+        const char first = n ? k[0] : '\0';
+        const bool opening = (n == 8 || n == 13 || n == 14 || n == 15) &&
+                             (first == 'R' || first == 'J' || first == 'r' || first == 'C' || first == 'A');
+        if (!opening) {
+        } else if (k == "RangeVar" || k == "RangeSubselect" || k == "RangeFunction" || k == "JoinExpr") {
             openRanges_.push_back(RangeFrame{depth_ + 1});
             openRanges_.back().function = k == "RangeFunction";
             if (k == "RangeVar") openRanges_.back().relname = " ";  // a table's, until its name is read
