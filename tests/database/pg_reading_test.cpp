@@ -5,6 +5,8 @@
 // own catalogue: every function and type a login role can reach, each spelt after a dot.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -136,6 +138,41 @@ TEST(PostgresReading, ColumnsAfterADotPass) {
     });
 }
 
+// The portal's tables, made on the test server by the schema's own statements.
+void makePortalTables(db::Connection& conn) {
+    std::ifstream in(QORVA_POSTGRES_SCHEMA);
+    const std::string schema((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Statements end with ";" at the end of a line.
+    for (std::size_t at = 0, end; (end = schema.find(";\n", at)) != std::string::npos; at = end + 2) {
+        std::string statement = schema.substr(at, end - at);
+        std::string code;
+        for (std::size_t line = 0; line < statement.size();) {
+            std::size_t next = statement.find('\n', line);
+            if (next == std::string::npos) next = statement.size();
+            if (statement.compare(line, 2, "--") != 0) code += statement.substr(line, next - line) + "\n";
+            line = next + 1;
+        }
+        if (code.find_first_not_of(" \n") != std::string::npos) conn.execute(code);
+    }
+}
+
+// Every column of the portal's tables, made by the schema on the test server, is read as a column
+// after a dot.
+TEST(PostgresReading, EveryColumnOfThePortalsTablesIsAColumnAfterADot) {
+    auto db = testdb::TestDatabase::create("PostgreSQL");
+    QORVA_REQUIRE_DATABASE(db);
+    db::Connection conn;
+    conn.open(db->connectionText());
+    makePortalTables(conn);
+    const db::RowSet columns = conn.query(
+        "SELECT table_name::text, column_name::text FROM information_schema.columns WHERE table_schema = 'public'");
+    ASSERT_GE(columns.rowCount(), 30u);
+    for (std::size_t i = 0; i < columns.rowCount(); ++i) {
+        const std::string table = columns.row(i)[0].text(), column = columns.row(i)[1].text();
+        EXPECT_EQ(refusal("SELECT x." + column + ", (x)." + column + " FROM " + table + " x"), "") << table;
+    }
+}
+
 // Every function and every type the server has that a login role may use, by name, after a dot
 // over a row of a function's rows, over a constant and over a subquery's column: each is refused,
 // or it is on the function list (or a type a page may name) and counted as a call.
@@ -158,6 +195,8 @@ TEST(PostgresReading, EveryFunctionAndTypeOfTheCatalogueAfterADotIsRefusedOrCoun
             }
         }
     } dropRole{conn, role};
+    // The portal's tables' row types are types too.
+    makePortalTables(conn);
     const db::RowSet names = conn.query(
         "SELECT DISTINCT proname::text FROM pg_proc WHERE has_function_privilege('" + role +
         "', oid, 'EXECUTE') UNION SELECT DISTINCT typname::text FROM pg_type WHERE has_type_privilege('" + role +

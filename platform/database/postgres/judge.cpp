@@ -1247,19 +1247,20 @@ private:
                 ranges_[s.target].columns = s.targetColumns;
                 if (s.insert) ranges_.push_back(Range{"excluded", s.targetColumns});
             }
+            // The columns every WITH query of a name certainly has.
+            std::unordered_map<std::string_view, std::vector<std::string>> cteColumns;
+            for (const Cte& c : ctes_) {
+                std::vector<std::string> names = c.columns;
+                appendOutputNames(c.scope, c.columns.size(), names);
+                names = sorted(std::move(names));
+                const auto [at, added] = cteColumns.try_emplace(c.name, names);
+                if (!added) at->second = common(at->second, names);
+            }
             for (const Range& r : ranges_) {
                 std::vector<std::string> names = r.columns;
                 appendOutputNames(r.scope, r.columns.size(), names);
-                if (!r.cte.empty() && r.columns.empty()) {
-                    bool first = true;
-                    for (const Cte& c : ctes_) {
-                        if (c.name != r.cte) continue;
-                        std::vector<std::string> cteNames = c.columns;
-                        appendOutputNames(c.scope, c.columns.size(), cteNames);
-                        names = first ? sorted(std::move(cteNames)) : common(names, sorted(std::move(cteNames)));
-                        first = false;
-                    }
-                }
+                if (!r.cte.empty() && r.columns.empty())
+                    if (const auto found = cteColumns.find(r.cte); found != cteColumns.end()) names = found->second;
                 names = sorted(std::move(names));
                 const auto [at, added] = certain.try_emplace(r.name, names);
                 if (!added) at->second = common(at->second, names);
