@@ -119,10 +119,10 @@ std::string foldingSubqueries(int count) {
 const std::string kFind = "'b" + std::string(31, 'a') + "'";
 const std::string kSet = "'bcdefghijklmnopqrstuvwxyzBCDEFGa'";
 
-// `item` n times, between commas.
-std::string listOf(const std::string& item, int n) {
+// `item` n times, between commas (or `separator`).
+std::string listOf(const std::string& item, int n, const std::string& separator = ",") {
     std::string s;
-    for (int i = 0; i < n; ++i) s += (i ? "," : "") + item;
+    for (int i = 0; i < n; ++i) s += (i ? separator : "") + item;
     return s;
 }
 
@@ -476,6 +476,24 @@ const std::vector<std::pair<std::string, std::string>>& refusals() {
         {"SELECT to_number('12', '99')", "may not call to_number"},
         {"SELECT to_char(now(), 'YYYY')", "may not call to_char"},
         {"SELECT r.to_char FROM (SELECT 1 AS a) r", "the name to_char after a dot"},
+        // A name after a dot that is no column is read by the server as a call or a cast: each
+        // is on the lists, or refused; every link of a chain counts
+        {"SELECT g.pg_sleep AS t FROM generate_series(3,3) g", "the name pg_sleep after a dot"},
+        {"SELECT (1.5).pg_sleep AS t", "the name pg_sleep after a dot"},
+        {"SELECT g.jsonb AS t FROM unnest(ARRAY['{\"a\":1}']) g", "the name jsonb after a dot"},
+        {"SELECT g.setseed AS t FROM generate_series(0.25, 0.25) g", "the name setseed after a dot"},
+        {"SELECT g.xml AS t FROM unnest(ARRAY['<a/>']) g", "the name xml after a dot"},
+        {"SELECT g.to_tsvector AS t FROM unnest(ARRAY['a b']) g", "the name to_tsvector after a dot"},
+        {"DELETE FROM WexoSASolutions WHERE (SELECT count(*) FROM unnest(ARRAY[(SELECT '{' || string_agg('\"a\":1', "
+         "',') || '}' FROM generate_series(1,2000000))]) d WHERE d.jsonb IS NULL) > 0",
+         "the name jsonb after a dot"},
+        {"SELECT length((s.x)" + listOf(".initcap", 300, "") + ") FROM (SELECT string_agg('abc def ', '') AS x FROM "
+         "generate_series(1,500000)) s",
+         "may evaluate work of at most 48 in one row"},
+        // grouping sets past the bound, before the server expands them
+        {"SELECT 1 GROUP BY ROLLUP(" + listOf("1", 16000) + ")", "grouping sets past 64 sets"},
+        {"SELECT 1 GROUP BY GROUPING SETS (" + listOf("CUBE(" + listOf("1", 12) + ")", 3000) + ")",
+         "grouping sets past 64 sets"},
         // What one row evaluates, and what the planner folds, subqueries put in place
         {"SELECT length(" + deep("upper(", ")", 6, "name") + ") FROM t", "may evaluate work of at most 48 in one row (a call, "
                                                             "operator, cast or constructor counts 8, a column reference 1"},

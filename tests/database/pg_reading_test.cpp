@@ -49,20 +49,11 @@ void expectPasses(const std::vector<std::string>& texts) {
 
 const std::string kDotted = "after a dot";
 
-// The reproducers: a function or type that is neither on the lists nor a column, after a dot.
+// A function or type that is neither on the lists nor a column, after a dot, in the places the
+// server reads it so (the reproducers are rows of the cost test's refusals, run on the
+// page road too).
 TEST(PostgresReading, NamesAfterADotThatCallOrCastOffTheListsAreRefused) {
-    const std::string many = joined("'\"a\":1'", 3);
     expectRefused({
-        {"SELECT g.pg_sleep AS t FROM generate_series(3,3) g", "the name pg_sleep " + kDotted},
-        {"SELECT (1.5).pg_sleep AS t", "the name pg_sleep " + kDotted},
-        {"SELECT g.jsonb AS t FROM unnest(ARRAY['{\"a\":1}']) g", "the name jsonb " + kDotted},
-        {"SELECT g.xml AS t FROM unnest(ARRAY['<a/>']) g", "the name xml " + kDotted},
-        {"SELECT g.to_tsvector AS t FROM unnest(ARRAY['a b']) g", "the name to_tsvector " + kDotted},
-        {"SELECT g.setseed AS t FROM generate_series(0.25, 0.25) g", "the name setseed " + kDotted},
-        {"DELETE FROM WexoSASolutions WHERE (SELECT count(*) FROM unnest(ARRAY[(SELECT '{' || "
-         "string_agg('\"a\":1', ',') || '}' FROM generate_series(1,2000000))]) d WHERE d.jsonb IS NULL OR "
-         "d.jsonb IS NOT NULL) > 0",
-         "the name jsonb " + kDotted},
         // the names the costly list held, in every spelling
         {"SELECT r.to_json FROM (SELECT 'x' AS a) r", "the name to_json " + kDotted},
         {"SELECT (r).row_to_json FROM (SELECT 'x' AS a) r", "the name row_to_json " + kDotted},
@@ -91,13 +82,9 @@ TEST(PostgresReading, NamesAfterADotThatCallOrCastOffTheListsAreRefused) {
     });
 }
 
-// A chain of calls after dots counts every link: 300 links of initcap over a column are 300
-// passes over its value.
+// A chain of calls after dots counts every link, and so does each call after a dot.
 TEST(PostgresReading, EveryLinkOfAChainCounts) {
-    const std::string chain = "(s.x)" + joined(".initcap", 300, "");
     expectRefused({
-        {"SELECT length(" + chain + ") FROM (SELECT string_agg('abc def ', '') AS x FROM generate_series(1,500000)) s",
-         "may evaluate work of at most 48 in one row"},
         {"SELECT g.upper, g.lower, g.initcap, g.md5, g.reverse, g.text FROM generate_series(1, 2) g",
          "may evaluate work of at most 48 in one row"},
         {"SELECT (('a')" + joined(".upper", 49, "") + ")", "may hold work of at most 384"},
