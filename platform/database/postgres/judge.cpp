@@ -547,7 +547,6 @@ public:
         if (k == "operName") pending_ = SubLinkOperator;
         if (k == "TypeName" || k == "typeName") pending_ = TypeName;
         if (k == "names" && typeNameDepth_ == depth_) pending_ = TypeNames;
-        if (k == "fields" || k == "indirection") pending_ = Names;
         if (inStmt_) readRangeKey(k);
         if (pendingNode_ == WithQuery) {
             if (!pageKind(keyName) && statement_.withKind.empty()) statement_.withKind = commandTag(keyName, Fields{});
@@ -638,7 +637,6 @@ public:
             typeNamesDepth_ = depth_;
             function_.clear();
         }
-        if (pending_ == Names) namesDepths_.push_back(depth_);
         if (pending_ == OperatorName && !exprs_.empty()) exprs_.back().nameDepth = depth_;
         if (pending_ == SubLinkOperator) subOperDepth_ = depth_;
         // The call's name came first: its arguments count for it, not for calls among them.
@@ -674,7 +672,6 @@ public:
                 refuse(heldArgumentRefusal(f, *c.held));
             calls_.pop_back();
         }
-        if (!namesDepths_.empty() && namesDepths_.back() == depth_) namesDepths_.pop_back();
         if (!openRanges_.empty() && openRanges_.back().colnamesDepth == depth_) openRanges_.back().colnamesDepth = 0;
         if (!openCtes_.empty() && ctes_[openCtes_.back()].colnamesDepth == depth_) ctes_[openCtes_.back()].colnamesDepth = 0;
         if (!indirections_.empty() && indirections_.back().linksDepth == depth_) indirections_.back().linksDepth = 0;
@@ -712,7 +709,7 @@ public:
 private:
     // {"stmts": [ {"stmt": {"NodeName": {...}}} ]}: the node name is a key at depth 4.
     static constexpr int kStatementDepth = 4;
-    enum Pending { None, FuncCall, Funcname, WithQuery, TypeName, TypeNames, Args, Names, AExpr, OperatorName,
+    enum Pending { None, FuncCall, Funcname, WithQuery, TypeName, TypeNames, Args, AExpr, OperatorName,
                    SubLinkOperator };
     struct Call {
         int argsDepth;      // the depth of its list of arguments
@@ -1311,7 +1308,6 @@ private:
     int typeNameDepth_ = 0;   // the TypeName object being read
     int typeNamesDepth_ = 0;  // its list of names
     std::vector<Call> calls_;  // the calls whose arguments are being read, innermost last
-    std::vector<int> namesDepths_;  // the lists of names of column references and field selections
     std::vector<Expr> exprs_;
     int subOperDepth_ = 0;  // a subquery comparison's list of operator names (x LIKE ANY (SELECT ...))
     std::vector<Field> fieldAt_;           // the key read last at each depth
