@@ -144,7 +144,7 @@ void makePortalTables(db::Connection& conn) {
 }
 
 // Every column of the portal's tables, made by the schema on the test server, is read as a column
-// after a dot.
+// after a dot, and every table's name as a table's.
 TEST(PostgresReading, EveryColumnOfThePortalsTablesIsAColumnAfterADot) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
     QORVA_REQUIRE_DATABASE(db);
@@ -157,6 +157,11 @@ TEST(PostgresReading, EveryColumnOfThePortalsTablesIsAColumnAfterADot) {
     for (std::size_t i = 0; i < columns.rowCount(); ++i) {
         const std::string table = columns.row(i)[0].text(), column = columns.row(i)[1].text();
         EXPECT_EQ(refusal("SELECT x." + column + ", (x)." + column + " FROM " + table + " x"), "") << table;
+        // A table's name is never taken for a WITH query's, which may be out of its sight.
+        EXPECT_NE(refusal("SELECT x.to_json FROM " + table + " x, (WITH " + table +
+                          " AS (SELECT 1 AS to_json) SELECT 1) y"),
+                  "")
+            << table;
     }
 }
 

@@ -416,7 +416,7 @@ long long timesCapped(long long a, long long b) {
     return a > kWorkCap / b ? kWorkCap : std::min(kWorkCap, a * b);
 }
 
-// Why a name after a dot is refused (see TreeReader::judgeDottedName).
+// Why a name after a dot is refused (see TreeReader::judgeDottedNames).
 std::string dottedRefusal(std::string_view name) {
     return "the name " + std::string(name) +
            " after a dot: it is no column of the portal's tables nor one the statement's own queries "
