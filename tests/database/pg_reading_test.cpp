@@ -75,6 +75,9 @@ TEST(PostgresReading, NamesAfterADotThatCallOrCastOffTheListsAreRefused) {
         {"SELECT to_jsonb.to_jsonb FROM unnest(ARRAY[(SELECT t FROM WexoSASolutions t LIMIT 1)]) AS to_jsonb",
          "the name to_jsonb " + kDotted},
         {"SELECT (x).pg_sleep FROM (SELECT 1 AS pg_sleep) x", "the name pg_sleep " + kDotted},
+        {"SELECT (SELECT u.pg_sleep FROM (WexoEnvInfo a JOIN WexoEnvInfo b USING (EEnvName) AS u) AS j) "
+         "FROM (SELECT 1 AS pg_sleep) u",
+         "the name pg_sleep " + kDotted},
         // an INSERT's or UPDATE's table has the columns the statement names of it, no more
         {"INSERT INTO t (name) VALUES ('a') ON CONFLICT (name) DO UPDATE SET body = EXCLUDED.to_jsonb",
          "the name to_jsonb " + kDotted},

@@ -447,7 +447,9 @@ public:
             RangeFrame& r = openRanges_.back();
             if (depth_ == r.bodyDepth && key_ == "relname") r.relname = v;
             if (depth_ == r.bodyDepth && key_ == "schemaname") r.schema = v;
-            if (depth_ == r.bodyDepth + 1 && key_ == "aliasname") r.alias = v;
+            // A join's USING alias names a source of rows of its own, with no column known here.
+            if (depth_ == r.bodyDepth + 1 && key_ == "aliasname" && r.usingAlias) ranges_.push_back(Range{v, {}});
+            if (depth_ == r.bodyDepth + 1 && key_ == "aliasname" && !r.usingAlias) r.alias = v;
             if (r.colnamesDepth && depth_ == r.colnamesDepth + 2 && key_ == "sval") r.range.columns.push_back(v);
             // A column definition list: {"coldeflist": [{"ColumnDef": {"colname": name}}]}.
             if (r.function && depth_ == r.bodyDepth + 3 && key_ == "colname") r.defined.push_back(v);
@@ -976,6 +978,7 @@ private:
     struct RangeFrame {
         int bodyDepth;
         bool function = false, target = false, rowsFrom = false;
+        bool usingAlias = false;  // its field being read is a join's USING alias
         std::string relname{}, schema{}, alias{};
         int colnamesDepth = 0;
         int functions = 0;
@@ -1143,6 +1146,7 @@ private:
         }
         if (!openRanges_.empty()) {
             RangeFrame& r = openRanges_.back();
+            if (depth_ == r.bodyDepth) r.usingAlias = k == "join_using_alias";
             if (depth_ == r.bodyDepth + 1 && k == "colnames") pendingList_ = RangeColnames;
             if (depth_ == r.bodyDepth && k == "subquery") r.range.scope = scopes_.size();
             // {"functions": [{"List": {"items": [{"FuncCall": ...}, coldeflist]}}, ...]}
