@@ -128,6 +128,23 @@ const std::vector<Shape>& shapes() {
         {"Unicode-escaped names", [] { return filled("SELECT 1 AS U&\"\\0041\"", ", 1 AS U&\"\\0041\"", ""); }},
         {"nested comments", [] { return nestedText("SELECT 1 ", "/* ", "", "*/ ", ""); }},
         {"many typed constants", [] { return filled("SELECT date '2026-01-01'", ",date '2026-01-01'", ""); }},
+        // Names after a dot: columns, calls, long chains, and many sources of rows and WITH
+        // queries of one name, each looked up when the statement ends.
+        {"many names after dots", [] { return filled("SELECT s.x", ",s.x", " FROM (SELECT 1 x) s"); }},
+        {"many calls after dots", [] { return filled("SELECT g.upper", ",g.upper", " FROM generate_series(1, 2) g"); }},
+        {"a chain of calls after a dot", [] { return filled("SELECT (s.x)", ".upper", " FROM (SELECT 'a' x) s"); }},
+        {"many sources of one name", [] { return filled("SELECT s.x FROM (SELECT 1 x) s", ",(SELECT 1 x) s", ""); }},
+        {"many WITH queries of one name named many times", [] {
+             const auto [queries, sources] = grownTogether("WITH w AS (SELECT 1 x)", ",w AS (SELECT 1 x)",
+                                                           " SELECT w.x FROM w", ",w");
+             return queries + sources;
+         }},
+        // Grouping sets: the longest ROLLUP, and CUBEs in GROUPING SETS, counted as they expand.
+        {"a long ROLLUP", [] { return filled("SELECT 1 GROUP BY ROLLUP(1", ",1", ")"); }},
+        {"many CUBEs in GROUPING SETS", [] {
+             const std::string cube = "CUBE(1,1,1,1,1,1,1,1,1,1,1,1)";
+             return filled("SELECT 1 GROUP BY GROUPING SETS (" + cube, "," + cube, ")");
+         }},
         {"many row locks and windows", [] {
              return filled("SELECT rank() OVER w FROM t WINDOW w AS (ORDER BY a)", ",x AS (ORDER BY a)", "");
          }},

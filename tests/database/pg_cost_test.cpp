@@ -119,6 +119,18 @@ std::string foldingSubqueries(int count) {
 const std::string kFind = "'b" + std::string(31, 'a') + "'";
 const std::string kSet = "'bcdefghijklmnopqrstuvwxyzBCDEFGa'";
 
+// `item` n times, between commas (or `separator`).
+std::string listOf(const std::string& item, int n, const std::string& separator = ",") {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? separator : "") + item;
+    return s;
+}
+
+// Endless rows grouped by `grouping`.
+std::string grouped(const std::string& grouping) {
+    return "SELECT count(*) FROM (SELECT g % 3 AS k, count(*) AS c " + kManyRows + " GROUP BY " + grouping + ") s";
+}
+
 struct Case {
     const char* name;  // the function, or the construct as "(what)"
     std::string sql;
@@ -343,6 +355,16 @@ const std::vector<Case>& cases() {
         {"(nested calls)", "SELECT length(" + deep("initcap(", ")", 5, "$T") + ")"},
         {"(nested calls and operators)", "SELECT length(" + deep("upper(", " || 'a')", 2, "$S") + ")"},
         {"(subquery columns put in place)", "SELECT length(c || c) FROM (SELECT initcap($T) AS c) s"},
+        // A name after a dot that is no column is a call of one argument: a chain of them, each
+        // link counted.
+        {"(calls after dots)", "SELECT length((s.x).initcap.initcap.initcap.initcap) FROM (SELECT $T AS x) s"},
+        // Grouping sets at the bounds on how many a statement makes (64) and the expressions in
+        // them (4,096), over endless rows; 1 is the select list's first column.
+        {"(ROLLUP at its bound)", grouped("ROLLUP(" + listOf("1", 63) + ")")},
+        {"(CUBE at its bound)", grouped("CUBE(" + listOf("1", 6) + ")")},
+        {"(GROUPING SETS at its bound)", grouped("GROUPING SETS (" + listOf("1", 64) + ")")},
+        {"(grouping sets multiplied at their bound)", grouped("ROLLUP(" + listOf("1", 7) + "), CUBE(1, 1, 1)")},
+        {"(grouping expressions at their bound)", grouped("ROLLUP(" + listOf("1", 63) + "), " + listOf("1", 32))},
     };
     return c;
 }
@@ -380,9 +402,9 @@ const std::vector<std::pair<std::string, std::string>>& refusals() {
         {"SELECT to_json('x'::text)", "may not call to_json"},
         {"SELECT jsonb_build_object('a', 'x')", "may not call jsonb_build_object"},
         {"SELECT json_agg(1)", "may not call json_agg"},
-        {"SELECT r.to_json FROM (SELECT 'x' AS a) r", "a call of to_json in attribute notation"},
-        {"SELECT (r).row_to_json FROM (SELECT 'x' AS a) r", "a call of row_to_json in attribute notation"},
-        {"SELECT r.a[(r).to_jsonb] FROM (SELECT 'x' AS a) r", "a call of to_jsonb in attribute notation"},
+        {"SELECT r.to_json FROM (SELECT 'x' AS a) r", "the name to_json after a dot"},
+        {"SELECT (r).row_to_json FROM (SELECT 'x' AS a) r", "the name row_to_json after a dot"},
+        {"SELECT r.a[(r).to_jsonb] FROM (SELECT 'x' AS a) r", "the name to_jsonb after a dot"},
         {"SELECT count(*) FROM regexp_matches('a', '', 'g')", "may not call regexp_matches"},
         {"SELECT regexp_split_to_array('a', '')", "may not call regexp_split_to_array"},
         {"SELECT regexp_split_to_table('a', '')", "may not call regexp_split_to_table"},
@@ -445,7 +467,7 @@ const std::vector<std::pair<std::string, std::string>>& refusals() {
         {"SELECT ('{}' COLLATE \"C\") - ARRAY['k']", "'-' after a string constant or COLLATE"},
         {"SELECT '[]' OPERATOR(pg_catalog.-) lower('k')", "'-' after a string constant"},
         {"SELECT ('{}' - a) FROM (SELECT 'k'::text AS a) r", "'-' after a string constant"},
-        {"SELECT (r).jsonb_typeof FROM (SELECT 1 AS a) r", "a call of jsonb_typeof in attribute notation"},
+        {"SELECT (r).jsonb_typeof FROM (SELECT 1 AS a) r", "the name jsonb_typeof after a dot"},
         // normalisation orders combining marks in a time that grows as the square of their run
         {"SELECT normalize('a', NFC)", "may not call pg_catalog.normalize"},
         {"SELECT normalize('a')", "may not call pg_catalog.normalize"},
@@ -453,7 +475,25 @@ const std::vector<std::pair<std::string, std::string>>& refusals() {
         {"SELECT unistr('\\0041')", "may not call unistr"},
         {"SELECT to_number('12', '99')", "may not call to_number"},
         {"SELECT to_char(now(), 'YYYY')", "may not call to_char"},
-        {"SELECT r.to_char FROM (SELECT 1 AS a) r", "a call of to_char in attribute notation"},
+        {"SELECT r.to_char FROM (SELECT 1 AS a) r", "the name to_char after a dot"},
+        // A name after a dot that is no column is read by the server as a call or a cast: each
+        // is on the lists, or refused; every link of a chain counts
+        {"SELECT g.pg_sleep AS t FROM generate_series(3,3) g", "the name pg_sleep after a dot"},
+        {"SELECT (1.5).pg_sleep AS t", "the name pg_sleep after a dot"},
+        {"SELECT g.jsonb AS t FROM unnest(ARRAY['{\"a\":1}']) g", "the name jsonb after a dot"},
+        {"SELECT g.setseed AS t FROM generate_series(0.25, 0.25) g", "the name setseed after a dot"},
+        {"SELECT g.xml AS t FROM unnest(ARRAY['<a/>']) g", "the name xml after a dot"},
+        {"SELECT g.to_tsvector AS t FROM unnest(ARRAY['a b']) g", "the name to_tsvector after a dot"},
+        {"DELETE FROM WexoSASolutions WHERE (SELECT count(*) FROM unnest(ARRAY[(SELECT '{' || string_agg('\"a\":1', "
+         "',') || '}' FROM generate_series(1,2000000))]) d WHERE d.jsonb IS NULL) > 0",
+         "the name jsonb after a dot"},
+        {"SELECT length((s.x)" + listOf(".initcap", 300, "") + ") FROM (SELECT string_agg('abc def ', '') AS x FROM "
+         "generate_series(1,500000)) s",
+         "may evaluate work of at most 48 in one row"},
+        // grouping sets past the bound, before the server expands them
+        {"SELECT 1 GROUP BY ROLLUP(" + listOf("1", 16000) + ")", "grouping sets past 64 sets"},
+        {"SELECT 1 GROUP BY GROUPING SETS (" + listOf("CUBE(" + listOf("1", 12) + ")", 3000) + ")",
+         "grouping sets past 64 sets"},
         // What one row evaluates, and what the planner folds, subqueries put in place
         {"SELECT length(" + deep("upper(", ")", 6, "name") + ") FROM t", "may evaluate work of at most 48 in one row (a call, "
                                                             "operator, cast or constructor counts 8, a column reference 1"},

@@ -71,36 +71,31 @@ constexpr std::string_view kAllowedFunctions[] = {
     "array_upper", "cardinality", "generate_series", "generate_subscripts", "unnest",
 };
 
-// Functions left off the list above for their cost (docs/DESIGN.md says what each did). Among them
-// every function that reads or makes JSON (reading a document of 4 MiB is one step of 1-3 s and
-// 250 MB; no page uses JSON); normalize and is_normalized (IS NORMALIZED), which order a run of
-// combining marks in a time that grows as its square without a look at the limit (80,000 marks:
-// 21 s against 500 ms); and unistr, to_number and to_char, whose passes over a long text or
-// format do not look at it either (to_char's format as long as a value: 1-2 s). PostgreSQL
-// also calls a function of one argument through attribute notation (`r.to_json` is to_json(r)),
-// which the raw tree shows as a column reference: a column reference or field selection by one
-// of these names is refused too (no table of the system has a column so named).
-constexpr std::string_view kCostlyFunctions[] = {
-    "array_fill", "array_to_json", "array_to_string", "concat_ws", "encode", "format", "is_normalized",
-    "json_agg", "json_array_elements", "json_array_elements_text", "json_array_length", "json_build_array",
-    "json_build_object", "json_each", "json_each_text", "json_extract_path", "json_extract_path_text",
-    "json_object", "json_object_agg", "json_object_keys", "json_populate_record", "json_populate_recordset",
-    "json_strip_nulls", "json_to_record", "json_to_recordset", "json_typeof", "jsonb_agg",
-    "jsonb_array_elements", "jsonb_array_elements_text", "jsonb_array_length", "jsonb_build_array",
-    "jsonb_build_object", "jsonb_each", "jsonb_each_text", "jsonb_extract_path", "jsonb_extract_path_text",
-    "jsonb_insert", "jsonb_object", "jsonb_object_agg", "jsonb_object_keys", "jsonb_path_exists",
-    "jsonb_path_match", "jsonb_path_query", "jsonb_path_query_array", "jsonb_path_query_first",
-    "jsonb_populate_record", "jsonb_populate_recordset", "jsonb_pretty", "jsonb_set", "jsonb_set_lax",
-    "jsonb_strip_nulls", "jsonb_to_record", "jsonb_to_recordset", "jsonb_typeof", "lpad", "normalize",
-    "quote_ident", "quote_literal", "quote_nullable", "regexp_matches", "regexp_split_to_array",
-    "regexp_split_to_table", "repeat", "row_to_json", "rpad", "to_char", "to_date", "to_json", "to_jsonb",
-    "to_number", "unistr",
+// Functions left off the list above for their cost (docs/DESIGN.md says what each did): every
+// function that reads or makes JSON (reading a document of 4 MiB is one step of 1-3 s and 250 MB;
+// no page uses JSON); normalize and is_normalized (IS NORMALIZED), which order a run of combining
+// marks in a time that grows as its square without a look at the limit (80,000 marks: 21 s
+// against 500 ms); unistr, to_number and to_char, whose passes over a long text or format do not
+// look at it either (to_char's format as long as a value: 1-2 s); array_fill, repeat, lpad, rpad
+// and format, which make a value of any size from a short one; and the rest that no page needs.
+
+// The portal's tables and their columns as the server names them (portal/schema/postgresql.sql,
+// in small letters). No function or type of the server has one of these names, so a name after
+// a dot that is one of these columns is read as a column, or fails, but never calls anything.
+constexpr std::string_view kPortalTables[] = {"wexoenvinfo",  "wexoeventlog", "wexosasolutions",
+                                              "wexosaverinfo", "wexosvrfarminfo", "wexouserbind"};
+constexpr std::string_view kPortalColumns[] = {
+    "bbrwsssnid", "bdatetime", "bseq", "busrid", "eenvcontent", "eenvname", "fbrwsssnid", "fsaid",
+    "fsessionname", "fssvrfrmbindata", "fssvrfrmtxtdata", "fsverno", "levntcomp", "levntdatetime",
+    "levntdesc", "levntfunc", "levntid", "levntseq", "levnttype", "ssadata", "ssagendatetime", "ssaid",
+    "ssaonorup", "ssaverno", "ssolname", "susrid", "vsahomepageloc", "vsaid", "vsainstallloc", "vsaverno",
 };
 
-// Whether a name is one of kCostlyFunctions (every name of a column reference is looked up).
-bool costlyFunction(std::string_view name) {
-    static const std::unordered_set<std::string_view> names(std::begin(kCostlyFunctions), std::end(kCostlyFunctions));
-    return names.count(name) != 0;
+bool portalTable(std::string_view name) {
+    return std::find(std::begin(kPortalTables), std::end(kPortalTables), name) != std::end(kPortalTables);
+}
+bool portalColumn(std::string_view name) {
+    return std::binary_search(std::begin(kPortalColumns), std::end(kPortalColumns), name);
 }
 
 // The node kinds a page's statement may hold (the raw parse tree's names): reading and changing
@@ -404,6 +399,31 @@ constexpr long long kMaxRowWork = 48;
 // 70 s: the rows' bound refuses both, this one a statement of many rows.
 constexpr long long kMaxStatementWork = 8 * kMaxRowWork;
 
+// The grouping sets the server makes of a statement's ROLLUP, CUBE and GROUPING SETS: ROLLUP of n
+// items makes n + 1 sets (its prefixes), CUBE of n 2^n (its subsets), GROUPING SETS the sum of
+// its members' sets, and a GROUP BY list the product of its items' sets. The server builds every
+// set, with its own list of the grouping's expressions, before it looks at its own bound of 4,096
+// sets or at the statement's time limit: ROLLUP of 16,000 constants (32 KB of text) grew its
+// process to 1 GB in 38 s, and the memory grows as the square of the list. A statement may make
+// at most this many sets, holding at most kMaxGroupingElements expressions in all (a row (a, b)
+// counts its members); pages group by plain lists, which are not counted.
+constexpr long long kMaxGroupingSets = 64;
+constexpr long long kMaxGroupingElements = 4096;
+
+long long addCapped(long long a, long long b) { return std::min(kWorkCap, a + b); }
+long long timesCapped(long long a, long long b) {
+    if (a == 0 || b == 0) return 0;
+    return a > kWorkCap / b ? kWorkCap : std::min(kWorkCap, a * b);
+}
+
+// Why a name after a dot is refused (see TreeReader::judgeDottedNames).
+std::string dottedRefusal(std::string_view name) {
+    return "the name " + std::string(name) +
+           " after a dot: it is no column of the portal's tables nor one the statement's own queries "
+           "name, and the server reads it as a call of the function " + std::string(name) +
+           " or a cast to the type " + std::string(name) + ", neither of which a page may use";
+}
+
 // Reads the parser's JSON tree as it streams by (no tree of our own is built): the statements
 // (stmts[i].stmt.{NodeName: {...}}), their scalar fields, every FuncCall's decoded name, any
 // intoClause, and the node kind of every WITH query (ctequery).
@@ -419,7 +439,40 @@ public:
     bool binary(binary_t&) override { return scalar({}); }
     bool string(string_t& v) override {
         if ((funcnameDepth_ || typeNamesDepth_) && key_ == "sval") function_.push_back(v);
-        if (columnRefDepth_ && key_ == "sval") columnRefName_ = v;
+        if (columnRefDepth_ && key_ == "sval") {
+            columnRefName_ = v;
+            if (++columnRefFields_ == 1) columnRefFirst_ = v;
+        }
+        if (!openRanges_.empty()) {
+            RangeFrame& r = openRanges_.back();
+            if (depth_ == r.bodyDepth && key_ == "relname") r.relname = v;
+            if (depth_ == r.bodyDepth && key_ == "schemaname") r.schema = v;
+            // A join's USING alias names a source of rows of its own, with no column known here.
+            if (depth_ == r.bodyDepth + 1 && key_ == "aliasname" && r.usingAlias) ranges_.push_back(Range{v, {}});
+            if (depth_ == r.bodyDepth + 1 && key_ == "aliasname" && !r.usingAlias) r.alias = v;
+            if (r.colnamesDepth && depth_ == r.colnamesDepth + 2 && key_ == "sval") r.range.columns.push_back(v);
+            // A column definition list: {"coldeflist": [{"ColumnDef": {"colname": name}}]}.
+            if (r.function && depth_ == r.bodyDepth + 3 && key_ == "colname") r.defined.push_back(v);
+        }
+        if (!openCtes_.empty()) {
+            Cte& c = ctes_[openCtes_.back()];
+            if (depth_ == c.bodyDepth && key_ == "ctename") c.name = v;
+            if (c.colnamesDepth && depth_ == c.colnamesDepth + 2 && key_ == "sval") c.columns.push_back(v);
+        }
+        // A name in an A_Indirection's list ((expr).name): a field of a row, or a call of a
+        // function or a cast, which each link of a chain is.
+        if (!indirections_.empty() && indirections_.back().linksDepth &&
+            depth_ == indirections_.back().linksDepth + 2 && key_ == "sval" && inStmt_ && !portalColumn(v)) {
+            // The node counts as one pass; every call after the first counts another.
+            if (!judgedAsCall(v))
+                refuse(dottedRefusal(v));
+            else if (++indirections_.back().calls > 1 && !passes_.empty() &&
+                     passes_.back().bodyDepth == indirections_.back().bodyDepth)
+                passes_.back().extra = addCapped(passes_.back().extra, kPassWork);
+        }
+        if (!groups_.empty() && depth_ == groups_.back().bodyDepth && key_ == "kind") groups_.back().kind = groupKind(v);
+        if (targetNamesDepth_ && depth_ == targetNamesDepth_ + 2 && key_ == "name" && !openScopes_.empty())
+            scopes_[openScopes_.back()].targetColumns.push_back(v);
         // A select list entry's own name (AS name).
         if (!openScopes_.empty() && key_ == "name" && scopes_[openScopes_.back()].columnDepth == depth_)
             scopes_[openScopes_.back()].columns.back().first = v;
@@ -445,11 +498,6 @@ public:
         if (!exprs_.empty() && exprs_.back().patternDepth && depth_ == exprs_.back().patternDepth + 2 &&
             (key_ == "sval" || key_ == "fval" || key_ == "bsval") && v.size() > kMaxLikePatternBytes)
             refuse(likeRefusal(exprs_.back().like));
-        // [{"String": {"sval": name}}]: a name of the list itself, not one inside a subscript.
-        if (!namesDepths_.empty() && depth_ == namesDepths_.back() + 2 && key_ == "sval" && inStmt_ &&
-            statement_.construct.empty() &&
-            costlyFunction(v))
-            statement_.construct = "a call of " + v + " in attribute notation";
         return scalar(v);
     }
     bool start_object(std::size_t) override {
@@ -461,7 +509,11 @@ public:
         if (pending_ == AExpr) exprs_.emplace_back().depth = depth_;
         if (!calls_.empty() && calls_.back().argsDepth + 1 == depth_)
             ++statement_.functions[calls_.back().index].arguments;
+        // A member of a row that is an item of a grouping: {"RowExpr": {"args": [{...}, ...]}}.
+        if (!groups_.empty() && groups_.back().rowDepth && depth_ == groups_.back().rowDepth + 2)
+            ++groups_.back().rowMembers;
         pending_ = None;
+        pendingList_ = NoList;
         return true;
     }
     bool key(string_t& keyName) override {
@@ -497,7 +549,7 @@ public:
         if (k == "operName") pending_ = SubLinkOperator;
         if (k == "TypeName" || k == "typeName") pending_ = TypeName;
         if (k == "names" && typeNameDepth_ == depth_) pending_ = TypeNames;
-        if (k == "fields" || k == "indirection") pending_ = Names;
+        if (inStmt_) readRangeKey(k);
         if (pendingNode_ == WithQuery) {
             if (!pageKind(keyName) && statement_.withKind.empty()) statement_.withKind = commandTag(keyName, Fields{});
             if (keyName != "SelectStmt") statement_.withWrites = true;
@@ -513,6 +565,16 @@ public:
             scopes_.clear();
             openScopes_.clear();
             passes_.clear();
+            openRanges_.clear();
+            ranges_.clear();
+            ctes_.clear();
+            openCtes_.clear();
+            dotted_.clear();
+            targetNamesDepth_ = 0;
+            indirections_.clear();
+            unnamedRange_ = false;
+            groups_.clear();
+            groupingSets_ = groupingElements_ = 0;
         }
         if (inStmt_ && nodeKind) countNode(kind);
         // The two sides of a set operation are SELECTs written without their node's name.
@@ -529,13 +591,26 @@ public:
         if (k == "colnames" && !openScopes_.empty() && !scopes_[openScopes_.back()].inner.empty())
             scopes_[scopes_[openScopes_.back()].inner.back()].renamed = true;
         if (k == "FuncCall") pending_ = FuncCall;
+        if (inStmt_ && kind == NodeClass::Query && k != "SelectStmt" && !scopes_.empty()) {
+            scopes_.back().writes = true;
+            scopes_.back().insert = k == "InsertStmt";
+        }
+        // The columns an INSERT, UPDATE or ON CONFLICT ... DO UPDATE names of its table:
+        // {"cols": [{"ResTarget": {"name": column}}]}, the same in "targetList".
+        if (inStmt_ && !openScopes_.empty() && scopes_[openScopes_.back()].writes && (k == "cols" || k == "targetList"))
+            targetNamesDepth_ = depth_ + 1;
+        if (inStmt_) readGroupingKey(k);
         return true;
     }
     bool end_object() override {
         closeNodes();
+        closeFrames();
         if (!openScopes_.empty() && scopes_[openScopes_.back()].bodyDepth == depth_) openScopes_.pop_back();
         if (inStmt_ && depth_ == kStatementDepth) {
             statement_.kind = commandTag(node_, fields_);
+            judgeDottedNames();
+            if (groupingSets_ > kMaxGroupingSets || groupingElements_ > kMaxGroupingElements)
+                refuse(groupingRefusal());
             std::tie(statement_.rowWork, statement_.work) = expandedWork();
             report_.statements.push_back(std::move(statement_));
             inStmt_ = false;
@@ -564,13 +639,18 @@ public:
             typeNamesDepth_ = depth_;
             function_.clear();
         }
-        if (pending_ == Names) namesDepths_.push_back(depth_);
         if (pending_ == OperatorName && !exprs_.empty()) exprs_.back().nameDepth = depth_;
         if (pending_ == SubLinkOperator) subOperDepth_ = depth_;
         // The call's name came first: its arguments count for it, not for calls among them.
         if (pending_ == Args)
             calls_.push_back({depth_, statement_.functions.size() - 1, heldArgument(statement_.functions.back())});
+        if (pendingList_ == RangeColnames) openRanges_.back().colnamesDepth = depth_;
+        if (pendingList_ == CteColnames) ctes_[openCtes_.back()].colnamesDepth = depth_;
+        if (pendingList_ == Links) indirections_.back().linksDepth = depth_;
+        if (pendingList_ == GroupList) groups_.push_back(GroupFrame{GroupFrame::List, depth_, -1});
+        if (pendingList_ == GroupContent) groups_.back().listDepth = depth_;
         pending_ = None;
+        pendingList_ = NoList;
         return true;
     }
     bool end_array() override {
@@ -594,7 +674,19 @@ public:
                 refuse(heldArgumentRefusal(f, *c.held));
             calls_.pop_back();
         }
-        if (!namesDepths_.empty() && namesDepths_.back() == depth_) namesDepths_.pop_back();
+        if (!openRanges_.empty() && openRanges_.back().colnamesDepth == depth_) openRanges_.back().colnamesDepth = 0;
+        if (!openCtes_.empty() && ctes_[openCtes_.back()].colnamesDepth == depth_) ctes_[openCtes_.back()].colnamesDepth = 0;
+        if (!indirections_.empty() && indirections_.back().linksDepth == depth_) indirections_.back().linksDepth = 0;
+        if (targetNamesDepth_ == depth_) targetNamesDepth_ = 0;
+        if (!groups_.empty() && groups_.back().kind == GroupFrame::List && groups_.back().listDepth == depth_) {
+            const GroupFrame g = groups_.back();
+            groups_.pop_back();
+            // A plain GROUP BY list is not counted: only one that holds a grouping construct.
+            if (g.construct) {
+                groupingSets_ = addCapped(groupingSets_, g.sets);
+                groupingElements_ = addCapped(groupingElements_, g.elements);
+            }
+        }
         if (!exprs_.empty() && exprs_.back().nameDepth == depth_) exprs_.back().nameDepth = 0;
         if (subOperDepth_ == depth_) subOperDepth_ = 0;
         if (typeNamesDepth_ == depth_) {
@@ -619,7 +711,7 @@ public:
 private:
     // {"stmts": [ {"stmt": {"NodeName": {...}}} ]}: the node name is a key at depth 4.
     static constexpr int kStatementDepth = 4;
-    enum Pending { None, FuncCall, Funcname, WithQuery, TypeName, TypeNames, Args, Names, AExpr, OperatorName,
+    enum Pending { None, FuncCall, Funcname, WithQuery, TypeName, TypeNames, Args, AExpr, OperatorName,
                    SubLinkOperator };
     struct Call {
         int argsDepth;      // the depth of its list of arguments
@@ -660,6 +752,7 @@ private:
         std::size_t scope;
         std::ptrdiff_t column;  // its select list entry, or -1
         bool variable;
+        long long extra = 0;  // the calls and casts of its chain of names after dots ((x).a.b)
     };
     struct Scope {
         int bodyDepth = 0;
@@ -667,6 +760,10 @@ private:
         Part rest;                                      // all but its select list
         std::vector<std::pair<std::string, Part>> columns;  // its select list, by output name ("" unknown)
         bool renamed = false;                           // a list of names replaces its columns' names
+        bool writes = false;                            // an INSERT, UPDATE or DELETE: no select list
+        bool insert = false;
+        std::size_t target = static_cast<std::size_t>(-1);  // the table it changes, in ranges_
+        std::vector<std::string> targetColumns;         // the columns it names of that table
         std::vector<std::size_t> inner;
         int columnDepth = 0;                            // the body of the select list's entry being read
         bool direct = false;                            // that entry is a bare column reference
@@ -723,6 +820,7 @@ private:
         if (kind == NodeClass::Column) {
             columnRefDepth_ = depth_ + 1;
             columnRefName_.clear();
+            columnRefFields_ = 0;
             if (s.columnDepth && depth_ == s.columnDepth + 1 &&
                 fieldAt_[static_cast<std::size_t>(s.columnDepth)] == Field::Value)
                 s.direct = true;
@@ -743,13 +841,19 @@ private:
             passes_.pop_back();
             Scope& owner = scopes_[pass.scope];
             Part& p = pass.column < 0 ? owner.rest : owner.columns[static_cast<std::size_t>(pass.column)].second;
-            (pass.variable ? p.work : p.folded) += kPassWork;
+            long long& work = pass.variable ? p.work : p.folded;
+            work = addCapped(work, kPassWork + pass.extra);
             if (pass.variable && !passes_.empty()) passes_.back().variable = true;
         }
         if (openScopes_.empty()) return;
         Scope& s = scopes_[openScopes_.back()];
         if (columnRefDepth_ == depth_) {
             part().refs.push_back(columnRefName_);
+            // g.name, s.t.name: judged once the statement has shown every query's columns.
+            if (columnRefFields_ >= 2 && columnRefName_ != "*")
+                dotted_.push_back({columnRefName_, columnRefFields_ == 2 ? columnRefFirst_ : std::string(),
+                                   openScopes_.back(),
+                                   s.columnDepth ? static_cast<std::ptrdiff_t>(s.columns.size()) - 1 : -1});
             if (s.direct && s.columns.back().first.empty()) s.columns.back().first = columnRefName_;
             columnRefDepth_ = 0;
         }
@@ -859,6 +963,326 @@ private:
         return {busiest, total};
     }
 
+    // A source of rows a column reference may name before a dot (a table, a WITH query, a
+    // subquery, a function's rows, a join with an alias), by its name in the statement, with the
+    // names of the columns it certainly has: the names an alias or a column definition list
+    // gives, the rest of a subquery's or WITH query's select list, and the name of the one column
+    // of generate_series, generate_subscripts or string_to_table (its alias).
+    struct Range {
+        std::string name;
+        std::vector<std::string> columns;
+        std::size_t scope = kNoScope;  // a subquery's query, which names the columns after `columns`
+        std::string cte{};             // a name that may only be one of the statement's WITH queries
+    };
+    static constexpr std::size_t kNoScope = static_cast<std::size_t>(-1);
+    struct RangeFrame {
+        int bodyDepth;
+        bool function = false, target = false, rowsFrom = false;
+        bool usingAlias = false;  // its field being read is a join's USING alias
+        std::string relname{}, schema{}, alias{};
+        int colnamesDepth = 0;
+        int functions = 0;
+        std::size_t firstFunction = kNoScope;  // the first function's place in statement_.functions
+        std::vector<std::string> defined{};    // a column definition list's names
+        Range range{};
+    };
+    struct Cte {
+        int bodyDepth;
+        std::string name{};
+        std::vector<std::string> columns{};  // its list of column names
+        std::size_t scope = kNoScope;
+        int colnamesDepth = 0;
+    };
+    // A name after a dot in a column reference: its qualifier (the source's name; "" when a
+    // schema is named too) and where its work counts.
+    struct Dotted {
+        std::string name, qualifier;
+        std::size_t scope;
+        std::ptrdiff_t column;
+    };
+    struct Indirection {
+        int bodyDepth;
+        int linksDepth = 0;
+        int calls = 0;  // the names of its list read as calls or casts
+    };
+    // A grouping being read: a GROUP BY list (the product of its items' sets) or a ROLLUP, CUBE,
+    // GROUPING SETS, (), whose items are read into `count`, `sizes` and `prefix`.
+    struct GroupFrame {
+        enum Kind { List, Rollup, Cube, Sets, Empty, Other } kind;
+        int listDepth;
+        int bodyDepth;
+        long long sets = 1, elements = 0;
+        long long count = 0, sizes = 0, prefix = 0;
+        int rowDepth = 0;  // an item that is a row (a, b), while its members are counted
+        long long rowMembers = 0;
+        bool construct = false;  // a List that holds a grouping construct
+    };
+    enum PendingList { NoList, RangeColnames, CteColnames, Links, GroupList, GroupContent };
+
+    static GroupFrame::Kind groupKind(std::string_view v) {
+        if (v == "GROUPING_SET_ROLLUP") return GroupFrame::Rollup;
+        if (v == "GROUPING_SET_CUBE") return GroupFrame::Cube;
+        if (v == "GROUPING_SET_SETS") return GroupFrame::Sets;
+        if (v == "GROUPING_SET_EMPTY") return GroupFrame::Empty;
+        return GroupFrame::Other;
+    }
+
+    // Adds an item of `sets` sets holding `elements` expressions in all to a grouping.
+    static void addGroupItem(GroupFrame& g, long long sets, long long elements) {
+        switch (g.kind) {
+            case GroupFrame::List:
+                // Every set of the list so far with every set of the item.
+                g.elements = addCapped(timesCapped(g.elements, sets), timesCapped(elements, g.sets));
+                g.sets = timesCapped(g.sets, sets);
+                break;
+            case GroupFrame::Sets:
+                g.sets = addCapped(g.sets, sets);
+                g.elements = addCapped(g.elements, elements);
+                break;
+            case GroupFrame::Rollup:
+                // Its sets are the prefixes of its items.
+                g.prefix = addCapped(g.prefix, elements);
+                g.elements = addCapped(g.elements, g.prefix);
+                ++g.count;
+                break;
+            default:  // CUBE, a simple set: the items' sizes, and how many
+                g.sizes = addCapped(g.sizes, elements);
+                ++g.count;
+                break;
+        }
+    }
+
+    // The sets a finished ROLLUP, CUBE or GROUPING SETS makes, and their expressions in all.
+    static std::pair<long long, long long> groupTotal(const GroupFrame& g) {
+        switch (g.kind) {
+            case GroupFrame::Rollup: return {addCapped(g.count, 1), g.elements};
+            case GroupFrame::Cube: {
+                // 2^n subsets, each item in half of them.
+                const long long sets = g.count >= 40 ? kWorkCap : 1LL << g.count;
+                return {sets, g.count == 0 ? 0 : timesCapped(sets / 2, g.sizes)};
+            }
+            case GroupFrame::Sets: return {g.sets, g.elements};
+            case GroupFrame::Empty: return {1, 0};
+            default: return {1, g.sizes};
+        }
+    }
+
+    std::string groupingRefusal() const {
+        const auto count = [](long long n) { return n >= kWorkCap ? std::string("far more") : std::to_string(n); };
+        return "grouping sets past " + std::to_string(kMaxGroupingSets) + " sets or " +
+               std::to_string(kMaxGroupingElements) +
+               " expressions in them (ROLLUP of n makes n + 1 sets, CUBE of n 2^n, GROUPING SETS the sum of its "
+               "members', a GROUP BY list the product of its items'): it makes " +
+               count(groupingSets_) + " sets of " + count(groupingElements_) + " expressions";
+    }
+
+    // The keys that open a GROUP BY list, a grouping construct or an item of one.
+    void readGroupingKey(std::string_view k) {
+        if (groups_.empty()) {
+            if (k.size() == 11 && k == "groupClause") pendingList_ = GroupList;
+            return;
+        }
+        if (k == "groupClause") pendingList_ = GroupList;
+        GroupFrame& g = groups_.back();
+        if (depth_ == g.bodyDepth && k == "content") pendingList_ = GroupContent;
+        // An item's node kind: the first key of an object of the list.
+        if (depth_ != g.listDepth + 1) return;
+        if (k == "GroupingSet") {
+            g.construct = true;
+            groups_.push_back(GroupFrame{GroupFrame::Other, -1, depth_ + 1});
+            groups_.back().sets = 0;
+        } else if (k == "RowExpr") {
+            g.rowDepth = depth_ + 1;
+            g.rowMembers = 0;
+        } else {
+            addGroupItem(g, 1, 1);
+        }
+    }
+
+    // Ends what closes at the current depth: a source of rows, a WITH query, an A_Indirection, a
+    // grouping construct or a row in one.
+    void closeFrames() {
+        if (!openRanges_.empty() && openRanges_.back().bodyDepth == depth_) {
+            RangeFrame r = std::move(openRanges_.back());
+            openRanges_.pop_back();
+            closeRange(r);
+        }
+        if (!openCtes_.empty() && ctes_[openCtes_.back()].bodyDepth == depth_) openCtes_.pop_back();
+        if (!indirections_.empty() && indirections_.back().bodyDepth == depth_) indirections_.pop_back();
+        if (!groups_.empty() && groups_.back().rowDepth == depth_) {
+            GroupFrame& g = groups_.back();
+            g.rowDepth = 0;
+            addGroupItem(g, 1, std::max<long long>(1, g.rowMembers));
+        }
+        if (!groups_.empty() && groups_.back().kind != GroupFrame::List && groups_.back().bodyDepth == depth_) {
+            const auto [sets, elements] = groupTotal(groups_.back());
+            groups_.pop_back();
+            if (!groups_.empty()) addGroupItem(groups_.back(), sets, elements);
+        }
+    }
+
+    // The keys of sources of rows, WITH queries and A_Indirection.
+    void readRangeKey(std::string_view k) {
+        // Most keys are none of these: their length and first letter say so.
+        const std::size_t n = k.size();
+        const char first = n ? k[0] : '\0';
+        const bool opening = (n == 8 || n == 13 || n == 14 || n == 15) &&
+                             (first == 'R' || first == 'J' || first == 'r' || first == 'C' || first == 'A');
+        if (!opening) {
+        } else if (k == "RangeVar" || k == "RangeSubselect" || k == "RangeFunction" || k == "JoinExpr") {
+            openRanges_.push_back(RangeFrame{depth_ + 1});
+            openRanges_.back().function = k == "RangeFunction";
+            if (k == "RangeVar") openRanges_.back().relname = " ";  // a table's, until its name is read
+        } else if (k == "relation") {
+            // The table an INSERT, UPDATE or DELETE changes: {"relation": {"relname": ...}}.
+            openRanges_.push_back(RangeFrame{depth_ + 1});
+            openRanges_.back().target = true;
+            openRanges_.back().relname = " ";
+        } else if (k == "CommonTableExpr") {
+            ctes_.push_back(Cte{depth_ + 1});
+            openCtes_.push_back(ctes_.size() - 1);
+        } else if (k == "A_Indirection") {
+            indirections_.push_back(Indirection{depth_ + 1});
+        }
+        if (!openRanges_.empty()) {
+            RangeFrame& r = openRanges_.back();
+            if (depth_ == r.bodyDepth) r.usingAlias = k == "join_using_alias";
+            if (depth_ == r.bodyDepth + 1 && k == "colnames") pendingList_ = RangeColnames;
+            if (depth_ == r.bodyDepth && k == "subquery") r.range.scope = scopes_.size();
+            // {"functions": [{"List": {"items": [{"FuncCall": ...}, coldeflist]}}, ...]}
+            if (r.function && depth_ == r.bodyDepth + 2 && k == "List") ++r.functions;
+            if (r.function && depth_ == r.bodyDepth + 5 && k == "FuncCall" && r.functions == 1 &&
+                r.firstFunction == kNoScope)
+                r.firstFunction = statement_.functions.size();
+        }
+        if (!openCtes_.empty()) {
+            Cte& c = ctes_[openCtes_.back()];
+            if (depth_ == c.bodyDepth && k == "aliascolnames") pendingList_ = CteColnames;
+            if (depth_ == c.bodyDepth && k == "ctequery") c.scope = scopes_.size();
+        }
+        if (!indirections_.empty() && depth_ == indirections_.back().bodyDepth && k == "indirection")
+            pendingList_ = Links;
+    }
+
+    // Names a finished source of rows, with the columns it certainly has.
+    void closeRange(RangeFrame& r) {
+        Range& range = r.range;
+        if (!r.relname.empty()) {  // a table or WITH query
+            const std::string relname = r.relname == " " ? std::string() : r.relname;
+            range.name = r.alias.empty() ? relname : r.alias;
+            // Unless a schema names it, or it is the table changed, a name no table of the
+            // database has is one of the statement's WITH queries (the web role creates no
+            // table; the catalogs' tables all start with pg_).
+            if (!r.target && r.schema.empty() && !portalTable(relname) && relname.rfind("pg_", 0) != 0)
+                range.cte = relname;
+        } else if (r.function) {
+            const bool one = r.functions == 1 && !r.rowsFrom && r.firstFunction < statement_.functions.size();
+            const std::string function = one ? statement_.functions[r.firstFunction].name : std::string();
+            range.name = r.alias.empty() ? function : r.alias;
+            if (range.name.empty()) {
+                unnamedRange_ = true;  // named by the server in a way not followed here
+                return;
+            }
+            range.columns.insert(range.columns.end(), r.defined.begin(), r.defined.end());
+            if (range.columns.empty() && !r.alias.empty() &&
+                (function == "generate_series" || function == "generate_subscripts" || function == "string_to_table"))
+                range.columns.push_back(r.alias);
+        } else {
+            range.name = r.alias;  // a subquery or join: only an alias names it
+            if (range.name.empty()) return;
+        }
+        if (r.target && !openScopes_.empty()) scopes_[openScopes_.back()].target = ranges_.size();
+        ranges_.push_back(std::move(range));
+    }
+
+    // The output names of a query's select list from its `from`th column on ("" when a star
+    // before them leaves their places unknown).
+    void appendOutputNames(std::size_t scope, std::size_t from, std::vector<std::string>& out) const {
+        if (scope >= scopes_.size() || scopes_[scope].writes) return;
+        const auto& columns = scopes_[scope].columns;
+        if (from > 0 && std::any_of(columns.begin(), columns.end(), [](const auto& c) { return c.first == "*"; }))
+            return;
+        for (std::size_t i = from; i < columns.size(); ++i)
+            if (!columns[i].first.empty() && columns[i].first != "*") out.push_back(columns[i].first);
+    }
+
+    // A name after a dot the server reads as a call or a cast (it is no column): on the page
+    // function list, as a call of one argument; a type a page may name, as a cast. Both count as a
+    // pass over a value.
+    bool judgedAsCall(const std::string& name) {
+        PageFunction f;
+        f.name = name;
+        f.arguments = 1;
+        if (allowedFunction(f)) {
+            statement_.functions.push_back(std::move(f));
+            return true;
+        }
+        return allowedType(name);
+    }
+
+    // The server reads g.name as the column name of the source g when g has one, else as the
+    // call name(g) or a cast of g to the type name. Accepted as a column: a column of the portal's
+    // tables (which no function or type is named like), or one that every source of rows the
+    // statement names g certainly has. Any other is judged as the call or cast, or refused.
+    void judgeDottedNames() {
+        const auto sorted = [](std::vector<std::string> v) {
+            std::sort(v.begin(), v.end());
+            v.erase(std::unique(v.begin(), v.end()), v.end());
+            return v;
+        };
+        const auto common = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+            std::vector<std::string> out;
+            std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+            return out;
+        };
+        std::unordered_map<std::string, std::vector<std::string>> certain;
+        const bool needed = !unnamedRange_ && std::any_of(dotted_.begin(), dotted_.end(), [](const Dotted& d) {
+                                return !d.qualifier.empty() && !portalColumn(d.name);
+                            });
+        if (needed) {
+            // The columns an INSERT or UPDATE names of its table are its table's, or the server
+            // refuses the statement as it reads it, before anything runs; so are those of the row
+            // ON CONFLICT ... DO UPDATE offers as "excluded".
+            for (const Scope& s : scopes_) {
+                if (s.target >= ranges_.size()) continue;
+                ranges_[s.target].columns = s.targetColumns;
+                if (s.insert) ranges_.push_back(Range{"excluded", s.targetColumns});
+            }
+            // The columns every WITH query of a name certainly has.
+            std::unordered_map<std::string_view, std::vector<std::string>> cteColumns;
+            for (const Cte& c : ctes_) {
+                std::vector<std::string> names = c.columns;
+                appendOutputNames(c.scope, c.columns.size(), names);
+                names = sorted(std::move(names));
+                const auto [at, added] = cteColumns.try_emplace(c.name, names);
+                if (!added) at->second = common(at->second, names);
+            }
+            for (const Range& r : ranges_) {
+                std::vector<std::string> names = r.columns;
+                appendOutputNames(r.scope, r.columns.size(), names);
+                if (!r.cte.empty() && r.columns.empty())
+                    if (const auto found = cteColumns.find(r.cte); found != cteColumns.end()) names = found->second;
+                names = sorted(std::move(names));
+                const auto [at, added] = certain.try_emplace(r.name, names);
+                if (!added) at->second = common(at->second, names);
+            }
+        }
+        for (const Dotted& d : dotted_) {
+            if (portalColumn(d.name)) continue;
+            if (const auto found = certain.find(d.qualifier); !d.qualifier.empty() && found != certain.end() &&
+                                                              std::binary_search(found->second.begin(),
+                                                                                 found->second.end(), d.name))
+                continue;
+            if (!judgedAsCall(d.name)) {
+                refuse(dottedRefusal(d.name));
+                continue;
+            }
+            Scope& s = scopes_[d.scope];
+            Part& p = d.column < 0 ? s.rest : s.columns[static_cast<std::size_t>(d.column)].second;
+            p.work = addCapped(p.work, kPassWork);
+        }
+    }
+
     void refuse(const std::string& why) {
         if (inStmt_ && statement_.construct.empty()) statement_.construct = why;
     }
@@ -870,6 +1294,9 @@ private:
 
     bool scalar(const std::string& v) {
         if (inStmt_ && bodyOpen_ && depth_ == kStatementDepth + 1) fields_.values.emplace_back(key_, v);
+        if (!openRanges_.empty() && depth_ == openRanges_.back().bodyDepth && key_ == "is_rowsfrom" && v == "true")
+            openRanges_.back().rowsFrom = true;
+        pendingList_ = NoList;
         pending_ = None;
         return true;
     }
@@ -885,7 +1312,6 @@ private:
     int typeNameDepth_ = 0;   // the TypeName object being read
     int typeNamesDepth_ = 0;  // its list of names
     std::vector<Call> calls_;  // the calls whose arguments are being read, innermost last
-    std::vector<int> namesDepths_;  // the lists of names of column references and field selections
     std::vector<Expr> exprs_;
     int subOperDepth_ = 0;  // a subquery comparison's list of operator names (x LIKE ANY (SELECT ...))
     std::vector<Field> fieldAt_;           // the key read last at each depth
@@ -894,6 +1320,19 @@ private:
     int columnRefDepth_ = 0;               // the column reference being read
     std::vector<OpenPass> passes_;         // the pass nodes being read, innermost last
     std::string columnRefName_;            // its last name
+    std::string columnRefFirst_;           // its first name
+    int columnRefFields_ = 0;              // its names
+    std::vector<RangeFrame> openRanges_;   // the sources of rows being read, innermost last
+    std::vector<Range> ranges_;            // the statement's sources of rows read so far
+    std::vector<Cte> ctes_;                // its WITH queries
+    std::vector<std::size_t> openCtes_;    // those being read
+    std::vector<Dotted> dotted_;           // its names after a dot in column references
+    std::vector<Indirection> indirections_;  // the A_Indirection nodes being read
+    bool unnamedRange_ = false;            // a source of rows whose name is not known here
+    int targetNamesDepth_ = 0;             // the list of columns an INSERT or UPDATE names, while read
+    std::vector<GroupFrame> groups_;       // the groupings being read, innermost last
+    long long groupingSets_ = 0, groupingElements_ = 0;  // the statement's grouping sets
+    PendingList pendingList_ = NoList;
     bool renameNext_ = false;              // a WITH query's list of column names came before it
     bool inStmt_ = false, bodyOpen_ = false, stmtKeyPending_ = false, deep_ = false;
     Pending pending_ = None, pendingNode_ = None;
