@@ -20,8 +20,8 @@
 
 namespace qorva::db {
 
-// A failure reported by the driver manager or the driver: the first diagnostic record's state
-// and text ("[SQLSTATE 42P01] ERROR: relation ... does not exist").
+// A failure reported by the database or by the layer: its SQLSTATE and text ("[SQLSTATE 42P01]
+// ERROR: relation ... does not exist").
 class Error : public std::runtime_error {
 public:
     Error(std::string sqlState, std::string message)
@@ -163,7 +163,7 @@ public:
     void open(const std::string& connectionText, std::chrono::milliseconds statementTimeout = kDefaultStatementTimeout);
     void close();
     // False also after a statement lost the connection (SQLSTATE class 08, or the server ended
-    // the session): open it again.
+    // the session): open it again. Until then every use fails (08003), naming why it was lost.
     bool isOpen() const;
     // Changes the time limit of the statements that follow.
     void setStatementTimeout(std::chrono::milliseconds limit);
@@ -194,7 +194,7 @@ public:
     // (the Error closes it: open it again). `endCall` rolls
     // back a transaction that was not committed and, when page SQL ran since the last reset,
     // resets the PostgreSQL session (settings, prepared statements, cursors, listeners, advisory
-    // locks, temporary objects) to what it was after opening: DISCARD ALL now, the driver's
+    // locks, temporary objects) to what it was after opening: DISCARD ALL now, the session's
     // settings and the time limit with the next statement.
     void startCall();
     void endCall();
@@ -211,6 +211,7 @@ public:
 
 private:
     std::unique_ptr<Road> road_;
+    std::string lostBecause_;  // why the last road was let go, when it lost its connection
     // The open road; Error (08003) when there is none.
     Road& road();
     // Runs `run` on the road; a road that lost its connection is let go.

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -260,6 +262,58 @@ TEST(PostgresRoadMemory, LibpqsCopiesOfAValueCount) {
     });
     EXPECT_EQ(status, 0) << "(-1: still running, 2: the 200 MB value was answered, 3: another error, 4: the 100 MB "
                             "value was not answered, 5: libpq's buffer outlived the call, 6: the next call failed)";
+}
+
+// A connection that the server closed (a restart ends every session) fails its next statement with
+// the server's own error, and every use after that, until it is opened again, names that cause
+// rather than only "not open". On a server of the test's own, which it restarts.
+TEST(PostgresRoadRestart, AConnectionTheServerClosedSaysSo) {
+    if (!std::getenv("QORVA_PG_STATE")) GTEST_SKIP() << "no PostgreSQL test server (run the tests through ctest)";
+    const auto folder = std::filesystem::temp_directory_path() / ("qorva-road-restart-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string state = (folder / "pg.state").string();
+    const auto server = [&](const char* command) {
+        return std::system((std::string(PG_TEST_SERVER) + " " + command + " '" + state + "' >/dev/null 2>&1").c_str());
+    };
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        server("stop");
+        std::filesystem::remove_all(folder);
+    }};
+    ASSERT_EQ(server("start"), 0);
+    std::map<std::string, std::string> values;
+    std::ifstream in(state);
+    for (std::string line; std::getline(in, line);)
+        if (auto eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    db::Connection conn;
+    conn.open("Driver={PostgreSQL Unicode};Server=" + values["PG_SOCKET_DIR"] + ";UID=" + values["PG_USER"] +
+              ";PWD=" + values["PG_PASSWORD"] + ";Database=postgres;Port=" + values["PG_PORT"]);
+    EXPECT_EQ(conn.query("SELECT 1 AS one").rowCount(), 1u);
+    ASSERT_EQ(server("restart"), 0);
+    try {
+        conn.startCall();
+        ADD_FAILURE() << "a closed connection ran a statement";
+    } catch (const db::Error& e) {
+        EXPECT_EQ(e.sqlState(), "57P01") << e.what();
+    }
+    EXPECT_FALSE(conn.isOpen());
+    try {
+        conn.query("SELECT 1 AS one");
+        ADD_FAILURE() << "a closed connection ran a statement";
+    } catch (const db::Error& e) {
+        EXPECT_EQ(e.sqlState(), "08003");
+        EXPECT_EQ(std::string(e.what()),
+                  "[SQLSTATE 08003] the connection is not open: the server closed the connection ([SQLSTATE 57P01] "
+                  "FATAL: terminating connection due to administrator command)");
+    }
+    conn.close();
+    try {
+        conn.query("SELECT 1 AS one");
+    } catch (const db::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "[SQLSTATE 08003] the connection is not open");
+    }
 }
 
 }  // namespace
