@@ -16,8 +16,7 @@ namespace qorva::db {
 std::vector<std::pair<std::string, std::string>> parseConnectionText(std::string_view text);
 
 // The longest connection text passed, in bytes: a database path (at most 4096 bytes on Linux),
-// a server name, a user and password and the options fit with room to spare, and the text with
-// the attributes the system appends stays far within what the ODBC call takes (32,767 bytes).
+// a server name, a user and password and the options fit with room to spare.
 inline constexpr std::size_t kMaxConnectionTextBytes = 8192;
 
 // Passes a text by allowlist, or refuses it (Error, SQLSTATE HY024, naming the attribute but never

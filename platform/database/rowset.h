@@ -30,7 +30,7 @@ std::string formatDateTime(const DateTime& d);
 
 struct Column {
     std::string name;
-    std::int16_t sqlType = 0;  // the driver's SQL type code
+    std::int16_t sqlType = 0;  // the SQL call-level interface's type code (SQL_VARCHAR is 12)
 };
 
 // What a fetched row holds in memory, for the bounds on a page statement's answer: the row's

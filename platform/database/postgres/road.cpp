@@ -99,8 +99,8 @@ int digits(std::string_view s, std::size_t at, std::size_t n) {
 
 // A date or timestamp as the server writes it with DateStyle ISO ("2026-12-14", "2026-12-14
 // 13:45:12.5+01", "0044-03-15 BC"): to the second, the fraction and the zone dropped (the time is
-// the session's). Infinity reads as the last second of 9999, and minus
-// infinity as the first of year 1.
+// the session's). Infinity reads as the last second of 9999, and minus infinity as the first of
+// year 1.
 DateTime isoDateTime(std::string_view s) {
     if (s == "infinity") return {9999, 12, 31, 23, 59, 59};
     if (s == "-infinity") return {1, 1, 1, 0, 0, 0};
