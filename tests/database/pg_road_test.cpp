@@ -228,7 +228,7 @@ int exitStatusWithin(std::chrono::seconds limit, const std::function<int()>& bod
 }
 
 // The process's resident memory now, in MiB.
-long residentMiB() {
+[[maybe_unused]] long residentMiB() {
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
     statm >> size >> resident;
@@ -256,7 +256,10 @@ TEST(PostgresRoadMemory, LibpqsCopiesOfAValueCount) {
         conn.startCall();
         if (conn.query("SELECT repeat('x', 100000000) AS v").row(0)[0].text().size() != 100000000) return 4;
         conn.endCall();
+#if !defined(__SANITIZE_ADDRESS__)
+        // (The sanitizer's allocator keeps what is freed for a while.)
         if (residentMiB() > 64) return 5;
+#endif
         conn.startCall();
         return conn.query("SELECT 1 AS one").rowCount() == 1 ? 0 : 6;
     });
