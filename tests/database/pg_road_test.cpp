@@ -142,7 +142,8 @@ TEST_P(PageRole, NothingOfAPageCallOutlivesIt) {
 // A server process that does not answer its cancel (here stopped by a signal while it waits for a
 // lock, holding the lock of its table) is ended: the call answers within twice its limit, saying
 // so. A process that ends while the call waits for it is gone, with its locks, when the call
-// answers; one that stays stopped ends as soon as it runs again, and its write never happens.
+// answers; one that stays stopped ends as soon as it runs again, and its write never happens;
+// until then the role's next page statement on the database is not run.
 TEST_P(PageRole, AServerProcessThatDoesNotAnswerItsCancelIsEnded) {
     constexpr milliseconds kLimit{2000};
     for (const bool resumedWhileWaiting : {true, false}) {
@@ -187,11 +188,27 @@ TEST_P(PageRole, AServerProcessThatDoesNotAnswerItsCancelIsEnded) {
             EXPECT_EQ(heldLocks(), 0);
         } else {
             EXPECT_NE(message.find("was told to end"), std::string::npos) << message;
+            // Calls do not pile such processes up: the next page statement on the database waits
+            // for it, and is not run while it is there.
+            db::Connection next;
+            next.open(roleText(), milliseconds(500));
+            next.startCall();
+            try {
+                next.queryPage("SELECT qty FROM parts");
+                ADD_FAILURE() << "a page statement ran beside a server process told to end";
+            } catch (const db::Error& e) {
+                EXPECT_EQ(e.sqlState(), "57014");
+                EXPECT_NE(std::string(e.what()).find("has not ended yet"), std::string::npos) << e.what();
+            }
+            next.endCall();
             ::kill(pid, SIGCONT);
             const auto end = Clock::now() + std::chrono::seconds(30);
             while (processExists(pid) != 0 && Clock::now() < end) std::this_thread::sleep_for(milliseconds(20));
             EXPECT_EQ(processExists(pid), 0);
             EXPECT_EQ(heldLocks(), 0);
+            next.startCall();
+            EXPECT_EQ(next.queryPage("SELECT qty FROM parts").rowCount(), 1u);
+            next.endCall();
         }
         EXPECT_EQ(count("SELECT count(*) FROM parts WHERE code = 'KX-100'"), 1);
         page.endCall();

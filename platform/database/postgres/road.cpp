@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -49,6 +51,20 @@ constexpr std::size_t kKeptBufferBytes = std::size_t{16} << 20;
 // that a statement whose connection the layer closed ends even if its cancel went astray
 // (milliseconds).
 constexpr const char* kClientCheckInterval = "1000";
+
+// Server processes this process told to end that had not ended when their call answered, with the
+// server, database and role they run as. A page statement there first waits for them (within its
+// own time limit), so that repeated calls cannot pile such processes up. An entry is forgotten once
+// its process is gone, or after kEndingForgotten (a process number may be used again).
+struct Ending {
+    std::string where;
+    int pid = 0;
+    std::chrono::steady_clock::time_point since;
+};
+std::mutex endingMutex;
+std::vector<Ending> endingProcesses;
+std::atomic<bool> anyEnding{false};
+constexpr std::chrono::minutes kEndingForgotten{10};
 
 [[noreturn]] void fail(const std::string& state, const std::string& text) {
     throw Error(state, "[SQLSTATE " + state + "] " + text);
@@ -372,10 +388,14 @@ private:
     bool limitIsFresh_ = false;   // the time limit was set, and no page statement ran since
     bool needsRestore_ = false;   // DISCARD ALL ran: the settings go back before the next statement
     std::size_t bufferBytes_ = 0; // the largest row libpq read on the connection (its input buffer)
+    std::string where_;           // the server, database and role, as Ending names them
     bool released_ = false;       // closed at a call's end to free libpq's buffer: opened again
 
     // Opens the connection and sets the session.
     void connect();
+    // Waits until no server process of the role that this process told to end is left on the
+    // database; refuses (57014) when one still is at the statement's time limit.
+    void waitForEndingProcesses();
     // Opens again a connection closed to free libpq's buffer; refuses (08003) when there is none.
     void ensureOpen();
     void setPageLimits();
@@ -422,6 +442,8 @@ PostgresRoad::PostgresRoad(const ConnectionAttributes& attributes, std::chrono::
     for (auto& [keyword, value] : options)
         if (keyword == "sslmode")
             for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& [keyword, value] : options)
+        if (keyword != "password") where_ += keyword + '=' + value + '\n';
     options.emplace_back("connect_timeout", kConnectTimeoutSeconds);
     options.emplace_back("client_encoding", "UTF8");
     timeout_ = statementTimeout;
@@ -792,6 +814,11 @@ void PostgresRoad::endUnanswered(const std::string& why, Clock::time_point until
         if (now >= until) break;
         std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(10)));
     }
+    if (!ended) {
+        const std::lock_guard<std::mutex> lock(endingMutex);
+        endingProcesses.push_back({where_, std::atoi(pid.c_str()), Clock::now()});
+        anyEnding = true;
+    }
     fail("08S01", "the statement did not answer its cancel " + why +
                       (ended ? ": its server process was ended, and the connection is closed"
                              : ": the connection is closed and its server process was told to end, but had not "
@@ -828,9 +855,43 @@ auto PostgresRoad::runPage(std::string_view sql, PageAccess access, F&& work) ->
         fail("42501", "a page's SQL text for a read writes rows (INSERT, UPDATE or DELETE, also in a WITH query): a "
                       "read runs no statement that writes");
     if (!limitIsFresh_ || needsRestore_) setPageLimits();
+    if (anyEnding) waitForEndingProcesses();
     pageSqlRan_ = true;
     limitIsFresh_ = false;
     return work(std::string(sql));
+}
+
+void PostgresRoad::waitForEndingProcesses() {
+    std::string pids;
+    {
+        const std::lock_guard<std::mutex> lock(endingMutex);
+        const auto now = Clock::now();
+        std::erase_if(endingProcesses, [&](const Ending& e) { return now - e.since > kEndingForgotten; });
+        anyEnding = !endingProcesses.empty();
+        for (const Ending& e : endingProcesses)
+            if (e.where == where_) pids += (pids.empty() ? "" : ",") + std::to_string(e.pid);
+    }
+    if (pids.empty()) return;
+    const Clock::time_point until = Clock::now() + (timeout_.count() > 0 ? timeout_ : kCancelledAnswerWait);
+    const std::vector<Param> list = {Param::string("{" + pids + "}")};
+    for (;;) {
+        const Answer left =
+            runSystem("SELECT pid FROM pg_catalog.pg_stat_activity WHERE pid = ANY(?::integer[])", list);
+        {
+            const std::lock_guard<std::mutex> lock(endingMutex);
+            std::erase_if(endingProcesses, [&](const Ending& e) {
+                return e.where == where_ && std::none_of(left.rows.begin(), left.rows.end(), [&](const auto& row) {
+                           return row[0].i4Value() == e.pid;
+                       });
+            });
+            anyEnding = !endingProcesses.empty();
+        }
+        if (left.rows.empty()) return;
+        if (Clock::now() >= until)
+            fail("57014", "a server process that an earlier statement's call told to end has not ended yet: the "
+                          "statement is not run");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 std::int64_t PostgresRoad::executePage(std::string_view sql) {
