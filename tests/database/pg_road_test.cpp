@@ -175,7 +175,7 @@ TEST_P(PageRole, AServerProcessThatDoesNotAnswerItsCancelIsEnded) {
         stopped_.push_back(pid);
         holder.rollback();  // the row's lock is now the stopped process's
         if (resumedWhileWaiting) {
-            std::this_thread::sleep_until(started + kLimit * 31 / 20);
+            std::this_thread::sleep_until(started + kLimit * 3 / 2);  // while the layer waits for it to end
             ::kill(pid, SIGCONT);
         }
         call.join();

@@ -672,15 +672,15 @@ Answer PostgresRoad::send(const char* text, const BoundValues* values, bool exte
 // Collects the answer of the text just sent. What the answer holds counts against kMaxAnswerBytes,
 // and the time against the statement's limit; past either the statement is cancelled (HY001, or
 // 57014 as the server answers a statement past its limit). Everything fits in twice the limit: the
-// server ends a statement at its limit itself; the layer cancels it a quarter later (so that a
-// cancel does not race the server's own end) and waits for the answer until one and a half times
-// the limit; a statement that has not answered then is ended (endUnanswered), and the call
-// answers by one and three quarters of the limit.
+// server ends a statement at its limit itself; the layer cancels it at 1.2 times the limit (so
+// that a cancel does not race the server's own end) and waits for the answer until 1.4 times; a
+// statement that has not answered then is ended (endUnanswered), and the call answers by 1.9
+// times the limit.
 Answer PostgresRoad::collect() {
     PGconn* c = conn_.get();
     const bool limited = timeout_.count() > 0;
     const Clock::time_point start = Clock::now();
-    Clock::time_point deadline = limited ? start + timeout_ + timeout_ / 4 : Clock::time_point::max();
+    Clock::time_point deadline = limited ? start + timeout_ * 6 / 5 : Clock::time_point::max();
     enum class Cancelled { no, time, memory } cancelled = Cancelled::no;
     const auto cancel = [&](Cancelled why) {
         if (cancelled != Cancelled::no) return;
@@ -690,7 +690,7 @@ Answer PostgresRoad::collect() {
             PQcancel(handle, error, sizeof error);
             PQfreeCancel(handle);
         }
-        deadline = limited ? start + timeout_ + timeout_ / 2 : Clock::now() + kCancelledAnswerWait;
+        deadline = limited ? start + timeout_ * 7 / 5 : Clock::now() + kCancelledAnswerWait;
     };
     Answer answer;
     std::size_t held = 0;
@@ -703,7 +703,7 @@ Answer PostgresRoad::collect() {
             if (now >= deadline) {
                 if (cancelled != Cancelled::no)
                     endUnanswered(cancelled == Cancelled::time ? "at its time limit" : "at the memory bound",
-                                  limited ? start + timeout_ * 7 / 4 : now + kUnlimitedEndWait);
+                                  limited ? start + timeout_ * 19 / 10 : now + kUnlimitedEndWait);
                 cancel(Cancelled::time);
                 continue;
             }
