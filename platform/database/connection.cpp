@@ -92,12 +92,15 @@ void Connection::open(const std::string& connectionText, std::chrono::millisecon
                                     : openPostgresRoad(connectionText, attributes, statementTimeout);
 }
 
-void Connection::close() { road_.reset(); }
+void Connection::close() {
+    road_.reset();
+    lostBecause_.clear();
+}
 
 bool Connection::isOpen() const { return road_ != nullptr; }
 
 Road& Connection::road() {
-    if (!road_) throw Error("08003", "[SQLSTATE 08003] the connection is not open");
+    if (!road_) throw Error("08003", "[SQLSTATE 08003] the connection is not open" + lostBecause_);
     return *road_;
 }
 
@@ -106,8 +109,16 @@ auto Connection::forward(F&& run) -> decltype(run(std::declval<Road&>())) {
     Road& r = road();
     try {
         return run(r);
-    } catch (const Error&) {
-        if (road_ && road_->lost()) road_.reset();
+    } catch (const Error& e) {
+        if (road_ && road_->lost()) {
+            road_.reset();
+            // The cause, as its error's first line said it: the server ended the session (a
+            // restart or shutdown, an administrator), or the connection broke or was closed.
+            const std::string what = e.what();
+            lostBecause_ = std::string(e.sqlState().rfind("57P0", 0) == 0 ? ": the server closed the connection"
+                                                                            : ": the connection was lost") +
+                           " (" + what.substr(0, what.find_first_of(";\n")) + ")";
+        }
         throw;
     }
 }

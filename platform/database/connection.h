@@ -172,7 +172,7 @@ public:
     void open(const std::string& connectionText, std::chrono::milliseconds statementTimeout = kDefaultStatementTimeout);
     void close();
     // False also after a statement lost the connection (SQLSTATE class 08, or the server ended
-    // the session): open it again.
+    // the session): open it again. Until then every use fails (08003), naming why it was lost.
     bool isOpen() const;
     // Changes the time limit of the statements that follow.
     void setStatementTimeout(std::chrono::milliseconds limit);
@@ -222,6 +222,7 @@ public:
 
 private:
     std::unique_ptr<Road> road_;
+    std::string lostBecause_;  // why the last road was let go, when it lost its connection
     // The open road; Error (08003) when there is none.
     Road& road();
     // Runs `run` on the road; a road that lost its connection is let go.

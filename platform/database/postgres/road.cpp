@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -13,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/database/connection_text.h"
@@ -24,15 +28,43 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a server that was sent a cancel may take to answer, at least.
+// A statement without a time limit that was cancelled at the memory bound: how long its answer
+// to the cancel is awaited, and then how long the end of its server process.
 constexpr std::chrono::milliseconds kCancelledAnswerWait{10000};
+constexpr std::chrono::milliseconds kUnlimitedEndWait{5000};
 
-// How long opening a connection may take, as the layer gave the drivers (seconds).
+// How long opening a connection may take (seconds).
 constexpr const char* kConnectTimeoutSeconds = "15";
 
-// The layer's copy of one statement's answer (its values and their text) may hold this much; a
-// statement whose answer grows past it is cancelled. As much as SQLite's page statements may hold.
+// One statement's answer may hold this much: the layer's copy (its values and their text) and what
+// libpq holds of it (its input buffer, as large as the largest row it read, and the row being
+// read); a statement whose answer grows past it is cancelled. As much as SQLite's page statements
+// may hold.
 constexpr std::size_t kMaxAnswerBytes = std::size_t{512} << 20;
+
+// libpq's input buffer grows to the largest row a connection read and never shrinks: a kept
+// connection that read a larger row is closed at the end of the call, and opened again for the
+// next, so that the buffer does not outlive the call.
+constexpr std::size_t kKeptBufferBytes = std::size_t{16} << 20;
+
+// How often a server process running a statement looks whether its client is still there, so
+// that a statement whose connection the layer closed ends even if its cancel went astray
+// (milliseconds).
+constexpr const char* kClientCheckInterval = "1000";
+
+// Server processes this process told to end that had not ended when their call answered, with the
+// server, database and role they run as. A page statement there first waits for them (within its
+// own time limit), so that repeated calls cannot pile such processes up. An entry is forgotten once
+// its process is gone, or after kEndingForgotten (a process number may be used again).
+struct Ending {
+    std::string where;
+    int pid = 0;
+    std::chrono::steady_clock::time_point since;
+};
+std::mutex endingMutex;
+std::vector<Ending> endingProcesses;
+std::atomic<bool> anyEnding{false};
+constexpr std::chrono::minutes kEndingForgotten{10};
 
 [[noreturn]] void fail(const std::string& state, const std::string& text) {
     throw Error(state, "[SQLSTATE " + state + "] " + text);
@@ -43,8 +75,8 @@ std::string withoutTrailingSpace(std::string s) {
     return s;
 }
 
-// The SQL type codes the layer has always reported for PostgreSQL's types (Column::sqlType), as
-// the ODBC driver named them.
+// The SQL type codes the layer reports for PostgreSQL's types (Column::sqlType): the codes of the
+// SQL call-level interface, which the answers have always carried.
 std::int16_t sqlTypeOf(Oid type) {
     switch (type) {
         case 21: return 5;      // int2: SQL_SMALLINT
@@ -83,8 +115,8 @@ int digits(std::string_view s, std::size_t at, std::size_t n) {
 
 // A date or timestamp as the server writes it with DateStyle ISO ("2026-12-14", "2026-12-14
 // 13:45:12.5+01", "0044-03-15 BC"): to the second, the fraction and the zone dropped (the time is
-// the session's, as the driver read it). Infinity reads as the last second of 9999, and minus
-// infinity as the first of year 1.
+// the session's). Infinity reads as the last second of 9999, and minus infinity as the first of
+// year 1.
 DateTime isoDateTime(std::string_view s) {
     if (s == "infinity") return {9999, 12, 31, 23, 59, 59};
     if (s == "-infinity") return {1, 1, 1, 0, 0, 0};
@@ -162,7 +194,7 @@ com::Variant valueOf(Oid type, const char* text, int length) {
 }
 
 // The values bound to a text's markers, in the server's text form. Their type is left for the
-// server to find from where each stands, as the driver left it.
+// server to find from where each stands.
 struct BoundValues {
     std::vector<std::string> texts;
     std::vector<const char*> values;
@@ -232,8 +264,7 @@ struct Answer {
     std::int64_t changed = -1;
 };
 
-// The rows a statement changed (or read), -1 for a statement that counts none (SET, BEGIN), as the
-// driver answered.
+// The rows a statement changed (or read), -1 for a statement that counts none (SET, BEGIN).
 std::int64_t rowsChanged(const PGresult* r) {
     const char* n = PQcmdTuples(const_cast<PGresult*>(r));
     return *n ? std::atoll(n) : -1;
@@ -247,8 +278,82 @@ struct ResultClear {
 };
 using Result = std::unique_ptr<PGresult, ResultClear>;
 
+// libpq's connection options, by keyword.
+using Options = std::vector<std::pair<std::string, std::string>>;
+
+// Waits until the socket of `c` is ready for `events`, or `deadline` passes (false).
+bool socketReady(PGconn* c, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{PQsocket(c), events, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+// A second connection of the road's own role, opened and used within a deadline: it ends and
+// watches the server process of a statement that did not answer its cancel. Nothing it does
+// waits past the deadline; a failure leaves it closed.
+class Watcher {
+public:
+    Watcher(const Options& options, Clock::time_point deadline) : deadline_(deadline) {
+        std::vector<const char*> keywords, values;
+        for (const auto& [keyword, value] : options) {
+            keywords.push_back(keyword.c_str());
+            values.push_back(value.c_str());
+        }
+        keywords.push_back(nullptr);
+        values.push_back(nullptr);
+        conn_.reset(PQconnectStartParams(keywords.data(), values.data(), 0));
+        if (!conn_ || PQstatus(conn_.get()) == CONNECTION_BAD) {
+            conn_.reset();
+            return;
+        }
+        PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
+        for (PostgresPollingStatusType s = PGRES_POLLING_WRITING; s != PGRES_POLLING_OK;) {
+            if (s == PGRES_POLLING_FAILED ||
+                !socketReady(conn_.get(), s == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline_)) {
+                conn_.reset();
+                return;
+            }
+            s = PQconnectPoll(conn_.get());
+        }
+    }
+
+    // The first value of the answer of `sql` (its one marker, if any, bound to `param`); nullopt
+    // when the statement fails, answers no row, or the deadline passes.
+    std::optional<std::string> value(const char* sql, const std::string* param = nullptr) {
+        if (!conn_) return std::nullopt;
+        PGconn* c = conn_.get();
+        const char* values[1] = {param ? param->c_str() : nullptr};
+        if (!PQsendQueryParams(c, sql, param ? 1 : 0, nullptr, values, nullptr, nullptr, 0)) {
+            conn_.reset();
+            return std::nullopt;
+        }
+        std::optional<std::string> out;
+        for (;;) {
+            while (PQisBusy(c))
+                if (!socketReady(c, POLLIN, deadline_) || !PQconsumeInput(c)) {
+                    conn_.reset();
+                    return std::nullopt;
+                }
+            Result r(PQgetResult(c));
+            if (!r) break;
+            if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) > 0 && !PQgetisnull(r.get(), 0, 0))
+                out = PQgetvalue(r.get(), 0, 0);
+        }
+        return out;
+    }
+
+private:
+    std::unique_ptr<PGconn, ConnectionClose> conn_;
+    Clock::time_point deadline_;
+};
+
 // The savepoint that holds each statement of a transaction, so that a failing statement undoes
-// only itself, as it did through the driver; the transaction goes on.
+// only itself; the transaction goes on.
 constexpr const char* kStatementSavepoint = "qorva_statement";
 
 class PostgresRoad final : public Road {
@@ -268,9 +373,10 @@ public:
     void rollback() override;
     bool inTransaction() const override { return inTransaction_; }
     const std::string& dbmsName() const override { return dbmsName_; }
-    bool lost() const override { return !conn_; }
+    bool lost() const override { return !conn_ && !released_; }
 
 private:
+    Options options_;  // libpq's options, for the connection and its watcher
     std::unique_ptr<PGconn, ConnectionClose> conn_;
     std::string dbmsName_ = "PostgreSQL";
     std::chrono::milliseconds timeout_{kDefaultStatementTimeout};
@@ -281,7 +387,17 @@ private:
     bool pageSqlRan_ = false;     // since the last reset
     bool limitIsFresh_ = false;   // the time limit was set, and no page statement ran since
     bool needsRestore_ = false;   // DISCARD ALL ran: the settings go back before the next statement
+    std::size_t bufferBytes_ = 0; // the largest row libpq read on the connection (its input buffer)
+    std::string where_;           // the server, database and role, as Ending names them
+    bool released_ = false;       // closed at a call's end to free libpq's buffer: opened again
 
+    // Opens the connection and sets the session.
+    void connect();
+    // Waits until no server process of the role that this process told to end is left on the
+    // database; refuses (57014) when one still is at the statement's time limit.
+    void waitForEndingProcesses();
+    // Opens again a connection closed to free libpq's buffer; refuses (08003) when there is none.
+    void ensureOpen();
     void setPageLimits();
     // Whether a page's text writes rows; refuses (42501) a text that a page may not run.
     bool judgePage(std::string_view sql);
@@ -297,6 +413,10 @@ private:
     // Sends one text and collects its answer within the time limit and the memory bound.
     Answer send(const char* text, const BoundValues* values, bool extended);
     Answer collect();
+    // Ends a statement that did not answer its cancel: closes its connection, ends its server
+    // process (where the role may) and waits until it is gone or `until` passes; then fails
+    // (08S01), saying whether it ended.
+    [[noreturn]] void endUnanswered(const std::string& why, Clock::time_point until);
     [[noreturn]] void failWith(const PGresult* result);
     void dropConnection();
 };
@@ -305,7 +425,7 @@ PostgresRoad::PostgresRoad(const ConnectionAttributes& attributes, std::chrono::
     // The connection text's attributes, by the names libpq takes. Nothing else reaches libpq's
     // options: the text's allowlist holds. The database name is taken as a name, never read as a
     // connection string of its own.
-    std::vector<std::pair<const char*, std::string>> options;
+    Options& options = options_;
     const auto add = [&](const char* keyword, std::initializer_list<const char*> keys) {
         for (const char* key : keys)
             if (std::string value = attributeOf(attributes, key); !value.empty()) {
@@ -320,17 +440,26 @@ PostgresRoad::PostgresRoad(const ConnectionAttributes& attributes, std::chrono::
     add("password", {"PWD", "Password"});
     add("sslmode", {"SSLmode"});
     for (auto& [keyword, value] : options)
-        if (std::strcmp(keyword, "sslmode") == 0)
+        if (keyword == "sslmode")
             for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& [keyword, value] : options)
+        if (keyword != "password") where_ += keyword + '=' + value + '\n';
     options.emplace_back("connect_timeout", kConnectTimeoutSeconds);
     options.emplace_back("client_encoding", "UTF8");
+    timeout_ = statementTimeout;
+    connect();
+}
+
+void PostgresRoad::connect() {
     std::vector<const char*> keywords, values;
-    for (const auto& [keyword, value] : options) {
-        keywords.push_back(keyword);
+    for (const auto& [keyword, value] : options_) {
+        keywords.push_back(keyword.c_str());
         values.push_back(value.c_str());
     }
     keywords.push_back(nullptr);
     values.push_back(nullptr);
+    released_ = false;
+    bufferBytes_ = 0;
     conn_.reset(PQconnectdbParams(keywords.data(), values.data(), 0));
     if (!conn_) fail("HY001", "no memory to open a connection");
     if (PQstatus(conn_.get()) != CONNECTION_OK) {
@@ -341,8 +470,13 @@ PostgresRoad::PostgresRoad(const ConnectionAttributes& attributes, std::chrono::
     }
     // The server's notices (a page's warnings) go nowhere: the layer logs nothing.
     PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
-    timeout_ = statementTimeout;
     setPageLimits();
+}
+
+void PostgresRoad::ensureOpen() {
+    if (conn_) return;
+    if (!released_) fail("08003", "the connection is not open");
+    connect();
 }
 
 PostgresRoad::~PostgresRoad() {
@@ -354,6 +488,7 @@ PostgresRoad::~PostgresRoad() {
 
 void PostgresRoad::dropConnection() {
     conn_.reset();
+    released_ = false;
     inTransaction_ = beginPending_ = savepointOpen_ = false;
 }
 
@@ -383,8 +518,9 @@ void PostgresRoad::failWith(const PGresult* result) {
 void PostgresRoad::command(const std::string& sql) { send(sql.c_str(), nullptr, false); }
 
 // The session as the layer wants it, in one round trip: the time limit, writes allowed, string
-// literals read as the page check's parser reads them, and the settings the answers are read in
-// (the ODBC driver set the date style and float digits as it connected; bytes come in hexadecimal).
+// literals read as the page check's parser reads them, a server process that looks for its client
+// while it runs, and the settings the answers are read in (ISO dates, float digits that round-trip,
+// bytes in hexadecimal).
 // Each is set by name, so that a default of the role (ALTER ROLE ... SET, which DISCARD ALL and a
 // new session bring back) cannot turn one.
 void PostgresRoad::setPageLimits() {
@@ -399,7 +535,9 @@ void PostgresRoad::setPageLimits() {
                          "set_config('jit', 'off', false), set_config('join_collapse_limit', '8', false), "
                          "set_config('from_collapse_limit', '8', false), set_config('geqo_threshold', '12', false), "
                          "set_config('DateStyle', 'ISO, MDY', false), set_config('extra_float_digits', '2', false), "
-                         "set_config('bytea_output', 'hex', false)";
+                         "set_config('bytea_output', 'hex', false), "
+                         "set_config('client_connection_check_interval', '" + std::string(kClientCheckInterval) +
+                         "', false)";
     }
     needsRestore_ = false;
     command(pageLimitsSql_);
@@ -415,12 +553,20 @@ void PostgresRoad::setStatementTimeout(std::chrono::milliseconds limit) {
 }
 
 void PostgresRoad::startCall() {
-    if (conn_) setPageLimits();
+    if (released_) connect();
+    else if (conn_) setPageLimits();
 }
 
 void PostgresRoad::endCall() {
     if (!conn_) return;
     rollback();
+    if (bufferBytes_ > kKeptBufferBytes) {
+        // The session ends with the connection: nothing of it needs a reset.
+        dropConnection();
+        released_ = true;
+        pageSqlRan_ = false;
+        return;
+    }
     if (!pageSqlRan_) return;
     pageSqlRan_ = false;
     // DISCARD ALL cannot run inside a transaction: the rollback above ended the layer's, and a
@@ -432,7 +578,7 @@ void PostgresRoad::endCall() {
 }
 
 void PostgresRoad::begin() {
-    if (!conn_) fail("08003", "the connection is not open");
+    ensureOpen();
     if (inTransaction_) return;
     inTransaction_ = beginPending_ = true;
     savepointOpen_ = false;
@@ -454,7 +600,7 @@ void PostgresRoad::rollback() {
 }
 
 Answer PostgresRoad::runSystem(std::string_view sql, const std::vector<Param>& params) {
-    if (!conn_) fail("08003", "the connection is not open");
+    ensureOpen();
     const ServerText& text = serverTextOf(sql);
     // A COPY would leave the session waiting for data (or sending it) with no time limit running.
     if (text.holdsCopy) fail("42501", "COPY is refused: the layer sends and takes no COPY data");
@@ -500,7 +646,7 @@ Answer PostgresRoad::run(const std::string& text, const BoundValues* values, boo
     try {
         return send(text.c_str(), values, true);
     } catch (const Error& e) {
-        // As through the driver: the failing statement is undone, the transaction goes on.
+        // The failing statement is undone, the transaction goes on.
         if (conn_ && savepointOpen_ && !connectionLost(e)) {
             try {
                 command(std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint);
@@ -523,16 +669,18 @@ Answer PostgresRoad::send(const char* text, const BoundValues* values, bool exte
     return collect();
 }
 
-// Collects the answer of the text just sent. The layer's copy counts against kMaxAnswerBytes and
-// the time against the statement's limit: past either the statement is cancelled (HY001, or 57014
-// as the server answers a statement past its limit). A server that does not answer a cancelled
-// statement within four times the limit (ten seconds at least) is taken for gone.
+// Collects the answer of the text just sent. What the answer holds counts against kMaxAnswerBytes,
+// and the time against the statement's limit; past either the statement is cancelled (HY001, or
+// 57014 as the server answers a statement past its limit). Everything fits in twice the limit: the
+// server ends a statement at its limit itself; the layer cancels it at 1.2 times the limit (so
+// that a cancel does not race the server's own end) and waits for the answer until 1.4 times; a
+// statement that has not answered then is ended (endUnanswered), and the call answers by 1.9
+// times the limit.
 Answer PostgresRoad::collect() {
     PGconn* c = conn_.get();
     const bool limited = timeout_.count() > 0;
-    // The server ends a statement at its limit itself; the layer gives it a quarter more before it
-    // cancels, so that a cancel does not race the server's own end.
-    Clock::time_point deadline = limited ? Clock::now() + timeout_ + timeout_ / 4 : Clock::time_point::max();
+    const Clock::time_point start = Clock::now();
+    Clock::time_point deadline = limited ? start + timeout_ * 6 / 5 : Clock::time_point::max();
     enum class Cancelled { no, time, memory } cancelled = Cancelled::no;
     const auto cancel = [&](Cancelled why) {
         if (cancelled != Cancelled::no) return;
@@ -542,9 +690,7 @@ Answer PostgresRoad::collect() {
             PQcancel(handle, error, sizeof error);
             PQfreeCancel(handle);
         }
-        // A server in one long step answers when the step ends: it is given four times the
-        // limit, ten seconds at least, before the connection is taken for gone.
-        deadline = Clock::now() + std::max<std::chrono::milliseconds>(timeout_ * 4, kCancelledAnswerWait);
+        deadline = limited ? start + timeout_ * 7 / 5 : Clock::now() + kCancelledAnswerWait;
     };
     Answer answer;
     std::size_t held = 0;
@@ -555,10 +701,9 @@ Answer PostgresRoad::collect() {
         while (PQisBusy(c)) {
             const auto now = Clock::now();
             if (now >= deadline) {
-                if (cancelled != Cancelled::no) {
-                    dropConnection();
-                    fail("08S01", "the server did not answer a cancelled statement: the connection is closed");
-                }
+                if (cancelled != Cancelled::no)
+                    endUnanswered(cancelled == Cancelled::time ? "at its time limit" : "at the memory bound",
+                                  limited ? start + timeout_ * 19 / 10 : now + kUnlimitedEndWait);
                 cancel(Cancelled::time);
                 continue;
             }
@@ -588,6 +733,17 @@ Answer PostgresRoad::collect() {
             }
             if (cancelled != Cancelled::no || failure) continue;
             const int fields = PQnfields(r.get());
+            // The row's text as libpq holds it twice: in its input buffer, which keeps the size of
+            // the largest row the connection read, and in the row's result. Both count, with the
+            // layer's copy about to be made, before it is made.
+            std::size_t text = 0;
+            for (int f = 0; f < fields; ++f) text += static_cast<std::size_t>(PQgetlength(r.get(), 0, f));
+            bufferBytes_ = std::max(bufferBytes_, text);
+            if (held + bufferBytes_ + 2 * text > kMaxAnswerBytes) {
+                answer.rows = {};
+                cancel(Cancelled::memory);
+                continue;
+            }
             std::vector<com::Variant> row;
             row.reserve(static_cast<std::size_t>(fields));
             held += rowBytesHeld(static_cast<std::size_t>(fields));
@@ -600,7 +756,7 @@ Answer PostgresRoad::collect() {
                 held += textBytesHeld(row.back());
             }
             answer.rows.push_back(std::move(row));
-            if (held > kMaxAnswerBytes) {
+            if (held + bufferBytes_ + text > kMaxAnswerBytes) {
                 answer.rows = {};
                 cancel(Cancelled::memory);
             } else if (limited && Clock::now() >= deadline) {
@@ -629,12 +785,52 @@ Answer PostgresRoad::collect() {
     return answer;
 }
 
+// The statement's server process is ended before the call answers, as far as the role can end
+// it: its cancel is pending, its connection is closed (a server process looks for its client at
+// its next check for interrupts, and every kClientCheckInterval while it runs), and where the role
+// may call pg_terminate_backend, it is also told to end over a second connection of the role's
+// own. That connection then watches until the process and its locks are gone, or `until` passes:
+// a process that checks for nothing (stopped, or in one long step) ends only at its next check,
+// and the answer says so.
+void PostgresRoad::endUnanswered(const std::string& why, Clock::time_point until) {
+    const std::string pid = std::to_string(PQbackendPID(conn_.get()));
+    dropConnection();
+    bool ended = false;
+    Watcher watcher(options_, until);
+    if (watcher.value("SELECT pg_catalog.has_function_privilege('pg_catalog.pg_terminate_backend(integer, bigint)', "
+                      "'EXECUTE')") == "t")
+        watcher.value("SELECT pg_catalog.pg_terminate_backend($1::integer)", &pid);
+    for (;;) {
+        const std::optional<std::string> left =
+            watcher.value("SELECT (SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE pid = $1::integer) + "
+                          "(SELECT count(*) FROM pg_catalog.pg_locks WHERE pid = $1::integer)",
+                          &pid);
+        if (!left) break;
+        if (*left == "0") {
+            ended = true;
+            break;
+        }
+        const auto now = Clock::now();
+        if (now >= until) break;
+        std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(10)));
+    }
+    if (!ended) {
+        const std::lock_guard<std::mutex> lock(endingMutex);
+        endingProcesses.push_back({where_, std::atoi(pid.c_str()), Clock::now()});
+        anyEnding = true;
+    }
+    fail("08S01", "the statement did not answer its cancel " + why +
+                      (ended ? ": its server process was ended, and the connection is closed"
+                             : ": the connection is closed and its server process was told to end, but had not "
+                               "ended when the call's time ran out"));
+}
+
 // A page text's verdict depends on the text alone, so a passed text is kept and not judged again;
 // refusals are judged each time. Pages write their values into the text, so a page's statement
 // comes again with other constants: its shape, read by the server's scanner, was judged already.
 // Reads and writes are kept apart, so that a kept verdict also says which the text is.
 bool PostgresRoad::judgePage(std::string_view sql) {
-    if (!conn_) fail("08003", "the connection is not open");
+    ensureOpen();
     thread_local PassedTexts reads, writes, readShapes, writeShapes;
     if (reads.contains(sql)) return false;
     if (writes.contains(sql)) return true;
@@ -667,9 +863,43 @@ auto PostgresRoad::runPage(std::string_view sql, PageAccess access, F&& work) ->
                     "WITH query): a read runs no statement that writes",
                     PageRefusal::readRoadWrites);
     if (!limitIsFresh_ || needsRestore_) setPageLimits();
+    if (anyEnding) waitForEndingProcesses();
     pageSqlRan_ = true;
     limitIsFresh_ = false;
     return work(std::string(sql));
+}
+
+void PostgresRoad::waitForEndingProcesses() {
+    std::string pids;
+    {
+        const std::lock_guard<std::mutex> lock(endingMutex);
+        const auto now = Clock::now();
+        std::erase_if(endingProcesses, [&](const Ending& e) { return now - e.since > kEndingForgotten; });
+        anyEnding = !endingProcesses.empty();
+        for (const Ending& e : endingProcesses)
+            if (e.where == where_) pids += (pids.empty() ? "" : ",") + std::to_string(e.pid);
+    }
+    if (pids.empty()) return;
+    const Clock::time_point until = Clock::now() + (timeout_.count() > 0 ? timeout_ : kCancelledAnswerWait);
+    const std::vector<Param> list = {Param::string("{" + pids + "}")};
+    for (;;) {
+        const Answer left =
+            runSystem("SELECT pid FROM pg_catalog.pg_stat_activity WHERE pid = ANY(?::integer[])", list);
+        {
+            const std::lock_guard<std::mutex> lock(endingMutex);
+            std::erase_if(endingProcesses, [&](const Ending& e) {
+                return e.where == where_ && std::none_of(left.rows.begin(), left.rows.end(), [&](const auto& row) {
+                           return row[0].i4Value() == e.pid;
+                       });
+            });
+            anyEnding = !endingProcesses.empty();
+        }
+        if (left.rows.empty()) return;
+        if (Clock::now() >= until)
+            fail("57014", "a server process that an earlier statement's call told to end has not ended yet: the "
+                          "statement is not run");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 std::int64_t PostgresRoad::executePage(std::string_view sql) {

@@ -1,0 +1,339 @@
+// What a page call on PostgreSQL leaves behind: its server process and its locks are gone when the
+// call answers, also when the process does not answer its cancel (a process stopped by a signal
+// stands for one in a long step that checks for nothing), and the call answers within twice its
+// time limit; what libpq holds of a large value counts against the memory bound and is let go at
+// the call's end; a connection the server closed says so.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "platform/database/connection.h"
+#include "tests/database/test_databases.h"
+
+namespace {
+
+using namespace qorva;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A login role of the test's own, with the rights of a page on one table; `mayTerminate` false
+// takes pg_terminate_backend from PUBLIC in the test's database, as the portal's set-up does.
+class PageRole : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        db_ = testdb::TestDatabase::create("PostgreSQL");
+        QORVA_REQUIRE_DATABASE(db_);
+        role_ = "qr_" + db_->database;
+        admin_.open(db_->connectionText());
+        admin_.execute("CREATE ROLE " + role_ + " LOGIN PASSWORD 'Parts pw 7'");
+        admin_.execute("CREATE TABLE parts (code TEXT PRIMARY KEY, qty INTEGER)");
+        admin_.execute("INSERT INTO parts VALUES ('KX-100', 1)");
+        admin_.execute("GRANT SELECT, INSERT, UPDATE, DELETE ON parts TO " + role_);
+        if (!GetParam())
+            admin_.execute("REVOKE EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint) FROM PUBLIC");
+    }
+
+    void TearDown() override {
+        for (const pid_t pid : stopped_) ::kill(pid, SIGCONT);
+        if (!db_ || !db_->unavailable.empty()) return;
+        admin_.close();
+        const std::string role = role_;
+        const std::string postgres = db_->connectionTextFor("postgres");
+        db_.reset();
+        db::Connection cluster;
+        cluster.open(postgres);
+        cluster.execute("DROP ROLE IF EXISTS " + role);
+    }
+
+    std::string roleText() const {
+        return "Driver={" + db_->provider + "};Server=" + db_->server + ";UID=" + role_ +
+               ";PWD={Parts pw 7};Database=" + db_->database + ";" + db_->options;
+    }
+
+    std::int64_t count(const std::string& sql) {
+        return admin_.query(sql).row(0)[0].i4Value();
+    }
+
+    // The role's server processes that are not idle, and the locks its processes hold.
+    std::int64_t busyProcesses() {
+        return count("SELECT count(*) FROM pg_stat_activity WHERE usename = '" + role_ +
+                     "' AND state IS DISTINCT FROM 'idle'");
+    }
+    std::int64_t heldLocks() {
+        return count("SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE "
+                     "a.usename = '" + role_ + "'");
+    }
+    std::int64_t processExists(pid_t pid) {
+        return count("SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid));
+    }
+
+    // The server process of the role that waits for a lock, once there is one.
+    pid_t waitingProcess() {
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < end) {
+            const db::RowSet r = admin_.query("SELECT pid FROM pg_stat_activity WHERE usename = '" + role_ +
+                                              "' AND wait_event_type = 'Lock'");
+            if (r.rowCount() == 1) return static_cast<pid_t>(r.row(0)[0].i4Value());
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        return 0;
+    }
+
+    std::unique_ptr<testdb::TestDatabase> db_;
+    db::Connection admin_;
+    std::string role_;
+    std::vector<pid_t> stopped_;  // resumed at the end whatever happens
+};
+
+// After each kind of page call (one that writes, one the server refuses, one cancelled at its
+// limit while it waits for a lock, one that runs until its limit), the role's server process is
+// idle and holds no lock, and the connection runs the next call.
+TEST_P(PageRole, NothingOfAPageCallOutlivesIt) {
+    db::Connection page;
+    page.open(roleText(), milliseconds(1000));
+    db::Connection holder;
+    holder.open(db_->connectionText());
+    struct Case {
+        const char* sql;
+        const char* state;  // nullptr: it answers
+        bool lockHeld;      // another session holds the row the statement writes
+    };
+    const Case cases[] = {
+        {"UPDATE parts SET qty = qty + 1 WHERE code = 'KX-100'", nullptr, false},
+        {"DELETE FROM no_such_parts WHERE code = 'KX-100'", "42P01", false},
+        {"UPDATE parts SET qty = 5 WHERE code = 'KX-100'", "57014", true},
+        {"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c", "57014",
+         false},
+    };
+    for (const Case& c : cases) {
+        if (c.lockHeld) {
+            holder.begin();
+            holder.execute("UPDATE parts SET qty = 9 WHERE code = 'KX-100'");
+        }
+        page.startCall();
+        std::string state;
+        try {
+            page.queryPage(c.sql);
+        } catch (const db::Error& e) {
+            state = e.sqlState();
+        }
+        page.endCall();
+        EXPECT_EQ(state, c.state ? c.state : "") << c.sql;
+        EXPECT_EQ(busyProcesses(), 0) << c.sql;
+        EXPECT_EQ(heldLocks(), 0) << c.sql;
+        if (c.lockHeld) holder.rollback();
+    }
+    page.startCall();
+    EXPECT_EQ(page.queryPage("SELECT qty FROM parts").row(0)[0].i4Value(), 2);
+    page.endCall();
+}
+
+// A server process that does not answer its cancel (here stopped by a signal while it waits for a
+// lock, holding the lock of its table) is ended: the call answers within twice its limit, saying
+// so. A process that ends while the call waits for it is gone, with its locks, when the call
+// answers; one that stays stopped ends as soon as it runs again, and its write never happens;
+// until then the role's next page statement on the database is not run.
+TEST_P(PageRole, AServerProcessThatDoesNotAnswerItsCancelIsEnded) {
+    constexpr milliseconds kLimit{2000};
+    for (const bool resumedWhileWaiting : {true, false}) {
+        SCOPED_TRACE(resumedWhileWaiting ? "resumed while the call waits" : "resumed after the answer");
+        db::Connection holder;
+        holder.open(db_->connectionText());
+        holder.begin();
+        holder.execute("UPDATE parts SET qty = 9 WHERE code = 'KX-100'");
+
+        db::Connection page;
+        page.open(roleText(), kLimit);
+        std::string state, message;
+        Clock::time_point started;
+        Clock::duration took{};
+        std::thread call([&] {
+            page.startCall();
+            started = Clock::now();
+            try {
+                page.executePage("DELETE FROM parts WHERE code = 'KX-100'");
+            } catch (const db::Error& e) {
+                state = e.sqlState();
+                message = e.what();
+            }
+            took = Clock::now() - started;
+        });
+        const pid_t pid = waitingProcess();
+        ASSERT_NE(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        stopped_.push_back(pid);
+        holder.rollback();  // the row's lock is now the stopped process's
+        if (resumedWhileWaiting) {
+            std::this_thread::sleep_until(started + kLimit * 3 / 2);  // while the layer waits for it to end
+            ::kill(pid, SIGCONT);
+        }
+        call.join();
+        EXPECT_LT(took, kLimit * 2);
+        EXPECT_EQ(state, "08S01");
+        EXPECT_NE(message.find("did not answer its cancel at its time limit"), std::string::npos) << message;
+        if (resumedWhileWaiting) {
+            EXPECT_NE(message.find("its server process was ended"), std::string::npos) << message;
+            EXPECT_EQ(processExists(pid), 0);
+            EXPECT_EQ(heldLocks(), 0);
+        } else {
+            EXPECT_NE(message.find("was told to end"), std::string::npos) << message;
+            // Calls do not pile such processes up: the next page statement on the database waits
+            // for it, and is not run while it is there.
+            db::Connection next;
+            next.open(roleText(), milliseconds(500));
+            next.startCall();
+            try {
+                next.queryPage("SELECT qty FROM parts");
+                ADD_FAILURE() << "a page statement ran beside a server process told to end";
+            } catch (const db::Error& e) {
+                EXPECT_EQ(e.sqlState(), "57014");
+                EXPECT_NE(std::string(e.what()).find("has not ended yet"), std::string::npos) << e.what();
+            }
+            next.endCall();
+            ::kill(pid, SIGCONT);
+            const auto end = Clock::now() + std::chrono::seconds(30);
+            while (processExists(pid) != 0 && Clock::now() < end) std::this_thread::sleep_for(milliseconds(20));
+            EXPECT_EQ(processExists(pid), 0);
+            EXPECT_EQ(heldLocks(), 0);
+            next.startCall();
+            EXPECT_EQ(next.queryPage("SELECT qty FROM parts").rowCount(), 1u);
+            next.endCall();
+        }
+        EXPECT_EQ(count("SELECT count(*) FROM parts WHERE code = 'KX-100'"), 1);
+        page.endCall();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, PageRole, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? std::string("MayEndItsProcesses") : std::string("MayNotEndItsProcesses");
+});
+
+// Runs `body` in a child process, whose peak memory is its own: its exit status, -1 when it runs
+// past `limit`.
+int exitStatusWithin(std::chrono::seconds limit, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int status = 1;
+        try {
+            status = body();
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
+    const auto end = Clock::now() + limit;
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (Clock::now() > end) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+// The process's resident memory now, in MiB.
+[[maybe_unused]] long residentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE) / (1024 * 1024);
+}
+
+// One value is held three times at once: in libpq's input buffer, in libpq's result of its row, and
+// in the layer's copy; all three count against the 512 MiB bound. A value of 200 MB is refused
+// (HY001) without the layer's copy; one of 100 MB is answered, and the connection lets libpq's
+// grown buffer go at the call's end and opens again for the next call.
+TEST(PostgresRoadMemory, LibpqsCopiesOfAValueCount) {
+    auto db = testdb::TestDatabase::create("PostgreSQL");
+    QORVA_REQUIRE_DATABASE(db);
+    const int status = exitStatusWithin(std::chrono::seconds(120), [&] {
+        db::Connection conn;
+        conn.open(db->connectionText(), milliseconds(60000));
+        conn.startCall();
+        try {
+            conn.query("SELECT repeat('x', 200000000) AS v");
+            return 2;
+        } catch (const db::Error& e) {
+            if (e.sqlState() != "HY001") return 3;
+        }
+        conn.endCall();
+        conn.startCall();
+        if (conn.query("SELECT repeat('x', 100000000) AS v").row(0)[0].text().size() != 100000000) return 4;
+        conn.endCall();
+#if !defined(__SANITIZE_ADDRESS__)
+        // (The sanitizer's allocator keeps what is freed for a while.)
+        if (residentMiB() > 64) return 5;
+#endif
+        conn.startCall();
+        return conn.query("SELECT 1 AS one").rowCount() == 1 ? 0 : 6;
+    });
+    EXPECT_EQ(status, 0) << "(-1: still running, 2: the 200 MB value was answered, 3: another error, 4: the 100 MB "
+                            "value was not answered, 5: libpq's buffer outlived the call, 6: the next call failed)";
+}
+
+// A connection that the server closed (a restart ends every session) fails its next statement with
+// the server's own error, and every use after that, until it is opened again, names that cause
+// rather than only "not open". On a server of the test's own, which it restarts.
+TEST(PostgresRoadRestart, AConnectionTheServerClosedSaysSo) {
+    if (!std::getenv("QORVA_PG_STATE")) GTEST_SKIP() << "no PostgreSQL test server (run the tests through ctest)";
+    const auto folder = std::filesystem::temp_directory_path() / ("qorva-road-restart-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string state = (folder / "pg.state").string();
+    const auto server = [&](const char* command) {
+        return std::system((std::string(PG_TEST_SERVER) + " " + command + " '" + state + "' >/dev/null 2>&1").c_str());
+    };
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        server("stop");
+        std::filesystem::remove_all(folder);
+    }};
+    ASSERT_EQ(server("start"), 0);
+    std::map<std::string, std::string> values;
+    std::ifstream in(state);
+    for (std::string line; std::getline(in, line);)
+        if (auto eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    db::Connection conn;
+    conn.open("Driver={PostgreSQL Unicode};Server=" + values["PG_SOCKET_DIR"] + ";UID=" + values["PG_USER"] +
+              ";PWD=" + values["PG_PASSWORD"] + ";Database=postgres;Port=" + values["PG_PORT"]);
+    EXPECT_EQ(conn.query("SELECT 1 AS one").rowCount(), 1u);
+    ASSERT_EQ(server("restart"), 0);
+    try {
+        conn.startCall();
+        ADD_FAILURE() << "a closed connection ran a statement";
+    } catch (const db::Error& e) {
+        EXPECT_EQ(e.sqlState(), "57P01") << e.what();
+    }
+    EXPECT_FALSE(conn.isOpen());
+    try {
+        conn.query("SELECT 1 AS one");
+        ADD_FAILURE() << "a closed connection ran a statement";
+    } catch (const db::Error& e) {
+        EXPECT_EQ(e.sqlState(), "08003");
+        EXPECT_EQ(std::string(e.what()),
+                  "[SQLSTATE 08003] the connection is not open: the server closed the connection ([SQLSTATE 57P01] "
+                  "FATAL: terminating connection due to administrator command)");
+    }
+    conn.close();
+    try {
+        conn.query("SELECT 1 AS one");
+    } catch (const db::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "[SQLSTATE 08003] the connection is not open");
+    }
+}
+
+}  // namespace
