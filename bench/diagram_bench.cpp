@@ -1,14 +1,15 @@
 // Diagram description of generated SAN solutions with 100, 1,000 and 10,000 devices, against a
 // floor measured in the same run: a plain pugixml parse of the same answer text plus writing a
 // document of the description's size. Goals: 1,000 devices cost at most 2x the floor, and ten
-// times the devices (100 to 1,000) at most twelve times the time. The ratios are printed after
-// the table.
+// times the devices (100 to 1,000, and 1,000 to 10,000) at most twelve times the time. The ratios
+// are printed after the table. The allocator runs with its default settings, as in a user's
+// process; "faults" is the minor page faults per call, which stays low only while the description
+// object keeps its buffers between calls.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <pugixml.hpp>
 #include <sstream>
@@ -52,6 +53,12 @@ com::ComPtr<ICoQorvaDraw> makeDraw() {
     return draw;
 }
 
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 std::string describe(int devices) {
     com::Variant out;
     makeDraw()->GenVisioData(com::Variant::string(com::BStr(answerWith(devices))), &out);
@@ -67,11 +74,13 @@ void BM_GenVisioData(benchmark::State& state) {
         com::Variant warm;  // one untimed call: the heap grows to its working size once
         draw->GenVisioData(input, &warm);
     }
+    const long faultsBefore = minorFaults();
     for (auto _ : state) {
         com::Variant out;
         draw->GenVisioData(input, &out);
         benchmark::DoNotOptimize(out);
     }
+    state.counters["faults"] = static_cast<double>(minorFaults() - faultsBefore) / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(answerWith(devices).size()));
 }
 
@@ -132,15 +141,6 @@ private:
 }  // namespace qorva::bench
 
 int main(int argc, char** argv) {
-    // A component host keeps its heap between calls. Without this, glibc hands the memory of
-    // every call back to the system and the next call pays a page fault per page again, which
-    // on a virtual machine costs more than the work measured (for the floor as well).
-    // QORVA_BENCH_COLD_HEAP=1 measures with the allocator's default trimming.
-    if (!std::getenv("QORVA_BENCH_COLD_HEAP")) {
-        mallopt(M_TRIM_THRESHOLD, 1 << 30);
-        mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest the allocator accepts
-        mallopt(M_TOP_PAD, 64 << 20);
-    }
     benchmark::Initialize(&argc, argv);
     qorva::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -14,8 +14,10 @@ namespace qorva::canvas {
 namespace {
 
 constexpr const char* kProductLine = "Qorva Planner version 4.1";
-// How many connections to objects that do not exist are named one by one; the rest are counted.
+// How many connections to objects that do not exist, and how many objects outside the grid, are
+// named one by one; the rest are counted.
 constexpr int kNamedMissingEnds = 20;
+constexpr int kNamedOutsideGrid = 20;
 // The footer note stands in the bottom margin, its baseline this far above the page's edge.
 constexpr double kFooterMargin = 0.25;
 // The footer note's line, and a gap above it.
@@ -70,6 +72,7 @@ int DiagramDrawer::DrawDiagram(DiagramModel& model) {
         return 1;
     }
     LayoutObjects(model);
+    SayObjectsOutsideTheGrid(model);
     if (PlaceObjects(model) != 0) {
         closeDocument(model);
         return 1;
@@ -104,6 +107,24 @@ int DiagramDrawer::OpenVisioDocument(DiagramModel& model) {
     if (document_ && !masters_)
         lastError_ = "the stencil " + model.documentInfo.stencilFilePath + " is not among the template's documents";
     return masters_ ? 0 : 1;
+}
+
+void DiagramDrawer::SayObjectsOutsideTheGrid(const DiagramModel& model) {
+    const DiagramDocumentInfo& info = model.documentInfo;
+    int outside = 0;
+    for (const DiagramObject& o : model.objects) {
+        if (o.placed) continue;
+        if (++outside <= kNamedOutsideGrid)
+            log::warning("QorvaCanvas", "the object " + o.name + " (" + o.objectTypeName + ") at horizontal level " +
+                                            std::to_string(o.horizontalLevel) + ", vertical level " +
+                                            std::to_string(o.verticalLevel) + " lies outside the grid of " +
+                                            std::to_string(info.horizontalLevels) + " by " +
+                                            std::to_string(info.verticalLevels) +
+                                            " levels: it is left out of the drawing, with its connections");
+    }
+    if (outside > kNamedOutsideGrid)
+        log::warning("QorvaCanvas", std::to_string(outside - kNamedOutsideGrid) +
+                                        " more objects outside the grid are left out of the drawing, with their connections");
 }
 
 int DiagramDrawer::PlaceObjects(DiagramModel& model) {
@@ -193,8 +214,12 @@ int DiagramDrawer::ConnectObjects(DiagramModel& model) {
     // otherwise show fewer lines than the solution has without saying so.
     int missingEnds = 0;
     for (DiagramObject& source : model.objects) {
+        // An object outside the grid is left out with its connections (said by the layout's
+        // step): a connector has no place on the page to end there.
+        if (!source.placed) continue;
         for (const DiagramConnection& c : source.connections) {
             DiagramObject* destination = model.FindObjectByName(c.destination);
+            if (destination && !destination->placed) continue;
             if (!destination) {
                 if (++missingEnds <= kNamedMissingEnds)
                     log::warning("QorvaCanvas", c.destination.empty()

@@ -37,8 +37,14 @@ public:
     // The same with a given paper height P (inches). 1 when the numbers of levels lie outside
     // 1 to kMaxLevels (nothing is placed then).
     int LayoutObjects(DiagramModel& model, double paperHeight);
+    // Warns of each object that the layout left outside the grid (twenty named, the rest
+    // counted): such an object and its connections are left out of the drawing, so that nothing
+    // stands off the page.
+    void SayObjectsOutsideTheGrid(const DiagramModel& model);
     int PlaceObjects(DiagramModel& model);
     int SetShapeProperties(DiagramModel& model);
+    // Glues one connector per connection between objects the layout placed; a connection from
+    // or to an object outside the grid is left out.
     int ConnectObjects(DiagramModel& model);
 
     // 1 when `holder` received the running drawing program (or one just started), 0 otherwise.

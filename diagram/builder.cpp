@@ -27,7 +27,7 @@ std::optional<std::string> DiagramDataBuilder::Generate(std::string_view answerT
                          "one of its solutions with InitSolutionManipulation and describe that answer");
         return std::nullopt;
     }
-    model_ = SolutionModel{};
+    model_.clear();
     std::string why;
     if (!ReadSolution(solution_, model_, &why)) {
         log::refusedCall("diagram", "GenVisioData", "the re-opened solution cannot be drawn: " + why);

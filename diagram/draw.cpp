@@ -38,8 +38,7 @@ com::HRESULT CoQorvaDraw::FindConnectionPoint(const com::Guid&, com::IUnknown** 
 com::HRESULT CoQorvaDraw::GenVisioData(const com::Variant& szInpuFileName, com::Variant* pszOutputFilename) {
     if (!pszOutputFilename) return com::E_POINTER;
     try {
-        DiagramDataBuilder builder;
-        std::optional<std::string> description = builder.Generate(szInpuFileName.text());
+        std::optional<std::string> description = builder_.Generate(szInpuFileName.text());
         if (!description) return com::E_FAIL;
         pszOutputFilename->setString(com::BStr(std::move(*description)));
         return com::S_OK;

@@ -4,6 +4,7 @@
 // one thread at a time.
 #pragma once
 
+#include "diagram/builder.h"
 #include "interfaces/qorva_draw.h"
 #include "platform/com/connection_points.h"
 #include "platform/com/object.h"
@@ -30,6 +31,10 @@ public:
     // ICoQorvaDraw. S_OK in every case (E_POINTER for a null output); the output receives the
     // description as a string on success and is left as passed on any failure.
     com::HRESULT GenVisioData(const com::Variant& szInpuFileName, com::Variant* pszOutputFilename) override;
+
+private:
+    // The builder of the object's calls, with the buffers it fills, kept between calls.
+    DiagramDataBuilder builder_;
 };
 
 }  // namespace qorva::diagram

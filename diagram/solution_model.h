@@ -4,7 +4,8 @@
 // numbering, wiring and state passes (diagram/numbering.h) then fill each device's object id,
 // destinations and state name, and the writers (diagram/objects) read it all.
 //
-// Plain records owned by one generation; nothing here is shared between calls or threads.
+// Plain records filled by one generation at a time; a description object keeps its model (empty,
+// with the capacity of its lists) from one call to the next, and shares it with no other thread.
 #pragma once
 
 #include <cstdint>
@@ -119,6 +120,19 @@ struct SolutionModel {
     std::vector<TapeRecord> tapes;
 
     bool isSan() const { return san != 0; }
+    // Empties the model for the next generation of the same object: every field back to its
+    // first value, the lists keeping their capacity, so that describing answers of about the
+    // same size takes no new memory for them. A field added here is reset here too.
+    void clear() {
+        san = 1;
+        isv.clear();
+        servers.lan.clear();
+        servers.backup.clear();
+        fcSwitch.reset();
+        bridges.clear();
+        sharedStorages.clear();
+        tapes.clear();
+    }
     const ServerRecord* firstBackupServer() const {
         return servers.backup.empty() ? nullptr : &servers.backup.front();
     }

@@ -1,8 +1,15 @@
 // Backup software on the backup server: the role's software lines (BOM Type "SoftwareOnServer")
 // are dropped from every region, and, when the constraint asks for the software, the catalogue's
 // licence lines and its add-on drive lines of both kinds are appended to the active region's bill
-// of materials. The software is part of the quote: the role's totals follow its lines again.
+// of materials. An answer billed in every region ("ALL") gets them in each region's bill, each
+// asked for with its own region, or not at all. The software is part of the quote: the role's
+// totals follow its lines again.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "common/numbers.h"
+#include "planner/engine/request_values.h"
 #include "planner/solution_mgr.h"
 #include "planner/manipulation/in_place_edits.h"
 #include "planner/writers/writer_support.h"
@@ -13,7 +20,7 @@ namespace qorva::planner {
 namespace {
 
 // The query that the three catalogue methods share; every text escaped as character data.
-std::string SoftwareOnServerQuery(const SolutionPlanner& p, int drives, int slots) {
+std::string SoftwareOnServerQuery(const SolutionPlanner& p, const std::string& region, int drives, int slots) {
     std::string q = "<QORVA><ISVList><ISV>";
     if (p.Isv) xml::appendWrittenText(q, p.Isv->IsvName);
     q += "</ISV></ISVList><ServerList>";
@@ -25,7 +32,7 @@ std::string SoftwareOnServerQuery(const SolutionPlanner& p, int drives, int slot
         q += "</ServerClientType></Server>";
     }
     q += "</ServerList><Region>";
-    xml::appendWrittenText(q, p.Region);
+    xml::appendWrittenText(q, region);
     q += "</Region><LTU>" + formatInt(p.LTU) + "</LTU><AddOnDriveForNT>" + formatInt(drives) +
          "</AddOnDriveForNT><AddOnDriveForUNIX>" + formatInt(drives) + "</AddOnDriveForUNIX><Slots>" +
          formatInt(slots) + "</Slots></QORVA>";
@@ -60,6 +67,89 @@ bool MergeSoftwareOnServerLines(const xml::Document& lines, xml::Node boms, int 
     return true;
 }
 
+// The add-on drive methods, one line of each kind per drive beyond the first.
+constexpr SoftwareBomMethod kAddOnMethods[] = {&IQorvaXmlValidator::GetSoftwareOnServerWindowsAddOnDriveBOMInfoFromXML,
+                                               &IQorvaXmlValidator::GetSoftwareOnServeSANUNIXAddOnDriveBOMInfoFromXML};
+
+// One region's bill of an answer billed in every region, with the catalogue's software lines
+// asked for in that region.
+struct RegionSoftware {
+    std::string region;
+    xml::Node boms;
+    xml::Document licences;
+    std::vector<xml::Document> addOns;
+    int lines = 0;   // BOM lines of the answers
+    int priced = 0;  // of which carry a Price
+};
+
+void CountBomLines(const xml::Document& answer, RegionSoftware& bill) {
+    const xml::Node root = answer.root();
+    if (!root) return;
+    for (xml::Node line = root.child("BOM"); line; line = line.nextElement("BOM")) {
+        ++bill.lines;
+        if (line.child("Price")) ++bill.priced;
+    }
+}
+
+// The software lines of every region's bill of the section, each asked for in its own region.
+// The catalogue gives a region the same lines as the others, with its own part numbers and
+// prices; a region it gives fewer lines (no part number there) or a line without a price cannot
+// be priced. False, with the reason, when a region cannot be asked for or priced: then no bill
+// gets lines, so the quote never holds the software in one region and not in another.
+bool AskEveryRegion(SolutionPlanner& p, IQorvaXmlValidator& v, const xml::Node& section, int drives, int slots,
+                    std::vector<RegionSoftware>& bills) {
+    for (xml::Node details = section.child("RegionDetails"); details; details = details.nextElement("RegionDetails"))
+        for (xml::Node detail = details.child("RegionDetail"); detail; detail = detail.nextElement("RegionDetail")) {
+            RegionSoftware& bill = bills.emplace_back();
+            bill.region = detail.attribute("Type");
+            bill.boms = detail.child("BOMS");
+            if (!IsPriceRegion(bill.region)) {
+                p.RefusalReason = "the backup software cannot be priced for the bill of region \"" + bill.region +
+                                  "\": the catalogue prices US, Japan and International";
+                return false;
+            }
+        }
+    if (bills.empty()) {
+        p.RefusalReason = "the stored answer has no regional bill of materials for the role";
+        return false;
+    }
+    int most = 0;
+    for (RegionSoftware& bill : bills) {
+        const std::string query = SoftwareOnServerQuery(p, bill.region, drives, slots);
+        if (!AskCatalogue(v, &IQorvaXmlValidator::GetSoftwareOnServerBOMInfoFromXML, p.SanMode, query, bill.licences)) {
+            p.RefusalReason = "the catalogue gave no backup-software lines for the role's server and devices in the " +
+                              bill.region + " region";
+            return false;
+        }
+        CountBomLines(bill.licences, bill);
+        if (drives > 1)
+            for (SoftwareBomMethod method : kAddOnMethods) {
+                xml::Document& lines = bill.addOns.emplace_back();
+                if (!AskCatalogue(v, method, p.SanMode, query, lines)) {
+                    p.RefusalReason = "the catalogue gave no add-on drive lines for the role's server in the " +
+                                      bill.region + " region";
+                    return false;
+                }
+                CountBomLines(lines, bill);
+            }
+        most = std::max(most, bill.lines);
+    }
+    for (const RegionSoftware& bill : bills) {
+        if (bill.priced == most && bill.lines == most) continue;
+        p.RefusalReason = "the backup software cannot be priced for the " + bill.region + " region: the catalogue gives " +
+                          std::to_string(bill.priced) + " priced lines there of the " + std::to_string(most) +
+                          " that the answer's other regions get";
+        return false;
+    }
+    if (most > 0)
+        for (const RegionSoftware& bill : bills)
+            if (!bill.boms) {
+                p.RefusalReason = "the " + bill.region + " bill of the stored answer has no BOMS element";
+                return false;
+            }
+    return true;
+}
+
 }  // namespace
 
 int CoQorvaSolutionMgr::ApplySoftwareOnServer(const std::string& storedText, Variant* answer) {
@@ -88,19 +178,33 @@ int CoQorvaSolutionMgr::ApplySoftwareOnServer(xml::Document& doc, Variant* answe
         // The add-on counts always follow the configured drives, whatever the constraint said.
         p->AddOnDriveForNT = drives;
         p->AddOnDriveForUNIX = drives;
-        const std::string query = SoftwareOnServerQuery(*p, drives, slots);
+        const std::string query = SoftwareOnServerQuery(*p, p->Region, drives, slots);
 
         IQorvaXmlValidator* v = p->GetValidator();
         if (!v) {
             p->RefusalReason = "the catalogue server cannot be created";
             return 0;
         }
+        // An answer billed in every region gets the software in each region's bill, priced there;
+        // everything is asked for before the stored lines change.
+        const bool everyRegion = p->ConfigureSentavo == 1 && p->Region == "ALL";
+        std::vector<RegionSoftware> bills;
         xml::Document licences;
-        const bool licencesAnswered =
-            AskCatalogue(*v, &IQorvaXmlValidator::GetSoftwareOnServerBOMInfoFromXML, p->SanMode, query, licences);
+        bool licencesAnswered = false;
+        if (everyRegion) {
+            if (!AskEveryRegion(*p, *v, role.Section, drives, slots, bills)) return 0;
+        } else {
+            licencesAnswered =
+                AskCatalogue(*v, &IQorvaXmlValidator::GetSoftwareOnServerBOMInfoFromXML, p->SanMode, query, licences);
+        }
 
         int changed = RemoveSoftwareOnServerLines(role.Section);
-        if (p->ConfigureSentavo == 1) {
+        if (everyRegion) {
+            for (const RegionSoftware& bill : bills) {
+                MergeSoftwareOnServerLines(bill.licences, bill.boms, 0, changed);
+                for (const xml::Document& lines : bill.addOns) MergeSoftwareOnServerLines(lines, bill.boms, drives - 1, changed);
+            }
+        } else if (p->ConfigureSentavo == 1) {
             // The lines go to the bill of materials of the region they were priced for.
             xml::Node detail = FindRegionDetail(role.Section, p->Region);
             if (!detail) detail = role.Section.selectSingle("RegionDetails/RegionDetail");
@@ -112,8 +216,7 @@ int CoQorvaSolutionMgr::ApplySoftwareOnServer(xml::Document& doc, Variant* answe
             // One add-on drive extension per drive beyond the first, of each kind.
             const int addOns = drives - 1;
             if (addOns > 0) {
-                for (SoftwareBomMethod method : {&IQorvaXmlValidator::GetSoftwareOnServerWindowsAddOnDriveBOMInfoFromXML,
-                                                 &IQorvaXmlValidator::GetSoftwareOnServeSANUNIXAddOnDriveBOMInfoFromXML}) {
+                for (SoftwareBomMethod method : kAddOnMethods) {
                     xml::Document lines;
                     if (!AskCatalogue(*v, method, p->SanMode, query, lines) ||
                         !MergeSoftwareOnServerLines(lines, boms, addOns, changed)) {

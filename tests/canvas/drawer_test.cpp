@@ -245,6 +245,57 @@ TEST_F(DrawerTest, ConnectionsToMissingObjectsOrWithoutMasterAreLeftOut) {
     EXPECT_EQ(d.diagram.selectAll("//mxCell[@edge='1']").size(), 8u);
 }
 
+// An object whose levels lie outside the grid is left out of the drawing, named in a warning, and
+// so are its connections: no shape and no connector end stands off the page.
+TEST_F(DrawerTest, AnObjectOutsideTheGridIsLeftOutWithAWarning) {
+    // The switch (Object5) is wired to both backup servers, two bridges and the storage.
+    const struct {
+        const char* position;
+        const char* levels;
+    } cases[] = {{"<HorizontalLevel>-1</HorizontalLevel><VerticalLevel>2</VerticalLevel>", "horizontal level -1, vertical level 2"},
+                 {"<HorizontalLevel>3</HorizontalLevel><VerticalLevel>2</VerticalLevel>", "horizontal level 3, vertical level 2"},
+                 {"<HorizontalLevel>0</HorizontalLevel><VerticalLevel>6</VerticalLevel>", "horizontal level 0, vertical level 6"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        std::string text = san();
+        const std::size_t at = text.find("<HorizontalLevel>", text.find("<Object5>"));
+        text.replace(at, std::string("<HorizontalLevel>1</HorizontalLevel><VerticalLevel>2</VerticalLevel>").size(), c.position);
+        ::unsetenv("QORVA_LOG");
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(draw(text, "out.svg"), 0);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        ::setenv("QORVA_LOG", "quiet", 1);
+        EXPECT_NE(said.find(std::string("the object Object5 (Interconnect) at ") + c.levels +
+                            " lies outside the grid of 3 by 6 levels: it is left out of the drawing, with its connections"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+
+        SavedDrawing d;
+        ASSERT_NO_FATAL_FAILURE(loadDrawing(path("out.svg"), d));
+        EXPECT_FALSE(d.objectWith("FibreChannelSwitchName", "Interconnect"));
+        // The other ten objects, and the five connections that do not touch the switch.
+        const auto edges = d.diagram.selectAll("//object[mxCell/@edge='1']");
+        EXPECT_EQ(d.diagram.selectAll("//object").size() - edges.size(), 10u);
+        EXPECT_EQ(edges.size(), 5u);
+        EXPECT_TRUE(d.diagram.selectAll("//mxCell[@edge='1' and (not(@source) or not(@target))]").empty());
+        const xml::Node model = d.diagram.selectSingle("//mxGraphModel");
+        const double width = std::atof(model.attribute("pageWidth").c_str());
+        const double height = std::atof(model.attribute("pageHeight").c_str());
+        const DrawingGeometry g = geometryOf(d.svg);
+        for (const Rect& s : g.shapes) {
+            EXPECT_GE(s.left, 0) << s.what;
+            EXPECT_GE(s.top, 0) << s.what;
+            EXPECT_LE(s.right, width) << s.what;
+            EXPECT_LE(s.bottom, height) << s.what;
+        }
+        for (const Line& l : g.lines)
+            for (const auto& [x, y] : l.points) {
+                EXPECT_TRUE(x >= 0 && x <= width && y >= 0 && y <= height) << x << "," << y;
+            }
+    }
+}
+
 // A connection from an object to itself is drawn as a loop outside the object, from its right
 // side round to its left, never straight through it.
 TEST_F(DrawerTest, AConnectionToItselfLoopsOutsideTheObject) {

@@ -332,6 +332,39 @@ TEST_F(DiagramTest, AnswersThatCannotBeDrawnLeaveTheOutputAsPassed) {
     EXPECT_EQ(draw->GenVisioData(com::Variant::string(com::BStr(san)), nullptr), com::E_POINTER);
 }
 
+// An object keeps its buffers from one call to the next, and nothing else: a run of answers of
+// every kind and size, refused ones among them, gets from one object what a fresh object gives.
+TEST_F(DiagramTest, OneObjectDescribesEachAnswerAsAFreshObjectDoes) {
+    AnswerSpec large;
+    for (int i = 0; i < 300; ++i) {
+        large.servers.push_back({.name = "lan-" + std::to_string(i), .clientType = "LAN"});
+        large.tapes.push_back({.desc = "Korvath TL-" + std::to_string(i), .router = i % 3 == 0 ? "1" : "0"});
+    }
+    large.bridges = {BridgeSpec{.desc = "Ferro FB-1"}};
+    large.switches = {SwitchSpec{}};
+    const std::vector<std::pair<const char*, std::string>> answers = {
+        {"large SAN", answerText(large)},
+        {"SAN", fixtureText("san_answer.xml")},
+        {"DAS", fixtureText("das_answer.xml")},
+        {"refused", "<SolutionAid><Solutions>"},
+        {"SAN without switch", answerText({.servers = {ServerSpec{}}, .tapes = {TapeSpec{}}, .bridges = {BridgeSpec{}}})},
+        {"no backup solution, other ISV", answerText({.backupSolution = std::nullopt, .isv = "Other", .tapes = {TapeSpec{}}})},
+        {"large SAN again", answerText(large)},
+        {"DAS again", fixtureText("das_answer.xml")},
+    };
+    com::ComPtr<ICoQorvaDraw> draw = makeDraw();
+    for (const auto& [what, answer] : answers) {
+        SCOPED_TRACE(what);
+        com::Variant out;
+        draw->GenVisioData(com::Variant::string(com::BStr(answer)), &out);
+        const std::optional<std::string> fresh = generate(answer);
+        EXPECT_EQ(out.isEmpty(), !fresh.has_value());
+        if (fresh) {
+            EXPECT_EQ(out.text(), *fresh);
+        }
+    }
+}
+
 TEST_F(DiagramTest, TheSolutionIsFoundBelowAnyRootAndTheFirstOneCounts) {
     const std::vector<ObjectView> base = objectsOf(describeText(fixtureText("das_answer.xml")));
     AnswerSpec das{.backupSolution = "DAS", .servers = {ServerSpec{.name = "first"}}, .rootName = "AnyAnswer"};

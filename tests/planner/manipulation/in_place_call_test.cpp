@@ -3,6 +3,7 @@
 // other, and once through the automation host.
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "common/numbers.h"
 #include "planner/manipulation/in_place_edits.h"
@@ -126,6 +127,63 @@ TEST_F(InPlaceCallTest, SoftwareOnTheServerThenAnotherIsv) {
             marks += isv.child("Name").text() + "=" + isv.attribute("Active") + ";";
         EXPECT_EQ(marks, c.marks);
     }
+}
+
+// The estate sized for Pellucid Archive 3 and billed in every region (or in one), its third
+// solution re-opened and given the backup software: every region's bill gets the licence, the
+// slot option and the add-on drives with its own part numbers and prices, and the role's totals
+// are those of the lines of the region they stand for (International, the last active one).
+TEST_F(InPlaceCallTest, SoftwareOnTheServerInEveryRegionsBill) {
+    const std::string request = replaced(sampleRequest("sizing-das-estate.xml"), "<ISV>Ardent Vale Backline 7</ISV>",
+                                         "<ISV>Pellucid Archive 3</ISV>");
+    const std::string constraint = "<ConfigureSentavo>1</ConfigureSentavo>";
+    struct Case {
+        const char* region;
+        std::vector<std::string> billed;
+    };
+    const Case cases[] = {{"ALL", {"US", "Japan", "International"}}, {"US", {"US"}}, {"Japan", {"Japan"}}};
+    std::map<std::string, std::vector<std::string>> software;  // the software lines of each region
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.region);
+        com::Variant categorizedAnswer, reserve, result;
+        ASSERT_EQ(mgr_->GetCategorizedSolution(
+                      com::BStr(replaced(request, "<Region>ALL</Region>", std::string("<Region>") + c.region + "</Region>")),
+                      &categorizedAnswer, &reserve, &result),
+                  com::S_OK);
+        com::Variant reserved, reopened, opened;
+        ASSERT_EQ(mgr_->InitSolutionManipulation(com::BStr(categorizedAnswer.text()), 3, &reserved, &reopened, &opened),
+                  com::S_OK);
+        ASSERT_EQ(opened.boolValue(), 1);
+        xml::Document before;
+        ASSERT_TRUE(before.loadXml(reopened.text()));
+        const std::string answer = done(41, "", withOnlyConstraint(reopened.text(), "", constraint));
+        xml::Document a;
+        ASSERT_TRUE(a.loadXml(answer));
+        for (const std::string& region : c.billed) {
+            SCOPED_TRACE(region);
+            std::vector<std::string> expected = regionLines(before, "", region), added;
+            for (const std::string& line : regionLines(a, "", region))
+                if (line.ends_with(" [SoftwareOnServer]")) added.push_back(line);
+            ASSERT_EQ(added.size(), 3u);
+            expected.insert(expected.end(), added.begin(), added.end());
+            EXPECT_EQ(regionLines(a, "", region), expected);
+            // Priced for the region: each line of it carries a price.
+            for (const xml::Node& line : FindRegionDetail(FindStoredRole(a, "").Section, region).child("BOMS").elements("BOM"))
+                if (line.attribute("Type") == "SoftwareOnServer") {
+                    EXPECT_FALSE(line.child("Price").text().empty());
+                }
+            // The same lines whether the answer is billed in one region or in all of them.
+            if (software.count(region)) {
+                EXPECT_EQ(added, software[region]);
+            }
+            software[region] = added;
+        }
+        const std::int64_t quoted = lineTotal(FindRegionDetail(FindStoredRole(a, "").Section, c.billed.back()));
+        EXPECT_GT(quoted, total(before, ""));
+        EXPECT_EQ(total(a, ""), quoted);
+        EXPECT_EQ(readLong(FindStoredRole(a, "").Solution.child("TotalPrice").text()), quoted);
+    }
+    EXPECT_NE(software["US"], software["Japan"]);
 }
 
 // An in-place edit that cannot be made answers with the stored text unchanged, a false flag and

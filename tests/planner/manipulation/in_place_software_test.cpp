@@ -1,5 +1,7 @@
 // Backup software on the backup server (operation 41) on the fixture's stored answer, with the
 // sample catalogue's software lines.
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "tests/planner/manipulation/in_place_fixture.h"
@@ -104,6 +106,73 @@ TEST_F(SoftwareOnServerTest, ReplacesTheSoftwareLinesOfTheRole) {
         EXPECT_EQ(totals(answer, kMainSite), std::make_pair(total, total));
         EXPECT_EQ(lines(answer, kBranch, "US"), lines(text, kBranch, "US"));
         EXPECT_EQ(totals(answer, kBranch).first, totals(text, kBranch).first);
+    }
+}
+
+// An answer billed in every region ("ALL", each region's bill active): every bill gets the lines
+// with its own part numbers and prices, or, when one region cannot be priced, none does and the
+// operation is refused naming that region.
+TEST_F(SoftwareOnServerTest, EveryRegionsBillOrNone) {
+    const std::vector<Edit> everyRegion = {
+        {"<RegionDetail Active=\"0\" Type=\"Japan\">", "<RegionDetail Active=\"1\" Type=\"Japan\">"},
+        {"</RegionDetails>",
+         "<RegionDetail Active=\"1\" Type=\"International\"><BOMS><BOM><Name>Minstel ML-40</Name><Quantity>1</Quantity>"
+         "<PartNumber>MN4000-R002-INT</PartNumber><Price>17200</Price></BOM></BOMS></RegionDetail></RegionDetails>"}};
+    const auto all = [](SolutionPlanner& p) { p.Region = "ALL"; };
+    {
+        const std::string text = stored("", everyRegion);
+        const auto [result, answer] = run(text, kMainSite, 1, 0, all);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(lines(answer, kMainSite, "US"),
+                  (Lines{kUsHardware, kUsAccessory, "MSK9-U2 [SoftwareOnServer]", "MSK9-SL60 [SoftwareOnServer]",
+                         "MSK9-WDX x2 [SoftwareOnServer]", "MSK9-SUX x2 [SoftwareOnServer]"}));
+        EXPECT_EQ(lines(answer, kMainSite, "Japan"),
+                  (Lines{"MN4000-R002-JP", kUsAccessory, "MSK9-U2-JP [SoftwareOnServer]", "MSK9-SL60-JP [SoftwareOnServer]",
+                         "MSK9-WDX-JP x2 [SoftwareOnServer]", "MSK9-SUX-JP x2 [SoftwareOnServer]"}));
+        EXPECT_EQ(lines(answer, kMainSite, "International"),
+                  (Lines{"MN4000-R002-INT", "MSK9-U2-INT [SoftwareOnServer]", "MSK9-SL60-INT [SoftwareOnServer]",
+                         "MSK9-WDX-INT x2 [SoftwareOnServer]", "MSK9-SUX-INT x2 [SoftwareOnServer]"}));
+        // The totals stand for the last active region's lines.
+        const std::string total = regionTotal(answer, kMainSite, "International");
+        EXPECT_EQ(totals(answer, kMainSite), std::make_pair(total, total));
+        EXPECT_EQ(lines(answer, kBranch, "US"), lines(text, kBranch, "US"));
+    }
+
+    // A catalogue that cannot price the software in Japan: a part without its Japanese part
+    // number, or a Japanese part without a price.
+    const std::filesystem::path catalogue = dir_ / "catalogue";
+    struct Case {
+        const char* name;
+        const char* file;
+        Edit edit;
+        std::vector<Edit> stored;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no part number", "ISV.xml", {"<Japan-PartNo>MSK9-SL60-JP</Japan-PartNo>", ""}, everyRegion,
+         "the backup software cannot be priced for the Japan region: the catalogue gives 3 priced lines there of the 4"},
+        {"no price", "Price.xml", {"<Japan-Price>86680.00</Japan-Price>", ""}, everyRegion,
+         "the backup software cannot be priced for the Japan region: the catalogue gives 3 priced lines there of the 4"},
+        {"a bill of a region the catalogue does not price", "ISV.xml", {"", ""},
+         {{"<RegionDetail Active=\"0\" Type=\"Japan\">", "<RegionDetail Active=\"1\" Type=\"Atlantis\">"}},
+         "the backup software cannot be priced for the bill of region \"Atlantis\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(catalogue);
+        std::filesystem::copy(QORVA_SAMPLE_CATALOGUE_DIR, catalogue);
+        std::string content = fileText(catalogue / c.file);
+        if (!c.edit.first.empty()) replace(content, c.edit.first, c.edit.second);
+        std::ofstream(catalogue / c.file, std::ios::trunc) << content;
+        setXmlPath(catalogue.string());
+        const std::string text = stored("", c.stored);
+        SolutionPlanner& p = open(text, kMainSite, 41);
+        p.ConfigureSentavo = 1;
+        p.Region = "ALL";
+        com::Variant answer = com::Variant::string(com::BStr(kUntouched));
+        EXPECT_EQ(mgr_->ApplySoftwareOnServer(text, &answer), 0);
+        EXPECT_EQ(answer.text(), kUntouched);
+        EXPECT_EQ(p.RefusalReason.rfind(c.reason, 0), 0u) << p.RefusalReason;
     }
 }
 
