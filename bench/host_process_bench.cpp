@@ -20,7 +20,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -188,12 +190,39 @@ int countInstructions(const std::vector<Build>& bs) {
     return 0;
 }
 
+// The wall time of every process run, by build label and process name, for the summary.
+std::map<std::string, std::vector<double>> gWallMs;
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The median wall time of each process against its build's floor and against the baseline's same
+// process, in a fixed order (the benchmark's own lines come in the interleaved order).
+void printSummary(const std::vector<Build>& bs) {
+    std::printf("\n%-40s %-9s %14s %10s %12s\n", "process (median of every run)", "build", "wall ms", "of floor",
+                "of baseline");
+    for (const Process& p : processes(bs[0]))
+        for (const Build& b : bs) {
+            const double t = median(gWallMs[b.label + p.name]);
+            std::printf("%-40s %-9s %14.2f %9.2fx", p.name.c_str(), b.label.c_str(), t,
+                        t / median(gWallMs[b.label + processes(b)[0].name]));
+            if (bs.size() == 2) std::printf(" %11.3fx", t / median(gWallMs["baseline" + p.name]));
+            std::printf("\n");
+        }
+}
+
 void BM_HostProcess(benchmark::State& state, const Build* b, Process p) {
     const std::vector<std::string> argv = hostArgs(*b, p);
+    std::vector<double>& wall = gWallMs[b->label + p.name];
     double cpu = 0;
     long faults = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         const Outcome o = runProcess(*b, argv);
+        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (o.exitCode != 0) {
             state.SkipWithError("the process failed");
             return;
@@ -253,6 +282,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&n, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    printSummary(bs);
     removeAll(bs);
     return 0;
 }
