@@ -20,17 +20,24 @@ namespace {
 namespace fs = std::filesystem;
 using qorva::testing::HostRun;
 
-// The runtime every component is built on: the C and C++ runtimes, the dynamic loader, the XML
-// parser, and the sanitizers' runtimes in a sanitized build. Any other object from outside the
-// build folder is a library the call did not ask for.
-bool runtimeObject(const std::string& name) {
-    static const std::vector<std::string> allowed = {"linux-vdso.so.", "ld-linux", "libc.so.",    "libm.so.",
-                                                     "libstdc++.so.",  "libgcc_s.so.", "libpugixml.so.",
-                                                     "libasan.so.",    "libubsan.so."};
+// Whether an object's file name starts with one of the names given ("libc.so." for libc.so.6).
+bool namedAs(const std::string& name, const std::vector<std::string>& starts) {
     const std::string base = fs::path(name).filename().string();
-    for (const std::string& a : allowed)
+    for (const std::string& a : starts)
         if (base.rfind(a, 0) == 0) return true;
     return false;
+}
+
+// The runtime every component is built on: the C and C++ runtimes, the dynamic loader and the XML
+// parser; in a sanitized build also the sanitizers' runtimes and libcrypt, which that build loads
+// into every program for the sanitizer's crypt_r interceptor. Any other object from outside the
+// build folder is a library the call did not ask for.
+bool runtimeObject(const std::string& name, bool sanitized) {
+    static const std::vector<std::string> runtime = {"linux-vdso.so.", "ld-linux",      "libc.so.",
+                                                     "libm.so.",       "libstdc++.so.", "libgcc_s.so.",
+                                                     "libpugixml.so."};
+    static const std::vector<std::string> sanitizer = {"libasan.so.", "libubsan.so.", "libcrypt.so."};
+    return namedAs(name, runtime) || (sanitized && namedAs(name, sanitizer));
 }
 
 class HostLibraries : public ::testing::Test {
@@ -112,9 +119,11 @@ TEST_F(HostLibraries, ACallThatReachesNoDatabaseMapsNoDatabaseLibrary) {
         const Mapped m = runMapped(c.args);
         EXPECT_EQ(m.run.exitCode, 0) << m.run.out;
         ASSERT_FALSE(m.objects.empty()) << "the loader reported nothing";
+        bool sanitized = false;
+        for (const std::string& o : m.objects) sanitized = sanitized || namedAs(o, {"libasan.so."});
         std::set<std::string> foreign;
         for (const std::string& o : m.objects)
-            if (o.rfind(QORVA_BUILD_DIR "/", 0) != 0 && !runtimeObject(o)) foreign.insert(o);
+            if (o.rfind(QORVA_BUILD_DIR "/", 0) != 0 && !runtimeObject(o, sanitized)) foreign.insert(o);
         EXPECT_TRUE(foreign.empty()) << "mapped beyond the build and the runtime:" << listed(foreign);
     }
     EXPECT_TRUE(fs::exists(dir_ / "estate" / "bstrXmlOutput.xml"));
