@@ -1,0 +1,144 @@
+// The shared objects a host process maps, as the dynamic loader reports them (LD_DEBUG=files):
+// every object loaded at start and every one a component library brings in when it is loaded.
+// A call that reaches no database maps only the system's own libraries and the runtime they are
+// built on; the databases' client libraries (and the chain behind them: TLS, Kerberos, LDAP) come
+// only with the components that reach a database.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/host_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qorva::testing::HostRun;
+
+// Whether an object's file name starts with one of the names given ("libc.so." for libc.so.6).
+bool namedAs(const std::string& name, const std::vector<std::string>& starts) {
+    const std::string base = fs::path(name).filename().string();
+    for (const std::string& a : starts)
+        if (base.rfind(a, 0) == 0) return true;
+    return false;
+}
+
+// The runtime every component is built on: the C and C++ runtimes, the dynamic loader and the XML
+// parser; in a sanitized build also the sanitizers' runtimes and libcrypt, which that build loads
+// into every program for the sanitizer's crypt_r interceptor. Any other object from outside the
+// build folder is a library the call did not ask for.
+bool runtimeObject(const std::string& name, bool sanitized) {
+    static const std::vector<std::string> runtime = {"linux-vdso.so.", "ld-linux",      "libc.so.",
+                                                     "libm.so.",       "libstdc++.so.", "libgcc_s.so.",
+                                                     "libpugixml.so."};
+    static const std::vector<std::string> sanitizer = {"libasan.so.", "libubsan.so.", "libcrypt.so."};
+    return namedAs(name, runtime) || (sanitized && namedAs(name, sanitizer));
+}
+
+class HostLibraries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("qorva-libraries-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        ::setenv("QORVA_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
+        ::setenv("QORVA_LOG", "quiet", 1);
+        std::ofstream(dir_ / "settings.reg") << "Windows Registry Editor Version 5.00\n\n"
+                                                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\QORVA]\n\"XMLPath\"=\""
+                                             << QORVA_SAMPLE_CATALOGUE_DIR << "\"\n";
+        ASSERT_EQ(qorva::testing::runHost(QORVA_HOST, "import '" + (dir_ / "settings.reg").string() + "'").exitCode,
+                  0);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    struct Mapped {
+        HostRun run;
+        std::set<std::string> objects;  // as the loader names them: a path or a library's name
+    };
+
+    // Runs the host with the loader's report of every object it maps written beside the test.
+    Mapped runMapped(const std::string& args) {
+        const fs::path report = dir_ / "loader";
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename().string().rfind("loader.", 0) == 0) fs::remove(e.path());
+        ::setenv("LD_DEBUG", "files", 1);
+        ::setenv("LD_DEBUG_OUTPUT", report.c_str(), 1);
+        Mapped m{qorva::testing::runHost(QORVA_HOST, args), {}};
+        ::unsetenv("LD_DEBUG");
+        ::unsetenv("LD_DEBUG_OUTPUT");
+        // Lines read "  PID:\tfile=NAME [0];  needed by ..." or "... dynamically loaded by ...".
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            if (e.path().filename().string().rfind("loader.", 0) != 0) continue;
+            std::ifstream in(e.path());
+            for (std::string line; std::getline(in, line);) {
+                const auto at = line.find("file=");
+                if (at == std::string::npos) continue;
+                const auto end = line.find(" [", at);
+                if (end != std::string::npos) m.objects.insert(line.substr(at + 5, end - at - 5));
+            }
+        }
+        return m;
+    }
+
+    static std::string listed(const std::set<std::string>& objects) {
+        std::ostringstream os;
+        for (const auto& o : objects) os << "\n  " << o;
+        return os.str();
+    }
+
+    fs::path dir_;
+};
+
+// Registering loads each library with everything it needs; a catalogue call, a planning call (which
+// loads the catalogue server too) and a listing of methods load their servers. None of them maps
+// anything but the build's own libraries and the runtime.
+TEST_F(HostLibraries, ACallThatReachesNoDatabaseMapsNoDatabaseLibrary) {
+    const auto q = [](const std::string& s) { return "'" + s + "'"; };
+    struct Case {
+        std::string what;
+        std::string args;
+    };
+    const std::vector<Case> cases = {
+        {"registering every server but the database's and the portal's",
+         "register " + q(QORVA_MATRIX_LIBRARY) + " " + q(QORVA_PLAN_LIBRARY) + " " + q(QORVA_DRAW_LIBRARY) + " " +
+             q(QORVA_CANVAS_LIBRARY) + " " + q(QORVA_GATE_LIBRARY)},
+        {"the smallest catalogue call", "call QorvaMatrix.CoQorvaXmlValidator InitialiseQorvaMatrix"},
+        {"the estate call",
+         "call --out " + q((dir_ / "estate").string()) + " QorvaPlan.CoQorvaSolutionMgr GetCategorizedSolution @" +
+             q(std::string(QORVA_SAMPLE_REQUESTS_DIR) + "/sizing-estate.xml")},
+        {"a listing of the drawing server's methods", "methods QorvaCanvas.VisioObject"},
+        {"the host's own help", "help"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Mapped m = runMapped(c.args);
+        EXPECT_EQ(m.run.exitCode, 0) << m.run.out;
+        ASSERT_FALSE(m.objects.empty()) << "the loader reported nothing";
+        bool sanitized = false;
+        for (const std::string& o : m.objects) sanitized = sanitized || namedAs(o, {"libasan.so."});
+        std::set<std::string> foreign;
+        for (const std::string& o : m.objects)
+            if (o.rfind(QORVA_BUILD_DIR "/", 0) != 0 && !runtimeObject(o, sanitized)) foreign.insert(o);
+        EXPECT_TRUE(foreign.empty()) << "mapped beyond the build and the runtime:" << listed(foreign);
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "estate" / "bstrXmlOutput.xml"));
+}
+
+// The database layer's own component does load its client libraries: the report above sees what a
+// loaded component brings in, so its silence means they were never mapped.
+TEST_F(HostLibraries, TheDatabaseComponentMapsItsClientLibraries) {
+    ASSERT_EQ(qorva::testing::runHost(QORVA_HOST, "register '" QORVADATA_LIBRARY "'").exitCode, 0);
+    const Mapped m = runMapped("call QorvaData.Connection State");
+    EXPECT_EQ(m.run.exitCode, 0) << m.run.out;
+    bool clientLibrary = false;
+    for (const std::string& o : m.objects)
+        if (fs::path(o).filename().string().rfind("libpq.so.", 0) == 0) clientLibrary = true;
+    EXPECT_TRUE(clientLibrary) << "mapped:" << listed(m.objects);
+}
+
+}  // namespace
