@@ -76,8 +76,8 @@ bool pastDeadline(const State* state) {
 
 // ---------------------------------------------------------------------------------------------
 // What SQL text may call: SQLite's own scalar, aggregate, window, date and time, and JSON
-// functions. Everything else is refused, above all what the ODBC driver registers (blob_import
-// and blob_export read and write any file), fts3_tokenizer (hands out and takes a function
+// functions. Everything else is refused, above all functions that reach past the database
+// (blob_import and blob_export, which read and write any file), fts3_tokenizer (hands out and takes a function
 // pointer), load_extension, and whatever a later library or driver adds. unhex is left out: its
 // two-argument form costs the product of its arguments' lengths in one step; so are json_patch
 // and jsonb_patch, whose merge costs the product of the two documents' sizes in one step, and

@@ -278,7 +278,7 @@ SqliteRoad::SqliteRoad(const std::string& file, std::chrono::milliseconds statem
     }
     sqlite3_extended_result_codes(db_, 0);
     state_ = sqlite_guard::attach(db_, statementTimeout);
-    // Commits wait for the disk as they did through the ODBC driver, which set NORMAL: in WAL
+    // Commits wait for the disk at the NORMAL level: in WAL
     // mode (the portal's database) a commit is durable at the next checkpoint, and the file
     // is never corrupted. Temporary storage (sorts, DISTINCT, grouping, materialized views and
     // subqueries, statement journals) is held in memory, never in temporary files: a page
