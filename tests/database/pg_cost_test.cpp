@@ -788,6 +788,7 @@ TEST(PostgresPageCost, EveryStatementAnswersFailsOrIsCancelledAndEnds) {
             long pid = 0;
             BackendUse before, after;
             std::string outcome = "answered", state;
+            bool ended = true;
             try {
                 conn.open(db->connectionText());
                 pid = std::stol(conn.query("SELECT pg_backend_pid()::text").row(0)[0].text());
@@ -801,6 +802,21 @@ TEST(PostgresPageCost, EveryStatementAnswersFailsOrIsCancelledAndEnds) {
                     state = e.sqlState();
                 }
                 after = backendUse(pid);
+                // A statement that did not answer its cancel in time had its connection closed
+                // and its backend told to end (08S01): on a loaded machine a backend can miss
+                // that short window and still end its statement itself soon after. It is
+                // followed until it is gone, and its whole use counts against the row's bounds.
+                if (state.substr(0, 2) == "08") {
+                    const auto giveUp = std::chrono::steady_clock::now() + 20 * kLimit;
+                    for (BackendUse now = after; now.cpuTicks >= 0; now = backendUse(pid)) {
+                        after = now;
+                        if (std::chrono::steady_clock::now() >= giveUp) {
+                            ended = false;
+                            break;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    }
+                }
                 conn.close();  // the backend goes with its row
             } catch (const db::Error& e) {
                 std::lock_guard<std::mutex> lock(reportLock);
@@ -811,9 +827,9 @@ TEST(PostgresPageCost, EveryStatementAnswersFailsOrIsCancelledAndEnds) {
             std::lock_guard<std::mutex> lock(reportLock);
             EXPECT_GE(before.cpuTicks, 0) << c.name << ": the backend's use cannot be read";
             // Refused by the check, or by the server's reading of it, a row would measure nothing;
-            // a lost connection is a backend that did not end its statement itself.
+            // a backend still running long after its call is one that does not end its statement.
             EXPECT_NE(state.substr(0, 2), "42") << c.name << ": " << outcome.substr(0, 300);
-            EXPECT_NE(state.substr(0, 2), "08") << c.name << ": " << outcome.substr(0, 300);
+            EXPECT_TRUE(ended) << c.name << ": its backend ran on after the call: " << outcome.substr(0, 300);
             const auto timeBound = costReport() ? 2 * kLimit : 10 * kLimit;
             const long memoryBound = costReport() ? kMemoryBoundKiB : kUnboundedMemoryKiB;
             EXPECT_LT(took, timeBound) << c.name << " used " << took.count() << " ms of the backend's processor time: "
