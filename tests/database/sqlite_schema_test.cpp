@@ -121,7 +121,7 @@ TEST(SqliteOpenedSchema, DeepSchemasPrepareOnAStackThatHoldsThem) {
         std::string verify = {};  // a count of rows the statement wrote, 1 expected
         // SQLite's own preparing of a view chain costs more than linear time in its depth (4,000
         // views: seconds; 10,000: minutes), and the stack's overflow is what is tested here.
-        std::chrono::milliseconds limit = std::chrono::seconds(60);
+        std::chrono::milliseconds limit = std::chrono::seconds(120);
     };
     const auto views = [](int depth) {
         std::vector<std::string> s = {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)", "CREATE VIEW v0 AS SELECT x FROM t"};
@@ -144,9 +144,9 @@ TEST(SqliteOpenedSchema, DeepSchemasPrepareOnAStackThatHoldsThem) {
              return std::vector<std::string>{"CREATE VIEW v AS " + with + " SELECT x FROM c3000"};
          },
          "SELECT x FROM v", 2 * kMiB, "1"},
-        {"100 generated columns each of an expression 500 deep, on 2 MiB", [] { return generated(100, 500); },
+        {"100 generated columns each of an expression 500 deep, on 2 MiB", [&] { return generated(100, 500); },
          "SELECT c100 FROM t", 2 * kMiB, "50000"},
-        {"the same generated columns (some 20 MB of stack), on 8 MiB", [] { return generated(100, 500); },
+        {"the same generated columns (some 20 MB of stack), on 8 MiB", [&] { return generated(100, 500); },
          "SELECT c100 FROM t", 8 * kMiB, "50000"},
         {"950 triggers each firing the next, on 2 MiB",
          [] {
