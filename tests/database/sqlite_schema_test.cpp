@@ -205,7 +205,9 @@ TEST(SqliteOpenedSchema, SchemaCodeCallsOnlyAllowedFunctions) {
         bool fileRefused;  // the plain table is not readable either
     };
     const std::vector<Case> cases = {
-        {"virtual generated column", {"CREATE TABLE t (a, g AS (" + slow + "))", "INSERT INTO t (a) VALUES (1)"}, "SELECT * FROM t", true},
+        // the column added to a row there already (an INSERT would compute it while writing the file)
+        {"virtual generated column",
+         {"CREATE TABLE t (a)", "INSERT INTO t VALUES (1)", "ALTER TABLE t ADD COLUMN g AS (" + slow + ")"}, "SELECT * FROM t", true},
         {"stored generated column", {"CREATE TABLE t (a, g AS (length(" + slow + ")) STORED)"}, "INSERT INTO t (a) VALUES (1)", true},
         {"check", {"CREATE TABLE t (a CHECK (length(" + slow + ") > 0))"}, "INSERT INTO t VALUES (1)", true},
         {"index on an expression", {"CREATE TABLE t (a)", "CREATE INDEX i ON t (" + slow + ")"}, "INSERT INTO t VALUES (1)", true},
