@@ -586,6 +586,53 @@ void patternFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv, const
 void likeFunction(sqlite3_context* c, int n, sqlite3_value** v) { patternFunction(c, n, v, kLikeInfo); }
 void globFunction(sqlite3_context* c, int n, sqlite3_value** v) { patternFunction(c, n, v, kGlobInfo); }
 
+// SQLite's own functions that SQL text may not call, as the library names them (its function
+// list, read once on a connection of its own): the authorizer refuses them where a statement's
+// text names them, but SQLite asks it nothing about the code of a database file's schema that a
+// statement runs (generated columns, checks, indexes on expressions and defaults are read with
+// the schema), and trusts its own functions there. On every connection each is replaced by one
+// that SQLite refuses in the schema's code ("unsafe use of ...": a view, trigger or default that
+// calls it fails the statement that uses it, a generated column, check or index the whole
+// file's schema) and that fails when called at all. Empty with `listed` false when the list could
+// not be read: page statements are then refused.
+struct LibraryFunctions {
+    std::vector<std::string> refused;
+    bool listed = false;
+};
+const LibraryFunctions& libraryFunctions() {
+    static const LibraryFunctions functions = [] {
+        LibraryFunctions out;
+        sqlite3* probe = nullptr;
+        sqlite3_stmt* list = nullptr;
+        if (sqlite3_open_v2(":memory:", &probe, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(probe, "SELECT DISTINCT name FROM pragma_function_list", -1, &list, nullptr) == SQLITE_OK) {
+            int rc;
+            while ((rc = sqlite3_step(list)) == SQLITE_ROW) {
+                const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(list, 0));
+                if (name && !allowedFunction(name)) out.refused.emplace_back(name);
+            }
+            out.listed = rc == SQLITE_DONE;
+        }
+        sqlite3_finalize(list);
+        sqlite3_close(probe);
+        if (!out.listed) out.refused.clear();
+        return out;
+    }();
+    return functions;
+}
+
+void refusedFunction(sqlite3_context* ctx, int, sqlite3_value**) {
+    const auto* name = static_cast<const std::string*>(sqlite3_user_data(ctx));
+    sqlite3_result_error(ctx, ("SQL text may not call " + *name).c_str(), -1);
+}
+
+void replaceRefusedFunctions(sqlite3* db) {
+    constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY;
+    for (const std::string& name : libraryFunctions().refused)
+        sqlite3_create_function_v2(db, name.c_str(), -1, flags, const_cast<std::string*>(&name), refusedFunction, nullptr,
+                                   nullptr, nullptr);
+}
+
 void registerBoundedFunctions(sqlite3* db, State* state) {
     constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     using Fn = void (*)(sqlite3_context*, int, sqlite3_value**);
@@ -732,12 +779,45 @@ constinit thread_local Window windowOfThread{};
 constinit thread_local Window* openWindow = nullptr;
 bool accountingInstalled = false;
 
+// The stack. SQLite's prepare recurses once per level of what it expands: a chain of views, of
+// WITH queries inside a view, of triggers each firing the next, of generated columns each reading
+// the one before, each level taking 300 bytes to 200 KB of stack, and none of it bounded by the
+// text's length (a 20-byte SELECT of a view 4,000 deep needs 2.2 MB). Each level also allocates,
+// within a few hundred bytes of its deepest frame (for chained WITH queries the deepest frame
+// lies 15% below the deepest allocation), so the allocations are where a prepare that would
+// overflow its stack ends: one made where the stack left (beyond stack.h's reserve of 1 MiB) is
+// less than kStackFloor, or less than half of what the window has used so far, is refused.
+constexpr std::size_t kStackFloor = 64 * 1024;
+// Where the window of this thread started on its stack (0: the thread's stack cannot be told,
+// and is not looked at).
+constinit thread_local std::uintptr_t windowStackTop = 0;
+
+std::uintptr_t stackHere() {
+    const char here = 0;
+    return reinterpret_cast<std::uintptr_t>(&here);
+}
+// The stack top of a window opened here: 0 where the stack cannot be told.
+std::uintptr_t windowTopHere() { return stackLeft() > 0 ? stackHere() : 0; }
+
+bool stackShort() {
+    const std::uintptr_t top = windowStackTop;
+    if (top == 0) return false;
+    const std::uintptr_t here = stackHere();
+    const std::size_t used = top > here ? top - here : 0;
+    const std::size_t left = stackLeft();
+    return left < kStackFloor || left < used / 2;
+}
+
 // A window's charge of `bytes` more, or why not. A reallocation is charged its whole new size
 // while the old block is still counted, as both are held while it is copied.
 bool mayCharge(Window* w, std::int64_t bytes) {
     if (w->account->live.load(std::memory_order_relaxed) - w->base + w->host + bytes >
         pageStatementBytes.load(std::memory_order_relaxed)) {
         w->refused = Refusal::memory;
+        return false;
+    }
+    if (stackShort()) {
+        w->refused = Refusal::stack;
         return false;
     }
     if (pastDeadline(w->state)) {
@@ -829,8 +909,12 @@ Window windowFor(const State* state) {
 void openPageWindow(const State* state) {
     windowOfThread = windowFor(state);
     openWindow = &windowOfThread;
+    windowStackTop = windowTopHere();
 }
-void closePageWindow() { openWindow = nullptr; }
+void closePageWindow() {
+    openWindow = nullptr;
+    windowStackTop = 0;
+}
 
 // What a page's statement does to a row of a portal table, before it is done, where the
 // authorizer cannot see it: a row deleted where the web role may not delete (a REPLACE conflict
@@ -882,6 +966,7 @@ State* attach(sqlite3* db, std::chrono::milliseconds limit) {
     state->limitMs = limit.count();
     state->db = db;
     registerBoundedFunctions(db, state);
+    replaceRefusedFunctions(db);
     sqlite3_set_authorizer(db, authorize, state);
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_CLOSE, trace, state);
     sqlite3_progress_handler(db, kStepsPerCheck, progress, state);
@@ -915,6 +1000,9 @@ std::string refusalText(Refusal why) {
     switch (why) {
         case Refusal::memory: return memoryRefusal();
         case Refusal::time: return "ran past its time limit";
+        case Refusal::stack:
+            return "expands deeper than a page statement's stack holds (" + std::to_string(kDeepPrepareStack >> 20) +
+                   " MiB), through the views, triggers or generated columns of the database file";
         case Refusal::none: break;
     }
     return {};
@@ -1034,6 +1122,8 @@ Judged judgePage(State* state, std::string_view sql) {
         return refuse("a page's SQL text holds more than " + std::to_string(kMaxCollates) + " COLLATE clauses");
     if (!accountingInstalled)
         return refuse("a page's SQL text cannot be bounded: SQLite was initialised before its memory could be counted");
+    if (!libraryFunctions().listed)
+        return refuse("a page's SQL text cannot be judged: SQLite does not list its functions");
     const bool wasPage = state->pageSql;
     state->pageSql = true;
     state->judging = true;
@@ -1062,7 +1152,8 @@ Judged judgePage(State* state, std::string_view sql) {
     const auto bounded = [&]() -> std::string {
         switch (judged.refused) {
             case Refusal::memory:
-            case Refusal::time: return "a page's SQL text " + refusalText(judged.refused) + " as SQLite prepared it";
+            case Refusal::time:
+            case Refusal::stack: return "a page's SQL text " + refusalText(judged.refused) + " as SQLite prepared it";
             case Refusal::none: break;
         }
         return {};
@@ -1078,6 +1169,11 @@ Judged judgePage(State* state, std::string_view sql) {
     bool tailHoldsSemicolon = false;
     const auto prepare = [&] {
         openWindow = &judged;  // on a thread of its own the window is that thread's too
+        const std::uintptr_t outerTop = std::exchange(windowStackTop, windowTopHere());
+        struct Top {
+            std::uintptr_t outer;
+            ~Top() { windowStackTop = outer; }
+        } top{outerTop};
         rc = sqlite3_prepare_v3(state->db, sql.data(), static_cast<int>(sql.size()), 0, &out.statement, &tail);
         if (rc != SQLITE_OK || !out.statement || !tail || tail >= end || state->deniedAction != 0) return;
         // A statement that ended with ';' leaves the rest after it.
@@ -1096,6 +1192,23 @@ Judged judgePage(State* state, std::string_view sql) {
         prepare();
     else if (!runWithStack(stack, prepare))
         return refuse("no thread with a stack for SQLite's prepare could be started");
+    if (judged.refused == Refusal::stack) {
+        // What the statement expands (the database file's views, triggers, generated columns)
+        // outgrew the stack that its text needs: prepared again, from the start, on a deep one.
+        sqlite3_finalize(out.statement);
+        out.statement = nullptr;
+        state->deniedAction = 0;
+        state->deniedName.clear();
+        state->deniedColumn.clear();
+        state->rowAction = false;
+        state->numberedInserts.clear();
+        tail = nullptr;
+        rc = tailRc = SQLITE_OK;
+        tailHoldsStatement = tailHoldsSemicolon = false;
+        judged.refused = Refusal::none;
+        if (!runWithStack(std::max(stack, kDeepPrepareStack), prepare))
+            return refuse("no thread with a stack for SQLite's prepare could be started");
+    }
     if (std::string why = bounded(); !why.empty()) return refuse(why);
     if (state->deniedAction == SQLITE_FUNCTION) return refuse("a page's SQL text may not call " + state->deniedName);
     if (state->deniedAction != 0) {

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,6 +29,10 @@ struct State;
 // The functions SQL text may call, in lower case (every other function is refused).
 std::span<const std::string_view> allowedFunctions();
 
+// The stack of the thread on which a page's statement is prepared again when what it expands
+// outgrew the first one's (the thread's memory is taken only as far as the preparing reaches).
+inline constexpr std::size_t kDeepPrepareStack = 64 * 1024 * 1024;
+
 // Installs the guard on a handle just opened (once per handle, before any statement): its
 // settings, limits, functions, authorizer, progress and busy handlers. The state lives until the
 // handle closes.
@@ -42,11 +47,13 @@ void endCall(State* state);
 // rules every statement keeps. The layer switches it on around a page's statement and off after.
 void setPageSql(State* state, bool on);
 // While a page's statement is judged and runs, SQLite's allocations for it are counted: one that
-// would make the statement hold more than a page statement may, or that comes after its time is
-// up (preparing runs no step the time limit could stop), is refused, and SQLite fails the
+// would make the statement hold more than a page statement may, that comes after its time is
+// up (preparing runs no step the time limit could stop), or that is made where the thread's
+// stack is nearly used up (preparing recurses once per level of what it expands, a database
+// file's views, triggers and generated columns included), is refused, and SQLite fails the
 // statement as out of memory. Why the last page statement of this thread was so refused, and
 // the reason as a sentence's predicate ("needs more memory than ...").
-enum class Refusal { none, memory, time };
+enum class Refusal { none, memory, time, stack };
 Refusal pageStatementRefusal();
 std::string refusalText(Refusal why);
 // The most a page statement may hold, in bytes (0: the default, sized on the longest value);
@@ -55,8 +62,11 @@ void setPageStatementMemory(std::int64_t bytes);
 // Judges a page's SQL text by preparing it on the connection's own handle with the page rules on
 // (nothing runs): it must be exactly one statement (what follows it holds nothing but SQLite's
 // spaces, comments among them, and the one ';' that ends it), that reads or changes rows within
-// the web role's rights, calling only allowed functions. The preparing runs on a thread whose
-// stack is sized for the text when the caller's could be too small. Answers the prepared
+// the web role's rights, calling only allowed functions, the code of the database file's schema
+// that it runs included (views, triggers, generated columns, defaults, checks). The preparing
+// runs on a thread whose stack is sized for the text when the caller's could be too small, and
+// again on a thread of kDeepPrepareStack when what it expands outgrew that stack; a statement
+// that outgrows even that one is refused. Answers the prepared
 // statement (the one that runs: the caller finalizes it) or the refusal's text naming the kind
 // (from the first action the authorizer refused), the table and the right, or the function.
 struct Judged {

@@ -508,10 +508,11 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
         const auto refusal = [&]() -> std::optional<Error> {
             if (std::string why = sqlite_guard::takeRightsRefusal(state_); !why.empty())
                 return Error("42501", "[SQLSTATE 42501] " + why);
-            // SQLite reports a statement that outgrew its memory or its time within one step as
-            // out of memory: the guard knows which.
+            // SQLite reports a statement that outgrew its memory, its stack (a statement prepared
+            // again as it runs, after another connection changed the schema) or its time within
+            // one step as out of memory: the guard knows which.
             if (const auto why = sqlite_guard::pageStatementRefusal(); why != sqlite_guard::Refusal::none) {
-                const std::string state = why == sqlite_guard::Refusal::memory ? "HY001" : "HYT00";
+                const std::string state = why == sqlite_guard::Refusal::time ? "HYT00" : "HY001";
                 return Error(state, "[SQLSTATE " + state + "] the page's statement " + sqlite_guard::refusalText(why));
             }
             return std::nullopt;

@@ -1,0 +1,273 @@
+// A database file a page opens brings its own schema, and the schema's code runs inside the page's
+// statement: views and common table expressions are expanded as it is prepared, triggers and
+// generated columns are compiled into it, defaults and checks run with it. The files here are
+// written on SQLite directly, as a page could upload them; the page's calls go through the layer
+// on threads with a web server's stack. Every call ends: answered, or refused with a clean error;
+// none ends the process, and none outruns its time limit.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/database/connection.h"
+#include "tests/database/test_databases.h"
+
+namespace opened_schema {
+namespace {
+
+using namespace qorva;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// Writes the statements into the test's file in one transaction, without the guard.
+void writeFile(const std::string& file, const std::vector<std::string>& statements) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    std::string failure;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (const std::string& sql : statements) {
+        char* message = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK && failure.empty())
+            failure = sql.substr(0, 80) + ": " + (message ? message : "");
+        sqlite3_free(message);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(failure, "");
+}
+
+// One number read from the file without the guard.
+long long countIn(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    long long n = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+}
+
+// Runs `work` on a thread with a stack of `bytes`, as a web server's thread calls the layer.
+void onStack(std::size_t bytes, const std::function<void()>& work) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+    pthread_t thread;
+    auto run = [](void* p) -> void* {
+        (*static_cast<const std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+}
+
+// What became of a page's call: its rows, or its error (the connection's opening included).
+struct Outcome {
+    bool answered = false;
+    std::size_t rows = 0;
+    std::string firstValue;
+    std::string sqlState;
+    std::string message;
+    double seconds = 0;
+};
+
+Outcome pageCall(const testdb::TestDatabase& files, const std::string& sql, std::size_t stack,
+                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    Outcome out;
+    onStack(stack, [&] {
+        const auto start = Clock::now();
+        try {
+            db::Connection c;
+            c.open(files.connectionText(), limit);
+            c.startCall();
+            db::RowSet rs = c.queryPage(sql);
+            c.endCall();
+            out.answered = true;
+            out.rows = rs.rowCount();
+            std::int32_t number = 0;
+            if (out.rows > 0 && !rs.row(0).empty())
+                out.firstValue = rs.row(0)[0].toInt32(number) ? std::to_string(number) : rs.row(0)[0].text();
+        } catch (const db::Error& e) {
+            out.sqlState = e.sqlState();
+            out.message = e.what();
+        }
+        out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    });
+    return out;
+}
+
+std::string n(int i) { return std::to_string(i); }
+
+// Chains whose expansion takes more stack than a web server's thread has, and more than the
+// text's length would let one guess: each is prepared on a stack that holds it, and answers.
+// (Views 29,999 deep, the other reproducer, take SQLite minutes to prepare: such a statement ends
+// at its time limit; building the file alone takes minutes, so it is not here.)
+TEST(SqliteOpenedSchema, DeepSchemasPrepareOnAStackThatHoldsThem) {
+    struct Case {
+        const char* what;
+        std::function<std::vector<std::string>()> schema;
+        std::string sql;
+        std::size_t stack;
+        std::string expected;     // the first value
+        std::string verify = {};  // a count of rows the statement wrote, 1 expected
+        // SQLite's own preparing of a view chain costs more than linear time in its depth (4,000
+        // views: seconds; 10,000: minutes), and the stack's overflow is what is tested here.
+        std::chrono::milliseconds limit = std::chrono::seconds(120);
+    };
+    const auto views = [](int depth) {
+        std::vector<std::string> s = {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)", "CREATE VIEW v0 AS SELECT x FROM t"};
+        for (int i = 1; i <= depth; ++i) s.push_back("CREATE VIEW v" + n(i) + " AS SELECT x FROM v" + n(i - 1));
+        return s;
+    };
+    const auto generated = [](int columns, int depth) {
+        std::string deep;
+        for (int k = 0; k < depth; ++k) deep += "+1";
+        std::string table = "CREATE TABLE t (c0";
+        for (int i = 1; i <= columns; ++i) table += ", c" + n(i) + " AS (c" + n(i - 1) + deep + ")";
+        return std::vector<std::string>{table + ")", "INSERT INTO t (c0) VALUES (0)"};
+    };
+    const std::vector<Case> cases = {
+        {"views 4,000 deep, on 2 MiB", [&] { return views(4000); }, "SELECT x FROM v4000", 2 * kMiB, "1"},
+        {"a view of 3,000 chained WITH queries, on 2 MiB",
+         [] {
+             std::string with = "WITH c0(x) AS (SELECT 1)";
+             for (int i = 1; i <= 3000; ++i) with += ", c" + n(i) + "(x) AS (SELECT x FROM c" + n(i - 1) + ")";
+             return std::vector<std::string>{"CREATE VIEW v AS " + with + " SELECT x FROM c3000"};
+         },
+         "SELECT x FROM v", 2 * kMiB, "1"},
+        {"100 generated columns each of an expression 500 deep, on 2 MiB", [&] { return generated(100, 500); },
+         "SELECT c100 FROM t", 2 * kMiB, "50000"},
+        {"the same generated columns (some 20 MB of stack), on 8 MiB", [&] { return generated(100, 500); },
+         "SELECT c100 FROM t", 8 * kMiB, "50000"},
+        {"950 triggers each firing the next, on 2 MiB",
+         [] {
+             std::vector<std::string> s;
+             for (int i = 0; i <= 950; ++i) s.push_back("CREATE TABLE t" + n(i) + " (x)");
+             for (int i = 0; i < 950; ++i)
+                 s.push_back("CREATE TRIGGER g" + n(i) + " AFTER INSERT ON t" + n(i) + " BEGIN INSERT INTO t" + n(i + 1) +
+                             " VALUES (new.x + 1); END");
+             return s;
+         },
+         "INSERT INTO t0 VALUES (0)", 2 * kMiB, "", "SELECT count(*) FROM t950 WHERE x = 950"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto files = testdb::TestDatabase::create("SQLite");
+        writeFile(files->database, c.schema());
+        const Outcome out = pageCall(*files, c.sql, c.stack, c.limit);
+        EXPECT_TRUE(out.answered) << out.message << " (" << out.seconds << " s)";
+        EXPECT_EQ(out.firstValue, c.expected);
+        if (!c.verify.empty()) {
+            EXPECT_EQ(countIn(files->database, c.verify), 1);
+        }
+    }
+}
+
+// A schema that no stack of a page's statement holds (some 300 MiB for this one, from a file of
+// 2 MB) is refused as it is prepared, and the connection goes on serving.
+TEST(SqliteOpenedSchema, ASchemaDeeperThanAnyStackIsRefused) {
+    auto files = testdb::TestDatabase::create("SQLite");
+    std::string deep;
+    for (int k = 0; k < 900; ++k) deep += "+1";
+    std::string table = "CREATE TABLE t (c0";
+    for (int i = 1; i <= 1000; ++i) table += ", c" + n(i) + " AS (c" + n(i - 1) + deep + ")";
+    writeFile(files->database, {table + ")", "INSERT INTO t (c0) VALUES (0)", "CREATE TABLE plain (x)",
+                                "INSERT INTO plain VALUES (7)"});
+    const Outcome out = pageCall(*files, "SELECT c1000 FROM t", 2 * kMiB);
+    EXPECT_FALSE(out.answered);
+    EXPECT_EQ(out.sqlState, "42501") << out.message;
+    EXPECT_NE(out.message.find("stack"), std::string::npos) << out.message;
+    const Outcome plain = pageCall(*files, "SELECT x FROM plain", 2 * kMiB);
+    EXPECT_TRUE(plain.answered) << plain.message;
+    EXPECT_EQ(plain.firstValue, "7");
+}
+
+// The functions a page may not call stay out of the schema's code too, wherever it holds them;
+// the generated column is the reproducer that ran for 77 s against a 10 s limit. Views, triggers
+// and defaults are refused where a statement uses them; a generated column, a check or an index
+// is read with its table's definition as the file's schema loads, so such a file is refused as a
+// whole. Nothing the statement would have written is in the file.
+TEST(SqliteOpenedSchema, SchemaCodeCallsOnlyAllowedFunctions) {
+    const std::string slow = "printf('%.*c', 2000000000, 'x')";
+    struct Case {
+        const char* what;
+        std::vector<std::string> schema;
+        std::string sql;
+        bool fileRefused;  // the plain table is not readable either
+    };
+    const std::vector<Case> cases = {
+        // the column added to a row there already (an INSERT would compute it while writing the file)
+        {"virtual generated column",
+         {"CREATE TABLE t (a)", "INSERT INTO t VALUES (1)", "ALTER TABLE t ADD COLUMN g AS (" + slow + ")"}, "SELECT * FROM t", true},
+        {"stored generated column", {"CREATE TABLE t (a, g AS (length(" + slow + ")) STORED)"}, "INSERT INTO t (a) VALUES (1)", true},
+        {"check", {"CREATE TABLE t (a CHECK (length(" + slow + ") > 0))"}, "INSERT INTO t VALUES (1)", true},
+        {"index on an expression", {"CREATE TABLE t (a)", "CREATE INDEX i ON t (" + slow + ")"}, "INSERT INTO t VALUES (1)", true},
+        {"partial index", {"CREATE TABLE t (a)", "CREATE INDEX i ON t (a) WHERE " + slow + " <> ''"}, "INSERT INTO t VALUES (1)", true},
+        {"default", {"CREATE TABLE t (a, b DEFAULT (" + slow + "))"}, "INSERT INTO t (a) VALUES (1)", false},
+        {"view", {"CREATE VIEW v AS SELECT " + slow + " AS x"}, "SELECT x FROM v", false},
+        {"view calling a refused function",
+         {"CREATE TABLE t (a)", "CREATE VIEW v AS SELECT sqlite_compileoption_get(0) AS x FROM t"}, "SELECT x FROM v", false},
+        {"trigger",
+         {"CREATE TABLE t (a)", "CREATE TABLE log (x)",
+          "CREATE TRIGGER g AFTER INSERT ON t BEGIN INSERT INTO log VALUES (" + slow + "); END"},
+         "INSERT INTO t VALUES (1)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto files = testdb::TestDatabase::create("SQLite");
+        std::vector<std::string> schema = c.schema;
+        schema.push_back("CREATE TABLE plain (x)");
+        schema.push_back("INSERT INTO plain VALUES (7)");
+        writeFile(files->database, schema);
+        const long long rows = countIn(files->database, "SELECT count(*) FROM sqlite_schema");
+        const Outcome out = pageCall(*files, c.sql, 8 * kMiB, std::chrono::seconds(2));
+        EXPECT_FALSE(out.answered);
+        EXPECT_NE(out.message.find(c.what == std::string("view calling a refused function") ? "sqlite_compileoption_get" : "printf"),
+                  std::string::npos)
+            << out.message;
+        EXPECT_LT(out.seconds, 30.0);
+        // Nothing was written: no row in t (nor in the trigger's log).
+        if (c.sql.rfind("INSERT", 0) == 0) {
+            EXPECT_EQ(countIn(files->database, "SELECT count(*) FROM t"), 0);
+        }
+        if (c.what == std::string("trigger")) {
+            EXPECT_EQ(countIn(files->database, "SELECT count(*) FROM log"), 0);
+        }
+        EXPECT_EQ(countIn(files->database, "SELECT count(*) FROM sqlite_schema"), rows);
+        const Outcome plain = pageCall(*files, "SELECT x FROM plain", 8 * kMiB);
+        EXPECT_EQ(plain.answered, !c.fileRefused) << plain.message;
+    }
+}
+
+// Allowed code in the schema runs under the statement's time limit: a view and a trigger that
+// count without end are ended at the limit.
+TEST(SqliteOpenedSchema, SchemaCodeEndsAtTheStatementsLimit) {
+    const std::string endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT max(x) FROM c";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"CREATE VIEW v AS " + endless}, "SELECT * FROM v"},
+        {{"CREATE TABLE t (a)", "CREATE TABLE log (x)",
+          "CREATE TRIGGER g AFTER INSERT ON t BEGIN INSERT INTO log " + endless + "; END"},
+         "INSERT INTO t VALUES (1)"},
+    };
+    for (const auto& [schema, sql] : cases) {
+        SCOPED_TRACE(sql);
+        auto files = testdb::TestDatabase::create("SQLite");
+        writeFile(files->database, schema);
+        const Outcome out = pageCall(*files, sql, 8 * kMiB, std::chrono::milliseconds(300));
+        EXPECT_FALSE(out.answered);
+        EXPECT_FALSE(out.sqlState.empty()) << out.message;
+        EXPECT_LT(out.seconds, 10.0);
+    }
+}
+
+}  // namespace
+}  // namespace opened_schema
