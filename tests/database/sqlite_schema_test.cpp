@@ -120,8 +120,9 @@ TEST(SqliteOpenedSchema, DeepSchemasPrepareOnAStackThatHoldsThem) {
         std::string expected;     // the first value
         std::string verify = {};  // a count of rows the statement wrote, 1 expected
         // SQLite's own preparing of a view chain costs more than linear time in its depth (4,000
-        // views: seconds; 10,000: minutes), and the stack's overflow is what is tested here.
-        std::chrono::milliseconds limit = std::chrono::seconds(120);
+        // views: half a minute, two under the sanitizers; 10,000: minutes), and the stack's
+        // overflow is what is tested here, so the limit only catches a prepare without end.
+        std::chrono::milliseconds limit = std::chrono::seconds(600);
     };
     const auto views = [](int depth) {
         std::vector<std::string> s = {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)", "CREATE VIEW v0 AS SELECT x FROM t"};
