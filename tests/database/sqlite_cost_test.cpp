@@ -24,34 +24,16 @@
 
 #include "platform/database/connection.h"
 #include "platform/database/sqlite/guard.h"
+#include "tests/database/sqlite_measures.h"
 #include "tests/database/test_databases.h"
 
 namespace {
 
 using namespace qorva;
 
-// The processor time this thread has used. The statement runs in the calling thread, so its work
-// is measured whatever else the machine runs: a function that ignores the deadline keeps using
-// the processor past it, while one that a loaded machine merely slows ends at the deadline
-// having used less.
-std::chrono::milliseconds threadCpuTime() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(t.tv_sec) +
-                                                                 std::chrono::nanoseconds(t.tv_nsec));
-}
-
-// The process's resident memory ("VmRSS") or its peak since the last reset ("VmHWM"), in bytes.
-// Each test runs in a process of its own (ctest), and its statements one after another in this
-// thread, so the peak over one statement is what that statement made the process hold: SQLite,
-// the road and the layer together.
-std::int64_t residentBytes(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(key + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1)) * 1024;
-    return 0;
-}
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using testdb::residentBytes;
+using testdb::resetPeak;
+using testdb::threadCpuTime;
 
 // The time limit of the statements, and the size of their values. The guard's limits are sized
 // together: a step that is linear in the longest value (64 MiB) takes a fraction of the default

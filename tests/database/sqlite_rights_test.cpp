@@ -9,26 +9,14 @@
 
 #include "platform/database/connection.h"
 #include "platform/database/web_rights.h"
+#include "tests/database/sqlite_measures.h"
 #include "tests/database/test_databases.h"
 
 namespace {
 
 using namespace qorva;
 
-// The portal's SQLite schema as wexo-admin runs it: statements end with ";" at a line's end.
-void createPortalTables(db::Connection& conn) {
-    std::ifstream in(QORVA_SQLITE_SCHEMA);
-    ASSERT_TRUE(in) << QORVA_SQLITE_SCHEMA;
-    std::string statement;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("--", 0) == 0) continue;
-        statement += line + "\n";
-        if (!line.empty() && line.back() == ';') {
-            conn.execute(statement);
-            statement.clear();
-        }
-    }
-}
+using testdb::createPortalTables;
 
 class SqliteRights : public ::testing::Test {
 protected:

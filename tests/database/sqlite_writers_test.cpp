@@ -24,6 +24,7 @@
 
 #include "platform/database/connection.h"
 #include "platform/database/sqlite/guard.h"
+#include "tests/database/sqlite_measures.h"
 #include "tests/database/test_databases.h"
 
 // A namespace of its own: the test programs are built as one unit, beside the cost tests' helpers.
@@ -38,17 +39,7 @@ void createPortalDatabase(const std::string& connectionText) {
     db::Connection conn;
     conn.open(connectionText);
     conn.query("PRAGMA journal_mode=WAL");
-    std::ifstream in(QORVA_SQLITE_SCHEMA);
-    ASSERT_TRUE(in) << QORVA_SQLITE_SCHEMA;
-    std::string statement;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("--", 0) == 0) continue;
-        statement += line + "\n";
-        if (!line.empty() && line.back() == ';') {
-            conn.execute(statement);
-            statement.clear();
-        }
-    }
+    testdb::createPortalTables(conn);
 }
 
 // What a page statement or a call answered: "" when it ran, else its error.
@@ -232,25 +223,9 @@ TEST_F(SqliteWriters, ProcessesWritingAtOnceLoseNothing) {
     EXPECT_EQ(count("SELECT count(*) FROM WexoSASolutions WHERE length(SSAData) = 300 * 1024"), rows);
 }
 
-// The processor time this thread has used: the statements run in it, so what they cost is
-// measured whatever else the machine runs.
-std::chrono::milliseconds threadCpuTime() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(t.tv_sec) +
-                                                                 std::chrono::nanoseconds(t.tv_nsec));
-}
-
-// The process's resident memory or its peak since the last reset, in bytes. Each test runs in a
-// process of its own (ctest), so the peak over one statement is what it made the process hold.
-// The sanitizer build keeps freed memory in quarantine: there it is not measured.
-std::int64_t residentBytes(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(key + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1)) * 1024;
-    return 0;
-}
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using testdb::residentBytes;
+using testdb::resetPeak;
+using testdb::threadCpuTime;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kMeasureMemory = false;
 #else
