@@ -18,6 +18,7 @@
 #include "platform/database/connection.h"
 #include "platform/database/objects.h"
 #include "tests/database/test_databases.h"
+#include "tests/database/test_threads.h"
 
 namespace {
 
@@ -568,19 +569,7 @@ TEST_P(Connections, APassedShapeCoversOtherConstantsOnly) {
 }
 
 // Runs `work` on a thread with a 2 MiB stack, as many web servers give their threads.
-void onSmallStack(const std::function<void()>& work) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 2 * 1024 * 1024), 0);
-    pthread_t thread;
-    auto run = [](void* p) -> void* {
-        (*static_cast<const std::function<void()>*>(p))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
-    pthread_attr_destroy(&attr);
-    pthread_join(thread, nullptr);
-}
+void onSmallStack(const std::function<void()>& work) { testdb::onStack(2 * 1024 * 1024, work); }
 
 // Texts nested as deep as their length allows, in every form of nesting, judged on a thread with
 // a 2 MiB stack: each is refused with the check's error (nothing crashes). Texts as deep as the
@@ -772,35 +761,6 @@ TEST_P(Connections, TheEndOfACallLeavesNothingBehind) {
     EXPECT_EQ(db::DateTime::fromAutomationDate(rows.row(0)[0].r8Value()), stamp);
 }
 
-namespace {
-
-// Runs `body` in a child process and answers its exit status, or -1 when it is still running after
-// `limit` (the child is then killed): a statement that would hang fails the test instead.
-int exitStatusWithin(std::chrono::seconds limit, const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        int status = 1;
-        try {
-            status = body();
-        } catch (...) {
-        }
-        ::_exit(status);
-    }
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-}
-
-}  // namespace
-
 // A COPY would leave the session waiting for data, or sending it, with no time limit running: on
 // every road (the system's own texts too) it fails at once, and the connection stays usable.
 TEST(PostgresRoad, CopyFailsAtOnceOnEveryRoad) {
@@ -819,7 +779,7 @@ TEST(PostgresRoad, CopyFailsAtOnceOnEveryRoad) {
     };
     for (const char* sql : texts) {
         for (int road = 0; road < 4; ++road) {
-            const int status = exitStatusWithin(std::chrono::seconds(30), [&] {
+            const int status = testdb::exitStatusWithin(std::chrono::seconds(30), [&] {
                 db::Connection conn;
                 conn.open(db->connectionText(), std::chrono::milliseconds(2000));
                 conn.startCall();
@@ -1108,7 +1068,7 @@ TEST(PostgresRoad, AnAnswerLargerThanTheBoundIsCancelled) {
     for (int i = 1; i < 1600; ++i) sql += ", NULL";  // 1,664 is the server's most
     sql += " FROM c";
     for (const int limitMs : {10000, 300}) {
-        const int status = exitStatusWithin(std::chrono::seconds(limitMs / 100 + 30), [&] {
+        const int status = testdb::exitStatusWithin(std::chrono::seconds(limitMs / 100 + 30), [&] {
             db::Connection conn;
             conn.open(db->connectionText(), std::chrono::milliseconds(limitMs));
             conn.startCall();

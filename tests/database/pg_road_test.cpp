@@ -20,6 +20,7 @@
 
 #include "platform/database/connection.h"
 #include "tests/database/test_databases.h"
+#include "tests/database/test_threads.h"
 
 namespace {
 
@@ -219,30 +220,8 @@ INSTANTIATE_TEST_SUITE_P(Roles, PageRole, ::testing::Bool(), [](const ::testing:
     return info.param ? std::string("MayEndItsProcesses") : std::string("MayNotEndItsProcesses");
 });
 
-// Runs `body` in a child process, whose peak memory is its own: its exit status, -1 when it runs
-// past `limit`.
-int exitStatusWithin(std::chrono::seconds limit, const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        int status = 1;
-        try {
-            status = body();
-        } catch (...) {
-        }
-        ::_exit(status);
-    }
-    const auto end = Clock::now() + limit;
-    int status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (Clock::now() > end) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-}
+// Runs in a child process, whose peak memory is its own.
+using testdb::exitStatusWithin;
 
 // The process's resident memory now, in MiB.
 [[maybe_unused]] long residentMiB() {

@@ -16,6 +16,7 @@
 
 #include "platform/database/connection.h"
 #include "tests/database/test_databases.h"
+#include "tests/database/test_threads.h"
 
 namespace opened_schema {
 namespace {
@@ -55,20 +56,7 @@ long long countIn(const std::string& file, const std::string& sql) {
     return n;
 }
 
-// Runs `work` on a thread with a stack of `bytes`, as a web server's thread calls the layer.
-void onStack(std::size_t bytes, const std::function<void()>& work) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-    pthread_t thread;
-    auto run = [](void* p) -> void* {
-        (*static_cast<const std::function<void()>*>(p))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
-    pthread_attr_destroy(&attr);
-    pthread_join(thread, nullptr);
-}
+using testdb::onStack;
 
 // What became of a page's call: its rows, or its error (the connection's opening included).
 struct Outcome {
