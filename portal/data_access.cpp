@@ -168,16 +168,21 @@ bool DataAccessProvider::execute(const std::string& sql, const std::vector<db::P
 
 namespace {
 
-// Runs one statement of the caller's; a failure rolls the transaction back (the failed
-// statement's locks go before the event-log insert needs the database) and is logged.
+// A statement of the caller's failed: the transaction is rolled back (the failed statement's
+// locks go before the event-log insert needs the database) and the failure logged.
+void logFailedStatement(db::Connection& conn, const std::exception& e) {
+    conn.rollback();
+    logEvent("103", std::string("ExecuteDBStatement - ") + e.what(), "DataAccessProvider", "ExecuteDBStatement");
+}
+
+// Runs one statement of the caller's; a failure is logged and answered false.
 template <class Run>
 bool ranOrLogged(db::Connection& conn, Run&& run) {
     try {
         run();
         return true;
     } catch (const std::exception& e) {
-        conn.rollback();
-        logEvent("103", std::string("ExecuteDBStatement - ") + e.what(), "DataAccessProvider", "ExecuteDBStatement");
+        logFailedStatement(conn, e);
         return false;
     }
 }
@@ -187,6 +192,18 @@ bool ranOrLogged(db::Connection& conn, Run&& run) {
 bool DataAccessProvider::executeOn(db::Connection& conn, const std::string& sql,
                                    const std::vector<db::Param>& params) {
     return ranOrLogged(conn, [&] { conn.execute(sql, params); });
+}
+
+bool DataAccessProvider::executeRaisingOn(db::Connection& conn, const std::string& sql,
+                                          const std::vector<db::Param>& params) {
+    try {
+        conn.execute(sql, params);
+        return true;
+    } catch (const db::Error& e) {
+        if (e.sqlState().rfind("22", 0) != 0) throw;
+        logFailedStatement(conn, e);
+        return false;
+    }
 }
 
 bool DataAccessProvider::executePageText(const std::string& sql) {

@@ -59,6 +59,10 @@ public:
     // Runs one statement on the caller's connection (inside its transaction), with the failure
     // handling of `execute`; a failure also rolls the transaction back.
     bool executeOn(db::Connection& conn, const std::string& sql, const std::vector<db::Param>& params);
+    // As `executeOn` for a value the layer refuses (SQLSTATE class 22, the caller's own input):
+    // logged and answered false. Every other failure (the database unreachable, or refusing the
+    // row: a read-only file, a full disk, a right the role lacks) is raised to the caller.
+    bool executeRaisingOn(db::Connection& conn, const std::string& sql, const std::vector<db::Param>& params);
     // Runs SQL text that a page passed (db::Connection::executePage), with the failure
     // handling of `execute`: a refused text is logged as a failed statement.
     bool executePageText(const std::string& sql);

@@ -3,7 +3,6 @@
 #include <crypt.h>
 
 #include "portal/data_access.h"
-#include "portal/event_log.h"
 #include "portal/guard.h"
 #include "portal/registry_lookups.h"
 #include "portal/values.h"
@@ -68,18 +67,10 @@ HRESULT UserInformationManager::BindUser(const BStr& strUserId, const BStr& strB
         // lacks) is raised, not False: a session that was not bound must not pass for one whose
         // user signed out. Only the values the layer refuses (a NUL, a key past its length) are
         // the page's own, answered False with the failure logged.
-        db::Connection& conn = dap->connection();
-        try {
-            conn.execute("INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES (?, ?, ?)",
-                         {db::Param::keyText(strBrwsrSsnId.str()), db::Param::keyText(strUserId.str()),
-                          db::Param::string(bindingTime(db::DateTime::now()))});
-        } catch (const db::Error& e) {
-            if (e.sqlState().rfind("22", 0) != 0) throw;
-            logEvent("103", std::string("ExecuteDBStatement - ") + e.what(), "DataAccessProvider",
-                     "ExecuteDBStatement");
-            return;
-        }
-        *result = true;
+        *result = dap->executeRaisingOn(dap->connection(),
+                                        "INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES (?, ?, ?)",
+                                        {db::Param::keyText(strBrwsrSsnId.str()), db::Param::keyText(strUserId.str()),
+                                         db::Param::string(bindingTime(db::DateTime::now()))});
     });
 }
 
