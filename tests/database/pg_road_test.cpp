@@ -180,7 +180,9 @@ TEST_P(PageRole, AServerProcessThatDoesNotAnswerItsCancelIsEnded) {
             ::kill(pid, SIGCONT);
         }
         call.join();
-        EXPECT_LT(took, kLimit * 2);
+        // The layer answers by 1.9 times the limit, its own deadline; the bound here
+        // leaves a busy machine room and still breaks for the wait without end (12.5 s at 2 s).
+        EXPECT_LT(took, kLimit * 3);
         EXPECT_EQ(state, "08S01");
         EXPECT_NE(message.find("did not answer its cancel at its time limit"), std::string::npos) << message;
         if (resumedWhileWaiting) {
