@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/database/connection.h"
+#include "platform/database/postgres/operators.h"
 #include "platform/database/stack.h"
 #include "platform/text/utf8.h"
 
@@ -326,11 +327,14 @@ std::string jsonOperatorRefusal(std::string_view op) {
     return "the JSON operator " + std::string(op);
 }
 
-// '-' reads a string constant on its left as jsonb whenever its right is not a number (jsonb - text
-// deletes a member): a chain of 900 such deletes over a 230 KB constant ran 6 s while the server
-// planned, against a 500 ms limit. A COLLATE on the left keeps the constant's lack of type.
+// '-' reads a string constant (or NULL, or a parameter) on its left as jsonb whenever its right is
+// not a number (jsonb - text deletes a member): a chain of 900 such deletes over a 230 KB constant
+// ran 6 s while the server planned, against a 500 ms limit. A COLLATE on the left keeps the
+// constant's lack of type. A number constant on the right, or a cast to a type other than text's
+// (jsonKeyType), has the server read the left as that type.
 constexpr std::string_view kJsonMinusRefusal =
-    "'-' after a string constant or COLLATE, unless a number constant follows (it reads the string as JSON)";
+    "'-' after a string constant or COLLATE, unless a number constant or a cast to a type other than text "
+    "follows (it reads the string as JSON)";
 
 // The deepest tree a page's text may have, in levels of the parser's JSON (objects and arrays):
 // a nested expression takes two a level ("1+1+1"), a subquery about seven. SQLite's own bound on an
@@ -480,9 +484,12 @@ public:
         if (!exprs_.empty() && exprs_.back().nameDepth && depth_ == exprs_.back().nameDepth + 2 && key_ == "sval") {
             exprs_.back().like = likeConstruct(v);
             exprs_.back().minus = v == "-";
+            exprs_.back().op.add(v);
             if (jsonOperator(v)) refuse(jsonOperatorRefusal(v));
             if (arrayOperator(v)) refuse(arrayOperatorRefusal(v));
         }
+        if (subOperDepth_ && depth_ == subOperDepth_ + 2 && key_ == "sval") subOper_.add(v);
+        if (useOpDepth_ && depth_ == useOpDepth_ + 2 && key_ == "sval") useOp_.add(v);
         if (subOperDepth_ && depth_ == subOperDepth_ + 2 && key_ == "sval" && !likeConstruct(v).empty())
             refuse(likeRefusal(likeConstruct(v)));
         if (subOperDepth_ && depth_ == subOperDepth_ + 2 && key_ == "sval" && jsonOperator(v))
@@ -528,7 +535,7 @@ public:
         if (inStmt_ && kind == NodeClass::Refused && statement_.construct.empty()) statement_.construct = constructName(k);
         if (!exprs_.empty()) {
             Expr& e = exprs_.back();
-            if (depth_ == e.depth && k == "name") pending_ = OperatorName;
+            if (depth_ == e.depth && k == "name") pending_ = OperatorNames;
             if (depth_ == e.depth && k == "rexpr" && !e.like.empty()) e.patternDepth = depth_ + 1;
             // The pattern's node kind, the first key of the rexpr's object.
             if (e.patternDepth && depth_ == e.patternDepth && !e.patternSeen) {
@@ -536,10 +543,14 @@ public:
                 if (k != "A_Const") refuse(likeRefusal(e.like));
             }
             // The operands of '-': {"lexpr": {"A_Const": {"sval": ...}}}, {"rexpr": {"A_Const": {"ival": ...}}}.
+            // An operator without a left operand is a prefix one.
             if (depth_ == e.depth && (k == "lexpr" || k == "rexpr")) e.operand = k == "lexpr" ? 1 : 2;
-            if (depth_ == e.depth + 1 && e.operand == 1 && k == "CollateClause") e.stringLeft = true;
-            if (depth_ == e.depth + 2 && e.operand == 1 && k == "sval") e.stringLeft = true;
-            if (depth_ == e.depth + 2 && e.operand == 2 && (k == "ival" || k == "fval")) e.numberRight = true;
+            if (depth_ == e.depth && k == "lexpr") e.binary = true;
+            if (depth_ == e.depth + 1 && e.operand == 1 && (k == "CollateClause" || k == "ParamRef")) e.untypedLeft = true;
+            if (depth_ == e.depth + 2 && e.operand == 1 && (k == "sval" || k == "isnull")) e.untypedLeft = true;
+            if (depth_ == e.depth + 2 && e.operand == 2 && (k == "ival" || k == "fval")) e.typedRight = true;
+            // A cast on the right: its type is read with its names (see end_array).
+            if (depth_ == e.depth + 1 && e.operand == 2 && k == "TypeCast") e.rightCastBody = depth_ + 1;
         }
         // A held argument's node kind, the first key of its object.
         if (!calls_.empty() && calls_.back().held && depth_ == calls_.back().argsDepth + 1 &&
@@ -547,6 +558,7 @@ public:
             calls_.back().heldConstant = k == "A_Const";
         if (k == "A_Expr") pending_ = AExpr;
         if (k == "operName") pending_ = SubLinkOperator;
+        if (k == "useOp") pending_ = UseOperator;
         if (k == "TypeName" || k == "typeName") pending_ = TypeName;
         if (k == "names" && typeNameDepth_ == depth_) pending_ = TypeNames;
         if (inStmt_) readRangeKey(k);
@@ -620,7 +632,10 @@ public:
         if (typeNameDepth_ == depth_) typeNameDepth_ = 0;
         if (!exprs_.empty() && exprs_.back().depth == depth_) {
             const Expr& e = exprs_.back();
-            if (e.minus && e.stringLeft && !e.numberRight) refuse(std::string(kJsonMinusRefusal));
+            if (e.minus && e.untypedLeft && !e.typedRight) refuse(std::string(kJsonMinusRefusal));
+            if (std::string why = operatorRefusal(e.op, e.binary ? OperatorForm::Binary : OperatorForm::Prefix);
+                !why.empty())
+                refuse(why);
             exprs_.pop_back();
         }
         if (!exprs_.empty() && exprs_.back().patternDepth == depth_) exprs_.back().patternDepth = 0;
@@ -639,8 +654,15 @@ public:
             typeNamesDepth_ = depth_;
             function_.clear();
         }
-        if (pending_ == OperatorName && !exprs_.empty()) exprs_.back().nameDepth = depth_;
-        if (pending_ == SubLinkOperator) subOperDepth_ = depth_;
+        if (pending_ == OperatorNames && !exprs_.empty()) exprs_.back().nameDepth = depth_;
+        if (pending_ == SubLinkOperator) {
+            subOperDepth_ = depth_;
+            subOper_ = OperatorName{};
+        }
+        if (pending_ == UseOperator) {
+            useOpDepth_ = depth_;
+            useOp_ = OperatorName{};
+        }
         // The call's name came first: its arguments count for it, not for calls among them.
         if (pending_ == Args)
             calls_.push_back({depth_, statement_.functions.size() - 1, heldArgument(statement_.functions.back())});
@@ -688,8 +710,18 @@ public:
             }
         }
         if (!exprs_.empty() && exprs_.back().nameDepth == depth_) exprs_.back().nameDepth = 0;
-        if (subOperDepth_ == depth_) subOperDepth_ = 0;
+        if (subOperDepth_ == depth_) {
+            subOperDepth_ = 0;
+            if (std::string why = operatorRefusal(subOper_, OperatorForm::Binary); !why.empty()) refuse(why);
+        }
+        if (useOpDepth_ == depth_) {
+            useOpDepth_ = 0;
+            if (std::string why = operatorRefusal(useOp_, OperatorForm::Binary); !why.empty()) refuse(why);
+        }
         if (typeNamesDepth_ == depth_) {
+            if (!exprs_.empty() && exprs_.back().rightCastBody && typeNamesDepth_ == exprs_.back().rightCastBody + 2 &&
+                !function_.empty() && !jsonKeyType(function_.back()))
+                exprs_.back().typedRight = true;
             // The type is the last name; a schema before it may only be pg_catalog.
             const bool schemaOk = function_.size() < 2 || (function_.size() == 2 && function_[0] == "pg_catalog");
             if (inStmt_ && statement_.construct.empty() && !function_.empty() &&
@@ -711,8 +743,8 @@ public:
 private:
     // {"stmts": [ {"stmt": {"NodeName": {...}}} ]}: the node name is a key at depth 4.
     static constexpr int kStatementDepth = 4;
-    enum Pending { None, FuncCall, Funcname, WithQuery, TypeName, TypeNames, Args, AExpr, OperatorName,
-                   SubLinkOperator };
+    enum Pending { None, FuncCall, Funcname, WithQuery, TypeName, TypeNames, Args, AExpr, OperatorNames,
+                   SubLinkOperator, UseOperator };
     struct Call {
         int argsDepth;      // the depth of its list of arguments
         std::size_t index;  // its function in statement_.functions
@@ -720,8 +752,8 @@ private:
         bool heldConstant = false, heldLong = false;  // that argument is a constant; a long one
     };
 
-    // An operator expression being read (A_Expr), innermost last: where its name and its right
-    // operand are, and which LIKE form it is ("" for other operators).
+    // An operator expression being read (A_Expr), innermost last: its name, where its name and its
+    // right operand are, which LIKE form it is ("" for other operators), and what its operands are.
     struct Expr {
         int depth = 0;          // its body object
         int nameDepth = 0;      // its list of names, while it is read
@@ -729,9 +761,12 @@ private:
         bool patternSeen = false;
         std::string_view like;
         bool minus = false;        // the operator is '-'
+        OperatorName op{};
+        bool binary = false;       // it has a left operand
         int operand = 0;           // 1 while the left operand is read, 2 the right
-        bool stringLeft = false;   // the left is a string constant, or a COLLATE
-        bool numberRight = false;  // the right is a number constant
+        bool untypedLeft = false;  // the left is a string constant, NULL, a parameter, or a COLLATE
+        bool typedRight = false;   // the right is a number constant or a cast to a type other than text's
+        int rightCastBody = 0;     // the right is a cast: its body
     };
 
     // A query of the statement (the statement itself, and each SELECT, INSERT, UPDATE or DELETE in
@@ -1314,6 +1349,9 @@ private:
     std::vector<Call> calls_;  // the calls whose arguments are being read, innermost last
     std::vector<Expr> exprs_;
     int subOperDepth_ = 0;  // a subquery comparison's list of operator names (x LIKE ANY (SELECT ...))
+    OperatorName subOper_;  // its operator
+    int useOpDepth_ = 0;    // ORDER BY ... USING's list of operator names
+    OperatorName useOp_;    // its operator
     std::vector<Field> fieldAt_;           // the key read last at each depth
     std::vector<Scope> scopes_;            // the statement's queries, in the order they open
     std::vector<std::size_t> openScopes_;  // those being read, innermost last
