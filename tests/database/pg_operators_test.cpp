@@ -65,6 +65,27 @@ TEST(PostgresOperators, OperatorsThatReadConstantsAsOtherTypesAreRefused) {
     }
 }
 
+// On the page road the server never sees them: the layer answers 42501 where the server ran the
+// network address input (22P02) or the text-search query input (an answer).
+TEST(PostgresOperators, OperatorsThatReadConstantsAsOtherTypesAreRefusedOnThePageRoad) {
+    auto db = testdb::TestDatabase::create("PostgreSQL");
+    QORVA_REQUIRE_DATABASE(db);
+    db::Connection conn;
+    conn.open(db->connectionText());
+    for (const auto& [sql, op] : {std::pair<std::string, std::string>{"SELECT 'a' >>= 'b'", "operator >>= "},
+                                  {"SELECT !! 'a & b'", "prefix operator !! "}}) {
+        conn.startCall();
+        try {
+            conn.queryPage(sql);
+            ADD_FAILURE() << sql << " was run";
+        } catch (const db::Error& e) {
+            EXPECT_EQ(e.sqlState(), "42501") << sql << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(op), std::string::npos) << e.what();
+        }
+        conn.endCall();
+    }
+}
+
 // What pages write with operators passes, typed or not.
 TEST(PostgresOperators, PagesOperatorsPass) {
     for (const std::string sql : {
