@@ -105,10 +105,10 @@ TEST(PostgresOperators, PagesOperatorsPass) {
 
 // Every operator of the server's catalogue that a login role may use, spelt with string
 // constants, NULL, and values of its own operand types and of every type a page may name (cast
-// from NULL), alone and mixed: each
-// spelling is refused, or the server resolves it (as the view it makes of the text records) to
-// operators whose operand and result types, and whose function's argument and result types, are
-// types a page may name (or the polymorphic ones, which take the types of the values given).
+// from NULL), alone and mixed: each spelling is refused, or the server resolves it (as the view it
+// makes of the text records) to operators whose operand and result types, and whose function's
+// argument and result types, are types a page may name (or the polymorphic ones, which take the
+// types of the values given).
 TEST(PostgresOperators, EveryOperatorOfTheCatalogueIsRefusedOrResolvesToAPagesTypes) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
     QORVA_REQUIRE_DATABASE(db);
