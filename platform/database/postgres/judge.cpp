@@ -330,11 +330,11 @@ std::string jsonOperatorRefusal(std::string_view op) {
 // '-' reads a string constant (or NULL, or a parameter) on its left as jsonb whenever its right is
 // not a number (jsonb - text deletes a member): a chain of 900 such deletes over a 230 KB constant
 // ran 6 s while the server planned, against a 500 ms limit. A COLLATE on the left keeps the
-// constant's lack of type. A number constant on the right, or a cast to a type other than text's
-// (jsonKeyType), has the server read the left as that type.
+// constant's lack of type. A number constant on the right, or a cast to a type other than the
+// string types (jsonKeyType), has the server read the left as that type.
 constexpr std::string_view kJsonMinusRefusal =
-    "'-' after a string constant or COLLATE, unless a number constant or a cast to a type other than text "
-    "follows (it reads the string as JSON)";
+    "'-' after a string constant or COLLATE, unless a number constant or a cast to a type other than the "
+    "string types follows (it reads the string as JSON)";
 
 // The deepest tree a page's text may have, in levels of the parser's JSON (objects and arrays):
 // a nested expression takes two a level ("1+1+1"), a subquery about seven. SQLite's own bound on an
@@ -765,7 +765,7 @@ private:
         bool binary = false;       // it has a left operand
         int operand = 0;           // 1 while the left operand is read, 2 the right
         bool untypedLeft = false;  // the left is a string constant, NULL, a parameter, or a COLLATE
-        bool typedRight = false;   // the right is a number constant or a cast to a type other than text's
+        bool typedRight = false;   // the right is a number constant or a cast to a non-string type
         int rightCastBody = 0;     // the right is a cast: its body
     };
 
