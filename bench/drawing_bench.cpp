@@ -19,19 +19,22 @@
 // `drawing_bench --one-drawing=N` (or --one-fan=N, and --one-fan-NAME=N for the fan arranged as
 // NAME: --one-fan-below=N, --one-fan-under-first-column=N, ...) draws N objects twice and exits:
 // the second drawing is made in MeasuredDrawing, out of line, so that callgrind counts one warm
-// drawing (--toggle-collect='*MeasuredDrawing*'); with QORVA_BENCH_ANSWERS naming a folder, the
-// drawing is kept there. `drawing_bench --fan-arrangements` lists the arrangements' names;
-// bench/fan_ratios counts every arrangement at every size under callgrind and prints the growth
-// by instructions. `drawing_bench --fan-ratios[=NAME,...]` prints only the fans' growth by time,
-// in every arrangement or in those named; `--fan-memory[=NAME,...]` their growth by peak memory;
-// `--recorded` only whether the recorded drawings are unchanged.
+// drawing (--toggle-collect='*MeasuredDrawing*'), the first in ColdDrawing, so that the second
+// drawing's share of the first counts by instructions too (--toggle-collect='*ColdDrawing*'); with
+// QORVA_BENCH_ANSWERS naming a folder, the drawing is kept there. `drawing_bench
+// --fan-arrangements` lists the arrangements' names; bench/fan_ratios counts every arrangement at
+// every size under callgrind and prints the growth by instructions. `drawing_bench
+// --fan-ratios[=NAME,...]` prints only the fans' growth by time, in every arrangement or in those
+// named; `--fan-memory[=NAME,...]` their growth by peak memory, each figure the peak (VmHWM) of
+// the process that drew that size; `--recorded` only whether the recorded drawings are unchanged;
+// `--ratios` only the ratios of the mixed drawings and of a second drawing to the first.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -159,8 +162,10 @@ void BM_LoadStencil(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadStencil)->Unit(benchmark::kMicrosecond);
 
-// One warm drawing, out of line, for callgrind's --toggle-collect.
-[[gnu::noinline]] bool MeasuredDrawing(const std::string& text, const std::string& file) { return DrawOnce(text, file); }
+// One warm drawing, out of line (and not folded into its twin), for callgrind's --toggle-collect;
+// and the drawing before it, the process's first, which loads the stencil.
+[[gnu::noipa]] bool MeasuredDrawing(const std::string& text, const std::string& file) { return DrawOnce(text, file); }
+[[gnu::noipa]] bool ColdDrawing(const std::string& text, const std::string& file) { return DrawOnce(text, file); }
 
 std::string fileText(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
@@ -330,19 +335,50 @@ void printFanRatios(std::string_view only = {}) {
     std::filesystem::remove(file);
 }
 
+// The peak resident memory (KB) of this process so far: VmHWM, the high-water mark of the
+// process's own address space, which starts afresh at exec.
+long ownPeakKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
 // The peak memory (KB) of this program drawing one fan in a process of its own (--one-fan-NAME=N:
-// the description made, then drawn twice), or 0 when the run failed.
+// the description made, then drawn twice), or 0 when the run failed. The child reports its own
+// VmHWM on a pipe: the rusage of a waited child is no measure here, since the kernel folds into it
+// the peak of the address space the child replaced at exec, which posix_spawn shares with this
+// (by then large) process, so every row read this process's peak.
 long peakMemoryKb(const FanArrangement& a, int objects) {
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string option = "--one-fan-" + std::string(a.name) + "=" + std::to_string(objects);
-    char* args[] = {self.data(), option.data(), nullptr};
+    std::string report = "--report-peak";
+    char* args[] = {self.data(), option.data(), report.data(), nullptr};
+    int channel[2];
+    if (::pipe(channel) != 0) return 0;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, channel[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_addclose(&actions, channel[0]);
     pid_t child = 0;
-    if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, args, environ) != 0) return 0;
+    const int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, args, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(channel[1]);
+    std::string said;
+    if (spawned == 0) {
+        char buffer[256];
+        for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
+            if (n > 0) said.append(buffer, static_cast<std::size_t>(n));
+            else if (errno != EINTR) break;
+        }
+    }
+    ::close(channel[0]);
+    if (spawned != 0) return 0;
     int status = 0;
-    rusage usage{};
-    while (::wait4(child, &status, 0, &usage) < 0)
+    while (::waitpid(child, &status, 0) < 0)
         if (errno != EINTR) return 0;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !said.starts_with("peak ")) return 0;
+    return std::atol(said.c_str() + 5);
 }
 
 // The growth of the fans' peak memory from 1,000 to 10,000 and 30,000 objects in every arrangement
@@ -369,7 +405,9 @@ void printFanMemory(std::string_view only = {}) {
 
 int main(int argc, char** argv) {
     ::setenv("QORVA_LOG", "quiet", 1);
-    const std::string_view option = argc == 2 ? argv[1] : "";
+    // --one-...=N --report-peak: the drawing run prints its own peak memory (for --fan-memory).
+    const bool reportPeak = argc == 3 && std::string_view(argv[2]) == "--report-peak";
+    const std::string_view option = argc == 2 || reportPeak ? argv[1] : "";
     const auto [name, count] = [&]() -> std::pair<std::string_view, int> {
         const std::size_t equals = option.find('=');
         if (!option.starts_with("--one-") || equals == std::string_view::npos) return {"", 0};
@@ -381,6 +419,10 @@ int main(int argc, char** argv) {
     }
     if (option.starts_with("--fan-memory")) {  // --fan-memory or --fan-memory=NAME,...
         printFanMemory(option.substr(std::min(option.size(), std::string_view("--fan-memory=").size())));
+        return 0;
+    }
+    if (option == "--ratios") {
+        printRatios();
         return 0;
     }
     if (option == "--recorded") {
@@ -395,7 +437,7 @@ int main(int argc, char** argv) {
     if (name == "drawing" || arrangement != std::string_view::npos) {
         const std::string& text = name == "drawing" ? description(count) : fanDescription(count, arrangement);
         const std::string file = DrawingOutputFile();
-        const bool drawn = DrawOnce(text, file) && MeasuredDrawing(text, file);
+        const bool drawn = ColdDrawing(text, file) && MeasuredDrawing(text, file);
         // QORVA_BENCH_ANSWERS keeps the drawing, as NAME-N.svg, without its date.
         const char* folder = std::getenv("QORVA_BENCH_ANSWERS");
         if (drawn && folder && *folder)
@@ -403,6 +445,7 @@ int main(int argc, char** argv) {
                           std::ios::binary)
                 << qorva::bench::WithoutDate(fileText(file));
         std::filesystem::remove(file);
+        if (reportPeak) std::printf("peak %ld\n", ownPeakKb());
         return drawn ? 0 : 1;
     }
     benchmark::Initialize(&argc, argv);

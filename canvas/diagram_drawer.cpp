@@ -22,6 +22,9 @@ constexpr int kNamedOutsideGrid = 20;
 constexpr double kFooterMargin = 0.25;
 // The footer note's line, and a gap above it.
 constexpr double kFooterLine = 0.12;
+// Where a drawing moved down onto the page has its top edge: below the header's line (its
+// baseline 0.6 inch down), as far below the page's top as a grown page leaves its top shape.
+constexpr double kTopRoom = 0.75;
 constexpr const char* kFooterNote =
     "NOTE: LAN and SAN configurations represent logical systems and may not reflect the actual physical connections";
 
@@ -31,6 +34,34 @@ std::string withoutSpaces(const std::string& text) {
     for (char c : text)
         if (c != ' ') out += c;
     return out;
+}
+
+// Keeps a drawing that fits the paper on it. The layout centres the drawing by the heights of its
+// bands, and a band counts the height a column group kept from an earlier band even where the
+// group holds nothing in it; so a drawing whose shapes fill less than the paper can be counted as
+// tall as the paper, and its top row then stands above the page. Such a drawing moves down until
+// its top stands kTopRoom below the page's top edge. False when a shape lies off the page in a
+// way moving down cannot mend (beside it, or the drawing would then reach into `bottomRoom` above
+// the bottom edge): the page must grow. A drawing on the page is left as it is.
+bool keepDrawingOnPage(drawing::Page& page, double bottomRoom) {
+    double left = 0, bottom = 0, right = 0, top = 0;
+    bool any = false;
+    for (const auto& s : page.shapes()) {
+        if (s->isConnector()) continue;
+        const double l = s->pinX() - s->width() / 2, r = s->pinX() + s->width() / 2;
+        const double b = s->pinY() - s->height() / 2, t = s->pinY() + s->height() / 2;
+        left = any ? std::min(left, l) : l;
+        right = any ? std::max(right, r) : r;
+        bottom = any ? std::min(bottom, b) : b;
+        top = any ? std::max(top, t) : t;
+        any = true;
+    }
+    if (!any || (left >= 0 && right <= page.width() && bottom >= 0 && top <= page.height())) return true;
+    if (left < 0 || right > page.width() || bottom < 0) return false;
+    const double down = top - (page.height() - kTopRoom);
+    if (bottom - down < bottomRoom) return false;
+    for (const auto& s : page.shapes()) s->moveBy(0, -down);
+    return true;
 }
 
 }  // namespace
@@ -151,14 +182,16 @@ int DiagramDrawer::PlaceObjects(DiagramModel& model) {
     const double paperHeight = document_ ? document_->paperHeight() : 0.0;
     usedWidth += xStep;
     usedHeight += yStep;
-    if (usedWidth >= static_cast<std::int32_t>(paperWidth) || usedHeight >= static_cast<std::int32_t>(paperHeight)) {
+    // The lowest shapes and their texts stand above the footer note, however tall the drawing:
+    // the note never prints over the last row.
+    const double bottomRoom = kFooterMargin + kFooterLine + drawing::labelDepthLimit();
+    if (usedWidth >= static_cast<std::int32_t>(paperWidth) || usedHeight >= static_cast<std::int32_t>(paperHeight) ||
+        (page_ && !keepDrawingOnPage(*page_, bottomRoom))) {
         // The drawing passes the paper: the page takes the drawing's size, at least the paper's,
         // and half an inch more where the drawing already fills it. A failed drop stays a
         // failure: the growth of the page does not make a partial drawing a success.
         if (page_) {
-            // The lowest shapes and their texts stand above the footer note, however tall the
-            // drawing: the note never prints over the last row.
-            page_->fitToDrawing(kFooterMargin + kFooterLine + drawing::labelDepthLimit());
+            page_->fitToDrawing(bottomRoom);
             const double h = page_->height();
             page_->setHeight(h < paperHeight ? paperHeight : h + 0.5);
             const double w = page_->width();
