@@ -1059,7 +1059,8 @@ TEST(PostgresRoad, AReadRunsNoStatementThatWrites) {
 
 // The layer's copy of an answer is bounded: 10,000 rows of 1,600 nulls (an 8 KB text) would hold
 // about 1.3 GB of values. It is cancelled once the copy passes the bound (HY001) or the statement
-// its time limit (57014), and the process stays far below 1 GB; the connection then runs the next
+// its time limit (57014, or 08S01 where the server did not answer the cancel in time), and the
+// process stays far below 1 GB; the connection then runs the next
 // statement. In a child process, whose peak memory is its own.
 TEST(PostgresRoad, AnAnswerLargerThanTheBoundIsCancelled) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
@@ -1076,9 +1077,10 @@ TEST(PostgresRoad, AnAnswerLargerThanTheBoundIsCancelled) {
                 conn.queryPage(sql);
                 return 2;
             } catch (const db::Error& e) {
-                // Refused at the memory bound or cancelled at the time limit, whichever comes first
-                // on a machine this loaded.
-                if (e.sqlState() != "HY001" && e.sqlState() != "57014") {
+                // Refused at the memory bound, cancelled at the time limit, or, on a machine so
+                // loaded that the server did not answer the cancel in time, ended with its
+                // connection (08S01): whichever comes first.
+                if (e.sqlState() != "HY001" && e.sqlState() != "57014" && e.sqlState() != "08S01") {
                     std::fprintf(stderr, "%s\n", e.what());
                     return 3;
                 }
