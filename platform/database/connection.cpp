@@ -102,6 +102,7 @@ void Connection::open(const std::string& connectionText, std::chrono::millisecon
 void Connection::close() {
     road_.reset();
     lostBecause_.clear();
+    lostByEnding_ = false;
 }
 
 bool Connection::isOpen() const { return road_ != nullptr; }
@@ -118,6 +119,7 @@ auto Connection::forward(F&& run) -> decltype(run(std::declval<Road&>())) {
         return run(r);
     } catch (const Error& e) {
         if (road_ && road_->lost()) {
+            lostByEnding_ = road_->endedItsStatement();
             road_.reset();
             // The cause, as its error's first line said it: the server ended the session (a
             // restart or shutdown, an administrator), or the connection broke or was closed.
@@ -141,7 +143,7 @@ auto Connection::forwardCommitting(F&& run, const char* what) -> decltype(run(st
     } catch (const Error& e) {
         // The statement may have been committed before the answer was lost (the server commits,
         // then answers): a caller that took the failure for "not written" would write again.
-        if (road_ || !connectionLost(e)) throw;
+        if (road_ || !connectionLost(e) || lostByEnding_) throw;
         const std::string cause = e.what();
         throw Error(std::string(kCommitUnknown), std::string("[SQLSTATE 08007] the connection was lost before the database answered ") +
                                  what + ", so whether it was committed is not known (" +

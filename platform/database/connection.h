@@ -222,7 +222,8 @@ public:
     // commit) and loses its connection before the answer came may have been committed all the
     // same: it fails with SQLSTATE 08007 ("... whether it was committed is not known (cause)"),
     // still a lost connection to connectionLost. A lost connection anywhere else means nothing
-    // was committed, and fails with the connection's own error.
+    // was committed, and fails with the connection's own error; so does a statement the layer
+    // ended itself because it did not answer its cancel (its error says what became of it).
     void begin();
     void commit();
     void rollback();
@@ -234,6 +235,7 @@ public:
 private:
     std::unique_ptr<Road> road_;
     std::string lostBecause_;  // why the last road was let go, when it lost its connection
+    bool lostByEnding_ = false;  // that road closed it itself, ending an unanswered statement
     // The open road; Error (08003) when there is none.
     Road& road();
     // Runs `run` on the road; a road that lost its connection is let go.
