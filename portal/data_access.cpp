@@ -4,6 +4,7 @@
 
 #include "platform/database/objects.h"
 #include "portal/event_log.h"
+#include "portal/guard.h"
 #include "portal/registry_lookups.h"
 
 namespace qorva::portal {
@@ -130,12 +131,22 @@ db::Connection& DataAccessProvider::connection() {
     return activeSession ? activeSession->connection() : session_.connection();
 }
 
+namespace {
+// Whether a connection that failed to open means a database that cannot be reached. A SQLite file
+// that another connection holds past the time limit is up: the call meets that lock as it would
+// on a connection already open (opening reads the schema), and answers with its error.
+bool cannotReach(const std::exception& e) {
+    const auto* error = dynamic_cast<const db::Error*>(&e);
+    return !error || !db::heldByAnotherConnection(*error);
+}
+}  // namespace
+
 bool DataAccessProvider::reachable() {
     try {
         connection();
         return true;
-    } catch (const std::exception&) {
-        return false;
+    } catch (const std::exception& e) {
+        return !cannotReach(e);
     }
 }
 
@@ -213,23 +224,33 @@ bool DataAccessProvider::executePageText(const std::string& sql) {
     } catch (const std::exception&) {
         return false;
     }
-    return ranOrLogged(*conn, [&] { conn->executePage(sql); });
+    try {
+        conn->executePage(sql);
+        return true;
+    } catch (const db::Error& e) {
+        logFailedStatement(*conn, e);
+        // False tells the page that nothing was written, which a write that may have been
+        // committed cannot promise.
+        if (e.sqlState() == db::kCommitUnknown) throw;
+        return false;
+    } catch (const std::exception& e) {
+        logFailedStatement(*conn, e);
+        return false;
+    }
 }
 
 bool DataAccessProvider::retrieve(db::RowSet& rows, const std::string& sql, const std::vector<db::Param>& params) {
     db::Connection* conn = nullptr;
     try {
         conn = &connection();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (!cannotReach(e)) throw;
         return false;
     }
-    try {
-        rows = conn->query(sql, params);
-        return true;
-    } catch (const db::Error& e) {
-        if (db::connectionLost(e)) return false;
-        throw;
-    }
+    // A read that began and did not end (its connection lost, its server process ended, its
+    // time limit) throws: its caller must not read it as "no rows".
+    rows = conn->query(sql, params);
+    return true;
 }
 
 HRESULT DataAccessProvider::ConnectToDatabase(Variant* adoConn, Retval<bool> result) {
@@ -248,8 +269,8 @@ HRESULT DataAccessProvider::ConnectToDatabase(Variant* adoConn, Retval<bool> res
 
 HRESULT DataAccessProvider::ExecuteDBStatement(const BStr& strSQL, Retval<bool> result) {
     SessionScope scope(session_);
-    *result = executePageText(strSQL.str());
-    return com::S_OK;
+    *result = false;
+    return unguarded([&] { *result = executePageText(strSQL.str()); });
 }
 
 db::RowSet readPageQuery(db::Connection& conn, std::string_view sql) {

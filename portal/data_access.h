@@ -51,7 +51,9 @@ public:
     // The connection of the current scope, or this object's own. Throws db::Error when it
     // cannot be opened.
     db::Connection& connection();
-    // Whether the connection can be opened (nothing logged).
+    // Whether the database can be reached (nothing logged): false when the connection does not
+    // open, but for a SQLite file that another connection holds past the time limit (up, only
+    // held: the caller's first use raises that lock's error).
     bool reachable();
     // Runs one statement. A failure returns false and, unless `logFailure` is off (the event-log
     // insert itself, which also waits at most a moment for a lock), writes one event-log row "103".
@@ -64,13 +66,15 @@ public:
     // row: a read-only file, a full disk, a right the role lacks) is raised to the caller.
     bool executeRaisingOn(db::Connection& conn, const std::string& sql, const std::vector<db::Param>& params);
     // Runs SQL text that a page passed (db::Connection::executePage), with the failure
-    // handling of `execute`: a refused text is logged as a failed statement.
+    // handling of `execute`: a refused text is logged as a failed statement. A write whose
+    // connection was lost before its answer (db::kCommitUnknown) is logged and thrown: it may
+    // have been committed, so it is never answered false.
     bool executePageText(const std::string& sql);
-    // Runs one of the system's own queries and fetches every row; false when the database cannot
-    // be reached (the connection does not open, or is lost). Any other failure of the query (its
-    // time or memory limit, a lock it waited for past the limit, a table or right that is missing)
-    // is thrown as the database's db::Error: the caller's answer never passes it off as "nothing
-    // there".
+    // Runs one of the system's own queries and fetches every row; false only when the database
+    // cannot be reached (as `reachable` says). Every failure of a query that began (its
+    // connection lost or its server process ended mid-read, its time or memory limit, a lock it
+    // waited for past the limit, a table or right that is missing) is thrown as the database's
+    // db::Error: the caller's answer never passes it off as "nothing there".
     bool retrieve(db::RowSet& rows, const std::string& sql, const std::vector<db::Param>& params);
 
 };

@@ -122,7 +122,10 @@ HRESULT SolutionsManager::SaveSolution(const BStr& strSolName, const BStr& strXM
         params.push_back(db::Param::timestamp(db::DateTime::now()));
         params.push_back(db::Param::integer32(1));
         params.push_back(db::Param::longText(std::move(stamped)));
-        stored = dap->executeOn(*conn, overwrite ? upsert : insert, params);
+        // A value no column takes answers False; a write that did not end (its connection lost,
+        // its time limit) raises the database's error, and so does a COMMIT whose answer was
+        // lost (08007: whether the row was stored is not known).
+        stored = dap->executeRaisingOn(*conn, overwrite ? upsert : insert, params);
         if (stored) conn->commit();
     });
     if (com::succeeded(hr)) *result = stored;

@@ -70,9 +70,11 @@ HRESULT ServerFarmDataController::WriteServerFarmData(const BStr& strSAId, doubl
         auto params = keyParams(strBrwsrSsnId, strSAId, fSAVerNo, strSessionName.str());
         params.push_back(Param::string(" "));
         params.push_back(Param::longText(data));
+        // The database's failure raises its own error (unreachable, a lost connection, a time
+        // limit, a refused row; 08007 when the write may have been committed); False is only a
+        // value no column takes.
         Owned<DataAccessProvider> dap;
-        dap->connection();  // an unreachable database raises its own error; False is a refused write
-        stored = dap->execute(
+        stored = dap->executeRaisingOn(dap->connection(),
             "INSERT INTO WexoSvrFarmInfo (FBrwsSsnId, FSAId, FSVerNo, FSessionName, FSSvrFrmBinData, "
             "FSSvrFrmTxtData) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (FBrwsSsnId, FSAId, FSVerNo, FSessionName) DO "
             "UPDATE SET FSSvrFrmTxtData = excluded.FSSvrFrmTxtData",

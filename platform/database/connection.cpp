@@ -40,6 +40,13 @@ bool connectionLost(const Error& e) {
     return e.sqlState().rfind("08", 0) == 0 || e.sqlState().rfind("57P0", 0) == 0;
 }
 
+bool heldByAnotherConnection(const Error& e) {
+    // SQLite's failures read "[SQLSTATE HY000] [SQLite]<message> (<primary result code>)".
+    const std::string_view what = e.what();
+    return e.sqlState() == "HY000" && what.find("] [SQLite]") != std::string_view::npos &&
+           (what.ends_with(" (5)") || what.ends_with(" (6)"));
+}
+
 Param Param::smallInt(std::int16_t v) {
     Param p;
     p.kind = Kind::Short;
@@ -95,6 +102,7 @@ void Connection::open(const std::string& connectionText, std::chrono::millisecon
 void Connection::close() {
     road_.reset();
     lostBecause_.clear();
+    lostByEnding_ = false;
 }
 
 bool Connection::isOpen() const { return road_ != nullptr; }
@@ -111,6 +119,7 @@ auto Connection::forward(F&& run) -> decltype(run(std::declval<Road&>())) {
         return run(r);
     } catch (const Error& e) {
         if (road_ && road_->lost()) {
+            lostByEnding_ = road_->endedItsStatement();
             road_.reset();
             // The cause, as its error's first line said it: the server ended the session (a
             // restart or shutdown, an administrator), or the connection broke or was closed.
@@ -127,10 +136,26 @@ void Connection::setStatementTimeout(std::chrono::milliseconds limit) {
     if (road_) forward([&](Road& r) { r.setStatementTimeout(limit); });
 }
 
+template <class F>
+auto Connection::forwardCommitting(F&& run, const char* what) -> decltype(run(std::declval<Road&>())) {
+    try {
+        return forward(run);
+    } catch (const Error& e) {
+        // The statement may have been committed before the answer was lost (the server commits,
+        // then answers): a caller that took the failure for "not written" would write again.
+        if (road_ || !connectionLost(e) || lostByEnding_) throw;
+        const std::string cause = e.what();
+        throw Error(std::string(kCommitUnknown), std::string("[SQLSTATE 08007] the connection was lost before the database answered ") +
+                                 what + ", so whether it was committed is not known (" +
+                                 cause.substr(0, cause.find_first_of(";\n")) + ")");
+    }
+}
+
 std::int64_t Connection::execute(std::string_view sql, const std::vector<Param>& params) {
     road();
     checkStatement(sql, params);
-    return forward([&](Road& r) { return r.execute(sql, params); });
+    if (inTransaction()) return forward([&](Road& r) { return r.execute(sql, params); });
+    return forwardCommitting([&](Road& r) { return r.execute(sql, params); }, "the statement");
 }
 
 RowSet Connection::query(std::string_view sql, const std::vector<Param>& params) {
@@ -140,7 +165,8 @@ RowSet Connection::query(std::string_view sql, const std::vector<Param>& params)
 }
 
 std::int64_t Connection::executePage(std::string_view sql) {
-    return forward([&](Road& r) { return r.executePage(sql); });
+    if (inTransaction()) return forward([&](Road& r) { return r.executePage(sql); });
+    return forwardCommitting([&](Road& r) { return r.executePage(sql); }, "the statement");
 }
 
 RowSet Connection::queryPage(std::string_view sql, PageAccess access) {
@@ -169,7 +195,7 @@ void Connection::begin() {
 }
 
 void Connection::commit() {
-    if (road_) forward([](Road& r) { r.commit(); });
+    if (road_ && road_->inTransaction()) forwardCommitting([](Road& r) { r.commit(); }, "COMMIT");
 }
 
 void Connection::rollback() {

@@ -149,6 +149,13 @@ std::optional<std::string> postgresTextShape(std::string_view sql);
 // Whether a failure means the connection is gone: SQLSTATE class 08 (connection exceptions) or a
 // server that ended the session (57P01 administrator command, 57P02 crash, 57P03 starting up).
 bool connectionLost(const Error& e);
+// Whether a failure is SQLite's lock held by another connection past the time limit (its
+// result codes SQLITE_BUSY and SQLITE_LOCKED). Opening a connection reads the file's schema, so
+// this can also be the failure of open: the database is up, only held.
+bool heldByAnotherConnection(const Error& e);
+// The SQLSTATE of a step that commits whose connection was lost before the database answered it:
+// the write may or may not have been committed (see Connection::begin).
+inline constexpr std::string_view kCommitUnknown = "08007";
 
 // How long a statement may wait for a lock or run, unless the connection is told otherwise.
 inline constexpr std::chrono::milliseconds kDefaultStatementTimeout{10000};
@@ -211,7 +218,12 @@ public:
     void endCall();
 
     // A transaction spans the statements until commit or rollback; without one, each statement
-    // commits by itself.
+    // commits by itself. A step that commits (execute or executePage outside a transaction,
+    // commit) and loses its connection before the answer came may have been committed all the
+    // same: it fails with SQLSTATE 08007 ("... whether it was committed is not known (cause)"),
+    // still a lost connection to connectionLost. A lost connection anywhere else means nothing
+    // was committed, and fails with the connection's own error; so does a statement the layer
+    // ended itself because it did not answer its cancel (its error says what became of it).
     void begin();
     void commit();
     void rollback();
@@ -223,11 +235,16 @@ public:
 private:
     std::unique_ptr<Road> road_;
     std::string lostBecause_;  // why the last road was let go, when it lost its connection
+    bool lostByEnding_ = false;  // that road closed it itself, ending an unanswered statement
     // The open road; Error (08003) when there is none.
     Road& road();
     // Runs `run` on the road; a road that lost its connection is let go.
     template <class F>
     auto forward(F&& run) -> decltype(run(std::declval<Road&>()));
+    // As forward, for a step that commits (a statement outside a transaction, COMMIT): a
+    // connection lost during it fails with 08007, naming `what` and the cause.
+    template <class F>
+    auto forwardCommitting(F&& run, const char* what) -> decltype(run(std::declval<Road&>()));
 };
 
 }  // namespace qorva::db

@@ -39,6 +39,9 @@ public:
     virtual bool inTransaction() const = 0;
     virtual const std::string& dbmsName() const = 0;
     virtual bool lost() const = 0;
+    // Whether the road closed the connection itself, having ended a statement that did not answer
+    // its cancel: its error then says what became of the statement.
+    virtual bool endedItsStatement() const { return false; }
 };
 
 using ConnectionAttributes = std::vector<std::pair<std::string, std::string>>;

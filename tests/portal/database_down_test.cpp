@@ -4,12 +4,8 @@
 // answers a value that means "nothing there" where that is its documented answer, or raises the
 // connection's own error; none reports success for work it did not do.
 #include <crypt.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <map>
 
 #include "platform/com/error_info.h"
 #include "platform/database/objects.h"
@@ -23,44 +19,19 @@
 #include "portal/uploads.h"
 #include "portal/users.h"
 #include "portal/utilities.h"
+#include "tests/portal/call_outcome.h"
 #include "tests/portal/portal_fixture.h"
+#include "tests/portal/private_server.h"
 
 namespace {
 
 using namespace qorva;
 using namespace qorva::portal;
+using testdb::flag;
+using testdb::Outcome;
+using testdb::outcome;
 using testdb::PortalTest;
-
-// A PostgreSQL server of one test (tests/database/pg-test-server with a state file of its own), so
-// that stopping it touches no other test.
-class PrivateServer {
-public:
-    explicit PrivateServer(std::filesystem::path state) : state_(std::move(state)) {}
-    ~PrivateServer() {
-        if (started_) run("stop");
-    }
-    bool start() {
-        started_ = run("start");
-        std::ifstream in(state_);
-        for (std::string line; std::getline(in, line);)
-            if (auto eq = line.find('='); eq != std::string::npos) values_[line.substr(0, eq)] = line.substr(eq + 1);
-        return started_;
-    }
-    bool halt() { return run("halt"); }
-    std::string value(const std::string& name) { return values_[name]; }
-
-private:
-    bool run(const char* command) {
-        // Stopping a halted server says so on stderr; that is expected.
-        const std::string line = std::string(PG_TEST_SERVER) + " " + command + " '" + state_.string() + "' >/dev/null" +
-                                 (std::string(command) == "stop" ? " 2>&1" : "");
-        const int status = std::system(line.c_str());
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    std::filesystem::path state_;
-    bool started_ = false;
-    std::map<std::string, std::string> values_;
-};
+using testdb::PrivateServer;
 
 class DatabaseDown : public PortalTest {
 protected:
@@ -77,18 +48,9 @@ protected:
         server_ = std::make_unique<PrivateServer>(db_->folder / "pg.state");
         ASSERT_TRUE(server_->start());
         const std::string database = "wexo_down";
-        {
-            db::Connection admin;
-            admin.open("Driver={" + db_->provider + "};Server=" + server_->value("PG_SOCKET_DIR") +
-                       ";UID=" + server_->value("PG_USER") + ";PWD=" + server_->value("PG_PASSWORD") +
-                       ";Database=postgres;Port=" + server_->value("PG_PORT"));
-            admin.execute("CREATE DATABASE " + database);
-        }
-        setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "SERVER", server_->value("PG_SOCKET_DIR"));
-        setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "USER", server_->value("PG_USER"));
-        setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "PASSWORD", server_->value("PG_PASSWORD"));
-        setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "DATABASE", database);
-        setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "OPTIONS", "Port=" + server_->value("PG_PORT"));
+        server_->createDatabase(db_->provider, database);
+        for (const auto& [name, value] : server_->databaseValues(database))
+            setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", name, value);
         db::Connection portal;
         portal.open(buildConnectionString());
         createSchema(portal);
@@ -101,26 +63,6 @@ protected:
 
     std::unique_ptr<PrivateServer> server_;
 };
-
-// What a call gave back: its status, its answer as text, and the error's number and description.
-struct Outcome {
-    HRESULT hr = com::S_OK;
-    std::string answer;
-    std::int32_t number = 0;
-    std::string description;
-};
-
-template <class Object>
-Outcome outcome(Object& object, HRESULT hr, std::string answer) {
-    Outcome o{hr, std::move(answer), 0, {}};
-    if (com::failed(hr)) {
-        o.number = com::errorNumberOfStatus(hr);
-        if (auto info = object.TakeErrorInfo()) o.description = info->description;
-    }
-    return o;
-}
-
-std::string flag(bool b) { return b ? "True" : "False"; }
 
 TEST_P(DatabaseDown, EveryMethodAnswersAsDocumentedOrRaisesTheConnectionsError) {
     // A provider that ran a statement while the server was up keeps its connection; once the

@@ -374,6 +374,7 @@ public:
     bool inTransaction() const override { return inTransaction_; }
     const std::string& dbmsName() const override { return dbmsName_; }
     bool lost() const override { return !conn_ && !released_; }
+    bool endedItsStatement() const override { return endedItsStatement_; }
 
 private:
     Options options_;  // libpq's options, for the connection and its watcher
@@ -419,6 +420,7 @@ private:
     [[noreturn]] void endUnanswered(const std::string& why, Clock::time_point until);
     [[noreturn]] void failWith(const PGresult* result);
     void dropConnection();
+    bool endedItsStatement_ = false;  // endUnanswered closed the connection
 };
 
 PostgresRoad::PostgresRoad(const ConnectionAttributes& attributes, std::chrono::milliseconds statementTimeout) {
@@ -795,6 +797,7 @@ Answer PostgresRoad::collect() {
 void PostgresRoad::endUnanswered(const std::string& why, Clock::time_point until) {
     const std::string pid = std::to_string(PQbackendPID(conn_.get()));
     dropConnection();
+    endedItsStatement_ = true;
     bool ended = false;
     Watcher watcher(options_, until);
     if (watcher.value("SELECT pg_catalog.has_function_privilege('pg_catalog.pg_terminate_backend(integer, bigint)', "
