@@ -474,7 +474,7 @@ TEST_P(Connections, PageTextIsOneStatementThatReadsOrChangesRows) {
         {"DO 1", "does not parse", skip},
         {"COPY t TO STDOUT", "COPY is refused", "not accepted"},
         {"CALL p()", "CALL is refused", skip},
-        {"VACUUM", "VACUUM is refused", "this statement is refused"},
+        {"VACUUM", "VACUUM is refused", "VACUUM is refused"},
         {"REINDEX", skip, "REINDEX is refused"},
         {"ANALYZE", "ANALYZE is refused", "ANALYZE is refused"},
         {"ANALYZE t", "ANALYZE is refused", "ANALYZE is refused"},

@@ -11,6 +11,7 @@
 
 #include "platform/database/connection.h"
 #include "platform/database/sqlite/guard.h"
+#include "tests/database/sqlite_measures.h"
 #include "tests/database/test_databases.h"
 
 namespace {
@@ -215,6 +216,102 @@ TEST(SqliteGuardKinds, PageStatementsOnlyReadAndChangeRows) {
     EXPECT_FALSE(prepares("SELECT fts3_tokenizer('simple')"));
     sqlite3* check = db;
     sqlite3_close(check);
+}
+
+// Every row of a query on a raw handle, its values in hex, one line a row.
+std::string rowsOf(sqlite3* db, const std::string& sql) {
+    std::string out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return std::string("error: ") + sqlite3_errmsg(db);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+            out += (text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(st, c))) : "NULL") + "|";
+        }
+        out += "\n";
+    }
+    if (rc != SQLITE_DONE) out += std::string("error: ") + sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    return out;
+}
+
+// The guard's NOCASE and RTRIM order and match text exactly as SQLite's own (a handle without the
+// guard): letters of both cases, non-ASCII letters (not folded), NUL bytes inside a text (NOCASE
+// stops comparing there), trailing and leading spaces, invalid UTF-8, empty texts, in comparisons,
+// sorts, grouping, DISTINCT and a unique index declared with the collation.
+TEST(SqliteGuardCollations, OrderAndMatchAsSqlitesOwn) {
+    const char* values[] = {
+        "''", "' '", "'  '", "'a'", "'A'", "'a '", "'A  '", "' a'", "'ab'", "'aB'", "'Ab'", "'abc'", "'ABD'", "'b'", "'Z'",
+        "'z'", "'_'", "'['", "'`'", "'@'", "'é'", "'É'", "'ä'", "'Ä'", "'a' || char(0) || 'x'", "'A' || char(0) || 'y'",
+        "'a' || char(0)", "char(0)", "CAST(X'ff' AS TEXT)", "CAST(X'61ff' AS TEXT)", "CAST(X'41FE20' AS TEXT)",
+        "'a' || char(9)", "'a' || char(9) || ' '", "'abc  '", "'ABC '"};
+    std::string rows;
+    for (const char* v : values) rows += std::string(rows.empty() ? "(" : ", (") + v + ")";
+    const std::vector<std::string> queries = {
+        "SELECT a.i, b.i, a.x < b.x COLLATE NOCASE, a.x = b.x COLLATE NOCASE, a.x > b.x COLLATE RTRIM, "
+        "a.x = b.x COLLATE RTRIM FROM v a, v b ORDER BY 1, 2",
+        "SELECT i FROM v ORDER BY x COLLATE NOCASE, i",
+        "SELECT i FROM v ORDER BY x COLLATE RTRIM DESC, i",
+        "SELECT i FROM v ORDER BY x COLLATE NOCASE DESC, x COLLATE RTRIM, i",
+        "SELECT min(i), count(*) FROM v GROUP BY x COLLATE NOCASE ORDER BY 1",
+        "SELECT min(i), count(*) FROM v GROUP BY x COLLATE RTRIM ORDER BY 1",
+        "SELECT count(*) FROM (SELECT DISTINCT x COLLATE NOCASE FROM v)",
+        "SELECT i, row_number() OVER (ORDER BY x COLLATE RTRIM, i) FROM v ORDER BY i",
+        "SELECT hex(x) FROM n ORDER BY rowid", "SELECT hex(x) FROM r",
+        "SELECT i FROM v WHERE x COLLATE NOCASE IN ('A', 'É', 'abc') ORDER BY i",
+    };
+    const std::vector<std::string> setup = {
+        "CREATE TABLE v (i INTEGER PRIMARY KEY, x TEXT)",
+        "INSERT INTO v (x) SELECT column1 FROM (VALUES " + rows + ")",
+        "CREATE TABLE n (x TEXT COLLATE NOCASE UNIQUE)", "INSERT OR IGNORE INTO n SELECT x FROM v ORDER BY i",
+        "CREATE TABLE r (x TEXT COLLATE RTRIM PRIMARY KEY) WITHOUT ROWID", "INSERT OR IGNORE INTO r SELECT x FROM v ORDER BY i",
+    };
+    std::vector<std::string> answers[2];
+    for (int guarded = 0; guarded < 2; ++guarded) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+        if (guarded) {
+            ASSERT_NE(db::sqlite_guard::attach(db, std::chrono::seconds(10)), nullptr);
+        }
+        for (const auto& sql : setup) EXPECT_EQ(rowsOf(db, sql), "") << sql;
+        for (const auto& sql : queries) answers[guarded].push_back(rowsOf(db, sql));
+        sqlite3_close(db);
+    }
+    EXPECT_EQ(answers[1][1].size(), answers[0][1].size());
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+        EXPECT_EQ(answers[1][q].find("error"), std::string::npos) << queries[q] << ": " << answers[1][q];
+        EXPECT_EQ(answers[1][q], answers[0][q]) << queries[q];
+    }
+}
+
+// A sort SQLite makes within one step of its program (200,000 texts of 2 KB grouped without
+// regard to case: seconds of comparisons whatever the limit) ends at the statement's time limit:
+// the page's statement answers or is refused as past its limit, within twice the limit in this
+// thread's processor time (a bound only a sort that compares to its end breaks).
+TEST(SqliteGuardCollations, ASortInOneStepEndsAtTheTimeLimit) {
+    const std::string sort =
+        "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c WHERE i<200000) SELECT count(*), max(n) FROM "
+        "(SELECT hex(zeroblob(1000))||i AS s, count(*) AS n FROM c GROUP BY s COLLATE NOCASE)";
+    auto files = testdb::TestDatabase::create("SQLite");
+    for (const int seconds : {2, 3, 5}) {
+        const std::chrono::seconds limit(seconds);
+        db::Connection conn;
+        conn.open(files->connectionText(), limit);
+        const auto start = testdb::threadCpuTime();
+        std::string outcome = "answered";
+        std::string state;
+        try {
+            conn.queryPage(sort);
+        } catch (const db::Error& e) {
+            outcome = e.what();
+            state = e.sqlState();
+        }
+        const auto used = testdb::threadCpuTime() - start;
+        EXPECT_TRUE(outcome == "answered" || state == "HYT00" || outcome.find("interrupted") != std::string::npos)
+            << seconds << " s: " << outcome;
+        EXPECT_LT(used, 2 * limit) << seconds << " s limit: " << outcome;
+    }
 }
 
 }  // namespace

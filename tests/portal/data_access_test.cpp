@@ -517,6 +517,61 @@ TEST_P(DataAccess, APageCannotLiftTheTimeLimitOrKeepSettings) {
     EXPECT_EQ(conn_.query("SELECT SSolName FROM WexoSASolutions WHERE SSolName = 'Probe'").rowCount(), 1u);
 }
 
+// VACUUM in every form SQLite reads (into a literal, a concatenation, a function's or a
+// subquery's answer, with a schema name or none) is refused as its kind, on the layer's page
+// roads and through both methods, and writes no copy; the subquery of its INTO is read, but what
+// SQLite prepared is no read.
+TEST_P(DataAccess, EveryFormOfVacuumIsRefusedAsItsKind) {
+    if (GetParam() != "SQLite") GTEST_SKIP() << "VACUUM INTO is SQLite's";
+    const std::string copy = (db_->folder / "copy.db").string();
+    const std::string half = copy.substr(0, copy.size() / 2), rest = copy.substr(copy.size() / 2);
+    const std::vector<std::string> forms = {
+        "VACUUM",
+        "VACUUM main",
+        "VACUUM INTO '" + copy + "'",
+        "VACUUM INTO '" + half + "' || '" + rest + "'",
+        "VACUUM INTO lower('" + copy + "')",
+        "VACUUM INTO (SELECT '" + copy + "')",
+        "VACUUM main INTO (SELECT '" + copy + "')",
+        "vacuum \"main\" into (SELECT '" + half + "' || EEnvName FROM WexoEnvInfo LIMIT 0) ",
+        "VACUUM temp INTO (SELECT '" + copy + "')",
+    };
+    Owned<DataAccessProvider> dap;
+    for (const auto& sql : forms) {
+        for (const bool read : {false, true}) {
+            try {
+                if (read)
+                    conn_.queryPage(sql, db::PageAccess::readOnly);
+                else
+                    conn_.executePage(sql);
+                ADD_FAILURE() << "ran: " << sql;
+            } catch (const db::Error& e) {
+                EXPECT_EQ(e.sqlState(), "42501") << sql << ": " << e.what();
+                EXPECT_NE(std::string(e.what()).find("VACUUM is refused"), std::string::npos) << e.what();
+            }
+        }
+        bool ok = true;
+        ASSERT_EQ(dap->ExecuteDBStatement(sql, &ok), com::S_OK);
+        EXPECT_FALSE(ok) << sql;
+        com::Variant rs;
+        ok = true;
+        dap->RetrieveFromDatabase(&rs, sql, &ok);
+        EXPECT_FALSE(ok) << sql;
+        EXPECT_FALSE(std::filesystem::exists(copy)) << sql;
+    }
+    // ExecuteDBStatement logs each refusal with its kind.
+    const db::RowSet log = eventLog();
+    std::size_t executed = 0;
+    for (std::size_t i = 0; i < log.rowCount(); ++i) {
+        if (log.row(i)[4].text() != "ExecuteDBStatement") continue;
+        const std::string& text = log.row(i)[1].text();
+        EXPECT_NE(text.find("42501"), std::string::npos) << text;
+        EXPECT_NE(text.find("VACUUM is refused"), std::string::npos) << text;
+        ++executed;
+    }
+    EXPECT_EQ(executed, forms.size());
+}
+
 // Text a page hands over can neither load native code nor reach a database file or server file
 // other than the configured ones. On PostgreSQL the portal's role is given the use of its tables
 // by wexo-admin and nothing more; on SQLite the connection refuses it.

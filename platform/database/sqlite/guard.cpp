@@ -3,9 +3,11 @@
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include "platform/database/sqlite/guard.h"
 
+#include "platform/database/sqlite/collations.h"
 #include "platform/database/stack.h"
 #include "platform/database/web_rights.h"
 
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -45,6 +47,7 @@ struct State {
     std::string deniedColumn;  // of a refused UPDATE
     bool readingTail = false;
     bool rowAction = false;
+    bool rowWrite = false;  // an INSERT, UPDATE or DELETE among the actions
     // What a page's statement did that the web role's rights refuse, found as it ran (a row that
     // a REPLACE deletes, a sequence number the page chose): the statement is stopped.
     std::string rightsRefusal;
@@ -190,6 +193,7 @@ int authorize(void* context, int action, const char* first, const char* second, 
         }
         if (action == SQLITE_SELECT || action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE)
             state->rowAction = true;
+        if (action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE) state->rowWrite = true;
         if (action == SQLITE_INSERT && verdict == SQLITE_OK && state->pageSql && first)
             if (const TableRights* rights = webRoleRightsOf(first);
                 rights && !rights->numberedBy.empty() &&
@@ -887,6 +891,11 @@ void accountedShutdown(void*) {}
 void installAllocator() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The C library gives memory at the top of its heap back to the system at every free
+        // that leaves more than its trim threshold there (128 KiB at first): a statement's rows
+        // freed newest first (a sort or a list of rows ended early) then cost a system call each,
+        // seconds for a few hundred thousand. Given back in steps of 64 MiB instead.
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
         static const sqlite3_mem_methods methods = {accountedMalloc, accountedFree,  accountedRealloc,  accountedSize,
                                                     roundUp,         accountedInit, accountedShutdown, nullptr};
         accountingInstalled = sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK;
@@ -966,6 +975,7 @@ State* attach(sqlite3* db, std::chrono::milliseconds limit) {
     state->limitMs = limit.count();
     state->db = db;
     registerBoundedFunctions(db, state);
+    installCollations(db, state);
     replaceRefusedFunctions(db);
     sqlite3_set_authorizer(db, authorize, state);
     sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_CLOSE, trace, state);
@@ -1131,6 +1141,7 @@ Judged judgePage(State* state, std::string_view sql) {
     state->deniedName.clear();
     state->deniedColumn.clear();
     state->rowAction = false;
+    state->rowWrite = false;  // a second prepare of the same text sees the same actions
     state->numberedInserts.clear();
     // Judging counts against the page statement's time (the caller's call, or a call of its
     // own) and its memory.
@@ -1229,7 +1240,13 @@ Judged judgePage(State* state, std::string_view sql) {
     if (sqlite3_bind_parameter_count(out.statement) > 0)
         return refuse("a page's SQL text may hold no parameter marker (?, :name, @name, $name)");
     if (sqlite3_stmt_isexplain(out.statement) != 0) return refuse(kinds + "EXPLAIN is refused");
-    if (!state->rowAction) return refuse(kinds + "this statement is refused");
+    // SQLite asks the authorizer nothing about VACUUM itself, only about what the expression of
+    // its INTO reads, which looks like a read: a statement that changes no row is a read only when
+    // SQLite prepared one (a program that writes nothing and answers columns). VACUUM is the one
+    // statement SQLite prepares without an action of its own.
+    if (!state->rowAction || (!state->rowWrite && (sqlite3_stmt_readonly(out.statement) == 0 ||
+                                                   sqlite3_column_count(out.statement) == 0)))
+        return refuse(kinds + "VACUUM is refused (SQLite prepared a statement that neither reads nor changes rows)");
     // What follows the statement may hold nothing but SQLite's spaces (comments among them)
     // after the one ';' that ended it.
     if (tailRc != SQLITE_OK || tailHoldsStatement || tailHoldsSemicolon)
