@@ -198,8 +198,10 @@ TEST(SqliteOpenedSchema, EveryCallersStackAnswersOrRefusesDeepStatements) {
     for (const std::size_t stack : {kMiB / 4, kMiB / 2, kMiB, kMiB + kMiB / 4, 2 * kMiB, 8 * kMiB}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " on a stack of " + n(static_cast<int>(stack / 1024)) + " KiB");
-            const int status = testdb::exitStatusWithin(std::chrono::seconds(300), [&] {
-                const Outcome out = pageCall(*c.files, c.sql, stack);
+            // SQLite's own prepare of the view chain takes seconds, ten times that under the
+            // sanitizers on a busy machine: the limits only catch a call without end.
+            const int status = testdb::exitStatusWithin(std::chrono::seconds(600), [&] {
+                const Outcome out = pageCall(*c.files, c.sql, stack, std::chrono::seconds(300));
                 if (out.answered) return out.firstValue == c.expected ? kAnswered : kWrongAnswer;
                 std::fprintf(stderr, "refused: %s\n", out.message.c_str());
                 return out.sqlState.empty() ? kWrongAnswer : kRefused;
