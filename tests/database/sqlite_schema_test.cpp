@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -157,6 +158,58 @@ TEST(SqliteOpenedSchema, DeepSchemasPrepareOnAStackThatHoldsThem) {
         EXPECT_EQ(out.firstValue, c.expected);
         if (!c.verify.empty()) {
             EXPECT_EQ(countIn(files->database, c.verify), 1);
+        }
+    }
+}
+
+// The layer's stack does not depend on the caller's: a web server's thread of 256 KiB to 8 MiB
+// calls with a text whose expression is 999 terms deep, a view 1,000 deep in a chain of 1,200, and
+// an insert that fires a chain of 3,000 triggers. The text and the view answer on every stack; the
+// trigger chain is answered or refused (SQLite stops triggers nested deeper than 1,000 as they
+// run). Each call runs in a child process, so that a crash fails its case instead of the run.
+TEST(SqliteOpenedSchema, EveryCallersStackAnswersOrRefusesDeepStatements) {
+    auto viewFile = testdb::TestDatabase::create("SQLite");
+    std::vector<std::string> views = {"CREATE TABLE t (x)", "INSERT INTO t VALUES (1)", "CREATE VIEW v0 AS SELECT x FROM t"};
+    for (int i = 1; i <= 1200; ++i) views.push_back("CREATE VIEW v" + n(i) + " AS SELECT x+1 AS x FROM v" + n(i - 1));
+    writeFile(viewFile->database, views);
+    auto triggerFile = testdb::TestDatabase::create("SQLite");
+    std::vector<std::string> triggers;
+    for (int i = 0; i <= 3000; ++i) triggers.push_back("CREATE TABLE t" + n(i) + " (x)");
+    for (int i = 0; i < 3000; ++i)
+        triggers.push_back("CREATE TRIGGER g" + n(i) + " AFTER INSERT ON t" + n(i) + " BEGIN INSERT INTO t" + n(i + 1) +
+                           " VALUES (new.x + 1); END");
+    writeFile(triggerFile->database, triggers);
+    std::string terms = "SELECT 1";
+    for (int i = 1; i < 999; ++i) terms += "+1";
+
+    struct Case {
+        const char* what;
+        const testdb::TestDatabase* files;
+        std::string sql;
+        std::string expected;  // the first value of an answer ("": a write's, none)
+        bool answers;          // else answered or refused
+    };
+    const std::vector<Case> cases = {
+        {"999 terms", viewFile.get(), terms, "999", true},
+        {"a view 1,000 deep", viewFile.get(), "SELECT x FROM v1000", "1001", true},
+        {"3,000 triggers", triggerFile.get(), "INSERT INTO t0 VALUES (1)", "", false},
+    };
+    enum : int { kAnswered = 0, kRefused = 3, kWrongAnswer = 4, kNoEnd = -1, kCrashed = -2 };
+    for (const std::size_t stack : {kMiB / 4, kMiB / 2, kMiB, kMiB + kMiB / 4, 2 * kMiB, 8 * kMiB}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " on a stack of " + n(static_cast<int>(stack / 1024)) + " KiB");
+            // SQLite's own prepare of the view chain takes seconds, ten times that under the
+            // sanitizers on a busy machine: the limits only catch a call without end.
+            const int status = testdb::exitStatusWithin(std::chrono::seconds(600), [&] {
+                const Outcome out = pageCall(*c.files, c.sql, stack, std::chrono::seconds(300));
+                if (out.answered) return out.firstValue == c.expected ? kAnswered : kWrongAnswer;
+                std::fprintf(stderr, "refused: %s\n", out.message.c_str());
+                return out.sqlState.empty() ? kWrongAnswer : kRefused;
+            });
+            if (c.answers)
+                EXPECT_EQ(status, kAnswered);
+            else
+                EXPECT_TRUE(status == kAnswered || status == kRefused) << status;
         }
     }
 }

@@ -16,6 +16,7 @@
 #include "portal/guard.h"
 #include "portal/schema.h"
 #include "portal/users.h"
+#include "tests/database/test_threads.h"
 #include "tests/portal/portal_fixture.h"
 
 namespace {
@@ -308,6 +309,44 @@ TEST_P(DataAccess, ManyProcessesLoseNoAcknowledgedMessage) {
     EXPECT_EQ(acknowledged, kProcesses * kMessages);
     EXPECT_EQ(conn_.query("SELECT DISTINCT LEvntId FROM WexoEVENTLOG").rowCount(),
               static_cast<std::size_t>(acknowledged));
+}
+
+// A web server's thread of 1 MiB: a page's text whose expression is 999 terms deep is read and
+// written through both methods on SQLite, as on any stack; PostgreSQL's check refuses it for the
+// calls it makes. Either way each call ends with its answer (each runs in a child process, so
+// that a crash fails the test instead of the run).
+TEST_P(DataAccess, ADeepTextEndsCleanlyOnAOneMiBThread) {
+    const bool answers = GetParam() == "SQLite";
+    std::string terms = "1";
+    for (int i = 1; i < 999; ++i) terms += "+1";
+    const auto onOneMiB = [](const std::function<bool()>& call) {
+        return testdb::exitStatusWithin(std::chrono::seconds(120), [&] {
+            bool ok = false;
+            testdb::onStack(1024 * 1024, [&] { ok = call(); });
+            return ok ? 0 : 1;
+        });
+    };
+    EXPECT_EQ(onOneMiB([&] {
+                  Owned<DataAccessProvider> dap;
+                  com::Variant rs;
+                  bool ok = false;
+                  return dap->RetrieveFromDatabase(&rs, "SELECT " + terms + " AS n", &ok) == com::S_OK && ok;
+              }),
+              answers ? 0 : 1);
+    EXPECT_EQ(onOneMiB([&] {
+                  Owned<DataAccessProvider> dap;
+                  bool ok = false;
+                  return dap->ExecuteDBStatement("INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, "
+                                                 "SSAData) VALUES ('u', 'Deep', 'QORVA', 4.1, " + terms + ")",
+                                                 &ok) == com::S_OK &&
+                         ok;
+              }),
+              answers ? 0 : 1);
+    const db::RowSet deep = conn_.query("SELECT SSAData FROM WexoSASolutions WHERE SSolName = 'Deep'");
+    ASSERT_EQ(deep.rowCount(), answers ? 1u : 0u);
+    if (answers) {
+        EXPECT_EQ(deep.row(0)[0].text(), "999");
+    }
 }
 
 // The read road logs the database's own refusal with the database's reason (a function the role

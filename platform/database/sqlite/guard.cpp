@@ -56,6 +56,9 @@ struct State {
     // numbers are used up): a row added with another number was numbered by the page.
     std::vector<const TableRights*> numberedInserts;
     std::vector<std::pair<const TableRights*, std::optional<std::int64_t>>> numbering;
+    // Whether the page's statement last judged outgrew the layer's stack and was prepared on a
+    // deep one: its first step runs there too.
+    bool deep = false;
 };
 
 namespace {
@@ -789,8 +792,13 @@ bool accountingInstalled = false;
 // text's length (a 20-byte SELECT of a view 4,000 deep needs 2.2 MB). Each level also allocates,
 // within a few hundred bytes of its deepest frame (for chained WITH queries the deepest frame
 // lies 15% below the deepest allocation), so the allocations are where a prepare that would
-// overflow its stack ends: one made where the stack left (beyond stack.h's reserve of 1 MiB) is
-// less than kStackFloor, or less than half of what the window has used so far, is refused.
+// overflow its stack ends: one made where the stack left is less than a floor, or less than half
+// of what the window has used so far, is refused. A page statement's prepare and first step run
+// on the layer's own stack (stack.h), measured from its own base, where the floor also holds what
+// recurses without allocating (the code of one expression, at most 1,000 levels deep, or of a
+// chain of COLLATE clauses). The later steps of a statement expand nothing and run on the
+// caller's stack, measured where it can be told (beyond stack.h's reserve of 1 MiB).
+constexpr std::size_t kOwnStackFloor = 2 * 1024 * 1024;
 constexpr std::size_t kStackFloor = 64 * 1024;
 // Where the window of this thread started on its stack (0: the thread's stack cannot be told,
 // and is not looked at).
@@ -801,15 +809,16 @@ std::uintptr_t stackHere() {
     return reinterpret_cast<std::uintptr_t>(&here);
 }
 // The stack top of a window opened here: 0 where the stack cannot be told.
-std::uintptr_t windowTopHere() { return stackLeft() > 0 ? stackHere() : 0; }
+std::uintptr_t windowTopHere() { return onOwnStack() || stackLeft() > 0 ? stackHere() : 0; }
 
 bool stackShort() {
     const std::uintptr_t top = windowStackTop;
     if (top == 0) return false;
     const std::uintptr_t here = stackHere();
     const std::size_t used = top > here ? top - here : 0;
-    const std::size_t left = stackLeft();
-    return left < kStackFloor || left < used / 2;
+    const bool own = onOwnStack();
+    const std::size_t left = own ? ownStackLeft() : stackLeft();
+    return left < (own ? kOwnStackFloor : kStackFloor) || left < used / 2;
 }
 
 // A window's charge of `bytes` more, or why not. A reallocation is charged its whole new size
@@ -1054,6 +1063,17 @@ bool chargeHostCopy(std::int64_t bytes) {
     return true;
 }
 
+int firstStep(State* state, sqlite3_stmt* statement) {
+    int rc = SQLITE_MISUSE;
+    const auto step = [&] {
+        const std::uintptr_t outerTop = std::exchange(windowStackTop, openWindow ? windowTopHere() : 0);
+        rc = sqlite3_step(statement);
+        windowStackTop = outerTop;
+    };
+    if (!runOnOwnStack(state && state->deep ? kDeepPrepareStack : kOwnStack, step)) return SQLITE_NOMEM;
+    return rc;
+}
+
 namespace {
 
 // A refused kind as the authorizer's action names it.
@@ -1109,14 +1129,6 @@ std::size_t collateWords(std::string_view sql) {
 
 }  // namespace
 
-// The stack SQLite's prepare takes, per byte of text, for the deepest form: a chain of WITH
-// queries each naming the one before is expanded one nested call a level (about 10 bytes of stack
-// per byte of such a chain; with subqueries in FROM at every level about 14); parentheses and
-// operators are bounded by the parser's own stack and the expression depth. Four times the worst,
-// plus what a short text takes, bounds any text.
-constexpr std::size_t kPrepareStackPerByte = 64;
-constexpr std::size_t kPrepareStackBase = 256 * 1024;
-
 Judged judgePage(State* state, std::string_view sql) {
     Judged out;
     const auto refuse = [&](std::string why) {
@@ -1171,7 +1183,7 @@ Judged judgePage(State* state, std::string_view sql) {
     };
     const std::string kinds = "a page's SQL text may only read or change rows (SELECT, INSERT, UPDATE, DELETE): ";
     // The statement, and what follows it read by SQLite's own tokenizer: a prepare of the rest
-    // that finds no statement compiles nothing. Both on a stack sized for the text.
+    // that finds no statement compiles nothing. Both on the layer's own stack.
     const char* const end = sql.data() + sql.size();
     const char* tail = nullptr;
     int rc = SQLITE_OK;
@@ -1179,7 +1191,6 @@ Judged judgePage(State* state, std::string_view sql) {
     bool tailHoldsStatement = false;
     bool tailHoldsSemicolon = false;
     const auto prepare = [&] {
-        openWindow = &judged;  // on a thread of its own the window is that thread's too
         const std::uintptr_t outerTop = std::exchange(windowStackTop, windowTopHere());
         struct Top {
             std::uintptr_t outer;
@@ -1198,11 +1209,8 @@ Judged judgePage(State* state, std::string_view sql) {
         sqlite3_finalize(second);
         tailHoldsSemicolon = sqlite3_complete(rest.c_str()) != 0;
     };
-    const std::size_t stack = kPrepareStackBase + kPrepareStackPerByte * sql.size();
-    if (stack <= stackLeft())
-        prepare();
-    else if (!runWithStack(stack, prepare))
-        return refuse("no thread with a stack for SQLite's prepare could be started");
+    state->deep = false;
+    if (!runOnOwnStack(kOwnStack, prepare)) return refuse("no stack for SQLite's prepare could be mapped");
     if (judged.refused == Refusal::stack) {
         // What the statement expands (the database file's views, triggers, generated columns)
         // outgrew the stack that its text needs: prepared again, from the start, on a deep one.
@@ -1217,8 +1225,8 @@ Judged judgePage(State* state, std::string_view sql) {
         rc = tailRc = SQLITE_OK;
         tailHoldsStatement = tailHoldsSemicolon = false;
         judged.refused = Refusal::none;
-        if (!runWithStack(std::max(stack, kDeepPrepareStack), prepare))
-            return refuse("no thread with a stack for SQLite's prepare could be started");
+        state->deep = true;
+        if (!runOnOwnStack(kDeepPrepareStack, prepare)) return refuse("no stack for SQLite's prepare could be mapped");
     }
     if (std::string why = bounded(); !why.empty()) return refuse(why);
     if (state->deniedAction == SQLITE_FUNCTION) return refuse("a page's SQL text may not call " + state->deniedName);

@@ -29,8 +29,8 @@ struct State;
 // The functions SQL text may call, in lower case (every other function is refused).
 std::span<const std::string_view> allowedFunctions();
 
-// The stack of the thread on which a page's statement is prepared again when what it expands
-// outgrew the first one's (the thread's memory is taken only as far as the preparing reaches).
+// The stack on which a page's statement is prepared again when what it expands outgrew the
+// layer's own (stack.h's kOwnStack); its memory is taken only as far as the preparing reaches.
 inline constexpr std::size_t kDeepPrepareStack = 64 * 1024 * 1024;
 
 // Installs the guard on a handle just opened (once per handle, before any statement): its
@@ -64,9 +64,9 @@ void setPageStatementMemory(std::int64_t bytes);
 // spaces, comments among them, and the one ';' that ends it), that reads or changes rows within
 // the web role's rights, calling only allowed functions, the code of the database file's schema
 // that it runs included (views, triggers, generated columns, defaults, checks). The preparing
-// runs on a thread whose stack is sized for the text when the caller's could be too small, and
-// again on a thread of kDeepPrepareStack when what it expands outgrew that stack; a statement
-// that outgrows even that one is refused. Answers the prepared
+// runs on the layer's own stack (stack.h), whatever the caller's, and again on one of
+// kDeepPrepareStack when what it expands outgrew that stack; a statement that outgrows even that
+// one is refused. Answers the prepared
 // statement (the one that runs: the caller finalizes it) or the refusal's text naming the kind
 // (from the first action the authorizer refused), the table and the right, or the function.
 struct Judged {
@@ -76,6 +76,10 @@ struct Judged {
     std::vector<const TableRights*> numbered;
 };
 Judged judgePage(State* state, std::string_view sql);
+// The first step of the page statement judgePage answered last, where SQLite may still expand
+// what it prepared (a statement prepared again after the schema changed): on the stack it was
+// prepared on, with the same stack test. Answers sqlite3_step's code.
+int firstStep(State* state, sqlite3_stmt* statement);
 // The host's copy of a page statement's answer: `bytes` more held by the caller. False (with
 // pageStatementRefusal() saying why) when the statement would hold more than a page statement
 // may, or when its time is up.

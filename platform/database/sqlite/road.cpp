@@ -16,6 +16,7 @@
 #include "platform/database/connection_text.h"
 #include "platform/database/road.h"
 #include "platform/database/sqlite/guard.h"
+#include "platform/database/stack.h"
 
 namespace qorva::db {
 
@@ -238,8 +239,10 @@ private:
 
     // Prepares the system's own text and binds its values.
     void prepare(Statement& s, std::string_view sql, const std::vector<Param>& params);
+    // A statement's first step: a page's on the layer's own stack (sqlite_guard::firstStep).
+    int firstStep(sqlite3_stmt* st, bool page);
     // Steps the statement to its end within one call's time limit; the rows changed.
-    std::int64_t runToEnd(sqlite3_stmt* st);
+    std::int64_t runToEnd(sqlite3_stmt* st, bool page = false);
     RowSet fetchAll(sqlite3_stmt* st, bool page);
     void run(const char* sql);
     template <class F>
@@ -284,9 +287,14 @@ SqliteRoad::SqliteRoad(const std::string& file, std::chrono::milliseconds statem
     // subqueries, statement journals) is held in memory, never in temporary files: a page
     // statement's share of it then counts against the memory the guard allows it (a sort that
     // outgrows it is refused), where temporary files were bounded by nothing but its time.
+    // The first of these reads the file's schema, which a page may have written: on the layer's
+    // own stack, as a page's statement is prepared, whatever the caller's stack.
     try {
-        run("PRAGMA synchronous = NORMAL");
-        run("PRAGMA temp_store = MEMORY");
+        const auto settings = [&] {
+            run("PRAGMA synchronous = NORMAL");
+            run("PRAGMA temp_store = MEMORY");
+        };
+        if (!runOnOwnStack(kOwnStack, settings)) throw Error("HY001", "[SQLSTATE HY001] out of memory");
     } catch (const Error&) {
         sqlite3_close_v2(db_);
         throw;
@@ -342,12 +350,15 @@ void SqliteRoad::prepare(Statement& s, std::string_view sql, const std::vector<P
     }
 }
 
-std::int64_t SqliteRoad::runToEnd(sqlite3_stmt* st) {
+int SqliteRoad::firstStep(sqlite3_stmt* st, bool page) {
+    return page ? sqlite_guard::firstStep(state_, st) : sqlite3_step(st);
+}
+
+std::int64_t SqliteRoad::runToEnd(sqlite3_stmt* st, bool page) {
     if (!st) return 0;
     const sqlite3_int64 totalBefore = sqlite3_total_changes64(db_);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    }
+    int rc = firstStep(st, page);
+    while (rc == SQLITE_ROW) rc = sqlite3_step(st);
     if (rc != SQLITE_DONE) fail();
     // The rows a statement changed; 0 for one that changes none (a query, a schema change).
     return sqlite3_total_changes64(db_) != totalBefore ? sqlite3_changes64(db_) : 0;
@@ -367,8 +378,12 @@ RowSet SqliteRoad::fetchAll(sqlite3_stmt* st, bool page) {
     // A page's answer as the host holds it counts against the statement's memory and time; the
     // system's against its time.
     ValueCopy copy(db_, state_, st, page);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    for (int rc = firstStep(st, page);; rc = sqlite3_step(st)) {
+        if (rc != SQLITE_ROW) {
+            if (rc == SQLITE_NOMEM && page) throw Error("HY001", "[SQLSTATE HY001] out of memory");
+            if (rc != SQLITE_DONE) fail();
+            break;
+        }
         if (rows.empty())
             for (int c = 0; c < count; ++c)
                 if (!typed[static_cast<std::size_t>(c)])
@@ -379,8 +394,6 @@ RowSet SqliteRoad::fetchAll(sqlite3_stmt* st, bool page) {
         for (int c = 0; c < count; ++c) row.push_back(copy.read(c, columns[static_cast<std::size_t>(c)].sqlType));
         rows.push_back(std::move(row));
     }
-    if (rc == SQLITE_NOMEM && page) throw Error("HY001", "[SQLSTATE HY001] out of memory");
-    if (rc != SQLITE_DONE) fail();
     return RowSet(std::move(columns), std::move(rows));
 }
 
@@ -498,12 +511,19 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
         } else if (writes) {
             runKept(savepoint_, "SAVEPOINT qorva_page");
             off.open = Off::savepoint;
-            if (!judged.numbered.empty() && sqlite3_txn_state(db_, "main") != SQLITE_TXN_WRITE)
-                takeWriteLock(*judged.numbered.front());
         }
         // The numbers the tables it adds numbered rows to give next, read under the write lock, so
-        // that no other connection's row comes between the reading and the statement.
-        for (const TableRights* table : judged.numbered) sqlite_guard::expectNumbers(state_, table, nextNumber(*table));
+        // that no other connection's row comes between the reading and the statement. A page's
+        // own file may hold a view of the table's name, which these statements expand: on the
+        // layer's own stack.
+        const auto numbers = [&] {
+            if (off.open == Off::savepoint && sqlite3_txn_state(db_, "main") != SQLITE_TXN_WRITE)
+                takeWriteLock(*judged.numbered.front());
+            for (const TableRights* table : judged.numbered)
+                sqlite_guard::expectNumbers(state_, table, nextNumber(*table));
+        };
+        if (!judged.numbered.empty() && !runOnOwnStack(kOwnStack, numbers))
+            throw Error("HY001", "[SQLSTATE HY001] out of memory");
         sqlite_guard::setPageSql(state_, true);
         const auto refusal = [&]() -> std::optional<Error> {
             if (std::string why = sqlite_guard::takeRightsRefusal(state_); !why.empty())
@@ -539,7 +559,7 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
 }
 
 std::int64_t SqliteRoad::executePage(std::string_view sql) {
-    return runPage(sql, PageAccess::anyStatement, [&](sqlite3_stmt* st) { return runToEnd(st); });
+    return runPage(sql, PageAccess::anyStatement, [&](sqlite3_stmt* st) { return runToEnd(st, true); });
 }
 
 RowSet SqliteRoad::queryPage(std::string_view sql, PageAccess access) {
