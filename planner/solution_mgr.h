@@ -117,6 +117,9 @@ public:
     //    (ApplyIsvChange, AddAccessoryLines, RemoveAccessoryLines), 0 from ApplySoftwareOnServer
     //    (1 when done) and 0 from a CheckAccessoryLimit that follows a refused AddAccessoryLines.
     //    The call then answers with the stored text unchanged, a false flag and S_FALSE.
+    //    ApplySoftwareOnServer answers 1 only when it changed the answer; a refusal it can say
+    //    (the software cannot go on, or nothing is to be taken out) answers 0 with the stored
+    //    text and the reason as the Error of the role's section.
     //    ApplyIsvChange replaces storedText by the text without backup-software lines on success.
     com::HRESULT ApplyIsvChange(std::string& storedText, Variant* answer);
     int ApplySoftwareOnServer(const std::string& storedText, Variant* answer);

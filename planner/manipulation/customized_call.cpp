@@ -83,11 +83,15 @@ bool CoQorvaSolutionMgr::ApplyCustomizationOperation(const std::string& storedTe
              s.settle(hr == com::S_OK);
          }},
         {41, 41, -1, false, true, [](Step& s) {
-             if (s.doc)
-                 s.mgr.ApplySoftwareOnServer(*s.doc, s.answer);
-             else
-                 s.mgr.ApplySoftwareOnServer(s.stored, s.answer);
-             s.settle(true);
+             const int done =
+                 s.doc ? s.mgr.ApplySoftwareOnServer(*s.doc, s.answer) : s.mgr.ApplySoftwareOnServer(s.stored, s.answer);
+             // A refusal that says why answers the stored answer with the reason in the role's
+             // section; one that could not write it answers the stored text as sent.
+             if (!done && !s.answer->text().empty()) {
+                 s.result = 0;
+                 return;
+             }
+             s.settle(done == 1);
          }},
     };
 

@@ -36,6 +36,20 @@ protected:
         if (xml::Node c = d.root().child("Constraints")) c.remove();
         return withConstraint(d.xml(), role, inner);
     }
+    // The Error of the re-opened solution's section, "COMPONENT: DESCRIPTION" ("" without one).
+    static std::string sectionError(const std::string& answer) {
+        xml::Document d;
+        if (!d.loadXml(answer)) return "(does not parse)";
+        const xml::Node error = FindStoredRole(d, "").Section.child("Error");
+        return error ? error.child("ComponentName").text() + ": " + error.child("Description").text() : "";
+    }
+    // The answer without the re-opened section's Error, as the XML layer writes it.
+    static std::string withoutErrors(const std::string& answer) {
+        xml::Document d;
+        if (!d.loadXml(answer)) return "(does not parse)";
+        if (xml::Node error = FindStoredRole(d, "").Section.child("Error")) error.remove();
+        return d.xml();
+    }
     // Runs an operation on the text and checks that it was done; the answer.
     std::string done(int operation, const std::string& role, const std::string& text) {
         const Customized r = call(operation, role, text);
@@ -186,6 +200,110 @@ TEST_F(InPlaceCallTest, SoftwareOnTheServerInEveryRegionsBill) {
     EXPECT_NE(software["US"], software["Japan"]);
 }
 
+// The SAN sample sized for Pellucid Archive 3 (certified on the SAN libraries), billed in one
+// region or in every region, its first solution re-opened and given the backup software: each
+// billed region gets the SAN licence and slot option, priced there. On a catalogue without that
+// licence the operation is refused naming the application, the server's OS and the topology, and
+// nothing else in the answer changes.
+TEST_F(InPlaceCallTest, SoftwareOnASanAnswerOfAnApplicationCertifiedThere) {
+    const std::string request =
+        replaced(sampleRequest("sizing-san.xml"), "<ISV>Minstel StoreKeeper 9</ISV>", "<ISV>Pellucid Archive 3</ISV>");
+    const std::filesystem::path withoutSanLicence = dir_ / "catalogue";
+    std::filesystem::copy(QORVA_SAMPLE_CATALOGUE_DIR, withoutSanLicence);
+    {
+        std::string isv = fileText(withoutSanLicence / "ISV.xml");
+        const std::string entry = "<BackupServerOS>Halcyon Server</BackupServerOS>\n          <Mode>SAN</Mode>";
+        const auto at = isv.find("<Description>Pellucid Archive 3 backup server licence, Halcyon Server, SAN");
+        ASSERT_NE(at, std::string::npos);
+        const auto from = isv.rfind(entry, at);
+        ASSERT_NE(from, std::string::npos);
+        isv.replace(from, entry.size(), "<BackupServerOS>Halcyon Server</BackupServerOS>\n          <Mode>FICON</Mode>");
+        std::ofstream(withoutSanLicence / "ISV.xml", std::ios::trunc) << isv;
+    }
+    const struct {
+        const char* region;
+        std::vector<std::string> billed;
+    } cases[] = {{"International", {"International"}}, {"ALL", {"US", "Japan", "International"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.region);
+        com::Variant categorizedAnswer, reserve, result;
+        ASSERT_EQ(mgr_->GetCategorizedSolution(
+                      com::BStr(replaced(request, "<Region>International</Region>", std::string("<Region>") + c.region + "</Region>")),
+                      &categorizedAnswer, &reserve, &result),
+                  com::S_OK);
+        xml::Document sized;
+        ASSERT_TRUE(sized.loadXml(categorizedAnswer.text()));
+        const int id = std::stoi(sized.root().child("Solutions").child("Solution").attribute("ID"));
+        com::Variant reserved, reopened, opened;
+        ASSERT_EQ(mgr_->InitSolutionManipulation(com::BStr(categorizedAnswer.text()), id, &reserved, &reopened, &opened),
+                  com::S_OK);
+        const std::string text = withOnlyConstraint(reopened.text(), "", "<ConfigureSentavo>1</ConfigureSentavo>");
+        xml::Document before;
+        ASSERT_TRUE(before.loadXml(text));
+
+        xml::Document a;
+        ASSERT_TRUE(a.loadXml(done(41, "", text)));
+        for (const std::string& region : c.billed) {
+            SCOPED_TRACE(region);
+            const std::string suffix = region == "US" ? "" : region == "Japan" ? "-JP" : "-INT";
+            std::vector<std::string> expected = regionLines(before, "", region);
+            // Two drives: the licence, the slot option and one Windows add-on drive option.
+            expected.insert(expected.end(), {"PLA3-U3" + suffix + " [SoftwareOnServer]", "PLA3-SLX" + suffix + " [SoftwareOnServer]",
+                                             "PLA3-WDX" + suffix + " [SoftwareOnServer]"});
+            EXPECT_EQ(regionLines(a, "", region), expected);
+        }
+        EXPECT_EQ(total(a, ""), lineTotal(FindRegionDetail(FindStoredRole(a, "").Section, c.billed.back())));
+        EXPECT_GT(total(a, ""), total(before, ""));
+
+        // A planning server of its own reads the other catalogue.
+        setXmlPath(withoutSanLicence.string());
+        mgr_ = createPlanningServer();
+        mgr_->InitializeQorvaPlan();
+        const Customized r = call(41, "", text);
+        useSampleCatalogue();
+        mgr_ = createPlanningServer();
+        mgr_->InitializeQorvaPlan();
+        EXPECT_EQ(r.status, com::S_FALSE);
+        EXPECT_EQ(r.result.boolValue(), 0);
+        EXPECT_EQ(sectionError(r.output.text()),
+                  "BOM: The backup software cannot be put on the backup server: the catalogue holds no licence of "
+                  "Pellucid Archive 3 for a Halcyon Server backup server in a SAN data zone.");
+        EXPECT_EQ(withoutErrors(r.output.text()), withoutErrors(text));
+    }
+}
+
+// Where no software can be put on, the call is refused (flag 0, S_FALSE) with the reason in the
+// role's section, and the answer is the one sent otherwise: an answer stored by the previous
+// format (its servers carry no ServerClientType), and an answer whose last tape device was
+// removed (it already asks for one).
+TEST_F(InPlaceCallTest, SoftwareOnTheServerRefusedWhereItCannotGoOn) {
+    const std::string constraint = "<ConfigureSentavo>1</ConfigureSentavo><LTU>1</LTU>";
+    const Customized removed = call(33, "", withOnlyConstraint(sampleRequest("stored-das.xml"), "",
+                                                                "<TapeDevice><Positions><Position>0</Position></Positions></TapeDevice>"));
+    ASSERT_EQ(removed.status, com::S_FALSE);
+    ASSERT_EQ(sectionError(removed.output.text()), "TAPE DEVICES: Configure tape devices in DAS data zone.");
+    const struct {
+        const char* name;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"previous format", withOnlyConstraint(sampleRequest("stored-old-das.xml"), "", constraint),
+         "SERVERS: The backup software cannot be put on the backup server: no server of the solution is its backup "
+         "server (ServerClientType Backup)."},
+        {"last tape device removed", withOnlyConstraint(removed.output.text(), "", constraint),
+         "TAPE DEVICES: The backup software cannot be put on the backup server: the solution has no tape device. "
+         "Configure tape devices."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Customized r = call(41, "", c.text);
+        EXPECT_EQ(r.status, com::S_FALSE);
+        EXPECT_EQ(r.result.boolValue(), 0);
+        EXPECT_EQ(sectionError(r.output.text()), c.error);
+        EXPECT_EQ(withoutErrors(r.output.text()), withoutErrors(c.text));
+    }
+}
+
 // An in-place edit that cannot be made answers with the stored text unchanged, a false flag and
 // S_FALSE; an accessory part over its limit answers with the error document.
 TEST_F(InPlaceCallTest, RefusedEditsThroughTheCall) {
@@ -232,6 +350,20 @@ TEST_F(InPlaceCallTest, TheAutomationHostRunsAnInPlaceEdit) {
         << r.out;
     EXPECT_NE(r.out.find("pVarRetVal [VT_BOOL]: 1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("status: S_OK"), std::string::npos) << r.out;
+
+    // Backup software for an answer of the previous format: refused, exit 3, the reason in the
+    // answer and on standard error.
+    std::ofstream(file, std::ios::trunc) << withOnlyConstraint(sampleRequest("stored-old-das.xml"), "",
+                                                               "<ConfigureSentavo>1</ConfigureSentavo>");
+    const qorva::testing::HostRun refused = qorva::testing::runHost(
+        "env -u QORVA_LOG " + std::string(QORVA_HOST) + " call QorvaPlan.CoQorvaSolutionMgr GetCustomizedSolution",
+        "41 '' @" + file.string());
+    EXPECT_EQ(refused.exitCode, 3) << refused.out;
+    EXPECT_NE(refused.out.find("<Error><ComponentName>SERVERS</ComponentName><Description>The backup software cannot be put on"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_NE(refused.out.find("GetCustomizedSolution refused: SERVERS: The backup software cannot be put on"), std::string::npos)
+        << refused.out;
 }
 
 }  // namespace

@@ -25,6 +25,26 @@ protected:
         const int result = mgr_->ApplySoftwareOnServer(text, &answer);
         return {result, answer.text()};
     }
+
+    // The Error of the role's section, "COMPONENT: DESCRIPTION" ("" without one).
+    static std::string sectionError(const std::string& answer, const std::string& role) {
+        xml::Document d;
+        if (!d.loadXml(answer)) return "(does not parse)";
+        const xml::Node error = FindStoredRole(d, role).Section.child("Error");
+        return error ? error.child("ComponentName").text() + ": " + error.child("Description").text() : "";
+    }
+
+    // A refusal: the answer is the stored one with the reason in the main site's section, every
+    // bill and total of both roles as stored.
+    static void expectRefused(const std::string& text, const std::string& answer, const std::string& reason) {
+        EXPECT_EQ(sectionError(answer, kMainSite).rfind(reason, 0), 0u) << sectionError(answer, kMainSite);
+        EXPECT_EQ(sectionError(answer, kBranch), "");
+        for (const auto& [role, region] : {std::pair{kMainSite, "US"}, {kMainSite, "Japan"}, {kMainSite, "International"},
+                                           {kBranch, "US"}})
+            EXPECT_EQ(lines(answer, role, region), lines(text, role, region)) << role << " " << region;
+        EXPECT_EQ(totals(answer, kMainSite), totals(text, kMainSite));
+        EXPECT_EQ(totals(answer, kBranch), totals(text, kBranch));
+    }
 };
 
 TEST_F(SoftwareOnServerTest, ReplacesTheSoftwareLinesOfTheRole) {
@@ -83,14 +103,15 @@ TEST_F(SoftwareOnServerTest, ReplacesTheSoftwareLinesOfTheRole) {
          {kUsHardware, kUsAccessory, "MSK9-U2-INT [SoftwareOnServer]", "MSK9-SL60-INT [SoftwareOnServer]",
           "MSK9-WDX-INT x2 [SoftwareOnServer]", "MSK9-SUX-INT x2 [SoftwareOnServer]"},
          {"MN4000-R002-JP", kUsAccessory}},
-        // Markup characters in the ISV name reach the catalogue as text: a well-formed query that
-        // names no catalogue ISV, so nothing is added.
-        {"ISV name with & and <",
-         {{"<ISV>Minstel StoreKeeper 9</ISV>", "<ISV>Minstel &amp; &lt;Co&gt;</ISV>"}},
+        // The sample catalogue licenses Pellucid Archive 3 on a SAN's Halcyon Server backup
+        // server; its Windows add-on drive option serves a SAN too, its slot bands are its own.
+        {"Pellucid Archive 3 in a SAN",
+         {{"<ISV>Minstel StoreKeeper 9</ISV>", "<ISV>Pellucid Archive 3</ISV>"}},
          1,
          0,
          {},
-         {kUsHardware, kUsAccessory},
+         {kUsHardware, kUsAccessory, "PLA3-U3 [SoftwareOnServer]", "PLA3-SLX [SoftwareOnServer]",
+          "PLA3-WDX x2 [SoftwareOnServer]"},
          {"MN4000-R002-JP", kUsAccessory}},
     };
     for (const Case& c : cases) {
@@ -150,12 +171,12 @@ TEST_F(SoftwareOnServerTest, EveryRegionsBillOrNone) {
     };
     const Case cases[] = {
         {"no part number", "ISV.xml", {"<Japan-PartNo>MSK9-SL60-JP</Japan-PartNo>", ""}, everyRegion,
-         "the backup software cannot be priced for the Japan region: the catalogue gives 3 priced lines there of the 4"},
+         "BOM: The backup software cannot be priced for the Japan region: the catalogue gives 3 priced lines there of the 4"},
         {"no price", "Price.xml", {"<Japan-Price>86680.00</Japan-Price>", ""}, everyRegion,
-         "the backup software cannot be priced for the Japan region: the catalogue gives 3 priced lines there of the 4"},
+         "BOM: The backup software cannot be priced for the Japan region: the catalogue gives 3 priced lines there of the 4"},
         {"a bill of a region the catalogue does not price", "ISV.xml", {"", ""},
          {{"<RegionDetail Active=\"0\" Type=\"Japan\">", "<RegionDetail Active=\"1\" Type=\"Atlantis\">"}},
-         "the backup software cannot be priced for the bill of region \"Atlantis\""},
+         "BOM: The backup software cannot be priced for the bill of region \"Atlantis\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,13 +187,9 @@ TEST_F(SoftwareOnServerTest, EveryRegionsBillOrNone) {
         std::ofstream(catalogue / c.file, std::ios::trunc) << content;
         setXmlPath(catalogue.string());
         const std::string text = stored("", c.stored);
-        SolutionPlanner& p = open(text, kMainSite, 41);
-        p.ConfigureSentavo = 1;
-        p.Region = "ALL";
-        com::Variant answer = com::Variant::string(com::BStr(kUntouched));
-        EXPECT_EQ(mgr_->ApplySoftwareOnServer(text, &answer), 0);
-        EXPECT_EQ(answer.text(), kUntouched);
-        EXPECT_EQ(p.RefusalReason.rfind(c.reason, 0), 0u) << p.RefusalReason;
+        const auto [result, answer] = run(text, kMainSite, 1, 0, all);
+        EXPECT_EQ(result, 0);
+        expectRefused(text, answer, c.reason);
     }
 }
 
@@ -194,31 +211,72 @@ TEST_F(SoftwareOnServerTest, RunTwiceGivesTheSameLines) {
     EXPECT_EQ(twice, once);
 }
 
-// An operation that cannot finish writes no answer and reports 0.
-TEST_F(SoftwareOnServerTest, FailuresWriteNoAnswer) {
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string role;
-    };
+// A text that does not parse, or has no section for the role, has nowhere to hold a reason: no
+// answer is written and the operation reports 0.
+TEST_F(SoftwareOnServerTest, NoSectionWritesNoAnswer) {
     const std::string good = stored("");
-    const Case cases[] = {
-        {"text that does not parse", good.substr(0, good.size() / 2), kMainSite},
-        {"unknown role", good, "Nowhere"},
-        {"no regional bill of materials",
-         stored("", {{"<RegionDetails>", "<RegionList>"}, {"</RegionDetails>", "</RegionList>"}}), kMainSite},
-        // Without a backup server the catalogue cannot name the add-on of the second kind.
-        {"catalogue call fails", stored("", {{"<ServerClientType>Backup", "<ServerClientType>LAN"}}), kMainSite},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto [result, answer] = run(c.text, c.role, 1);
+    for (const auto& [text, role] : {std::pair{good.substr(0, good.size() / 2), kMainSite}, {good, "Nowhere"}}) {
+        SCOPED_TRACE(role);
+        const auto [result, answer] = run(text, role, 1);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(answer, kUntouched);
     }
 }
 
-TEST_F(SoftwareOnServerTest, NoCatalogueServerWritesNoAnswer) {
+// Where the software cannot be put on, or nothing is asked for and there is nothing to take out,
+// the operation is refused: the answer is the stored one with the reason in the role's section.
+TEST_F(SoftwareOnServerTest, RefusedWithTheReasonInTheSection) {
+    const Edit pellucid = {"<ISV>Minstel StoreKeeper 9</ISV>", "<ISV>Pellucid Archive 3</ISV>"};
+    struct Case {
+        const char* name;
+        std::vector<Edit> edits;
+        int configure;
+        const char* reason;
+    };
+    const Case cases[] = {
+        // Archive 3 has a SAN licence for Halcyon Server only; the Unix server is the backup server.
+        {"no licence for the topology",
+         {pellucid, {"<ServerClientType>Backup</ServerClientType><OS>Halcyon Server", "<ServerClientType>LAN</ServerClientType><OS>Halcyon Server"},
+          {"<ServerClientType>LAN</ServerClientType><OS>Tessaline Unix", "<ServerClientType>Backup</ServerClientType><OS>Tessaline Unix"}},
+         1,
+         "BOM: The backup software cannot be put on the backup server: the catalogue holds no licence of Pellucid "
+         "Archive 3 for a Tessaline Unix backup server in a SAN data zone."},
+        // Markup characters in the ISV name reach the catalogue and the reason as text.
+        {"an application the catalogue does not know",
+         {{"<ISV>Minstel StoreKeeper 9</ISV>", "<ISV>Minstel &amp; &lt;Co&gt;</ISV>"}},
+         1,
+         "BOM: The backup software cannot be put on the backup server: the catalogue holds no licence of Minstel & <Co> "
+         "for a Halcyon Server backup server in a SAN data zone."},
+        // A server without ServerClientType, as an answer of the previous format stores it.
+        {"no backup server",
+         {{"<ServerClientType>Backup</ServerClientType>", ""}},
+         1,
+         "SERVERS: The backup software cannot be put on the backup server: no server of the solution is its backup server"},
+        {"no tape device",
+         {{"<TapeCfgs>", "<TapeCfgs><!--"}, {"</TapeCfgs>", "--></TapeCfgs>"}},
+         1,
+         "TAPE DEVICES: The backup software cannot be put on the backup server: the solution has no tape device. "
+         "Configure tape devices."},
+        {"no regional bill of materials",
+         {{"<RegionDetails>", "<RegionList>"}, {"</RegionDetails>", "</RegionList>"}},
+         1,
+         "BOM: The stored answer has no regional bill of materials for the role."},
+        {"not asked for, nothing to take out",
+         {{"<BOM Type=\"SoftwareOnServer\"><Name>Old licence</Name><Quantity>1</Quantity><PartNumber>OLD-LIC</PartNumber>", "<BOM><Name>Old licence</Name><Quantity>1</Quantity><PartNumber>OLD-LIC</PartNumber>"},
+          {"<BOM Type=\"SoftwareOnServer\"><Name>Old licence</Name><Quantity>1</Quantity><PartNumber>OLD-LIC-JP</PartNumber>", "<BOM><Name>Old licence</Name><Quantity>1</Quantity><PartNumber>OLD-LIC-JP</PartNumber>"}},
+         0,
+         "BOM: The backup software is not asked for (ConfigureSentavo is not 1) and the bill holds no backup-software lines"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = stored("", c.edits);
+        const auto [result, answer] = run(text, kMainSite, c.configure);
+        EXPECT_EQ(result, 0);
+        expectRefused(text, answer, c.reason);
+    }
+}
+
+TEST_F(SoftwareOnServerTest, NoCatalogueServerIsRefused) {
     const std::string text = stored("");
     SolutionPlanner& p = open(text, kMainSite, 41);
     p.ConfigureSentavo = 1;
@@ -226,7 +284,7 @@ TEST_F(SoftwareOnServerTest, NoCatalogueServerWritesNoAnswer) {
     ASSERT_EQ(com::registerLibrary(QORVA_MATRIX_LIBRARY, true, &error), com::S_OK) << error;
     com::Variant answer = com::Variant::string(com::BStr(kUntouched));
     EXPECT_EQ(mgr_->ApplySoftwareOnServer(text, &answer), 0);
-    EXPECT_EQ(answer.text(), kUntouched);
+    expectRefused(text, answer.text(), "BOM: The catalogue server cannot be created.");
 }
 
 }  // namespace
