@@ -1,8 +1,11 @@
 // Whole host processes, as a page's script or a user starts them: `qorva help` (the floor: the
 // host starts, loads what it is linked with, and ends), the smallest catalogue call
-// (InitialiseQorvaMatrix on the sample catalogue) and the estate call (GetCategorizedSolution of
-// data/requests/sizing-estate.xml). Each iteration starts one process and waits for it; the
-// counters are the process's own processor time and minor page faults.
+// (InitialiseQorvaMatrix on the sample catalogue), the estate call (GetCategorizedSolution of
+// data/requests/sizing-estate.xml), and a page's read (RetrieveFromDatabase) and insert
+// (ExecuteDBStatement) on the SQLite database wexo-admin creates and, when QORVA_PG_STATE names a
+// server started with tests/database/pg-test-server, on a PostgreSQL database of that server. Each
+// iteration starts one process and waits for it; the counters are the process's own processor
+// time and minor page faults.
 //
 // QORVA_BASELINE_BUILD=DIR adds the same three processes of another build folder (an older
 // version, built with the same options), measured in the same run; the estate answers of both
@@ -34,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/database/test_databases.h"
+
 extern char** environ;
 
 namespace {
@@ -42,13 +47,16 @@ namespace fs = std::filesystem;
 
 struct Build {
     std::string label;
-    fs::path host, matrix, plan;
+    fs::path host, matrix, plan, portal, data, admin;
     fs::path dir;  // the registry store and the answers of this build's processes
+    // The PostgreSQL database of this build's page calls (none without a server).
+    std::shared_ptr<qorva::testdb::TestDatabase> postgres;
 };
 
 struct Process {
     std::string name;
     std::vector<std::string> args;  // after the host's path
+    std::string store = "registry.reg";  // the registry store in the build's folder
 };
 
 struct Outcome {
@@ -59,13 +67,14 @@ struct Outcome {
 
 // Starts argv with QORVA_REGISTRY pointing at the build's store, stdout and stderr to `output`
 // (or discarded), and waits for it.
-Outcome runProcess(const Build& b, const std::vector<std::string>& argv, const std::string& output = "/dev/null") {
+Outcome runProcess(const Build& b, const std::vector<std::string>& argv, const std::string& output = "/dev/null",
+                   const std::string& store = "registry.reg") {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string s = *e;
         if (s.rfind("QORVA_REGISTRY=", 0) != 0 && s.rfind("QORVA_LOG=", 0) != 0) env.push_back(s);
     }
-    env.push_back("QORVA_REGISTRY=" + (b.dir / "registry.reg").string());
+    env.push_back("QORVA_REGISTRY=" + (b.dir / store).string());
     env.push_back("QORVA_LOG=quiet");
     std::vector<char*> envp, args;
     for (auto& s : env) envp.push_back(s.data());
@@ -100,30 +109,81 @@ std::vector<std::string> hostArgs(const Build& b, const Process& p) {
     return argv;
 }
 
+// A page's read of one setting and a page's insert of one session binding (a new row each time).
+const char* const kPageRead = "SELECT EEnvName FROM WexoEnvInfo WHERE EEnvName = 'FileUploadPath'";
+const char* const kPageInsert =
+    "INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES ('bench-session', 'planner', '20260101120000')";
+
 std::vector<Process> processes(const Build& b) {
-    return {{"floor (qorva help)", {"help"}},
-            {"catalogue call (InitialiseQorvaMatrix)", {"call", "QorvaMatrix.CoQorvaXmlValidator", "InitialiseQorvaMatrix"}},
-            {"estate call (GetCategorizedSolution)",
-             {"call", "--out", (b.dir / "estate").string(), "QorvaPlan.CoQorvaSolutionMgr", "GetCategorizedSolution",
-              "@" QORVA_SAMPLE_REQUESTS_DIR "/sizing-estate.xml"}}};
+    std::vector<Process> out = {
+        {"floor (qorva help)", {"help"}},
+        {"catalogue call (InitialiseQorvaMatrix)", {"call", "QorvaMatrix.CoQorvaXmlValidator", "InitialiseQorvaMatrix"}},
+        {"estate call (GetCategorizedSolution)",
+         {"call", "--out", (b.dir / "estate").string(), "QorvaPlan.CoQorvaSolutionMgr", "GetCategorizedSolution",
+          "@" QORVA_SAMPLE_REQUESTS_DIR "/sizing-estate.xml"}}};
+    const std::string provider = "WexoCore.clsDataAccessProvider";
+    for (const auto& [database, store] : {std::pair<std::string, std::string>{"SQLite", "registry.reg"},
+                                          std::pair<std::string, std::string>{"PostgreSQL", "postgres.reg"}}) {
+        if (database == "PostgreSQL" && !b.postgres) continue;
+        out.push_back({"page read on " + database, {"call", provider, "RetrieveFromDatabase", kPageRead}, store});
+        out.push_back({"page insert on " + database, {"call", provider, "ExecuteDBStatement", kPageInsert}, store});
+    }
+    return out;
 }
 
-// A registry store of the build's own, with its catalogue and planning servers registered and
-// XMLPath naming the sample catalogue of this source tree (the same catalogue for every build).
+void importText(const Build& b, const std::string& store, const std::string& text) {
+    const fs::path file = b.dir / "import.reg";
+    std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n" << text;
+    const int code = runProcess(b, {b.host.string(), "import", file.string()}, "/dev/null", store).exitCode;
+    fs::remove(file);
+    if (code != 0) throw std::runtime_error(b.label + ": the settings do not import into " + store);
+}
+
+// A registry value line of an import file, the value's backslashes and quotes escaped.
+std::string regValue(const std::string& name, const std::string& value) {
+    std::string escaped;
+    for (char c : value) {
+        if (c == '\\' || c == '"') escaped += '\\';
+        escaped += c;
+    }
+    return "\"" + name + "\"=\"" + escaped + "\"\n";
+}
+
+// A registry store of the build's own, with its catalogue, planning, portal and database servers
+// registered, XMLPath naming the sample catalogue of this source tree (the same catalogue for every
+// build) and the portal's SQLite database created beside it; with a PostgreSQL server, a second
+// store whose DATABASE key names a database of its own there, created by the same tool.
 void prepare(Build& b) {
     b.dir = fs::temp_directory_path() / ("qorva-host-process-" + std::to_string(::getpid()) + "-" + b.label);
     fs::create_directories(b.dir);
-    for (const fs::path& p : {b.host, b.matrix, b.plan})
+    for (const fs::path& p : {b.host, b.matrix, b.plan, b.portal, b.data, b.admin})
         if (!fs::exists(p)) throw std::runtime_error(p.string() + " does not exist");
-    if (runProcess(b, {b.host.string(), "register", b.matrix.string(), b.plan.string()}).exitCode != 0)
-        throw std::runtime_error(b.label + ": the servers do not register");
-    std::ofstream(b.dir / "settings.reg") << "Windows Registry Editor Version 5.00\n\n"
-                                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\QORVA]\n\"XMLPath\"=\""
-                                          << QORVA_SAMPLE_CATALOGUE_DIR << "\"\n";
-    if (runProcess(b, {b.host.string(), "import", (b.dir / "settings.reg").string()}).exitCode != 0)
-        throw std::runtime_error(b.label + ": the settings do not import");
+    const std::string settings = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\QORVA]\n" +
+                                 regValue("XMLPath", QORVA_SAMPLE_CATALOGUE_DIR);
+    std::vector<std::string> stores = {"registry.reg"};
+    if (std::getenv("QORVA_PG_STATE")) {
+        b.postgres = qorva::testdb::TestDatabase::create("PostgreSQL");
+        if (!b.postgres->unavailable.empty()) throw std::runtime_error(b.postgres->unavailable);
+        importText(b, "postgres.reg",
+                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE]\n" +
+                       regValue("PROVIDER", b.postgres->provider) + regValue("SERVER", b.postgres->server) +
+                       regValue("USER", b.postgres->user) + regValue("PASSWORD", b.postgres->password) +
+                       regValue("DATABASE", b.postgres->database) + regValue("OPTIONS", b.postgres->options));
+        stores.push_back("postgres.reg");
+    }
+    for (const std::string& store : stores) {
+        if (runProcess(b,
+                       {b.host.string(), "register", b.matrix.string(), b.plan.string(), b.portal.string(),
+                        b.data.string()},
+                       "/dev/null", store)
+                .exitCode != 0)
+            throw std::runtime_error(b.label + ": the servers do not register");
+        importText(b, store, settings);
+        if (runProcess(b, {b.admin.string(), "create-database"}, "/dev/null", store).exitCode != 0)
+            throw std::runtime_error(b.label + ": wexo-admin does not create the database of " + store);
+    }
     for (const Process& p : processes(b))
-        if (const int code = runProcess(b, hostArgs(b, p)).exitCode; code != 0)
+        if (const int code = runProcess(b, hostArgs(b, p), "/dev/null", p.store).exitCode; code != 0)
             throw std::runtime_error(b.label + ": " + p.name + " exits with " + std::to_string(code));
 }
 
@@ -135,10 +195,13 @@ std::string fileText(const fs::path& p) {
 }
 
 std::vector<Build> builds() {
-    std::vector<Build> out{{"this", QORVA_HOST, QORVA_MATRIX_LIBRARY, QORVA_PLAN_LIBRARY, {}}};
+    std::vector<Build> out{{"this", QORVA_HOST, QORVA_MATRIX_LIBRARY, QORVA_PLAN_LIBRARY, QORVA_PORTAL_LIBRARY,
+                            QORVA_DATA_LIBRARY, QORVA_WEXO_ADMIN, {}, {}}};
     if (const char* base = std::getenv("QORVA_BASELINE_BUILD"); base && *base) {
         const fs::path d = base;
-        out.push_back({"baseline", d / "tools/qorva", d / "catalogue/libQorvaMatrix.so", d / "planner/libQorvaPlan.so", {}});
+        out.push_back({"baseline", d / "tools/qorva", d / "catalogue/libQorvaMatrix.so", d / "planner/libQorvaPlan.so",
+                       d / "portal/libWexoCore.so", d / "platform/database/libQorvaData.so", d / "portal/wexo-admin",
+                       {}, {}});
     }
     for (Build& b : out) prepare(b);
     if (out.size() == 2) {
@@ -150,11 +213,12 @@ std::vector<Build> builds() {
     return out;
 }
 
-void removeAll(const std::vector<Build>& bs) {
+void removeAll(std::vector<Build>& bs) {
     for (const Build& b : bs) {
         std::error_code ec;
         fs::remove_all(b.dir, ec);
     }
+    bs.clear();  // drops the PostgreSQL databases
 }
 
 // Instructions of one process under callgrind, from its first instruction to its exit.
@@ -163,7 +227,7 @@ unsigned long long instructions(const Build& b, const Process& p) {
     std::vector<std::string> argv{"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
                                   "--log-file=" + log.string()};
     for (const std::string& a : hostArgs(b, p)) argv.push_back(a);
-    if (runProcess(b, argv).exitCode != 0) throw std::runtime_error(b.label + ": " + p.name + " fails under callgrind");
+    if (runProcess(b, argv, "/dev/null", p.store).exitCode != 0) throw std::runtime_error(b.label + ": " + p.name + " fails under callgrind");
     const std::string text = fileText(log);
     const auto at = text.find("Collected : ");
     if (at == std::string::npos) throw std::runtime_error("callgrind reported no count");
@@ -221,7 +285,7 @@ void BM_HostProcess(benchmark::State& state, const Build* b, Process p) {
     long faults = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const Outcome o = runProcess(*b, argv);
+        const Outcome o = runProcess(*b, argv, "/dev/null", p.store);
         wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (o.exitCode != 0) {
             state.SkipWithError("the process failed");

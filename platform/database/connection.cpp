@@ -36,57 +36,11 @@ bool namesSqlite(const ConnectionAttributes& attributes) {
 
 }  // namespace
 
-bool connectionLost(const Error& e) {
-    return e.sqlState().rfind("08", 0) == 0 || e.sqlState().rfind("57P0", 0) == 0;
-}
-
 bool heldByAnotherConnection(const Error& e) {
     // SQLite's failures read "[SQLSTATE HY000] [SQLite]<message> (<primary result code>)".
     const std::string_view what = e.what();
     return e.sqlState() == "HY000" && what.find("] [SQLite]") != std::string_view::npos &&
            (what.ends_with(" (5)") || what.ends_with(" (6)"));
-}
-
-Param Param::smallInt(std::int16_t v) {
-    Param p;
-    p.kind = Kind::Short;
-    p.integer = v;
-    return p;
-}
-Param Param::integer32(std::int32_t v) {
-    Param p;
-    p.kind = Kind::Int;
-    p.integer = v;
-    return p;
-}
-Param Param::real(double v) {
-    Param p;
-    p.kind = Kind::Double;
-    p.number = v;
-    return p;
-}
-Param Param::string(std::string v) {
-    Param p;
-    p.kind = Kind::Text;
-    p.text = std::move(v);
-    return p;
-}
-Param Param::keyText(std::string v) {
-    Param p = string(std::move(v));
-    p.key = true;
-    return p;
-}
-Param Param::longText(std::string v) {
-    Param p;
-    p.kind = Kind::LongText;
-    p.text = std::move(v);
-    return p;
-}
-Param Param::timestamp(const DateTime& v) {
-    Param p;
-    p.kind = Kind::DateTime;
-    p.dateTime = v;
-    return p;
 }
 
 Connection::Connection() = default;
@@ -96,7 +50,7 @@ void Connection::open(const std::string& connectionText, std::chrono::millisecon
     close();
     const auto attributes = checkConnectionText(connectionText);
     road_ = namesSqlite(attributes) ? openSqliteRoad(connectionText, attributes, statementTimeout)
-                                    : openPostgresRoad(connectionText, attributes, statementTimeout);
+                                    : loadPostgresRoad(connectionText, attributes, statementTimeout);
 }
 
 void Connection::close() {

@@ -53,6 +53,18 @@ std::unique_ptr<Road> openSqliteRoad(const std::string& connectionText, const Co
 std::unique_ptr<Road> openPostgresRoad(const std::string& connectionText, const ConnectionAttributes& attributes,
                                        std::chrono::milliseconds statementTimeout);
 
+// The PostgreSQL road lives in a library of its own (libQorvaPostgres.so, with libpq and PostgreSQL's
+// parser), which exports openPostgresRoad under this C name. loadPostgresRoad loads that library on
+// the first PostgreSQL connection of a process and opens the road through it; a library that cannot
+// be loaded fails the opening with SQLSTATE 08001 and the loader's reason.
+extern "C" {
+using OpenPostgresRoadFn = Road* (*)(const std::string& connectionText, const ConnectionAttributes& attributes,
+                                     std::int64_t statementTimeoutMs);
+}
+inline constexpr const char* kOpenPostgresRoadSymbol = "QorvaOpenPostgresRoad";
+std::unique_ptr<Road> loadPostgresRoad(const std::string& connectionText, const ConnectionAttributes& attributes,
+                                       std::chrono::milliseconds statementTimeout);
+
 // Texts a check has passed, kept per thread so that a text that comes again (the system's own
 // texts, a page's fixed statements) is not judged again. A verdict depends on the text alone, so
 // it holds on every connection; the set is emptied when it is full.

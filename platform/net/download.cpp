@@ -1,6 +1,7 @@
 #include "platform/net/download.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,11 +17,38 @@
 namespace qorva::net {
 namespace {
 
-bool libraryReady() {
-    static std::once_flag once;
-    static bool ok = false;
-    std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    return ok;
+// libcurl's entry points. The library is loaded on the first download rather than with the
+// program: it brings TLS, Kerberos, LDAP and their libraries with it, which only a download uses,
+// and a process that maps them (a portal page call) pays for loading them whether it downloads or
+// not.
+struct Curl {
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_easy_init) easyInit = nullptr;
+    decltype(&curl_easy_setopt) setOption = nullptr;
+    decltype(&curl_easy_perform) perform = nullptr;
+    decltype(&curl_easy_cleanup) cleanup = nullptr;
+};
+
+template <class F>
+bool entry(void* library, const char* name, F& to) {
+    to = reinterpret_cast<F>(::dlsym(library, name));
+    return to != nullptr;
+}
+
+// The loaded and initialised library, or nullptr when it cannot be loaded (every download then
+// answers kNoSession). Bound at once, so a missing entry point is found here, not mid-download.
+const Curl* library() {
+    static const Curl* const loaded = []() -> const Curl* {
+        void* h = ::dlopen(QORVA_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!h) return nullptr;
+        static Curl c;
+        if (!entry(h, "curl_global_init", c.globalInit) || !entry(h, "curl_easy_init", c.easyInit) ||
+            !entry(h, "curl_easy_setopt", c.setOption) || !entry(h, "curl_easy_perform", c.perform) ||
+            !entry(h, "curl_easy_cleanup", c.cleanup))
+            return nullptr;
+        return c.globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK ? &c : nullptr;
+    }();
+    return loaded;
 }
 
 bool schemeAllowed(const std::string& url) {
@@ -72,7 +100,8 @@ std::int32_t statusOf(CURLcode rc) {
 std::int32_t downloadToFile(const std::string& url, const std::string& destination, const DownloadLimits& limits) {
     if (!schemeAllowed(url)) return kUnknownProtocol;
     if (destination.empty()) return kCannotWrite;
-    if (!libraryReady()) return kNoSession;
+    const Curl* const lib = library();
+    if (!lib) return kNoSession;
 
     // A downloaded file is an ordinary file (0644), or keeps the mode of the file it replaces.
     const files::Replacement replacement = files::openReplacement(destination, 0644);
@@ -86,30 +115,30 @@ std::int32_t downloadToFile(const std::string& url, const std::string& destinati
     }
     Sink sink{out, 0, limits.maxBytes};
 
-    CURL* curl = curl_easy_init();
+    CURL* curl = lib->easyInit();
     CURLcode rc = CURLE_FAILED_INIT;
     if (curl) {
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits.maxRedirects);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
+        lib->setOption(curl, CURLOPT_URL, url.c_str());
+        lib->setOption(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        lib->setOption(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        lib->setOption(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        lib->setOption(curl, CURLOPT_MAXREDIRS, limits.maxRedirects);
+        lib->setOption(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
         // A transfer slower than one byte per second for the stall time is a stall.
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+        lib->setOption(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        lib->setOption(curl, CURLOPT_LOW_SPEED_TIME,
                          std::max(1L, static_cast<long>((limits.stallTimeout.count() + 999) / 1000)));
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalTimeout.count()));
+        lib->setOption(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalTimeout.count()));
         // A declared length past the cap fails before the body; a body without one is counted.
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+        lib->setOption(curl, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(std::min<std::uint64_t>(limits.maxBytes, INT64_MAX)));
-        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-        rc = curl_easy_perform(curl);
+        lib->setOption(curl, CURLOPT_FAILONERROR, 1L);
+        lib->setOption(curl, CURLOPT_NOSIGNAL, 1L);
+        lib->setOption(curl, CURLOPT_WRITEFUNCTION, writeBody);
+        lib->setOption(curl, CURLOPT_WRITEDATA, &sink);
+        rc = lib->perform(curl);
         if (sink.overCap) rc = CURLE_FILESIZE_EXCEEDED;
-        curl_easy_cleanup(curl);
+        lib->cleanup(curl);
     }
     bool ok = rc == CURLE_OK;
     ok = (std::fflush(out) == 0) && ok;

@@ -1,8 +1,8 @@
 // The shared objects a host process maps, as the dynamic loader reports them (LD_DEBUG=files):
 // every object loaded at start and every one a component library brings in when it is loaded.
 // A call that reaches no database maps only the system's own libraries and the runtime they are
-// built on; the databases' client libraries (and the chain behind them: TLS, Kerberos, LDAP) come
-// only with the components that reach a database.
+// built on; a page call on SQLite adds SQLite alone; PostgreSQL's client library (and the chain
+// behind it: TLS, Kerberos, LDAP) comes only with a PostgreSQL connection.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -129,16 +129,57 @@ TEST_F(HostLibraries, ACallThatReachesNoDatabaseMapsNoDatabaseLibrary) {
     EXPECT_TRUE(fs::exists(dir_ / "estate" / "bstrXmlOutput.xml"));
 }
 
-// The database layer's own component does load its client libraries: the report above sees what a
-// loaded component brings in, so its silence means they were never mapped.
-TEST_F(HostLibraries, TheDatabaseComponentMapsItsClientLibraries) {
+// A page call on SQLite (the portal's component and the database layer's, on the database
+// wexo-admin creates) maps SQLite and libcrypt (the portal's password hashes) beyond the runtime,
+// and neither the PostgreSQL road's library with its client nor the download library: it pays only
+// for what it uses.
+TEST_F(HostLibraries, APageCallOnSqliteMapsNoOtherDatabaseClient) {
+    ASSERT_EQ(qorva::testing::runHost(QORVA_HOST, "register '" WEXOCORE_LIBRARY "' '" QORVADATA_LIBRARY "'").exitCode,
+              0);
+    const HostRun created = qorva::testing::runHost(WEXO_ADMIN, "create-database");
+    ASSERT_EQ(created.exitCode, 0) << created.out;
+    const std::string provider = "call WexoCore.clsDataAccessProvider ";
+    for (const std::string& call :
+         {provider + "RetrieveFromDatabase \"SELECT EEnvName FROM WexoEnvInfo WHERE EEnvName = 'FileUploadPath'\"",
+          provider + "ExecuteDBStatement \"INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES "
+                     "('s-1', 'planner', '20260101120000')\""}) {
+        SCOPED_TRACE(call);
+        const Mapped m = runMapped(call);
+        EXPECT_EQ(m.run.exitCode, 0) << m.run.out;
+        bool sanitized = false, sqlite = false;
+        for (const std::string& o : m.objects) sanitized = sanitized || namedAs(o, {"libasan.so."});
+        std::set<std::string> beyond;
+        for (const std::string& o : m.objects) {
+            sqlite = sqlite || namedAs(o, {"libsqlite3.so."});
+            const bool ours = o.rfind(QORVA_BUILD_DIR "/", 0) == 0 && !namedAs(o, {"libQorvaPostgres."});
+            if (!ours && !runtimeObject(o, sanitized) && !namedAs(o, {"libsqlite3.so.", "libcrypt.so."}))
+                beyond.insert(o);
+        }
+        EXPECT_TRUE(sqlite) << "mapped:" << listed(m.objects);
+        EXPECT_TRUE(beyond.empty()) << "mapped beyond SQLite, the build and the runtime:" << listed(beyond);
+    }
+}
+
+// The PostgreSQL road's library and its client come with the first PostgreSQL connection: opening
+// one to a socket folder where no server listens loads them, and the server's absence is answered
+// as the client says it (not as a library that could not be loaded).
+TEST_F(HostLibraries, APostgresConnectionLoadsItsClientWhenItOpens) {
     ASSERT_EQ(qorva::testing::runHost(QORVA_HOST, "register '" QORVADATA_LIBRARY "'").exitCode, 0);
-    const Mapped m = runMapped("call QorvaData.Connection State");
-    EXPECT_EQ(m.run.exitCode, 0) << m.run.out;
-    bool clientLibrary = false;
-    for (const std::string& o : m.objects)
-        if (fs::path(o).filename().string().rfind("libpq.so.", 0) == 0) clientLibrary = true;
-    EXPECT_TRUE(clientLibrary) << "mapped:" << listed(m.objects);
+    const Mapped idle = runMapped("call QorvaData.Connection State");
+    EXPECT_EQ(idle.run.exitCode, 0) << idle.run.out;
+    const Mapped opened = runMapped("call QorvaData.Connection Open 'Driver={PostgreSQL Unicode};Server=" +
+                                    dir_.string() + ";Database=wexo'");
+    EXPECT_EQ(opened.run.exitCode, 1) << opened.run.out;
+    EXPECT_NE(opened.run.out.find("[SQLSTATE 08001] connection to server"), std::string::npos) << opened.run.out;
+    const auto maps = [](const Mapped& m, const std::string& name) {
+        for (const std::string& o : m.objects)
+            if (namedAs(o, {name})) return true;
+        return false;
+    };
+    for (const std::string& name : {std::string("libQorvaPostgres.so"), std::string("libpq.so.")}) {
+        EXPECT_FALSE(maps(idle, name)) << name << " mapped by a connection that was never opened";
+        EXPECT_TRUE(maps(opened, name)) << name << " not mapped by an opened connection:" << listed(opened.objects);
+    }
 }
 
 }  // namespace
