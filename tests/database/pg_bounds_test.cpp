@@ -84,6 +84,11 @@ TEST(PostgresValueBounds, CallsThatDoNotLookAtTheLimitGetValuesTheyHandle) {
          "a call of translate"},
         {"an aggregate over rows the statement cannot count", "SELECT upper(string_agg(susrid, ',')) FROM wexosasolutions",
          "a call of upper over a value of no bound"},
+        {"a side of a UNION", "SELECT upper(x) FROM (SELECT SSolName AS x FROM WexoSASolutions UNION ALL SELECT "
+                              "string_agg(SUsrId, ',') FROM WexoSASolutions) s",
+         "a call of upper over a value of no bound"},
+        {"a recursive counter", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c",
+         ""},
         {"a value doubled by a recursive query",
          "WITH RECURSIVE d(x) AS (SELECT 'a' UNION ALL SELECT x || x FROM d) SELECT md5(x) FROM d", "no bound"},
         {"a document through the locale", "SELECT upper(SSAData) FROM WexoSASolutions",

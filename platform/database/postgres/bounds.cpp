@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -219,25 +220,60 @@ enum class Kind : unsigned char {
     Query, RangeVar, RangeSubselect, RangeFunction, Join, Cte, Const, Column, Param, Func, Expr, Cast, Through,
     Array, Row, Case, CaseWhen, Coalesce, MinMax, Truth, SubLink, SqlValue, Grouping, Default, Target, List,
 };
+// Looked up by the first letter, then the few names it starts: this runs for every key of the tree.
 bool nodeKind(std::string_view k, Kind& kind) {
-    static const std::unordered_map<std::string_view, Kind> kinds = {
-        {"SelectStmt", Kind::Query},       {"InsertStmt", Kind::Query},     {"UpdateStmt", Kind::Query},
-        {"DeleteStmt", Kind::Query},       {"RangeVar", Kind::RangeVar},    {"RangeSubselect", Kind::RangeSubselect},
-        {"RangeFunction", Kind::RangeFunction}, {"JoinExpr", Kind::Join},   {"CommonTableExpr", Kind::Cte},
-        {"A_Const", Kind::Const},          {"ColumnRef", Kind::Column},     {"ParamRef", Kind::Param},
-        {"FuncCall", Kind::Func},          {"A_Expr", Kind::Expr},          {"TypeCast", Kind::Cast},
-        {"CollateClause", Kind::Through},  {"NamedArgExpr", Kind::Through}, {"A_Indirection", Kind::Through},
-        {"A_ArrayExpr", Kind::Array},      {"RowExpr", Kind::Row},          {"CaseExpr", Kind::Case},
-        {"CaseWhen", Kind::CaseWhen},      {"CoalesceExpr", Kind::Coalesce}, {"MinMaxExpr", Kind::MinMax},
-        {"NullTest", Kind::Truth},         {"BooleanTest", Kind::Truth},    {"BoolExpr", Kind::Truth},
-        {"SubLink", Kind::SubLink},        {"SQLValueFunction", Kind::SqlValue}, {"GroupingFunc", Kind::Grouping},
-        {"SetToDefault", Kind::Default},   {"ResTarget", Kind::Target},     {"List", Kind::List},
-        {"MultiAssignRef", Kind::Through},
+    struct Name {
+        std::string_view name;
+        Kind kind;
     };
-    const auto found = kinds.find(k);
-    if (found == kinds.end()) return false;
-    kind = found->second;
-    return true;
+    static constexpr Name a[] = {{"A_Const", Kind::Const}, {"A_Expr", Kind::Expr}, {"A_ArrayExpr", Kind::Array},
+                                 {"A_Indirection", Kind::Through}};
+    static constexpr Name b[] = {{"BooleanTest", Kind::Truth}, {"BoolExpr", Kind::Truth}};
+    static constexpr Name c[] = {{"ColumnRef", Kind::Column},       {"CommonTableExpr", Kind::Cte},
+                                 {"CollateClause", Kind::Through},  {"CaseExpr", Kind::Case},
+                                 {"CaseWhen", Kind::CaseWhen},      {"CoalesceExpr", Kind::Coalesce}};
+    static constexpr Name d[] = {{"DeleteStmt", Kind::Query}};
+    static constexpr Name f[] = {{"FuncCall", Kind::Func}};
+    static constexpr Name g[] = {{"GroupingFunc", Kind::Grouping}};
+    static constexpr Name i[] = {{"InsertStmt", Kind::Query}};
+    static constexpr Name j[] = {{"JoinExpr", Kind::Join}};
+    static constexpr Name l[] = {{"List", Kind::List}};
+    static constexpr Name m[] = {{"MinMaxExpr", Kind::MinMax}, {"MultiAssignRef", Kind::Through}};
+    static constexpr Name n[] = {{"NullTest", Kind::Truth}, {"NamedArgExpr", Kind::Through}};
+    static constexpr Name p[] = {{"ParamRef", Kind::Param}};
+    static constexpr Name r[] = {{"RangeVar", Kind::RangeVar},           {"RangeSubselect", Kind::RangeSubselect},
+                                 {"RangeFunction", Kind::RangeFunction}, {"RowExpr", Kind::Row},
+                                 {"ResTarget", Kind::Target}};
+    static constexpr Name s[] = {{"SelectStmt", Kind::Query},        {"SubLink", Kind::SubLink},
+                                 {"SQLValueFunction", Kind::SqlValue}, {"SetToDefault", Kind::Default}};
+    static constexpr Name t[] = {{"TypeCast", Kind::Cast}};
+    static constexpr Name u[] = {{"UpdateStmt", Kind::Query}};
+    std::span<const Name> names;
+    switch (k[0]) {
+        case 'A': names = a; break;
+        case 'B': names = b; break;
+        case 'C': names = c; break;
+        case 'D': names = d; break;
+        case 'F': names = f; break;
+        case 'G': names = g; break;
+        case 'I': names = i; break;
+        case 'J': names = j; break;
+        case 'L': names = l; break;
+        case 'M': names = m; break;
+        case 'N': names = n; break;
+        case 'P': names = p; break;
+        case 'R': names = r; break;
+        case 'S': names = s; break;
+        case 'T': names = t; break;
+        case 'U': names = u; break;
+        default: return false;
+    }
+    for (const Name& x : names)
+        if (x.name.size() == k.size() && x.name == k) {
+            kind = x.kind;
+            return true;
+        }
+    return false;
 }
 
 // The fields of a node that the bounds read.
@@ -247,19 +283,44 @@ enum class Field : unsigned char {
     Alias, Quals, Source, Relation,
 };
 Field fieldOf(std::string_view k) {
-    static const std::unordered_map<std::string_view, Field> fields = {
-        {"args", Field::Args},           {"lexpr", Field::Lexpr},           {"rexpr", Field::Rexpr},
-        {"targetList", Field::TargetList}, {"returningList", Field::ReturningList},
-        {"fromClause", Field::FromClause}, {"valuesLists", Field::ValuesLists}, {"larg", Field::Larg},
-        {"rarg", Field::Rarg},           {"subselect", Field::Subselect},   {"testexpr", Field::Testexpr},
-        {"defresult", Field::Defresult}, {"result", Field::Result},         {"arg", Field::Arg},
-        {"val", Field::Val},             {"ctequery", Field::Ctequery},     {"subquery", Field::Subquery},
-        {"functions", Field::Functions}, {"funcname", Field::Funcname},     {"fields", Field::Fields},
-        {"name", Field::Name},           {"typeName", Field::TypeName},     {"alias", Field::Alias},
-        {"quals", Field::Quals},         {"source", Field::Source},         {"relation", Field::Relation},
+    struct Name {
+        std::string_view name;
+        Field field;
     };
-    const auto found = fields.find(k);
-    return found == fields.end() ? Field::Other : found->second;
+    static constexpr Name a[] = {{"args", Field::Args}, {"arg", Field::Arg}, {"alias", Field::Alias}};
+    static constexpr Name c[] = {{"ctequery", Field::Ctequery}};
+    static constexpr Name d[] = {{"defresult", Field::Defresult}};
+    static constexpr Name f[] = {{"fromClause", Field::FromClause}, {"functions", Field::Functions},
+                                 {"funcname", Field::Funcname},     {"fields", Field::Fields}};
+    static constexpr Name l[] = {{"lexpr", Field::Lexpr}, {"larg", Field::Larg}};
+    static constexpr Name n[] = {{"name", Field::Name}};
+    static constexpr Name q[] = {{"quals", Field::Quals}};
+    static constexpr Name r[] = {{"rexpr", Field::Rexpr},   {"returningList", Field::ReturningList},
+                                 {"rarg", Field::Rarg},     {"result", Field::Result},
+                                 {"relation", Field::Relation}};
+    static constexpr Name s[] = {{"subselect", Field::Subselect}, {"subquery", Field::Subquery},
+                                 {"source", Field::Source}};
+    static constexpr Name t[] = {{"targetList", Field::TargetList}, {"testexpr", Field::Testexpr},
+                                 {"typeName", Field::TypeName}};
+    static constexpr Name v[] = {{"valuesLists", Field::ValuesLists}, {"val", Field::Val}};
+    std::span<const Name> names;
+    switch (k.empty() ? '\0' : k[0]) {
+        case 'a': names = a; break;
+        case 'c': names = c; break;
+        case 'd': names = d; break;
+        case 'f': names = f; break;
+        case 'l': names = l; break;
+        case 'n': names = n; break;
+        case 'q': names = q; break;
+        case 'r': names = r; break;
+        case 's': names = s; break;
+        case 't': names = t; break;
+        case 'v': names = v; break;
+        default: return Field::Other;
+    }
+    for (const Name& x : names)
+        if (x.name.size() == k.size() && x.name == k) return x.field;
+    return Field::Other;
 }
 
 struct Node {
@@ -313,6 +374,9 @@ struct ValueBounds::Impl {
     Bytes seriesRows = 1;            // the rows the select list's functions return, for the query read
     std::string refusal;
 
+    // Records a node whose body is the object at depth + 1.
+    void openNode(Kind kind, std::string_view k, int depth);
+
     void clear() {
         nodes.clear();
         open.clear();
@@ -329,10 +393,10 @@ struct ValueBounds::Impl {
         if (refusal.empty()) refusal = why;
     }
 
-    // The cost check of a call that does not look at the time limit.
-    void judgeCost(const std::string& what, Cost cost, Bound a, Bound b) {
+    // The cost check of a call that does not look at the time limit: `what` and `name` name it.
+    void judgeCost(const char* what, const std::string& name, Cost cost, Bound a, Bound b) {
         const auto over = [&](Bytes input, Bytes most, const char* how) {
-            refuse(what + " over a value of " + (input == kUnbounded ? "no bound" : "up to " + boundText(input)) +
+            refuse(what + name + " over a value of " + (input == kUnbounded ? "no bound" : "up to " + boundText(input)) +
                    ": it does not look at the time limit while it " + how + ", and may be given at most " +
                    boundText(most));
         };
@@ -350,7 +414,7 @@ struct ValueBounds::Impl {
             case Cost::Digits2: {
                 const Bytes d = cost == Cost::Digits1 ? mul(a.digits, a.digits) : mul(a.digits, b.digits);
                 if (d > kMaxDigitProduct)
-                    refuse(what + " over numbers of up to " + std::to_string(a.digits) +
+                    refuse(what + name + " over numbers of up to " + std::to_string(a.digits) +
                            (cost == Cost::Digits2 ? " and " + std::to_string(b.digits) : std::string()) +
                            " digits: numeric works in a time that grows as the product of its operands' digits "
                            "without a look at the time limit, and that product may be at most " +
@@ -432,11 +496,10 @@ struct ValueBounds::Impl {
         });
         const auto found = rules().find(n.name);
         const Rule rule = found == rules().end() ? Rule{Result::Sum, Cost::Pass, 64} : found->second;
-        const std::string what = "a call of " + n.name;
         if (rule.cost == Cost::Digits2)
-            judgeCost(what, rule.cost, a[0], count > 1 ? a[1] : Bound{});
+            judgeCost("a call of ", n.name, rule.cost, a[0], count > 1 ? a[1] : Bound{});
         else
-            judgeCost(what, rule.cost, all, {});
+            judgeCost("a call of ", n.name, rule.cost, all, {});
         const Bytes rows = n.query >= 0 ? queries[static_cast<std::size_t>(n.query)].rows : 1;
         if (returnsRows(n.name) && (n.parent < 0 || nodes[static_cast<std::size_t>(n.parent)].kind != Kind::RangeFunction))
             seriesRows = mul(seriesRows, seriesCount(i, a[0]));
@@ -497,31 +560,35 @@ struct ValueBounds::Impl {
             if (f == Field::Lexpr) l = maxOf(l, b);
             if (f == Field::Rexpr) r = Bound{add(r.bytes, b.bytes), std::max(r.digits, b.digits)};
         });
-        const std::string what = "the operator " + n.name;
+        const char* what = "the operator ";
         if (n.detail == "AEXPR_NULLIF") {
-            judgeCost("NULLIF", Cost::Pass, l, r);
+            judgeCost("NULLIF", {}, Cost::Pass, l, r);
             return l;
         }
         if (n.detail != "AEXPR_OP") {
-            judgeCost(n.name.empty() ? std::string("a comparison") : what, Cost::Pass, l, r);
+            judgeCost(n.name.empty() ? "a comparison" : what, n.name, Cost::Pass, l, r);
             return fixed(5);
         }
         const std::string_view op = n.name;
         if (op == "*" || op == "/" || op == "%" || op == "^") {
-            judgeCost(what, Cost::Digits2, l, r);
-            judgeCost(what, Cost::Pass, l, r);
+            judgeCost(what, n.name, Cost::Digits2, l, r);
+            judgeCost(what, n.name, Cost::Pass, l, r);
             if (op == "^") return numeric(kMaxNumericDigits);
-            if (op == "%") return maxOf(l, r);
+            if (op == "%") return numeric(std::max(l.digits, r.digits));
+            // Arithmetic answers a number, a time or an interval: never more than numeric's digits.
             const Bytes bytes = add(add(l.bytes, r.bytes), op == "/" ? 32 : 0);
-            return {bytes, std::min(kMaxNumericDigits, add(add(l.digits, r.digits), op == "/" ? 32 : 0))};
+            return {std::min(kMaxNumericDigits, bytes),
+                    std::min(kMaxNumericDigits, add(add(l.digits, r.digits), op == "/" ? 32 : 0))};
         }
         if (op == "|/" || op == "||/") {
-            judgeCost(what, Cost::Digits1, r, {});
+            judgeCost(what, n.name, Cost::Digits1, r, {});
             return numeric(r.digits);
         }
-        judgeCost(what, Cost::Pass, l, r);
+        judgeCost(what, n.name, Cost::Pass, l, r);
         if (op == "||") return textBound(add(l.bytes, r.bytes));
-        if (op == "+" || op == "-") return {add(std::max(l.bytes, r.bytes), 1), add(std::max(l.digits, r.digits), 1)};
+        if (op == "+" || op == "-")
+            return {std::min(kMaxNumericDigits, add(std::max(l.bytes, r.bytes), 1)),
+                    std::min(kMaxNumericDigits, add(std::max(l.digits, r.digits), 1))};
         if (op == "=" || op == "<>" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=" || op == "~" ||
             op == "~*" || op == "!~" || op == "!~*" || op == "~~" || op == "~~*" || op == "!~~" || op == "!~~*")
             return fixed(5);
@@ -535,7 +602,7 @@ struct ValueBounds::Impl {
             const Bound b = eval(c);
             if (nodes[static_cast<std::size_t>(c)].field == Field::Arg) arg = b;
         });
-        judgeCost("a cast to " + n.name, Cost::Pass, arg, {});
+        judgeCost("a cast to ", n.name, Cost::Pass, arg, {});
         if (n.array) return textBound(add(mul(arg.bytes, 2), 2));
         Bytes bytes = 0;
         if (fixedType(n.name, bytes)) return fixed(bytes);
@@ -663,7 +730,7 @@ struct ValueBounds::Impl {
             case Kind::MinMax: {
                 Bound b;
                 forChildren(i, [&](int c) { b = maxOf(b, eval(c)); });
-                if (n.kind == Kind::MinMax) judgeCost("GREATEST or LEAST", Cost::Pass, b, {});
+                if (n.kind == Kind::MinMax) judgeCost("GREATEST or LEAST", {}, Cost::Pass, b, {});
                 return b;
             }
             case Kind::Through: {
@@ -834,17 +901,17 @@ struct ValueBounds::Impl {
                 break;
             }
             // A value still growing after several readings grows on each (a recursive query):
-            // it has no bound.
+            // it has no bound, but for what a rule holds to a ceiling (a number's digits).
             if (pass >= kGrowing && now.size() == previous.size()) {
                 std::size_t at = 0;
                 for (std::size_t i = 0; i < nodes.size(); ++i) {
                     if (nodes[i].kind == Kind::Query)
                         for (Bound& b : queries[i].columns) {
-                            if (!(b == previous[at])) b = {kUnbounded, kMaxNumericDigits};
+                            if (b.bytes > previous[at].bytes) b = {kUnbounded, kMaxNumericDigits};
                             ++at;
                         }
                     if (nodes[i].kind == Kind::RangeFunction) {
-                        if (!(rangeBounds[i] == previous[at])) rangeBounds[i] = {kUnbounded, kMaxNumericDigits};
+                        if (rangeBounds[i].bytes > previous[at].bytes) rangeBounds[i] = {kUnbounded, kMaxNumericDigits};
                         ++at;
                     }
                 }
@@ -866,7 +933,10 @@ struct ValueBounds::Impl {
 ValueBounds::ValueBounds() : impl_(new Impl) {}
 ValueBounds::~ValueBounds() { delete impl_; }
 
-void ValueBounds::startStatement() { impl_->clear(); }
+void ValueBounds::startStatement() {
+    impl_->clear();
+    impl_->nodes.reserve(64);
+}
 
 void ValueBounds::key(std::string_view k, int depth) {
     Impl& m = *impl_;
@@ -877,6 +947,34 @@ void ValueBounds::key(std::string_view k, int depth) {
         }
         Kind kind;
         if (!nodeKind(k, kind)) return;
+        m.openNode(kind, k, depth);
+        return;
+    }
+    if (m.open.empty()) return;
+    Node& n = m.nodes[static_cast<std::size_t>(m.open.back())];
+    if (depth == n.bodyDepth) {
+        n.current = fieldOf(k);
+        if (n.kind == Kind::Const && k == "ival") {
+            n.isInteger = true;
+            n.integer = 0;
+            n.constant = fixed(11);
+        }
+        if (n.kind == Kind::Const && k == "boolval") n.constant = fixed(5);
+        if (n.kind == Kind::Cte && k == "aliascolnames") n.renamed = true;
+        // The two sides of a set operation are queries written without their node's name.
+        if (n.kind == Kind::Query && (n.current == Field::Larg || n.current == Field::Rarg)) {
+            m.openNode(Kind::Query, "SelectStmt", depth);
+            return;
+        }
+    }
+    if (n.kind == Kind::Cast && k == "arrayBounds") n.array = true;
+    if (n.current == Field::Alias && k == "colnames") n.renamed = true;
+    if (k == "recursive") m.recursive = true;
+}
+
+void ValueBounds::Impl::openNode(Kind kind, std::string_view k, int depth) {
+    Impl& m = *this;
+    {
         // A list is a node of its own only as a row of VALUES; elsewhere its items are its
         // parent's (an IN list, a function in FROM).
         if (kind == Kind::List &&
@@ -902,23 +1000,7 @@ void ValueBounds::key(std::string_view k, int depth) {
         if (kind == Kind::Query) n.name = std::string(k);
         m.nodes.push_back(std::move(n));
         m.open.push_back(index);
-        return;
     }
-    if (m.open.empty()) return;
-    Node& n = m.nodes[static_cast<std::size_t>(m.open.back())];
-    if (depth == n.bodyDepth) {
-        n.current = fieldOf(k);
-        if (n.kind == Kind::Const && k == "ival") {
-            n.isInteger = true;
-            n.integer = 0;
-            n.constant = fixed(11);
-        }
-        if (n.kind == Kind::Const && k == "boolval") n.constant = fixed(5);
-        if (n.kind == Kind::Cte && k == "aliascolnames") n.renamed = true;
-    }
-    if (n.kind == Kind::Cast && k == "arrayBounds") n.array = true;
-    if (n.current == Field::Alias && k == "colnames") n.renamed = true;
-    if (k == "recursive") m.recursive = true;
 }
 
 void ValueBounds::text(std::string_view k, std::string_view value) {
