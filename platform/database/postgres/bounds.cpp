@@ -45,6 +45,13 @@ Bound numeric(Bytes digits) {
 }
 Bound maxOf(Bound a, Bound b) { return {std::max(a.bytes, b.bytes), std::max(a.digits, b.digits)}; }
 
+// A table that is neither the portal's nor a WITH query is the catalog's or the administrator's:
+// the web role writes none of them (it may not create a table), so no page builds their values; a
+// value of theirs is taken to be within what a call through the locale handles, a row of theirs
+// within 16 such values.
+constexpr Bytes kOtherTableValue = kMaxCharacterInputBytes;
+constexpr Bytes kOtherTableRow = 16 * kOtherTableValue;
+
 // The portal's columns (portal/schema/postgresql.sql) and what their values may hold: the bounds
 // its checks put on text (ids and names 512 bytes, folders and addresses 4096, a document 64 MiB),
 // the text of its number and time types; the columns the system never reads back have none. The
@@ -430,8 +437,7 @@ struct ValueBounds::Impl {
     }
 
     Bound starBound(int query) {
-        if (otherTables) return {kUnbounded, kMaxNumericDigits};
-        Bytes sum = 0;
+        Bytes sum = otherTables ? kOtherTableRow : 0;
         for (const char letter : portalTables) sum = add(sum, portalRow(letter));
         for (const auto& [name, seen] : named)
             for (const Seen& s : seen)
@@ -468,8 +474,11 @@ struct ValueBounds::Impl {
             }
         if (found) return b;
         // A name found nowhere is a column of a source that renamed its columns: a table's, a
-        // join's, or a query's. A table the portal does not have (the catalog's) bounds nothing.
-        if (otherTables) return {kUnbounded, kMaxNumericDigits};
+        // join's, or a query's; or of a table the portal does not have.
+        if (otherTables) {
+            b = maxOf(b, textBound(kOtherTableValue));
+            anySeen = true;
+        }
         for (const char letter : portalTables)
             for (const PortalColumn& c : kPortalColumns)
                 if (c.name[0] == letter) {
