@@ -93,6 +93,7 @@ struct PageStatement {
                                     // operators weigh more than column references), subqueries
                                     // put in place where their columns are named
     long long work = 0;             // the same of all its queries
+    std::uint64_t answerRowBytes = 0;  // the most one row of its answer may hold
 };
 struct PageStatementReport {
     bool parsed = false;
@@ -110,7 +111,10 @@ inline constexpr std::size_t kMaxPostgresPageTextBytes = 256 * 1024;
 // change rows: SELECT without INTO (also VALUES and TABLE), INSERT, UPDATE or DELETE, the queries
 // of its WITH clause the same; every function it calls must be on the page allowlist (by its bare
 // name or in pg_catalog), every node of its tree of a kind on the page allowlist of constructs and
-// every type it names on the page allowlist of types; the pattern of LIKE and ILIKE a string
+// every type it names on the page allowlist of types; every call that does not look at the time
+// limit while it works given values whose proved size it handles within a small part of the
+// limit, and one answer row at most kMaxAnswerRowBytes (platform/database/postgres/bounds.h);
+// the pattern of LIKE and ILIKE a string
 // constant of at most 32 bytes (their matching never looks at the time limit); the work one row
 // evaluates, and the statement's work with what the planner folds, within their bounds (the
 // server looks at the limit between rows only). Everything else is refused with Error
@@ -139,9 +143,13 @@ PostgresSystemText readPostgresSystemText(std::string_view sql);
 // by its kind and its source text, but for the constants (strings, numbers, bit strings), which
 // only their kind stands for; comments and spacing leave no mark. Texts of one shape parse to
 // the same tree but for the constants' values, which no judgement of checkPageStatement reads
-// but for a LIKE pattern's length: in a text that may hold LIKE or ILIKE, a constant longer than
-// the longest pattern is part of the shape. A shape that passed once passes again. nullopt when the scanner refuses the text, when it is
-// not UTF-8, when it holds a U&"..." name or U&'...' string (their decoding depends on the
+// but for a LIKE pattern's length and what the bounds on values read: in a text that may hold
+// LIKE or ILIKE, a constant longer than the longest pattern is part of the shape; so are the
+// length of a string constant longer than 64 bytes (as a power of two), a number constant longer
+// than that or with an exponent, and every integer constant of a text that calls
+// generate_series. A shape that passed once passes again. nullopt when the scanner refuses the
+// text, when it holds a string constant longer than 64 bytes that is not a plain '...' string,
+// when it is not UTF-8, when it holds a U&"..." name or U&'...' string (their decoding depends on the
 // UESCAPE constant that follows), and for a text judgePostgresText does not parse (a NUL, which
 // would end the scanner's reading early, above all).
 std::optional<std::string> postgresTextShape(std::string_view sql);

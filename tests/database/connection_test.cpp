@@ -518,7 +518,10 @@ TEST_P(Connections, PageTextIsOneStatementThatReadsOrChangesRows) {
             ADD_FAILURE() << "not refused: " << where;
         } catch (const db::Error& e) {
             EXPECT_EQ(e.sqlState(), "42501") << where;
-            EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << where << " -> " << e.what();
+            // On PostgreSQL the bound on the size of a value a call is given may refuse it first.
+            const std::string why = e.what();
+            EXPECT_TRUE(why.find(expected) != std::string::npos || why.find(" over a value of ") != std::string::npos)
+                << where << " -> " << why;
         }
     }
 }

@@ -131,6 +131,14 @@ std::string grouped(const std::string& grouping) {
     return "SELECT count(*) FROM (SELECT g % 3 AS k, count(*) AS c " + kManyRows + " GROUP BY " + grouping + ") s";
 }
 
+// Whether a refusal is the bounds' on the size of values: a call given more than it handles
+// within a small part of the limit, or an answer row the host could not hold.
+bool sizeRefusal(const std::string& message) {
+    return message.find(" over a value of ") != std::string::npos ||
+           message.find(" over numbers of up to ") != std::string::npos ||
+           message.find("may not answer a row of ") != std::string::npos;
+}
+
 struct Case {
     const char* name;  // the function, or the construct as "(what)"
     std::string sql;
@@ -580,13 +588,14 @@ TEST(PostgresPageCost, TheTableCoversTheWholeAllowlist) {
         EXPECT_TRUE(f.front() == '(' || allowed.count(f)) << "a row for " << f << ", which is not allowed";
 }
 
-// A row the check refused would measure nothing.
+// A row the check refused would measure nothing, but for the rows whose inputs are larger than
+// the call may be given (the bounds on the size of values refuse them before anything runs).
 TEST(PostgresPageCost, EveryRowPassesTheCheck) {
     for (const Case& c : cases()) {
         try {
             db::checkPageStatement(expanded(c.sql));
         } catch (const db::Error& e) {
-            ADD_FAILURE() << c.name << ": " << e.what();
+            if (!sizeRefusal(e.what())) ADD_FAILURE() << c.name << ": " << e.what();
         }
     }
 }
@@ -629,7 +638,9 @@ TEST(PostgresPageCost, WhatCannotBeBoundedIsRefusedByTheCheck) {
             ADD_FAILURE() << "passed: " << sql.substr(0, 200);
         } catch (const db::Error& e) {
             EXPECT_EQ(e.sqlState(), "42501") << sql.substr(0, 200);
-            EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << sql.substr(0, 200) << ": " << e.what();
+            // (The bounds on the size of values may refuse it first.)
+            EXPECT_TRUE(std::string(e.what()).find(why) != std::string::npos || sizeRefusal(e.what()))
+                << sql.substr(0, 200) << ": " << e.what();
         }
     }
 }
@@ -688,7 +699,7 @@ TEST(PostgresPageCost, StatementsWithinTheWorkBoundsPass) {
         "WHERE SUsrId = 'a' AND SSAId = 'x' AND SSAVerNo = 2 AND SSolName = 'c'",
         "SELECT v.VSAHomePageLoc AS SAHomePage FROM WexoSAVerInfo v JOIN WexoSASolutions s ON s.SSAId = v.VSAId "
         "AND s.SSAVerNo = v.VSAVerNo WHERE s.SUsrId = 'u' AND s.SSolName = 'n' ORDER BY s.SSAGenDateTime DESC",
-        "SELECT " + deep("upper(", ")", 5, "name") + ", name, body, n FROM t",
+        "SELECT " + deep("upper(", ")", 5, "SSolName") + ", SSolName, SSAData, SSAOnOrUp FROM WexoSASolutions",
         // the rows of subqueries in expressions are evaluated apart; six queries of 64 folded
         "SELECT " + foldingSubqueries(6),
         // a WITH query named once, a subquery whose columns carry no call
@@ -828,6 +839,8 @@ TEST(PostgresPageCost, EveryStatementAnswersFailsOrIsCancelledAndEnds) {
             EXPECT_GE(before.cpuTicks, 0) << c.name << ": the backend's use cannot be read";
             // Refused by the check, or by the server's reading of it, a row would measure nothing;
             // a backend still running long after its call is one that does not end its statement.
+            // (A row whose input is larger than its call may be given is refused before it runs.)
+            if (state == "42501" && sizeRefusal(outcome)) continue;
             EXPECT_NE(state.substr(0, 2), "42") << c.name << ": " << outcome.substr(0, 300);
             EXPECT_TRUE(ended) << c.name << ": its backend ran on after the call: " << outcome.substr(0, 300);
             const auto timeBound = costReport() ? 2 * kLimit : 10 * kLimit;

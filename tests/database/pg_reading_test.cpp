@@ -121,10 +121,10 @@ TEST(PostgresReading, ColumnsAfterADotPass) {
         "SELECT s.susrid FROM (SELECT SUsrId FROM WexoSASolutions) s",
         "SELECT (w).SUsrId FROM WexoSASolutions w",
         "SELECT j.a FROM (WexoEnvInfo e JOIN WexoSAVerInfo v ON true) AS j(a)",
-        "SELECT t.*, s.x FROM (SELECT 1 AS x) s, t",
-        "INSERT INTO t AS r (name) VALUES ('a') ON CONFLICT (name) DO UPDATE SET body = EXCLUDED.body || r.name "
-        "RETURNING r.body",
-        "UPDATE t SET body = t.body || 'x'",
+        "SELECT w.*, s.x FROM (SELECT 1 AS x) s, WexoSASolutions w",
+        "INSERT INTO WexoEnvInfo AS r (EEnvName) VALUES ('a') ON CONFLICT (EEnvName) DO UPDATE SET EEnvContent = "
+        "EXCLUDED.EEnvContent || r.EEnvName RETURNING r.EEnvContent",
+        "UPDATE WexoSASolutions SET SSolName = WexoSASolutions.SSolName || 'x'",
     });
 }
 
@@ -159,7 +159,11 @@ TEST(PostgresReading, EveryColumnOfThePortalsTablesIsAColumnAfterADot) {
     ASSERT_GE(columns.rowCount(), 30u);
     for (std::size_t i = 0; i < columns.rowCount(); ++i) {
         const std::string table = columns.row(i)[0].text(), column = columns.row(i)[1].text();
-        EXPECT_EQ(refusal("SELECT x." + column + ", (x)." + column + " FROM " + table + " x"), "") << table;
+        // (In a condition: the event log's texts have no bound, and no answer holds them.)
+        EXPECT_EQ(refusal("SELECT 1 AS one FROM " + table + " x WHERE x." + column + " IS NULL AND (x)." + column +
+                          " IS NULL"),
+                  "")
+            << table;
         // A table's name is never taken for a WITH query's, which may be out of its sight.
         EXPECT_NE(refusal("SELECT x.to_json FROM " + table + " x, (WITH " + table +
                           " AS (SELECT 1 AS to_json) SELECT 1) y"),

@@ -28,7 +28,8 @@ using namespace qorva;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A login role of the test's own, with the rights of a page on one table; `mayTerminate` false
+// A login role of the test's own, with the rights of a page on one table (of a portal table's name and
+// columns, whose values the check knows the bounds of); `mayTerminate` false
 // takes pg_terminate_backend from PUBLIC in the test's database, as the portal's set-up does.
 class PageRole : public ::testing::TestWithParam<bool> {
 protected:
@@ -38,9 +39,9 @@ protected:
         role_ = "qr_" + db_->database;
         admin_.open(db_->connectionText());
         admin_.execute("CREATE ROLE " + role_ + " LOGIN PASSWORD 'Parts pw 7'");
-        admin_.execute("CREATE TABLE parts (code TEXT PRIMARY KEY, qty INTEGER)");
-        admin_.execute("INSERT INTO parts VALUES ('KX-100', 1)");
-        admin_.execute("GRANT SELECT, INSERT, UPDATE, DELETE ON parts TO " + role_);
+        admin_.execute("CREATE TABLE WexoUserBind (BBrwsSsnId TEXT PRIMARY KEY, BSeq INTEGER)");
+        admin_.execute("INSERT INTO WexoUserBind VALUES ('KX-100', 1)");
+        admin_.execute("GRANT SELECT, INSERT, UPDATE, DELETE ON WexoUserBind TO " + role_);
         if (!GetParam())
             admin_.execute("REVOKE EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint) FROM PUBLIC");
     }
@@ -111,16 +112,16 @@ TEST_P(PageRole, NothingOfAPageCallOutlivesIt) {
         bool lockHeld;      // another session holds the row the statement writes
     };
     const Case cases[] = {
-        {"UPDATE parts SET qty = qty + 1 WHERE code = 'KX-100'", nullptr, false},
-        {"DELETE FROM no_such_parts WHERE code = 'KX-100'", "42P01", false},
-        {"UPDATE parts SET qty = 5 WHERE code = 'KX-100'", "57014", true},
+        {"UPDATE WexoUserBind SET BSeq = BSeq + 1 WHERE BBrwsSsnId = 'KX-100'", nullptr, false},
+        {"DELETE FROM WexoEnvInfo WHERE EEnvName = 'KX-100'", "42P01", false},
+        {"UPDATE WexoUserBind SET BSeq = 5 WHERE BBrwsSsnId = 'KX-100'", "57014", true},
         {"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c", "57014",
          false},
     };
     for (const Case& c : cases) {
         if (c.lockHeld) {
             holder.begin();
-            holder.execute("UPDATE parts SET qty = 9 WHERE code = 'KX-100'");
+            holder.execute("UPDATE WexoUserBind SET BSeq = 9 WHERE BBrwsSsnId = 'KX-100'");
         }
         page.startCall();
         std::string state;
@@ -136,7 +137,7 @@ TEST_P(PageRole, NothingOfAPageCallOutlivesIt) {
         if (c.lockHeld) holder.rollback();
     }
     page.startCall();
-    EXPECT_EQ(page.queryPage("SELECT qty FROM parts").row(0)[0].i4Value(), 2);
+    EXPECT_EQ(page.queryPage("SELECT BSeq FROM WexoUserBind").row(0)[0].i4Value(), 2);
     page.endCall();
 }
 
@@ -152,7 +153,7 @@ TEST_P(PageRole, AServerProcessThatDoesNotAnswerItsCancelIsEnded) {
         db::Connection holder;
         holder.open(db_->connectionText());
         holder.begin();
-        holder.execute("UPDATE parts SET qty = 9 WHERE code = 'KX-100'");
+        holder.execute("UPDATE WexoUserBind SET BSeq = 9 WHERE BBrwsSsnId = 'KX-100'");
 
         db::Connection page;
         page.open(roleText(), kLimit);
@@ -163,7 +164,7 @@ TEST_P(PageRole, AServerProcessThatDoesNotAnswerItsCancelIsEnded) {
             page.startCall();
             started = Clock::now();
             try {
-                page.executePage("DELETE FROM parts WHERE code = 'KX-100'");
+                page.executePage("DELETE FROM WexoUserBind WHERE BBrwsSsnId = 'KX-100'");
             } catch (const db::Error& e) {
                 state = e.sqlState();
                 message = e.what();
@@ -197,7 +198,7 @@ TEST_P(PageRole, AServerProcessThatDoesNotAnswerItsCancelIsEnded) {
             next.open(roleText(), milliseconds(500));
             next.startCall();
             try {
-                next.queryPage("SELECT qty FROM parts");
+                next.queryPage("SELECT BSeq FROM WexoUserBind");
                 ADD_FAILURE() << "a page statement ran beside a server process told to end";
             } catch (const db::Error& e) {
                 EXPECT_EQ(e.sqlState(), "57014");
@@ -210,10 +211,10 @@ TEST_P(PageRole, AServerProcessThatDoesNotAnswerItsCancelIsEnded) {
             EXPECT_EQ(processExists(pid), 0);
             EXPECT_EQ(heldLocks(), 0);
             next.startCall();
-            EXPECT_EQ(next.queryPage("SELECT qty FROM parts").rowCount(), 1u);
+            EXPECT_EQ(next.queryPage("SELECT BSeq FROM WexoUserBind").rowCount(), 1u);
             next.endCall();
         }
-        EXPECT_EQ(count("SELECT count(*) FROM parts WHERE code = 'KX-100'"), 1);
+        EXPECT_EQ(count("SELECT count(*) FROM WexoUserBind WHERE BBrwsSsnId = 'KX-100'"), 1);
         page.endCall();
     }
 }

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/database/connection.h"
+#include "platform/database/postgres/bounds.h"
 #include "platform/database/postgres/operators.h"
 #include "platform/database/stack.h"
 #include "platform/text/utf8.h"
@@ -437,11 +438,18 @@ public:
 
     bool null() override { return scalar("null"); }
     bool boolean(bool v) override { return scalar(v ? "true" : "false"); }
-    bool number_integer(number_integer_t) override { return scalar({}); }
-    bool number_unsigned(number_unsigned_t) override { return scalar({}); }
+    bool number_integer(number_integer_t v) override {
+        if (inStmt_) bounds_.integer(key_, v);
+        return scalar({});
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        if (inStmt_) bounds_.integer(key_, static_cast<long long>(std::min<number_unsigned_t>(v, 1ULL << 62)));
+        return scalar({});
+    }
     bool number_float(number_float_t, const string_t&) override { return scalar({}); }
     bool binary(binary_t&) override { return scalar({}); }
     bool string(string_t& v) override {
+        if (inStmt_) bounds_.text(key_, v);
         if ((funcnameDepth_ || typeNamesDepth_) && key_ == "sval") function_.push_back(v);
         if (columnRefDepth_ && key_ == "sval") {
             columnRefName_ = v;
@@ -587,7 +595,9 @@ public:
             unnamedRange_ = false;
             groups_.clear();
             groupingSets_ = groupingElements_ = 0;
+            bounds_.startStatement();
         }
+        if (inStmt_) bounds_.key(k, depth_);
         if (inStmt_ && nodeKind) countNode(kind);
         // The two sides of a set operation are SELECTs written without their node's name.
         if ((k == "larg" || k == "rarg") && !openScopes_.empty() && scopes_[openScopes_.back()].bodyDepth == depth_)
@@ -615,6 +625,7 @@ public:
         return true;
     }
     bool end_object() override {
+        if (inStmt_) bounds_.endObject(depth_);
         closeNodes();
         closeFrames();
         if (!openScopes_.empty() && scopes_[openScopes_.back()].bodyDepth == depth_) openScopes_.pop_back();
@@ -624,6 +635,7 @@ public:
             if (groupingSets_ > kMaxGroupingSets || groupingElements_ > kMaxGroupingElements)
                 refuse(groupingRefusal());
             std::tie(statement_.rowWork, statement_.work) = expandedWork();
+            if (std::string why = bounds_.judge(statement_.answerRowBytes); !why.empty()) refuse(why);
             report_.statements.push_back(std::move(statement_));
             inStmt_ = false;
             bodyOpen_ = false;
@@ -1338,6 +1350,7 @@ private:
 
     PageStatementReport& report_;
     PageStatement statement_;
+    ValueBounds bounds_;  // the size of every value the statement builds
     Fields fields_;
     std::string node_, key_;
     std::vector<std::string> function_;
@@ -1509,6 +1522,13 @@ PageStatement checkPageStatement(std::string_view sql) {
     if (s.rowWork > pgjudge::kMaxRowWork)
         throw pgjudge::refusal("a page's SQL text may evaluate work of at most " + std::to_string(pgjudge::kMaxRowWork) +
                                " in one row" + units + ": it holds " + count(s.rowWork));
+    if (s.answerRowBytes > pgjudge::kMaxAnswerRowBytes)
+        throw pgjudge::refusal("a page's SQL text may not answer a row of " +
+                               (s.answerRowBytes == pgjudge::kUnbounded ? std::string("no bound")
+                                                                        : "up to " + pgjudge::boundText(s.answerRowBytes)) +
+                               ": a row may hold at most " + pgjudge::boundText(pgjudge::kMaxAnswerRowBytes) +
+                               ", since libpq holds it twice before the layer takes its own copy, within the "
+                               "512 MiB an answer may hold");
     if (s.work > pgjudge::kMaxStatementWork)
         throw pgjudge::refusal("a page's SQL text may hold work of at most " + std::to_string(pgjudge::kMaxStatementWork) +
                                units + ": it holds " + count(s.work));
@@ -1641,7 +1661,12 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
     if (!pgjudge::unreadable(sql).empty() || !text::isUtf8(sql)) return std::nullopt;
     std::string shape;
     shape.reserve(sql.size() + 16);
-    bool unicode = false, like = false;
+    bool unicode = false, like = false, series = false, unplain = false;
+    // What the bounds on values read of constants: a string's length as a power of two, a
+    // number's digits when it is long or has an exponent, and the integers a generate_series
+    // counts rows by.
+    std::string bounds;
+    std::vector<std::pair<std::size_t, std::string_view>> integers;
     // The constants whose source is longer than a LIKE pattern may be (their value is never
     // longer than their source), by their place among the tokens.
     std::vector<std::pair<std::size_t, std::string_view>> longConstants;
@@ -1669,15 +1694,38 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
                        std::equal(name.begin(), name.end(), word.begin(),
                                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
             };
+            series = series || is("generate_series");
             like = like || is("like") || is("ilike") || source.find("~~") != std::string_view::npos ||
                    std::any_of(std::begin(pgjudge::kHeldArguments), std::end(pgjudge::kHeldArguments),
                                [&](const pgjudge::HeldArgument& h) { return is(h.function); });
-        } else if (source.size() > pgjudge::kMaxLikePatternBytes) {
-            longConstants.emplace_back(tokens, source);
+        } else {
+            if (source.size() > pgjudge::kMaxLikePatternBytes) longConstants.emplace_back(tokens, source);
+            if (token == pgjudge::kIntegerConstant) integers.emplace_back(tokens, source);
+            if (token == pgjudge::kFloatConstant &&
+                (source.size() > 64 || source.find_first_of("eE") != std::string_view::npos))
+                bounds += 'F' + std::to_string(tokens) + ':' + std::string(source);
+            if (token != pgjudge::kIntegerConstant && token != pgjudge::kFloatConstant) {
+                // The value's length: a plain '...' string's is its source's but for the quotes
+                // and the doubled quotes; a bit string's (B'..', X'..') its source's less two.
+                std::size_t length = source.size() - 2;
+                if (token == pgjudge::kStringConstant) {
+                    length = 0;
+                    if (source.front() != '\'') unplain = true;
+                    for (std::size_t i = 1; i + 1 < source.size(); ++i, ++length) {
+                        if (source[i] != '\'') continue;
+                        if (source[i + 1] != '\'' || i + 2 >= source.size()) unplain = true;  // 'a' 'b' on two lines
+                        ++i;
+                    }
+                }
+                bounds += 'S' + std::to_string(tokens) + ':' + std::to_string(pgjudge::lengthClass(length));
+            }
         }
         shape += ';';
     });
-    if (scan != pgjudge::Scan::Read || unicode) return std::nullopt;
+    if (scan != pgjudge::Scan::Read || unicode || unplain) return std::nullopt;
+    shape += bounds;
+    if (series)
+        for (const auto& [place, source] : integers) shape += 'I' + std::to_string(place) + ':' + std::string(source);
     // The check reads the length of a LIKE pattern's constant and of a held argument's (a text to
     // find, a delimiter, translate's set): where the text may hold one, a constant that could be
     // too long is part of the shape, so that a text of one shape has the same long constants (the

@@ -390,6 +390,7 @@ private:
     bool needsRestore_ = false;   // DISCARD ALL ran: the settings go back before the next statement
     std::size_t bufferBytes_ = 0; // the largest row libpq read on the connection (its input buffer)
     std::string where_;           // the server, database and role, as Ending names them
+    std::size_t pageRowBytes_ = 0; // the most one row of the running page statement's answer holds
     bool released_ = false;       // closed at a call's end to free libpq's buffer: opened again
 
     // Opens the connection and sets the session.
@@ -400,8 +401,13 @@ private:
     // Opens again a connection closed to free libpq's buffer; refuses (08003) when there is none.
     void ensureOpen();
     void setPageLimits();
-    // Whether a page's text writes rows; refuses (42501) a text that a page may not run.
-    bool judgePage(std::string_view sql);
+    // A page text's verdict: whether it writes rows, and the most one row of its answer holds.
+    struct Verdict {
+        bool writesRows = false;
+        std::size_t rowBytes = 0;
+    };
+    // Refuses (42501) a text that a page may not run.
+    Verdict judgePage(std::string_view sql);
     template <class F>
     auto runPage(std::string_view sql, PageAccess access, F&& work) -> decltype(work(std::string()));
     // Runs a system text: its markers bound to `params`, COPY refused.
@@ -758,7 +764,9 @@ Answer PostgresRoad::collect() {
                 held += textBytesHeld(row.back());
             }
             answer.rows.push_back(std::move(row));
-            if (held + bufferBytes_ + text > kMaxAnswerBytes) {
+            // libpq reads a page statement's next row whole before the layer sees it: there must
+            // be room for it, as large as the check proved a row may be, in its buffer and result.
+            if (held + std::max(bufferBytes_, pageRowBytes_) + std::max(text, pageRowBytes_) > kMaxAnswerBytes) {
                 answer.rows = {};
                 cancel(Cancelled::memory);
             } else if (limited && Clock::now() >= deadline) {
@@ -832,35 +840,50 @@ void PostgresRoad::endUnanswered(const std::string& why, Clock::time_point until
 // refusals are judged each time. Pages write their values into the text, so a page's statement
 // comes again with other constants: its shape, read by the server's scanner, was judged already.
 // Reads and writes are kept apart, so that a kept verdict also says which the text is.
-bool PostgresRoad::judgePage(std::string_view sql) {
+PostgresRoad::Verdict PostgresRoad::judgePage(std::string_view sql) {
     ensureOpen();
-    thread_local PassedTexts reads, writes, readShapes, writeShapes;
-    if (reads.contains(sql)) return false;
-    if (writes.contains(sql)) return true;
+    // The verdicts kept, by text and by shape; at most 1,024 of each.
+    struct Kept {
+        struct Hash {
+            using is_transparent = void;
+            std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+        };
+        std::unordered_map<std::string, Verdict, Hash, std::equal_to<>> verdicts;
+        const Verdict* find(std::string_view key) const {
+            const auto found = verdicts.find(key);
+            return found == verdicts.end() ? nullptr : &found->second;
+        }
+        void add(std::string_view key, Verdict v) {
+            if (verdicts.size() >= 1024) verdicts.clear();
+            verdicts.emplace(std::string(key), v);
+        }
+    };
+    thread_local Kept texts, shapes;
+    if (const Verdict* v = texts.find(sql)) return *v;
     const std::optional<std::string> shape = postgresTextShape(sql);
-    if (shape && readShapes.contains(*shape)) return false;
-    if (shape && writeShapes.contains(*shape)) return true;
+    if (shape)
+        if (const Verdict* v = shapes.find(*shape)) return *v;
     const PageStatement s = checkPageStatement(sql);
     // Bound to nothing, a marker would have the server answer a protocol violation (08P01), which
     // reads as a lost connection.
     if (s.parameterMarker)
         fail("42501", "a page's SQL text may not hold a parameter marker ($1): nothing binds a value to it");
-    const bool writesRows = s.kind != "SELECT" || s.withWrites;
-    (writesRows ? writes : reads).add(sql);
-    if (shape) (writesRows ? writeShapes : readShapes).add(*shape);
-    return writesRows;
+    const Verdict verdict{s.kind != "SELECT" || s.withWrites, static_cast<std::size_t>(s.answerRowBytes)};
+    texts.add(sql, verdict);
+    if (shape) shapes.add(*shape, verdict);
+    return verdict;
 }
 
 template <class F>
 auto PostgresRoad::runPage(std::string_view sql, PageAccess access, F&& work) -> decltype(work(std::string())) {
-    bool writesRows = false;
+    Verdict verdict;
     try {
-        writesRows = judgePage(sql);
+        verdict = judgePage(sql);
     } catch (Error& e) {
         if (e.sqlState() == "42501") e.setPageRefusal(PageRefusal::check);
         throw;
     }
-    if (access == PageAccess::readOnly && writesRows)
+    if (access == PageAccess::readOnly && verdict.writesRows)
         throw Error("42501",
                     "[SQLSTATE 42501] a page's SQL text for a read writes rows (INSERT, UPDATE or DELETE, also in a "
                     "WITH query): a read runs no statement that writes",
@@ -869,6 +892,10 @@ auto PostgresRoad::runPage(std::string_view sql, PageAccess access, F&& work) ->
     if (anyEnding) waitForEndingProcesses();
     pageSqlRan_ = true;
     limitIsFresh_ = false;
+    struct RowBound {
+        std::size_t& bytes;
+        ~RowBound() { bytes = 0; }
+    } rowBound{pageRowBytes_ = verdict.rowBytes};
     return work(std::string(sql));
 }
 

@@ -1,0 +1,1089 @@
+// Bounds on the size of the values of a page's PostgreSQL statement (see bounds.h). Sizes are
+// counted as the value's text: a number by its digits, an array or a byte string by its text form.
+#include "platform/database/postgres/bounds.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace qorva::db::pgjudge {
+
+namespace {
+
+// numeric's largest value: 131,072 digits before the point and 16,383 after, a sign and a point.
+constexpr Bytes kMaxNumericDigits = 131072 + 16383 + 2;
+
+Bytes add(Bytes a, Bytes b) { return a > kUnbounded - b ? kUnbounded : a + b; }
+Bytes mul(Bytes a, Bytes b) {
+    if (a == 0 || b == 0) return 0;
+    return a > kUnbounded / b ? kUnbounded : a * b;
+}
+
+// A value's size, and the most digits it may carry when it is read as a number (a text of eight
+// bytes may read as 1e131071).
+struct Bound {
+    Bytes bytes = 0, digits = 0;
+    bool operator==(const Bound&) const = default;
+};
+
+Bytes digitsOfText(Bytes bytes) {
+    if (bytes <= 2) return bytes;
+    if (bytes >= 8) return kMaxNumericDigits;
+    Bytes p = 1;
+    for (Bytes i = 2; i < bytes; ++i) p *= 10;
+    return std::min(kMaxNumericDigits, p + bytes);
+}
+Bound textBound(Bytes bytes) { return {bytes, digitsOfText(bytes)}; }
+Bound fixed(Bytes bytes) { return {bytes, bytes}; }
+Bound numeric(Bytes digits) {
+    digits = std::min(digits, kMaxNumericDigits);
+    return {digits, digits};
+}
+Bound maxOf(Bound a, Bound b) { return {std::max(a.bytes, b.bytes), std::max(a.digits, b.digits)}; }
+
+// A table that is neither the portal's nor a WITH query is the catalog's or the administrator's:
+// the web role writes none of them (it may not create a table), so no page builds their values; a
+// value of theirs is taken to be within what a call through the locale handles, a row of theirs
+// within 16 such values.
+constexpr Bytes kOtherTableValue = kMaxCharacterInputBytes;
+constexpr Bytes kOtherTableRow = 16 * kOtherTableValue;
+
+// The portal's columns (portal/schema/postgresql.sql) and what their values may hold: the bounds
+// its checks put on text (ids and names 512 bytes, folders and addresses 4096, a document 64 MiB),
+// the text of its number and time types; the columns the system never reads back have none. The
+// first letter of a column names its table.
+struct PortalColumn {
+    std::string_view name;
+    Bound bound;
+};
+constexpr Bytes kDocument = Bytes{64} << 20;
+const PortalColumn kPortalColumns[] = {
+    {"bbrwsssnid", {512, kMaxNumericDigits}}, {"bdatetime", {16, kMaxNumericDigits}}, {"bseq", {20, 20}},
+    {"busrid", {512, kMaxNumericDigits}},     {"eenvcontent", {4096, kMaxNumericDigits}},
+    {"eenvname", {512, kMaxNumericDigits}},   {"fbrwsssnid", {512, kMaxNumericDigits}},
+    {"fsaid", {512, kMaxNumericDigits}},      {"fsessionname", {512, kMaxNumericDigits}},
+    {"fssvrfrmbindata", {kUnbounded, kMaxNumericDigits}},
+    {"fssvrfrmtxtdata", {kDocument, kMaxNumericDigits}}, {"fsverno", {24, 24}},
+    {"levntcomp", {kUnbounded, kMaxNumericDigits}},      {"levntdatetime", {40, 40}},
+    {"levntdesc", {kUnbounded, kMaxNumericDigits}},      {"levntfunc", {kUnbounded, kMaxNumericDigits}},
+    {"levntid", {kUnbounded, kMaxNumericDigits}},        {"levntseq", {20, 20}},
+    {"levnttype", {6, 6}},                    {"ssadata", {kDocument, kMaxNumericDigits}},
+    {"ssagendatetime", {40, 40}},             {"ssaid", {512, kMaxNumericDigits}},
+    {"ssaonorup", {11, 11}},                  {"ssaverno", {24, 24}},
+    {"ssolname", {512, kMaxNumericDigits}},   {"susrid", {512, kMaxNumericDigits}},
+    {"vsahomepageloc", {4096, kMaxNumericDigits}}, {"vsaid", {512, kMaxNumericDigits}},
+    {"vsainstallloc", {4096, kMaxNumericDigits}}, {"vsaverno", {24, 24}},
+};
+const PortalColumn* portalColumn(std::string_view name) {
+    for (const PortalColumn& c : kPortalColumns)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+// A portal table's row: the sum of its columns (the letter its columns start with).
+char portalTableLetter(std::string_view table) {
+    static const std::pair<std::string_view, char> tables[] = {
+        {"wexoenvinfo", 'e'},   {"wexoeventlog", 'l'},    {"wexosasolutions", 's'},
+        {"wexosaverinfo", 'v'}, {"wexosvrfarminfo", 'f'}, {"wexouserbind", 'b'},
+    };
+    for (const auto& [name, letter] : tables)
+        if (name == table) return letter;
+    return '\0';
+}
+Bytes portalRow(char letter) {
+    Bytes sum = 0;
+    for (const PortalColumn& c : kPortalColumns)
+        if (c.name[0] == letter) sum = add(sum, c.bound.bytes);
+    return sum;
+}
+
+// What a call does to the size of its arguments.
+enum class Result : unsigned char {
+    Small,          // at most `k` bytes whatever it is given
+    First,          // at most its first argument
+    Widen,          // `k` times its first argument, plus k (case mappings, text forms that escape)
+    Sum,            // its arguments together, plus `k`
+    Max,            // its largest argument
+    Replace,        // each byte of the first may become the third: a x c
+    RegexpReplace,  // as Replace, and a back reference in the replacement copies the match
+    StringAgg,      // the rows it sees, each its value and delimiter
+    ArrayAgg,       // the rows it sees, each its value in an array's text
+    Lag,            // its first or third argument
+    NumSame,        // a number of the digits of its first argument
+    NumMax,         // a number of any size numeric holds (power, exp, factorial)
+    NumSum,         // a sum over rows: the digits of its argument and a few more
+    NumRound,       // round and trunc, which may add the scale the second argument asks for
+    NumProduct,     // lcm: the digits of both together
+    Series,         // generate_series: no more digits than its arguments
+    ArrayAppend,    // an array and an element in its text
+};
+// How a call's cost grows with its inputs when it does not look at the time limit.
+enum class Cost : unsigned char {
+    None,       // no pass over the value (a size in its header), or it looks at the limit per row
+    Pass,       // one pass over its inputs: kMaxPassInputBytes
+    Character,  // one pass through the locale or a set per character: kMaxCharacterInputBytes
+    Digits1,    // numeric roots and logarithms: the square of its digits
+    Digits2,    // numeric products and quotients: the product of its operands' digits
+};
+struct Rule {
+    Result result;
+    Cost cost;
+    Bytes k = 0;
+};
+
+const std::unordered_map<std::string_view, Rule>& rules() {
+    static const std::unordered_map<std::string_view, Rule> r = [] {
+        std::unordered_map<std::string_view, Rule> m;
+        const auto set = [&](std::initializer_list<std::string_view> names, Rule rule) {
+            for (const std::string_view n : names) m[n] = rule;
+        };
+        // aggregates and window functions: they look at the limit between rows
+        set({"count", "row_number", "rank", "dense_rank", "ntile"}, {Result::Small, Cost::None, 20});
+        set({"cume_dist", "percent_rank", "percentile_cont", "corr", "covar_pop", "covar_samp"},
+            {Result::Small, Cost::Pass, 24});
+        set({"bool_and", "bool_or", "every"}, {Result::Small, Cost::None, 5});
+        set({"min", "max", "mode", "percentile_disc", "bit_and", "bit_or", "bit_xor", "first_value", "last_value",
+             "nth_value"},
+            {Result::First, Cost::Pass});
+        set({"lag", "lead"}, {Result::Lag, Cost::Pass});
+        set({"avg", "sum"}, {Result::NumSum, Cost::Pass});
+        set({"stddev", "stddev_pop", "stddev_samp", "var_pop", "var_samp", "variance"}, {Result::NumSum, Cost::Digits1});
+        set({"string_agg"}, {Result::StringAgg, Cost::Pass});
+        set({"array_agg"}, {Result::ArrayAgg, Cost::Pass});
+        // strings
+        set({"ascii", "chr", "to_hex"}, {Result::Small, Cost::None, 20});
+        set({"octet_length", "bit_length", "num_nulls", "num_nonnulls", "cardinality", "array_length", "array_lower",
+             "array_upper", "array_ndims"},
+            {Result::Small, Cost::None, 20});
+        set({"pg_typeof", "array_dims"}, {Result::Small, Cost::None, 64});
+        set({"char_length", "character_length", "length", "position", "strpos", "regexp_count", "regexp_instr",
+             "array_position", "generate_subscripts"},
+            {Result::Small, Cost::Pass, 20});
+        set({"regexp_like", "starts_with", "isfinite", "overlaps"}, {Result::Small, Cost::Pass, 5});
+        set({"md5", "sha224", "sha256", "sha384", "sha512"}, {Result::Small, Cost::Pass, 130});
+        set({"btrim", "ltrim", "rtrim", "left", "right", "substr", "substring", "split_part", "regexp_substr",
+             "reverse", "array_remove", "string_to_table", "unnest"},
+            {Result::First, Cost::Pass});
+        set({"upper", "lower", "initcap"}, {Result::Widen, Cost::Character, 2});
+        set({"translate"}, {Result::Widen, Cost::Character, 4});
+        set({"replace"}, {Result::Replace, Cost::Character});
+        set({"array_replace"}, {Result::Replace, Cost::Pass});
+        set({"regexp_replace"}, {Result::RegexpReplace, Cost::Pass});
+        set({"decode", "string_to_array", "regexp_match", "similar_to_escape"}, {Result::Widen, Cost::Pass, 2});
+        set({"array_positions"}, {Result::Widen, Cost::Pass, 12});
+        set({"concat", "overlay", "array_cat"}, {Result::Sum, Cost::Pass, 2});
+        set({"array_append", "array_prepend"}, {Result::ArrayAppend, Cost::Pass});
+        // numbers
+        set({"abs", "ceil", "ceiling", "floor", "sign", "trim_scale"}, {Result::NumSame, Cost::Pass});
+        set({"round", "trunc"}, {Result::NumRound, Cost::Pass});
+        set({"scale", "min_scale", "width_bucket"}, {Result::Small, Cost::Pass, 20});
+        set({"div", "mod", "gcd"}, {Result::Max, Cost::Digits2});
+        set({"lcm"}, {Result::NumProduct, Cost::Digits2});
+        set({"power"}, {Result::NumMax, Cost::Digits2});
+        set({"exp", "factorial"}, {Result::NumMax, Cost::Digits1});
+        set({"sqrt", "ln", "log", "log10"}, {Result::NumSame, Cost::Digits1});
+        set({"acos", "acosd", "acosh", "asin", "asind", "asinh", "atan", "atan2", "atan2d", "atand", "atanh", "cbrt",
+             "cos", "cosd", "cosh", "cot", "cotd", "degrees", "radians", "sin", "sind", "sinh", "tan", "tand", "tanh",
+             "pi", "random"},
+            {Result::Small, Cost::Pass, 24});
+        set({"generate_series"}, {Result::Series, Cost::Pass});
+        // date and time, and the rest
+        set({"age", "clock_timestamp", "date_bin", "date_part", "date_trunc", "extract", "justify_days",
+             "justify_hours", "justify_interval", "make_date", "make_interval", "make_time", "make_timestamp",
+             "make_timestamptz", "now", "statement_timestamp", "timeofday", "timezone", "to_timestamp",
+             "transaction_timestamp", "gen_random_uuid"},
+            {Result::Small, Cost::Pass, 64});
+        set({"current_setting"}, {Result::Small, Cost::Pass, 65536});
+        return m;
+    }();
+    return r;
+}
+
+// Functions that return rows: in a select list they multiply the query's rows.
+bool returnsRows(std::string_view f) {
+    return f == "generate_series" || f == "unnest" || f == "string_to_table" || f == "generate_subscripts";
+}
+
+// The size of a cast's result: the text of a type of fixed size, a number's digits, or the value.
+bool fixedType(std::string_view t, Bytes& bytes) {
+    static const std::pair<std::string_view, Bytes> types[] = {
+        {"bool", 5},   {"boolean", 5},     {"int2", 6},      {"smallint", 6},  {"int4", 11},    {"int", 11},
+        {"integer", 11}, {"int8", 20},     {"bigint", 20},   {"float4", 16},   {"real", 16},    {"float8", 24},
+        {"date", 16},  {"time", 24},       {"timetz", 32},   {"timestamp", 40}, {"timestamptz", 48},
+        {"interval", 96}, {"uuid", 36},    {"char", 4},      {"name", 256},
+    };
+    for (const auto& [name, b] : types)
+        if (name == t) {
+            bytes = b;
+            return true;
+        }
+    return false;
+}
+
+enum class Kind : unsigned char {
+    Query, RangeVar, RangeSubselect, RangeFunction, Join, Cte, Const, Column, Param, Func, Expr, Cast, Through,
+    Array, Row, Case, CaseWhen, Coalesce, MinMax, Truth, SubLink, SqlValue, Grouping, Default, Target, List,
+};
+// Looked up by the first letter, then the few names it starts: this runs for every key of the tree.
+bool nodeKind(std::string_view k, Kind& kind) {
+    struct Name {
+        std::string_view name;
+        Kind kind;
+    };
+    static constexpr Name a[] = {{"A_Const", Kind::Const}, {"A_Expr", Kind::Expr}, {"A_ArrayExpr", Kind::Array},
+                                 {"A_Indirection", Kind::Through}};
+    static constexpr Name b[] = {{"BooleanTest", Kind::Truth}, {"BoolExpr", Kind::Truth}};
+    static constexpr Name c[] = {{"ColumnRef", Kind::Column},       {"CommonTableExpr", Kind::Cte},
+                                 {"CollateClause", Kind::Through},  {"CaseExpr", Kind::Case},
+                                 {"CaseWhen", Kind::CaseWhen},      {"CoalesceExpr", Kind::Coalesce}};
+    static constexpr Name d[] = {{"DeleteStmt", Kind::Query}};
+    static constexpr Name f[] = {{"FuncCall", Kind::Func}};
+    static constexpr Name g[] = {{"GroupingFunc", Kind::Grouping}};
+    static constexpr Name i[] = {{"InsertStmt", Kind::Query}};
+    static constexpr Name j[] = {{"JoinExpr", Kind::Join}};
+    static constexpr Name l[] = {{"List", Kind::List}};
+    static constexpr Name m[] = {{"MinMaxExpr", Kind::MinMax}, {"MultiAssignRef", Kind::Through}};
+    static constexpr Name n[] = {{"NullTest", Kind::Truth}, {"NamedArgExpr", Kind::Through}};
+    static constexpr Name p[] = {{"ParamRef", Kind::Param}};
+    static constexpr Name r[] = {{"RangeVar", Kind::RangeVar},           {"RangeSubselect", Kind::RangeSubselect},
+                                 {"RangeFunction", Kind::RangeFunction}, {"RowExpr", Kind::Row},
+                                 {"ResTarget", Kind::Target}};
+    static constexpr Name s[] = {{"SelectStmt", Kind::Query},        {"SubLink", Kind::SubLink},
+                                 {"SQLValueFunction", Kind::SqlValue}, {"SetToDefault", Kind::Default}};
+    static constexpr Name t[] = {{"TypeCast", Kind::Cast}};
+    static constexpr Name u[] = {{"UpdateStmt", Kind::Query}};
+    std::span<const Name> names;
+    switch (k[0]) {
+        case 'A': names = a; break;
+        case 'B': names = b; break;
+        case 'C': names = c; break;
+        case 'D': names = d; break;
+        case 'F': names = f; break;
+        case 'G': names = g; break;
+        case 'I': names = i; break;
+        case 'J': names = j; break;
+        case 'L': names = l; break;
+        case 'M': names = m; break;
+        case 'N': names = n; break;
+        case 'P': names = p; break;
+        case 'R': names = r; break;
+        case 'S': names = s; break;
+        case 'T': names = t; break;
+        case 'U': names = u; break;
+        default: return false;
+    }
+    for (const Name& x : names)
+        if (x.name.size() == k.size() && x.name == k) {
+            kind = x.kind;
+            return true;
+        }
+    return false;
+}
+
+// The fields of a node that the bounds read.
+enum class Field : unsigned char {
+    Other, Args, Lexpr, Rexpr, TargetList, ReturningList, FromClause, ValuesLists, Larg, Rarg, Subselect,
+    Testexpr, Defresult, Result, Arg, Val, Ctequery, Subquery, Functions, Funcname, Fields, Name, TypeName,
+    Alias, Quals, Source, Relation,
+};
+Field fieldOf(std::string_view k) {
+    struct Name {
+        std::string_view name;
+        Field field;
+    };
+    static constexpr Name a[] = {{"args", Field::Args}, {"arg", Field::Arg}, {"alias", Field::Alias}};
+    static constexpr Name c[] = {{"ctequery", Field::Ctequery}};
+    static constexpr Name d[] = {{"defresult", Field::Defresult}};
+    static constexpr Name f[] = {{"fromClause", Field::FromClause}, {"functions", Field::Functions},
+                                 {"funcname", Field::Funcname},     {"fields", Field::Fields}};
+    static constexpr Name l[] = {{"lexpr", Field::Lexpr}, {"larg", Field::Larg}};
+    static constexpr Name n[] = {{"name", Field::Name}};
+    static constexpr Name q[] = {{"quals", Field::Quals}};
+    static constexpr Name r[] = {{"rexpr", Field::Rexpr},   {"returningList", Field::ReturningList},
+                                 {"rarg", Field::Rarg},     {"result", Field::Result},
+                                 {"relation", Field::Relation}};
+    static constexpr Name s[] = {{"subselect", Field::Subselect}, {"subquery", Field::Subquery},
+                                 {"source", Field::Source}};
+    static constexpr Name t[] = {{"targetList", Field::TargetList}, {"testexpr", Field::Testexpr},
+                                 {"typeName", Field::TypeName}};
+    static constexpr Name v[] = {{"valuesLists", Field::ValuesLists}, {"val", Field::Val}};
+    std::span<const Name> names;
+    switch (k.empty() ? '\0' : k[0]) {
+        case 'a': names = a; break;
+        case 'c': names = c; break;
+        case 'd': names = d; break;
+        case 'f': names = f; break;
+        case 'l': names = l; break;
+        case 'n': names = n; break;
+        case 'q': names = q; break;
+        case 'r': names = r; break;
+        case 's': names = s; break;
+        case 't': names = t; break;
+        case 'v': names = v; break;
+        default: return Field::Other;
+    }
+    for (const Name& x : names)
+        if (x.name.size() == k.size() && x.name == k) return x.field;
+    return Field::Other;
+}
+
+struct Node {
+    Kind kind;
+    Field field;          // the field of its parent it stands in
+    int parent = -1, first = -1, last = -1, next = -1;
+    int query = -1;       // the query it stands in (for a query, the one around it)
+    int bodyDepth = 0;
+    Field current = Field::Other;  // while it is read: the field of its body being read
+    std::string name, alias, detail;
+    long long integer = 0;
+    bool isInteger = false, star = false, renamed = false, array = false, setOperation = false;
+    Bound constant{};
+};
+
+}  // namespace
+
+std::string boundText(Bytes b) {
+    if (b == kUnbounded) return "no bound";
+    std::string digits = std::to_string(b), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out + " bytes";
+}
+
+struct ValueBounds::Impl {
+    std::vector<Node> nodes;
+    std::vector<int> open;
+    bool recursive = false;
+
+    // What one reading of the tree found.
+    struct QueryBounds {
+        std::vector<Bound> columns;
+        std::vector<std::string_view> names;  // "" when unknown
+        Bytes rows = 1;
+    };
+    std::vector<QueryBounds> queries;          // by node index (only queries' entries used)
+    std::vector<Bound> rangeBounds;            // a function in FROM: its value's bound, by node index
+    std::vector<Bytes> rangeRows;              // a source of rows: how many, by node index
+    struct Seen {
+        int query;  // the query whose column it is (-2: a function in FROM, in sight of all)
+        Bound bound;
+    };
+    std::unordered_map<std::string_view, std::vector<Seen>> named;
+    std::vector<Seen> any;
+    std::unordered_set<std::string_view> rangeNames;
+    std::vector<char> portalTables;  // the letters of the portal tables the statement names
+    bool otherTables = false;        // it names a table that is neither the portal's nor a WITH query
+    Bytes seriesRows = 1;            // the rows the select list's functions return, for the query read
+    std::string refusal;
+
+    // Records a node whose body is the object at depth + 1.
+    void openNode(Kind kind, std::string_view k, int depth);
+
+    void clear() {
+        nodes.clear();
+        open.clear();
+        recursive = false;
+    }
+
+    bool ancestorOrSelf(int a, int q) const {
+        for (; q >= 0; q = nodes[static_cast<std::size_t>(q)].query)
+            if (q == a) return true;
+        return false;
+    }
+
+    void refuse(const std::string& why) {
+        if (refusal.empty()) refusal = why;
+    }
+
+    // The cost check of a call that does not look at the time limit: `what` and `name` name it.
+    void judgeCost(const char* what, const std::string& name, Cost cost, Bound a, Bound b) {
+        const auto over = [&](Bytes input, Bytes most, const char* how) {
+            refuse(what + name + " over a value of " + (input == kUnbounded ? "no bound" : "up to " + boundText(input)) +
+                   ": it does not look at the time limit while it " + how + ", and may be given at most " +
+                   boundText(most));
+        };
+        switch (cost) {
+            case Cost::None: return;
+            case Cost::Pass:
+                if (std::max(a.bytes, b.bytes) > kMaxPassInputBytes)
+                    over(std::max(a.bytes, b.bytes), kMaxPassInputBytes, "passes over it");
+                return;
+            case Cost::Character:
+                if (std::max(a.bytes, b.bytes) > kMaxCharacterInputBytes)
+                    over(std::max(a.bytes, b.bytes), kMaxCharacterInputBytes, "looks at each character");
+                return;
+            case Cost::Digits1:
+            case Cost::Digits2: {
+                const Bytes d = cost == Cost::Digits1 ? mul(a.digits, a.digits) : mul(a.digits, b.digits);
+                if (d > kMaxDigitProduct)
+                    refuse(what + name + " over numbers of up to " + std::to_string(a.digits) +
+                           (cost == Cost::Digits2 ? " and " + std::to_string(b.digits) : std::string()) +
+                           " digits: numeric works in a time that grows as the product of its operands' digits "
+                           "without a look at the time limit, and that product may be at most " +
+                           std::to_string(kMaxDigitProduct));
+                return;
+            }
+        }
+    }
+
+    template <class F>
+    void forChildren(int i, F&& f) {
+        for (int c = nodes[static_cast<std::size_t>(i)].first; c >= 0; c = nodes[static_cast<std::size_t>(c)].next) f(c);
+    }
+
+    Bound starBound(int query) {
+        Bytes sum = otherTables ? kOtherTableRow : 0;
+        for (const char letter : portalTables) sum = add(sum, portalRow(letter));
+        for (const auto& [name, seen] : named)
+            for (const Seen& s : seen)
+                if (s.query == -2 || !ancestorOrSelf(s.query, query)) sum = add(sum, s.bound.bytes);
+        for (const Seen& s : any)
+            if (s.query == -2 || !ancestorOrSelf(s.query, query)) sum = add(sum, s.bound.bytes);
+        return textBound(sum);
+    }
+
+    // A column named in `query`: a portal column, a column of that name of a query in sight (or
+    // of any query whose columns are named otherwise), or a whole row of a source of that name.
+    Bound resolve(const std::string& name, int query) {
+        bool found = false;
+        Bound b;
+        if (const PortalColumn* c = portalColumn(name)) {
+            b = c->bound;
+            found = true;
+        }
+        const auto visible = [&](const Seen& s) {
+            return s.query == -2 || (recursive ? s.query != query : !ancestorOrSelf(s.query, query));
+        };
+        if (const auto at = named.find(name); at != named.end())
+            for (const Seen& s : at->second)
+                if (visible(s)) {
+                    b = maxOf(b, s.bound);
+                    found = true;
+                }
+        if (!found && rangeNames.contains(name)) return starBound(query);
+        bool anySeen = false;
+        for (const Seen& s : any)
+            if (visible(s)) {
+                b = maxOf(b, s.bound);
+                anySeen = true;
+            }
+        if (found) return b;
+        // A name found nowhere is a column of a source that renamed its columns: a table's, a
+        // join's, or a query's; or of a table the portal does not have.
+        if (otherTables) {
+            b = maxOf(b, textBound(kOtherTableValue));
+            anySeen = true;
+        }
+        for (const char letter : portalTables)
+            for (const PortalColumn& c : kPortalColumns)
+                if (c.name[0] == letter) {
+                    b = maxOf(b, c.bound);
+                    anySeen = true;
+                }
+        return anySeen ? b : Bound{kUnbounded, kMaxNumericDigits};
+    }
+
+    Bound evalCall(int i) {
+        Node& n = nodes[static_cast<std::size_t>(i)];
+        std::array<Bound, 3> a{};
+        Bound all, sum;
+        std::size_t count = 0;
+        Bytes digitSum = 0;
+        forChildren(i, [&](int c) {
+            const Bound b = eval(c);
+            if (nodes[static_cast<std::size_t>(c)].field != Field::Args) return;
+            if (count < a.size()) a[count] = b;
+            ++count;
+            all = maxOf(all, b);
+            sum.bytes = add(sum.bytes, b.bytes);
+            digitSum = add(digitSum, b.digits);
+        });
+        const auto found = rules().find(n.name);
+        const Rule rule = found == rules().end() ? Rule{Result::Sum, Cost::Pass, 64} : found->second;
+        if (rule.cost == Cost::Digits2)
+            judgeCost("a call of ", n.name, rule.cost, a[0], count > 1 ? a[1] : Bound{});
+        else
+            judgeCost("a call of ", n.name, rule.cost, all, {});
+        const Bytes rows = n.query >= 0 ? queries[static_cast<std::size_t>(n.query)].rows : 1;
+        if (returnsRows(n.name) && (n.parent < 0 || nodes[static_cast<std::size_t>(n.parent)].kind != Kind::RangeFunction))
+            seriesRows = mul(seriesRows, seriesCount(i, a[0]));
+        switch (rule.result) {
+            case Result::Small: return fixed(rule.k);
+            case Result::First: return a[0];
+            case Result::Widen: return textBound(add(mul(a[0].bytes, rule.k), rule.k));
+            case Result::Sum: return textBound(add(sum.bytes, mul(rule.k, count + 1)));
+            case Result::Max: return all;
+            // Each byte of the first argument may be found and become the third.
+            case Result::Replace: return textBound(mul(a[0].bytes, std::max<Bytes>(1, a[2].bytes)));
+            case Result::RegexpReplace: {
+                const Bytes each = a[2].bytes >= 2 ? mul(add(a[0].bytes, 1), a[2].bytes) : add(a[2].bytes, 1);
+                return textBound(add(a[0].bytes, mul(add(a[0].bytes, 1), each)));
+            }
+            case Result::StringAgg: return textBound(mul(rows, add(a[0].bytes, a[1].bytes)));
+            case Result::ArrayAgg: return textBound(add(mul(rows, add(mul(a[0].bytes, 2), 3)), 2));
+            case Result::Lag: return maxOf(a[0], a[2]);
+            case Result::NumSame: return numeric(a[0].digits);
+            case Result::NumMax: return numeric(kMaxNumericDigits);
+            case Result::NumSum: return numeric(add(all.digits, 32));
+            case Result::NumRound: return numeric(count > 1 ? add(a[0].digits, 16384) : a[0].digits);
+            case Result::NumProduct: return numeric(digitSum);
+            case Result::Series: return numeric(add(all.digits, 24));
+            case Result::ArrayAppend: return textBound(add(mul(sum.bytes, 2), 3));
+        }
+        return {kUnbounded, kMaxNumericDigits};
+    }
+
+    // The rows generate_series(a, b) returns for integer constants, unnest and string_to_table
+    // one per byte of their argument at most; otherwise no bound.
+    Bytes seriesCount(int i, Bound first) {
+        const Node& n = nodes[static_cast<std::size_t>(i)];
+        if (n.name == "unnest" || n.name == "string_to_table" || n.name == "generate_subscripts")
+            return add(first.bytes, 1);
+        std::array<const Node*, 3> a{};
+        std::size_t count = 0;
+        for (int c = n.first; c >= 0; c = nodes[static_cast<std::size_t>(c)].next) {
+            const Node& arg = nodes[static_cast<std::size_t>(c)];
+            if (arg.field != Field::Args) continue;
+            if (count < a.size()) a[count] = &arg;
+            ++count;
+        }
+        if (count < 2 || count > 3) return kUnbounded;
+        for (std::size_t k = 0; k < count; ++k)
+            if (a[k]->kind != Kind::Const || !a[k]->isInteger) return kUnbounded;
+        if (count == 3 && a[2]->integer == 0) return kUnbounded;
+        const long long from = a[0]->integer, to = a[1]->integer;
+        return static_cast<Bytes>(from <= to ? to - from : from - to) + 1;
+    }
+
+    Bound evalExpr(int i) {
+        const Node& n = nodes[static_cast<std::size_t>(i)];
+        Bound l, r;
+        forChildren(i, [&](int c) {
+            const Bound b = eval(c);
+            const Field f = nodes[static_cast<std::size_t>(c)].field;
+            if (f == Field::Lexpr) l = maxOf(l, b);
+            if (f == Field::Rexpr) r = Bound{add(r.bytes, b.bytes), std::max(r.digits, b.digits)};
+        });
+        const char* what = "the operator ";
+        if (n.detail == "AEXPR_NULLIF") {
+            judgeCost("NULLIF", {}, Cost::Pass, l, r);
+            return l;
+        }
+        if (n.detail != "AEXPR_OP") {
+            judgeCost(n.name.empty() ? "a comparison" : what, n.name, Cost::Pass, l, r);
+            return fixed(5);
+        }
+        const std::string_view op = n.name;
+        if (op == "*" || op == "/" || op == "%" || op == "^") {
+            judgeCost(what, n.name, Cost::Digits2, l, r);
+            judgeCost(what, n.name, Cost::Pass, l, r);
+            if (op == "^") return numeric(kMaxNumericDigits);
+            if (op == "%") return numeric(std::max(l.digits, r.digits));
+            // Arithmetic answers a number, a time or an interval: never more than numeric's digits.
+            const Bytes bytes = add(add(l.bytes, r.bytes), op == "/" ? 32 : 0);
+            return {std::min(kMaxNumericDigits, bytes),
+                    std::min(kMaxNumericDigits, add(add(l.digits, r.digits), op == "/" ? 32 : 0))};
+        }
+        if (op == "|/" || op == "||/") {
+            judgeCost(what, n.name, Cost::Digits1, r, {});
+            return numeric(r.digits);
+        }
+        judgeCost(what, n.name, Cost::Pass, l, r);
+        if (op == "||") return textBound(add(l.bytes, r.bytes));
+        if (op == "+" || op == "-")
+            return {std::min(kMaxNumericDigits, add(std::max(l.bytes, r.bytes), 1)),
+                    std::min(kMaxNumericDigits, add(std::max(l.digits, r.digits), 1))};
+        if (op == "=" || op == "<>" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=" || op == "~" ||
+            op == "~*" || op == "!~" || op == "!~*" || op == "~~" || op == "~~*" || op == "!~~" || op == "!~~*")
+            return fixed(5);
+        return textBound(add(l.bytes, r.bytes));
+    }
+
+    Bound evalCast(int i) {
+        const Node& n = nodes[static_cast<std::size_t>(i)];
+        Bound arg;
+        forChildren(i, [&](int c) {
+            const Bound b = eval(c);
+            if (nodes[static_cast<std::size_t>(c)].field == Field::Arg) arg = b;
+        });
+        judgeCost("a cast to ", n.name, Cost::Pass, arg, {});
+        if (n.array) return textBound(add(mul(arg.bytes, 2), 2));
+        Bytes bytes = 0;
+        if (fixedType(n.name, bytes)) return fixed(bytes);
+        if (n.name == "numeric" || n.name == "decimal") return numeric(arg.digits);
+        if (n.name == "bytea") return textBound(add(mul(arg.bytes, 2), 2));
+        return arg;
+    }
+
+    Bound evalSubLink(int i) {
+        const Node& n = nodes[static_cast<std::size_t>(i)];
+        int sub = -1;
+        forChildren(i, [&](int c) {
+            if (nodes[static_cast<std::size_t>(c)].kind == Kind::Query)
+                sub = c;
+            else
+                eval(c);
+        });
+        if (sub < 0) return fixed(5);
+        const QueryBounds& q = queries[static_cast<std::size_t>(sub)];
+        const Bound first = q.columns.empty() ? Bound{} : q.columns.front();
+        if (n.detail == "EXPR_SUBLINK") return first;
+        if (n.detail == "ARRAY_SUBLINK") return textBound(add(mul(q.rows, add(mul(first.bytes, 2), 3)), 2));
+        if (n.detail == "MULTIEXPR_SUBLINK") {
+            Bytes sum = 0;
+            for (const Bound& b : q.columns) sum = add(sum, b.bytes);
+            return textBound(sum);
+        }
+        return fixed(5);
+    }
+
+    // A source of rows: its rows, and the bound of a function's value.
+    Bytes evalRange(int i) {
+        const Node& n = nodes[static_cast<std::size_t>(i)];
+        switch (n.kind) {
+            case Kind::RangeVar: return kUnbounded;
+            case Kind::RangeSubselect: {
+                Bytes rows = kUnbounded;
+                forChildren(i, [&](int c) {
+                    if (nodes[static_cast<std::size_t>(c)].kind == Kind::Query)
+                        rows = queries[static_cast<std::size_t>(c)].rows;
+                });
+                return rows;
+            }
+            case Kind::RangeFunction: {
+                Bytes rows = 0;
+                Bound value;
+                forChildren(i, [&](int c) {
+                    const Bound b = eval(c);
+                    if (nodes[static_cast<std::size_t>(c)].kind != Kind::Func) return;
+                    value = maxOf(value, b);
+                    rows = std::max(rows, seriesCount(c, firstArgument(c)));
+                });
+                rangeBounds[static_cast<std::size_t>(i)] = value;
+                return rows == 0 ? kUnbounded : rows;
+            }
+            case Kind::Join: {
+                Bytes rows = 1;
+                forChildren(i, [&](int c) {
+                    const Kind k = nodes[static_cast<std::size_t>(c)].kind;
+                    if (k == Kind::RangeVar || k == Kind::RangeSubselect || k == Kind::RangeFunction || k == Kind::Join)
+                        rows = mul(rows, evalRange(c));
+                    else
+                        eval(c);
+                });
+                return rows;
+            }
+            default: eval(i); return kUnbounded;
+        }
+    }
+
+    Bound firstArgument(int call) {
+        Bound b;
+        forChildren(call, [&](int c) {
+            if (nodes[static_cast<std::size_t>(c)].field == Field::Args && b == Bound{}) b = lastEval[static_cast<std::size_t>(c)];
+        });
+        return b;
+    }
+    std::vector<Bound> lastEval;
+
+    Bound eval(int i) {
+        const Bound b = evalNode(i);
+        lastEval[static_cast<std::size_t>(i)] = b;
+        return b;
+    }
+
+    Bound evalNode(int i) {
+        const Node& n = nodes[static_cast<std::size_t>(i)];
+        switch (n.kind) {
+            case Kind::Query: return {};  // read on its own
+            case Kind::Const: return n.constant;
+            case Kind::Param: return {kUnbounded, kMaxNumericDigits};
+            case Kind::Column: return n.star ? starBound(n.query) : resolve(n.name, n.query);
+            case Kind::Func: return evalCall(i);
+            case Kind::Expr: return evalExpr(i);
+            case Kind::Cast: return evalCast(i);
+            case Kind::SubLink: return evalSubLink(i);
+            case Kind::RangeVar:
+            case Kind::RangeSubselect:
+            case Kind::RangeFunction:
+            case Kind::Join: evalRange(i); return {};
+            case Kind::SqlValue: return fixed(64);
+            case Kind::Grouping: return fixed(20);
+            case Kind::Default: return fixed(64);
+            case Kind::Truth:
+                forChildren(i, [&](int c) { eval(c); });
+                return fixed(5);
+            case Kind::Case: {
+                Bound b;
+                forChildren(i, [&](int c) {
+                    const Bound v = eval(c);
+                    const Node& child = nodes[static_cast<std::size_t>(c)];
+                    if (child.kind == Kind::CaseWhen || child.field == Field::Defresult) b = maxOf(b, v);
+                });
+                return b;
+            }
+            case Kind::CaseWhen: {
+                Bound b;
+                forChildren(i, [&](int c) {
+                    const Bound v = eval(c);
+                    if (nodes[static_cast<std::size_t>(c)].field == Field::Result) b = v;
+                });
+                return b;
+            }
+            case Kind::Coalesce:
+            case Kind::MinMax: {
+                Bound b;
+                forChildren(i, [&](int c) { b = maxOf(b, eval(c)); });
+                if (n.kind == Kind::MinMax) judgeCost("GREATEST or LEAST", {}, Cost::Pass, b, {});
+                return b;
+            }
+            case Kind::Through: {
+                Bound b;
+                bool first = true;
+                forChildren(i, [&](int c) {
+                    const Bound v = eval(c);
+                    if (first || nodes[static_cast<std::size_t>(c)].field == Field::Arg ||
+                        nodes[static_cast<std::size_t>(c)].field == Field::Source)
+                        b = v;
+                    first = false;
+                });
+                return b;
+            }
+            default: {  // arrays, rows, lists, select list entries: their parts together
+                Bytes sum = 2;
+                forChildren(i, [&](int c) { sum = add(add(sum, eval(c).bytes), n.kind == Kind::Array ? 2 : 1); });
+                if (n.kind == Kind::Array) sum = add(sum, sum);  // its elements' text may be quoted
+                return textBound(sum);
+            }
+        }
+    }
+
+    void evalQuery(int q) {
+        QueryBounds& out = queries[static_cast<std::size_t>(q)];
+        const Node& n = nodes[static_cast<std::size_t>(q)];
+        out.columns.clear();
+        out.names.clear();
+        // Its sources of rows first: an aggregate sees their rows.
+        Bytes rows = 1;
+        bool values = false, setOperation = false;
+        Bytes setRows = 0;
+        forChildren(q, [&](int c) {
+            const Node& child = nodes[static_cast<std::size_t>(c)];
+            if (child.field == Field::FromClause) rows = mul(rows, evalRange(c));
+            if (child.field == Field::ValuesLists) values = true;
+            if (child.field == Field::Larg || child.field == Field::Rarg) setOperation = true;
+        });
+        if (values) rows = 0;
+        out.rows = rows;
+        seriesRows = 1;
+        const auto column = [&](std::size_t at, Bound b, std::string_view name) {
+            if (out.columns.size() <= at) {
+                out.columns.resize(at + 1);
+                out.names.resize(at + 1);
+                out.names[at] = name;
+            } else if (out.names[at] != name) {
+                out.names[at] = {};
+            }
+            out.columns[at] = maxOf(out.columns[at], b);
+        };
+        forChildren(q, [&](int c) {
+            const Node& child = nodes[static_cast<std::size_t>(c)];
+            if (child.field == Field::FromClause || child.kind == Kind::Query) {
+                if (child.kind == Kind::Query && (child.field == Field::Larg || child.field == Field::Rarg)) {
+                    const QueryBounds& side = queries[static_cast<std::size_t>(c)];
+                    // The columns take the names of the left side's.
+                    for (std::size_t k = 0; k < side.columns.size(); ++k)
+                        column(k, side.columns[k],
+                               child.field == Field::Larg || out.names.size() <= k ? side.names[k] : out.names[k]);
+                    setRows = add(setRows, side.rows);
+                }
+                return;
+            }
+            if (child.field == Field::ValuesLists && child.kind == Kind::List) {
+                std::size_t at = 0;
+                forChildren(c, [&](int v) { column(at++, eval(v), {}); });
+                out.rows = add(out.rows, 1);
+                return;
+            }
+            const bool answer = (n.name == "SelectStmt" && child.field == Field::TargetList) ||
+                                child.field == Field::ReturningList;
+            if (!answer || child.kind != Kind::Target) {
+                eval(c);
+                return;
+            }
+            Bound b;
+            std::string_view name = child.name;
+            forChildren(c, [&](int v) {
+                b = eval(v);
+                const Node& value = nodes[static_cast<std::size_t>(v)];
+                if (name.empty() && value.kind == Kind::Column && !value.star) name = value.name;
+                if (value.kind == Kind::Column && value.star) name = "*";
+            });
+            column(out.columns.size(), b, name == "*" ? std::string_view{} : name);
+        });
+        if (setOperation) out.rows = setRows;
+        out.rows = mul(out.rows, seriesRows);
+    }
+
+    // The columns each name may be, over every query and function in FROM.
+    void collectNames() {
+        named.clear();
+        any.clear();
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const Node& n = nodes[i];
+            if (n.kind == Kind::RangeFunction) {
+                const Seen s{-2, rangeBounds[i]};
+                if (!n.alias.empty()) named[n.alias].push_back(s);
+                any.push_back(s);
+            }
+            if (n.kind != Kind::Query) continue;
+            // The columns of a query renamed by a list of names outside it may go by any name.
+            const bool renamed = n.parent >= 0 && nodes[static_cast<std::size_t>(n.parent)].renamed;
+            const QueryBounds& q = queries[i];
+            for (std::size_t k = 0; k < q.columns.size(); ++k) {
+                const Seen s{static_cast<int>(i), q.columns[k]};
+                if (renamed || q.names[k].empty())
+                    any.push_back(s);
+                else
+                    named[q.names[k]].push_back(s);
+            }
+        }
+    }
+
+    std::string judge(Bytes& answerRow) {
+        answerRow = 0;
+        refusal.clear();
+        if (nodes.empty()) return {};
+        queries.assign(nodes.size(), {});
+        rangeBounds.assign(nodes.size(), {});
+        lastEval.assign(nodes.size(), {});
+        rangeNames.clear();
+        portalTables.clear();
+        otherTables = false;
+        std::unordered_set<std::string_view> withQueries;
+        for (const Node& n : nodes)
+            if (n.kind == Kind::Cte) withQueries.insert(n.name);
+        for (const Node& n : nodes) {
+            if (n.kind == Kind::Query && !n.alias.empty()) {
+                if (const char letter = portalTableLetter(n.alias))
+                    portalTables.push_back(letter);
+                else
+                    otherTables = true;
+            }
+            if (n.kind == Kind::RangeVar) {
+                if (const char letter = portalTableLetter(n.name))
+                    portalTables.push_back(letter);
+                else if (!withQueries.contains(n.name))
+                    otherTables = true;
+                rangeNames.insert(n.alias.empty() ? std::string_view(n.name) : std::string_view(n.alias));
+            }
+            if ((n.kind == Kind::RangeSubselect || n.kind == Kind::RangeFunction || n.kind == Kind::Join) &&
+                !n.alias.empty())
+                rangeNames.insert(n.alias);
+            if (n.kind == Kind::Cte) rangeNames.insert(n.name);
+        }
+        // One query alone names no column of another: one reading judges it.
+        const bool alone = std::count_if(nodes.begin(), nodes.end(), [](const Node& n) {
+                               return n.kind == Kind::Query || n.kind == Kind::RangeFunction;
+                           }) <= 1;
+        std::vector<Bound> previous;
+        constexpr int kPasses = 40, kGrowing = 8;
+        for (int pass = 0;; ++pass) {
+            refusal.clear();
+            for (std::size_t i = nodes.size(); i-- > 0;)
+                if (nodes[i].kind == Kind::Query) evalQuery(static_cast<int>(i));
+            if (alone) break;
+            std::vector<Bound> now;
+            for (std::size_t i = 0; i < nodes.size(); ++i) {
+                if (nodes[i].kind == Kind::Query)
+                    now.insert(now.end(), queries[i].columns.begin(), queries[i].columns.end());
+                if (nodes[i].kind == Kind::RangeFunction) now.push_back(rangeBounds[i]);
+            }
+            if (now == previous) break;
+            if (pass >= kPasses) {
+                refusal = "a query whose values grow with every reading of the statement's queries";
+                break;
+            }
+            // A value still growing after several readings grows on each (a recursive query):
+            // it has no bound, but for what a rule holds to a ceiling (a number's digits).
+            if (pass >= kGrowing && now.size() == previous.size()) {
+                std::size_t at = 0;
+                for (std::size_t i = 0; i < nodes.size(); ++i) {
+                    if (nodes[i].kind == Kind::Query)
+                        for (Bound& b : queries[i].columns) {
+                            if (b.bytes > previous[at].bytes) b = {kUnbounded, kMaxNumericDigits};
+                            ++at;
+                        }
+                    if (nodes[i].kind == Kind::RangeFunction) {
+                        if (rangeBounds[i].bytes > previous[at].bytes) rangeBounds[i] = {kUnbounded, kMaxNumericDigits};
+                        ++at;
+                    }
+                }
+                now.clear();
+                for (std::size_t i = 0; i < nodes.size(); ++i) {
+                    if (nodes[i].kind == Kind::Query)
+                        now.insert(now.end(), queries[i].columns.begin(), queries[i].columns.end());
+                    if (nodes[i].kind == Kind::RangeFunction) now.push_back(rangeBounds[i]);
+                }
+            }
+            previous = std::move(now);
+            collectNames();
+        }
+        for (const Bound& b : queries.front().columns) answerRow = add(answerRow, b.bytes);
+        return refusal;
+    }
+};
+
+ValueBounds::ValueBounds() : impl_(new Impl) {}
+ValueBounds::~ValueBounds() { delete impl_; }
+
+void ValueBounds::startStatement() {
+    impl_->clear();
+    impl_->nodes.reserve(64);
+}
+
+void ValueBounds::key(std::string_view k, int depth) {
+    Impl& m = *impl_;
+    if (!k.empty() && k[0] >= 'A' && k[0] <= 'Z') {
+        if (!m.open.empty() && k == "A_Star" && m.nodes[static_cast<std::size_t>(m.open.back())].kind == Kind::Column) {
+            m.nodes[static_cast<std::size_t>(m.open.back())].star = true;
+            return;
+        }
+        Kind kind;
+        if (!nodeKind(k, kind)) return;
+        m.openNode(kind, k, depth);
+        return;
+    }
+    if (m.open.empty()) return;
+    Node& n = m.nodes[static_cast<std::size_t>(m.open.back())];
+    if (depth == n.bodyDepth) {
+        n.current = fieldOf(k);
+        if (n.kind == Kind::Const && k == "ival") {
+            n.isInteger = true;
+            n.integer = 0;
+            n.constant = fixed(11);
+        }
+        if (n.kind == Kind::Const && k == "boolval") n.constant = fixed(5);
+        if (n.kind == Kind::Cte && k == "aliascolnames") n.renamed = true;
+        // The two sides of a set operation are queries written without their node's name.
+        if (n.kind == Kind::Query && (n.current == Field::Larg || n.current == Field::Rarg)) {
+            m.openNode(Kind::Query, "SelectStmt", depth);
+            return;
+        }
+    }
+    if (n.kind == Kind::Cast && k == "arrayBounds") n.array = true;
+    if (n.current == Field::Alias && k == "colnames") n.renamed = true;
+    if (k == "recursive") m.recursive = true;
+}
+
+void ValueBounds::Impl::openNode(Kind kind, std::string_view k, int depth) {
+    Impl& m = *this;
+    {
+        // A list is a node of its own only as a row of VALUES; elsewhere its items are its
+        // parent's (an IN list, a function in FROM).
+        if (kind == Kind::List &&
+            (m.open.empty() || m.nodes[static_cast<std::size_t>(m.open.back())].current != Field::ValuesLists))
+            return;
+        const int index = static_cast<int>(m.nodes.size());
+        Node n{};
+        n.kind = kind;
+        n.bodyDepth = depth + 1;
+        n.field = Field::Other;
+        if (!m.open.empty()) {
+            const int parent = m.open.back();
+            Node& p = m.nodes[static_cast<std::size_t>(parent)];
+            n.parent = parent;
+            n.field = p.current;
+            n.query = p.kind == Kind::Query ? parent : p.query;
+            if (p.last >= 0)
+                m.nodes[static_cast<std::size_t>(p.last)].next = index;
+            else
+                p.first = index;
+            p.last = index;
+        }
+        if (kind == Kind::Query) n.name = std::string(k);
+        m.nodes.push_back(std::move(n));
+        m.open.push_back(index);
+    }
+}
+
+void ValueBounds::text(std::string_view k, std::string_view value) {
+    Impl& m = *impl_;
+    if (m.open.empty()) return;
+    Node& n = m.nodes[static_cast<std::size_t>(m.open.back())];
+    switch (n.kind) {
+        case Kind::Const:
+            if (k == "sval" || k == "bsval") {
+                // A constant's bound is its length's class, as the text's shape keeps it.
+                n.constant = textBound(lengthClass(value.size()));
+            }
+            if (k == "fval") {
+                // The digits of a number constant: those written, and its exponent's.
+                Bytes digits = value.size();
+                const std::size_t e = value.find_first_of("eE");
+                if (e != std::string_view::npos) {
+                    const long long exponent = std::atoll(std::string(value.substr(e + 1)).c_str());
+                    digits = add(digits, static_cast<Bytes>(exponent < 0 ? -exponent : exponent));
+                } else if (digits <= 64) {
+                    digits = 64;
+                }
+                n.constant = numeric(digits);
+            }
+            break;
+        case Kind::Func:
+            if (n.current == Field::Funcname && k == "sval") n.name = value;
+            break;
+        case Kind::Column:
+            if (n.current == Field::Fields && k == "sval") n.name = value;
+            break;
+        case Kind::Expr:
+            if (n.current == Field::Name && k == "sval") n.name = value;
+            if (k == "kind") n.detail = value;
+            break;
+        case Kind::Cast:
+            if (n.current == Field::TypeName && k == "sval") n.name = value;
+            break;
+        case Kind::Target:
+            if (k == "name") n.name = value;
+            break;
+        case Kind::RangeVar:
+            if (k == "relname") n.name = value;
+            [[fallthrough]];
+        case Kind::RangeSubselect:
+        case Kind::RangeFunction:
+        case Kind::Join:
+            if (n.current == Field::Alias && k == "aliasname") n.alias = value;
+            break;
+        case Kind::Cte:
+            if (k == "ctename") n.name = value;
+            break;
+        case Kind::SubLink:
+            if (k == "subLinkType") n.detail = value;
+            break;
+        case Kind::Query:  // the table an INSERT, UPDATE or DELETE changes
+            if (n.current == Field::Relation && k == "relname") n.alias = value;
+            break;
+        default: break;
+    }
+}
+
+void ValueBounds::integer(std::string_view k, long long value) {
+    Impl& m = *impl_;
+    if (m.open.empty() || k != "ival") return;
+    Node& n = m.nodes[static_cast<std::size_t>(m.open.back())];
+    if (n.kind == Kind::Const) n.integer = value;
+}
+
+void ValueBounds::endObject(int depth) {
+    Impl& m = *impl_;
+    while (!m.open.empty() && m.nodes[static_cast<std::size_t>(m.open.back())].bodyDepth == depth) m.open.pop_back();
+}
+
+std::string ValueBounds::judge(Bytes& answerRow) { return impl_->judge(answerRow); }
+
+}  // namespace qorva::db::pgjudge

@@ -1,0 +1,68 @@
+// The size of every value a page's PostgreSQL statement can build, proved from its parse tree: a
+// constant its length, a column of the portal's tables the bound its schema holds it to, a call's
+// result from its arguments' bounds by a rule per function, an aggregate from the rows it can
+// count (none: unbounded). The reader is fed the parser's JSON as judge.cpp streams it, records a
+// small tree of the nodes that make values, and judges it when the statement ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qorva::db::pgjudge {
+
+using Bytes = std::uint64_t;
+inline constexpr Bytes kUnbounded = ~Bytes{0};
+
+// A call that does not look at the time limit while it works gets at most this much: a pass over
+// bytes (a copy, a comparison, a count of characters, a digest) over 64 MiB, the largest value the
+// portal's tables hold, takes about 30-90 ms of the server's time.
+inline constexpr Bytes kMaxPassInputBytes = Bytes{64} << 20;
+// The case mappings and translate, which look at every character through the locale or a set, get
+// 4 MiB: 45-60 ms a call at a load of 6, six calls in a row within a 500 ms limit.
+inline constexpr Bytes kMaxCharacterInputBytes = Bytes{4} << 20;
+// numeric's multiplication, division, power and roots cost the product of their operands' digits
+// and do not look at the limit: a product of 131,071 digits by as many ran about 3 s; 16,384 by
+// 16,384 (this bound) about 50 ms.
+inline constexpr Bytes kMaxDigitProduct = Bytes{16384} * 16384;
+// The most one answer row may hold: libpq holds a row twice (its input buffer and the row's result)
+// before the layer sees it, and the layer's copy is the third; 3 x 160 MiB is within the 512 MiB an
+// answer may hold.
+inline constexpr Bytes kMaxAnswerRowBytes = Bytes{160} << 20;
+
+// A string constant's length as the bounds take it, rounded up to a power of two (0 for the empty
+// string), so that texts whose constants differ in length within a power of two share a shape.
+inline Bytes lengthClass(Bytes length) {
+    Bytes b = length == 0 ? 0 : 1;
+    while (b < length) b *= 2;
+    return b;
+}
+
+// "12,345,678 bytes", or "no bound" for kUnbounded.
+std::string boundText(Bytes b);
+
+class ValueBounds {
+public:
+    ValueBounds();
+    ~ValueBounds();
+    ValueBounds(const ValueBounds&) = delete;
+    ValueBounds& operator=(const ValueBounds&) = delete;
+
+    void startStatement();
+    // A key of the tree at `depth` (that of the object holding it): a node's kind when it starts
+    // with a capital, else a field.
+    void key(std::string_view k, int depth);
+    void text(std::string_view k, std::string_view value);
+    void integer(std::string_view k, long long value);
+    void endObject(int depth);
+    // Judges the statement read since startStatement: "" when every call gets inputs within its
+    // bound, else why not. `answerRow` is set to the bound of one row of its answer.
+    std::string judge(Bytes& answerRow);
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+}  // namespace qorva::db::pgjudge

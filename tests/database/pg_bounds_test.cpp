@@ -1,0 +1,267 @@
+// The size of what a page's PostgreSQL statement builds: every value gets a bound the check proves,
+// a call that does not look at the time limit gets only values it handles within a small part of
+// it, and an answer row the host could not hold is refused before anything runs. First the check
+// alone, then the statements that kept a server process busy long after their call answered, as a
+// page sends them to the test server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/database/connection.h"
+#include "tests/database/test_databases.h"
+
+namespace {
+
+using namespace qorva;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+std::string times(const std::string& unit, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += unit;
+    return s;
+}
+
+// A constant of 1,000 bytes, and a text of it aggregated over `rows` rows, as a source named t.
+const std::string kL = "'" + times("abcdefghij", 100) + "'";
+std::string aggregated(long rows) {
+    return "(SELECT string_agg(" + kL + ", '') AS s FROM generate_series(1, " + std::to_string(rows) + ")) t";
+}
+// Four calls of `f` around s, each with a set of characters of three.
+std::string chain(const std::string& f) {
+    std::string s = "s";
+    for (int i = 0; i < 4; ++i)
+        s = f == "translate" ? "translate(" + s + (i % 2 ? ", 'xyz', 'abc')" : ", 'abc', 'xyz')") : f + "(" + s + ")";
+    return s;
+}
+
+std::string refusalOf(const std::string& sql) {
+    try {
+        db::checkPageStatement(sql);
+        return "";
+    } catch (const db::Error& e) {
+        return e.what();
+    }
+}
+
+struct Case {
+    const char* name;
+    std::string sql;
+    std::string refusal;  // a part of the refusal; "" when the statement passes
+};
+
+void expectVerdicts(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        const std::string why = refusalOf(c.sql);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(why, "") << c.name;
+        } else {
+            EXPECT_NE(why.find("42501"), std::string::npos) << c.name << ": " << why;
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << c.name << ": " << why;
+        }
+    }
+}
+
+// Four kilobytes of '0', aggregated to the value size the cost table runs the calls on (4 MiB).
+std::string fourMiB(int pieces) {
+    return "(SELECT string_agg('" + times("0", 4096) + "', '') AS s FROM generate_series(1, " +
+           std::to_string(pieces) + ")) t";
+}
+
+TEST(PostgresValueBounds, CallsThatDoNotLookAtTheLimitGetValuesTheyHandle) {
+    expectVerdicts({
+        {"translate over an aggregate of 240 MB", "SELECT length(" + chain("translate") + ") FROM " + aggregated(240000),
+         "a call of translate over a value of up to 245,760,000 bytes"},
+        {"initcap over 200 MB", "SELECT length(" + chain("initcap") + ") FROM " + aggregated(200000),
+         "a call of initcap over a value of up to 204,800,000 bytes"},
+        {"the chain in a DELETE's condition",
+         "DELETE FROM wexosasolutions WHERE (SELECT length(" + chain("translate") + ") FROM " + aggregated(240000) +
+             ") < 0",
+         "a call of translate"},
+        {"an aggregate over rows the statement cannot count", "SELECT upper(string_agg(susrid, ',')) FROM wexosasolutions",
+         "a call of upper over a value of no bound"},
+        {"a side of a UNION", "SELECT upper(x) FROM (SELECT SSolName AS x FROM WexoSASolutions UNION ALL SELECT "
+                              "string_agg(SUsrId, ',') FROM WexoSASolutions) s",
+         "a call of upper over a value of no bound"},
+        {"a recursive counter", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c",
+         ""},
+        {"a value doubled by a recursive query",
+         "WITH RECURSIVE d(x) AS (SELECT 'a' UNION ALL SELECT x || x FROM d) SELECT md5(x) FROM d", "no bound"},
+        {"a document through the locale", "SELECT upper(SSAData) FROM WexoSASolutions",
+         "a call of upper over a value of up to 67,108,864 bytes"},
+        {"4 MiB through the locale", "SELECT upper(s) FROM " + fourMiB(1024), ""},
+        {"4 MiB and 4 KiB", "SELECT upper(s) FROM " + fourMiB(1025), "a call of upper"},
+        {"a WITH query's value", "WITH w AS (SELECT string_agg(" + kL + ", '') AS v FROM generate_series(1, 70000)) "
+                                 "SELECT md5(v) FROM w",
+         "a call of md5 over a value of up to 71,680,000 bytes"},
+        {"a concatenation past a pass", "SELECT md5(SSAData || SSAData) FROM WexoSASolutions",
+         "a call of md5 over a value of up to 134,217,728 bytes"},
+        {"names and documents as pages use them",
+         "SELECT upper(s.SSolName) AS SSolName, length(s.SSAData), md5(s.SSAData) FROM WexoSASolutions s WHERE "
+         "translate(s.SUsrId, 'ab', 'cd') = 'pat' ORDER BY 1",
+         ""},
+        {"a subquery's column of its own name",
+         "SELECT translate(SSolName, 'a', 'b') FROM (SELECT initcap(SSolName) AS SSolName FROM WexoSASolutions) x", ""},
+    });
+}
+
+// numeric multiplies and divides without a look at the limit in the product of its operands'
+// digits: an exponent or a text read as a number may carry 131,071 of them.
+TEST(PostgresValueBounds, NumbersMultiplyOnlyWithinABoundOnTheirDigits) {
+    expectVerdicts({
+        {"two numbers of 131,071 digits", "SELECT (1e131071-1e-16383)*(1e131071-1e-16383)",
+         "the operator * over numbers of up to 131080 and 131080 digits"},
+        {"texts read as numbers", "SELECT 1.0 * '1e131071' * '1e131071'", "the operator *"},
+        {"a quotient", "SELECT 1e100000 / 3e100000", "the operator /"},
+        {"versions and small numbers", "SELECT SSAVerNo * 2.5, SSAVerNo / 3, 10 ^ 3, 7 % 2 FROM WexoSASolutions", ""},
+    });
+}
+
+// libpq holds a row twice before the layer sees it: a row past 160 MiB is refused before it runs.
+TEST(PostgresValueBounds, AnAnswerRowTheHostCannotHoldIsRefused) {
+    expectVerdicts({
+        {"one value of 450 MB", "SELECT string_agg(" + kL + ", '') AS s FROM generate_series(1, 450000)",
+         "may not answer a row of up to 460,800,000 bytes"},
+        {"one value of 300 MB", "SELECT string_agg(" + kL + ", '') AS s FROM generate_series(1, 300000)",
+         "may not answer a row of up to"},
+        {"an aggregate over a table", "SELECT string_agg(SSolName, ',') FROM WexoSASolutions",
+         "may not answer a row of no bound"},
+        {"a text of the event log, which holds its values to no bound", "SELECT LEvntDesc FROM WexoEVENTLOG",
+         "may not answer a row of no bound"},
+        {"a value of 1 MB", "SELECT string_agg(" + kL + ", '') AS s FROM generate_series(1, 1000)", ""},
+        {"every column of the solutions", "SELECT * FROM WexoSASolutions WHERE SUsrId = 'pat'", ""},
+        {"an insert's values", "INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES ('s1', (SELECT "
+                               "string_agg('u', '') FROM generate_series(1, 4000000)), '12/16/2026 05:40')",
+         ""},
+    });
+}
+
+// The check reads the length of long string constants, the digits of long numbers and the
+// integers generate_series counts by: texts that differ in them have different shapes.
+TEST(PostgresValueBounds, TextsOfOneShapeHaveOneVerdict) {
+    const auto shape = [](const std::string& sql) { return db::postgresTextShape(sql).value_or("(none)"); };
+    EXPECT_NE(shape("SELECT upper(s) FROM " + aggregated(10)), shape("SELECT upper(s) FROM " + aggregated(240000)));
+    EXPECT_NE(shape("SELECT upper('" + times("a", 100) + "')"), shape("SELECT upper('" + times("a", 5000) + "')"));
+    EXPECT_EQ(shape("SELECT upper('" + times("a", 100) + "')"), shape("SELECT upper('" + times("b", 120) + "')"));
+    EXPECT_EQ(shape("SELECT upper('a''b')"), shape("SELECT upper('pat')"));
+    EXPECT_NE(shape("SELECT 1e5 * 2"), shape("SELECT 1e131071 * 2"));
+    EXPECT_EQ(shape("SELECT upper(E'" + times("a", 100) + "')"), "(none)");
+    EXPECT_EQ(shape("SELECT SSolName FROM WexoSASolutions WHERE SSAVerNo = 4"),
+              shape("SELECT SSolName FROM WexoSASolutions WHERE SSAVerNo = 5"));
+}
+
+// A page role on the test server with the web role's rights on a table of the solutions' shape.
+class PageBounds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_ = testdb::TestDatabase::create("PostgreSQL");
+        QORVA_REQUIRE_DATABASE(db_);
+        role_ = "qb_" + db_->database;
+        admin_.open(db_->connectionText());
+        admin_.execute("CREATE ROLE " + role_ + " LOGIN PASSWORD 'Parts pw 7'");
+        admin_.execute("CREATE TABLE WexoSASolutions (SUsrId TEXT, SSolName TEXT, SSAId TEXT, SSAVerNo DOUBLE "
+                       "PRECISION, SSAData TEXT)");
+        admin_.execute("INSERT INTO WexoSASolutions VALUES ('pat', 'KX-100 plan', 'QORVA', 4.1, '<a/>')");
+        admin_.execute("GRANT SELECT, DELETE ON WexoSASolutions TO " + role_);
+        admin_.execute("REVOKE EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint) FROM PUBLIC");
+    }
+
+    void TearDown() override {
+        if (!db_ || !db_->unavailable.empty()) return;
+        admin_.close();
+        const std::string role = role_;
+        const std::string postgres = db_->connectionTextFor("postgres");
+        db_.reset();
+        db::Connection cluster;
+        cluster.open(postgres);
+        cluster.execute("DROP ROLE IF EXISTS " + role);
+    }
+
+    std::string roleText() const {
+        return "Driver={" + db_->provider + "};Server=" + db_->server + ";UID=" + role_ +
+               ";PWD={Parts pw 7};Database=" + db_->database + ";" + db_->options;
+    }
+
+    // Whether the role has a server process that is not idle, or holds a lock.
+    bool roleBusy() {
+        const std::string role = "'" + role_ + "'";
+        return admin_
+                   .query("SELECT (SELECT count(*) FROM pg_stat_activity WHERE usename = " + role +
+                          " AND state IS DISTINCT FROM 'idle') + (SELECT count(*) FROM pg_locks l JOIN "
+                          "pg_stat_activity a ON a.pid = l.pid WHERE a.usename = " + role + ") AS n")
+                   .row(0)[0]
+                   .i4Value() > 0;
+    }
+
+    std::unique_ptr<testdb::TestDatabase> db_;
+    db::Connection admin_;
+    std::string role_;
+};
+
+// Each statement that kept its server process (and the DELETE its lock) for a minute after its
+// call answered is refused before a byte is sent, naming the call and the bound; the role's
+// process is idle when the call answers and stays so (watched for ten times the limit), and a
+// save's lock on the table is granted at once.
+TEST_F(PageBounds, StatementsThatOutlivedTheirCallAreRefusedBeforeTheyRun) {
+    struct Reproducer {
+        const char* name;
+        std::string sql;
+        milliseconds limit;
+        std::string refusal;
+    };
+    const std::vector<Reproducer> cases = {
+        {"translate over an aggregate", "SELECT length(" + chain("translate") + ") FROM " + aggregated(240000),
+         milliseconds(10000), "a call of translate over a value of up to 245,760,000 bytes"},
+        {"the DELETE holding its lock",
+         "DELETE FROM wexosasolutions WHERE (SELECT length(" + chain("translate") + ") FROM " + aggregated(240000) +
+             ") < 0",
+         milliseconds(10000), "a call of translate"},
+        {"initcap over 100 MB", "SELECT length(" + chain("initcap") + ") FROM " + aggregated(100000),
+         milliseconds(3000), "a call of initcap"},
+        {"a 450 MB answer", "SELECT string_agg(" + kL + ", '') AS s FROM generate_series(1, 450000)",
+         milliseconds(3000), "may not answer a row of up to 460,800,000 bytes"},
+        {"a product of 131,071 digits", "SELECT (1e131071-1e-16383)*(1e131071-1e-16383)", milliseconds(1000),
+         "the operator *"},
+    };
+    for (const Reproducer& c : cases) {
+        db::Connection page;
+        page.open(roleText(), c.limit);
+        page.startCall();
+        std::string state, message;
+        try {
+            page.queryPage(c.sql);
+        } catch (const db::Error& e) {
+            state = e.sqlState();
+            message = e.what();
+        }
+        page.endCall();
+        EXPECT_EQ(state, "42501") << c.name << ": " << message;
+        EXPECT_NE(message.find(c.refusal), std::string::npos) << c.name << ": " << message;
+        const auto until = Clock::now() + c.limit * 10;
+        bool busy = roleBusy();
+        while (busy && Clock::now() < until) {
+            std::this_thread::sleep_for(milliseconds(50));
+            busy = roleBusy();
+        }
+        EXPECT_FALSE(busy) << c.name << ": the role's server process was still busy at ten times the limit";
+        db::Connection save;
+        save.open(db_->connectionText(), milliseconds(2000));
+        save.startCall();
+        save.begin();
+        EXPECT_NO_THROW(save.execute("LOCK TABLE WexoSASolutions IN SHARE ROW EXCLUSIVE MODE")) << c.name;
+        save.rollback();
+        save.endCall();
+    }
+    // The role's honest statements run on.
+    db::Connection page;
+    page.open(roleText(), milliseconds(10000));
+    page.startCall();
+    EXPECT_EQ(page.queryPage("SELECT upper(SSolName) AS n, length(SSAData) AS l FROM WexoSASolutions").rowCount(), 1u);
+    page.endCall();
+}
+
+}  // namespace
