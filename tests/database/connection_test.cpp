@@ -526,18 +526,21 @@ TEST_P(Connections, PageTextIsOneStatementThatReadsOrChangesRows) {
     }
 }
 
-// Texts of one shape (the server's tokens, constants standing for their kind only) share a
-// verdict; any other token, a name above all, makes another shape, and so does a constant of
-// another kind. Decoded names and strings, and text that is not UTF-8, have no shape.
+// Texts of one shape (the server's tokens, constants standing for their kind and size class only)
+// share a verdict; any other token, a name above all, makes another shape, and so does a constant
+// of another kind or size class, since the check bounds what a value may cost by its size. Decoded
+// names and strings (escape and dollar-quoted strings among them), and text that is not UTF-8, have
+// no shape.
 TEST(PostgresRoad, TextShapesDifferOnlyInConstants) {
     const auto shape = [](std::string_view sql) { return db::postgresTextShape(sql); };
     ASSERT_TRUE(shape("SELECT n FROM t WHERE s = 'a' AND n <> 1"));
     EXPECT_EQ(shape("SELECT n FROM t WHERE s = 'a' AND n <> 1"),
-              shape("SELECT n  FROM t /* x */ WHERE s = E'b\\'' AND n <> 2 -- y"));
-    EXPECT_EQ(shape("SELECT $$a;b$$"), shape("SELECT 'c'"));
+              shape("SELECT n  FROM t /* x */ WHERE s = 'b' AND n <> 2 -- y"));
+    EXPECT_EQ(shape("SELECT upper('a')"), shape("SELECT upper('b')"));
     const std::string longValue(200, 'v');
-    EXPECT_EQ(shape("SELECT upper('a')"), shape("SELECT upper('" + longValue + "')"));
+    const std::string longUpper = "SELECT upper('" + longValue + "')";
     const std::pair<const char*, const char*> apart[] = {
+        {"SELECT upper('a')", longUpper.c_str()},
         {"SELECT lower('a')", "SELECT upper('a')"},
         {"SELECT 1", "SELECT 1.5"},
         {"SELECT 1", "SELECT '1'"},
@@ -554,7 +557,7 @@ TEST(PostgresRoad, TextShapesDifferOnlyInConstants) {
         EXPECT_NE(shape(a), shape(b)) << a << " / " << b;
     }
     for (const char* none : {"SELECT U&\"lo\\0077er\"('A')", "SELECT U&'d!0061ta' UESCAPE '!'", "SELECT 'open",
-                             "SELECT '\xff'"})
+                             "SELECT '\xff'", "SELECT E'b\\''", "SELECT $$a;b$$"})
         EXPECT_FALSE(shape(none)) << none;
 }
 
@@ -1031,10 +1034,10 @@ TEST(PostgresRoad, AReadRunsNoStatementThatWrites) {
         "INSERT INTO WexoEVENTLOG (LEvntId) VALUES ('x')",
         "UPDATE WexoSASolutions SET SSolName = 'x'",
         "DELETE FROM WexoSASolutions",
-        "INSERT INTO WexoEVENTLOG (LEvntId) VALUES ('x') RETURNING LEvntId",
+        "INSERT INTO WexoEVENTLOG (LEvntId) VALUES ('x') RETURNING 1",
         "WITH gone AS (DELETE FROM WexoSASolutions RETURNING SSolName) SELECT count(*) FROM gone",
         "WITH a AS (SELECT 1), b AS (UPDATE WexoSASolutions SET SSolName = 'y' RETURNING 1) SELECT * FROM a",
-        "SELECT * FROM (WITH x AS (INSERT INTO WexoEVENTLOG (LEvntId) VALUES ('x') RETURNING 1) SELECT * FROM x) s",
+        "SELECT count(*) FROM (WITH x AS (INSERT INTO WexoEVENTLOG (LEvntId) VALUES ('x') RETURNING 1) SELECT * FROM x) s",
     };
     for (const char* sql : writes) {
         for (int pass = 0; pass < 2; ++pass) {  // the second one meets the kept verdict
@@ -1043,7 +1046,7 @@ TEST(PostgresRoad, AReadRunsNoStatementThatWrites) {
                 ADD_FAILURE() << "ran: " << sql;
             } catch (const db::Error& e) {
                 EXPECT_EQ(e.sqlState(), "42501") << sql;
-                EXPECT_NE(std::string(e.what()).find("writes rows"), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("writes rows"), std::string::npos) << sql << " -> " << e.what();
             }
         }
     }

@@ -635,7 +635,10 @@ public:
             if (groupingSets_ > kMaxGroupingSets || groupingElements_ > kMaxGroupingElements)
                 refuse(groupingRefusal());
             std::tie(statement_.rowWork, statement_.work) = expandedWork();
-            if (std::string why = bounds_.judge(statement_.answerRowBytes); !why.empty()) refuse(why);
+            // A text with a parameter marker is refused for the marker, which binds nothing: its
+            // value has no size to judge.
+            if (!statement_.parameterMarker)
+                if (std::string why = bounds_.judge(statement_.answerRowBytes); !why.empty()) refuse(why);
             report_.statements.push_back(std::move(statement_));
             inStmt_ = false;
             bodyOpen_ = false;
