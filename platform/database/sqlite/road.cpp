@@ -440,8 +440,10 @@ std::optional<std::int64_t> SqliteRoad::nextNumber(const TableRights& table) {
     const std::string sql = sequenced ? "SELECT (SELECT seq FROM sqlite_sequence WHERE name = ?1 COLLATE NOCASE), "
                                         "(SELECT max(rowid) FROM \"" + name + "\")"
                                       : "SELECT NULL, (SELECT max(rowid) FROM \"" + name + "\")";
+    // The name is bound without a copy, so its value outlives the statement's steps.
+    const std::vector<Param> params{Param::string(name)};
     Statement s;
-    prepare(s, sql, {Param::string(name)});
+    prepare(s, sql, params);
     if (sqlite3_step(s.st) != SQLITE_ROW) fail();
     const bool anyRow = sqlite3_column_type(s.st, 1) != SQLITE_NULL;
     std::int64_t last = anyRow ? sqlite3_column_int64(s.st, 1) : 0;
