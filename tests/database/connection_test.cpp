@@ -1094,9 +1094,22 @@ TEST(PostgresRoad, AnAnswerLargerThanTheBoundIsCancelled) {
             rusage usage{};
             ::getrusage(RUSAGE_SELF, &usage);
             if (usage.ru_maxrss > 1024L * 1024L) return 4;  // KiB
-            conn.endCall();
-            conn.startCall();
-            return conn.queryPage("SELECT 1 AS a").rowCount() == 1 ? 0 : 5;
+            // After an ending (08S01) the next page statement waits, within its own limit, for
+            // the server process told to end, and is refused (57014) while it is still there: it
+            // runs once the process is gone.
+            for (int attempt = 0;; ++attempt) {
+                conn.endCall();
+                conn.startCall();
+                try {
+                    return conn.queryPage("SELECT 1 AS a").rowCount() == 1 ? 0 : 5;
+                } catch (const db::Error& e) {
+                    if (e.sqlState() != "57014" || attempt == 50) {
+                        std::fprintf(stderr, "the next statement: %s\n", e.what());
+                        return 5;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
         });
         EXPECT_EQ(status, 0) << limitMs << " ms (-1: still running, 2: answered whole, 3: another error, 4: 1 GB "
                                            "or more held, 5: the connection did not run the next statement)";
