@@ -26,6 +26,16 @@ std::string times(const std::string& unit, int n) {
     return s;
 }
 
+// `unit` n times, between commas.
+std::string joined(const std::string& unit, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? ", " : "") + unit;
+    return s;
+}
+
+// A constant the check takes as 256 KiB (its length's power of two).
+const std::string kQuarterMiB = "'" + times("a", 128 * 1024 + 1) + "'";
+
 // A constant of 1,000 bytes, and a text of it aggregated over `rows` rows, as a source named t.
 const std::string kL = "'" + times("abcdefghij", 100) + "'";
 std::string aggregated(long rows) {
@@ -66,8 +76,8 @@ void expectVerdicts(const std::vector<Case>& cases) {
     }
 }
 
-// Four kilobytes of '0', aggregated to the value size the cost table runs the calls on (4 MiB).
-std::string fourMiB(int pieces) {
+// Pieces of four kilobytes of '0', aggregated into one value, as a source named t.
+std::string ofPieces(int pieces) {
     return "(SELECT string_agg('" + times("0", 4096) + "', '') AS s FROM generate_series(1, " +
            std::to_string(pieces) + ")) t";
 }
@@ -93,19 +103,60 @@ TEST(PostgresValueBounds, CallsThatDoNotLookAtTheLimitGetValuesTheyHandle) {
          "WITH RECURSIVE d(x) AS (SELECT 'a' UNION ALL SELECT x || x FROM d) SELECT md5(x) FROM d", "no bound"},
         {"a document through the locale", "SELECT upper(SSAData) FROM WexoSASolutions",
          "a call of upper over a value of up to 67,108,864 bytes"},
-        {"4 MiB through the locale", "SELECT upper(s) FROM " + fourMiB(1024), ""},
-        {"4 MiB and 4 KiB", "SELECT upper(s) FROM " + fourMiB(1025), "a call of upper"},
+        {"2 MiB through the locale", "SELECT upper(s) FROM " + ofPieces(500), ""},
+        {"2 MiB and 4 KiB", "SELECT upper(s) FROM " + ofPieces(513), "a call of upper over a value of up to 2,101,248 bytes"},
+        {"a pass over 8 MiB", "SELECT length(s) FROM " + ofPieces(2040), ""},
+        {"two passes over 8 MiB", "SELECT length(s), md5(s) FROM " + ofPieces(2047), "bytes together"},
+        {"a call after a dot", "SELECT length((t.s).initcap) FROM " + ofPieces(1024), "a call of initcap over a value"},
+        {"calls after a source's name", "SELECT " + joined("g.btrim", 5) + " FROM unnest(ARRAY[" + kQuarterMiB + "]) g",
+         "bytes together"},
+        {"one call after a source's name", "SELECT g.btrim FROM unnest(ARRAY[" + kQuarterMiB + "]) g", ""},
         {"a WITH query's value", "WITH w AS (SELECT string_agg(" + kL + ", '') AS v FROM generate_series(1, 70000)) "
                                  "SELECT md5(v) FROM w",
          "a call of md5 over a value of up to 71,680,000 bytes"},
-        {"a concatenation past a pass", "SELECT md5(SSAData || SSAData) FROM WexoSASolutions",
-         "a call of md5 over a value of up to 134,217,728 bytes"},
+        {"a document's copy", "SELECT SSAData || 'x' FROM WexoSASolutions",
+         "the operator || over a value of up to 67,108,864 bytes"},
+        {"a call over a document", "SELECT length(SSAData) FROM WexoSASolutions",
+         "a call of length over a value of up to 67,108,864 bytes"},
         {"names and documents as pages use them",
-         "SELECT upper(s.SSolName) AS SSolName, length(s.SSAData), md5(s.SSAData) FROM WexoSASolutions s WHERE "
-         "translate(s.SUsrId, 'ab', 'cd') = 'pat' ORDER BY 1",
+         "SELECT upper(s.SSolName) AS SSolName, s.SSAData FROM WexoSASolutions s WHERE "
+         "translate(s.SUsrId, 'ab', 'cd') = 'pat' AND s.SSAData IS NOT NULL ORDER BY 1",
          ""},
         {"a subquery's column of its own name",
          "SELECT translate(SSolName, 'a', 'b') FROM (SELECT initcap(SSolName) AS SSolName FROM WexoSASolutions) x", ""},
+    });
+}
+
+// `n` aggregates of 70,000 rows of a constant of 1,000 bytes (72 MB each), only tested for NULL.
+std::string heldAggregates(int n) {
+    std::string tested, built;
+    for (int i = 0; i < n; ++i) {
+        tested += std::string(i ? " AND " : "") + "a" + std::to_string(i) + " IS NULL";
+        built += std::string(i ? ", " : "") + "string_agg(x, '') AS a" + std::to_string(i);
+    }
+    return "SELECT " + tested + " FROM (SELECT " + built + " FROM (SELECT " + kL +
+           " AS x FROM generate_series(1, 70000)) r) t";
+}
+
+// What a statement builds is held until its row or its group is done, whether or not it is used:
+// the values together are bounded, not only those a call is given or the answer holds.
+TEST(PostgresValueBounds, TheValuesAStatementHoldsAreBoundedTogether) {
+    const std::string endless = "FROM (SELECT generate_series(1, 2000000000) AS g) n";
+    expectVerdicts({
+        // 2.8 GB within a 10 s limit before
+        {"an aggregate only tested", "SELECT s IS NULL FROM (SELECT array_agg(g || '" + times("0", 68) + "') AS s " +
+                                         endless + ") t",
+         "a statement that may build values of up to"},
+        {"an aggregate over a table's rows, unused", "SELECT s IS NULL FROM (SELECT string_agg(SSolName, '') AS s FROM "
+                                                     "WexoSASolutions) t",
+         "may build values of no bound"},
+        {"four aggregates of 72 MB", heldAggregates(4), "may build values of up to 286,"},
+        {"three aggregates of 72 MB", heldAggregates(3), ""},
+        {"documents read and written as pages do",
+         "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAGenDateTime, SSAOnOrUp, SSAData) "
+         "SELECT SUsrId, 'b', SSAId, SSAVerNo, SSAGenDateTime, SSAOnOrUp, SSAData FROM WexoSASolutions WHERE SUsrId = 'a'",
+         ""},
+        {"counts and latest dates", "SELECT count(*), max(SSAGenDateTime), min(SSolName) FROM WexoSASolutions", ""},
     });
 }
 

@@ -32,9 +32,7 @@ namespace {
 
 using namespace qorva;
 
-// The statements' time limit, and the size of the values they work on: 4 MiB at 500 ms, the
-// proportion the SQLite table keeps. A page builds a value of that size in a few milliseconds
-// (aggregating rows), so a function linear in its input ends soon after the limit, while one that
+// The statements' time limit. A function linear in its input ends soon after it, while one that
 // costs the product of two inputs, or does not look at the limit while it works for seconds, runs
 // on past twice it.
 #if defined(__SANITIZE_ADDRESS__)
@@ -42,7 +40,6 @@ constexpr std::chrono::milliseconds kLimit{1000};
 #else
 constexpr std::chrono::milliseconds kLimit{500};
 #endif
-constexpr long kValueBytes = 4L << 20;
 // What a backend may hold while a page statement runs (its peak resident size, shared buffers it
 // touched included): the stated bound, which the cost report holds each row to, and twice it, past
 // which only a statement that grows without bound gets.
@@ -53,21 +50,23 @@ constexpr long kUnboundedMemoryKiB = 2 * kMemoryBoundKiB;
 // with its backend's processor time and peak, and held to twice the limit and the memory bound.
 bool costReport() { return std::getenv("QORVA_COST_REPORT") != nullptr; }
 
+// Each row is run with the largest inputs the check lets it have: its inputs grow with one size,
+// `$P`, and the row runs at the largest $P (up to kMostPieces) whose text passes the check.
+constexpr long kMostPieces = 1L << 20;
+
 // The inputs, built by the server as the statement runs (an InitPlan, evaluated once) from
 // pieces of 4 KiB that the text holds, so that the texts stay short. $Z, $W and $M are the
-// pieces; $P (the value size in pieces) is put in after the other inputs.
+// pieces; $P, $R and $D are put in after the other inputs.
 const std::map<std::string, std::string> kInputs = {
-    // a value of '0's, one of 'a's and one of spaces
+    // values of $P pieces: of '0's, of 'a's and of spaces
     {"$T", "(SELECT string_agg($Z, '') FROM generate_series(1, $P))"},
     {"$S", "(SELECT string_agg(replace($Z, '0', 'a'), '') FROM generate_series(1, $P))"},
     {"$U", "(SELECT string_agg($W, '') FROM generate_series(1, $P))"},
-    // a number of almost the most digits numeric takes before its point (131,072)
+    // a number of almost the most digits numeric takes before its point (131,072), read from a text
     {"$N", "(SELECT ('1' || string_agg($Z, ''))::numeric FROM generate_series(1, 31))"},
-    // and one of half as many, the largest whose product numeric holds
-    {"$H", "(SELECT ('1' || string_agg(replace($Z, '0', '7'), ''))::numeric FROM generate_series(1, 15))"},
-    // an integer array and a text array of a million elements
-    {"$A", "(SELECT ('{' || string_agg($M, ',') || '}')::int[] FROM generate_series(1, $P / 4))"},
-    {"$B", "(SELECT ('{' || string_agg($M, ',') || '}')::text[] FROM generate_series(1, $P / 4))"},
+    // an integer array and a text array of $P thousand elements
+    {"$A", "(SELECT ('{' || string_agg($M, ',') || '}')::int[] FROM generate_series(1, $Q))"},
+    {"$B", "(SELECT ('{' || string_agg($M, ',') || '}')::text[] FROM generate_series(1, $Q))"},
     {"$M", "'" + [] {
          std::string m = "0";
          while (m.size() < 4094) m += ",0";
@@ -75,14 +74,30 @@ const std::map<std::string, std::string> kInputs = {
      }() + "'"},
     {"$Z", "'" + std::string(4096, '0') + "'"},
     {"$W", "'" + std::string(4096, ' ') + "'"},
-    {"$P", std::to_string(kValueBytes / 4096)},
 };
+// The inputs that are numbers: $P; $Q, half of it; $R, rows to aggregate (64 for each piece:
+// endless within the limit where each row's value is the largest); and $D, a number of 9s of four
+// digits for each piece (a constant, whose digits the check counts; at most numeric's 131,072
+// before the point).
+std::string sized(std::string sql, long pieces) {
+    const std::pair<std::string, std::string> numbers[] = {
+        {"$P", std::to_string(pieces)},
+        {"$Q", std::to_string(std::max(1L, pieces / 2))},
+        {"$R", std::to_string(pieces * 64)},
+        {"$D", "(1e" + std::to_string(std::min(4 * pieces, 131000L)) + " - 1)"},
+    };
+    for (const auto& [name, value] : numbers)
+        for (std::size_t at = sql.find(name); at != std::string::npos; at = sql.find(name, at + value.size()))
+            sql.replace(at, name.size(), value);
+    return sql;
+}
+
 // Rows without end, each carrying a value: an aggregate sees as many as the time allows; and
 // the same rows short, for the window functions, whose frames then are long.
 // (A set-returning function in the select list streams its rows; in FROM they would be stored
 // first.)
 const std::string kManyRows = "FROM (SELECT generate_series(1, 2000000000) AS g) n";
-const std::string kRows = "FROM (SELECT g, g || $T AS x " + kManyRows + ") r";
+const std::string kRows = "FROM (SELECT g, g || $T AS x FROM (SELECT generate_series(1, $R) AS g) n) r";
 
 std::string aggregate(const std::string& call) { return "SELECT length((" + call + ")::text) " + kRows; }
 std::string window(const std::string& call) {
@@ -132,9 +147,11 @@ std::string grouped(const std::string& grouping) {
 }
 
 // Whether a refusal is the bounds' on the size of values: a call given more than it handles
-// within a small part of the limit, or an answer row the host could not hold.
+// within a small part of the limit, values the server would hold past its memory bound, or an
+// answer row the host could not hold.
 bool sizeRefusal(const std::string& message) {
     return message.find(" over a value of ") != std::string::npos ||
+           message.find(" that may build values of ") != std::string::npos ||
            message.find(" over numbers of up to ") != std::string::npos ||
            message.find("may not answer a row of ") != std::string::npos;
 }
@@ -208,9 +225,9 @@ const std::vector<Case>& cases() {
         {"regexp_instr", "SELECT regexp_instr($S, '(a|aa)*b')"},
         {"regexp_like", "SELECT regexp_like($S, '(a*)*b'), regexp_like($S, $S || 'b')"},
         {"regexp_match", "SELECT regexp_match($S, '(a|aa)*b')"},
-        {"regexp_replace", "SELECT length(" + nested("regexp_replace(", ", 'a', '\\&\\&', 'g')", "$S") + ")"},
+        {"regexp_replace", "SELECT length(" + deep("regexp_replace(", ", 'a', '\\&\\&', 'g')", 2, "$S") + ")"},
         {"regexp_substr", "SELECT regexp_substr($S, '(a*)*b')"},
-        {"replace", "SELECT length(replace($S, 'a', $T)), length(replace($S, " + kFind + ", $T))"},
+        {"replace", "SELECT length(replace($S, 'a', 'bb')), length(replace($S, " + kFind + ", 'x'))"},
         {"(replace around replace)", "SELECT length(" + nested("replace(", ", 'a', 'aa')", "$S") + ")"},
         {"reverse", "SELECT length(reverse($S))"},
         {"right", "SELECT length(right($T, -1))"},
@@ -252,17 +269,17 @@ const std::vector<Case>& cases() {
         {"cot", "SELECT cot(1e300)"},
         {"cotd", "SELECT cotd(1e300)"},
         {"degrees", "SELECT degrees(1e300)"},
-        {"div", "SELECT length(div($N, $N / 7 + 1)::text)"},
-        {"exp", "SELECT exp(5000.1234567890123456789::numeric), length(exp(-5000 + $N / $N)::text)"},
+        {"div", "SELECT length(div($D, $D / 7 + 1)::text)"},
+        {"exp", "SELECT exp(5000.1234567890123456789::numeric), length(exp(-5000 + $D / $D)::text)"},
         {"factorial", "SELECT length(factorial(32177)::text)"},
         {"floor", "SELECT length(floor($N / 7)::text)"},
-        {"gcd", "SELECT length(gcd($N, $N / 7 + 1)::text)"},
-        {"lcm", "SELECT length(lcm($N / 10000000000, 7 + $N / $N)::text)"},
-        {"ln", "SELECT ln($N)"},
-        {"log", "SELECT log($N), log(1.0000000000000000000000000001, $N)"},
-        {"log10", "SELECT log10($N)"},
+        {"gcd", "SELECT length(gcd($D, $D / 7 + 1)::text)"},
+        {"lcm", "SELECT length(lcm($D / 10000000000, 7 + $D / $D)::text)"},
+        {"ln", "SELECT ln($D)"},
+        {"log", "SELECT log($D), log(1.0000000000000000000000000001, $D)"},
+        {"log10", "SELECT log10($D)"},
         {"min_scale", "SELECT min_scale($N / 7)"},
-        {"mod", "SELECT length(mod($N, $N / 7 + 1)::text)"},
+        {"mod", "SELECT length(mod($D, $D / 7 + 1)::text)"},
         {"pi", "SELECT pi()"},
         {"power", "SELECT length(power(1.0000000000000000001::numeric, 999999999999)::text), "
                   "length(power(9.99::numeric, 130000)::text)"},
@@ -274,7 +291,7 @@ const std::vector<Case>& cases() {
         {"sin", "SELECT sin(1e300)"},
         {"sind", "SELECT sind(1e300)"},
         {"sinh", "SELECT sinh(700)"},
-        {"sqrt", "SELECT length(sqrt($N)::text)"},
+        {"sqrt", "SELECT length(sqrt($D)::text)"},
         {"tan", "SELECT tan(1e300)"},
         {"tand", "SELECT tand(1e300)"},
         {"tanh", "SELECT tanh(1e300)"},
@@ -337,9 +354,9 @@ const std::vector<Case>& cases() {
         {"(ILIKE)", "SELECT $S ILIKE '%" + std::string(30, 'a') + "b', replace($S, 'a', 'é') NOT ILIKE '%" +
                         std::string(15, 'a') + "%" + std::string(14, 'a') + "b'"},
         {"(regular expression operators)", "SELECT $S ~ '(a*)*b', $S ~* '(a|aa)*b', $S ~ ($S || 'b')"},
-        {"(numeric multiplication)", "SELECT length(($H * $H)::text)"},
-        {"(numeric division)", "SELECT length(($N / 7 / 7)::text)"},
-        {"(numeric powers)", "SELECT length(($N ^ 1.5)::text), length((1.000001 ^ $N)::text)"},
+        {"(numeric multiplication)", "SELECT length(($D * $D)::text)"},
+        {"(numeric division)", "SELECT length(($N / 7 / 7)::text), length(($D / ($D - 2))::text)"},
+        {"(numeric powers)", "SELECT length(($N ^ 1.5)::text), length((1.000001 ^ $N)::text), length(($D ^ 1.5)::text)"},
         {"(numeric to text and back)", "SELECT length($N::text::numeric::text)"},
         {"(interval arithmetic)", "SELECT (interval '2147483647 days' * 1e300)"},
         {"(array comparison)", "SELECT $A < $A, 1 = ANY ($A || 1), $T = ANY ($B || $T)"},
@@ -349,7 +366,10 @@ const std::vector<Case>& cases() {
         {"(distinct and hash)", "SELECT count(DISTINCT g || x) " + kRows},
         {"(grouping)", "SELECT count(*) FROM (SELECT x, count(*) " + kRows + " GROUP BY x) s"},
         {"(join)", "SELECT count(*) FROM generate_series(1, 100000) a JOIN generate_series(1, 2000000000) b ON a = b % 100000"},
-        {"(recursion)", "WITH RECURSIVE r(n, x) AS (SELECT 1, $T UNION ALL SELECT n + 1, x || 'a' FROM r) SELECT max(n) FROM r"},
+        // aggregates' values held but only tested: as large as the statement may build
+        {"(aggregates' values held)", "SELECT a IS NULL, s IS NULL FROM (SELECT array_agg(x) AS a, string_agg(x, '') AS s " +
+                                          kRows + ") t"},
+        {"(recursion)", "WITH RECURSIVE r(n) AS (SELECT length($T) UNION ALL SELECT n + 1 FROM r) SELECT max(n) FROM r"},
         {"(many sorts)", "SELECT count(*) FROM (" + [] {
              std::string s;
              // as many as the bound on a statement's work lets one statement hold
@@ -534,8 +554,8 @@ constexpr const char* kJsonFunctions[] = {
     "jsonb_strip_nulls", "jsonb_to_record", "jsonb_to_recordset", "jsonb_typeof",
 };
 
-// The inputs put in until none is left (an input holds the pieces).
-std::string expanded(std::string sql) {
+// The inputs put in until none is left (an input holds the pieces), at a size of `pieces`.
+std::string expanded(std::string sql, long pieces = 1024) {
     for (bool changed = true; changed;) {
         changed = false;
         for (const auto& [name, expression] : kInputs)
@@ -545,7 +565,30 @@ std::string expanded(std::string sql) {
                 changed = true;
             }
     }
-    return sql;
+    return sized(std::move(sql), pieces);
+}
+
+bool passesTheCheck(const std::string& sql) {
+    try {
+        db::checkPageStatement(sql);
+        return true;
+    } catch (const db::Error&) {
+        return false;
+    }
+}
+
+// The largest size of a row's inputs (in pieces) whose text passes the check: the bounds only
+// grow with the inputs, so it is searched by halving. -1 for a row whose inputs have no size, 0
+// for a row that fails the check at any size.
+long largestPieces(const std::string& sql) {
+    if (expanded(sql, 1) == expanded(sql, 2)) return -1;
+    if (!passesTheCheck(expanded(sql, 1))) return 0;
+    long pass = 1, fail = kMostPieces + 1;
+    while (fail - pass > 1) {
+        const long mid = pass + (fail - pass) / 2;
+        (passesTheCheck(expanded(sql, mid)) ? pass : fail) = mid;
+    }
+    return pass;
 }
 
 // A backend's processor time (user and system, in clock ticks) and its peak resident size.
@@ -588,14 +631,15 @@ TEST(PostgresPageCost, TheTableCoversTheWholeAllowlist) {
         EXPECT_TRUE(f.front() == '(' || allowed.count(f)) << "a row for " << f << ", which is not allowed";
 }
 
-// A row the check refused would measure nothing, but for the rows whose inputs are larger than
-// the call may be given (the bounds on the size of values refuse them before anything runs).
+// A row the check refused would measure nothing: each passes at some size of its inputs.
 TEST(PostgresPageCost, EveryRowPassesTheCheck) {
     for (const Case& c : cases()) {
+        const long pieces = largestPieces(c.sql);
+        if (pieces != 0) continue;
         try {
-            db::checkPageStatement(expanded(c.sql));
+            db::checkPageStatement(expanded(c.sql, 1));
         } catch (const db::Error& e) {
-            if (!sizeRefusal(e.what())) ADD_FAILURE() << c.name << ": " << e.what();
+            ADD_FAILURE() << c.name << ": " << e.what();
         }
     }
 }
@@ -794,6 +838,7 @@ TEST(PostgresPageCost, EveryStatementAnswersFailsOrIsCancelledAndEnds) {
         db::Connection conn;
         for (std::size_t i = next++; i < cases().size(); i = next++) {
             const Case& c = cases()[i];
+            const long pieces = largestPieces(c.sql);
             // A backend of its own for each row, so that its peak is the row's. The short limit
             // holds for the row's statement only: the statements around it get the default one.
             long pid = 0;
@@ -805,12 +850,26 @@ TEST(PostgresPageCost, EveryStatementAnswersFailsOrIsCancelledAndEnds) {
                 pid = std::stol(conn.query("SELECT pg_backend_pid()::text").row(0)[0].text());
                 conn.setStatementTimeout(kLimit);
                 before = backendUse(pid);
-                conn.startCall();
-                try {
-                    conn.queryPage(expanded(c.sql));
-                } catch (const db::Error& e) {
-                    outcome = e.what();
-                    state = e.sqlState();
+                // A row that another row's ended backend still holds back is run again once it
+                // is gone (the layer refuses the role's statements until then).
+                const auto holdUntil = std::chrono::steady_clock::now() + 40 * kLimit;
+                for (bool again = true; again;) {
+                    again = false;
+                    outcome = "answered";
+                    state.clear();
+                    conn.startCall();
+                    try {
+                        conn.queryPage(expanded(c.sql, std::max(1L, pieces)));
+                    } catch (const db::Error& e) {
+                        outcome = e.what();
+                        state = e.sqlState();
+                        again = state == "57014" && outcome.find("has not ended yet") != std::string::npos &&
+                                std::chrono::steady_clock::now() < holdUntil;
+                    }
+                    if (again) {
+                        conn.endCall();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    }
                 }
                 after = backendUse(pid);
                 // A statement that did not answer its cancel in time had its connection closed
@@ -839,8 +898,6 @@ TEST(PostgresPageCost, EveryStatementAnswersFailsOrIsCancelledAndEnds) {
             EXPECT_GE(before.cpuTicks, 0) << c.name << ": the backend's use cannot be read";
             // Refused by the check, or by the server's reading of it, a row would measure nothing;
             // a backend still running long after its call is one that does not end its statement.
-            // (A row whose input is larger than its call may be given is refused before it runs.)
-            if (state == "42501" && sizeRefusal(outcome)) continue;
             EXPECT_NE(state.substr(0, 2), "42") << c.name << ": " << outcome.substr(0, 300);
             EXPECT_TRUE(ended) << c.name << ": its backend ran on after the call: " << outcome.substr(0, 300);
             const auto timeBound = costReport() ? 2 * kLimit : 10 * kLimit;
@@ -850,8 +907,9 @@ TEST(PostgresPageCost, EveryStatementAnswersFailsOrIsCancelledAndEnds) {
             EXPECT_LT(after.peakKiB, memoryBound) << c.name << " held " << after.peakKiB / 1024 << " MiB: "
                                                   << outcome.substr(0, 300);
             if (costReport())
-                std::printf("%-36s %6ld ms %6ld MiB  %s\n", c.name, static_cast<long>(took.count()),
-                            after.peakKiB / 1024, outcome.substr(0, 90).c_str());
+                std::printf("%-36s %8s %6ld ms %6ld MiB  %s\n", c.name,
+                            pieces < 0 ? "-" : (std::to_string(pieces * 4) + " KiB").c_str(),
+                            static_cast<long>(took.count()), after.peakKiB / 1024, outcome.substr(0, 90).c_str());
         }
     };
     std::vector<std::thread> threads;

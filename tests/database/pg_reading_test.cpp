@@ -90,7 +90,7 @@ TEST(PostgresReading, EveryLinkOfAChainCounts) {
     expectRefused({
         {"SELECT g.upper, g.lower, g.initcap, g.md5, g.reverse, g.text FROM generate_series(1, 2) g",
          "may evaluate work of at most 48 in one row"},
-        {"SELECT (('a')" + joined(".upper", 49, "") + ")", "may hold work of at most 384"},
+        {"SELECT (('a')" + joined(".md5", 49, "") + ")", "may hold work of at most 384"},
     });
     const db::PageStatement one = db::checkPageStatement("SELECT (s.x).initcap FROM (SELECT 'a b' AS x) s");
     const db::PageStatement two = db::checkPageStatement("SELECT (s.x).initcap.initcap FROM (SELECT 'a b' AS x) s");

@@ -47,9 +47,9 @@ Bound maxOf(Bound a, Bound b) { return {std::max(a.bytes, b.bytes), std::max(a.d
 
 // A table that is neither the portal's nor a WITH query is the catalog's or the administrator's:
 // the web role writes none of them (it may not create a table), so no page builds their values; a
-// value of theirs is taken to be within what a call through the locale handles, a row of theirs
-// within 16 such values.
-constexpr Bytes kOtherTableValue = kMaxCharacterInputBytes;
+// value of theirs is taken to be at most 1 MiB (what a trim may be given), a row of theirs within
+// 16 such values.
+constexpr Bytes kOtherTableValue = Bytes{1} << 20;
 constexpr Bytes kOtherTableRow = 16 * kOtherTableValue;
 
 // The portal's columns (portal/schema/postgresql.sql) and what their values may hold: the bounds
@@ -108,7 +108,7 @@ enum class Result : unsigned char {
     Sum,            // its arguments together, plus `k`
     Max,            // its largest argument
     Replace,        // each byte of the first may become the third: a x c
-    RegexpReplace,  // as Replace, and a back reference in the replacement copies the match
+    RegexpReplace,  // as Replace, and a back reference in the replacement copies the match: a + c x (2a + 1)
     StringAgg,      // the rows it sees, each its value and delimiter
     ArrayAgg,       // the rows it sees, each its value in an array's text
     Lag,            // its first or third argument
@@ -121,13 +121,34 @@ enum class Result : unsigned char {
     ArrayAppend,    // an array and an element in its text
 };
 // How a call's cost grows with its inputs when it does not look at the time limit.
+// Its weight against kMaxPassWork, from the time it took per byte over the largest input in the
+// cost table: a copy, count or digest 1; a walk over characters or a search 2; the locale's case
+// mappings, replace and LIKE 4; the one-argument trims (which first measure every character),
+// ILIKE and the regular expressions 8; translate, which looks for each character in its set, 24;
+// and a regular expression's pattern 512, since the server compiles it without a look at the limit
+// (a pattern of 64 KiB took 240 ms, one of 1 MiB 1.6 s; 16 KiB, what this lets one have, 50 ms).
 enum class Cost : unsigned char {
-    None,       // no pass over the value (a size in its header), or it looks at the limit per row
-    Pass,       // one pass over its inputs: kMaxPassInputBytes
-    Character,  // one pass through the locale or a set per character: kMaxCharacterInputBytes
-    Digits1,    // numeric roots and logarithms: the square of its digits
-    Digits2,    // numeric products and quotients: the product of its operands' digits
+    None,     // no pass over the value (a size in its header), or it looks at the limit per row
+    Pass,     // 1
+    Walk,     // 2
+    Locale,   // 4
+    Trim,     // 8
+    Set,      // 24
+    Pattern,  // 512: a regular expression's pattern, compiled without a look at the limit
+    Digits1,  // numeric roots and logarithms: the square of its digits
+    Digits2,  // numeric products and quotients: the product of its operands' digits
 };
+Bytes weightOf(Cost c) {
+    switch (c) {
+        case Cost::Pass: return 1;
+        case Cost::Walk: return 2;
+        case Cost::Locale: return 4;
+        case Cost::Trim: return 8;
+        case Cost::Set: return 24;
+        case Cost::Pattern: return 512;
+        default: return 0;
+    }
+}
 struct Rule {
     Result result;
     Cost cost;
@@ -159,22 +180,27 @@ const std::unordered_map<std::string_view, Rule>& rules() {
              "array_upper", "array_ndims"},
             {Result::Small, Cost::None, 20});
         set({"pg_typeof", "array_dims"}, {Result::Small, Cost::None, 64});
-        set({"char_length", "character_length", "length", "position", "strpos", "regexp_count", "regexp_instr",
-             "array_position", "generate_subscripts"},
-            {Result::Small, Cost::Pass, 20});
-        set({"regexp_like", "starts_with", "isfinite", "overlaps"}, {Result::Small, Cost::Pass, 5});
-        set({"md5", "sha224", "sha256", "sha384", "sha512"}, {Result::Small, Cost::Pass, 130});
-        set({"btrim", "ltrim", "rtrim", "left", "right", "substr", "substring", "split_part", "regexp_substr",
-             "reverse", "array_remove", "string_to_table", "unnest"},
-            {Result::First, Cost::Pass});
-        set({"upper", "lower", "initcap"}, {Result::Widen, Cost::Character, 2});
-        set({"translate"}, {Result::Widen, Cost::Character, 4});
-        set({"replace"}, {Result::Replace, Cost::Character});
-        set({"array_replace"}, {Result::Replace, Cost::Pass});
-        set({"regexp_replace"}, {Result::RegexpReplace, Cost::Pass});
-        set({"decode", "string_to_array", "regexp_match", "similar_to_escape"}, {Result::Widen, Cost::Pass, 2});
-        set({"array_positions"}, {Result::Widen, Cost::Pass, 12});
-        set({"concat", "overlay", "array_cat"}, {Result::Sum, Cost::Pass, 2});
+        set({"char_length", "character_length", "length", "generate_subscripts"}, {Result::Small, Cost::Pass, 20});
+        set({"position", "strpos", "array_position"}, {Result::Small, Cost::Walk, 20});
+        set({"regexp_count", "regexp_instr"}, {Result::Small, Cost::Trim, 20});
+        set({"isfinite", "overlaps", "starts_with"}, {Result::Small, Cost::Pass, 5});
+        set({"regexp_like"}, {Result::Small, Cost::Trim, 5});
+        set({"md5"}, {Result::Small, Cost::Pass, 130});
+        set({"sha224", "sha256", "sha384", "sha512"}, {Result::Small, Cost::Walk, 130});
+        set({"left", "right", "substr", "array_remove", "unnest"}, {Result::First, Cost::Pass});
+        set({"split_part", "reverse", "string_to_table"}, {Result::First, Cost::Walk});
+        set({"substring", "regexp_substr"}, {Result::First, Cost::Trim});
+        set({"btrim", "ltrim", "rtrim"}, {Result::First, Cost::Trim});
+        set({"upper", "lower", "initcap"}, {Result::Widen, Cost::Locale, 2});
+        set({"translate"}, {Result::Widen, Cost::Set, 4});
+        set({"replace"}, {Result::Replace, Cost::Locale});
+        set({"array_replace"}, {Result::Replace, Cost::Walk});
+        set({"regexp_replace"}, {Result::RegexpReplace, Cost::Trim});
+        set({"decode"}, {Result::Widen, Cost::Pass, 2});
+        set({"string_to_array"}, {Result::Widen, Cost::Walk, 2});
+        set({"regexp_match", "similar_to_escape"}, {Result::Widen, Cost::Trim, 2});
+        set({"array_positions"}, {Result::Widen, Cost::Walk, 12});
+        set({"concat", "overlay", "array_cat"}, {Result::Sum, Cost::Pass, 2});  // judged on their sum
         set({"array_append", "array_prepend"}, {Result::ArrayAppend, Cost::Pass});
         // numbers
         set({"abs", "ceil", "ceiling", "floor", "sign", "trim_scale"}, {Result::NumSame, Cost::Pass});
@@ -202,6 +228,30 @@ const std::unordered_map<std::string_view, Rule>& rules() {
     return r;
 }
 
+// An operator's weight: LIKE through the locale; ILIKE (which lowers its text first) and the
+// regular expressions (whose pattern, which may be a value too, is compiled without a look at the
+// limit) as a trim; orderings and the other comparisons (IN, BETWEEN, ANY) as a walk; equality
+// and concatenation a pass.
+Cost operatorCost(std::string_view kind, std::string_view op) {
+    if (kind == "AEXPR_ILIKE" || kind == "AEXPR_SIMILAR" || op == "~~*" || op == "!~~*" || op == "~" || op == "~*" ||
+        op == "!~" || op == "!~*")
+        return Cost::Trim;
+    if (kind == "AEXPR_LIKE" || op == "~~" || op == "!~~") return Cost::Locale;
+    if (kind != "AEXPR_OP") return Cost::Walk;
+    if (op == "=" || op == "<>" || op == "!=" || op == "||") return Cost::Pass;
+    return Cost::Walk;
+}
+
+// The functions whose second argument is a regular expression (substring's with two arguments,
+// substring(x FROM pattern)).
+bool regexpFunction(std::string_view f) {
+    return f == "regexp_count" || f == "regexp_instr" || f == "regexp_like" || f == "regexp_match" ||
+           f == "regexp_replace" || f == "regexp_substr" || f == "substring";
+}
+bool regexpOperator(std::string_view kind, std::string_view op) {
+    return kind == "AEXPR_SIMILAR" || op == "~" || op == "~*" || op == "!~" || op == "!~*";
+}
+
 // Functions that return rows: in a select list they multiply the query's rows.
 bool returnsRows(std::string_view f) {
     return f == "generate_series" || f == "unnest" || f == "string_to_table" || f == "generate_subscripts";
@@ -224,7 +274,7 @@ bool fixedType(std::string_view t, Bytes& bytes) {
 }
 
 enum class Kind : unsigned char {
-    Query, RangeVar, RangeSubselect, RangeFunction, Join, Cte, Const, Column, Param, Func, Expr, Cast, Through,
+    Query, RangeVar, RangeSubselect, RangeFunction, Join, Cte, Const, Column, Param, Func, Expr, Cast, Through, Indirection,
     Array, Row, Case, CaseWhen, Coalesce, MinMax, Truth, SubLink, SqlValue, Grouping, Default, Target, List,
 };
 // Looked up by the first letter, then the few names it starts: this runs for every key of the tree.
@@ -234,7 +284,7 @@ bool nodeKind(std::string_view k, Kind& kind) {
         Kind kind;
     };
     static constexpr Name a[] = {{"A_Const", Kind::Const}, {"A_Expr", Kind::Expr}, {"A_ArrayExpr", Kind::Array},
-                                 {"A_Indirection", Kind::Through}};
+                                 {"A_Indirection", Kind::Indirection}};
     static constexpr Name b[] = {{"BooleanTest", Kind::Truth}, {"BoolExpr", Kind::Truth}};
     static constexpr Name c[] = {{"ColumnRef", Kind::Column},       {"CommonTableExpr", Kind::Cte},
                                  {"CollateClause", Kind::Through},  {"CaseExpr", Kind::Case},
@@ -378,6 +428,8 @@ struct ValueBounds::Impl {
     std::unordered_set<std::string_view> rangeNames;
     std::vector<char> portalTables;  // the letters of the portal tables the statement names
     bool otherTables = false;        // it names a table that is neither the portal's nor a WITH query
+    Bytes made = 0;                  // the values the statement builds, together (one reading's)
+    Bytes passWork = 0;              // the weighted inputs of its calls that do not look at the limit
     Bytes seriesRows = 1;            // the rows the select list's functions return, for the query read
     std::string refusal;
 
@@ -400,23 +452,19 @@ struct ValueBounds::Impl {
         if (refusal.empty()) refusal = why;
     }
 
+    // A value built: a result, or a stored value read whole for a call.
+    void built(Bytes bytes) { made = add(made, bytes); }
+    // The stored values a call, operator or cast reads: its arguments that are columns.
+    void readsColumn(int child, Bound b) {
+        if (nodes[static_cast<std::size_t>(child)].kind == Kind::Column) built(b.bytes);
+    }
+
     // The cost check of a call that does not look at the time limit: `what` and `name` name it.
+    // Its input's weight counts against the statement's kMaxPassWork (refused at the end of the
+    // reading when the calls together pass it).
     void judgeCost(const char* what, const std::string& name, Cost cost, Bound a, Bound b) {
-        const auto over = [&](Bytes input, Bytes most, const char* how) {
-            refuse(what + name + " over a value of " + (input == kUnbounded ? "no bound" : "up to " + boundText(input)) +
-                   ": it does not look at the time limit while it " + how + ", and may be given at most " +
-                   boundText(most));
-        };
         switch (cost) {
             case Cost::None: return;
-            case Cost::Pass:
-                if (std::max(a.bytes, b.bytes) > kMaxPassInputBytes)
-                    over(std::max(a.bytes, b.bytes), kMaxPassInputBytes, "passes over it");
-                return;
-            case Cost::Character:
-                if (std::max(a.bytes, b.bytes) > kMaxCharacterInputBytes)
-                    over(std::max(a.bytes, b.bytes), kMaxCharacterInputBytes, "looks at each character");
-                return;
             case Cost::Digits1:
             case Cost::Digits2: {
                 const Bytes d = cost == Cost::Digits1 ? mul(a.digits, a.digits) : mul(a.digits, b.digits);
@@ -426,9 +474,22 @@ struct ValueBounds::Impl {
                            " digits: numeric works in a time that grows as the product of its operands' digits "
                            "without a look at the time limit, and that product may be at most " +
                            std::to_string(kMaxDigitProduct));
+                passWork = add(passWork, d / kDigitProductPerPassByte);
                 return;
             }
+            default: break;
         }
+        const Bytes input = std::max(a.bytes, b.bytes), weight = weightOf(cost);
+        if (mul(input, weight) > kMaxPassWork) {
+            refuse(what + name + " over a value of " + (input == kUnbounded ? "no bound" : "up to " + boundText(input)) +
+                   ": it does not look at the time limit while it " +
+                   (cost == Cost::Pass || cost == Cost::Walk ? "passes over it"
+                    : cost == Cost::Pattern                 ? "compiles it"
+                                                            : "looks at each character") +
+                   ", and may be given at most " + boundText(kMaxPassWork / weight));
+            return;
+        }
+        passWork = add(passWork, mul(input, weight));
     }
 
     template <class F>
@@ -447,6 +508,15 @@ struct ValueBounds::Impl {
         return textBound(sum);
     }
 
+    bool visible(const Seen& s, int query) const {
+        return s.query == -2 || (recursive ? s.query != query : !ancestorOrSelf(s.query, query));
+    }
+    bool namedInSight(std::string_view name, int query) const {
+        const auto at = named.find(name);
+        return at != named.end() && std::any_of(at->second.begin(), at->second.end(),
+                                                [&](const Seen& s) { return visible(s, query); });
+    }
+
     // A column named in `query`: a portal column, a column of that name of a query in sight (or
     // of any query whose columns are named otherwise), or a whole row of a source of that name.
     Bound resolve(const std::string& name, int query) {
@@ -456,19 +526,16 @@ struct ValueBounds::Impl {
             b = c->bound;
             found = true;
         }
-        const auto visible = [&](const Seen& s) {
-            return s.query == -2 || (recursive ? s.query != query : !ancestorOrSelf(s.query, query));
-        };
         if (const auto at = named.find(name); at != named.end())
             for (const Seen& s : at->second)
-                if (visible(s)) {
+                if (visible(s, query)) {
                     b = maxOf(b, s.bound);
                     found = true;
                 }
         if (!found && rangeNames.contains(name)) return starBound(query);
         bool anySeen = false;
         for (const Seen& s : any)
-            if (visible(s)) {
+            if (visible(s, query)) {
                 b = maxOf(b, s.bound);
                 anySeen = true;
             }
@@ -488,6 +555,21 @@ struct ValueBounds::Impl {
         return anySeen ? b : Bound{kUnbounded, kMaxNumericDigits};
     }
 
+    // A column; or source.name, where a name that is no column but a function's is a call of it
+    // over the source's value (a function in FROM of one column).
+    Bound evalColumn(const Node& n) {
+        const std::size_t dot = n.detail.rfind('.');
+        const auto call = dot == std::string::npos ? rules().end() : rules().find(n.name);
+        if (call == rules().end() || portalColumn(n.name) || namedInSight(n.name, n.query)) return resolve(n.name, n.query);
+        const std::string_view before = std::string_view(n.detail).substr(0, dot);
+        const std::size_t start = before.rfind('.');
+        Bound b = resolve(std::string(start == std::string_view::npos ? before : before.substr(start + 1)), n.query);
+        judgeCost("a call of ", n.name, call->second.cost, b, {});
+        b = callResult(call->second, {b, Bound{}, Bound{}}, b, b, 1, b.digits, 1);
+        built(b.bytes);
+        return b;
+    }
+
     Bound evalCall(int i) {
         Node& n = nodes[static_cast<std::size_t>(i)];
         std::array<Bound, 3> a{};
@@ -497,6 +579,7 @@ struct ValueBounds::Impl {
         forChildren(i, [&](int c) {
             const Bound b = eval(c);
             if (nodes[static_cast<std::size_t>(c)].field != Field::Args) return;
+            readsColumn(c, b);
             if (count < a.size()) a[count] = b;
             ++count;
             all = maxOf(all, b);
@@ -505,13 +588,20 @@ struct ValueBounds::Impl {
         });
         const auto found = rules().find(n.name);
         const Rule rule = found == rules().end() ? Rule{Result::Sum, Cost::Pass, 64} : found->second;
+        if (count > 1 && regexpFunction(n.name)) judgeCost("the pattern of a call of ", n.name, Cost::Pattern, a[1], {});
         if (rule.cost == Cost::Digits2)
             judgeCost("a call of ", n.name, rule.cost, a[0], count > 1 ? a[1] : Bound{});
         else
-            judgeCost("a call of ", n.name, rule.cost, all, {});
-        const Bytes rows = n.query >= 0 ? queries[static_cast<std::size_t>(n.query)].rows : 1;
+            judgeCost("a call of ", n.name, rule.cost, rule.result == Result::Sum ? sum : all, {});
         if (returnsRows(n.name) && (n.parent < 0 || nodes[static_cast<std::size_t>(n.parent)].kind != Kind::RangeFunction))
             seriesRows = mul(seriesRows, seriesCount(i, a[0]));
+        const Bound out = callResult(rule, a, all, sum, count, digitSum, n.query >= 0 ? queries[static_cast<std::size_t>(n.query)].rows : 1);
+        built(out.bytes);
+        return out;
+    }
+
+    static Bound callResult(const Rule& rule, const std::array<Bound, 3>& a, Bound all, Bound sum, std::size_t count,
+                            Bytes digitSum, Bytes rows) {
         switch (rule.result) {
             case Result::Small: return fixed(rule.k);
             case Result::First: return a[0];
@@ -520,10 +610,11 @@ struct ValueBounds::Impl {
             case Result::Max: return all;
             // Each byte of the first argument may be found and become the third.
             case Result::Replace: return textBound(mul(a[0].bytes, std::max<Bytes>(1, a[2].bytes)));
-            case Result::RegexpReplace: {
-                const Bytes each = a[2].bytes >= 2 ? mul(add(a[0].bytes, 1), a[2].bytes) : add(a[2].bytes, 1);
-                return textBound(add(a[0].bytes, mul(add(a[0].bytes, 1), each)));
-            }
+            // Each match, empty ones too (at most one a byte and one at the end), becomes the
+            // replacement, in which each back reference copies at most the match: the matches
+            // being apart, they copy at most the text for each byte of the replacement.
+            case Result::RegexpReplace:
+                return textBound(add(a[0].bytes, mul(a[2].bytes, add(mul(a[0].bytes, 2), 1))));
             case Result::StringAgg: return textBound(mul(rows, add(a[0].bytes, a[1].bytes)));
             case Result::ArrayAgg: return textBound(add(mul(rows, add(mul(a[0].bytes, 2), 3)), 2));
             case Result::Lag: return maxOf(a[0], a[2]);
@@ -561,11 +652,17 @@ struct ValueBounds::Impl {
     }
 
     Bound evalExpr(int i) {
+        const Bound out = exprResult(i);
+        built(out.bytes);
+        return out;
+    }
+    Bound exprResult(int i) {
         const Node& n = nodes[static_cast<std::size_t>(i)];
         Bound l, r;
         forChildren(i, [&](int c) {
             const Bound b = eval(c);
             const Field f = nodes[static_cast<std::size_t>(c)].field;
+            if (f == Field::Lexpr || f == Field::Rexpr) readsColumn(c, b);
             if (f == Field::Lexpr) l = maxOf(l, b);
             if (f == Field::Rexpr) r = Bound{add(r.bytes, b.bytes), std::max(r.digits, b.digits)};
         });
@@ -575,7 +672,8 @@ struct ValueBounds::Impl {
             return l;
         }
         if (n.detail != "AEXPR_OP") {
-            judgeCost(n.name.empty() ? "a comparison" : what, n.name, Cost::Pass, l, r);
+            if (regexpOperator(n.detail, n.name)) judgeCost("the pattern of ", "SIMILAR TO", Cost::Pattern, r, {});
+            judgeCost(n.name.empty() ? "a comparison" : what, n.name, operatorCost(n.detail, n.name), l, r);
             return fixed(5);
         }
         const std::string_view op = n.name;
@@ -593,7 +691,8 @@ struct ValueBounds::Impl {
             judgeCost(what, n.name, Cost::Digits1, r, {});
             return numeric(r.digits);
         }
-        judgeCost(what, n.name, Cost::Pass, l, r);
+        if (regexpOperator(n.detail, op)) judgeCost("the pattern of the operator ", n.name, Cost::Pattern, r, {});
+        judgeCost(what, n.name, operatorCost(n.detail, op), l, r);
         if (op == "||") return textBound(add(l.bytes, r.bytes));
         if (op == "+" || op == "-")
             return {std::min(kMaxNumericDigits, add(std::max(l.bytes, r.bytes), 1)),
@@ -605,11 +704,18 @@ struct ValueBounds::Impl {
     }
 
     Bound evalCast(int i) {
+        const Bound out = castResult(i);
+        built(out.bytes);
+        return out;
+    }
+    Bound castResult(int i) {
         const Node& n = nodes[static_cast<std::size_t>(i)];
         Bound arg;
         forChildren(i, [&](int c) {
             const Bound b = eval(c);
-            if (nodes[static_cast<std::size_t>(c)].field == Field::Arg) arg = b;
+            if (nodes[static_cast<std::size_t>(c)].field != Field::Arg) return;
+            readsColumn(c, b);
+            arg = b;
         });
         judgeCost("a cast to ", n.name, Cost::Pass, arg, {});
         if (n.array) return textBound(add(mul(arg.bytes, 2), 2));
@@ -633,7 +739,11 @@ struct ValueBounds::Impl {
         const QueryBounds& q = queries[static_cast<std::size_t>(sub)];
         const Bound first = q.columns.empty() ? Bound{} : q.columns.front();
         if (n.detail == "EXPR_SUBLINK") return first;
-        if (n.detail == "ARRAY_SUBLINK") return textBound(add(mul(q.rows, add(mul(first.bytes, 2), 3)), 2));
+        if (n.detail == "ARRAY_SUBLINK") {
+            const Bound array = textBound(add(mul(q.rows, add(mul(first.bytes, 2), 3)), 2));
+            built(array.bytes);
+            return array;
+        }
         if (n.detail == "MULTIEXPR_SUBLINK") {
             Bytes sum = 0;
             for (const Bound& b : q.columns) sum = add(sum, b.bytes);
@@ -703,7 +813,7 @@ struct ValueBounds::Impl {
             case Kind::Query: return {};  // read on its own
             case Kind::Const: return n.constant;
             case Kind::Param: return {kUnbounded, kMaxNumericDigits};
-            case Kind::Column: return n.star ? starBound(n.query) : resolve(n.name, n.query);
+            case Kind::Column: return n.star ? starBound(n.query) : evalColumn(n);
             case Kind::Func: return evalCall(i);
             case Kind::Expr: return evalExpr(i);
             case Kind::Cast: return evalCast(i);
@@ -739,7 +849,28 @@ struct ValueBounds::Impl {
             case Kind::MinMax: {
                 Bound b;
                 forChildren(i, [&](int c) { b = maxOf(b, eval(c)); });
-                if (n.kind == Kind::MinMax) judgeCost("GREATEST or LEAST", {}, Cost::Pass, b, {});
+                if (n.kind == Kind::MinMax) judgeCost("GREATEST or LEAST", {}, Cost::Walk, b, {});
+                return b;
+            }
+            case Kind::Indirection: {
+                // (x).name: a name after a dot that the server reads as a call of one argument is
+                // judged as that call; a field or a subscript keeps its value's bound.
+                Bound b;
+                forChildren(i, [&](int c) {
+                    const Bound v = eval(c);
+                    if (nodes[static_cast<std::size_t>(c)].field == Field::Arg) b = v;
+                });
+                std::string_view names = n.detail;
+                while (!names.empty()) {
+                    const std::size_t dot = names.find('.');
+                    const std::string name(names.substr(0, dot));
+                    names = dot == std::string_view::npos ? std::string_view{} : names.substr(dot + 1);
+                    const auto found = rules().find(name);
+                    if (found == rules().end()) continue;
+                    judgeCost("a call of ", name, found->second.cost, b, {});
+                    b = callResult(found->second, {b, Bound{}, Bound{}}, b, b, 1, b.digits, 1);
+                    built(b.bytes);
+                }
                 return b;
             }
             case Kind::Through: {
@@ -758,6 +889,7 @@ struct ValueBounds::Impl {
                 Bytes sum = 2;
                 forChildren(i, [&](int c) { sum = add(add(sum, eval(c).bytes), n.kind == Kind::Array ? 2 : 1); });
                 if (n.kind == Kind::Array) sum = add(sum, sum);  // its elements' text may be quoted
+                if (n.kind == Kind::Array || n.kind == Kind::Row) built(sum);
                 return textBound(sum);
             }
         }
@@ -895,6 +1027,8 @@ struct ValueBounds::Impl {
         constexpr int kPasses = 40, kGrowing = 8;
         for (int pass = 0;; ++pass) {
             refusal.clear();
+            made = 0;
+            passWork = 0;
             for (std::size_t i = nodes.size(); i-- > 0;)
                 if (nodes[i].kind == Kind::Query) evalQuery(static_cast<int>(i));
             if (alone) break;
@@ -935,6 +1069,17 @@ struct ValueBounds::Impl {
             collectNames();
         }
         for (const Bound& b : queries.front().columns) answerRow = add(answerRow, b.bytes);
+        if (refusal.empty() && passWork > kMaxPassWork)
+            refusal = "calls, operators and casts that do not look at the time limit while they work, given " +
+                      boundText(passWork) + " together (a walk over characters counts twice, the locale four "
+                      "times, a trim or ILIKE eight times, translate 24 times): a statement's may come to at most " +
+                      boundText(kMaxPassWork);
+        // (An answer row past its own bound is refused for that, the clearer reason.)
+        if (refusal.empty() && made > kMaxStatementValueBytes && answerRow <= kMaxAnswerRowBytes)
+            refusal = "a statement that may build values of " +
+                      (made == kUnbounded ? std::string("no bound") : "up to " + boundText(made)) +
+                      " in all: the server holds a row's values until the row is done, and an aggregate's until "
+                      "its group is, and a statement may build at most " + boundText(kMaxStatementValueBytes);
         return refusal;
     }
 };
@@ -1039,7 +1184,11 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
             if (n.current == Field::Funcname && k == "sval") n.name = value;
             break;
         case Kind::Column:
-            if (n.current == Field::Fields && k == "sval") n.name = value;
+            if (n.current == Field::Fields && k == "sval") {
+                n.name = value;
+                if (!n.detail.empty()) n.detail += '.';
+                n.detail += value;
+            }
             break;
         case Kind::Expr:
             if (n.current == Field::Name && k == "sval") n.name = value;
@@ -1064,6 +1213,12 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
             break;
         case Kind::SubLink:
             if (k == "subLinkType") n.detail = value;
+            break;
+        case Kind::Indirection:  // the names after its dots, in order
+            if (n.current != Field::Arg && k == "sval") {
+                if (!n.detail.empty()) n.detail += '.';
+                n.detail += value;
+            }
             break;
         case Kind::Query:  // the table an INSERT, UPDATE or DELETE changes
             if (n.current == Field::Relation && k == "relname") n.alias = value;

@@ -15,21 +15,30 @@ namespace qorva::db::pgjudge {
 using Bytes = std::uint64_t;
 inline constexpr Bytes kUnbounded = ~Bytes{0};
 
-// A call that does not look at the time limit while it works gets at most this much: a pass over
-// bytes (a copy, a comparison, a count of characters, a digest) over 64 MiB, the largest value the
-// portal's tables hold, takes about 30-90 ms of the server's time.
-inline constexpr Bytes kMaxPassInputBytes = Bytes{64} << 20;
-// The case mappings and translate, which look at every character through the locale or a set, get
-// 4 MiB: 45-60 ms a call at a load of 6, six calls in a row within a 500 ms limit.
-inline constexpr Bytes kMaxCharacterInputBytes = Bytes{4} << 20;
+// What the calls, operators and casts of one statement that do not look at the time limit while
+// they work may be given together, in bytes of the cheapest pass (a copy, a count, a digest): each
+// call's input counts its function's weight times (2 for a walk over characters, 4 through the
+// locale, 8 for the trims and ILIKE, 24 for translate), measured per function over the largest
+// value a page can build (docs/DESIGN.md gives the figures). 8 MiB of it took 60-70 ms of the
+// server's time at a load of 9 on the test machine, about 20 ms on a quiet one: with the row's
+// work bound, a statement past its limit ends within it.
+inline constexpr Bytes kMaxPassWork = Bytes{8} << 20;
 // numeric's multiplication, division, power and roots cost the product of their operands' digits
 // and do not look at the limit: a product of 131,071 digits by as many ran about 3 s; 16,384 by
-// 16,384 (this bound) about 50 ms.
+// 16,384 (this bound) about 50 ms. Such a product counts against kMaxPassWork as a 32nd of it.
 inline constexpr Bytes kMaxDigitProduct = Bytes{16384} * 16384;
+inline constexpr Bytes kDigitProductPerPassByte = 32;
 // The most one answer row may hold: libpq holds a row twice (its input buffer and the row's result)
 // before the layer sees it, and the layer's copy is the third; 3 x 160 MiB is within the 512 MiB an
 // answer may hold.
 inline constexpr Bytes kMaxAnswerRowBytes = Bytes{160} << 20;
+// The most the values a statement builds may come to together: every call's, operator's, cast's
+// and constructor's result and the column values a call reads (a stored value is read whole for
+// each call), counted once where it is built. The server keeps a row's values until the row is
+// done and an aggregate's until its group is, without a look at the size: an array_agg of short
+// texts over endless rows, its value only tested for NULL, grew a process to 2.8 GB within a 10 s
+// limit. With an answer row of kMaxAnswerRowBytes written out, a process stays within 1 GB.
+inline constexpr Bytes kMaxStatementValueBytes = Bytes{256} << 20;
 
 // A string constant's length as the bounds take it, rounded up to a power of two (0 for the empty
 // string), so that texts whose constants differ in length within a power of two share a shape.
