@@ -85,35 +85,39 @@ std::string ofPieces(int pieces) {
 TEST(PostgresValueBounds, CallsThatDoNotLookAtTheLimitGetValuesTheyHandle) {
     expectVerdicts({
         {"translate over an aggregate of 240 MB", "SELECT length(" + chain("translate") + ") FROM " + aggregated(240000),
-         "a call of translate over a value of up to 245,760,000 bytes"},
+         "the value of a call of string_agg over a value of up to 245,760,000 bytes"},
         {"initcap over 200 MB", "SELECT length(" + chain("initcap") + ") FROM " + aggregated(200000),
-         "a call of initcap over a value of up to 204,800,000 bytes"},
+         "string_agg over a value of up to 204,800,000 bytes"},
+        {"translate over 1 MB", "SELECT length(" + chain("translate") + ") FROM " + aggregated(1000),
+         "a call of translate over a value of up to 1,024,000 bytes"},
+        {"initcap over 1 MB", "SELECT length(" + chain("initcap") + ") FROM " + aggregated(1000),
+         "a call of initcap over a value of up to"},
         {"the chain in a DELETE's condition",
          "DELETE FROM wexosasolutions WHERE (SELECT length(" + chain("translate") + ") FROM " + aggregated(240000) +
              ") < 0",
-         "a call of translate"},
+         "string_agg over a value of up to 245,760,000 bytes"},
         {"an aggregate over rows the statement cannot count", "SELECT upper(string_agg(susrid, ',')) FROM wexosasolutions",
-         "a call of upper over a value of no bound"},
+         "string_agg over a value of no bound"},
         {"a side of a UNION", "SELECT upper(x) FROM (SELECT SSolName AS x FROM WexoSASolutions UNION ALL SELECT "
                               "string_agg(SUsrId, ',') FROM WexoSASolutions) s",
-         "a call of upper over a value of no bound"},
+         "string_agg over a value of no bound"},
         {"a recursive counter", "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c",
          ""},
         {"a value doubled by a recursive query",
          "WITH RECURSIVE d(x) AS (SELECT 'a' UNION ALL SELECT x || x FROM d) SELECT md5(x) FROM d", "no bound"},
         {"a document through the locale", "SELECT upper(SSAData) FROM WexoSASolutions",
          "a call of upper over a value of up to 67,108,864 bytes"},
-        {"2 MiB through the locale", "SELECT upper(s) FROM " + ofPieces(500), ""},
+        {"512 KiB through the locale", "SELECT upper(s) FROM " + ofPieces(128), ""},
         {"2 MiB and 4 KiB", "SELECT upper(s) FROM " + ofPieces(513), "a call of upper over a value of up to 2,101,248 bytes"},
-        {"a pass over 8 MiB", "SELECT length(s) FROM " + ofPieces(2040), ""},
-        {"two passes over 8 MiB", "SELECT length(s), md5(s) FROM " + ofPieces(2047), "bytes together"},
+        {"a pass over 1.6 MB", "SELECT length(s) FROM " + ofPieces(400), ""},
+        {"four passes over 2 MiB", "SELECT length(s), md5(s), s = 'a', s || 'b' FROM " + ofPieces(512), "bytes together"},
         {"a call after a dot", "SELECT length((t.s).initcap) FROM " + ofPieces(1024), "a call of initcap over a value"},
         {"calls after a source's name", "SELECT " + joined("g.btrim", 5) + " FROM unnest(ARRAY[" + kQuarterMiB + "]) g",
          "bytes together"},
         {"one call after a source's name", "SELECT g.btrim FROM unnest(ARRAY[" + kQuarterMiB + "]) g", ""},
         {"a WITH query's value", "WITH w AS (SELECT string_agg(" + kL + ", '') AS v FROM generate_series(1, 70000)) "
                                  "SELECT md5(v) FROM w",
-         "a call of md5 over a value of up to 71,680,000 bytes"},
+         "string_agg over a value of up to 71,680,000 bytes"},
         {"a document's copy", "SELECT SSAData || 'x' FROM WexoSASolutions",
          "the operator || over a value of up to 67,108,864 bytes"},
         {"a call over a document", "SELECT length(SSAData) FROM WexoSASolutions",
@@ -127,15 +131,15 @@ TEST(PostgresValueBounds, CallsThatDoNotLookAtTheLimitGetValuesTheyHandle) {
     });
 }
 
-// `n` aggregates of 70,000 rows of a constant of 1,000 bytes (72 MB each), only tested for NULL.
-std::string heldAggregates(int n) {
+// `n` aggregates of `rows` rows of a constant of 1,000 bytes (1 KiB each), only tested for NULL.
+std::string heldAggregates(int n, int rows) {
     std::string tested, built;
     for (int i = 0; i < n; ++i) {
         tested += std::string(i ? " AND " : "") + "a" + std::to_string(i) + " IS NULL";
         built += std::string(i ? ", " : "") + "string_agg(x, '') AS a" + std::to_string(i);
     }
     return "SELECT " + tested + " FROM (SELECT " + built + " FROM (SELECT " + kL +
-           " AS x FROM generate_series(1, 70000)) r) t";
+           " AS x FROM generate_series(1, " + std::to_string(rows) + ")) r) t";
 }
 
 // What a statement builds is held until its row or its group is done, whether or not it is used:
@@ -146,12 +150,15 @@ TEST(PostgresValueBounds, TheValuesAStatementHoldsAreBoundedTogether) {
         // 2.8 GB within a 10 s limit before
         {"an aggregate only tested", "SELECT s IS NULL FROM (SELECT array_agg(g || '" + times("0", 68) + "') AS s " +
                                          endless + ") t",
-         "a statement that may build values of up to"},
+         "array_agg over a value of up to"},
         {"an aggregate over a table's rows, unused", "SELECT s IS NULL FROM (SELECT string_agg(SSolName, '') AS s FROM "
                                                      "WexoSASolutions) t",
-         "may build values of no bound"},
-        {"four aggregates of 72 MB", heldAggregates(4), "may build values of up to 286,"},
-        {"three aggregates of 72 MB", heldAggregates(3), ""},
+         "string_agg over a value of no bound"},
+        {"three aggregates of 2 MB", heldAggregates(3, 2000), "bytes together"},
+        {"one aggregate of 2 MB", heldAggregates(1, 2000), ""},
+        // a result that calls given little write: 16 KiB for each of 16 KiB (4 GiB)
+        {"a replacement that writes more than its inputs",
+         "SELECT r IS NULL FROM (SELECT replace(s, '0', s) AS r FROM " + ofPieces(4) + ") x", "bytes together"},
         {"documents read and written as pages do",
          "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAGenDateTime, SSAOnOrUp, SSAData) "
          "SELECT SUsrId, 'b', SSAId, SSAVerNo, SSAGenDateTime, SSAOnOrUp, SSAData FROM WexoSASolutions WHERE SUsrId = 'a'",
@@ -176,17 +183,17 @@ TEST(PostgresValueBounds, NumbersMultiplyOnlyWithinABoundOnTheirDigits) {
 TEST(PostgresValueBounds, AnAnswerRowTheHostCannotHoldIsRefused) {
     expectVerdicts({
         {"one value of 450 MB", "SELECT string_agg(" + kL + ", '') AS s FROM generate_series(1, 450000)",
-         "may not answer a row of up to 460,800,000 bytes"},
-        {"one value of 300 MB", "SELECT string_agg(" + kL + ", '') AS s FROM generate_series(1, 300000)",
-         "may not answer a row of up to"},
+         "over a value of up to 460,800,000 bytes"},
+        {"three documents", "SELECT s.SSAData, f.FSSvrFrmTxtData, s.SSAData FROM WexoSASolutions s, WexoSvrFarmInfo f",
+         "may not answer a row of up to 201,"},
         {"an aggregate over a table", "SELECT string_agg(SSolName, ',') FROM WexoSASolutions",
-         "may not answer a row of no bound"},
+         "over a value of no bound"},
         {"a text of the event log, which holds its values to no bound", "SELECT LEvntDesc FROM WexoEVENTLOG",
          "may not answer a row of no bound"},
         {"a value of 1 MB", "SELECT string_agg(" + kL + ", '') AS s FROM generate_series(1, 1000)", ""},
         {"every column of the solutions", "SELECT * FROM WexoSASolutions WHERE SUsrId = 'pat'", ""},
         {"an insert's values", "INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES ('s1', (SELECT "
-                               "string_agg('u', '') FROM generate_series(1, 4000000)), '12/16/2026 05:40')",
+                               "string_agg('u', '') FROM generate_series(1, 1000000)), '12/16/2026 05:40')",
          ""},
     });
 }

@@ -147,11 +147,11 @@ std::string grouped(const std::string& grouping) {
 }
 
 // Whether a refusal is the bounds' on the size of values: a call given more than it handles
-// within a small part of the limit, values the server would hold past its memory bound, or an
-// answer row the host could not hold.
+// within a small part of the limit, calls and values that together pass it, or an answer row the
+// host could not hold.
 bool sizeRefusal(const std::string& message) {
     return message.find(" over a value of ") != std::string::npos ||
-           message.find(" that may build values of ") != std::string::npos ||
+           message.find(" bytes together ") != std::string::npos ||
            message.find(" over numbers of up to ") != std::string::npos ||
            message.find("may not answer a row of ") != std::string::npos;
 }
@@ -338,7 +338,7 @@ const std::vector<Case>& cases() {
         {"array_positions", "SELECT array_positions($B, $T || 'x')"},
         {"array_prepend", "SELECT cardinality(array_prepend(1, $A))"},
         {"array_remove", "SELECT cardinality(array_remove($A, 1))"},
-        {"array_replace", "SELECT cardinality(array_replace($B, '1', $T))"},
+        {"array_replace", "SELECT cardinality(array_replace($B, '0', 'x'))"},
         {"array_upper", "SELECT array_upper($A, 1)"},
         {"cardinality", "SELECT cardinality($A)"},
         {"generate_series", "SELECT count(*) FROM generate_series(1, 2000000000) a, "

@@ -428,7 +428,6 @@ struct ValueBounds::Impl {
     std::unordered_set<std::string_view> rangeNames;
     std::vector<char> portalTables;  // the letters of the portal tables the statement names
     bool otherTables = false;        // it names a table that is neither the portal's nor a WITH query
-    Bytes made = 0;                  // the values the statement builds, together (one reading's)
     Bytes passWork = 0;              // the weighted inputs of its calls that do not look at the limit
     Bytes seriesRows = 1;            // the rows the select list's functions return, for the query read
     std::string refusal;
@@ -452,8 +451,12 @@ struct ValueBounds::Impl {
         if (refusal.empty()) refusal = why;
     }
 
-    // A value built: a result, or a stored value read whole for a call.
-    void built(Bytes bytes) { made = add(made, bytes); }
+    // A value built: a result, or a stored value read whole for a call. Writing it is a pass made
+    // without a look at the limit (replace of 16 KiB by 16 KiB writes 256 MiB), and the server
+    // holds it until its row, or its group, is done: counted with the passes, what a statement
+    // holds is bounded too (an array_agg of short texts over endless rows, only tested for NULL,
+    // grew a process to 2.8 GB within a 10 s limit).
+    void built(Bytes bytes) { passWork = add(passWork, bytes); }
     // The stored values a call, operator or cast reads: its arguments that are columns.
     void readsColumn(int child, Bound b) {
         if (nodes[static_cast<std::size_t>(child)].kind == Kind::Column) built(b.bytes);
@@ -596,6 +599,9 @@ struct ValueBounds::Impl {
         if (returnsRows(n.name) && (n.parent < 0 || nodes[static_cast<std::size_t>(n.parent)].kind != Kind::RangeFunction))
             seriesRows = mul(seriesRows, seriesCount(i, a[0]));
         const Bound out = callResult(rule, a, all, sum, count, digitSum, n.query >= 0 ? queries[static_cast<std::size_t>(n.query)].rows : 1);
+        // An aggregate that gathers its rows' values copies them whole when its group ends.
+        if (rule.result == Result::StringAgg || rule.result == Result::ArrayAgg)
+            judgeCost("the value of a call of ", n.name, Cost::Pass, out, {});
         built(out.bytes);
         return out;
     }
@@ -741,6 +747,7 @@ struct ValueBounds::Impl {
         if (n.detail == "EXPR_SUBLINK") return first;
         if (n.detail == "ARRAY_SUBLINK") {
             const Bound array = textBound(add(mul(q.rows, add(mul(first.bytes, 2), 3)), 2));
+            judgeCost("the value of ", "ARRAY", Cost::Pass, array, {});
             built(array.bytes);
             return array;
         }
@@ -1027,7 +1034,6 @@ struct ValueBounds::Impl {
         constexpr int kPasses = 40, kGrowing = 8;
         for (int pass = 0;; ++pass) {
             refusal.clear();
-            made = 0;
             passWork = 0;
             for (std::size_t i = nodes.size(); i-- > 0;)
                 if (nodes[i].kind == Kind::Query) evalQuery(static_cast<int>(i));
@@ -1071,15 +1077,9 @@ struct ValueBounds::Impl {
         for (const Bound& b : queries.front().columns) answerRow = add(answerRow, b.bytes);
         if (refusal.empty() && passWork > kMaxPassWork)
             refusal = "calls, operators and casts that do not look at the time limit while they work, given " +
-                      boundText(passWork) + " together (a walk over characters counts twice, the locale four "
-                      "times, a trim or ILIKE eight times, translate 24 times): a statement's may come to at most " +
-                      boundText(kMaxPassWork);
-        // (An answer row past its own bound is refused for that, the clearer reason.)
-        if (refusal.empty() && made > kMaxStatementValueBytes && answerRow <= kMaxAnswerRowBytes)
-            refusal = "a statement that may build values of " +
-                      (made == kUnbounded ? std::string("no bound") : "up to " + boundText(made)) +
-                      " in all: the server holds a row's values until the row is done, and an aggregate's until "
-                      "its group is, and a statement may build at most " + boundText(kMaxStatementValueBytes);
+                      boundText(passWork) + " together with the values they write (a walk over characters counts "
+                      "twice, the locale four times, a trim or ILIKE eight times, translate 24 times): a statement's "
+                      "may come to at most " + boundText(kMaxPassWork);
         return refusal;
     }
 };

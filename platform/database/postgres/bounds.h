@@ -18,8 +18,9 @@ inline constexpr Bytes kUnbounded = ~Bytes{0};
 // What the calls, operators and casts of one statement that do not look at the time limit while
 // they work may be given together, in bytes of the cheapest pass (a copy, a count, a digest): each
 // call's input counts its function's weight times (2 for a walk over characters, 4 through the
-// locale, 8 for the trims and ILIKE, 24 for translate), measured per function over the largest
-// value a page can build (docs/DESIGN.md gives the figures). 8 MiB of it took 60-70 ms of the
+// locale, 8 for the trims, ILIKE and regular expressions, 24 for translate, 512 for a regular
+// expression's pattern), and each value built (a result, a stored value read for a call) once,
+// measured per function over the largest value a page can build (docs/DESIGN.md gives the figures). 8 MiB of it took 60-70 ms of the
 // server's time at a load of 9 on the test machine, about 20 ms on a quiet one: with the row's
 // work bound, a statement past its limit ends within it.
 inline constexpr Bytes kMaxPassWork = Bytes{8} << 20;
@@ -32,13 +33,6 @@ inline constexpr Bytes kDigitProductPerPassByte = 32;
 // before the layer sees it, and the layer's copy is the third; 3 x 160 MiB is within the 512 MiB an
 // answer may hold.
 inline constexpr Bytes kMaxAnswerRowBytes = Bytes{160} << 20;
-// The most the values a statement builds may come to together: every call's, operator's, cast's
-// and constructor's result and the column values a call reads (a stored value is read whole for
-// each call), counted once where it is built. The server keeps a row's values until the row is
-// done and an aggregate's until its group is, without a look at the size: an array_agg of short
-// texts over endless rows, its value only tested for NULL, grew a process to 2.8 GB within a 10 s
-// limit. With an answer row of kMaxAnswerRowBytes written out, a process stays within 1 GB.
-inline constexpr Bytes kMaxStatementValueBytes = Bytes{256} << 20;
 
 // A string constant's length as the bounds take it, rounded up to a power of two (0 for the empty
 // string), so that texts whose constants differ in length within a power of two share a shape.
