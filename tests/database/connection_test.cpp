@@ -17,6 +17,7 @@
 #include "platform/com/error_info.h"
 #include "platform/database/connection.h"
 #include "platform/database/objects.h"
+#include "tests/database/page_role.h"
 #include "tests/database/test_databases.h"
 #include "tests/database/test_threads.h"
 
@@ -518,9 +519,10 @@ TEST_P(Connections, PageTextIsOneStatementThatReadsOrChangesRows) {
             ADD_FAILURE() << "not refused: " << where;
         } catch (const db::Error& e) {
             EXPECT_EQ(e.sqlState(), "42501") << where;
-            // On PostgreSQL the bound on the size of a value a call is given may refuse it first.
+            // On PostgreSQL the bounds on the size of the values calls are given may refuse it first.
             const std::string why = e.what();
-            EXPECT_TRUE(why.find(expected) != std::string::npos || why.find(" over a value of ") != std::string::npos)
+            EXPECT_TRUE(why.find(expected) != std::string::npos || why.find(" over a value of ") != std::string::npos ||
+                        why.find(" bytes together ") != std::string::npos)
                 << where << " -> " << why;
         }
     }
@@ -826,17 +828,7 @@ TEST(PostgresRoad, RoleDefaultsCannotTurnTheSessionSettings) {
     for (const char* setting : {"default_transaction_read_only = on", "statement_timeout = 0",
                                 "standard_conforming_strings = off"})
         admin.execute("ALTER ROLE " + role + " SET " + setting);
-    struct DropRole {
-        db::Connection& admin;
-        std::string role;
-        ~DropRole() {
-            try {
-                admin.execute("DROP OWNED BY " + role);
-                admin.execute("DROP ROLE " + role);
-            } catch (const db::Error&) {
-            }
-        }
-    } dropRole{admin, role};
+    const testdb::DroppedRole dropRole{admin, role};
     const std::string text = "Driver={" + db->provider + "};Server=" + db->server + ";UID=" + role +
                              ";PWD=Defaults pw 1;Database=" + db->database + ";" + db->options;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/database/connection.h"
+#include "tests/database/page_role.h"
 #include "tests/database/test_databases.h"
 
 namespace {
@@ -213,14 +214,11 @@ TEST(PostgresValueBounds, TextsOfOneShapeHaveOneVerdict) {
 }
 
 // A page role on the test server with the web role's rights on a table of the solutions' shape.
-class PageBounds : public ::testing::Test {
+class PageBounds : public testdb::PageRoleTest<::testing::Test> {
 protected:
     void SetUp() override {
-        db_ = testdb::TestDatabase::create("PostgreSQL");
+        openRole("qb_");
         QORVA_REQUIRE_DATABASE(db_);
-        role_ = "qb_" + db_->database;
-        admin_.open(db_->connectionText());
-        admin_.execute("CREATE ROLE " + role_ + " LOGIN PASSWORD 'Parts pw 7'");
         admin_.execute("CREATE TABLE WexoSASolutions (SUsrId TEXT, SSolName TEXT, SSAId TEXT, SSAVerNo DOUBLE "
                        "PRECISION, SSAData TEXT)");
         admin_.execute("INSERT INTO WexoSASolutions VALUES ('pat', 'KX-100 plan', 'QORVA', 4.1, '<a/>')");
@@ -228,36 +226,8 @@ protected:
         admin_.execute("REVOKE EXECUTE ON FUNCTION pg_terminate_backend(integer, bigint) FROM PUBLIC");
     }
 
-    void TearDown() override {
-        if (!db_ || !db_->unavailable.empty()) return;
-        admin_.close();
-        const std::string role = role_;
-        const std::string postgres = db_->connectionTextFor("postgres");
-        db_.reset();
-        db::Connection cluster;
-        cluster.open(postgres);
-        cluster.execute("DROP ROLE IF EXISTS " + role);
-    }
-
-    std::string roleText() const {
-        return "Driver={" + db_->provider + "};Server=" + db_->server + ";UID=" + role_ +
-               ";PWD={Parts pw 7};Database=" + db_->database + ";" + db_->options;
-    }
-
     // Whether the role has a server process that is not idle, or holds a lock.
-    bool roleBusy() {
-        const std::string role = "'" + role_ + "'";
-        return admin_
-                   .query("SELECT (SELECT count(*) FROM pg_stat_activity WHERE usename = " + role +
-                          " AND state IS DISTINCT FROM 'idle') + (SELECT count(*) FROM pg_locks l JOIN "
-                          "pg_stat_activity a ON a.pid = l.pid WHERE a.usename = " + role + ") AS n")
-                   .row(0)[0]
-                   .i4Value() > 0;
-    }
-
-    std::unique_ptr<testdb::TestDatabase> db_;
-    db::Connection admin_;
-    std::string role_;
+    bool roleBusy() { return busyProcesses() + heldLocks() > 0; }
 };
 
 // Each statement that kept its server process (and the DELETE its lock) for a minute after its
@@ -273,15 +243,19 @@ TEST_F(PageBounds, StatementsThatOutlivedTheirCallAreRefusedBeforeTheyRun) {
     };
     const std::vector<Reproducer> cases = {
         {"translate over an aggregate", "SELECT length(" + chain("translate") + ") FROM " + aggregated(240000),
-         milliseconds(10000), "a call of translate over a value of up to 245,760,000 bytes"},
+         milliseconds(10000), "string_agg over a value of up to 245,760,000 bytes"},
         {"the DELETE holding its lock",
          "DELETE FROM wexosasolutions WHERE (SELECT length(" + chain("translate") + ") FROM " + aggregated(240000) +
              ") < 0",
-         milliseconds(10000), "a call of translate"},
+         milliseconds(10000), "string_agg over a value of up to 245,760,000 bytes"},
         {"initcap over 100 MB", "SELECT length(" + chain("initcap") + ") FROM " + aggregated(100000),
-         milliseconds(3000), "a call of initcap"},
+         milliseconds(3000), "string_agg over a value of up to 102,400,000 bytes"},
         {"a 450 MB answer", "SELECT string_agg(" + kL + ", '') AS s FROM generate_series(1, 450000)",
-         milliseconds(3000), "may not answer a row of up to 460,800,000 bytes"},
+         milliseconds(3000), "string_agg over a value of up to 460,800,000 bytes"},
+        {"an array_agg only tested for NULL, 2.8 GB at 10 s",
+         "SELECT s IS NULL FROM (SELECT array_agg(g || '" + times("0", 68) +
+             "') AS s FROM (SELECT generate_series(1, 2000000000) AS g) n) t",
+         milliseconds(10000), "array_agg over a value of up to"},
         {"a product of 131,071 digits", "SELECT (1e131071-1e-16383)*(1e131071-1e-16383)", milliseconds(1000),
          "the operator *"},
     };
@@ -318,7 +292,7 @@ TEST_F(PageBounds, StatementsThatOutlivedTheirCallAreRefusedBeforeTheyRun) {
     db::Connection page;
     page.open(roleText(), milliseconds(10000));
     page.startCall();
-    EXPECT_EQ(page.queryPage("SELECT upper(SSolName) AS n, length(SSAData) AS l FROM WexoSASolutions").rowCount(), 1u);
+    EXPECT_EQ(page.queryPage("SELECT upper(SSolName) AS n, SSAData FROM WexoSASolutions").rowCount(), 1u);
     page.endCall();
 }
 

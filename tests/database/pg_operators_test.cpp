@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/database/connection.h"
+#include "tests/database/page_role.h"
 #include "tests/database/test_databases.h"
 
 namespace {
@@ -117,16 +118,7 @@ TEST(PostgresOperators, EveryOperatorOfTheCatalogueIsRefusedOrResolvesToAPagesTy
     // A role as the README makes the web role, before its rights are narrowed.
     const std::string role = "qt_operators_" + db->database;
     conn.execute("CREATE ROLE " + role + " LOGIN");
-    struct DropRole {
-        db::Connection& c;
-        std::string role;
-        ~DropRole() {
-            try {
-                c.execute("DROP ROLE " + role);
-            } catch (const std::exception&) {
-            }
-        }
-    } dropRole{conn, role};
+    const testdb::DroppedRole dropRole{conn, role};
 
     // The types a page may name: those whose cast the check lets through.
     const db::RowSet types = conn.query("SELECT oid::text, format_type(oid, NULL) FROM pg_type WHERE typtype <> 'p'");

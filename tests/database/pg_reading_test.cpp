@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/database/connection.h"
+#include "tests/database/page_role.h"
 #include "tests/database/test_databases.h"
 
 namespace {
@@ -184,16 +185,7 @@ TEST(PostgresReading, EveryFunctionAndTypeOfTheCatalogueAfterADotIsRefusedOrCoun
     // is a superset of the web role's.
     const std::string role = "qt_reader_" + db->database;
     conn.execute("CREATE ROLE " + role + " LOGIN");
-    struct DropRole {
-        db::Connection& c;
-        std::string role;
-        ~DropRole() {
-            try {
-                c.execute("DROP ROLE " + role);
-            } catch (const std::exception&) {
-            }
-        }
-    } dropRole{conn, role};
+    const testdb::DroppedRole dropRole{conn, role};
     // The portal's tables' row types are types too.
     makePortalTables(conn);
     const db::RowSet names = conn.query(

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/database/connection.h"
+#include "tests/database/page_role.h"
 #include "tests/database/test_databases.h"
 #include "tests/database/test_threads.h"
 
@@ -31,14 +32,11 @@ using std::chrono::milliseconds;
 // A login role of the test's own, with the rights of a page on one table (of a portal table's name and
 // columns, whose values the check knows the bounds of); `mayTerminate` false
 // takes pg_terminate_backend from PUBLIC in the test's database, as the portal's set-up does.
-class PageRole : public ::testing::TestWithParam<bool> {
+class PageRole : public testdb::PageRoleTest<::testing::TestWithParam<bool>> {
 protected:
     void SetUp() override {
-        db_ = testdb::TestDatabase::create("PostgreSQL");
+        openRole("qr_");
         QORVA_REQUIRE_DATABASE(db_);
-        role_ = "qr_" + db_->database;
-        admin_.open(db_->connectionText());
-        admin_.execute("CREATE ROLE " + role_ + " LOGIN PASSWORD 'Parts pw 7'");
         admin_.execute("CREATE TABLE WexoUserBind (BBrwsSsnId TEXT PRIMARY KEY, BSeq INTEGER)");
         admin_.execute("INSERT INTO WexoUserBind VALUES ('KX-100', 1)");
         admin_.execute("GRANT SELECT, INSERT, UPDATE, DELETE ON WexoUserBind TO " + role_);
@@ -48,34 +46,9 @@ protected:
 
     void TearDown() override {
         for (const pid_t pid : stopped_) ::kill(pid, SIGCONT);
-        if (!db_ || !db_->unavailable.empty()) return;
-        admin_.close();
-        const std::string role = role_;
-        const std::string postgres = db_->connectionTextFor("postgres");
-        db_.reset();
-        db::Connection cluster;
-        cluster.open(postgres);
-        cluster.execute("DROP ROLE IF EXISTS " + role);
+        PageRoleTest::TearDown();
     }
 
-    std::string roleText() const {
-        return "Driver={" + db_->provider + "};Server=" + db_->server + ";UID=" + role_ +
-               ";PWD={Parts pw 7};Database=" + db_->database + ";" + db_->options;
-    }
-
-    std::int64_t count(const std::string& sql) {
-        return admin_.query(sql).row(0)[0].i4Value();
-    }
-
-    // The role's server processes that are not idle, and the locks its processes hold.
-    std::int64_t busyProcesses() {
-        return count("SELECT count(*) FROM pg_stat_activity WHERE usename = '" + role_ +
-                     "' AND state IS DISTINCT FROM 'idle'");
-    }
-    std::int64_t heldLocks() {
-        return count("SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE "
-                     "a.usename = '" + role_ + "'");
-    }
     std::int64_t processExists(pid_t pid) {
         return count("SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid));
     }
@@ -92,9 +65,6 @@ protected:
         return 0;
     }
 
-    std::unique_ptr<testdb::TestDatabase> db_;
-    db::Connection admin_;
-    std::string role_;
     std::vector<pid_t> stopped_;  // resumed at the end whatever happens
 };
 

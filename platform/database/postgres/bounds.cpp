@@ -47,9 +47,10 @@ Bound maxOf(Bound a, Bound b) { return {std::max(a.bytes, b.bytes), std::max(a.d
 
 // A table that is neither the portal's nor a WITH query is the catalog's or the administrator's:
 // the web role writes none of them (it may not create a table), so no page builds their values; a
-// value of theirs is taken to be at most 1 MiB (what a trim may be given), a row of theirs within
-// 16 such values.
-constexpr Bytes kOtherTableValue = Bytes{1} << 20;
+// value of theirs is taken to be at most 64 KiB (the catalog's names and texts; a view's stored
+// tree may be larger, and costs a call through the locale a few milliseconds more), a row of
+// theirs within 16 such values.
+constexpr Bytes kOtherTableValue = Bytes{64} << 10;
 constexpr Bytes kOtherTableRow = 16 * kOtherTableValue;
 
 // The portal's columns (portal/schema/postgresql.sql) and what their values may hold: the bounds
