@@ -114,7 +114,7 @@ std::string deep(const std::string& open, const std::string& close, int count, c
 
 // A call around a call around ... the input, as many times as the check lets one row of a
 // statement call (with a call of length around them): a call that doubles its argument makes a
-// value of 128 MiB from 4 MiB.
+// value 32 times its input.
 std::string nested(const std::string& open, const std::string& close, const std::string& input) {
     return deep(open, close, 5, input);
 }
