@@ -358,21 +358,34 @@ constexpr long long kPassWork = 8, kColumnWork = 1;
 // What a node kind is to the check, looked up once per node of the tree: Refused when it is not
 // on kAllowedNodes; else what the work count makes of it (Other: nothing).
 enum class NodeClass { Refused, Other, Query, SelectEntry, Column, Parameter, Star, Pass };
+// Looked up for every node of the tree: among the few kinds of its first letter, by length first.
 NodeClass nodeClass(std::string_view kind) {
-    static const std::unordered_map<std::string_view, NodeClass> classes = [] {
-        std::unordered_map<std::string_view, NodeClass> c;
-        for (const std::string_view n : kAllowedNodes) c.emplace(n, NodeClass::Other);
-        for (const std::string_view q : {"SelectStmt", "InsertStmt", "UpdateStmt", "DeleteStmt"}) c[q] = NodeClass::Query;
-        c["ResTarget"] = NodeClass::SelectEntry;
-        c["ColumnRef"] = NodeClass::Column;
-        c["ParamRef"] = NodeClass::Parameter;
-        c["SubLink"] = NodeClass::Parameter;
-        c["A_Star"] = NodeClass::Star;
-        for (const std::string_view p : kPassNodes) c[p] = NodeClass::Pass;
-        return c;
+    using Kinds = std::vector<std::pair<std::string_view, NodeClass>>;
+    static const std::array<Kinds, 26> byLetter = [] {
+        std::array<Kinds, 26> t;
+        const auto set = [&](std::string_view n, NodeClass c) {
+            Kinds& kinds = t[static_cast<std::size_t>(n[0] - 'A')];
+            const auto at = std::find_if(kinds.begin(), kinds.end(), [&](const auto& e) { return e.first == n; });
+            if (at == kinds.end())
+                kinds.emplace_back(n, c);
+            else
+                at->second = c;
+        };
+        for (const std::string_view n : kAllowedNodes) set(n, NodeClass::Other);
+        for (const std::string_view q : {"SelectStmt", "InsertStmt", "UpdateStmt", "DeleteStmt"}) set(q, NodeClass::Query);
+        set("ResTarget", NodeClass::SelectEntry);
+        set("ColumnRef", NodeClass::Column);
+        set("ParamRef", NodeClass::Parameter);
+        set("SubLink", NodeClass::Parameter);
+        set("A_Star", NodeClass::Star);
+        for (const std::string_view p : kPassNodes) set(p, NodeClass::Pass);
+        return t;
     }();
-    const auto found = classes.find(kind);
-    return found == classes.end() ? NodeClass::Refused : found->second;
+    if (kind.empty() || kind[0] < 'A' || kind[0] > 'Z') return NodeClass::Refused;
+    for (const auto& [name, c] : byLetter[static_cast<std::size_t>(kind[0] - 'A')])
+        if (name.size() == kind.size() && std::char_traits<char>::compare(name.data(), kind.data(), kind.size()) == 0)
+            return c;
+    return NodeClass::Refused;
 }
 
 // Where the work counts saturate, far above any bound.
