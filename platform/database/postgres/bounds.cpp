@@ -1027,7 +1027,7 @@ void ValueBounds::Impl::openNode(Kind kind, std::string_view k, int depth) {
             (m.open.empty() || m.nodes[static_cast<std::size_t>(m.open.back())].current != Field::ValuesLists))
             return;
         const int index = static_cast<int>(m.nodes.size());
-        Node n{};
+        Node& n = m.nodes.emplace_back();  // built in place; the parent is looked up after
         n.kind = kind;
         n.bodyDepth = depth + 1;
         n.field = Field::Other;
@@ -1043,8 +1043,7 @@ void ValueBounds::Impl::openNode(Kind kind, std::string_view k, int depth) {
                 p.first = index;
             p.last = index;
         }
-        if (kind == Kind::Query) n.name = std::string(k);
-        m.nodes.push_back(std::move(n));
+        if (kind == Kind::Query) n.name = k;
         m.open.push_back(index);
     }
 }

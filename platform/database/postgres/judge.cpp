@@ -549,7 +549,7 @@ public:
     bool key(string_t& keyName) override {
         // Compared as a view: the length first, without measuring each literal.
         const std::string_view k = keyName;
-        key_ = keyName;
+        keepKey(k);
         if (fieldAt_.size() <= static_cast<std::size_t>(depth_)) fieldAt_.resize(static_cast<std::size_t>(depth_) + 1);
         fieldAt_[static_cast<std::size_t>(depth_)] = fieldOf(k);
         // Node kinds are the keys that start with a capital; fields start with a small letter.
@@ -1352,6 +1352,16 @@ private:
         if (inStmt_ && statement_.construct.empty()) statement_.construct = why;
     }
 
+    void keepKey(std::string_view k) {
+        if (k.size() <= sizeof keyBytes_) {
+            std::char_traits<char>::copy(keyBytes_, k.data(), k.size());
+            key_ = std::string_view(keyBytes_, k.size());
+        } else {
+            keyLong_.assign(k);
+            key_ = keyLong_;
+        }
+    }
+
     bool tooDeep() {
         deep_ = true;
         return false;
@@ -1370,7 +1380,12 @@ private:
     PageStatement statement_;
     ValueBounds bounds_;  // the size of every value the statement builds
     Fields fields_;
-    std::string node_, key_;
+    std::string node_;
+    // The key read last, kept for the value that follows it (the JSON reader reuses its buffer for
+    // the value): in the reader's own bytes when it fits, as nearly every key of the tree does.
+    std::string_view key_;
+    char keyBytes_[32];
+    std::string keyLong_;
     std::vector<std::string> function_;
     int depth_ = 0;
     int funcnameDepth_ = 0;
