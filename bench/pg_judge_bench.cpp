@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -186,19 +187,32 @@ void shapeArguments(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_JudgeShape)->Apply(shapeArguments)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// A page's own statement, judged whole each time (no text or shape kept): what the bound on
-// operator runs and the held arguments add to an ordinary text.
+// A page's own statement as the road judges it: /0 the first judgement of a text (its shape read,
+// then the parse and the rules), /1 a text whose shape was judged already (its shape read). Each
+// iteration takes the next of 200 texts that differ in their constants, as a page writes its
+// values into its text, so no text is judged twice in a row. QORVA_BENCH_JUDGEMENTS fixes the
+// number of iterations (for counting instructions per judgement under callgrind).
 void BM_JudgePageStatement(benchmark::State& state) {
-    const std::string sql =
-        "SELECT v.VSAHomePageLoc AS SAHomePage FROM WexoSAVerInfo v JOIN WexoSASolutions s ON s.SSAId = v.VSAId "
-        "AND s.SSAVerNo = v.VSAVerNo WHERE s.SUsrId = 'pat' AND replace(s.SSolName, '_', ' ') = 'Backup plan 7' "
-        "ORDER BY s.SSAGenDateTime DESC";
+    std::vector<std::string> texts;
+    for (int i = 0; i < 200; ++i)
+        texts.push_back("SELECT v.VSAHomePageLoc AS SAHomePage FROM WexoSAVerInfo v JOIN WexoSASolutions s ON s.SSAId = "
+                        "v.VSAId AND s.SSAVerNo = v.VSAVerNo WHERE s.SUsrId = 'pat" +
+                        std::to_string(i) + "' AND replace(s.SSolName, '_', ' ') = 'Backup plan " +
+                        std::to_string(i % 10) + "' ORDER BY s.SSAGenDateTime DESC");
+    const bool first = state.range(0) == 0;
+    std::size_t at = 0;
     for (auto _ : state) {
+        const std::string& sql = texts[at];
+        at = (at + 1) % texts.size();
         benchmark::DoNotOptimize(db::postgresTextShape(sql));
-        db::checkPageStatement(sql);
+        if (first) db::checkPageStatement(sql);
     }
+    state.SetLabel(first ? "first judgement" : "judged shape");
 }
-BENCHMARK(BM_JudgePageStatement)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JudgePageStatement)->Apply([](benchmark::internal::Benchmark* b) {
+    b->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+    if (const char* n = std::getenv("QORVA_BENCH_JUDGEMENTS")) b->Iterations(std::atoll(n));
+});
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // counted as the value's text: a number by its digits, an array or a byte string by its text form.
 #include "platform/database/postgres/bounds.h"
 
+#include "platform/database/postgres/words.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -427,6 +429,8 @@ struct ValueBounds::Impl {
     std::unordered_map<std::string_view, std::vector<Seen>> named;
     std::vector<Seen> any;
     std::unordered_set<std::string_view> rangeNames;
+    std::unordered_set<std::string_view> withQueries;  // the statement's WITH queries' names
+    std::array<std::vector<Bound>, 2> passBounds;      // the fixpoint's last reading and this one's
     std::vector<char> portalTables;  // the letters of the portal tables the statement names
     bool otherTables = false;        // it names a table that is neither the portal's nor a WITH query
     Bytes passWork = 0;              // the weighted inputs of its calls that do not look at the limit
@@ -436,10 +440,14 @@ struct ValueBounds::Impl {
     // Records a node whose body is the object at depth + 1.
     void openNode(Kind kind, std::string_view k, int depth);
 
+    // What the reading of the statement before left, but for the room its containers hold: a
+    // reader is kept for the thread's next judgement (see ValueBounds::ValueBounds).
     void clear() {
         nodes.clear();
         open.clear();
         recursive = false;
+        named.clear();
+        any.clear();
     }
 
     bool ancestorOrSelf(int a, int q) const {
@@ -1005,7 +1013,7 @@ struct ValueBounds::Impl {
         rangeNames.clear();
         portalTables.clear();
         otherTables = false;
-        std::unordered_set<std::string_view> withQueries;
+        withQueries.clear();
         for (const Node& n : nodes)
             if (n.kind == Kind::Cte) withQueries.insert(n.name);
         for (const Node& n : nodes) {
@@ -1031,7 +1039,9 @@ struct ValueBounds::Impl {
         const bool alone = std::count_if(nodes.begin(), nodes.end(), [](const Node& n) {
                                return n.kind == Kind::Query || n.kind == Kind::RangeFunction;
                            }) <= 1;
-        std::vector<Bound> previous;
+        std::vector<Bound>& previous = passBounds[0];
+        std::vector<Bound>& now = passBounds[1];
+        previous.clear();
         constexpr int kPasses = 40, kGrowing = 8;
         for (int pass = 0;; ++pass) {
             refusal.clear();
@@ -1039,7 +1049,7 @@ struct ValueBounds::Impl {
             for (std::size_t i = nodes.size(); i-- > 0;)
                 if (nodes[i].kind == Kind::Query) evalQuery(static_cast<int>(i));
             if (alone) break;
-            std::vector<Bound> now;
+            now.clear();
             for (std::size_t i = 0; i < nodes.size(); ++i) {
                 if (nodes[i].kind == Kind::Query)
                     now.insert(now.end(), queries[i].columns.begin(), queries[i].columns.end());
@@ -1072,7 +1082,7 @@ struct ValueBounds::Impl {
                     if (nodes[i].kind == Kind::RangeFunction) now.push_back(rangeBounds[i]);
                 }
             }
-            previous = std::move(now);
+            std::swap(previous, now);
             collectNames();
         }
         for (const Bound& b : queries.front().columns) answerRow = add(answerRow, b.bytes);
@@ -1085,8 +1095,35 @@ struct ValueBounds::Impl {
     }
 };
 
-ValueBounds::ValueBounds() : impl_(new Impl) {}
-ValueBounds::~ValueBounds() { delete impl_; }
+namespace {
+
+// The reader of the thread's last judgement, kept for its next one, so that a judgement allocates
+// its nodes and containers only when its statement is larger than those before it. A reader that
+// grew past kKeptNodes nodes is freed instead, so that a long text leaves no large reader behind.
+struct SpareReader {
+    void* impl = nullptr;
+    void (*free)(void*) = nullptr;
+    ~SpareReader() {
+        if (impl) free(impl);
+    }
+};
+thread_local SpareReader spareReader;
+constexpr std::size_t kKeptNodes = 1024;
+
+}  // namespace
+
+ValueBounds::ValueBounds()
+    : impl_(spareReader.impl ? static_cast<Impl*>(std::exchange(spareReader.impl, nullptr)) : new Impl) {}
+
+ValueBounds::~ValueBounds() {
+    if (spareReader.impl || impl_->nodes.capacity() > kKeptNodes) {
+        delete impl_;
+        return;
+    }
+    impl_->clear();
+    spareReader.impl = impl_;
+    spareReader.free = [](void* impl) { delete static_cast<Impl*>(impl); };
+}
 
 void ValueBounds::startStatement() {
     impl_->clear();
@@ -1096,7 +1133,7 @@ void ValueBounds::startStatement() {
 void ValueBounds::key(std::string_view k, int depth) {
     Impl& m = *impl_;
     if (!k.empty() && k[0] >= 'A' && k[0] <= 'Z') {
-        if (!m.open.empty() && k == "A_Star" && m.nodes[static_cast<std::size_t>(m.open.back())].kind == Kind::Column) {
+        if (!m.open.empty() && isWord(k, "A_Star") && m.nodes[static_cast<std::size_t>(m.open.back())].kind == Kind::Column) {
             m.nodes[static_cast<std::size_t>(m.open.back())].star = true;
             return;
         }
@@ -1109,22 +1146,22 @@ void ValueBounds::key(std::string_view k, int depth) {
     Node& n = m.nodes[static_cast<std::size_t>(m.open.back())];
     if (depth == n.bodyDepth) {
         n.current = fieldOf(k);
-        if (n.kind == Kind::Const && k == "ival") {
+        if (n.kind == Kind::Const && isWord(k, "ival")) {
             n.isInteger = true;
             n.integer = 0;
             n.constant = fixed(11);
         }
-        if (n.kind == Kind::Const && k == "boolval") n.constant = fixed(5);
-        if (n.kind == Kind::Cte && k == "aliascolnames") n.renamed = true;
+        if (n.kind == Kind::Const && isWord(k, "boolval")) n.constant = fixed(5);
+        if (n.kind == Kind::Cte && isWord(k, "aliascolnames")) n.renamed = true;
         // The two sides of a set operation are queries written without their node's name.
         if (n.kind == Kind::Query && (n.current == Field::Larg || n.current == Field::Rarg)) {
             m.openNode(Kind::Query, "SelectStmt", depth);
             return;
         }
     }
-    if (n.kind == Kind::Cast && k == "arrayBounds") n.array = true;
-    if (n.current == Field::Alias && k == "colnames") n.renamed = true;
-    if (k == "recursive") m.recursive = true;
+    if (n.kind == Kind::Cast && isWord(k, "arrayBounds")) n.array = true;
+    if (n.current == Field::Alias && isWord(k, "colnames")) n.renamed = true;
+    if (isWord(k, "recursive")) m.recursive = true;
 }
 
 void ValueBounds::Impl::openNode(Kind kind, std::string_view k, int depth) {
@@ -1136,7 +1173,7 @@ void ValueBounds::Impl::openNode(Kind kind, std::string_view k, int depth) {
             (m.open.empty() || m.nodes[static_cast<std::size_t>(m.open.back())].current != Field::ValuesLists))
             return;
         const int index = static_cast<int>(m.nodes.size());
-        Node n{};
+        Node& n = m.nodes.emplace_back();  // built in place; the parent is looked up after
         n.kind = kind;
         n.bodyDepth = depth + 1;
         n.field = Field::Other;
@@ -1152,8 +1189,7 @@ void ValueBounds::Impl::openNode(Kind kind, std::string_view k, int depth) {
                 p.first = index;
             p.last = index;
         }
-        if (kind == Kind::Query) n.name = std::string(k);
-        m.nodes.push_back(std::move(n));
+        if (kind == Kind::Query) n.name = k;
         m.open.push_back(index);
     }
 }
@@ -1164,11 +1200,11 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
     Node& n = m.nodes[static_cast<std::size_t>(m.open.back())];
     switch (n.kind) {
         case Kind::Const:
-            if (k == "sval" || k == "bsval") {
+            if (isWord(k, "sval") || isWord(k, "bsval")) {
                 // A constant's bound is its length's class, as the text's shape keeps it.
                 n.constant = textBound(lengthClass(value.size()));
             }
-            if (k == "fval") {
+            if (isWord(k, "fval")) {
                 // The digits of a number constant: those written, and its exponent's.
                 Bytes digits = value.size();
                 const std::size_t e = value.find_first_of("eE");
@@ -1182,47 +1218,47 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
             }
             break;
         case Kind::Func:
-            if (n.current == Field::Funcname && k == "sval") n.name = value;
+            if (n.current == Field::Funcname && isWord(k, "sval")) n.name = value;
             break;
         case Kind::Column:
-            if (n.current == Field::Fields && k == "sval") {
+            if (n.current == Field::Fields && isWord(k, "sval")) {
                 n.name = value;
                 if (!n.detail.empty()) n.detail += '.';
                 n.detail += value;
             }
             break;
         case Kind::Expr:
-            if (n.current == Field::Name && k == "sval") n.name = value;
-            if (k == "kind") n.detail = value;
+            if (n.current == Field::Name && isWord(k, "sval")) n.name = value;
+            if (isWord(k, "kind")) n.detail = value;
             break;
         case Kind::Cast:
-            if (n.current == Field::TypeName && k == "sval") n.name = value;
+            if (n.current == Field::TypeName && isWord(k, "sval")) n.name = value;
             break;
         case Kind::Target:
-            if (k == "name") n.name = value;
+            if (isWord(k, "name")) n.name = value;
             break;
         case Kind::RangeVar:
-            if (k == "relname") n.name = value;
+            if (isWord(k, "relname")) n.name = value;
             [[fallthrough]];
         case Kind::RangeSubselect:
         case Kind::RangeFunction:
         case Kind::Join:
-            if (n.current == Field::Alias && k == "aliasname") n.alias = value;
+            if (n.current == Field::Alias && isWord(k, "aliasname")) n.alias = value;
             break;
         case Kind::Cte:
-            if (k == "ctename") n.name = value;
+            if (isWord(k, "ctename")) n.name = value;
             break;
         case Kind::SubLink:
-            if (k == "subLinkType") n.detail = value;
+            if (isWord(k, "subLinkType")) n.detail = value;
             break;
         case Kind::Indirection:  // the names after its dots, in order
-            if (n.current != Field::Arg && k == "sval") {
+            if (n.current != Field::Arg && isWord(k, "sval")) {
                 if (!n.detail.empty()) n.detail += '.';
                 n.detail += value;
             }
             break;
         case Kind::Query:  // the table an INSERT, UPDATE or DELETE changes
-            if (n.current == Field::Relation && k == "relname") n.alias = value;
+            if (n.current == Field::Relation && isWord(k, "relname")) n.alias = value;
             break;
         default: break;
     }
@@ -1230,7 +1266,7 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
 
 void ValueBounds::integer(std::string_view k, long long value) {
     Impl& m = *impl_;
-    if (m.open.empty() || k != "ival") return;
+    if (m.open.empty() || !isWord(k, "ival")) return;
     Node& n = m.nodes[static_cast<std::size_t>(m.open.back())];
     if (n.kind == Kind::Const) n.integer = value;
 }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <exception>
@@ -21,6 +22,7 @@
 #include "platform/database/connection.h"
 #include "platform/database/postgres/bounds.h"
 #include "platform/database/postgres/operators.h"
+#include "platform/database/postgres/words.h"
 #include "platform/database/stack.h"
 #include "platform/text/utf8.h"
 
@@ -356,21 +358,34 @@ constexpr long long kPassWork = 8, kColumnWork = 1;
 // What a node kind is to the check, looked up once per node of the tree: Refused when it is not
 // on kAllowedNodes; else what the work count makes of it (Other: nothing).
 enum class NodeClass { Refused, Other, Query, SelectEntry, Column, Parameter, Star, Pass };
+// Looked up for every node of the tree: among the few kinds of its first letter, by length first.
 NodeClass nodeClass(std::string_view kind) {
-    static const std::unordered_map<std::string_view, NodeClass> classes = [] {
-        std::unordered_map<std::string_view, NodeClass> c;
-        for (const std::string_view n : kAllowedNodes) c.emplace(n, NodeClass::Other);
-        for (const std::string_view q : {"SelectStmt", "InsertStmt", "UpdateStmt", "DeleteStmt"}) c[q] = NodeClass::Query;
-        c["ResTarget"] = NodeClass::SelectEntry;
-        c["ColumnRef"] = NodeClass::Column;
-        c["ParamRef"] = NodeClass::Parameter;
-        c["SubLink"] = NodeClass::Parameter;
-        c["A_Star"] = NodeClass::Star;
-        for (const std::string_view p : kPassNodes) c[p] = NodeClass::Pass;
-        return c;
+    using Kinds = std::vector<std::pair<std::string_view, NodeClass>>;
+    static const std::array<Kinds, 26> byLetter = [] {
+        std::array<Kinds, 26> t;
+        const auto set = [&](std::string_view n, NodeClass c) {
+            Kinds& kinds = t[static_cast<std::size_t>(n[0] - 'A')];
+            const auto at = std::find_if(kinds.begin(), kinds.end(), [&](const auto& e) { return e.first == n; });
+            if (at == kinds.end())
+                kinds.emplace_back(n, c);
+            else
+                at->second = c;
+        };
+        for (const std::string_view n : kAllowedNodes) set(n, NodeClass::Other);
+        for (const std::string_view q : {"SelectStmt", "InsertStmt", "UpdateStmt", "DeleteStmt"}) set(q, NodeClass::Query);
+        set("ResTarget", NodeClass::SelectEntry);
+        set("ColumnRef", NodeClass::Column);
+        set("ParamRef", NodeClass::Parameter);
+        set("SubLink", NodeClass::Parameter);
+        set("A_Star", NodeClass::Star);
+        for (const std::string_view p : kPassNodes) set(p, NodeClass::Pass);
+        return t;
     }();
-    const auto found = classes.find(kind);
-    return found == classes.end() ? NodeClass::Refused : found->second;
+    if (kind.empty() || kind[0] < 'A' || kind[0] > 'Z') return NodeClass::Refused;
+    for (const auto& [name, c] : byLetter[static_cast<std::size_t>(kind[0] - 'A')])
+        if (name.size() == kind.size() && std::char_traits<char>::compare(name.data(), kind.data(), kind.size()) == 0)
+            return c;
+    return NodeClass::Refused;
 }
 
 // Where the work counts saturate, far above any bound.
@@ -380,10 +395,10 @@ constexpr long long kWorkCap = 1LL << 40;
 // value.
 enum class Field : unsigned char { Other, With, From, SelectList, Value };
 Field fieldOf(std::string_view key) {
-    if (key == "withClause") return Field::With;
-    if (key == "fromClause") return Field::From;
-    if (key == "targetList") return Field::SelectList;
-    if (key == "val") return Field::Value;
+    if (isWord(key, "withClause")) return Field::With;
+    if (isWord(key, "fromClause")) return Field::From;
+    if (isWord(key, "targetList")) return Field::SelectList;
+    if (isWord(key, "val")) return Field::Value;
     return Field::Other;
 }
 
@@ -450,31 +465,31 @@ public:
     bool binary(binary_t&) override { return scalar({}); }
     bool string(string_t& v) override {
         if (inStmt_) bounds_.text(key_, v);
-        if ((funcnameDepth_ || typeNamesDepth_) && key_ == "sval") function_.push_back(v);
-        if (columnRefDepth_ && key_ == "sval") {
+        if ((funcnameDepth_ || typeNamesDepth_) && isWord(key_, "sval")) function_.push_back(v);
+        if (columnRefDepth_ && isWord(key_, "sval")) {
             columnRefName_ = v;
             if (++columnRefFields_ == 1) columnRefFirst_ = v;
         }
         if (!openRanges_.empty()) {
             RangeFrame& r = openRanges_.back();
-            if (depth_ == r.bodyDepth && key_ == "relname") r.relname = v;
-            if (depth_ == r.bodyDepth && key_ == "schemaname") r.schema = v;
+            if (depth_ == r.bodyDepth && isWord(key_, "relname")) r.relname = v;
+            if (depth_ == r.bodyDepth && isWord(key_, "schemaname")) r.schema = v;
             // A join's USING alias names a source of rows of its own, with no column known here.
-            if (depth_ == r.bodyDepth + 1 && key_ == "aliasname" && r.usingAlias) ranges_.push_back(Range{v, {}});
-            if (depth_ == r.bodyDepth + 1 && key_ == "aliasname" && !r.usingAlias) r.alias = v;
-            if (r.colnamesDepth && depth_ == r.colnamesDepth + 2 && key_ == "sval") r.range.columns.push_back(v);
+            if (depth_ == r.bodyDepth + 1 && isWord(key_, "aliasname") && r.usingAlias) ranges_.push_back(Range{v, {}});
+            if (depth_ == r.bodyDepth + 1 && isWord(key_, "aliasname") && !r.usingAlias) r.alias = v;
+            if (r.colnamesDepth && depth_ == r.colnamesDepth + 2 && isWord(key_, "sval")) r.range.columns.push_back(v);
             // A column definition list: {"coldeflist": [{"ColumnDef": {"colname": name}}]}.
-            if (r.function && depth_ == r.bodyDepth + 3 && key_ == "colname") r.defined.push_back(v);
+            if (r.function && depth_ == r.bodyDepth + 3 && isWord(key_, "colname")) r.defined.push_back(v);
         }
         if (!openCtes_.empty()) {
             Cte& c = ctes_[openCtes_.back()];
-            if (depth_ == c.bodyDepth && key_ == "ctename") c.name = v;
-            if (c.colnamesDepth && depth_ == c.colnamesDepth + 2 && key_ == "sval") c.columns.push_back(v);
+            if (depth_ == c.bodyDepth && isWord(key_, "ctename")) c.name = v;
+            if (c.colnamesDepth && depth_ == c.colnamesDepth + 2 && isWord(key_, "sval")) c.columns.push_back(v);
         }
         // A name in an A_Indirection's list ((expr).name): a field of a row, or a call of a
         // function or a cast, which each link of a chain is.
         if (!indirections_.empty() && indirections_.back().linksDepth &&
-            depth_ == indirections_.back().linksDepth + 2 && key_ == "sval" && inStmt_ && !portalColumn(v)) {
+            depth_ == indirections_.back().linksDepth + 2 && isWord(key_, "sval") && inStmt_ && !portalColumn(v)) {
             // The node counts as one pass; every call after the first counts another.
             if (!judgedAsCall(v))
                 refuse(dottedRefusal(v));
@@ -482,36 +497,36 @@ public:
                      passes_.back().bodyDepth == indirections_.back().bodyDepth)
                 passes_.back().extra = addCapped(passes_.back().extra, kPassWork);
         }
-        if (!groups_.empty() && depth_ == groups_.back().bodyDepth && key_ == "kind") groups_.back().kind = groupKind(v);
-        if (targetNamesDepth_ && depth_ == targetNamesDepth_ + 2 && key_ == "name" && !openScopes_.empty())
+        if (!groups_.empty() && depth_ == groups_.back().bodyDepth && isWord(key_, "kind")) groups_.back().kind = groupKind(v);
+        if (targetNamesDepth_ && depth_ == targetNamesDepth_ + 2 && isWord(key_, "name") && !openScopes_.empty())
             scopes_[openScopes_.back()].targetColumns.push_back(v);
         // A select list entry's own name (AS name).
-        if (!openScopes_.empty() && key_ == "name" && scopes_[openScopes_.back()].columnDepth == depth_)
+        if (!openScopes_.empty() && isWord(key_, "name") && scopes_[openScopes_.back()].columnDepth == depth_)
             scopes_[openScopes_.back()].columns.back().first = v;
         // An operator's name: {"name": [{"String": {"sval": op}}]}, a schema first in OPERATOR().
-        if (!exprs_.empty() && exprs_.back().nameDepth && depth_ == exprs_.back().nameDepth + 2 && key_ == "sval") {
+        if (!exprs_.empty() && exprs_.back().nameDepth && depth_ == exprs_.back().nameDepth + 2 && isWord(key_, "sval")) {
             exprs_.back().like = likeConstruct(v);
-            exprs_.back().minus = v == "-";
+            exprs_.back().minus = isWord(v, "-");
             exprs_.back().op.add(v);
             if (jsonOperator(v)) refuse(jsonOperatorRefusal(v));
             if (arrayOperator(v)) refuse(arrayOperatorRefusal(v));
         }
-        if (subOperDepth_ && depth_ == subOperDepth_ + 2 && key_ == "sval") subOper_.add(v);
-        if (useOpDepth_ && depth_ == useOpDepth_ + 2 && key_ == "sval") useOp_.add(v);
-        if (subOperDepth_ && depth_ == subOperDepth_ + 2 && key_ == "sval" && !likeConstruct(v).empty())
+        if (subOperDepth_ && depth_ == subOperDepth_ + 2 && isWord(key_, "sval")) subOper_.add(v);
+        if (useOpDepth_ && depth_ == useOpDepth_ + 2 && isWord(key_, "sval")) useOp_.add(v);
+        if (subOperDepth_ && depth_ == subOperDepth_ + 2 && isWord(key_, "sval") && !likeConstruct(v).empty())
             refuse(likeRefusal(likeConstruct(v)));
-        if (subOperDepth_ && depth_ == subOperDepth_ + 2 && key_ == "sval" && jsonOperator(v))
+        if (subOperDepth_ && depth_ == subOperDepth_ + 2 && isWord(key_, "sval") && jsonOperator(v))
             refuse(jsonOperatorRefusal(v));
-        if (subOperDepth_ && depth_ == subOperDepth_ + 2 && key_ == "sval" && arrayOperator(v))
+        if (subOperDepth_ && depth_ == subOperDepth_ + 2 && isWord(key_, "sval") && arrayOperator(v))
             refuse(arrayOperatorRefusal(v));
         // A held argument's constant: {"A_Const": {"sval": {"sval": text}}} in the list of arguments.
         if (!calls_.empty() && calls_.back().held && depth_ == calls_.back().argsDepth + 3 &&
             statement_.functions[calls_.back().index].arguments == calls_.back().held->argument &&
-            (key_ == "sval" || key_ == "fval" || key_ == "bsval") && v.size() > kMaxLikePatternBytes)
+            (isWord(key_, "sval") || isWord(key_, "fval") || isWord(key_, "bsval")) && v.size() > kMaxLikePatternBytes)
             calls_.back().heldLong = true;
         // The pattern's constant: {"rexpr": {"A_Const": {"sval": {"sval": pattern}}}}.
         if (!exprs_.empty() && exprs_.back().patternDepth && depth_ == exprs_.back().patternDepth + 2 &&
-            (key_ == "sval" || key_ == "fval" || key_ == "bsval") && v.size() > kMaxLikePatternBytes)
+            (isWord(key_, "sval") || isWord(key_, "fval") || isWord(key_, "bsval")) && v.size() > kMaxLikePatternBytes)
             refuse(likeRefusal(exprs_.back().like));
         return scalar(v);
     }
@@ -534,7 +549,7 @@ public:
     bool key(string_t& keyName) override {
         // Compared as a view: the length first, without measuring each literal.
         const std::string_view k = keyName;
-        key_ = keyName;
+        keepKey(k);
         if (fieldAt_.size() <= static_cast<std::size_t>(depth_)) fieldAt_.resize(static_cast<std::size_t>(depth_) + 1);
         fieldAt_[static_cast<std::size_t>(depth_)] = fieldOf(k);
         // Node kinds are the keys that start with a capital; fields start with a small letter.
@@ -543,39 +558,39 @@ public:
         if (inStmt_ && kind == NodeClass::Refused && statement_.construct.empty()) statement_.construct = constructName(k);
         if (!exprs_.empty()) {
             Expr& e = exprs_.back();
-            if (depth_ == e.depth && k == "name") pending_ = OperatorNames;
-            if (depth_ == e.depth && k == "rexpr" && !e.like.empty()) e.patternDepth = depth_ + 1;
+            if (depth_ == e.depth && isWord(k, "name")) pending_ = OperatorNames;
+            if (depth_ == e.depth && isWord(k, "rexpr") && !e.like.empty()) e.patternDepth = depth_ + 1;
             // The pattern's node kind, the first key of the rexpr's object.
             if (e.patternDepth && depth_ == e.patternDepth && !e.patternSeen) {
                 e.patternSeen = true;
-                if (k != "A_Const") refuse(likeRefusal(e.like));
+                if (!isWord(k, "A_Const")) refuse(likeRefusal(e.like));
             }
             // The operands of '-': {"lexpr": {"A_Const": {"sval": ...}}}, {"rexpr": {"A_Const": {"ival": ...}}}.
             // An operator without a left operand is a prefix one.
-            if (depth_ == e.depth && (k == "lexpr" || k == "rexpr")) e.operand = k == "lexpr" ? 1 : 2;
-            if (depth_ == e.depth && k == "lexpr") e.binary = true;
-            if (depth_ == e.depth + 1 && e.operand == 1 && (k == "CollateClause" || k == "ParamRef")) e.untypedLeft = true;
-            if (depth_ == e.depth + 2 && e.operand == 1 && (k == "sval" || k == "isnull")) e.untypedLeft = true;
-            if (depth_ == e.depth + 2 && e.operand == 2 && (k == "ival" || k == "fval")) e.typedRight = true;
+            if (depth_ == e.depth && (isWord(k, "lexpr") || isWord(k, "rexpr"))) e.operand = isWord(k, "lexpr") ? 1 : 2;
+            if (depth_ == e.depth && isWord(k, "lexpr")) e.binary = true;
+            if (depth_ == e.depth + 1 && e.operand == 1 && (isWord(k, "CollateClause") || isWord(k, "ParamRef"))) e.untypedLeft = true;
+            if (depth_ == e.depth + 2 && e.operand == 1 && (isWord(k, "sval") || isWord(k, "isnull"))) e.untypedLeft = true;
+            if (depth_ == e.depth + 2 && e.operand == 2 && (isWord(k, "ival") || isWord(k, "fval"))) e.typedRight = true;
             // A cast on the right: its type is read with its names (see end_array).
-            if (depth_ == e.depth + 1 && e.operand == 2 && k == "TypeCast") e.rightCastBody = depth_ + 1;
+            if (depth_ == e.depth + 1 && e.operand == 2 && isWord(k, "TypeCast")) e.rightCastBody = depth_ + 1;
         }
         // A held argument's node kind, the first key of its object.
         if (!calls_.empty() && calls_.back().held && depth_ == calls_.back().argsDepth + 1 &&
             statement_.functions[calls_.back().index].arguments == calls_.back().held->argument)
-            calls_.back().heldConstant = k == "A_Const";
-        if (k == "A_Expr") pending_ = AExpr;
-        if (k == "operName") pending_ = SubLinkOperator;
-        if (k == "useOp") pending_ = UseOperator;
-        if (k == "TypeName" || k == "typeName") pending_ = TypeName;
-        if (k == "names" && typeNameDepth_ == depth_) pending_ = TypeNames;
+            calls_.back().heldConstant = isWord(k, "A_Const");
+        if (isWord(k, "A_Expr")) pending_ = AExpr;
+        if (isWord(k, "operName")) pending_ = SubLinkOperator;
+        if (isWord(k, "useOp")) pending_ = UseOperator;
+        if (isWord(k, "TypeName") || isWord(k, "typeName")) pending_ = TypeName;
+        if (isWord(k, "names") && typeNameDepth_ == depth_) pending_ = TypeNames;
         if (inStmt_) readRangeKey(k);
         if (pendingNode_ == WithQuery) {
             if (!pageKind(keyName) && statement_.withKind.empty()) statement_.withKind = commandTag(keyName, Fields{});
-            if (keyName != "SelectStmt") statement_.withWrites = true;
+            if (!isWord(keyName, "SelectStmt")) statement_.withWrites = true;
             pendingNode_ = None;
         }
-        if (depth_ == kStatementDepth - 1 && k == "stmt") stmtKeyPending_ = true;
+        if (depth_ == kStatementDepth - 1 && isWord(k, "stmt")) stmtKeyPending_ = true;
         if (depth_ == kStatementDepth && stmtKeyPending_) {
             statement_ = PageStatement{};
             fields_ = Fields{};
@@ -600,26 +615,26 @@ public:
         if (inStmt_) bounds_.key(k, depth_);
         if (inStmt_ && nodeKind) countNode(kind);
         // The two sides of a set operation are SELECTs written without their node's name.
-        if ((k == "larg" || k == "rarg") && !openScopes_.empty() && scopes_[openScopes_.back()].bodyDepth == depth_)
+        if ((isWord(k, "larg") || isWord(k, "rarg")) && !openScopes_.empty() && scopes_[openScopes_.back()].bodyDepth == depth_)
             openScope(Role::Value);
-        if (k == "funcname" && funcCallDepth_ == depth_) pending_ = Funcname;
-        if (k == "args" && funcCallDepth_ == depth_ && !statement_.functions.empty()) pending_ = Args;
-        if (k == "intoClause") statement_.selectInto = true;
-        if (k == "ParamRef") statement_.parameterMarker = true;
-        if (k == "ctequery") pending_ = WithQuery;
+        if (isWord(k, "funcname") && funcCallDepth_ == depth_) pending_ = Funcname;
+        if (isWord(k, "args") && funcCallDepth_ == depth_ && !statement_.functions.empty()) pending_ = Args;
+        if (isWord(k, "intoClause")) statement_.selectInto = true;
+        if (isWord(k, "ParamRef")) statement_.parameterMarker = true;
+        if (isWord(k, "ctequery")) pending_ = WithQuery;
         // Names given to a query's columns from outside it: a WITH query's before its query, a
         // FROM subquery's after it, in its alias.
-        if (k == "aliascolnames") renameNext_ = true;
-        if (k == "colnames" && !openScopes_.empty() && !scopes_[openScopes_.back()].inner.empty())
+        if (isWord(k, "aliascolnames")) renameNext_ = true;
+        if (isWord(k, "colnames") && !openScopes_.empty() && !scopes_[openScopes_.back()].inner.empty())
             scopes_[scopes_[openScopes_.back()].inner.back()].renamed = true;
-        if (k == "FuncCall") pending_ = FuncCall;
-        if (inStmt_ && kind == NodeClass::Query && k != "SelectStmt" && !scopes_.empty()) {
+        if (isWord(k, "FuncCall")) pending_ = FuncCall;
+        if (inStmt_ && kind == NodeClass::Query && !isWord(k, "SelectStmt") && !scopes_.empty()) {
             scopes_.back().writes = true;
-            scopes_.back().insert = k == "InsertStmt";
+            scopes_.back().insert = isWord(k, "InsertStmt");
         }
         // The columns an INSERT, UPDATE or ON CONFLICT ... DO UPDATE names of its table:
         // {"cols": [{"ResTarget": {"name": column}}]}, the same in "targetList".
-        if (inStmt_ && !openScopes_.empty() && scopes_[openScopes_.back()].writes && (k == "cols" || k == "targetList"))
+        if (inStmt_ && !openScopes_.empty() && scopes_[openScopes_.back()].writes && (isWord(k, "cols") || isWord(k, "targetList")))
             targetNamesDepth_ = depth_ + 1;
         if (inStmt_) readGroupingKey(k);
         return true;
@@ -1070,10 +1085,10 @@ private:
     enum PendingList { NoList, RangeColnames, CteColnames, Links, GroupList, GroupContent };
 
     static GroupFrame::Kind groupKind(std::string_view v) {
-        if (v == "GROUPING_SET_ROLLUP") return GroupFrame::Rollup;
-        if (v == "GROUPING_SET_CUBE") return GroupFrame::Cube;
-        if (v == "GROUPING_SET_SETS") return GroupFrame::Sets;
-        if (v == "GROUPING_SET_EMPTY") return GroupFrame::Empty;
+        if (isWord(v, "GROUPING_SET_ROLLUP")) return GroupFrame::Rollup;
+        if (isWord(v, "GROUPING_SET_CUBE")) return GroupFrame::Cube;
+        if (isWord(v, "GROUPING_SET_SETS")) return GroupFrame::Sets;
+        if (isWord(v, "GROUPING_SET_EMPTY")) return GroupFrame::Empty;
         return GroupFrame::Other;
     }
 
@@ -1129,19 +1144,19 @@ private:
     // The keys that open a GROUP BY list, a grouping construct or an item of one.
     void readGroupingKey(std::string_view k) {
         if (groups_.empty()) {
-            if (k.size() == 11 && k == "groupClause") pendingList_ = GroupList;
+            if (k.size() == 11 && isWord(k, "groupClause")) pendingList_ = GroupList;
             return;
         }
-        if (k == "groupClause") pendingList_ = GroupList;
+        if (isWord(k, "groupClause")) pendingList_ = GroupList;
         GroupFrame& g = groups_.back();
-        if (depth_ == g.bodyDepth && k == "content") pendingList_ = GroupContent;
+        if (depth_ == g.bodyDepth && isWord(k, "content")) pendingList_ = GroupContent;
         // An item's node kind: the first key of an object of the list.
         if (depth_ != g.listDepth + 1) return;
-        if (k == "GroupingSet") {
+        if (isWord(k, "GroupingSet")) {
             g.construct = true;
             groups_.push_back(GroupFrame{GroupFrame::Other, -1, depth_ + 1});
             groups_.back().sets = 0;
-        } else if (k == "RowExpr") {
+        } else if (isWord(k, "RowExpr")) {
             g.rowDepth = depth_ + 1;
             g.rowMembers = 0;
         } else {
@@ -1179,38 +1194,38 @@ private:
         const bool opening = (n == 8 || n == 13 || n == 14 || n == 15) &&
                              (first == 'R' || first == 'J' || first == 'r' || first == 'C' || first == 'A');
         if (!opening) {
-        } else if (k == "RangeVar" || k == "RangeSubselect" || k == "RangeFunction" || k == "JoinExpr") {
+        } else if (isWord(k, "RangeVar") || isWord(k, "RangeSubselect") || isWord(k, "RangeFunction") || isWord(k, "JoinExpr")) {
             openRanges_.push_back(RangeFrame{depth_ + 1});
-            openRanges_.back().function = k == "RangeFunction";
-            if (k == "RangeVar") openRanges_.back().relname = " ";  // a table's, until its name is read
-        } else if (k == "relation") {
+            openRanges_.back().function = isWord(k, "RangeFunction");
+            if (isWord(k, "RangeVar")) openRanges_.back().relname = " ";  // a table's, until its name is read
+        } else if (isWord(k, "relation")) {
             // The table an INSERT, UPDATE or DELETE changes: {"relation": {"relname": ...}}.
             openRanges_.push_back(RangeFrame{depth_ + 1});
             openRanges_.back().target = true;
             openRanges_.back().relname = " ";
-        } else if (k == "CommonTableExpr") {
+        } else if (isWord(k, "CommonTableExpr")) {
             ctes_.push_back(Cte{depth_ + 1});
             openCtes_.push_back(ctes_.size() - 1);
-        } else if (k == "A_Indirection") {
+        } else if (isWord(k, "A_Indirection")) {
             indirections_.push_back(Indirection{depth_ + 1});
         }
         if (!openRanges_.empty()) {
             RangeFrame& r = openRanges_.back();
-            if (depth_ == r.bodyDepth) r.usingAlias = k == "join_using_alias";
-            if (depth_ == r.bodyDepth + 1 && k == "colnames") pendingList_ = RangeColnames;
-            if (depth_ == r.bodyDepth && k == "subquery") r.range.scope = scopes_.size();
+            if (depth_ == r.bodyDepth) r.usingAlias = isWord(k, "join_using_alias");
+            if (depth_ == r.bodyDepth + 1 && isWord(k, "colnames")) pendingList_ = RangeColnames;
+            if (depth_ == r.bodyDepth && isWord(k, "subquery")) r.range.scope = scopes_.size();
             // {"functions": [{"List": {"items": [{"FuncCall": ...}, coldeflist]}}, ...]}
-            if (r.function && depth_ == r.bodyDepth + 2 && k == "List") ++r.functions;
-            if (r.function && depth_ == r.bodyDepth + 5 && k == "FuncCall" && r.functions == 1 &&
+            if (r.function && depth_ == r.bodyDepth + 2 && isWord(k, "List")) ++r.functions;
+            if (r.function && depth_ == r.bodyDepth + 5 && isWord(k, "FuncCall") && r.functions == 1 &&
                 r.firstFunction == kNoScope)
                 r.firstFunction = statement_.functions.size();
         }
         if (!openCtes_.empty()) {
             Cte& c = ctes_[openCtes_.back()];
-            if (depth_ == c.bodyDepth && k == "aliascolnames") pendingList_ = CteColnames;
-            if (depth_ == c.bodyDepth && k == "ctequery") c.scope = scopes_.size();
+            if (depth_ == c.bodyDepth && isWord(k, "aliascolnames")) pendingList_ = CteColnames;
+            if (depth_ == c.bodyDepth && isWord(k, "ctequery")) c.scope = scopes_.size();
         }
-        if (!indirections_.empty() && depth_ == indirections_.back().bodyDepth && k == "indirection")
+        if (!indirections_.empty() && depth_ == indirections_.back().bodyDepth && isWord(k, "indirection"))
             pendingList_ = Links;
     }
 
@@ -1337,6 +1352,16 @@ private:
         if (inStmt_ && statement_.construct.empty()) statement_.construct = why;
     }
 
+    void keepKey(std::string_view k) {
+        if (k.size() <= sizeof keyBytes_) {
+            std::char_traits<char>::copy(keyBytes_, k.data(), k.size());
+            key_ = std::string_view(keyBytes_, k.size());
+        } else {
+            keyLong_.assign(k);
+            key_ = keyLong_;
+        }
+    }
+
     bool tooDeep() {
         deep_ = true;
         return false;
@@ -1344,7 +1369,7 @@ private:
 
     bool scalar(const std::string& v) {
         if (inStmt_ && bodyOpen_ && depth_ == kStatementDepth + 1) fields_.values.emplace_back(key_, v);
-        if (!openRanges_.empty() && depth_ == openRanges_.back().bodyDepth && key_ == "is_rowsfrom" && v == "true")
+        if (!openRanges_.empty() && depth_ == openRanges_.back().bodyDepth && isWord(key_, "is_rowsfrom") && isWord(v, "true"))
             openRanges_.back().rowsFrom = true;
         pendingList_ = NoList;
         pending_ = None;
@@ -1355,7 +1380,12 @@ private:
     PageStatement statement_;
     ValueBounds bounds_;  // the size of every value the statement builds
     Fields fields_;
-    std::string node_, key_;
+    std::string node_;
+    // The key read last, kept for the value that follows it (the JSON reader reuses its buffer for
+    // the value): in the reader's own bytes when it fits, as nearly every key of the tree does.
+    std::string_view key_;
+    char keyBytes_[32];
+    std::string keyLong_;
     std::vector<std::string> function_;
     int depth_ = 0;
     int funcnameDepth_ = 0;
@@ -1402,15 +1432,14 @@ private:
 // long), one comment ("--"), or one character at a time inside a comment.
 constexpr std::size_t kMaxOperatorRun = 64;
 
-bool operatorCharacter(char c) {
-    switch (c) {
-        case '+': case '-': case '*': case '/': case '<': case '>': case '=': case '~':
-        case '!': case '@': case '#': case '%': case '^': case '&': case '|': case '`': case '?':
-            return true;
-        default:
-            return false;
-    }
-}
+// Looked up for every byte of a text, three times for a text judged first: a table, not a switch.
+constexpr auto kOperatorCharacters = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("+-*/<>=~!@#%^&|`?")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+bool operatorCharacter(char c) { return kOperatorCharacters[static_cast<unsigned char>(c)]; }
 
 // Why a text's runs of operator characters would cost the scanner more than their length ("" when
 // they do not).
@@ -1482,12 +1511,11 @@ void parseInto(std::string_view sql, PageStatementReport& report) {
 
 // A text whose parse could take more stack than the calling thread has left (a web server's
 // thread may have 2 MiB or less) is parsed on a thread whose stack is sized for it.
-PageStatementReport judgePostgresText(std::string_view sql) {
+namespace pgjudge {
+
+// The report of a text that unreadable() passed.
+PageStatementReport judgeReadable(std::string_view sql) {
     PageStatementReport report;
-    if (std::string why = pgjudge::unreadable(sql); !why.empty()) {
-        report.error = std::move(why);
-        return report;
-    }
     const std::size_t stack = pgjudge::kParserStackBase + pgjudge::kParserStackPerByte * sql.size();
     auto parse = [&] { pgjudge::parseInto(sql, report); };
     if (stack <= stackLeft())
@@ -1497,9 +1525,20 @@ PageStatementReport judgePostgresText(std::string_view sql) {
     return report;
 }
 
+}  // namespace pgjudge
+
+PageStatementReport judgePostgresText(std::string_view sql) {
+    if (std::string why = pgjudge::unreadable(sql); !why.empty()) {
+        PageStatementReport report;
+        report.error = std::move(why);
+        return report;
+    }
+    return pgjudge::judgeReadable(sql);
+}
+
 PageStatement checkPageStatement(std::string_view sql) {
     if (const std::string why = pgjudge::unreadable(sql); !why.empty()) throw pgjudge::refusal(why);
-    const PageStatementReport report = judgePostgresText(sql);
+    const PageStatementReport report = pgjudge::judgeReadable(sql);
     if (!report.parsed) throw pgjudge::refusal("a page's SQL text does not parse: " + report.error);
     if (report.statements.empty()) throw pgjudge::refusal("a page's SQL text holds no statement");
     if (report.statements.size() > 1)
@@ -1598,11 +1637,13 @@ enum class Scan { Read, Refused, Unreadable };
 // (byte offsets into the text, the token's number). Refused: the scanner refuses the text (so
 // does the server, and nothing of it runs). Unreadable: the text is not given to the scanner (a
 // NUL, a long run of operator characters), or its answer could not be read to its end.
+// `readable`: the caller found the text readable (unreadable() passed), so it is not looked at again.
 template <class F>
-Scan forEachScanToken(std::string_view sql, F&& onToken) {
+Scan forEachScanToken(std::string_view sql, F&& onToken, bool readable = false) {
     // The scanner reads a terminated string: a NUL would end the text early. A long run of
     // operator characters would cost it the square of the run's length.
-    if (sql.find('\0') != std::string_view::npos || !operatorRunRefusal(sql).empty()) return Scan::Unreadable;
+    if (!readable && (sql.find('\0') != std::string_view::npos || !operatorRunRefusal(sql).empty()))
+        return Scan::Unreadable;
     const std::string text(sql);
     PgQueryScanResult result = pg_query_scan(text.c_str());
     struct Free {
@@ -1724,7 +1765,7 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
             }
         }
         shape += ';';
-    });
+    }, true);
     if (scan != pgjudge::Scan::Read || unicode || unplain) return std::nullopt;
     shape += bounds;
     if (series)
