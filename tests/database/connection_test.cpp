@@ -1086,11 +1086,13 @@ TEST(PostgresRoad, AnAnswerLargerThanTheBoundIsCancelled) {
             rusage usage{};
             ::getrusage(RUSAGE_SELF, &usage);
             if (usage.ru_maxrss > 1024L * 1024L) return 4;  // KiB
-            // After an ending (08S01) the next page statement waits, within its own limit, for
-            // the server process told to end, and is refused (57014) while it is still there: it
-            // runs once the process is gone.
+            // After an ending (08S01) the connection is lost, and the next call opens one as a
+            // page's next call does; its statement waits, within its own limit, for the server
+            // process told to end, and is refused (57014) while it is still there: it runs once
+            // the process is gone.
             for (int attempt = 0;; ++attempt) {
                 conn.endCall();
+                if (!conn.isOpen()) conn.open(db->connectionText(), std::chrono::milliseconds(limitMs));
                 conn.startCall();
                 try {
                     return conn.queryPage("SELECT 1 AS a").rowCount() == 1 ? 0 : 5;
