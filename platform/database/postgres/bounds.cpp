@@ -433,7 +433,7 @@ struct ValueBounds::Impl {
     std::array<std::vector<Bound>, 2> passBounds;      // the fixpoint's last reading and this one's
     std::vector<char> portalTables;  // the letters of the portal tables the statement names
     bool otherTables = false;        // it names a table that is neither the portal's nor a WITH query
-    Bytes passWork = 0;              // the weighted inputs of its calls that do not look at the limit
+    Bytes passWork = 0;  // its calls' weighted inputs and the values they write (kMaxPassWork)
     Bytes seriesRows = 1;            // the rows the select list's functions return, for the query read
     std::string refusal;
 
