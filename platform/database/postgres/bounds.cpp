@@ -572,14 +572,21 @@ struct ValueBounds::Impl {
     Bound evalColumn(const Node& n) {
         const std::size_t dot = n.detail.rfind('.');
         const auto call = dot == std::string::npos ? rules().end() : rules().find(n.name);
-        if (call == rules().end() || portalColumn(n.name) || namedInSight(n.name, n.query)) return resolve(n.name, n.query);
+        if (call == rules().end() || portalColumn(n.name) || namedInSight(n.name, n.query))
+            return resolve(n.name, n.query);
         const std::string_view before = std::string_view(n.detail).substr(0, dot);
         const std::size_t start = before.rfind('.');
-        Bound b = resolve(std::string(start == std::string_view::npos ? before : before.substr(start + 1)), n.query);
-        judgeCost("a call of ", n.name, call->second.cost, b, {});
-        b = callResult(call->second, {b, Bound{}, Bound{}}, b, b, 1, b.digits, 1);
-        built(b.bytes);
-        return b;
+        const Bound source =
+            resolve(std::string(start == std::string_view::npos ? before : before.substr(start + 1)), n.query);
+        return callAfterADot(n.name, call->second, source);
+    }
+
+    // A call of one argument written after a dot, over a value of bound `arg`.
+    Bound callAfterADot(const std::string& name, const Rule& rule, Bound arg) {
+        judgeCost("a call of ", name, rule.cost, arg, {});
+        const Bound out = callResult(rule, {arg, Bound{}, Bound{}}, arg, arg, 1, arg.digits, 1);
+        built(out.bytes);
+        return out;
     }
 
     Bound evalCall(int i) {
@@ -607,7 +614,8 @@ struct ValueBounds::Impl {
             judgeCost("a call of ", n.name, rule.cost, rule.result == Result::Sum ? sum : all, {});
         if (returnsRows(n.name) && (n.parent < 0 || nodes[static_cast<std::size_t>(n.parent)].kind != Kind::RangeFunction))
             seriesRows = mul(seriesRows, seriesCount(i, a[0]));
-        const Bound out = callResult(rule, a, all, sum, count, digitSum, n.query >= 0 ? queries[static_cast<std::size_t>(n.query)].rows : 1);
+        const Bytes rows = n.query >= 0 ? queries[static_cast<std::size_t>(n.query)].rows : 1;
+        const Bound out = callResult(rule, a, all, sum, count, digitSum, rows);
         // An aggregate that gathers its rows' values copies them whole when its group ends.
         if (rule.result == Result::StringAgg || rule.result == Result::ArrayAgg)
             judgeCost("the value of a call of ", n.name, Cost::Pass, out, {});
@@ -881,11 +889,8 @@ struct ValueBounds::Impl {
                     const std::size_t dot = names.find('.');
                     const std::string name(names.substr(0, dot));
                     names = dot == std::string_view::npos ? std::string_view{} : names.substr(dot + 1);
-                    const auto found = rules().find(name);
-                    if (found == rules().end()) continue;
-                    judgeCost("a call of ", name, found->second.cost, b, {});
-                    b = callResult(found->second, {b, Bound{}, Bound{}}, b, b, 1, b.digits, 1);
-                    built(b.bytes);
+                    if (const auto found = rules().find(name); found != rules().end())
+                        b = callAfterADot(name, found->second, b);
                 }
                 return b;
             }
@@ -1194,6 +1199,14 @@ void ValueBounds::Impl::openNode(Kind kind, std::string_view k, int depth) {
     }
 }
 
+namespace {
+// Adds a name to a dotted path ("s.x" and "initcap" make "s.x.initcap").
+void appendDotted(std::string& path, std::string_view name) {
+    if (!path.empty()) path += '.';
+    path += name;
+}
+}  // namespace
+
 void ValueBounds::text(std::string_view k, std::string_view value) {
     Impl& m = *impl_;
     if (m.open.empty()) return;
@@ -1223,8 +1236,7 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
         case Kind::Column:
             if (n.current == Field::Fields && isWord(k, "sval")) {
                 n.name = value;
-                if (!n.detail.empty()) n.detail += '.';
-                n.detail += value;
+                appendDotted(n.detail, value);
             }
             break;
         case Kind::Expr:
@@ -1252,10 +1264,7 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
             if (isWord(k, "subLinkType")) n.detail = value;
             break;
         case Kind::Indirection:  // the names after its dots, in order
-            if (n.current != Field::Arg && isWord(k, "sval")) {
-                if (!n.detail.empty()) n.detail += '.';
-                n.detail += value;
-            }
+            if (n.current != Field::Arg && isWord(k, "sval")) appendDotted(n.detail, value);
             break;
         case Kind::Query:  // the table an INSERT, UPDATE or DELETE changes
             if (n.current == Field::Relation && isWord(k, "relname")) n.alias = value;
