@@ -1,7 +1,9 @@
 #include "portal/data_access.h"
 
 #include <charconv>
+#include <filesystem>
 
+#include "platform/com/error_info.h"
 #include "platform/database/objects.h"
 #include "portal/event_log.h"
 #include "portal/guard.h"
@@ -57,14 +59,32 @@ std::chrono::milliseconds statementTimeoutFrom(const registry::Tree& tree) {
 }
 }  // namespace
 
-std::string buildConnectionString() { return connectionStringFrom(readRegistryTree()); }
+registry::Tree readDatabaseSettings() {
+    const registry::Store store = registry::Store::fromEnvironment();
+    const auto gone = [&] {
+        std::error_code ec;
+        return !std::filesystem::exists(store.path(), ec) && !ec;
+    };
+    const auto notThere = [&] {
+        return registry::RegistryError("the registry store '" + store.path().string() +
+                                       "' cannot be read: it is not there (moved, or being replaced), so the "
+                                       "database's settings are not known");
+    };
+    if (gone()) throw notThere();
+    registry::Tree tree = store.read();
+    // A store renamed away while it was read reads as an empty tree.
+    if (gone()) throw notThere();
+    return tree;
+}
 
-std::chrono::milliseconds statementTimeout() { return statementTimeoutFrom(readRegistryTree()); }
+std::string buildConnectionString() { return connectionStringFrom(readDatabaseSettings()); }
 
-db::Connection& DatabaseSession::connection() {
+std::chrono::milliseconds statementTimeout() { return statementTimeoutFrom(readDatabaseSettings()); }
+
+db::Connection& DatabaseSession::connection(std::chrono::milliseconds openWait) {
     if (conn_.isOpen() && checked_) return conn_;
     // The connection's values are read from one reading of the store.
-    const registry::Tree tree = readRegistryTree();
+    const registry::Tree tree = readDatabaseSettings();
     std::string text = connectionStringFrom(tree);
     const auto timeout = statementTimeoutFrom(tree);
     if (conn_.isOpen() && text == text_ && timeout == timeout_) {
@@ -80,7 +100,12 @@ db::Connection& DatabaseSession::connection() {
     if (!conn_.isOpen() || text != text_ || timeout != timeout_) {
         conn_.close();
         text_.clear();
-        conn_.open(text, timeout);  // a database that stays unreachable fails here, with its own error
+        // A database that stays unreachable fails here, with its own error. A connection opened
+        // for a failure's event-log row waits a moment only for a file another connection holds
+        // (opening reads the schema), and then keeps the settings' limit.
+        const bool brief = openWait.count() > 0 && openWait < timeout;
+        conn_.open(text, brief ? openWait : timeout);
+        if (brief) conn_.setStatementTimeout(timeout);
         text_ = std::move(text);
         timeout_ = timeout;
     }
@@ -127,17 +152,25 @@ void rollBackCurrentSession() {
     if (activeSession) activeSession->rollBack();
 }
 
-db::Connection& DataAccessProvider::connection() {
-    return activeSession ? activeSession->connection() : session_.connection();
+db::Connection& DataAccessProvider::connection(std::chrono::milliseconds openWait) {
+    return activeSession ? activeSession->connection(openWait) : session_.connection(openWait);
 }
 
 namespace {
-// Whether a connection that failed to open means a database that cannot be reached. A SQLite file
-// that another connection holds past the time limit is up: the call meets that lock as it would
-// on a connection already open (opening reads the schema), and answers with its error.
+// Whether a connection that failed to open means a database that cannot be reached (a server
+// that does not answer, a SQLite file that is not there, settings that name nothing). A SQLite
+// file that is there but fails as it opens (another connection holds it past the time limit, a
+// full disk, an I/O error) is up, and so is a database whose settings could not be read (the
+// registry store unreadable): the call answers with that error, never as for nothing there.
 bool cannotReach(const std::exception& e) {
     const auto* error = dynamic_cast<const db::Error*>(&e);
-    return !error || !db::heldByAnotherConnection(*error);
+    return error && !db::databaseIsThere(*error);
+}
+
+// A page method's False carries its reason as the error information beside S_OK, which the host
+// shows (source and description) and a page reads from the error object.
+void giveReason(std::string_view method, std::string_view why) {
+    com::setErrorInfo({"WexoCore.DataAccessProvider - " + std::string(method), std::string(why)});
 }
 }  // namespace
 
@@ -151,16 +184,17 @@ bool DataAccessProvider::reachable() {
 }
 
 bool DataAccessProvider::execute(const std::string& sql, const std::vector<db::Param>& params, bool logFailure) {
+    // The event-log row of a failure that waited for a lock would wait for the same lock: it gets
+    // a moment only, opening its connection included, and is given up rather than holding the
+    // caller a second time.
+    constexpr std::chrono::milliseconds kLogWait{250};
     db::Connection* conn = nullptr;
     try {
-        conn = &connection();
+        conn = &connection(logFailure ? std::chrono::milliseconds{0} : kLogWait);
     } catch (const std::exception&) {
         return false;
     }
     if (!logFailure) {
-        // The event-log row of a failure that waited for a lock would wait for the same lock:
-        // it gets a moment only, and is given up rather than holding the caller a second time.
-        constexpr std::chrono::milliseconds kLogWait{250};
         bool ok = true;
         try {
             conn->setStatementTimeout(kLogWait);
@@ -217,11 +251,12 @@ bool DataAccessProvider::executeRaisingOn(db::Connection& conn, const std::strin
     }
 }
 
-bool DataAccessProvider::executePageText(const std::string& sql) {
+bool DataAccessProvider::executePageText(const std::string& sql, std::string* why) {
     db::Connection* conn = nullptr;
     try {
         conn = &connection();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (why) *why = e.what();
         return false;
     }
     try {
@@ -232,9 +267,11 @@ bool DataAccessProvider::executePageText(const std::string& sql) {
         // False tells the page that nothing was written, which a write that may have been
         // committed cannot promise.
         if (e.sqlState() == db::kCommitUnknown) throw;
+        if (why) *why = e.what();
         return false;
     } catch (const std::exception& e) {
         logFailedStatement(*conn, e);
+        if (why) *why = e.what();
         return false;
     }
 }
@@ -258,11 +295,15 @@ HRESULT DataAccessProvider::ConnectToDatabase(Variant* adoConn, Retval<bool> res
     try {
         // A variant without an object gets a new connection object once it is open.
         auto conn = db::holdsNoObject(*adoConn) ? db::newConnection() : db::connectionOf(*adoConn);
-        if (!conn) return com::S_OK;
+        if (!conn) {
+            giveReason("ConnectToDatabase", "adoConn holds an object that is not a QorvaData.Connection");
+            return com::S_OK;
+        }
         conn->connection().open(buildConnectionString(), statementTimeout());
         if (db::holdsNoObject(*adoConn)) adoConn->setDispatch(conn.get());
         *result = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        giveReason("ConnectToDatabase", e.what());
     }
     return com::S_OK;
 }
@@ -270,7 +311,10 @@ HRESULT DataAccessProvider::ConnectToDatabase(Variant* adoConn, Retval<bool> res
 HRESULT DataAccessProvider::ExecuteDBStatement(const BStr& strSQL, Retval<bool> result) {
     SessionScope scope(session_);
     *result = false;
-    return unguarded([&] { *result = executePageText(strSQL.str()); });
+    std::string why;
+    const HRESULT hr = unguarded([&] { *result = executePageText(strSQL.str(), &why); });
+    if (hr == com::S_OK && !*result) giveReason("ExecuteDBStatement", why);
+    return hr;
 }
 
 db::RowSet readPageQuery(db::Connection& conn, std::string_view sql) {
@@ -298,18 +342,18 @@ HRESULT DataAccessProvider::RetrieveFromDatabase(Variant* adoRec, const BStr& st
     *result = false;
     try {
         auto rs = db::holdsNoObject(*adoRec) ? db::newRecordset() : db::recordsetOf(*adoRec);
-        if (!rs) return com::S_OK;
-        db::RowSet rows;
-        SessionScope scope(session_);
-        try {
-            rows = readPageQuery(connection(), strSQL.str());
-        } catch (const std::exception&) {
+        if (!rs) {
+            giveReason("RetrieveFromDatabase", "adoRec holds an object that is not a QorvaData.Recordset");
             return com::S_OK;
         }
+        db::RowSet rows;
+        SessionScope scope(session_);
+        rows = readPageQuery(connection(), strSQL.str());
         rs->assign(std::move(rows));
         if (db::holdsNoObject(*adoRec)) adoRec->setDispatch(rs.get());
         *result = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        giveReason("RetrieveFromDatabase", e.what());
     }
     return com::S_OK;
 }

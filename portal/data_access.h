@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/database/connection.h"
+#include "platform/registry/registry.h"
 #include "portal/object.h"
 
 namespace qorva::portal {
@@ -27,6 +28,10 @@ inline constexpr const char* kDatabaseKey = "SOFTWARE\\Nelvar\\Wexo\\DATABASE";
 std::string buildConnectionString();
 // One value of the connection text, braced where needed.
 std::string connectionValue(const std::string& value);
+// The registry store's tree, read for the database's settings: a store that is not there or
+// cannot be read raises its error (registry::RegistryError), where readRegistryTree answers an
+// empty tree.
+registry::Tree readDatabaseSettings();
 // How long a statement may wait or run: the DATABASE key's value TIMEOUT in seconds (a whole
 // number of at least 1), 10 s when it is missing or not such a number.
 std::chrono::milliseconds statementTimeout();
@@ -49,11 +54,12 @@ public:
     HRESULT RetrieveFromDatabase(Variant* adoRec, const BStr& strSQL, Retval<bool> result) override;
 
     // The connection of the current scope, or this object's own. Throws db::Error when it
-    // cannot be opened.
-    db::Connection& connection();
+    // cannot be opened (see DatabaseSession::connection for `openWait`).
+    db::Connection& connection(std::chrono::milliseconds openWait = std::chrono::milliseconds{0});
     // Whether the database can be reached (nothing logged): false when the connection does not
-    // open, but for a SQLite file that another connection holds past the time limit (up, only
-    // held: the caller's first use raises that lock's error).
+    // open, but for a SQLite file that is there (held by another connection past the time limit,
+    // a full disk, an I/O error) or settings that cannot be read: the caller's first use raises
+    // that error.
     bool reachable();
     // Runs one statement. A failure returns false and, unless `logFailure` is off (the event-log
     // insert itself, which also waits at most a moment for a lock), writes one event-log row "103".
@@ -69,7 +75,8 @@ public:
     // handling of `execute`: a refused text is logged as a failed statement. A write whose
     // connection was lost before its answer (db::kCommitUnknown) is logged and thrown: it may
     // have been committed, so it is never answered false.
-    bool executePageText(const std::string& sql);
+    // `why`, when given, receives the failure's description on false.
+    bool executePageText(const std::string& sql, std::string* why = nullptr);
     // Runs one of the system's own queries and fetches every row; false only when the database
     // cannot be reached (as `reachable` says). Every failure of a query that began (its
     // connection lost or its server process ended mid-read, its time or memory limit, a lock it

@@ -43,15 +43,14 @@ void logEvent(const std::string& eventId, const std::string& message, const std:
     }
 }
 
-// A failure's row waits a moment only and is dropped when it is not written (execute with its
-// failure logging off): the failure it records may itself have waited for the lock the row
+// A failure's row waits a moment only, opening its connection included, and is dropped when it is
+// not written (execute with its failure logging off): the failure it records may itself have waited for the lock the row
 // would wait for, and the method's own error is what its caller must hear.
 void MessageLogManager::record(const std::string& eventId, const std::string& message, const std::string& component,
                                const std::string& function) {
     SessionScope scope(session_);
     if (Owned<Utilities>()->downloadedEdition()) return;
     Owned<DataAccessProvider> dap;
-    dap->connection();
     dap->execute(kInsertRow, rowOf(eventId, message, component, function, 0), /*logFailure=*/false);
 }
 

@@ -18,8 +18,11 @@ namespace qorva::portal {
 // SQL, resets the database session.
 class DatabaseSession {
 public:
-    // Throws db::Error (the connection's own message) when it cannot be opened.
-    db::Connection& connection();
+    // Throws db::Error (the connection's own message) when it cannot be opened, and the registry's
+    // error when the store holding its settings cannot be read. `openWait`, when shorter than the
+    // settings' limit, bounds how long opening waits for a file another connection holds (an
+    // event-log row's connection); the connection then keeps the settings' limit.
+    db::Connection& connection(std::chrono::milliseconds openWait = std::chrono::milliseconds{0});
     // Rolls back an open transaction; opens nothing.
     void rollBack();
     // The end of a call: db::Connection::endCall; a connection that cannot be reset is closed.

@@ -73,7 +73,7 @@ void usage(std::ostream& os) {
           "\n"
           "Exit status of 'call': 0 when the call succeeded (S_OK) and no result flag\n"
           "(pVarRetVal) is 0; 3 when it answered S_FALSE or a result flag of 0 (no\n"
-          "solution, nothing done); 1 for a failure status or when the call could not be\n"
+          "solution, nothing done), or a result False given with a reason; 1 for a failure status or when the call could not be\n"
           "made (class, method, argument value or file); 2 for a command line the host\n"
           "does not understand (an unknown option, an option without its value, no ProgID\n"
           "or method, or a number of arguments the method does not take).\n"
@@ -499,6 +499,11 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
         if (p.direction == com::ParamDirection::InOut) written = printValue(p.name, args[i]) && written;
         if (p.direction == com::ParamDirection::Retval && com::succeeded(hr)) written = printValue("result", args[i]) && written;
         if (isResultFlag(p) && flagIsZero(args[i])) flagZero = true;
+        // A Boolean result False that comes with a reason (source and description beside S_OK)
+        // is a call that did nothing and says why: the portal's page methods answer so.
+        if (p.direction == com::ParamDirection::Retval && p.type == com::ParamType::Bool && errorInfo &&
+            com::succeeded(hr) && flagIsZero(args[i]))
+            flagZero = true;
         const com::Variant& d = args[i].deref();
         if (p.direction != com::ParamDirection::In && d.type() == com::VT_BSTR && d.bstr().length() > 0) anyText = true;
     }

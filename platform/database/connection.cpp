@@ -43,6 +43,12 @@ bool heldByAnotherConnection(const Error& e) {
            (what.ends_with(" (5)") || what.ends_with(" (6)"));
 }
 
+bool databaseIsThere(const Error& e) {
+    const std::string_view what = e.what();
+    return e.sqlState() == "HY000" && what.find("] [SQLite]") != std::string_view::npos &&
+           !what.ends_with(" (14)");  // SQLITE_CANTOPEN
+}
+
 Connection::Connection() = default;
 Connection::~Connection() { close(); }
 

@@ -161,6 +161,11 @@ bool connectionLost(const Error& e);
 // result codes SQLITE_BUSY and SQLITE_LOCKED). Opening a connection reads the file's schema, so
 // this can also be the failure of open: the database is up, only held.
 bool heldByAnotherConnection(const Error& e);
+// Whether a failure to open a connection comes from a database that is there: any SQLite
+// failure but "unable to open database file" (the file or its folder is not there or cannot be
+// opened at all), such as a lock held past the time limit, a full disk or an I/O error met as the
+// schema is read. A server that does not answer and settings that name nothing are not there.
+bool databaseIsThere(const Error& e);
 // The SQLSTATE of a step that commits whose connection was lost before the database answered it:
 // the write may or may not have been committed (see Connection::begin).
 inline constexpr std::string_view kCommitUnknown = "08007";

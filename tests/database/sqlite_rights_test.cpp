@@ -97,6 +97,36 @@ TEST_F(SqliteRights, PageStatementsHoldTheWebRolesRightsExactly) {
     }
 }
 
+// A statement that is not a row action is refused as its kind, even on a portal table or a table
+// that is not there; a row action the role lacks says the right is missing, not that only row
+// actions are allowed.
+TEST_F(SqliteRights, ARefusalNamesTheKindOrTheMissingRight) {
+    const struct {
+        const char* sql;
+        const char* named;
+    } cases[] = {
+        {"DROP TABLE WexoEVENTLOG", "may only read or change rows (SELECT, INSERT, UPDATE, DELETE): DROP TABLE is refused"},
+        {"DROP TABLE IF EXISTS nosuch", "DROP TABLE is refused"},
+        {"DROP VIEW IF EXISTS nosuch", "DROP VIEW is refused"},
+        {"/* x */ drop index if exists nosuch", "DROP INDEX is refused"},
+        {"VACUUM", "VACUUM is refused"},
+        {"ANALYZE", "ANALYZE is refused"},
+        {"ANALYZE WexoSASolutions", "ANALYZE is refused"},
+        {"DELETE FROM WexoEVENTLOG",
+         "a page's SQL text needs a right the web role does not hold: DELETE from WexoEVENTLOG is refused: the web "
+         "role's rights on WexoEVENTLOG are SELECT, INSERT"},
+        {"DELETE FROM sqlite_sequence", "may not change SQLite's own tables: DELETE from sqlite_sequence is refused"},
+    };
+    for (const auto& c : cases) {
+        const std::string why = pageRefusal(c.sql);
+        EXPECT_NE(why.find(c.named), std::string::npos) << c.sql << " -> " << why;
+        if (std::string_view(c.sql).find("DELETE") != std::string_view::npos) {
+            EXPECT_EQ(why.find("may only read or change rows"), std::string::npos) << why;
+        }
+    }
+    EXPECT_EQ(conn_.query("SELECT name FROM sqlite_master WHERE name = 'WexoEVENTLOG'").rowCount(), 1u);
+}
+
 // A page may not steer where the server-farm data and the uploads go: the upsert of a setting is
 // refused before it runs, and so is every other write of the settings, through every page road.
 // The system's own statements still write them.

@@ -118,10 +118,11 @@ TEST_F(PortalHost, RaisedErrorsArePrintedWithNumberSourceAndDescription) {
     r = call("QorvaData.Connection Execute 'SELECT 1'");
     EXPECT_NE(r.out.find("error: 3704\nsource: QorvaData.Connection\n"), std::string::npos) << r.out;
 
-    // A rejected statement answers False and lands in the event log once.
+    // A rejected statement answers False with its reason (exit 3) and lands in the event log once.
     r = call("WexoCore.clsDataAccessProvider ExecuteDBStatement 'DELETE FROM WexoNoSuchTable'");
-    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.exitCode, 3) << r.out;
     EXPECT_NE(r.out.find("result [VT_BOOL]: 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("no such table: WexoNoSuchTable"), std::string::npos) << r.out;
     r = call("WexoCore.clsDataAccessProvider RetrieveFromDatabase 'SELECT LEvntId, LEvntComp FROM WexoEVENTLOG'");
     EXPECT_NE(r.out.find("(1 row)\n  LEvntId | LEvntComp\n  103 | DataAccessProvider\n"), std::string::npos) << r.out;
 }

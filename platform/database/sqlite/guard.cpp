@@ -11,6 +11,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -1127,6 +1129,37 @@ std::size_t collateWords(std::string_view sql) {
     return count;
 }
 
+// The name of a statement that SQLite prepared with no action of its own, for its refusal: VACUUM,
+// or a statement that found nothing to act on (DROP TABLE IF EXISTS of a table that is not
+// there) named by its leading words. Only the message reads it; the judgement is SQLite's.
+std::string leadingKind(std::string_view sql) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < sql.size() && words.size() < 2) {
+        const char c = sql[at];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++at;
+        } else if (sql.substr(at, 2) == "--") {
+            at = sql.find('\n', at);
+        } else if (sql.substr(at, 2) == "/*") {
+            const std::size_t end = sql.find("*/", at + 2);
+            at = end == std::string_view::npos ? end : end + 2;
+        } else if (std::isalpha(static_cast<unsigned char>(c))) {
+            std::string word;
+            for (; at < sql.size() && std::isalpha(static_cast<unsigned char>(sql[at])); ++at)
+                word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[at])));
+            words.push_back(std::move(word));
+            if (words.front() != "DROP" && words.front() != "CREATE" && words.front() != "ALTER") break;
+        } else {
+            break;
+        }
+    }
+    static const char* const kKinds[] = {"DROP", "CREATE", "ALTER", "REINDEX", "ANALYZE", "ATTACH", "DETACH"};
+    if (!words.empty() && std::find(std::begin(kKinds), std::end(kKinds), words.front()) != std::end(kKinds))
+        return words.size() > 1 ? words[0] + " " + words[1] : words[0];
+    return "VACUUM";
+}
+
 }  // namespace
 
 Judged judgePage(State* state, std::string_view sql) {
@@ -1231,17 +1264,26 @@ Judged judgePage(State* state, std::string_view sql) {
     if (std::string why = bounded(); !why.empty()) return refuse(why);
     if (state->deniedAction == SQLITE_FUNCTION) return refuse("a page's SQL text may not call " + state->deniedName);
     if (state->deniedAction != 0) {
-        if (const TableRights* rights = webRoleRightsOf(state->deniedName)) {
-            const std::string right = state->deniedAction == SQLITE_INSERT   ? "INSERT into "
-                                      : state->deniedAction == SQLITE_DELETE ? "DELETE from "
-                                      : state->deniedAction == SQLITE_UPDATE ? "UPDATE of "
-                                                                             : "reading ";
+        // A row action refused on a portal table is a right the web role lacks; any other action
+        // (DROP TABLE, ANALYZE on a portal table) is a kind of statement a page may not make.
+        const int action = state->deniedAction;
+        const bool changesRows = action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE;
+        const TableRights* rights =
+            changesRows || action == SQLITE_READ ? webRoleRightsOf(state->deniedName) : nullptr;
+        if (rights) {
+            const std::string right = action == SQLITE_INSERT   ? "INSERT into "
+                                      : action == SQLITE_DELETE ? "DELETE from "
+                                      : action == SQLITE_UPDATE ? "UPDATE of "
+                                                                : "reading ";
             const std::string column = state->deniedColumn.empty() ? "" : "." + state->deniedColumn;
-            return refuse(kinds + right + std::string(rights->table) + column +
-                          " is refused: the web role's rights on " + std::string(rights->table) + " are " +
-                          grantList(*rights));
+            return refuse("a page's SQL text needs a right the web role does not hold: " + right +
+                          std::string(rights->table) + column + " is refused: the web role's rights on " +
+                          std::string(rights->table) + " are " + grantList(*rights));
         }
-        return refuse(kinds + deniedKind(state->deniedAction, state->deniedName) + " is refused");
+        if (changesRows)
+            return refuse("a page's SQL text may not change SQLite's own tables: " +
+                          deniedKind(action, state->deniedName) + " is refused");
+        return refuse(kinds + deniedKind(action, state->deniedName) + " is refused");
     }
     if (rc != SQLITE_OK) return refuse(std::string("a page's SQL text is not accepted by SQLite: ") + sqlite3_errmsg(state->db));
     if (!out.statement) return refuse("a page's SQL text holds no statement");
@@ -1254,7 +1296,8 @@ Judged judgePage(State* state, std::string_view sql) {
     // statement SQLite prepares without an action of its own.
     if (!state->rowAction || (!state->rowWrite && (sqlite3_stmt_readonly(out.statement) == 0 ||
                                                    sqlite3_column_count(out.statement) == 0)))
-        return refuse(kinds + "VACUUM is refused (SQLite prepared a statement that neither reads nor changes rows)");
+        return refuse(kinds + leadingKind(sql) +
+                      " is refused (SQLite prepared a statement that neither reads nor changes rows)");
     // What follows the statement may hold nothing but SQLite's spaces (comments among them)
     // after the one ';' that ended it.
     if (tailRc != SQLITE_OK || tailHoldsStatement || tailHoldsSemicolon)

@@ -1,0 +1,326 @@
+// What a page developer learns from a failed call, through the host as a page's script runs it:
+// a page method that did nothing answers False with its reason (exit 3, `source:` and
+// `description:`), a refusal names the kind of statement or the right it missed, and a database
+// that is there but fails (a full disk, a settings store that cannot be read) raises its error
+// rather than answering as for nothing there. Also the quoting rule the README gives pages for
+// putting a browser's value into their SQL text, with hostile values, on both databases.
+#include <sys/mount.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "platform/database/objects.h"
+#include "portal/data_access.h"
+#include "portal/server_farm.h"
+#include "portal/uploads.h"
+#include "tests/portal/call_outcome.h"
+#include "tests/portal/portal_fixture.h"
+
+namespace {
+
+using namespace qorva;
+using namespace qorva::portal;
+using testdb::CommandRun;
+using testdb::runCommand;
+
+// A text as one shell word.
+std::string shellWord(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The rule a page follows to put a value into its SQL text as a string constant, on both
+// databases: the value between single quotes, each single quote in it doubled.
+std::string quoted(const std::string& value) {
+    std::string out = "'";
+    for (char c : value) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+class PageAnswers : public testdb::PortalTest {
+protected:
+    void SetUp() override {
+        PortalTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        const CommandRun r =
+            runCommand(std::string(QORVA_HOST) + " register '" + WEXOCORE_LIBRARY + "' '" + QORVADATA_LIBRARY + "'");
+        ASSERT_EQ(r.status, 0) << r.out;
+    }
+    static CommandRun call(const std::string& progId, const std::string& method, const std::string& sql) {
+        return runCommand(std::string(QORVA_HOST) + " call " + progId + " " + method + " " + shellWord(sql));
+    }
+    static CommandRun page(const std::string& method, const std::string& sql) {
+        return call("WexoCore.clsDataAccessProvider", method, sql);
+    }
+    // The event-log rows "103" of a function.
+    std::size_t logged(const std::string& function) {
+        return conn_
+            .query("SELECT LEvntDesc FROM WexoEVENTLOG WHERE LEvntId = '103' AND LEvntFunc = ?",
+                   {db::Param::string(function)})
+            .rowCount();
+    }
+};
+
+// A page call that did nothing exits 3 and says why; the event-log rows are those the README
+// promises: every failed ExecuteDBStatement, and a write sent to RetrieveFromDatabase.
+TEST_P(PageAnswers, AFailedPageCallExitsThreeWithItsReason) {
+    const struct {
+        const char* method;
+        const char* sql;
+        const char* reason;    // in the description
+        const char* loggedBy;  // the function of the one event-log row it adds, or none
+    } cases[] = {
+        {"RetrieveFromDatabase", "SELECT nosuchcolumn FROM WexoEnvInfo", "nosuchcolumn", nullptr},
+        {"ExecuteDBStatement", "UPDATE WexoEnvInfo SET nosuchcolumn = 1", "nosuchcolumn", "ExecuteDBStatement"},
+        {"RetrieveFromDatabase", "UPDATE WexoSASolutions SET SSolName = SSolName WHERE 1 = 0",
+         "writes", "RetrieveFromDatabase"},
+        {"ExecuteDBStatement", "SELECT 1; SELECT 2", "one", "ExecuteDBStatement"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + ": " + c.sql);
+        const std::size_t before = c.loggedBy ? logged(c.loggedBy) : 0;
+        const CommandRun r = page(c.method, c.sql);
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_NE(r.out.find("result [VT_BOOL]: 0\nstatus: S_OK (0x00000000)\nsource: WexoCore.DataAccessProvider - " +
+                             std::string(c.method) + "\ndescription: "),
+                  std::string::npos)
+            << r.out;
+        const std::size_t at = r.out.find("description: ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.reason, at), std::string::npos) << r.out;
+        if (c.loggedBy) {
+            EXPECT_EQ(logged(c.loggedBy), before + 1);
+        }
+    }
+    // What succeeds still exits 0 without a reason.
+    CommandRun r = page("RetrieveFromDatabase", "SELECT EEnvName FROM WexoEnvInfo");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("source:"), std::string::npos) << r.out;
+    r = runCommand(std::string(QORVA_HOST) + " call WexoCore.clsDataAccessProvider ConnectToDatabase");
+    EXPECT_EQ(r.status, 0) << r.out;
+
+    // Settings that name no database: the connection's own error, and no event-log row.
+    const std::size_t before = logged("ExecuteDBStatement");
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "PROVIDER", "NoSuchDatabase");
+    for (const char* method : {"ExecuteDBStatement", "RetrieveFromDatabase"}) {
+        r = page(method, "SELECT 1");
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_NE(r.out.find("source: WexoCore.DataAccessProvider - " + std::string(method) + "\ndescription: "),
+                  std::string::npos)
+            << r.out;
+    }
+    r = runCommand(std::string(QORVA_HOST) + " call WexoCore.clsDataAccessProvider ConnectToDatabase");
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_NE(r.out.find("source: WexoCore.DataAccessProvider - ConnectToDatabase\ndescription: "), std::string::npos)
+        << r.out;
+    EXPECT_EQ(logged("ExecuteDBStatement"), before);
+}
+
+// A refusal names the kind of statement it refused, or the right the web role lacks.
+TEST_P(PageAnswers, ARefusalNamesTheKindOrTheRightItRefused) {
+    const bool sqlite = GetParam() == "SQLite";
+    const struct {
+        const char* sql;
+        const char* named;
+        bool sqliteOnly;  // the PostgreSQL test role owns the tables
+    } cases[] = {
+        {"DROP TABLE WexoEVENTLOG", "DROP TABLE is refused", false},
+        {"DROP TABLE IF EXISTS nosuch", "DROP TABLE is refused", false},
+        {"ANALYZE", "ANALYZE is refused", false},
+        {"ANALYZE WexoSASolutions", "ANALYZE is refused", false},
+        {"DELETE FROM WexoEVENTLOG WHERE 1 = 0",
+         "needs a right the web role does not hold: DELETE from WexoEVENTLOG is refused: the web role's rights on "
+         "WexoEVENTLOG are SELECT, INSERT",
+         true},
+        {"UPDATE WexoEnvInfo SET EEnvContent = 'x' WHERE 1 = 0",
+         "needs a right the web role does not hold: UPDATE of WexoEnvInfo.EEnvContent is refused", true},
+    };
+    for (const auto& c : cases) {
+        if (c.sqliteOnly && !sqlite) continue;
+        const CommandRun r = page("ExecuteDBStatement", c.sql);
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_NE(r.out.find(c.named), std::string::npos) << c.sql << "\n" << r.out;
+        if (c.sqliteOnly) {
+            EXPECT_EQ(r.out.find("may only read or change rows"), std::string::npos) << r.out;
+        }
+    }
+    EXPECT_EQ(conn_.query("SELECT LEvntId FROM WexoEVENTLOG").rowCount(), logged("ExecuteDBStatement"));
+}
+
+// A store that cannot be read for a moment (renamed away during an update) is no database
+// configured as nothing: the methods that answer as for nothing there when the database cannot
+// be reached raise the store's error, and the page methods answer False with it.
+TEST_P(PageAnswers, ASettingsStoreThatCannotBeReadRaises) {
+    {
+        Owned<ServerFarmDataController> c;
+        bool ok = false;
+        ASSERT_EQ(c->WriteServerFarmData("QORVA", 4.1, "s1", "k", "farm data", 1, &ok), com::S_OK);
+        ASSERT_TRUE(ok);
+    }
+    const std::filesystem::path store = db_->folder / "registry.reg";
+    const std::filesystem::path aside = db_->folder / "registry.reg.replacing";
+    std::filesystem::rename(store, aside);
+    BStr text;
+    Owned<ServerFarmDataController> farm;
+    com::HRESULT hr = farm->ReadServerFarmData("QORVA", 4.1, "s1", Variant::string("k"), 1, &text);
+    const testdb::Outcome read = testdb::outcome(*farm, hr, text.str());
+    Owned<UploadManager> uploads;
+    hr = uploads->GetUploadPath(&text);
+    const testdb::Outcome path = testdb::outcome(*uploads, hr, text.str());
+    Owned<DataAccessProvider> dap;
+    bool ok = true;
+    Variant rs;
+    const com::HRESULT retrieved = dap->RetrieveFromDatabase(&rs, "SELECT 1", &ok);
+    const auto reason = com::takeErrorInfo();
+    std::filesystem::rename(aside, store);
+
+    for (const testdb::Outcome& o : {read, path}) {
+        EXPECT_EQ(o.hr, com::E_FAIL) << o.answer;
+        EXPECT_NE(o.description.find("registry store"), std::string::npos) << o.description;
+    }
+    EXPECT_EQ(retrieved, com::S_OK);
+    EXPECT_FALSE(ok);
+    ASSERT_TRUE(reason);
+    EXPECT_NE(reason->description.find("registry store"), std::string::npos) << reason->description;
+    // Read again once it is back.
+    EXPECT_EQ(farm->ReadServerFarmData("QORVA", 4.1, "s1", Variant::string("k"), 1, &text), com::S_OK);
+    EXPECT_EQ(text.str(), "farm data");
+}
+
+// A browser's value put into a page's text by the README's rule (single quotes around it, each
+// single quote doubled) is stored and found as it came, and the statement stays the one statement
+// of its kind that the page wrote. A NUL is refused.
+TEST_P(PageAnswers, HostileValuesQuotedByTheRuleRoundTrip) {
+    const std::string values[] = {
+        "O'Brien",
+        "'); DROP TABLE WexoEVENTLOG; --",
+        "' OR '1'='1",
+        "\\'; DELETE FROM WexoSASolutions; --",
+        "back\\slash\\",
+        "\\x27",
+        "E'\\''",
+        "$1 ? :name @name $name",
+        "$$ dollar $$ $tag$ x $tag$",
+        "*/ SELECT 1 /*",
+        "-- a comment\n; SELECT 2",
+        "\"quoted name\"",
+        "U&'\\0041' and U&\"\\0041\"",
+        "{fn user()}",
+        "%_[]^*",
+        "line\r\nbreak\ttab",
+        "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac",
+        std::string(200, '\'') + std::string(200, '\\'),
+        "''''",
+        "",
+    };
+    Owned<DataAccessProvider> dap;
+    int n = 0;
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        const std::string id = "v" + std::to_string(++n);
+        bool ok = false;
+        ASSERT_EQ(dap->ExecuteDBStatement(
+                      "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo) VALUES ('" + id + "', " +
+                          quoted(value) + ", 'QORVA', 4.1)",
+                      &ok),
+                  com::S_OK);
+        if (!ok) {
+            const auto reason = com::takeErrorInfo();
+            FAIL() << (reason ? reason->description : "no reason");
+        }
+        Variant rs;
+        ASSERT_EQ(dap->RetrieveFromDatabase(
+                      &rs, "SELECT SUsrId, SSolName FROM WexoSASolutions WHERE SSolName = " + quoted(value), &ok),
+                  com::S_OK);
+        if (!ok) {
+            const auto reason = com::takeErrorInfo();
+            FAIL() << (reason ? reason->description : "no reason");
+        }
+        const db::RowSet& rows = db::recordsetOf(rs)->rows();
+        ASSERT_EQ(rows.rowCount(), 1u);
+        EXPECT_EQ(rows.row(0)[0].text(), id);
+        EXPECT_EQ(rows.row(0)[1].text(), value);
+    }
+    // Every statement was the one insert: one row each, and the tables are all there.
+    EXPECT_EQ(conn_.query("SELECT SUsrId FROM WexoSASolutions WHERE SSAId = 'QORVA'").rowCount(), std::size(values));
+    EXPECT_EQ(conn_.query("SELECT EEnvName FROM WexoEnvInfo").rowCount(), 4u);
+
+    bool ok = true;
+    EXPECT_EQ(dap->ExecuteDBStatement("INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo) VALUES ('nul', " +
+                                          quoted(std::string("a\0b", 3)) + ", 'QORVA', 4.1)",
+                                      &ok),
+              com::S_OK);
+    EXPECT_FALSE(ok);
+    const auto reason = com::takeErrorInfo();
+    ASSERT_TRUE(reason);
+    EXPECT_NE(reason->description.find("NUL"), std::string::npos) << reason->description;
+}
+
+QORVA_PORTAL_BACKENDS(PageAnswers);
+
+// SQLite on a full filesystem: opening the file fails with SQLite's "disk I/O error", which is a
+// database that is there, so the reads raise it; a file another connection holds makes a call
+// wait one limit, its failure's event-log row a moment only.
+class SqliteFaults : public PageAnswers {};
+
+TEST_P(SqliteFaults, AFullDiskRaisesAndAHeldFileWaitsOneLimit) {
+    if (GetParam() != "SQLite") GTEST_SKIP() << "SQLite only";
+    {
+        Owned<ServerFarmDataController> c;
+        bool ok = false;
+        ASSERT_EQ(c->WriteServerFarmData("QORVA", 4.1, "s1", "k", "farm data", 1, &ok), com::S_OK);
+        ASSERT_TRUE(ok);
+    }
+    const std::string farm = " call WexoCore.clsServerFarmDataController ReadServerFarmData QORVA 4.1 s1 k 1";
+
+    // Held: the read raises SQLite's lock error after one limit (2 s), not two.
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "2");
+    conn_.close();
+    {
+        db::Connection holder;
+        holder.open(db_->connectionText());
+        holder.query("PRAGMA locking_mode = EXCLUSIVE");
+        holder.begin();
+        holder.execute("UPDATE WexoEnvInfo SET EEnvContent = EEnvContent WHERE EEnvName = 'UserLimit'");
+        const auto start = std::chrono::steady_clock::now();
+        const CommandRun r = runCommand(std::string(QORVA_HOST) + farm);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("locked"), std::string::npos) << r.out;
+        EXPECT_LT(waited, std::chrono::milliseconds(3500));
+        holder.rollback();
+    }
+
+    // Full: a copy of the database on a small filesystem that is then filled.
+    const std::filesystem::path small = db_->folder / "small";
+    std::filesystem::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=512k") != 0)
+        GTEST_SKIP() << "no small filesystem can be mounted (needs root)";
+    struct Unmount {
+        std::filesystem::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    std::filesystem::copy_file(db_->database, small / "wexo.db");
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "DATABASE", (small / "wexo.db").string());
+    {
+        std::ofstream filler(small / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size())) filler.flush();
+    }
+    CommandRun r = runCommand(std::string(QORVA_HOST) + farm);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.find("result [VT_BSTR]: False"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("[SQLite]"), std::string::npos) << r.out;
+    r = runCommand(std::string(QORVA_HOST) + " call WexoCore.clsUploadManager GetUploadPath");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("[SQLite]"), std::string::npos) << r.out;
+    r = runCommand(std::string(QORVA_HOST) + " call WexoCore.clsDataAccessProvider RetrieveFromDatabase " +
+                   shellWord("SELECT EEnvName FROM WexoEnvInfo"));
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_NE(r.out.find("[SQLite]"), std::string::npos) << r.out;
+}
+
+QORVA_PORTAL_BACKENDS(SqliteFaults);
+
+}  // namespace
