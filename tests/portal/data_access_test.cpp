@@ -477,7 +477,7 @@ TEST_P(DataAccess, PageSqlIsOneStatementThatReadsOrChangesRows) {
     ASSERT_EQ(executed.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_NE(executed[i].find(cases[i].refusal), std::string::npos) << cases[i].sql << ": " << executed[i];
-    EXPECT_EQ(retrieved.size(), 0u);
+    EXPECT_EQ(retrieved.size(), 0u) << (retrieved.empty() ? "" : retrieved[0]);
     // The kinds that are allowed run (on a table whose rows the web role may write), and the
     // object's next call writes for good.
     const char* allowed[] = {

@@ -75,6 +75,8 @@ TEST_P(PageAnswers, AFailedPageCallExitsThreeWithItsReason) {
         {"ExecuteDBStatement", "UPDATE WexoEnvInfo SET nosuchcolumn = 1", "nosuchcolumn", "ExecuteDBStatement"},
         {"RetrieveFromDatabase", "UPDATE WexoSASolutions SET SSolName = SSolName WHERE 1 = 0",
          "writes", "RetrieveFromDatabase"},
+        // A write the web role may not make either: refused by the read as a write, and logged.
+        {"RetrieveFromDatabase", "DELETE FROM WexoEVENTLOG WHERE 1 = 0", "writes", "RetrieveFromDatabase"},
         {"ExecuteDBStatement", "SELECT 1; SELECT 2", "one", "ExecuteDBStatement"},
     };
     for (const auto& c : cases) {
@@ -311,7 +313,9 @@ TEST_P(SqliteFaults, AFullDiskRaisesAndAHeldFileWaitsOneLimit) {
     CommandRun r = runCommand(std::string(QORVA_HOST) + farm);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(r.out.find("result [VT_BSTR]: False"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("[SQLite]"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.find("[SQLite]disk I/O error") != std::string::npos ||
+                r.out.find("[SQLite]database or disk is full") != std::string::npos)
+        << r.out;
     r = runCommand(std::string(QORVA_HOST) + " call WexoCore.clsUploadManager GetUploadPath");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("[SQLite]"), std::string::npos) << r.out;

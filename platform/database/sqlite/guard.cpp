@@ -50,6 +50,7 @@ struct State {
     bool readingTail = false;
     bool rowAction = false;
     bool rowWrite = false;  // an INSERT, UPDATE or DELETE among the actions
+    bool tableWrite = false;  // one of them on a table that is not SQLite's own (schema included), allowed or not
     // What a page's statement did that the web role's rights refuse, found as it ran (a row that
     // a REPLACE deletes, a sequence number the page chose): the statement is stopped.
     std::string rightsRefusal;
@@ -198,7 +199,10 @@ int authorize(void* context, int action, const char* first, const char* second, 
         }
         if (action == SQLITE_SELECT || action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE)
             state->rowAction = true;
-        if (action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE) state->rowWrite = true;
+        if (action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE) {
+            state->rowWrite = true;
+            if (first && sqlite3_strnicmp(first, "sqlite_", 7) != 0) state->tableWrite = true;
+        }
         if (action == SQLITE_INSERT && verdict == SQLITE_OK && state->pageSql && first)
             if (const TableRights* rights = webRoleRightsOf(first);
                 rights && !rights->numberedBy.empty() &&
@@ -1187,6 +1191,7 @@ Judged judgePage(State* state, std::string_view sql) {
     state->deniedColumn.clear();
     state->rowAction = false;
     state->rowWrite = false;  // a second prepare of the same text sees the same actions
+    state->tableWrite = false;
     state->numberedInserts.clear();
     // Judging counts against the page statement's time (the caller's call, or a call of its
     // own) and its memory.
@@ -1261,6 +1266,7 @@ Judged judgePage(State* state, std::string_view sql) {
         state->deep = true;
         if (!runOnOwnStack(kDeepPrepareStack, prepare)) return refuse("no stack for SQLite's prepare could be mapped");
     }
+    out.writesRows = state->tableWrite;
     if (std::string why = bounded(); !why.empty()) return refuse(why);
     if (state->deniedAction == SQLITE_FUNCTION) return refuse("a page's SQL text may not call " + state->deniedName);
     if (state->deniedAction != 0) {

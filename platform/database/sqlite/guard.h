@@ -74,6 +74,9 @@ struct Judged {
     std::string refusal;
     // The numbered tables (TableRights::numberedBy) the statement inserts into.
     std::vector<const TableRights*> numbered;
+    // The statement changes rows of a table that is not SQLite's own (also when it is refused for
+    // a right the web role lacks), as SQLite's authorizer reported while it prepared it.
+    bool writesRows = false;
 };
 Judged judgePage(State* state, std::string_view sql);
 // The first step of the page statement judgePage answered last, where SQLite may still expand

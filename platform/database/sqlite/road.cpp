@@ -471,14 +471,20 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
     return withinCall([&] {
         sqlite_guard::Judged judged = sqlite_guard::judgePage(state_, sql);
         Statement s{judged.statement};
-        if (!judged.refusal.empty())
+        // A read refuses a statement that writes as such first, whatever else refuses it (a
+        // right the web role lacks), as PostgreSQL's parse reads it.
+        const auto readRunsNoWrite = [] {
+            return Error("42501",
+                         "[SQLSTATE 42501] the statement writes rows, and a read runs none (ExecuteDBStatement runs "
+                         "a page's writes)",
+                         PageRefusal::readRoadWrites);
+        };
+        if (!judged.refusal.empty()) {
+            if (access == PageAccess::readOnly && judged.writesRows) throw readRunsNoWrite();
             throw Error("42501", "[SQLSTATE 42501] " + judged.refusal, PageRefusal::check);
+        }
         const bool writes = !sqlite3_stmt_readonly(s.st);
-        if (access == PageAccess::readOnly && writes)
-            throw Error("42501",
-                        "[SQLSTATE 42501] the statement writes rows, and a read runs none (ExecuteDBStatement runs "
-                        "a page's writes)",
-                        PageRefusal::readRoadWrites);
+        if (access == PageAccess::readOnly && writes) throw readRunsNoWrite();
         // A statement that writes takes the database's write lock before it reads anything, and
         // waits for another writer's lock within its time like every statement: a transaction
         // that has read cannot take the write lock once another writer holds it or has committed
