@@ -6,8 +6,6 @@
 // carries SQLite's spelling too.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -197,17 +195,7 @@ protected:
         }
         openRole("qh_");
         QORVA_REQUIRE_DATABASE(db_);
-        std::ifstream in(QORVA_POSTGRES_SCHEMA);
-        ASSERT_TRUE(in) << QORVA_POSTGRES_SCHEMA;
-        std::string statement;
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("--", 0) == 0) continue;
-            statement += line + "\n";
-            if (!line.empty() && line.back() == ';') {
-                admin_.execute(statement);
-                statement.clear();
-            }
-        }
+        testdb::runSchemaScript(admin_, QORVA_POSTGRES_SCHEMA);
         for (const db::TableRights& rights : db::webRoleRights())
             admin_.execute("GRANT " + db::grantList(rights) + " ON " + std::string(rights.table) + " TO " + role_);
         fill(admin_);

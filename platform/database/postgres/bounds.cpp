@@ -435,6 +435,7 @@ struct ValueBounds::Impl {
     std::vector<Seen> any;
     std::unordered_set<std::string_view> rangeNames;
     std::unordered_set<std::string_view> withQueries;  // the statement's WITH queries' names
+    std::vector<int> withNodes;                        // and their nodes
     std::array<std::vector<Bound>, 2> passBounds;      // the fixpoint's last reading and this one's
     std::vector<Bytes> rowsBefore, rowsNow;            // the queries' rows, read the same way
     std::vector<char> portalTables;  // the letters of the portal tables the statement names
@@ -504,9 +505,14 @@ struct ValueBounds::Impl {
         }
         return " (" + what + ")";
     }
-    // The largest single part of the statement's pass work, named for its refusal.
-    Bytes largestPart = 0;
-    std::string largestPartText;
+    // The largest single part of the statement's pass work, named for its refusal (its text is
+    // made only then).
+    struct Part {
+        Bytes work = 0, input = 0;
+        const char* what = "";
+        std::string name;
+        int origin = -1;
+    } largestPart;
 
     // A value built: a result, or a stored value read whole for a call. Writing it is a pass made
     // without a look at the limit (replace of 16 KiB by 16 KiB writes 256 MiB), and the server
@@ -551,9 +557,12 @@ struct ValueBounds::Impl {
             return;
         }
         passWork = add(passWork, mul(input, weight));
-        if (mul(input, weight) > largestPart) {
-            largestPart = mul(input, weight);
-            largestPartText = what + name + " over " + boundText(input) + originText(origin);
+        if (mul(input, weight) > largestPart.work) {
+            largestPart.work = mul(input, weight);
+            largestPart.input = input;
+            largestPart.what = what;
+            largestPart.name = name;
+            largestPart.origin = origin;
         }
     }
 
@@ -642,6 +651,18 @@ struct ValueBounds::Impl {
         return out;
     }
 
+    // A call's arguments: the first three in `a`, and how many it has.
+    std::size_t arguments(const Node& n, std::array<const Node*, 3>& a) const {
+        std::size_t count = 0;
+        for (int c = n.first; c >= 0; c = nodes[static_cast<std::size_t>(c)].next) {
+            const Node& arg = nodes[static_cast<std::size_t>(c)];
+            if (arg.field != Field::Args) continue;
+            if (count < a.size()) a[count] = &arg;
+            ++count;
+        }
+        return count;
+    }
+
     // The most a call of substr, substring or left with numbers for its start and length reads of
     // its first argument, in bytes (four a character, or two a byte of a byte string's text, and
     // its "\x"): the server reads only that slice of a stored value (a document of 64 MiB: 1 ms).
@@ -650,13 +671,7 @@ struct ValueBounds::Impl {
         const bool left = n.name == "left";
         if (!left && n.name != "substr" && n.name != "substring") return kUnbounded;
         std::array<const Node*, 3> a{};
-        std::size_t count = 0;
-        for (int c = n.first; c >= 0; c = nodes[static_cast<std::size_t>(c)].next) {
-            const Node& arg = nodes[static_cast<std::size_t>(c)];
-            if (arg.field != Field::Args) continue;
-            if (count < a.size()) a[count] = &arg;
-            ++count;
-        }
+        const std::size_t count = arguments(n, a);
         if (count != (left ? 2u : 3u)) return kUnbounded;
         for (std::size_t k = 1; k < count; ++k)
             if (a[k]->kind != Kind::Const || !a[k]->isInteger) return kUnbounded;
@@ -760,13 +775,7 @@ struct ValueBounds::Impl {
         if (n.name == "unnest" || n.name == "string_to_table" || n.name == "generate_subscripts")
             return add(first.bytes, 1);
         std::array<const Node*, 3> a{};
-        std::size_t count = 0;
-        for (int c = n.first; c >= 0; c = nodes[static_cast<std::size_t>(c)].next) {
-            const Node& arg = nodes[static_cast<std::size_t>(c)];
-            if (arg.field != Field::Args) continue;
-            if (count < a.size()) a[count] = &arg;
-            ++count;
-        }
+        const std::size_t count = arguments(n, a);
         if (count < 2 || count > 3) return kUnbounded;
         for (std::size_t k = 0; k < count; ++k)
             if (a[k]->kind != Kind::Const || !a[k]->isInteger) return kUnbounded;
@@ -923,14 +932,17 @@ struct ValueBounds::Impl {
 
     // The rows of a WITH query a table's name in FROM reads: the most of those of that name in
     // sight (a WITH of the query it stands in, or of one around it); a table's own rows, and a
-    // recursive statement's (whose WITH queries read themselves), are not counted.
+    // recursive statement's (whose WITH queries read themselves), are not counted. A statement of
+    // more than kCountedWithQueries WITH queries counts none, so this stays a short look.
+    static constexpr std::size_t kCountedWithQueries = 16;
     Bytes withQueryRows(const Node& n) {
-        if (recursive || !n.detail.empty() || !withQueries.contains(n.name)) return kUnbounded;
+        if (recursive || !n.detail.empty() || withNodes.size() > kCountedWithQueries || !withQueries.contains(n.name))
+            return kUnbounded;
         Bytes rows = 0;
         bool found = false;
-        for (std::size_t c = 0; c < nodes.size(); ++c) {
-            const Node& cte = nodes[c];
-            if (cte.kind != Kind::Cte || cte.name != n.name || !ancestorOrSelf(cte.parent, n.query)) continue;
+        for (const int c : withNodes) {
+            const Node& cte = nodes[static_cast<std::size_t>(c)];
+            if (cte.name != n.name || !ancestorOrSelf(cte.parent, n.query)) continue;
             for (int q = cte.first; q >= 0; q = nodes[static_cast<std::size_t>(q)].next)
                 if (nodes[static_cast<std::size_t>(q)].kind == Kind::Query) {
                     rows = std::max(rows, queries[static_cast<std::size_t>(q)].rows);
@@ -1152,8 +1164,12 @@ struct ValueBounds::Impl {
         portalTables.clear();
         otherTables = false;
         withQueries.clear();
-        for (const Node& n : nodes)
-            if (n.kind == Kind::Cte) withQueries.insert(n.name);
+        withNodes.clear();
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].kind == Kind::Cte) {
+                withQueries.insert(nodes[i].name);
+                withNodes.push_back(static_cast<int>(i));
+            }
         for (const Node& n : nodes) {
             if (n.kind == Kind::Query && !n.alias.empty()) {
                 if (const char letter = portalTableLetter(n.alias))
@@ -1185,8 +1201,7 @@ struct ValueBounds::Impl {
         for (int pass = 0;; ++pass) {
             refusal.clear();
             passWork = 0;
-            largestPart = 0;
-            largestPartText.clear();
+            largestPart.work = 0;
             for (std::size_t i = nodes.size(); i-- > 0;)
                 if (nodes[i].kind == Kind::Query) evalQuery(static_cast<int>(i));
             if (alone) break;
@@ -1241,7 +1256,10 @@ struct ValueBounds::Impl {
             refusal = "calls, operators and casts that do not look at the time limit while they work, given " +
                       boundText(passWork) + " together with the values they write (a walk over characters counts "
                       "twice, the locale four times, a trim or ILIKE eight times, translate 24 times; the largest "
-                      "part: " + (largestPartText.empty() ? std::string("the values written") : largestPartText) +
+                      "part: " + (largestPart.work == 0 ? std::string("the values written")
+                                                       : largestPart.what + largestPart.name + " over " +
+                                                             boundText(largestPart.input) +
+                                                             originText(largestPart.origin)) +
                       "): a statement's may come to at most " + boundText(kMaxPassWork);
         return refusal;
     }
