@@ -1742,8 +1742,14 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
                        std::equal(name.begin(), name.end(), word.begin(),
                                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
             };
-            series = series || is("generate_series") || is("limit") || is("fetch") || is("substr") ||
-                     is("substring") || is("left");
+            if (!series) switch (name.size()) {  // by length first: this runs for every token
+                    case 4: series = is("left"); break;
+                    case 5: series = is("limit") || is("fetch"); break;
+                    case 6: series = is("substr"); break;
+                    case 9: series = is("substring"); break;
+                    case 15: series = is("generate_series"); break;
+                    default: break;
+                }
             like = like || is("like") || is("ilike") || source.find("~~") != std::string_view::npos ||
                    std::any_of(std::begin(pgjudge::kHeldArguments), std::end(pgjudge::kHeldArguments),
                                [&](const pgjudge::HeldArgument& h) { return is(h.function); });
