@@ -13,10 +13,25 @@ constexpr const char* kInsertRow =
     "INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc, LEvntDateTime, LEvntComp, LEvntFunc, LEvntType) "
     "VALUES (?, ?, ?, ?, ?, ?)";
 
+// What the schema lets the log's texts hold (portal/schema/): an id, a component and a function
+// 512 bytes, a message 4096.
+constexpr std::size_t kNameBytes = 512;
+constexpr std::size_t kMessageBytes = 4096;
+
+// `text` cut to at most `bytes` bytes, at the start of a UTF-8 character (never inside one), so
+// that a long message is written shortened rather than refused by the table's bound.
+std::string cutAt(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 std::vector<db::Param> rowOf(const std::string& eventId, const std::string& message, const std::string& component,
                              const std::string& function, std::int16_t type) {
-    return {db::Param::string(eventId),   db::Param::string(message),  db::Param::timestamp(db::DateTime::now()),
-            db::Param::string(component), db::Param::string(function), db::Param::smallInt(type)};
+    return {db::Param::string(cutAt(eventId, kNameBytes)),     db::Param::string(cutAt(message, kMessageBytes)),
+            db::Param::timestamp(db::DateTime::now()),         db::Param::string(cutAt(component, kNameBytes)),
+            db::Param::string(cutAt(function, kNameBytes)),    db::Param::smallInt(type)};
 }
 
 }  // namespace

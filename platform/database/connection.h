@@ -94,6 +94,7 @@ struct PageStatement {
                                     // put in place where their columns are named
     long long work = 0;             // the same of all its queries
     std::uint64_t answerRowBytes = 0;  // the most one row of its answer may hold
+    std::string answerRowCause;        // past that bound: its largest value, what made it and its size
 };
 struct PageStatementReport {
     bool parsed = false;

@@ -8,7 +8,9 @@
 -- Bounds: every column the system reads back holds at most what the system needs of it, whoever
 -- writes the row (a page's own statement too): ids and names 512 bytes, folders and addresses
 -- 4096, the binding time 16, a document 64 MiB; the column types bound numbers and time stamps.
--- The event log and FSSvrFrmBinData are never read by the system.
+-- The event log's id, component and function 512 bytes and its message 4096 (the system's writer
+-- cuts a longer one at a character boundary; a page's own INSERT of a longer one fails), and
+-- FSSvrFrmBinData 4096 (the system writes one blank there): pages read these too.
 CREATE TABLE IF NOT EXISTS WexoSASolutions (
   SUsrId TEXT NOT NULL,
   SSolName TEXT NOT NULL,
@@ -63,6 +65,10 @@ CREATE TABLE IF NOT EXISTS WexoEVENTLOG (
   LEvntFunc TEXT,
   LEvntType SMALLINT
 );
+ALTER TABLE WexoEVENTLOG ADD CONSTRAINT LEvntId_at_most_512_bytes CHECK (octet_length(LEvntId) <= 512);
+ALTER TABLE WexoEVENTLOG ADD CONSTRAINT LEvntDesc_at_most_4096_bytes CHECK (octet_length(LEvntDesc) <= 4096);
+ALTER TABLE WexoEVENTLOG ADD CONSTRAINT LEvntComp_at_most_512_bytes CHECK (octet_length(LEvntComp) <= 512);
+ALTER TABLE WexoEVENTLOG ADD CONSTRAINT LEvntFunc_at_most_512_bytes CHECK (octet_length(LEvntFunc) <= 512);
 
 CREATE TABLE IF NOT EXISTS WexoSvrFarmInfo (
   FBrwsSsnId TEXT NOT NULL,
@@ -76,6 +82,7 @@ CREATE TABLE IF NOT EXISTS WexoSvrFarmInfo (
 ALTER TABLE WexoSvrFarmInfo ADD CONSTRAINT FBrwsSsnId_at_most_512_bytes CHECK (octet_length(FBrwsSsnId) <= 512);
 ALTER TABLE WexoSvrFarmInfo ADD CONSTRAINT FSAId_at_most_512_bytes CHECK (octet_length(FSAId) <= 512);
 ALTER TABLE WexoSvrFarmInfo ADD CONSTRAINT FSessionName_at_most_512_bytes CHECK (octet_length(FSessionName) <= 512);
+ALTER TABLE WexoSvrFarmInfo ADD CONSTRAINT FSSvrFrmBinData_at_most_4096_bytes CHECK (octet_length(FSSvrFrmBinData) <= 4096);
 ALTER TABLE WexoSvrFarmInfo ADD CONSTRAINT FSSvrFrmTxtData_at_most_64_MiB CHECK (octet_length(FSSvrFrmTxtData) <= 67108864);
 
 INSERT INTO WexoEnvInfo (EEnvName, EEnvContent) VALUES ('UserLimit', '50') ON CONFLICT DO NOTHING;

@@ -7,7 +7,9 @@
 -- Bounds: every column the system reads back holds at most what the system needs of it, whoever
 -- writes the row (a page's own statement too): ids and names 512 bytes, folders and addresses
 -- 4096, the binding time 16, a time stamp 32, a document 64 MiB; a number column holds a number.
--- The event log and FSSvrFrmBinData are never read by the system.
+-- The event log's id, component and function 512 bytes and its message 4096 (the system's writer
+-- cuts a longer one at a character boundary; a page's own INSERT of a longer one fails), and
+-- FSSvrFrmBinData 4096 (the system writes one blank there): pages read these too.
 CREATE TABLE IF NOT EXISTS WexoSASolutions (
   SUsrId TEXT NOT NULL CONSTRAINT SUsrId_at_most_512_bytes CHECK (length(CAST(SUsrId AS BLOB)) <= 512),
   SSolName TEXT NOT NULL CONSTRAINT SSolName_at_most_512_bytes CHECK (length(CAST(SSolName AS BLOB)) <= 512),
@@ -43,12 +45,12 @@ CREATE TABLE IF NOT EXISTS WexoEnvInfo (
 
 CREATE TABLE IF NOT EXISTS WexoEVENTLOG (
   LEvntSeq INTEGER PRIMARY KEY AUTOINCREMENT,
-  LEvntId TEXT,
-  LEvntDesc TEXT,
-  LEvntDateTime TIMESTAMP,
-  LEvntComp TEXT,
-  LEvntFunc TEXT,
-  LEvntType SMALLINT
+  LEvntId TEXT CONSTRAINT LEvntId_at_most_512_bytes CHECK (length(CAST(LEvntId AS BLOB)) <= 512),
+  LEvntDesc TEXT CONSTRAINT LEvntDesc_at_most_4096_bytes CHECK (length(CAST(LEvntDesc AS BLOB)) <= 4096),
+  LEvntDateTime TIMESTAMP CONSTRAINT LEvntDateTime_at_most_32_bytes CHECK (length(CAST(LEvntDateTime AS BLOB)) <= 32),
+  LEvntComp TEXT CONSTRAINT LEvntComp_at_most_512_bytes CHECK (length(CAST(LEvntComp AS BLOB)) <= 512),
+  LEvntFunc TEXT CONSTRAINT LEvntFunc_at_most_512_bytes CHECK (length(CAST(LEvntFunc AS BLOB)) <= 512),
+  LEvntType SMALLINT CONSTRAINT LEvntType_a_number CHECK (typeof(LEvntType) IN ('integer', 'real', 'null'))
 );
 
 CREATE TABLE IF NOT EXISTS WexoSvrFarmInfo (
@@ -56,7 +58,7 @@ CREATE TABLE IF NOT EXISTS WexoSvrFarmInfo (
   FSAId TEXT NOT NULL CONSTRAINT FSAId_at_most_512_bytes CHECK (length(CAST(FSAId AS BLOB)) <= 512),
   FSVerNo DOUBLE PRECISION NOT NULL CONSTRAINT FSVerNo_a_number CHECK (typeof(FSVerNo) IN ('integer', 'real', 'null')),
   FSessionName TEXT NOT NULL CONSTRAINT FSessionName_at_most_512_bytes CHECK (length(CAST(FSessionName AS BLOB)) <= 512),
-  FSSvrFrmBinData TEXT,
+  FSSvrFrmBinData TEXT CONSTRAINT FSSvrFrmBinData_at_most_4096_bytes CHECK (length(CAST(FSSvrFrmBinData AS BLOB)) <= 4096),
   FSSvrFrmTxtData TEXT CONSTRAINT FSSvrFrmTxtData_at_most_64_MiB CHECK (length(CAST(FSSvrFrmTxtData AS BLOB)) <= 67108864),
   PRIMARY KEY (FBrwsSsnId, FSAId, FSVerNo, FSessionName)
 );

@@ -189,8 +189,10 @@ TEST(PostgresValueBounds, AnAnswerRowTheHostCannotHoldIsRefused) {
          "may not answer a row of up to 201,"},
         {"an aggregate over a table", "SELECT string_agg(SSolName, ',') FROM WexoSASolutions",
          "over a value of no bound"},
-        {"a text of the event log, which holds its values to no bound", "SELECT LEvntDesc FROM WexoEVENTLOG",
-         "may not answer a row of no bound"},
+        {"a text of the event log, which its schema bounds", "SELECT LEvntDesc FROM WexoEVENTLOG", ""},
+        {"a value grown by a recursive query, named",
+         "WITH RECURSIVE d(x) AS (SELECT 'a' UNION ALL SELECT x || x FROM d) SELECT x FROM d",
+         "the operator || over a value of no bound"},
         {"a value of 1 MB", "SELECT string_agg(" + kL + ", '') AS s FROM generate_series(1, 1000)", ""},
         {"every column of the solutions", "SELECT * FROM WexoSASolutions WHERE SUsrId = 'pat'", ""},
         {"an insert's values", "INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES ('s1', (SELECT "
@@ -209,8 +211,78 @@ TEST(PostgresValueBounds, TextsOfOneShapeHaveOneVerdict) {
     EXPECT_EQ(shape("SELECT upper('a''b')"), shape("SELECT upper('pat')"));
     EXPECT_NE(shape("SELECT 1e5 * 2"), shape("SELECT 1e131071 * 2"));
     EXPECT_EQ(shape("SELECT upper(E'" + times("a", 100) + "')"), "(none)");
+    // the integers that count a query's rows or a slice's length
+    EXPECT_NE(shape("SELECT upper(left(SSAData, 200)) FROM WexoSASolutions"),
+              shape("SELECT upper(left(SSAData, 2000000)) FROM WexoSASolutions"));
+    EXPECT_NE(shape("SELECT string_agg(x, ',') FROM (SELECT SSolName AS x FROM WexoSASolutions LIMIT 10) s"),
+              shape("SELECT string_agg(x, ',') FROM (SELECT SSolName AS x FROM WexoSASolutions LIMIT 90000) s"));
     EXPECT_EQ(shape("SELECT SSolName FROM WexoSASolutions WHERE SSAVerNo = 4"),
               shape("SELECT SSolName FROM WexoSASolutions WHERE SSAVerNo = 5"));
+}
+
+// Honest reads: the event log's and the server-farm table's texts have schema bounds; a document's
+// size and a slice of it are read without reading it whole; an aggregate over a LIMIT counts its
+// rows; to_char takes a short format. What stays refused names the column or call that made the
+// value too big, and its size.
+TEST(PostgresValueBounds, HonestReadsPassAndRefusalsNameTheirCause) {
+    expectVerdicts({
+        {"the last events", "SELECT LEvntId, LEvntDesc FROM WexoEVENTLOG ORDER BY LEvntSeq DESC LIMIT 20", ""},
+        {"a function's failures", "SELECT count(*) FROM WexoEVENTLOG WHERE LEvntFunc = 'SaveSolution'", ""},
+        {"failures by place", "SELECT LEvntComp, LEvntFunc, count(*) FROM WexoEVENTLOG GROUP BY LEvntComp, LEvntFunc", ""},
+        {"messages through the locale", "SELECT upper(LEvntDesc) FROM WexoEVENTLOG WHERE lower(LEvntDesc) LIKE '%lock%'", ""},
+        {"every server-farm column", "SELECT * FROM WexoSvrFarmInfo", ""},
+        {"a document's size", "SELECT octet_length(SSAData), bit_length(SSAData) FROM WexoSASolutions", ""},
+        {"a document's start", "SELECT substr(SSAData, 1, 200), left(SSAData, 200) FROM WexoSASolutions", ""},
+        {"a slice by SQL's words", "SELECT substring(SSAData FROM 1000 FOR 200) FROM WexoSASolutions", ""},
+        {"a slice through the locale", "SELECT upper(left(SSAData, 200)) FROM WexoSASolutions", ""},
+        {"a slice of 4 MB through the locale", "SELECT upper(left(SSAData, 1000000)) FROM WexoSASolutions",
+         "a call of upper over a value of up to 4,000,002 bytes (the column ssadata)"},
+        {"a slice from a start far in", "SELECT upper(substr(SSAData, 60000000, 10)) FROM WexoSASolutions",
+         "a call of substr over a value of up to 67,108,864 bytes (the column ssadata)"},
+        {"a slice from before the start", "SELECT upper(substr(SSAData, -5, 200)) FROM WexoSASolutions", ""},
+        {"left of all but the last", "SELECT left(SSAData, -5) FROM WexoSASolutions",
+         "a call of left over a value of up to 67,108,864 bytes (the column ssadata)"},
+        {"a slice of a length not known", "SELECT substr(SSAData, 1, SSAOnOrUp) FROM WexoSASolutions",
+         "a call of substr over a value of up to 67,108,864 bytes (the column ssadata)"},
+        {"a document's characters counted", "SELECT length(SSAData) FROM WexoSASolutions",
+         "a call of length over a value of up to 67,108,864 bytes (the column ssadata)"},
+        {"ten names in a line", "SELECT string_agg(SSolName, ', ') FROM (SELECT SSolName FROM WexoSASolutions LIMIT 10) s", ""},
+        {"FETCH FIRST", "SELECT string_agg(SSolName, ', ') FROM (SELECT SSolName FROM WexoSASolutions FETCH FIRST 10 ROWS ONLY) s",
+         ""},
+        {"WITH TIES may answer more",
+         "SELECT string_agg(SSolName, ', ') FROM (SELECT SSolName FROM WexoSASolutions ORDER BY SUsrId FETCH FIRST 10 ROWS "
+         "WITH TIES) s",
+         "string_agg over rows the statement cannot count"},
+        {"a LIMIT after the aggregate", "SELECT string_agg(SSolName, ', ') FROM WexoSASolutions LIMIT 10",
+         "the value of a call of string_agg over a value of no bound (the value of string_agg over rows the statement "
+         "cannot count"},
+        {"a LIMIT in a WITH query", "WITH t AS (SELECT LEvntDesc FROM WexoEVENTLOG ORDER BY LEvntSeq DESC LIMIT 5) SELECT "
+                                    "string_agg(LEvntDesc, ' | ') FROM t", ""},
+        {"a WITH query of that name out of sight",
+         "SELECT (WITH wexosasolutions AS (SELECT 'a' AS ssolname LIMIT 1) SELECT 1), (SELECT string_agg(ssolname, ',') "
+         "FROM wexosasolutions)",
+         "string_agg over rows the statement cannot count"},
+        {"a recursive WITH query's rows", "WITH RECURSIVE c(x) AS (SELECT 'a' UNION ALL SELECT x FROM c), l AS (SELECT x "
+                                          "FROM c LIMIT 3) SELECT string_agg(x, ',') FROM c",
+         "string_agg over a value of no bound"},
+        {"WITH queries reading each other", "WITH a AS (SELECT SSolName FROM WexoSASolutions LIMIT 4), b AS (SELECT SSolName "
+                                            "FROM a), c AS (SELECT SSolName FROM b) SELECT string_agg(SSolName, ',') FROM c",
+         ""},
+        {"an ARRAY of a table's rows", "SELECT ARRAY(SELECT SSolName FROM WexoSASolutions)",
+         "an ARRAY of a subquery's rows over rows the statement cannot count"},
+        // the parser's tree writes -100000000 as it writes 0
+        {"rows from a negative start", "SELECT upper(string_agg('" + times("x", 100) + "', '')) FROM "
+                                       "generate_series(-100000000, 1)",
+         "string_agg over rows the statement cannot count"},
+        {"a date's text", "SELECT to_char(SSAGenDateTime, 'YYYY-MM-DD HH24:MI'), to_char(now(), 'FMMonth') FROM WexoSASolutions", ""},
+        {"a long format", "SELECT to_char(now(), '" + times("Y", 300) + "')", "a call of to_char with a format of up to 512 bytes"},
+        {"a format read from a column", "SELECT to_char(now(), LEvntDesc) FROM WexoEVENTLOG",
+         "a call of to_char with a format of up to 4,096 bytes (the column levntdesc)"},
+        {"three documents' row, named", "SELECT s.SSAData, f.FSSvrFrmTxtData, s.SSAData FROM WexoSASolutions s, WexoSvrFarmInfo f",
+         "(its largest value (the column ssadata) has up to 67,108,864 bytes)"},
+        {"a pass budget names its largest part", "SELECT length(s), md5(s), s = 'a', s || 'b' FROM " + ofPieces(512),
+         "the largest part: "},
+    });
 }
 
 // A page role on the test server with the web role's rights on a table of the solutions' shape.

@@ -214,6 +214,7 @@ const std::vector<Case>& cases() {
         {"decode", "SELECT length(decode($T, 'hex')), length(decode($T, 'escape')), length(decode($T, 'base64'))"},
         {"initcap", "SELECT length(initcap($S))"},
         {"left", "SELECT length(left($T, -1))"},
+        {"(left and substr of a slice)", "SELECT length(left($T, 1000)), length(substr($T, 1000, 1000))"},
         {"length", "SELECT length($T)"},
         {"lower", "SELECT length(lower($S))"},
         {"ltrim", "SELECT length(ltrim($U))"},
@@ -319,6 +320,7 @@ const std::vector<Case>& cases() {
         {"statement_timestamp", "SELECT statement_timestamp()"},
         {"timeofday", "SELECT timeofday()"},
         {"timezone", "SELECT timezone($T, now())"},
+        {"to_char", "SELECT length(to_char(now(), left(replace($T, '0', 'TMMonth'), 36))), length(to_char($N, 'FM9D99'))"},
         {"to_timestamp", "SELECT to_timestamp(1e300), to_timestamp(length($T))"},
         {"transaction_timestamp", "SELECT transaction_timestamp()"},
         // general
@@ -502,8 +504,9 @@ const std::vector<std::pair<std::string, std::string>>& refusals() {
         {"SELECT 'a' IS NFD NORMALIZED", "may not call pg_catalog.is_normalized"},
         {"SELECT unistr('\\0041')", "may not call unistr"},
         {"SELECT to_number('12', '99')", "may not call to_number"},
-        {"SELECT to_char(now(), 'YYYY')", "may not call to_char"},
-        {"SELECT r.to_char FROM (SELECT 1 AS a) r", "the name to_char after a dot"},
+        // to_char's format is read without a look at the limit
+        {"SELECT to_char(now(), '" + std::string(300, 'Y') + "')", "a call of to_char with a format of up to 512 bytes"},
+        {"SELECT r.to_number FROM (SELECT 1 AS a) r", "the name to_number after a dot"},
         // A name after a dot that is no column is read by the server as a call or a cast: each
         // is on the lists, or refused; every link of a chain counts
         {"SELECT g.pg_sleep AS t FROM generate_series(3,3) g", "the name pg_sleep after a dot"},

@@ -36,11 +36,10 @@ inline std::int64_t residentBytes(const std::string& key) {
 }
 inline void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-#ifdef QORVA_SQLITE_SCHEMA
-// The portal's SQLite schema as wexo-admin runs it: statements end with ";" at a line's end.
-inline void createPortalTables(db::Connection& conn) {
-    std::ifstream in(QORVA_SQLITE_SCHEMA);
-    ASSERT_TRUE(in) << QORVA_SQLITE_SCHEMA;
+// A schema script of the portal's as wexo-admin runs it: statements end with ";" at a line's end.
+inline void runSchemaScript(db::Connection& conn, const char* path) {
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << path;
     std::string statement;
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("--", 0) == 0) continue;
@@ -51,6 +50,10 @@ inline void createPortalTables(db::Connection& conn) {
         }
     }
 }
+
+#ifdef QORVA_SQLITE_SCHEMA
+// The portal's SQLite schema.
+inline void createPortalTables(db::Connection& conn) { runSchemaScript(conn, QORVA_SQLITE_SCHEMA); }
 #endif
 
 }  // namespace qorva::testdb

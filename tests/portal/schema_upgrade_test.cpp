@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "portal/event_log.h"
 #include "portal/schema.h"
 #include "tests/portal/portal_fixture.h"
 
@@ -80,6 +81,47 @@ TEST_P(SchemaUpgrade, CreateDatabaseBoundsAnEarlierTableAndKeepsItsRows) {
     EXPECT_EQ(r.out.find("now holds"), std::string::npos) << r.out;
     conn_.open(db_->connectionText());
     EXPECT_EQ(bindings(), "1 s1 pat\n2 s2 lee\n4 s3 kim\n");
+}
+
+// The event log of an earlier version held its texts to no bound: the next run gives it the
+// bounds pages now read it by, once its rows are within them; afterwards the portal's own writer
+// cuts a long message at a character boundary, and a page's INSERT of a longer one fails.
+TEST_P(SchemaUpgrade, AnEarlierEventLogTakesItsBounds) {
+    conn_.execute("DROP TABLE WexoEVENTLOG");
+    conn_.execute(GetParam() == "PostgreSQL"
+                      ? "CREATE TABLE WexoEVENTLOG (LEvntSeq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, LEvntId "
+                        "TEXT, LEvntDesc TEXT, LEvntDateTime TIMESTAMP, LEvntComp TEXT, LEvntFunc TEXT, LEvntType SMALLINT)"
+                      : "CREATE TABLE WexoEVENTLOG (LEvntSeq INTEGER PRIMARY KEY AUTOINCREMENT, LEvntId TEXT, LEvntDesc "
+                        "TEXT, LEvntDateTime TIMESTAMP, LEvntComp TEXT, LEvntFunc TEXT, LEvntType SMALLINT)");
+    const auto log = [&](const std::string& desc) {
+        conn_.execute("INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc, LEvntComp, LEvntFunc, LEvntType) VALUES ('7', ?, "
+                      "'Page', 'Step', 0)",
+                      {Param::string(desc)});
+    };
+    log("kept");
+    log(std::string(5000, 'm'));
+    conn_.close();
+    testdb::CommandRun r = createDatabase();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("the table WexoEVENTLOG holds rows past the bounds"), std::string::npos) << r.out;
+
+    conn_.open(db_->connectionText());
+    conn_.execute("DELETE FROM WexoEVENTLOG WHERE LEvntDesc <> 'kept'");
+    conn_.close();
+    r = createDatabase();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("the table WexoEVENTLOG now holds its columns"), std::string::npos) << r.out;
+
+    conn_.open(db_->connectionText());
+    EXPECT_THROW(log(std::string(4097, 'm')), db::Error);
+    log(std::string(4096, 'm'));
+    // The portal's writer: 4,095 bytes of 'a' and a character of two bytes, which would end past
+    // 4,096, is cut before that character; a component of 600 bytes to 512.
+    portal::logEvent("8", std::string(4095, 'a') + "\xc3\xa9", std::string(600, 'c'), "Step");
+    db::RowSet rows = conn_.query("SELECT LEvntDesc, LEvntComp FROM WexoEVENTLOG WHERE LEvntId = '8'");
+    ASSERT_FALSE(rows.eof());
+    EXPECT_EQ(rows.field("LEvntDesc")->text(), std::string(4095, 'a'));
+    EXPECT_EQ(rows.field("LEvntComp")->text(), std::string(512, 'c'));
 }
 
 QORVA_PORTAL_BACKENDS(SchemaUpgrade);

@@ -26,10 +26,12 @@ Bytes mul(Bytes a, Bytes b) {
 }
 
 // A value's size, and the most digits it may carry when it is read as a number (a text of eight
-// bytes may read as 1e131071).
+// bytes may read as 1e131071); and the node that gave it its size (a column, a constant, a call
+// that builds a larger value), which a refusal names. Bounds are equal by their sizes.
 struct Bound {
     Bytes bytes = 0, digits = 0;
-    bool operator==(const Bound&) const = default;
+    int origin = -1;
+    bool operator==(const Bound& o) const { return bytes == o.bytes && digits == o.digits; }
 };
 
 Bytes digitsOfText(Bytes bytes) {
@@ -45,7 +47,9 @@ Bound numeric(Bytes digits) {
     digits = std::min(digits, kMaxNumericDigits);
     return {digits, digits};
 }
-Bound maxOf(Bound a, Bound b) { return {std::max(a.bytes, b.bytes), std::max(a.digits, b.digits)}; }
+Bound maxOf(Bound a, Bound b) {
+    return {std::max(a.bytes, b.bytes), std::max(a.digits, b.digits), b.bytes > a.bytes || a.origin < 0 ? b.origin : a.origin};
+}
 
 // A table that is neither the portal's nor a WITH query is the catalog's or the administrator's:
 // the web role writes none of them (it may not create a table), so no page builds their values; a
@@ -56,9 +60,9 @@ constexpr Bytes kOtherTableValue = Bytes{64} << 10;
 constexpr Bytes kOtherTableRow = 16 * kOtherTableValue;
 
 // The portal's columns (portal/schema/postgresql.sql) and what their values may hold: the bounds
-// its checks put on text (ids and names 512 bytes, folders and addresses 4096, a document 64 MiB),
-// the text of its number and time types; the columns the system never reads back have none. The
-// first letter of a column names its table.
+// its checks put on text (ids and names 512 bytes, folders, addresses and the event log's message
+// 4096, a document 64 MiB), the text of its number and time types. The first letter of a column
+// names its table.
 struct PortalColumn {
     std::string_view name;
     Bound bound;
@@ -69,11 +73,11 @@ const PortalColumn kPortalColumns[] = {
     {"busrid", {512, kMaxNumericDigits}},     {"eenvcontent", {4096, kMaxNumericDigits}},
     {"eenvname", {512, kMaxNumericDigits}},   {"fbrwsssnid", {512, kMaxNumericDigits}},
     {"fsaid", {512, kMaxNumericDigits}},      {"fsessionname", {512, kMaxNumericDigits}},
-    {"fssvrfrmbindata", {kUnbounded, kMaxNumericDigits}},
+    {"fssvrfrmbindata", {4096, kMaxNumericDigits}},
     {"fssvrfrmtxtdata", {kDocument, kMaxNumericDigits}}, {"fsverno", {24, 24}},
-    {"levntcomp", {kUnbounded, kMaxNumericDigits}},      {"levntdatetime", {40, 40}},
-    {"levntdesc", {kUnbounded, kMaxNumericDigits}},      {"levntfunc", {kUnbounded, kMaxNumericDigits}},
-    {"levntid", {kUnbounded, kMaxNumericDigits}},        {"levntseq", {20, 20}},
+    {"levntcomp", {512, kMaxNumericDigits}},      {"levntdatetime", {40, 40}},
+    {"levntdesc", {4096, kMaxNumericDigits}},     {"levntfunc", {512, kMaxNumericDigits}},
+    {"levntid", {512, kMaxNumericDigits}},        {"levntseq", {20, 20}},
     {"levnttype", {6, 6}},                    {"ssadata", {kDocument, kMaxNumericDigits}},
     {"ssagendatetime", {40, 40}},             {"ssaid", {512, kMaxNumericDigits}},
     {"ssaonorup", {11, 11}},                  {"ssaverno", {24, 24}},
@@ -226,6 +230,7 @@ const std::unordered_map<std::string_view, Rule>& rules() {
              "transaction_timestamp", "gen_random_uuid"},
             {Result::Small, Cost::Pass, 64});
         set({"current_setting"}, {Result::Small, Cost::Pass, 65536});
+        set({"to_char"}, {Result::Small, Cost::Pass, 64});  // its result: toChar
         return m;
     }();
     return r;
@@ -340,7 +345,7 @@ bool nodeKind(std::string_view k, Kind& kind) {
 enum class Field : unsigned char {
     Other, Args, Lexpr, Rexpr, TargetList, ReturningList, FromClause, ValuesLists, Larg, Rarg, Subselect,
     Testexpr, Defresult, Result, Arg, Val, Ctequery, Subquery, Functions, Funcname, Fields, Name, TypeName,
-    Alias, Quals, Source, Relation,
+    Alias, Quals, Source, Relation, LimitCount,
 };
 Field fieldOf(std::string_view k) {
     struct Name {
@@ -352,7 +357,7 @@ Field fieldOf(std::string_view k) {
     static constexpr Name d[] = {{"defresult", Field::Defresult}};
     static constexpr Name f[] = {{"fromClause", Field::FromClause}, {"functions", Field::Functions},
                                  {"funcname", Field::Funcname},     {"fields", Field::Fields}};
-    static constexpr Name l[] = {{"lexpr", Field::Lexpr}, {"larg", Field::Larg}};
+    static constexpr Name l[] = {{"lexpr", Field::Lexpr}, {"larg", Field::Larg}, {"limitCount", Field::LimitCount}};
     static constexpr Name n[] = {{"name", Field::Name}};
     static constexpr Name q[] = {{"quals", Field::Quals}};
     static constexpr Name r[] = {{"rexpr", Field::Rexpr},   {"returningList", Field::ReturningList},
@@ -430,12 +435,15 @@ struct ValueBounds::Impl {
     std::vector<Seen> any;
     std::unordered_set<std::string_view> rangeNames;
     std::unordered_set<std::string_view> withQueries;  // the statement's WITH queries' names
+    std::vector<int> withNodes;                        // and their nodes
     std::array<std::vector<Bound>, 2> passBounds;      // the fixpoint's last reading and this one's
+    std::vector<Bytes> rowsBefore, rowsNow;            // the queries' rows, read the same way
     std::vector<char> portalTables;  // the letters of the portal tables the statement names
     bool otherTables = false;        // it names a table that is neither the portal's nor a WITH query
     Bytes passWork = 0;  // its calls' weighted inputs and the values they write (kMaxPassWork)
     Bytes seriesRows = 1;            // the rows the select list's functions return, for the query read
     std::string refusal;
+    Bound answerLargest;  // the answer row's largest value
 
     // Records a node whose body is the object at depth + 1.
     void openNode(Kind kind, std::string_view k, int depth);
@@ -459,6 +467,52 @@ struct ValueBounds::Impl {
     void refuse(const std::string& why) {
         if (refusal.empty()) refusal = why;
     }
+
+    // What gave a value its size, for a refusal: " (the column levntdesc)", " (the value of
+    // string_agg over rows the statement cannot count ...)"; "" when no node is known.
+    std::string originText(int i) const {
+        if (i < 0 || static_cast<std::size_t>(i) >= nodes.size()) return {};
+        const Node& n = nodes[static_cast<std::size_t>(i)];
+        const bool uncounted = n.query >= 0 && static_cast<std::size_t>(n.query) < queries.size() &&
+                               queries[static_cast<std::size_t>(n.query)].rows == kUnbounded;
+        constexpr const char* kUncounted =
+            " over rows the statement cannot count (a LIMIT of a number on the query it reads counts them)";
+        std::string what;
+        switch (n.kind) {
+            case Kind::Column: what = n.star ? std::string("the columns of *") : "the column " + n.name; break;
+            case Kind::Func: {
+                what = "the value of " + n.name;
+                const auto rule = rules().find(n.name);
+                if (rule != rules().end() &&
+                    (rule->second.result == Result::StringAgg || rule->second.result == Result::ArrayAgg) && uncounted)
+                    what += kUncounted;
+                break;
+            }
+            case Kind::Param: what = "a parameter, whose size the check cannot know"; break;
+            case Kind::Const: what = "a constant"; break;
+            case Kind::Expr: what = n.name.empty() ? std::string("a comparison") : "the operator " + n.name; break;
+            case Kind::Cast: what = "a cast to " + n.name; break;
+            case Kind::SubLink: {
+                if (n.detail != "ARRAY_SUBLINK") return " (a subquery's value)";
+                int sub = -1;
+                for (int c = n.first; c >= 0; c = nodes[static_cast<std::size_t>(c)].next)
+                    if (nodes[static_cast<std::size_t>(c)].kind == Kind::Query) sub = c;
+                what = "an ARRAY of a subquery's rows";
+                if (sub >= 0 && queries[static_cast<std::size_t>(sub)].rows == kUnbounded) what += kUncounted;
+                break;
+            }
+            default: return {};
+        }
+        return " (" + what + ")";
+    }
+    // The largest single part of the statement's pass work, named for its refusal (its text is
+    // made only then).
+    struct Part {
+        Bytes work = 0, input = 0;
+        const char* what = "";
+        std::string name;
+        int origin = -1;
+    } largestPart;
 
     // A value built: a result, or a stored value read whole for a call. Writing it is a pass made
     // without a look at the limit (replace of 16 KiB by 16 KiB writes 256 MiB), and the server
@@ -492,9 +546,10 @@ struct ValueBounds::Impl {
             default: break;
         }
         const Bytes input = std::max(a.bytes, b.bytes), weight = weightOf(cost);
+        const int origin = b.bytes > a.bytes ? b.origin : a.origin;
         if (mul(input, weight) > kMaxPassWork) {
             refuse(what + name + " over a value of " + (input == kUnbounded ? "no bound" : "up to " + boundText(input)) +
-                   ": it does not look at the time limit while it " +
+                   originText(origin) + ": it does not look at the time limit while it " +
                    (cost == Cost::Pass || cost == Cost::Walk ? "passes over it"
                     : cost == Cost::Pattern                 ? "compiles it"
                                                             : "looks at each character") +
@@ -502,6 +557,13 @@ struct ValueBounds::Impl {
             return;
         }
         passWork = add(passWork, mul(input, weight));
+        if (mul(input, weight) > largestPart.work) {
+            largestPart.work = mul(input, weight);
+            largestPart.input = input;
+            largestPart.what = what;
+            largestPart.name = name;
+            largestPart.origin = origin;
+        }
     }
 
     template <class F>
@@ -589,16 +651,55 @@ struct ValueBounds::Impl {
         return out;
     }
 
+    // A call's arguments: the first three in `a`, and how many it has.
+    std::size_t arguments(const Node& n, std::array<const Node*, 3>& a) const {
+        std::size_t count = 0;
+        for (int c = n.first; c >= 0; c = nodes[static_cast<std::size_t>(c)].next) {
+            const Node& arg = nodes[static_cast<std::size_t>(c)];
+            if (arg.field != Field::Args) continue;
+            if (count < a.size()) a[count] = &arg;
+            ++count;
+        }
+        return count;
+    }
+
+    // The most a call of substr, substring or left with numbers for its start and length reads of
+    // its first argument, in bytes (four a character, or two a byte of a byte string's text, and
+    // its "\x"): the server reads only that slice of a stored value (a document of 64 MiB: 1 ms).
+    // kUnbounded for every other call.
+    Bytes slice(const Node& n) const {
+        const bool left = n.name == "left";
+        if (!left && n.name != "substr" && n.name != "substring") return kUnbounded;
+        std::array<const Node*, 3> a{};
+        const std::size_t count = arguments(n, a);
+        if (count != (left ? 2u : 3u)) return kUnbounded;
+        for (std::size_t k = 1; k < count; ++k)
+            if (a[k]->kind != Kind::Const || !a[k]->isInteger) return kUnbounded;
+        // The parser's tree writes a negative integer constant as it writes 0: left of 0 may be
+        // left of all but the last n characters, which reads the whole value. A start of 0 or
+        // less takes from the length; so does a length of 0 or less of substr (which the server
+        // refuses when negative).
+        const long long length = left ? a[1]->integer : a[2]->integer;
+        if (left && length <= 0) return kUnbounded;
+        // Characters before position 1 take from the length.
+        const long long end = left ? length : std::max(1LL, a[1]->integer) - 1 + length;
+        return add(mul(static_cast<Bytes>(end), 4), 2);
+    }
+
     Bound evalCall(int i) {
         Node& n = nodes[static_cast<std::size_t>(i)];
         std::array<Bound, 3> a{};
         Bound all, sum;
         std::size_t count = 0;
         Bytes digitSum = 0;
+        const Bytes sliced = slice(n);
+        // octet_length and bit_length answer from a stored value's header, without reading it.
+        const bool header = n.name == "octet_length" || n.name == "bit_length";
         forChildren(i, [&](int c) {
-            const Bound b = eval(c);
+            Bound b = eval(c);
             if (nodes[static_cast<std::size_t>(c)].field != Field::Args) return;
-            readsColumn(c, b);
+            if (count == 0 && b.bytes > sliced) b.bytes = sliced;
+            if (!header) readsColumn(c, b);
             if (count < a.size()) a[count] = b;
             ++count;
             all = maxOf(all, b);
@@ -615,12 +716,27 @@ struct ValueBounds::Impl {
         if (returnsRows(n.name) && (n.parent < 0 || nodes[static_cast<std::size_t>(n.parent)].kind != Kind::RangeFunction))
             seriesRows = mul(seriesRows, seriesCount(i, a[0]));
         const Bytes rows = n.query >= 0 ? queries[static_cast<std::size_t>(n.query)].rows : 1;
-        const Bound out = callResult(rule, a, all, sum, count, digitSum, rows);
+        Bound out = callResult(rule, a, all, sum, count, digitSum, rows);
+        if (n.name == "to_char") out = toChar(a[1]);
+        if (out.origin < 0) out.origin = i;
         // An aggregate that gathers its rows' values copies them whole when its group ends.
         if (rule.result == Result::StringAgg || rule.result == Result::ArrayAgg)
             judgeCost("the value of a call of ", n.name, Cost::Pass, out, {});
         built(out.bytes);
         return out;
+    }
+
+    // to_char reads its format without a look at the time limit (a format as long as a value took
+    // 1-2 s): it may be at most kMaxFormat bytes, and each of its bytes writes at most 64 (a
+    // pattern's longest text, a localized name or a number's digits, is shorter).
+    static constexpr Bytes kMaxFormat = 256;
+    Bound toChar(Bound format) {
+        if (format.bytes > kMaxFormat)
+            refuse("a call of to_char with a format of " +
+                   (format.bytes == kUnbounded ? std::string("no bound") : "up to " + boundText(format.bytes)) +
+                   originText(format.origin) + ": it reads its format without a look at the time limit, and a "
+                   "format may be at most " + boundText(kMaxFormat));
+        return textBound(add(mul(std::min(format.bytes, kMaxFormat), 64), 64));
     }
 
     static Bound callResult(const Rule& rule, const std::array<Bound, 3>& a, Bound all, Bound sum, std::size_t count,
@@ -659,16 +775,13 @@ struct ValueBounds::Impl {
         if (n.name == "unnest" || n.name == "string_to_table" || n.name == "generate_subscripts")
             return add(first.bytes, 1);
         std::array<const Node*, 3> a{};
-        std::size_t count = 0;
-        for (int c = n.first; c >= 0; c = nodes[static_cast<std::size_t>(c)].next) {
-            const Node& arg = nodes[static_cast<std::size_t>(c)];
-            if (arg.field != Field::Args) continue;
-            if (count < a.size()) a[count] = &arg;
-            ++count;
-        }
+        const std::size_t count = arguments(n, a);
         if (count < 2 || count > 3) return kUnbounded;
         for (std::size_t k = 0; k < count; ++k)
             if (a[k]->kind != Kind::Const || !a[k]->isInteger) return kUnbounded;
+        // The parser's tree writes a negative integer constant as it writes 0, with no value: a
+        // start read as 0 may be far below the end.
+        if (a[0]->integer <= 0) return kUnbounded;
         if (count == 3 && a[2]->integer == 0) return kUnbounded;
         const long long from = a[0]->integer, to = a[1]->integer;
         return static_cast<Bytes>(from <= to ? to - from : from - to) + 1;
@@ -763,7 +876,8 @@ struct ValueBounds::Impl {
         const Bound first = q.columns.empty() ? Bound{} : q.columns.front();
         if (n.detail == "EXPR_SUBLINK") return first;
         if (n.detail == "ARRAY_SUBLINK") {
-            const Bound array = textBound(add(mul(q.rows, add(mul(first.bytes, 2), 3)), 2));
+            Bound array = textBound(add(mul(q.rows, add(mul(first.bytes, 2), 3)), 2));
+            array.origin = i;
             judgeCost("the value of ", "ARRAY", Cost::Pass, array, {});
             built(array.bytes);
             return array;
@@ -780,7 +894,7 @@ struct ValueBounds::Impl {
     Bytes evalRange(int i) {
         const Node& n = nodes[static_cast<std::size_t>(i)];
         switch (n.kind) {
-            case Kind::RangeVar: return kUnbounded;
+            case Kind::RangeVar: return withQueryRows(n);
             case Kind::RangeSubselect: {
                 Bytes rows = kUnbounded;
                 forChildren(i, [&](int c) {
@@ -816,6 +930,28 @@ struct ValueBounds::Impl {
         }
     }
 
+    // The rows of a WITH query a table's name in FROM reads: the most of those of that name in
+    // sight (a WITH of the query it stands in, or of one around it); a table's own rows, and a
+    // recursive statement's (whose WITH queries read themselves), are not counted. A statement of
+    // more than kCountedWithQueries WITH queries counts none, so this stays a short look.
+    static constexpr std::size_t kCountedWithQueries = 16;
+    Bytes withQueryRows(const Node& n) {
+        if (recursive || !n.detail.empty() || withNodes.size() > kCountedWithQueries || !withQueries.contains(n.name))
+            return kUnbounded;
+        Bytes rows = 0;
+        bool found = false;
+        for (const int c : withNodes) {
+            const Node& cte = nodes[static_cast<std::size_t>(c)];
+            if (cte.name != n.name || !ancestorOrSelf(cte.parent, n.query)) continue;
+            for (int q = cte.first; q >= 0; q = nodes[static_cast<std::size_t>(q)].next)
+                if (nodes[static_cast<std::size_t>(q)].kind == Kind::Query) {
+                    rows = std::max(rows, queries[static_cast<std::size_t>(q)].rows);
+                    found = true;
+                }
+        }
+        return found ? rows : kUnbounded;
+    }
+
     Bound firstArgument(int call) {
         Bound b;
         forChildren(call, [&](int c) {
@@ -826,7 +962,8 @@ struct ValueBounds::Impl {
     std::vector<Bound> lastEval;
 
     Bound eval(int i) {
-        const Bound b = evalNode(i);
+        Bound b = evalNode(i);
+        if (b.origin < 0) b.origin = i;
         lastEval[static_cast<std::size_t>(i)] = b;
         return b;
     }
@@ -981,6 +1118,14 @@ struct ValueBounds::Impl {
         });
         if (setOperation) out.rows = setRows;
         out.rows = mul(out.rows, seriesRows);
+        // LIMIT (or FETCH FIRST) of a number answers at most that many rows (one the tree writes as
+        // 0 is 0 or negative, which the server refuses); WITH TIES may answer more.
+        if (n.detail != "ties")
+            forChildren(q, [&](int c) {
+                const Node& child = nodes[static_cast<std::size_t>(c)];
+                if (child.field == Field::LimitCount && child.kind == Kind::Const && child.isInteger && child.integer >= 0)
+                    out.rows = std::min(out.rows, static_cast<Bytes>(child.integer));
+            });
     }
 
     // The columns each name may be, over every query and function in FROM.
@@ -1019,8 +1164,12 @@ struct ValueBounds::Impl {
         portalTables.clear();
         otherTables = false;
         withQueries.clear();
-        for (const Node& n : nodes)
-            if (n.kind == Kind::Cte) withQueries.insert(n.name);
+        withNodes.clear();
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].kind == Kind::Cte) {
+                withQueries.insert(nodes[i].name);
+                withNodes.push_back(static_cast<int>(i));
+            }
         for (const Node& n : nodes) {
             if (n.kind == Kind::Query && !n.alias.empty()) {
                 if (const char letter = portalTableLetter(n.alias))
@@ -1044,6 +1193,7 @@ struct ValueBounds::Impl {
         const bool alone = std::count_if(nodes.begin(), nodes.end(), [](const Node& n) {
                                return n.kind == Kind::Query || n.kind == Kind::RangeFunction;
                            }) <= 1;
+        rowsBefore.clear();
         std::vector<Bound>& previous = passBounds[0];
         std::vector<Bound>& now = passBounds[1];
         previous.clear();
@@ -1051,16 +1201,23 @@ struct ValueBounds::Impl {
         for (int pass = 0;; ++pass) {
             refusal.clear();
             passWork = 0;
+            largestPart.work = 0;
             for (std::size_t i = nodes.size(); i-- > 0;)
                 if (nodes[i].kind == Kind::Query) evalQuery(static_cast<int>(i));
             if (alone) break;
             now.clear();
+            rowsNow.clear();
             for (std::size_t i = 0; i < nodes.size(); ++i) {
-                if (nodes[i].kind == Kind::Query)
+                if (nodes[i].kind == Kind::Query) {
                     now.insert(now.end(), queries[i].columns.begin(), queries[i].columns.end());
+                    rowsNow.push_back(queries[i].rows);
+                }
                 if (nodes[i].kind == Kind::RangeFunction) now.push_back(rangeBounds[i]);
             }
-            if (now == previous) break;
+            // A query's rows may come from another's (a WITH query's LIMIT): read until they stay.
+            const bool rowsStay = rowsNow == rowsBefore;
+            std::swap(rowsNow, rowsBefore);
+            if (now == previous && rowsStay) break;
             if (pass >= kPasses) {
                 refusal = "a query whose values grow with every reading of the statement's queries";
                 break;
@@ -1090,12 +1247,20 @@ struct ValueBounds::Impl {
             std::swap(previous, now);
             collectNames();
         }
-        for (const Bound& b : queries.front().columns) answerRow = add(answerRow, b.bytes);
+        answerLargest = {};
+        for (const Bound& b : queries.front().columns) {
+            answerRow = add(answerRow, b.bytes);
+            if (b.bytes >= answerLargest.bytes) answerLargest = b;
+        }
         if (refusal.empty() && passWork > kMaxPassWork)
             refusal = "calls, operators and casts that do not look at the time limit while they work, given " +
                       boundText(passWork) + " together with the values they write (a walk over characters counts "
-                      "twice, the locale four times, a trim or ILIKE eight times, translate 24 times): a statement's "
-                      "may come to at most " + boundText(kMaxPassWork);
+                      "twice, the locale four times, a trim or ILIKE eight times, translate 24 times; the largest "
+                      "part: " + (largestPart.work == 0 ? std::string("the values written")
+                                                       : largestPart.what + largestPart.name + " over " +
+                                                             boundText(largestPart.input) +
+                                                             originText(largestPart.origin)) +
+                      "): a statement's may come to at most " + boundText(kMaxPassWork);
         return refusal;
     }
 };
@@ -1251,6 +1416,7 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
             break;
         case Kind::RangeVar:
             if (isWord(k, "relname")) n.name = value;
+            if (isWord(k, "schemaname")) n.detail = value;
             [[fallthrough]];
         case Kind::RangeSubselect:
         case Kind::RangeFunction:
@@ -1266,8 +1432,9 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
         case Kind::Indirection:  // the names after its dots, in order
             if (n.current != Field::Arg && isWord(k, "sval")) appendDotted(n.detail, value);
             break;
-        case Kind::Query:  // the table an INSERT, UPDATE or DELETE changes
+        case Kind::Query:  // the table an INSERT, UPDATE or DELETE changes; FETCH ... WITH TIES
             if (n.current == Field::Relation && isWord(k, "relname")) n.alias = value;
+            if (isWord(k, "limitOption") && value == "LIMIT_OPTION_WITH_TIES") n.detail = "ties";
             break;
         default: break;
     }
@@ -1286,5 +1453,11 @@ void ValueBounds::endObject(int depth) {
 }
 
 std::string ValueBounds::judge(Bytes& answerRow) { return impl_->judge(answerRow); }
+
+std::string ValueBounds::answerRowCause() const {
+    const Bound& b = impl_->answerLargest;
+    return "its largest value" + impl_->originText(b.origin) + " has " +
+           (b.bytes == kUnbounded ? std::string("no bound") : "up to " + boundText(b.bytes));
+}
 
 }  // namespace qorva::db::pgjudge

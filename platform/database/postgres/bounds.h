@@ -62,6 +62,9 @@ public:
     // Judges the statement read since startStatement: "" when every call gets inputs within its
     // bound, else why not. `answerRow` is set to the bound of one row of its answer.
     std::string judge(Bytes& answerRow);
+    // After judge: the answer row's largest value, what made it so large and its bound ("its
+    // largest value (the column ssadata) has up to 67,108,864 bytes").
+    std::string answerRowCause() const;
 
 private:
     struct Impl;

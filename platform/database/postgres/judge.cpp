@@ -65,7 +65,7 @@ constexpr std::string_view kAllowedFunctions[] = {
     // date and time
     "age", "clock_timestamp", "date_bin", "date_part", "date_trunc", "extract", "isfinite", "justify_days",
     "justify_hours", "justify_interval", "make_date", "make_interval", "make_time", "make_timestamp",
-    "make_timestamptz", "now", "overlaps", "statement_timestamp", "timeofday", "timezone",
+    "make_timestamptz", "now", "overlaps", "statement_timestamp", "timeofday", "timezone", "to_char",
     "to_timestamp", "transaction_timestamp",
     // conditional and general
     "current_setting", "gen_random_uuid", "num_nonnulls", "num_nulls", "pg_typeof",
@@ -79,8 +79,9 @@ constexpr std::string_view kAllowedFunctions[] = {
 // function that reads or makes JSON (reading a document of 4 MiB is one step of 1-3 s and 250 MB;
 // no page uses JSON); normalize and is_normalized (IS NORMALIZED), which order a run of combining
 // marks in a time that grows as its square without a look at the limit (80,000 marks: 21 s
-// against 500 ms); unistr, to_number and to_char, whose passes over a long text or format do not
-// look at it either (to_char's format as long as a value: 1-2 s); array_fill, repeat, lpad, rpad
+// against 500 ms); unistr and to_number, whose passes over a long text or format do not look at it
+// either (to_char, which did as much with a format as long as a value, 1-2 s, is allowed with a
+// format of at most 256 bytes: the value bounds hold it there); array_fill, repeat, lpad, rpad
 // and format, which make a value of any size from a short one; and the rest that no page needs.
 
 // The portal's tables and their columns as the server names them (portal/schema/postgresql.sql,
@@ -652,8 +653,10 @@ public:
             std::tie(statement_.rowWork, statement_.work) = expandedWork();
             // A text with a parameter marker is refused for the marker, which binds nothing: its
             // value has no size to judge.
-            if (!statement_.parameterMarker)
+            if (!statement_.parameterMarker) {
                 if (std::string why = bounds_.judge(statement_.answerRowBytes); !why.empty()) refuse(why);
+                if (statement_.answerRowBytes > kMaxAnswerRowBytes) statement_.answerRowCause = bounds_.answerRowCause();
+            }
             report_.statements.push_back(std::move(statement_));
             inStmt_ = false;
             bodyOpen_ = false;
@@ -1568,7 +1571,7 @@ PageStatement checkPageStatement(std::string_view sql) {
         throw pgjudge::refusal("a page's SQL text may not answer a row of " +
                                (s.answerRowBytes == pgjudge::kUnbounded ? std::string("no bound")
                                                                         : "up to " + pgjudge::boundText(s.answerRowBytes)) +
-                               ": a row may hold at most " + pgjudge::boundText(pgjudge::kMaxAnswerRowBytes) +
+                               " (" + s.answerRowCause + "): a row may hold at most " + pgjudge::boundText(pgjudge::kMaxAnswerRowBytes) +
                                ", since libpq holds it twice before the layer takes its own copy, within the "
                                "512 MiB an answer may hold");
     if (s.work > pgjudge::kMaxStatementWork)
@@ -1708,7 +1711,8 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
     bool unicode = false, like = false, series = false, unplain = false;
     // What the bounds on values read of constants: a string's length as a power of two, a
     // number's digits when it is long or has an exponent, and the integers a generate_series
-    // counts rows by.
+    // counts rows by, a LIMIT or FETCH FIRST counts a query's rows by, and substr, substring and
+    // left take a slice by (every integer of a text that names one of these).
     std::string bounds;
     std::vector<std::pair<std::size_t, std::string_view>> integers;
     // The constants whose source is longer than a LIKE pattern may be (their value is never
@@ -1738,7 +1742,14 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
                        std::equal(name.begin(), name.end(), word.begin(),
                                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
             };
-            series = series || is("generate_series");
+            if (!series) switch (name.size()) {  // by length first: this runs for every token
+                    case 4: series = is("left"); break;
+                    case 5: series = is("limit") || is("fetch"); break;
+                    case 6: series = is("substr"); break;
+                    case 9: series = is("substring"); break;
+                    case 15: series = is("generate_series"); break;
+                    default: break;
+                }
             like = like || is("like") || is("ilike") || source.find("~~") != std::string_view::npos ||
                    std::any_of(std::begin(pgjudge::kHeldArguments), std::end(pgjudge::kHeldArguments),
                                [&](const pgjudge::HeldArgument& h) { return is(h.function); });
