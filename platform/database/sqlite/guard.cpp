@@ -832,11 +832,12 @@ bool accountingInstalled = false;
 // within a few hundred bytes of its deepest frame (for chained WITH queries the deepest frame
 // lies 15% below the deepest allocation), so the allocations are where a prepare that would
 // overflow its stack ends: one made where the stack left is less than a floor, or less than half
-// of what the window has used so far, is refused. A page statement's prepare and first step run
-// on the layer's own stack (stack.h), measured from its own base, where the floor also holds what
-// recurses without allocating (the code of one expression, at most 1,000 levels deep, or of a
-// chain of COLLATE clauses). The later steps of a statement expand nothing and run on the
-// caller's stack, measured where it can be told (beyond stack.h's reserve of 1 MiB).
+// of what the window has used so far, is refused. Every call into SQLite runs on the layer's own
+// stack (stack.h; the road puts it there), measured from its own base, where the floor also holds
+// what recurses without allocating (the code of one expression, at most 1,000 levels deep, or of
+// a chain of COLLATE clauses, at most 1,000 long in a page's text and in a file's schema). The
+// caller's own stack is looked at only by code that calls the guard off the layer's stack (tests
+// that install the guard on a handle of their own), beyond stack.h's reserve of 1 MiB.
 constexpr std::size_t kOwnStackFloor = 2 * 1024 * 1024;
 constexpr std::size_t kStackFloor = 64 * 1024;
 // Where the window of this thread started on its stack (0: the thread's stack cannot be told,
