@@ -185,6 +185,8 @@ bool runOnOwnStack(std::size_t bytes, void (*fn)(void*), void* arg) {
 
 bool onOwnStack() { return current.high != 0; }
 
+std::size_t ownStackSize() { return current.high - current.low; }
+
 std::size_t ownStackLeft() {
     const std::uintptr_t at = here();
     if (current.high == 0 || at < current.low || at > current.high) return 0;

@@ -105,9 +105,22 @@ bool runOnOwnStack(std::size_t bytes, F& work) {
     return ran;
 }
 
-// Whether the calling code runs on one of the layer's own stacks, and the bytes left on it below
-// this frame (0 when not on one).
+// Whether the calling code runs on one of the layer's own stacks, the bytes left on it below
+// this frame (0 when not on one), and its whole size (0 when not on one).
 bool onOwnStack();
 std::size_t ownStackLeft();
+std::size_t ownStackSize();
+
+// Runs `work` on a stack of the layer's: in place when the calling code runs on one already (its
+// stack tests then measure that stack), else on the thread's kept one. False, with nothing run,
+// when no stack could be mapped. What `work` throws is thrown here.
+template <class F>
+bool runOnLayerStack(F& work) {
+    if (onOwnStack()) {
+        work();
+        return true;
+    }
+    return runOnOwnStack(kOwnStack, work);
+}
 
 }  // namespace qorva::db

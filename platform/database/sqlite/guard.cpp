@@ -464,100 +464,138 @@ std::uint32_t readUtf8(Bytes& z) {
 std::uint32_t asciiLower(std::uint32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 std::uint32_t asciiUpper(std::uint32_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
+// Whether the set just after a '[' holds `c`, as SQLite reads a set ("[^...]" inverts, a ']' first
+// is a member, "a-z" a range); `pattern` is left after the set's ']'. False for a set without one.
+bool setHolds(Bytes& pattern, std::uint32_t c) {
+    std::uint32_t prior = 0;
+    bool seen = false, invert = false;
+    std::uint32_t c2 = readUtf8(pattern);
+    if (c2 == '^') {
+        invert = true;
+        c2 = readUtf8(pattern);
+    }
+    if (c2 == ']') {
+        if (c == ']') seen = true;
+        c2 = readUtf8(pattern);
+    }
+    while (c2 && c2 != ']') {
+        if (c2 == '-' && pattern[0] != ']' && pattern[0] != 0 && prior > 0) {
+            c2 = readUtf8(pattern);
+            if (c >= prior && c <= c2) seen = true;
+            prior = 0;
+        } else {
+            if (c == c2) seen = true;
+            prior = c2;
+        }
+        c2 = readUtf8(pattern);
+    }
+    return c2 != 0 && seen != invert;
+}
+
+// Matches `str` against `pattern` with the answers of SQLite's own matcher, without recursion:
+// that one recurses once per wildcard, which a pattern of 10,000 bytes makes 5,000 frames deep,
+// on whatever stack the step runs. Only the last wildcard is ever gone back to: what follows it
+// matches one character an element, so a later start for what follows an earlier wildcard is
+// covered by the later wildcard's own tries. Each try is charged the rest of the pattern.
 int patternCompare(Bytes pattern, Bytes str, const PatternInfo& info, std::uint32_t matchOther, Budget& budget) {
     const std::uint32_t matchOne = info.matchOne;
     const std::uint32_t matchAll = info.matchAll;
-    Bytes escaped = nullptr;
+    // The last wildcard run: what must match after it (a character, or a set at `rest`), the
+    // pattern after that, and where in `str` its next try starts.
+    struct Star {
+        bool active = false;
+        bool set = false;
+        std::uint32_t c = 0;
+        Bytes rest = nullptr;
+        Bytes from = nullptr;
+    } star;
+    // Moves `pattern` and `str` to the wildcard's next try (kMatch), else answers how the match
+    // ends: no try left, or the time is up.
+    const auto nextTry = [&]() -> int {
+        if (star.set) {
+            if (*star.from == 0) return kNoWildcardMatch;
+            if (!budget.spend(static_cast<std::uint64_t>(budget.patternEnd - star.rest) + 1)) return kOutOfTime;
+            str = star.from;
+            if (*(star.from++) >= 0xc0)
+                while ((*star.from & 0xc0) == 0x80) ++star.from;
+            pattern = star.rest;
+            return kMatch;
+        }
+        const std::uint32_t c = star.c;
+        if (c < 0x80) {
+            char stop[3] = {static_cast<char>(c), 0, 0};
+            if (info.noCase) {
+                stop[0] = static_cast<char>(asciiUpper(c));
+                stop[1] = static_cast<char>(asciiLower(c));
+            }
+            const std::size_t skip = std::strcspn(reinterpret_cast<const char*>(star.from), stop);
+            if (!budget.spend(skip + static_cast<std::uint64_t>(budget.patternEnd - star.rest) + 1)) return kOutOfTime;
+            star.from += skip;
+            if (star.from[0] == 0) return kNoWildcardMatch;
+            ++star.from;
+        } else {
+            for (;;) {
+                const std::uint32_t c2 = readUtf8(star.from);
+                if (c2 == 0) return kNoWildcardMatch;
+                if (!budget.spend(c2 == c ? static_cast<std::uint64_t>(budget.patternEnd - star.rest) + 1 : 1))
+                    return kOutOfTime;
+                if (c2 == c) break;
+            }
+        }
+        str = star.from;
+        pattern = star.rest;
+        return kMatch;
+    };
     std::uint32_t c, c2;
-    while ((c = readUtf8(pattern)) != 0) {
-        if (c == matchAll) {
+    for (;;) {
+        c = readUtf8(pattern);
+        bool matched = true;
+        if (c == 0) {
+            if (*str == 0) return kMatch;
+            matched = false;
+        } else if (c == matchAll) {
             while ((c = readUtf8(pattern)) == matchAll || (c == matchOne && matchOne != 0)) {
                 if (c == matchOne && readUtf8(str) == 0) return kNoWildcardMatch;
             }
             if (c == 0) return kMatch;
+            star = Star{true, false, c, pattern, str};
+            if (c == matchOther) {
+                if (info.matchSet == 0) {
+                    star.c = readUtf8(pattern);
+                    if (star.c == 0) return kNoWildcardMatch;
+                    star.rest = pattern;
+                } else {
+                    // "[...]" right after the wildcard: tried at every character.
+                    star.set = true;
+                    star.rest = pattern - 1;
+                }
+            }
+            if (const int m = nextTry(); m != kMatch) return m;
+            continue;
+        } else {
+            bool escaped = false;
             if (c == matchOther) {
                 if (info.matchSet == 0) {
                     c = readUtf8(pattern);
-                    if (c == 0) return kNoWildcardMatch;
+                    escaped = true;
+                    if (c == 0) matched = false;
                 } else {
-                    // "[...]" right after the "*".
-                    while (*str) {
-                        if (!budget.spend(static_cast<std::uint64_t>(budget.patternEnd - pattern) + 1)) return kOutOfTime;
-                        const int m = patternCompare(pattern - 1, str, info, matchOther, budget);
-                        if (m != kNoMatch) return m;
-                        if (*(str++) >= 0xc0)
-                            while ((*str & 0xc0) == 0x80) ++str;
-                    }
-                    return kNoWildcardMatch;
+                    c = readUtf8(str);
+                    matched = c != 0 && setHolds(pattern, c);
+                    if (matched) continue;
                 }
             }
-            if (c < 0x80) {
-                char stop[3] = {static_cast<char>(c), 0, 0};
-                if (info.noCase) {
-                    stop[0] = static_cast<char>(asciiUpper(c));
-                    stop[1] = static_cast<char>(asciiLower(c));
-                }
-                for (;;) {
-                    const std::size_t skip = std::strcspn(reinterpret_cast<const char*>(str), stop);
-                    if (!budget.spend(skip + static_cast<std::uint64_t>(budget.patternEnd - pattern) + 1)) return kOutOfTime;
-                    str += skip;
-                    if (str[0] == 0) break;
-                    ++str;
-                    const int m = patternCompare(pattern, str, info, matchOther, budget);
-                    if (m != kNoMatch) return m;
-                }
-            } else {
-                while ((c2 = readUtf8(str)) != 0) {
-                    if (!budget.spend(c2 == c ? static_cast<std::uint64_t>(budget.patternEnd - pattern) + 1 : 1))
-                        return kOutOfTime;
-                    if (c2 != c) continue;
-                    const int m = patternCompare(pattern, str, info, matchOther, budget);
-                    if (m != kNoMatch) return m;
-                }
-            }
-            return kNoWildcardMatch;
-        }
-        if (c == matchOther) {
-            if (info.matchSet == 0) {
-                c = readUtf8(pattern);
-                if (c == 0) return kNoMatch;
-                escaped = pattern;
-            } else {
-                std::uint32_t prior = 0;
-                bool seen = false, invert = false;
-                c = readUtf8(str);
-                if (c == 0) return kNoMatch;
-                c2 = readUtf8(pattern);
-                if (c2 == '^') {
-                    invert = true;
-                    c2 = readUtf8(pattern);
-                }
-                if (c2 == ']') {
-                    if (c == ']') seen = true;
-                    c2 = readUtf8(pattern);
-                }
-                while (c2 && c2 != ']') {
-                    if (c2 == '-' && pattern[0] != ']' && pattern[0] != 0 && prior > 0) {
-                        c2 = readUtf8(pattern);
-                        if (c >= prior && c <= c2) seen = true;
-                        prior = 0;
-                    } else {
-                        if (c == c2) seen = true;
-                        prior = c2;
-                    }
-                    c2 = readUtf8(pattern);
-                }
-                if (c2 == 0 || seen == invert) return kNoMatch;
-                continue;
+            if (matched) {
+                c2 = readUtf8(str);
+                if (c == c2) continue;
+                if (info.noCase && c < 0x80 && c2 < 0x80 && asciiLower(c) == asciiLower(c2)) continue;
+                if (c == matchOne && !escaped && c2 != 0) continue;
+                matched = false;
             }
         }
-        c2 = readUtf8(str);
-        if (c == c2) continue;
-        if (info.noCase && c < 0x80 && c2 < 0x80 && asciiLower(c) == asciiLower(c2)) continue;
-        if (c == matchOne && pattern != escaped && c2 != 0) continue;
-        return kNoMatch;
+        if (!star.active) return kNoMatch;
+        if (const int m = nextTry(); m != kMatch) return m;
     }
-    return *str == 0 ? kMatch : kNoMatch;
 }
 
 // like(P, X [, E]) and glob(P, X): the operators "X LIKE P [ESCAPE E]" and "X GLOB P".
@@ -669,7 +707,8 @@ void registerBoundedFunctions(sqlite3* db, State* state) {
 constexpr int kMaxValueBytes = 64 * 1024 * 1024;
 // The longest statement text: the system binds its values; a page's own literal text fits.
 constexpr int kMaxSqlBytes = 4 * 1024 * 1024;
-// The longest LIKE or GLOB pattern: matching recurses once per wildcard, so this bounds the depth.
+// The longest LIKE or GLOB pattern (matching goes back over the last wildcard's tries, each
+// charged the pattern's rest).
 constexpr int kMaxPatternBytes = 10000;
 // Arguments per function call: each JSON path argument is a walk over its document.
 constexpr int kMaxFunctionArgs = 32;
@@ -799,16 +838,22 @@ bool accountingInstalled = false;
 // within a few hundred bytes of its deepest frame (for chained WITH queries the deepest frame
 // lies 15% below the deepest allocation), so the allocations are where a prepare that would
 // overflow its stack ends: one made where the stack left is less than a floor, or less than half
-// of what the window has used so far, is refused. A page statement's prepare and first step run
-// on the layer's own stack (stack.h), measured from its own base, where the floor also holds what
-// recurses without allocating (the code of one expression, at most 1,000 levels deep, or of a
-// chain of COLLATE clauses). The later steps of a statement expand nothing and run on the
-// caller's stack, measured where it can be told (beyond stack.h's reserve of 1 MiB).
+// of what the window has used so far, is refused. Every call into SQLite runs on the layer's own
+// stack (stack.h; the road puts it there), measured from its own base, where the floor also holds
+// what recurses without allocating (the code of one expression, at most 1,000 levels deep, or of
+// a chain of COLLATE clauses, at most 1,000 long in a page's text and in a file's schema). The
+// caller's own stack is looked at only by code that calls the guard off the layer's stack (tests
+// that install the guard on a handle of their own), beyond stack.h's reserve of 1 MiB.
 constexpr std::size_t kOwnStackFloor = 2 * 1024 * 1024;
 constexpr std::size_t kStackFloor = 64 * 1024;
 // Where the window of this thread started on its stack (0: the thread's stack cannot be told,
 // and is not looked at).
 constinit thread_local std::uintptr_t windowStackTop = 0;
+// The size of the stack on which an allocation was last refused for the stack (a page
+// statement's, or one outside a window), for the refusal's text; and whether one outside a window
+// was refused since the layer last asked (takeStackRefusal).
+constinit thread_local std::size_t refusedStackBytes = 0;
+constinit thread_local bool stackRefusedOutside = false;
 
 std::uintptr_t stackHere() {
     const char here = 0;
@@ -837,6 +882,7 @@ bool mayCharge(Window* w, std::int64_t bytes) {
     }
     if (stackShort()) {
         w->refused = Refusal::stack;
+        refusedStackBytes = onOwnStack() ? ownStackSize() : 0;
         return false;
     }
     if (pastDeadline(w->state)) {
@@ -861,10 +907,21 @@ std::int64_t footprint(std::int64_t bytes) {
     return std::max<std::int64_t>(32, (bytes + static_cast<std::int64_t>(sizeof(BlockHeader)) + 8 + 15) & ~std::int64_t{15});
 }
 
+// Outside a page statement's window (the system's statements, opening a file and reading its
+// schema, closing it), SQLite's allocations on the layer's own stack are refused below the floor:
+// what a database file's schema makes SQLite recurse through then fails the call instead of
+// overflowing the stack.
+bool outsideShort() {
+    if (!onOwnStack() || ownStackLeft() >= kOwnStackFloor) return false;
+    stackRefusedOutside = true;
+    refusedStackBytes = ownStackSize();
+    return true;
+}
+
 void* accountedMalloc(int n) {
     Window* w = openWindow;
     const std::int64_t bytes = roundUp(n);
-    if (w && !mayCharge(w, footprint(bytes))) return nullptr;
+    if (w ? !mayCharge(w, footprint(bytes)) : outsideShort()) return nullptr;
     auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + static_cast<std::size_t>(bytes)));
     if (!block) return nullptr;
     block->owner = w ? w->account : nullptr;
@@ -884,7 +941,7 @@ void* accountedRealloc(void* p, int n) {
     if (!p) return accountedMalloc(n);
     Window* w = openWindow;
     const std::int64_t bytes = roundUp(n);
-    if (w && !mayCharge(w, footprint(bytes))) return nullptr;
+    if (w ? !mayCharge(w, footprint(bytes)) : outsideShort()) return nullptr;
     auto* block = static_cast<BlockHeader*>(p) - 1;
     Account* const oldOwner = block->owner;
     const std::int64_t oldBytes = block->bytes;
@@ -1026,7 +1083,8 @@ std::string refusalText(Refusal why) {
         case Refusal::memory: return memoryRefusal();
         case Refusal::time: return "ran past its time limit";
         case Refusal::stack:
-            return "expands deeper than a page statement's stack holds (" + std::to_string(kDeepPrepareStack >> 20) +
+            return "expands deeper than the layer's stack it ran on holds (" +
+                   std::to_string((refusedStackBytes ? refusedStackBytes : kDeepPrepareStack) >> 20) +
                    " MiB), through the views, triggers or generated columns of the database file";
         case Refusal::none: break;
     }
@@ -1076,8 +1134,20 @@ int firstStep(State* state, sqlite3_stmt* statement) {
         rc = sqlite3_step(statement);
         windowStackTop = outerTop;
     };
-    if (!runOnOwnStack(state && state->deep ? kDeepPrepareStack : kOwnStack, step)) return SQLITE_NOMEM;
+    // In place on a deep stack, or on the layer's stack for a statement that needs no deep one.
+    const bool deepEnough = !(state && state->deep) || ownStackSize() >= kDeepPrepareStack;
+    if (!(deepEnough ? runOnLayerStack(step) : runOnOwnStack(kDeepPrepareStack, step))) return SQLITE_NOMEM;
     return rc;
+}
+
+bool preparedDeep(const State* state) { return state && state->deep; }
+
+bool takeStackRefusal() { return std::exchange(stackRefusedOutside, false); }
+
+std::string stackRefusalText() {
+    return "the database file's schema expands deeper than the layer's stack holds (" +
+           std::to_string((refusedStackBytes ? refusedStackBytes : kOwnStack) >> 20) +
+           " MiB) as SQLite reads or runs it";
 }
 
 namespace {
@@ -1248,7 +1318,7 @@ Judged judgePage(State* state, std::string_view sql) {
         tailHoldsSemicolon = sqlite3_complete(rest.c_str()) != 0;
     };
     state->deep = false;
-    if (!runOnOwnStack(kOwnStack, prepare)) return refuse("no stack for SQLite's prepare could be mapped");
+    if (!runOnLayerStack(prepare)) return refuse("no stack for SQLite's prepare could be mapped");
     if (judged.refused == Refusal::stack) {
         // What the statement expands (the database file's views, triggers, generated columns)
         // outgrew the stack that its text needs: prepared again, from the start, on a deep one.
@@ -1310,6 +1380,25 @@ Judged judgePage(State* state, std::string_view sql) {
         return refuse("a page's SQL text holds one statement; a second one follows ';'");
     out.numbered = state->numberedInserts;
     return out;
+}
+
+std::string judgeSchema(State* state) {
+    if (!state || !state->db) return {};
+    sqlite3_stmt* list = nullptr;
+    if (sqlite3_prepare_v2(state->db, "SELECT type, name, sql FROM sqlite_schema", -1, &list, nullptr) != SQLITE_OK)
+        return {};  // the caller's next statement reports SQLite's own error
+    std::string refusal;
+    while (refusal.empty() && sqlite3_step(list) == SQLITE_ROW) {
+        const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(list, 2));
+        if (!sql || collateWords(sql) <= kMaxCollates) continue;
+        const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(list, 0));
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(list, 1));
+        refusal = "the database file's schema holds more than " + std::to_string(kMaxCollates) +
+                  " COLLATE clauses in the " + std::string(type ? type : "entry") + " " + (name ? name : "") +
+                  " (a page's SQL text may hold " + std::to_string(kMaxCollates) + "): the file is not opened";
+    }
+    sqlite3_finalize(list);
+    return refusal;
 }
 
 }  // namespace qorva::db::sqlite_guard

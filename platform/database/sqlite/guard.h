@@ -32,6 +32,11 @@ std::span<const std::string_view> allowedFunctions();
 // The stack on which a page's statement is prepared again when what it expands outgrew the
 // layer's own (stack.h's kOwnStack); its memory is taken only as far as the preparing reaches.
 inline constexpr std::size_t kDeepPrepareStack = 64 * 1024 * 1024;
+// The stack on which a database file is opened and its schema read: SQLite walks each entry's
+// expressions recursively without allocating, where no stack test can look, and an entry may be
+// as long as the statement text SQLite takes (4 MiB, some 400,000 COLLATE clauses at 100 to 300
+// bytes of stack each). Its memory is taken only as far as the reading reaches.
+inline constexpr std::size_t kOpenStack = 256 * 1024 * 1024;
 
 // Installs the guard on a handle just opened (once per handle, before any statement): its
 // settings, limits, functions, authorizer, progress and busy handlers. The state lives until the
@@ -83,6 +88,19 @@ Judged judgePage(State* state, std::string_view sql);
 // what it prepared (a statement prepared again after the schema changed): on the stack it was
 // prepared on, with the same stack test. Answers sqlite3_step's code.
 int firstStep(State* state, sqlite3_stmt* statement);
+// Whether the page statement judgePage answered last was prepared on a deep stack: its steps run
+// on one too.
+bool preparedDeep(const State* state);
+// Whether an allocation of SQLite outside a page statement (the system's statements, opening a
+// file and reading its schema, closing it) was refused since the last call because the layer's
+// stack it ran on was nearly used up (SQLite then reports it as out of memory), and the text that
+// says so.
+bool takeStackRefusal();
+std::string stackRefusalText();
+// Held to a page's text's limits, the schema of the database file open on the connection (each
+// table, view, trigger and index as its text stands): the refusal's text, empty when it passes.
+// The file's schema is read by this call.
+std::string judgeSchema(State* state);
 // The host's copy of a page statement's answer: `bytes` more held by the caller. False (with
 // pageStatementRefusal() saying why) when the statement would hold more than a page statement
 // may, or when its time is up.

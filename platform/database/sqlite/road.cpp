@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "platform/database/connection_text.h"
 #include "platform/database/road.h"
@@ -212,21 +213,55 @@ struct Statement {
     ~Statement() { sqlite3_finalize(st); }
 };
 
+Error noStack() { return Error("HY001", "[SQLSTATE HY001] out of memory: no stack for SQLite's calls could be mapped"); }
+
+// Runs `work` on a stack of the layer's (stack.h), whatever the caller's: every call into SQLite
+// goes through here, and so every function of the layer that SQLite calls back (patterns,
+// collations) runs there too, where the guard's stack test measures it.
+template <class F>
+auto onLayerStack(F&& work) -> decltype(work()) {
+    using Result = decltype(work());
+    if constexpr (std::is_void_v<Result>) {
+        if (!runOnLayerStack(work)) throw noStack();
+    } else {
+        std::optional<Result> result;
+        const auto run = [&] { result.emplace(work()); };
+        if (!runOnLayerStack(run)) throw noStack();
+        return std::move(*result);
+    }
+}
+
 class SqliteRoad final : public Road {
 public:
     SqliteRoad(const std::string& file, std::chrono::milliseconds statementTimeout);
     ~SqliteRoad() override;
     void setStatementTimeout(std::chrono::milliseconds limit) override { sqlite_guard::setLimit(state_, limit); }
-    std::int64_t execute(std::string_view sql, const std::vector<Param>& params) override;
-    RowSet query(std::string_view sql, const std::vector<Param>& params) override;
-    std::int64_t executePage(std::string_view sql) override;
-    RowSet queryPage(std::string_view sql, PageAccess access) override;
-    void checkPage(std::string_view sql) override;
+    std::int64_t execute(std::string_view sql, const std::vector<Param>& params) override {
+        return onLayerStack([&] { return executeHere(sql, params); });
+    }
+    RowSet query(std::string_view sql, const std::vector<Param>& params) override {
+        return onLayerStack([&] { return queryHere(sql, params); });
+    }
+    std::int64_t executePage(std::string_view sql) override {
+        return onLayerStack([&] { return executePageHere(sql); });
+    }
+    RowSet queryPage(std::string_view sql, PageAccess access) override {
+        return onLayerStack([&] { return queryPageHere(sql, access); });
+    }
+    void checkPage(std::string_view sql) override {
+        onLayerStack([&] { checkPageHere(sql); });
+    }
     void startCall() override {}
     void endCall() override { rollback(); }
-    void begin() override;
-    void commit() override;
-    void rollback() override;
+    void begin() override {
+        onLayerStack([&] { beginHere(); });
+    }
+    void commit() override {
+        onLayerStack([&] { commitHere(); });
+    }
+    void rollback() override {
+        onLayerStack([&] { rollbackHere(); });
+    }
     bool inTransaction() const override { return inTransaction_; }
     const std::string& dbmsName() const override { return name_; }
     bool lost() const override { return false; }
@@ -234,6 +269,17 @@ public:
 private:
     sqlite3* db_ = nullptr;
     sqlite_guard::State* state_ = nullptr;
+    // The calls above, each on the layer's stack.
+    void open(const std::string& file, std::chrono::milliseconds statementTimeout);
+    void close() noexcept;
+    std::int64_t executeHere(std::string_view sql, const std::vector<Param>& params);
+    RowSet queryHere(std::string_view sql, const std::vector<Param>& params);
+    std::int64_t executePageHere(std::string_view sql);
+    RowSet queryPageHere(std::string_view sql, PageAccess access);
+    void checkPageHere(std::string_view sql);
+    void beginHere();
+    void commitHere();
+    void rollbackHere();
     bool inTransaction_ = false;
     std::string name_ = "SQLite";
 
@@ -270,6 +316,14 @@ private:
 };
 
 SqliteRoad::SqliteRoad(const std::string& file, std::chrono::milliseconds statementTimeout) {
+    // Reading a file's schema walks each entry's expressions recursively without allocating (a
+    // COLLATE chain one call a clause), before the schema can be held to a page text's limits: on
+    // a stack that holds the longest entry SQLite reads (its SQL length limit).
+    const auto opening = [&] { open(file, statementTimeout); };
+    if (!runOnOwnStack(sqlite_guard::kOpenStack, opening)) throw noStack();
+}
+
+void SqliteRoad::open(const std::string& file, std::chrono::milliseconds statementTimeout) {
     // A relative name is read as a path: "./" keeps a name that starts "file:" from being a URI.
     const std::string path = !file.empty() && file.front() != '/' ? "./" + file : file;
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -287,24 +341,37 @@ SqliteRoad::SqliteRoad(const std::string& file, std::chrono::milliseconds statem
     // subqueries, statement journals) is held in memory, never in temporary files: a page
     // statement's share of it then counts against the memory the guard allows it (a sort that
     // outgrows it is refused), where temporary files were bounded by nothing but its time.
-    // The first of these reads the file's schema, which a page may have written: on the layer's
-    // own stack, as a page's statement is prepared, whatever the caller's stack.
+    // The first of these reads the file's schema, which a page may have written (the stack test
+    // of the guard holds there: a schema that SQLite would recurse through past the layer's stack
+    // is refused). Then the schema is held to a page's text's limits: a file whose schema a page
+    // could not have written as text is not opened.
     try {
-        const auto settings = [&] {
-            run("PRAGMA synchronous = NORMAL");
-            run("PRAGMA temp_store = MEMORY");
-        };
-        if (!runOnOwnStack(kOwnStack, settings)) throw Error("HY001", "[SQLSTATE HY001] out of memory");
+        sqlite_guard::takeStackRefusal();
+        run("PRAGMA synchronous = NORMAL");
+        run("PRAGMA temp_store = MEMORY");
+        if (const std::string why = sqlite_guard::judgeSchema(state_); !why.empty())
+            throw Error("HY000", "[SQLSTATE HY000] " + why);
     } catch (const Error&) {
-        sqlite3_close_v2(db_);
+        close();
         throw;
     }
 }
 
 SqliteRoad::~SqliteRoad() {
-    rollback();
+    // Closing frees the schema's trees, which SQLite walks recursively: on the layer's stack
+    // too (in place when none can be mapped).
+    const auto closing = [&] { close(); };
+    if (!runOnLayerStack(closing)) closing();
+}
+
+void SqliteRoad::close() noexcept {
+    try {
+        rollbackHere();
+    } catch (const Error&) {
+    }
     for (sqlite3_stmt* kept : {savepoint_, release_, rollbackTo_, beginImmediate_, commit_, rollback_}) sqlite3_finalize(kept);
     sqlite3_close_v2(db_);  // the guard's state goes with the handle
+    db_ = nullptr;
 }
 
 template <class F>
@@ -318,7 +385,9 @@ auto SqliteRoad::withinCall(F&& work) -> decltype(work()) {
 }
 
 void SqliteRoad::fail() {
-    Error e = sqliteError(db_);
+    // SQLite reports an allocation the guard refused for the stack as out of memory.
+    Error e = sqlite_guard::takeStackRefusal() ? Error("HY001", "[SQLSTATE HY001] " + sqlite_guard::stackRefusalText())
+                                               : sqliteError(db_);
     // A statement interrupted or failed inside a transaction may have ended it.
     if (inTransaction_ && sqlite3_get_autocommit(db_)) inTransaction_ = false;
     throw e;
@@ -397,7 +466,7 @@ RowSet SqliteRoad::fetchAll(sqlite3_stmt* st, bool page) {
     return RowSet(std::move(columns), std::move(rows));
 }
 
-std::int64_t SqliteRoad::execute(std::string_view sql, const std::vector<Param>& params) {
+std::int64_t SqliteRoad::executeHere(std::string_view sql, const std::vector<Param>& params) {
     return withinCall([&] {
         Statement s;
         prepare(s, sql, params);
@@ -405,7 +474,7 @@ std::int64_t SqliteRoad::execute(std::string_view sql, const std::vector<Param>&
     });
 }
 
-RowSet SqliteRoad::query(std::string_view sql, const std::vector<Param>& params) {
+RowSet SqliteRoad::queryHere(std::string_view sql, const std::vector<Param>& params) {
     return withinCall([&] {
         Statement s;
         prepare(s, sql, params);
@@ -458,7 +527,7 @@ void SqliteRoad::takeWriteLock(const TableRights& table) {
     runToEnd(s.st);
 }
 
-void SqliteRoad::checkPage(std::string_view sql) {
+void SqliteRoad::checkPageHere(std::string_view sql) {
     sqlite_guard::Judged judged = sqlite_guard::judgePage(state_, sql);
     sqlite3_finalize(judged.statement);
     if (!judged.refusal.empty()) throw Error("42501", "[SQLSTATE 42501] " + judged.refusal);
@@ -530,9 +599,7 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
             for (const TableRights* table : judged.numbered)
                 sqlite_guard::expectNumbers(state_, table, nextNumber(*table));
         };
-        if (!judged.numbered.empty() && !runOnOwnStack(kOwnStack, numbers))
-            throw Error("HY001", "[SQLSTATE HY001] out of memory");
-        sqlite_guard::setPageSql(state_, true);
+        if (!judged.numbered.empty()) numbers();
         const auto refusal = [&]() -> std::optional<Error> {
             if (std::string why = sqlite_guard::takeRightsRefusal(state_); !why.empty())
                 return Error("42501", "[SQLSTATE 42501] " + why);
@@ -546,8 +613,17 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
             return std::nullopt;
         };
         decltype(run(s.st)) result{};
-        try {
+        // A statement prepared on a deep stack runs there, each of its steps.
+        // The page window opens on the stack the steps run on, where its stack test measures.
+        const auto steps = [&] {
+            sqlite_guard::setPageSql(state_, true);
             result = run(s.st);
+        };
+        try {
+            if (!sqlite_guard::preparedDeep(state_) || ownStackSize() >= sqlite_guard::kDeepPrepareStack)
+                steps();
+            else if (!runOnOwnStack(sqlite_guard::kDeepPrepareStack, steps))
+                throw noStack();
         } catch (const Error&) {
             if (auto why = refusal()) throw *why;
             throw;
@@ -566,32 +642,32 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
     });
 }
 
-std::int64_t SqliteRoad::executePage(std::string_view sql) {
+std::int64_t SqliteRoad::executePageHere(std::string_view sql) {
     return runPage(sql, PageAccess::anyStatement, [&](sqlite3_stmt* st) { return runToEnd(st, true); });
 }
 
-RowSet SqliteRoad::queryPage(std::string_view sql, PageAccess access) {
+RowSet SqliteRoad::queryPageHere(std::string_view sql, PageAccess access) {
     return runPage(sql, access, [&](sqlite3_stmt* st) { return fetchAll(st, true); });
 }
 
-void SqliteRoad::begin() {
+void SqliteRoad::beginHere() {
     if (inTransaction_) return;
     run("BEGIN");
     inTransaction_ = true;
 }
 
-void SqliteRoad::commit() {
+void SqliteRoad::commitHere() {
     if (!inTransaction_) return;
     try {
         run("COMMIT");
     } catch (const Error&) {
-        rollback();
+        rollbackHere();
         throw;
     }
     inTransaction_ = false;
 }
 
-void SqliteRoad::rollback() {
+void SqliteRoad::rollbackHere() {
     // Also a page's savepoint that could not be released.
     if (!inTransaction_ && sqlite3_get_autocommit(db_)) return;
     inTransaction_ = false;
