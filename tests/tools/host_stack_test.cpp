@@ -147,10 +147,12 @@ const Case kCases[] = {
     {"OrdinaryRead", Store::portal,
      {"call", kProvider, "RetrieveFromDatabase", "SELECT EEnvName FROM WexoEnvInfo"}, 0,
      {"(4 rows)\n  EEnvName\n", "\n  UserLimit\n" + kAnswered}},
-    // The file is refused as it opens: the read answers False, as for a database that cannot be
-    // reached, and a method that raises the connection's error gives the reason.
+    // The file is refused as it opens: the read answers False with the refusal as its reason (the
+    // host exits 3), and a method that raises the connection's error gives the same reason.
     {"CollateChainFileRead", Store::collateChain,
-     {"call", kProvider, "RetrieveFromDatabase", "SELECT 1"}, 0, {"result [VT_BOOL]: 0\nstatus: S_OK"}},
+     {"call", kProvider, "RetrieveFromDatabase", "SELECT 1"}, 3,
+     {"result [VT_BOOL]: 0\nstatus: S_OK", "description: [SQLSTATE HY000] the database file's schema holds more "
+                                            "than 1000 COLLATE clauses in the view cv"}},
     {"CollateChainFileReason", Store::collateChain,
      {"call", "WexoCore.clsUserInformationManager", "CheckIfUserLimitIsExceeded", "pat"}, 1,
      {"status: E_FAIL", "description: [SQLSTATE HY000] the database file's schema holds more than 1000 COLLATE clauses "
