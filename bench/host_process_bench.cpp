@@ -16,6 +16,11 @@
 // `host_process_bench --instructions` counts each process's instructions under callgrind instead
 // (the dynamic loader's work included: every process is counted from its first instruction) and
 // prints them against the floor and against the baseline.
+//
+// `host_process_bench --registered` counts, under callgrind too, the smallest catalogue call and a
+// SQLite page read with only the servers each call needs registered, against the same call with six
+// registered (catalogue, planning, drawing, canvas, portal, database): what reading the registry
+// store costs a call as the store grows. The answers of both stores are compared byte for byte.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -47,7 +52,7 @@ namespace fs = std::filesystem;
 
 struct Build {
     std::string label;
-    fs::path host, matrix, plan, portal, data, admin;
+    fs::path host, matrix, plan, portal, data, admin, draw, canvas;
     fs::path dir;  // the registry store and the answers of this build's processes
     // The PostgreSQL database of this build's page calls (none without a server).
     std::shared_ptr<qorva::testdb::TestDatabase> postgres;
@@ -196,12 +201,12 @@ std::string fileText(const fs::path& p) {
 
 std::vector<Build> builds() {
     std::vector<Build> out{{"this", QORVA_HOST, QORVA_MATRIX_LIBRARY, QORVA_PLAN_LIBRARY, QORVA_PORTAL_LIBRARY,
-                            QORVA_DATA_LIBRARY, QORVA_WEXO_ADMIN, {}, {}}};
+                            QORVA_DATA_LIBRARY, QORVA_WEXO_ADMIN, QORVA_DRAW_LIBRARY, QORVA_CANVAS_LIBRARY, {}, {}}};
     if (const char* base = std::getenv("QORVA_BASELINE_BUILD"); base && *base) {
         const fs::path d = base;
         out.push_back({"baseline", d / "tools/qorva", d / "catalogue/libQorvaMatrix.so", d / "planner/libQorvaPlan.so",
                        d / "portal/libWexoCore.so", d / "platform/database/libQorvaData.so", d / "portal/wexo-admin",
-                       {}, {}});
+                       d / "diagram/libQorvaDraw.so", d / "canvas/libQorvaCanvas.so", {}, {}});
     }
     for (Build& b : out) prepare(b);
     if (out.size() == 2) {
@@ -254,6 +259,54 @@ int countInstructions(const std::vector<Build>& bs) {
     return 0;
 }
 
+// The catalogue call and the SQLite page read, each with a store of the servers it needs and with a
+// store of six; prints the instructions of both and their ratio. Fails when an answer differs.
+int registeredRatios(const std::vector<Build>& bs) {
+    if (!fs::exists("/usr/bin/valgrind")) {
+        std::cerr << "valgrind is not installed\n";
+        return 1;
+    }
+    std::printf("%-40s %-9s %14s %14s %8s\n", "process", "build", "few servers", "six servers", "ratio");
+    for (const Build& b : bs) {
+        const std::string settings = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\QORVA]\n" +
+                                     regValue("XMLPath", QORVA_SAMPLE_CATALOGUE_DIR);
+        const std::vector<std::pair<std::string, std::vector<fs::path>>> stores = {
+            {"few-catalogue.reg", {b.matrix}},
+            {"few-page.reg", {b.portal, b.data}},
+            {"six.reg", {b.matrix, b.plan, b.draw, b.canvas, b.portal, b.data}}};
+        for (const auto& [store, libraries] : stores) {
+            std::vector<std::string> argv{b.host.string(), "register"};
+            for (const fs::path& l : libraries) argv.push_back(l.string());
+            if (runProcess(b, argv, "/dev/null", store).exitCode != 0)
+                throw std::runtime_error(b.label + ": the servers do not register in " + store);
+            importText(b, store, settings);
+            if (store != "few-catalogue.reg" &&
+                runProcess(b, {b.admin.string(), "create-database"}, "/dev/null", store).exitCode != 0)
+                throw std::runtime_error(b.label + ": wexo-admin does not create the database of " + store);
+        }
+        // An installation's store was written long before its calls: past the racy window, each
+        // process parses it once.
+        ::sleep(3);
+        const std::vector<Process> all = processes(b);
+        const std::vector<std::pair<Process, std::string>> calls = {{all[1], "few-catalogue.reg"},
+                                                                    {all[3], "few-page.reg"}};
+        for (const auto& [call, few] : calls) {
+            Process withFew = call, withSix = call;
+            withFew.store = few;
+            withSix.store = "six.reg";
+            const fs::path a = b.dir / "few.out", c = b.dir / "six.out";
+            runProcess(b, hostArgs(b, withFew), a.string(), few);
+            runProcess(b, hostArgs(b, withSix), c.string(), "six.reg");
+            if (fileText(a).empty() || fileText(a) != fileText(c))
+                throw std::runtime_error(b.label + ": " + call.name + " answers differently with six servers registered");
+            const double n1 = static_cast<double>(instructions(b, withFew));
+            const double n6 = static_cast<double>(instructions(b, withSix));
+            std::printf("%-40s %-9s %14.0f %14.0f %7.3fx\n", call.name.c_str(), b.label.c_str(), n1, n6, n6 / n1);
+        }
+    }
+    return 0;
+}
+
 // The wall time of every process run, by build label and process name, for the summary.
 std::map<std::string, std::vector<double>> gWallMs;
 
@@ -301,7 +354,7 @@ void BM_HostProcess(benchmark::State& state, const Build* b, Process p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool instructionsOnly = false;
+    bool instructionsOnly = false, registered = false;
     std::vector<char*> args{argv[0]};
     std::string reps = "--benchmark_repetitions=15", interleave = "--benchmark_enable_random_interleaving=true",
                 aggregates = "--benchmark_report_aggregates_only=true";
@@ -310,6 +363,10 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--instructions") {
             instructionsOnly = true;
+            continue;
+        }
+        if (a == "--registered") {
+            registered = true;
             continue;
         }
         if (a.rfind("--benchmark_repetitions", 0) == 0) repsGiven = true;
@@ -323,8 +380,8 @@ int main(int argc, char** argv) {
     std::vector<Build> bs;
     try {
         bs = builds();
-        if (instructionsOnly) {
-            const int rc = countInstructions(bs);
+        if (instructionsOnly || registered) {
+            const int rc = registered ? registeredRatios(bs) : countInstructions(bs);
             removeAll(bs);
             return rc;
         }

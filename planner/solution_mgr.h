@@ -120,7 +120,9 @@ public:
     //    ApplySoftwareOnServer answers 1 only when it changed the answer; a refusal it can say
     //    (the software cannot go on, or nothing is to be taken out) answers 0 with the stored
     //    text and the reason as the Error of the role's section.
-    //    ApplyIsvChange replaces storedText by the text without backup-software lines on success.
+    //    ApplyIsvChange replaces storedText by the text without backup-software lines on success;
+    //    an application the role's ISVList does not offer (or none named) is refused with S_FALSE
+    //    and the stored text with the reason as the Error of the role's section.
     com::HRESULT ApplyIsvChange(std::string& storedText, Variant* answer);
     int ApplySoftwareOnServer(const std::string& storedText, Variant* answer);
     com::HRESULT AddAccessoryLines(const std::string& storedText, Variant* answer);

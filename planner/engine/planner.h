@@ -255,6 +255,10 @@ public:
                              com::Variant* output);
     // The same on an answer document that has not been serialised yet.
     void WriteErrors(const std::string& componentName, const std::string& description, xml::Document& answer);
+    // The reason of an in-place edit that was refused, as the Error of the role's section of the
+    // stored answer; unlike the error of a sizing, it leaves everything else (the Suggestion too)
+    // as stored, since nothing of the stored solution changed.
+    void WriteRefusal(const std::string& componentName, const std::string& description, xml::Document& answer);
 
     // Brings a stored answer of an older format up to the current one, in place; 0 on failure.
     int UpgradeStoredSolution(std::string& storedText);

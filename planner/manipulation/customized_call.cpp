@@ -45,6 +45,16 @@ bool CoQorvaSolutionMgr::ApplyCustomizationOperation(const std::string& storedTe
             answer->setString(com::BStr(stored));
             result = 0;
         }
+        // The same for an edit that may be refused with its reason: a refusal that wrote the
+        // stored answer with the reason in the role's section answers that; one that could not
+        // write it answers the stored text as sent.
+        void settleRefusal(bool done, bool refused) {
+            if (!done && refused && !answer->text().empty()) {
+                result = 0;
+                return;
+            }
+            settle(done);
+        }
         void resize() { mgr.ResizeDataZoneSolution(mgr.planner_->OperationID, stored); }
     };
     struct Row {
@@ -56,9 +66,10 @@ bool CoQorvaSolutionMgr::ApplyCustomizationOperation(const std::string& storedTe
     };
     static const Row table[] = {
         {21, 21, -1, false, true, [](Step& s) {
-             if (s.doc) return s.settle(s.mgr.ApplyIsvChange(*s.doc, s.answer, nullptr) == com::S_OK);
-             std::string reduced = s.stored;
-             s.settle(s.mgr.ApplyIsvChange(reduced, s.answer) == com::S_OK);
+             std::string reduced = s.doc ? std::string() : s.stored;
+             const com::HRESULT hr =
+                 s.doc ? s.mgr.ApplyIsvChange(*s.doc, s.answer, nullptr) : s.mgr.ApplyIsvChange(reduced, s.answer);
+             s.settleRefusal(hr == com::S_OK, hr == com::S_FALSE);
          }},
         {22, 22, 0, false, true, [](Step& s) { s.result = s.mgr.ApplyMediaTypeChange(s.stored, s.answer); }},
         {23, 28, 1, true, false, [](Step& s) { s.resize(); }},
@@ -85,13 +96,7 @@ bool CoQorvaSolutionMgr::ApplyCustomizationOperation(const std::string& storedTe
         {41, 41, -1, false, true, [](Step& s) {
              const int done =
                  s.doc ? s.mgr.ApplySoftwareOnServer(*s.doc, s.answer) : s.mgr.ApplySoftwareOnServer(s.stored, s.answer);
-             // A refusal that says why answers the stored answer with the reason in the role's
-             // section; one that could not write it answers the stored text as sent.
-             if (!done && !s.answer->text().empty()) {
-                 s.result = 0;
-                 return;
-             }
-             s.settle(done == 1);
+             s.settleRefusal(done == 1, done == 0);
          }},
     };
 

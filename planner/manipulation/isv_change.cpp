@@ -2,10 +2,41 @@
 // leave every region's bill of materials, the Active mark of the role's ISV list moves to the new
 // ISV, and the role's ISV element (and the planner's ISV record) take its name; the role's totals
 // follow the lines that are left. Nothing is sized and the catalogue is not asked.
+//
+// A change the role's ISV list cannot make (an application it does not offer, or a constraint that
+// names none and no unnamed entry to match) is refused: the answer is the stored answer with the
+// reason as the Error of the role's section and nothing else changed, so the old application stays
+// active, its software stays billed, and the page learns why.
+#include <string>
+
 #include "planner/solution_mgr.h"
 #include "planner/manipulation/in_place_edits.h"
 
 namespace qorva::planner {
+
+namespace {
+
+constexpr const char* kIsvComponent = "ISV";
+
+// Why the role cannot take the named application: it names none, or the list does not offer it
+// (the names it offers follow, so the page can ask again).
+std::string RefusedIsvReason(const xml::Node& list, const std::string& newName) {
+    std::string offered;
+    for (xml::Node isv = list.child("ISV"); isv; isv = isv.nextElement("ISV")) {
+        const std::string name = isv.child("Name").text();
+        if (name.empty()) continue;
+        offered += offered.empty() ? "" : ", ";
+        offered += name;
+    }
+    if (offered.empty()) offered = "none";
+    if (newName.empty())
+        return "The constraint names no backup application (no ISV element): nothing was changed. The role offers " +
+               offered + ".";
+    return "The role's solution does not offer the backup application \"" + newName +
+           "\": nothing was changed. The role offers " + offered + ".";
+}
+
+}  // namespace
 
 com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(std::string& storedText, Variant* answer) {
     if (!answer) return com::E_POINTER;
@@ -40,6 +71,15 @@ com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(xml::Document& doc, Variant* ans
         xml::Node chosen;
         for (xml::Node isv = list.child("ISV"); isv && !chosen; isv = isv.nextElement("ISV"))
             if (isv.child("Name").text() == newName) chosen = isv;
+        if (!chosen) {
+            const std::string reason = RefusedIsvReason(list, newName);
+            if (p) {
+                p->RefusalReason = std::string(kIsvComponent) + ": " + reason;
+                p->WriteRefusal(kIsvComponent, reason, doc);
+            }
+            answer->setString(com::BStr(doc.xml()));
+            return com::S_FALSE;
+        }
 
         if (RemoveSoftwareOnServerLines(role.Section) > 0) SettleRoleTotals(role);
         std::string reduced = reducedText ? doc.xml() : std::string();
@@ -48,15 +88,10 @@ com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(xml::Document& doc, Variant* ans
                 isv.setAttribute("Active", "0");
                 break;
             }
-        // A name that the list does not offer (or no name at all) still clears the old mark and
-        // drops the old ISV's software: the role is left with no active ISV and its ISV element
-        // keeps the old name.
-        if (chosen) {
-            chosen.setAttribute("Active", "1");
-            if (record) {
-                record->IsvName = newName;
-                record->WriteIsvElement(role.Section);
-            }
+        chosen.setAttribute("Active", "1");
+        if (record) {
+            record->IsvName = newName;
+            record->WriteIsvElement(role.Section);
         }
         answer->setString(com::BStr(doc.xml()));
         if (reducedText) *reducedText = std::move(reduced);

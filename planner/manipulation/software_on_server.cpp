@@ -235,7 +235,7 @@ int CoQorvaSolutionMgr::ApplySoftwareOnServer(xml::Document& doc, Variant* answe
         // A refusal answers the stored answer unchanged but for the reason, in the role's section.
         const auto refuse = [&](const Refusal& r) {
             p->RefusalReason = r.component + ": " + r.description;
-            p->WriteErrors(r.component, r.description, doc);
+            p->WriteRefusal(r.component, r.description, doc);
             answer->setString(com::BStr(doc.xml()));
             return 0;
         };

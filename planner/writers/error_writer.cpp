@@ -19,22 +19,39 @@ com::HRESULT SolutionPlanner::WriteErrors(const std::string& componentName, cons
     return com::S_OK;
 }
 
-void SolutionPlanner::WriteErrors(const std::string& componentName, const std::string& description,
-                                  xml::Document& doc) {
+namespace {
+
+// Fills the Error of the role's section (the stored solution's, or the role's when it lists roles)
+// and, for an error of a sizing, drops the section's Suggestion.
+void FillError(const std::string& roleName, const std::string& componentName, const std::string& description,
+               xml::Document& doc, bool dropSuggestion) {
     try {
         // A role is looked for only when the stored solution lists roles.
         xml::Node stored = FindStoredSolutionNode(doc, "");
-        if (stored && !RoleName.empty() && stored.child("Roles")) stored = FindStoredSolutionNode(doc, RoleName);
+        if (stored && !roleName.empty() && stored.child("Roles")) stored = FindStoredSolutionNode(doc, roleName);
         xml::Node target = stored ? FirstDescendant(stored, "QORVA") : xml::Node();
         if (!target) return;
         xml::Node error = FindOrAppendElement(target, "Error");
         if (!componentName.empty() && !description.empty()) {
             FindOrAppendElement(error, "ComponentName").setText(componentName);
             FindOrAppendElement(error, "Description").setText(description);
-            if (xml::Node suggestion = target.child("Suggestion")) suggestion.remove();
+            xml::Node suggestion = dropSuggestion ? target.child("Suggestion") : xml::Node();
+            if (suggestion) suggestion.remove();
         }
     } catch (...) {
     }
+}
+
+}  // namespace
+
+void SolutionPlanner::WriteErrors(const std::string& componentName, const std::string& description,
+                                  xml::Document& doc) {
+    FillError(RoleName, componentName, description, doc, true);
+}
+
+void SolutionPlanner::WriteRefusal(const std::string& componentName, const std::string& description,
+                                   xml::Document& doc) {
+    FillError(RoleName, componentName, description, doc, false);
 }
 
 }  // namespace qorva::planner

@@ -177,6 +177,14 @@ std::uint32_t maxFrameBytes() {
 std::string hostProgram(const std::string& dllSurrogate) {
     if (!dllSurrogate.empty()) return dllSurrogate;
     if (const char* h = std::getenv("QORVA_SURROGATE_HOST"); h && *h) return h;
+    // The surrogate host beside the program that activates (an installed set's bin folder, or the
+    // build's tools folder for the host), else the build's own.
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const std::filesystem::path beside = self.parent_path() / "qorva-surrogate";
+        if (std::filesystem::is_regular_file(beside, ec)) return beside.string();
+    }
     return QORVA_SURROGATE_DEFAULT_PATH;
 }
 

@@ -11,32 +11,6 @@
 #include "platform/text/utf8.h"
 
 namespace qorva::registry {
-namespace detail {
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string toLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lowerAscii(c);
-    return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lowerAscii(x) == lowerAscii(y);
-           });
-}
-
-bool isSpace(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (isSpace(s.front()) || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (isSpace(s.back()) || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-}  // namespace detail
-
 using namespace detail;
 
 namespace {
@@ -146,11 +120,24 @@ std::vector<std::uint8_t> utf16Bytes(const std::vector<std::string>& strings) {
 // ---- values ----------------------------------------------------------------------------------
 
 void checkText(std::string_view s) {
+    // Plain ASCII is passed over eight bytes at a time: a value of a store is mostly that.
+    s.remove_prefix(plainAsciiPrefix(s, 0, 0, 0));
     if (s.find('\0') != std::string_view::npos) throw RegistryError("string value holds a NUL character");
     if (!text::isUtf8(s)) throw RegistryError("string value is not valid UTF-8");
 }
 
 }  // namespace
+
+void detail::checkMadeValue(const Value& v) {
+    switch (v.type) {
+    case ValueType::String:
+    case ValueType::ExpandString: checkText(v.text); break;
+    case ValueType::MultiString:
+        for (const auto& piece : v.strings) checkText(piece);
+        break;
+    default: break;
+    }
+}
 
 Value detail::normalise(Value v) {
     Value out;
@@ -401,13 +388,20 @@ private:
         ++pos_;  // opening quote
         std::string out;
         while (pos_ < s_.size()) {
+            // The run up to the next quote or backslash is taken whole.
+            std::size_t end = s_.find('"', pos_);
+            if (end == std::string_view::npos) end = s_.size();
+            const std::size_t backslash = s_.substr(0, end).find('\\', pos_);
+            if (backslash != std::string_view::npos) end = backslash;
+            if (out.empty()) out.reserve(end - pos_);
+            out.append(s_.data() + pos_, end - pos_);
+            pos_ = end;
+            if (pos_ >= s_.size()) break;
             char c = s_[pos_++];
             if (c == '"') return out;
-            if (c == '\\') {
-                if (pos_ >= s_.size() || (s_[pos_] != '\\' && s_[pos_] != '"'))
-                    throw RegistryError("a backslash inside quotes must escape \\ or \"");
-                c = s_[pos_++];
-            }
+            if (pos_ >= s_.size() || (s_[pos_] != '\\' && s_[pos_] != '"'))
+                throw RegistryError("a backslash inside quotes must escape \\ or \"");
+            c = s_[pos_++];
             out += c;
         }
         throw RegistryError("unterminated quoted string");
@@ -478,6 +472,7 @@ private:
 void detail::importInto(Tree& tree, std::string_view rawText) {
     const std::string text = decodeFileText(rawText);
     std::vector<std::string_view> lines;
+    lines.reserve(text.size() / 24 + 8);
     {
         std::string_view rest = text;
         while (!rest.empty()) {
@@ -505,7 +500,8 @@ void detail::importInto(Tree& tree, std::string_view rawText) {
     }
     ++i;
 
-    std::optional<std::string> section;  // key the value lines apply to
+    Tree::KeyNode* section = nullptr;    // key the value lines apply to
+    Tree::ImportTrail trail;
     bool skipping = false;               // inside a [-KEY] section
     for (; i < lines.size(); ++i) {
         const std::size_t lineNo = i;
@@ -520,20 +516,26 @@ void detail::importInto(Tree& tree, std::string_view rawText) {
                 std::string_view inner = line.substr(1, close - 1);
                 if (!inner.empty() && inner.front() == '-') {
                     tree.deleteKey(inner.substr(1));
-                    section.reset();
+                    section = nullptr;
+                    trail = {};  // its nodes may be gone
                     skipping = true;
                 } else {
-                    tree.createKey(inner);
-                    section = std::string(inner);
+                    section = &tree.createNode(inner, trail);
                     skipping = false;
                 }
                 continue;
             }
-            // A value line; a trailing backslash continues a hex list on the next line.
-            std::string logical(line);
-            while (!logical.empty() && logical.back() == '\\' && i + 1 < lines.size()) {
-                logical.pop_back();
-                logical += trim(lines[++i]);
+            // A value line; a trailing backslash continues a hex list on the next line (only then
+            // is the line copied).
+            std::string joined;
+            std::string_view logical = line;
+            if (logical.back() == '\\' && i + 1 < lines.size()) {
+                joined.assign(line);
+                while (!joined.empty() && joined.back() == '\\' && i + 1 < lines.size()) {
+                    joined.pop_back();
+                    joined += trim(lines[++i]);
+                }
+                logical = joined;
             }
             if (skipping) continue;
             if (!section) throw RegistryError("value outside a key section");
@@ -541,9 +543,9 @@ void detail::importInto(Tree& tree, std::string_view rawText) {
             std::string name = parser.name();
             std::optional<Value> value = parser.data();
             if (value) {
-                tree.setValue(*section, name, std::move(*value));
+                Tree::setNodeValue(*section, std::move(name), std::move(*value));
             } else {
-                tree.deleteValue(*section, name);
+                Tree::deleteNodeValue(*section, name);
             }
         } catch (const RegistryError& e) {
             throw fail(lineNo, e.what());

@@ -215,9 +215,10 @@ private:
     std::uint64_t clock_ = 0;
 };
 
+// Never destroyed: freeing every kept tree would cost each process's exit a walk of its store.
 KeptTrees& keptTrees() {
-    static KeptTrees trees;
-    return trees;
+    static KeptTrees* const trees = new KeptTrees;
+    return *trees;
 }
 
 std::atomic<std::int64_t> racyWindowNs{std::chrono::nanoseconds(Store::kRacyWindow).count()};

@@ -60,6 +60,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class Tree;
+namespace detail {
+void importInto(Tree& tree, std::string_view text);
+}
+
 // In-memory tree of keys. Used to build a change and to parse/serialise the file format.
 class Tree {
 public:
@@ -96,6 +101,26 @@ private:
     struct KeyNode;
     // The root, made private to this tree (copied when shared) before a change.
     KeyNode& writableRoot();
+    // What an import does line by line: a [key] line finds (or creates) its key once, and the
+    // value lines below it are set on that node without walking the path again. `keyPath` must
+    // stay valid for the whole import (it is a view of the imported text).
+    friend void detail::importInto(Tree& tree, std::string_view text);
+    // The last [key] line's text and the nodes along it: a file lists parents before children
+    // and siblings one after the other, so a key line whose parent is spelt as one of those keys
+    // finds its node below it without splitting and walking its path again.
+    struct ImportTrail {
+        struct Level {
+            std::size_t length;  // the key's path is the first `length` bytes of `text`
+            KeyNode* node;
+            std::size_t parts;   // the names of that path
+        };
+        const KeyNode* root = nullptr;
+        std::string_view text;      // a view of the text being imported
+        std::vector<Level> levels;  // outermost first, the last key line's own key at the end
+    };
+    KeyNode& createNode(std::string_view keyPath, ImportTrail& trail);
+    static void setNodeValue(KeyNode& node, std::string&& name, Value&& value);  // a value made by Value::string() etc.
+    static void deleteNodeValue(KeyNode& node, std::string_view name);
     std::shared_ptr<KeyNode> root_;  // shared between copies until one of them changes
 };
 

@@ -449,6 +449,57 @@ std::string exportText(const std::string& key) {
 }  // namespace
 
 // Keys deeper than 512 levels are refused wherever they come from; up to 512 they round-trip.
+// An import finds a key line's node from the key lines before it (a file lists parents first and
+// siblings together); in whatever order and spelling the lines come, the tree is the one that
+// the same keys and values give one at a time.
+TEST(RegistryFormat, KeyLinesInAnyOrderGiveTheSameTree) {
+    const std::string hk = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\";
+    Tree expected;
+    expected.setValue(hk + "CLSID\\{A1}", "", Value::string("first"));
+    expected.setValue(hk + "CLSID\\{A1}\\InprocServer32", "ThreadingModel", Value::string("Apartment"));
+    expected.setValue(hk + "CLSID\\{A1}\\ProgID", "", Value::string("One.Class"));
+    expected.setValue(hk + "CLSID\\{B2}", "", Value::string("second"));
+    expected.setValue(hk + "CLSID\\{B2}\\InprocServer32", "", Value::string("/lib/two.so"));
+    expected.setValue(hk + "One.Class\\CLSID", "", Value::string("{A1}"));
+    expected.createKey("HKEY_CURRENT_USER\\Empty");
+    const std::string sorted = expected.serialise();
+    const std::string head = "Windows Registry Editor Version 5.00\n\n";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"as written", sorted},
+        {"children before parents, siblings apart",
+         head + "[" + hk + "CLSID\\{B2}\\InprocServer32]\n@=\"/lib/two.so\"\n[" + hk + "One.Class\\CLSID]\n@=\"{A1}\"\n[" + hk +
+             "CLSID\\{A1}\\ProgID]\n@=\"One.Class\"\n[" + hk + "CLSID\\{B2}]\n@=\"second\"\n[" + hk +
+             "CLSID\\{A1}\\InprocServer32]\n\"ThreadingModel\"=\"Apartment\"\n[" + hk + "CLSID\\{A1}]\n@=\"first\"\n" +
+             "[HKEY_CURRENT_USER\\Empty]\n"},
+        {"other spellings, the alias, doubled and trailing backslashes, a key given twice",
+         head + "[HKCR\\CLSID\\{A1}]\n@=\"first\"\n[HKEY_CLASSES_ROOT\\clsid\\{a1}\\\\InprocServer32\\]\n" +
+             "\"ThreadingModel\"=\"Apartment\"\n[hkcr\\Clsid\\{A1}\\ProgID]\n@=\"One.Class\"\n[" + hk + "CLSID\\{B2}]\n" +
+             "[" + hk + "CLSID\\{B2}\\InprocServer32]\n@=\"/lib/two.so\"\n[" + hk + "CLSID\\{B2}]\n@=\"second\"\n[" + hk +
+             "One.Class\\CLSID]\n@=\"{A1}\"\n[HKCU\\Empty]\n"},
+        {"a key deleted between its children",
+         head + "[" + hk + "CLSID\\{C3}]\n@=\"gone\"\n[" + hk + "CLSID\\{C3}\\Sub]\n[-" + hk + "CLSID\\{C3}]\n[" + hk +
+             "CLSID\\{C3}\\Sub]\n@=\"x\"\n[-" + hk + "CLSID\\{C3}]\n" + sorted.substr(head.size())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Tree parsed = Tree::parse(c.text);
+        EXPECT_EQ(parsed.serialise(), sorted);
+        EXPECT_EQ(parsed.getValue("hkcr\\Clsid\\{a1}\\inprocserver32", "threadingmodel")->text, "Apartment");
+    }
+    // The depth bound holds for keys given level by level, each the child of the one before.
+    std::string deep = head, path = "HKEY_CURRENT_USER";
+    for (int level = 1; level <= 513; ++level) deep += "[" + (path += "\\k") + "]\n";
+    try {
+        Tree::parse(deep);
+        ADD_FAILURE() << "513 levels parsed";
+    } catch (const RegistryError& e) {
+        EXPECT_NE(std::string(e.what()).find("line 515: key nested deeper than 512 levels"), std::string::npos) << e.what();
+    }
+}
+
 TEST(RegistryTree, KeysDeeperThan512LevelsAreRefused) {
     Tree tree;
     tree.import(exportText(deepKey(512)));

@@ -182,4 +182,30 @@ TEST_F(HostLibraries, APostgresConnectionLoadsItsClientWhenItOpens) {
     }
 }
 
+// A copy of the database library finds the PostgreSQL road's library beside itself, never the
+// build's: alone in a folder its connection fails naming the folder, and with the road's library
+// copied beside it the connection reaches the client (which answers that no server listens) with
+// the copy mapped.
+TEST_F(HostLibraries, ACopiedDatabaseLibraryLoadsThePostgresLibraryBesideIt) {
+    const fs::path lib = dir_ / "copied";
+    fs::create_directories(lib);
+    fs::copy_file(QORVADATA_LIBRARY, lib / "libQorvaData.so");
+    ASSERT_EQ(qorva::testing::runHost(QORVA_HOST, "register '" + (lib / "libQorvaData.so").string() + "'").exitCode, 0);
+    const std::string open = "call QorvaData.Connection Open 'Driver={PostgreSQL Unicode};Server=" + dir_.string() +
+                             ";Database=wexo'";
+    const Mapped alone = runMapped(open);
+    EXPECT_EQ(alone.run.exitCode, 1) << alone.run.out;
+    EXPECT_NE(alone.run.out.find("[SQLSTATE 08001] the PostgreSQL client library cannot be loaded: libQorvaPostgres.so is "
+                                 "not beside " + (lib / "libQorvaData.so").string()),
+              std::string::npos)
+        << alone.run.out;
+
+    fs::copy_file(QORVA_POSTGRES_LIBRARY, lib / "libQorvaPostgres.so");
+    const Mapped beside = runMapped(open);
+    EXPECT_EQ(beside.run.exitCode, 1) << beside.run.out;
+    EXPECT_NE(beside.run.out.find("[SQLSTATE 08001] connection to server"), std::string::npos) << beside.run.out;
+    EXPECT_TRUE(beside.objects.count((lib / "libQorvaPostgres.so").string())) << listed(beside.objects);
+    EXPECT_FALSE(beside.objects.count(QORVA_POSTGRES_LIBRARY)) << listed(beside.objects);
+}
+
 }  // namespace

@@ -115,31 +115,39 @@ TEST_F(InPlaceCallTest, SoftwareOnTheServerThenAnotherIsv) {
     EXPECT_EQ(total(a, ""), quoted);
     EXPECT_EQ(readLong(FindStoredRole(a, "").Solution.child("TotalPrice").text()), quoted);
 
-    // A name the role offers moves the mark; one it does not offer (or none) leaves no ISV active
-    // and the ISV element as it was. Either way the old software lines go.
-    const std::string storedIsv = FindStoredRole(a, "").Section.child("ISV").text();
+    // A name the role offers moves the mark and the old software lines go.
+    const std::string changed = done(21, "", withOnlyConstraint(software, "", "<ISV>Minstel StoreKeeper 9</ISV>"));
+    xml::Document b;
+    ASSERT_TRUE(b.loadXml(changed));
+    EXPECT_EQ(regionLines(b, ""), hardware);
+    // The software lines went, and their price with them.
+    EXPECT_EQ(total(b, ""), total(before, ""));
+    EXPECT_EQ(readLong(FindStoredRole(b, "").Solution.child("TotalPrice").text()), total(before, ""));
+    const xml::Node section = FindStoredRole(b, "").Section;
+    EXPECT_EQ(section.child("ISV").text(), "Minstel StoreKeeper 9");
+    std::string marks;
+    for (const xml::Node& isv : section.child("ISVList").elements("ISV"))
+        marks += isv.child("Name").text() + "=" + isv.attribute("Active") + ";";
+    EXPECT_EQ(marks, "Ardent Vale Backline 7=0;Minstel StoreKeeper 9=1;");
+
+    // One it does not offer (or none) is refused with the reason: the old application stays
+    // active and billed.
     const struct {
-        std::string constraint, isvElement, marks;
-    } cases[] = {
-        {"<ISV>Minstel StoreKeeper 9</ISV>", "Minstel StoreKeeper 9", "Ardent Vale Backline 7=0;Minstel StoreKeeper 9=1;"},
-        {"<ISV>No Such Backup</ISV>", storedIsv, "Ardent Vale Backline 7=0;Minstel StoreKeeper 9=;"},
-        {"<LTU>1</LTU>", storedIsv, "Ardent Vale Backline 7=0;Minstel StoreKeeper 9=;"},
+        std::string constraint, error;
+    } refusals[] = {
+        {"<ISV>No Such Backup</ISV>", "ISV: The role's solution does not offer the backup application \"No Such Backup\": "
+                                      "nothing was changed. The role offers Ardent Vale Backline 7, Minstel StoreKeeper 9."},
+        {"<LTU>1</LTU>", "ISV: The constraint names no backup application (no ISV element): nothing was changed. The role "
+                         "offers Ardent Vale Backline 7, Minstel StoreKeeper 9."},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : refusals) {
         SCOPED_TRACE(c.constraint);
-        const std::string changed = done(21, "", withOnlyConstraint(software, "", c.constraint));
-        xml::Document b;
-        ASSERT_TRUE(b.loadXml(changed));
-        EXPECT_EQ(regionLines(b, ""), hardware);
-        // The software lines went, and their price with them.
-        EXPECT_EQ(total(b, ""), total(before, ""));
-        EXPECT_EQ(readLong(FindStoredRole(b, "").Solution.child("TotalPrice").text()), total(before, ""));
-        const xml::Node section = FindStoredRole(b, "").Section;
-        EXPECT_EQ(section.child("ISV").text(), c.isvElement);
-        std::string marks;
-        for (const xml::Node& isv : section.child("ISVList").elements("ISV"))
-            marks += isv.child("Name").text() + "=" + isv.attribute("Active") + ";";
-        EXPECT_EQ(marks, c.marks);
+        const std::string text = withOnlyConstraint(software, "", c.constraint);
+        const Customized r = call(21, "", text);
+        EXPECT_EQ(r.status, com::S_FALSE);
+        EXPECT_EQ(r.result.boolValue(), 0);
+        EXPECT_EQ(sectionError(r.output.text()), c.error);
+        EXPECT_EQ(withoutErrors(r.output.text()), withoutErrors(text));
     }
 }
 
@@ -282,6 +290,10 @@ TEST_F(InPlaceCallTest, SoftwareOnTheServerRefusedWhereItCannotGoOn) {
                                                                 "<TapeDevice><Positions><Position>0</Position></Positions></TapeDevice>"));
     ASSERT_EQ(removed.status, com::S_FALSE);
     ASSERT_EQ(sectionError(removed.output.text()), "TAPE DEVICES: Configure tape devices in DAS data zone.");
+    // A copy of the tape device: more devices than the solution needs, which its Suggestion says.
+    const Customized copied = call(32, "", sampleRequest("stored-das.xml"));
+    ASSERT_EQ(copied.status, com::S_OK);
+    ASSERT_NE(copied.output.text().find("<Suggestion><Name>TapeDevice</Name>"), std::string::npos);
     const struct {
         const char* name;
         std::string text;
@@ -293,6 +305,10 @@ TEST_F(InPlaceCallTest, SoftwareOnTheServerRefusedWhereItCannotGoOn) {
         {"last tape device removed", withOnlyConstraint(removed.output.text(), "", constraint),
          "TAPE DEVICES: The backup software cannot be put on the backup server: the solution has no tape device. "
          "Configure tape devices."},
+        // The refusal keeps the Suggestion with everything else.
+        {"nothing to take out", withOnlyConstraint(copied.output.text(), "", "<ConfigureSentavo>0</ConfigureSentavo>"),
+         "BOM: The backup software is not asked for (ConfigureSentavo is not 1) and the bill holds no backup-software lines "
+         "to take out: nothing was changed."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,6 +380,26 @@ TEST_F(InPlaceCallTest, TheAutomationHostRunsAnInPlaceEdit) {
         << refused.out;
     EXPECT_NE(refused.out.find("GetCustomizedSolution refused: SERVERS: The backup software cannot be put on"), std::string::npos)
         << refused.out;
+
+    // Another backup application that the answer does not offer: refused, exit 3, the reason in the
+    // role's section and on standard error; the stored application stays.
+    std::ofstream(file, std::ios::trunc) << withOnlyConstraint(sampleRequest("stored-san.xml"), "Backup",
+                                                               "<ISV>Pellucid Archive 3</ISV>");
+    const qorva::testing::HostRun isv = qorva::testing::runHost(
+        "env -u QORVA_LOG " + std::string(QORVA_HOST) + " call -o " + (dir_ / "isv").string() +
+            " QorvaPlan.CoQorvaSolutionMgr GetCustomizedSolution",
+        "21 '' @" + file.string());
+    EXPECT_EQ(isv.exitCode, 3) << isv.out;
+    const std::string reason = "ISV: The role's solution does not offer the backup application \"Pellucid Archive 3\": "
+                               "nothing was changed. The role offers Ardent Vale Backline 7, Minstel StoreKeeper 9.";
+    EXPECT_NE(isv.out.find("GetCustomizedSolution refused: " + reason), std::string::npos) << isv.out;
+    const std::string answer = fileText((dir_ / "isv" / "pBstrXmlOutput.xml").string());
+    EXPECT_EQ(sectionError(answer), reason);
+    xml::Document d;
+    ASSERT_TRUE(d.loadXml(answer));
+    const xml::Node section = FindStoredRole(d, "").Section;
+    EXPECT_EQ(section.child("ISV").text(), "Minstel StoreKeeper 9");
+    EXPECT_EQ(section.child("ISVList").selectSingle("ISV[@Active='1']/Name").text(), "Minstel StoreKeeper 9");
 }
 
 }  // namespace
