@@ -45,6 +45,8 @@ Bound numeric(Bytes digits) {
     digits = std::min(digits, kMaxNumericDigits);
     return {digits, digits};
 }
+// A double precision's text read as a number: 1e308 has 309 digits, 4.9e-324 about 340.
+constexpr Bytes kFloatDigits = 360;
 Bound maxOf(Bound a, Bound b) { return {std::max(a.bytes, b.bytes), std::max(a.digits, b.digits)}; }
 
 // A table that is neither the portal's nor a WITH query is the catalog's or the administrator's:
@@ -122,6 +124,14 @@ enum class Result : unsigned char {
     NumProduct,     // lcm: the digits of both together
     Series,         // generate_series: no more digits than its arguments
     ArrayAppend,    // an array and an element in its text
+    Groups,         // regexp_match: an array of one element per group of the pattern (the second
+                    // argument, a group per byte at most), each of which may copy the whole text
+    Escaped,        // similar_to_escape: each byte may become three, within ^(?: ... )$ and a
+                    // separator of its double quotes
+    ArrayReplace,   // array_replace: each element (a byte of the array's text at most) may become
+                    // the third argument, quoted and escaped
+    Float,          // a double precision of `k` bytes of text, read as a number up to 360 digits
+                    // (1e-300 is written with 300 zeros)
 };
 // How a call's cost grows with its inputs when it does not look at the time limit.
 // Its weight against kMaxPassWork, from the time it took per byte over the largest input in the
@@ -166,8 +176,9 @@ const std::unordered_map<std::string_view, Rule>& rules() {
         };
         // aggregates and window functions: they look at the limit between rows
         set({"count", "row_number", "rank", "dense_rank", "ntile"}, {Result::Small, Cost::None, 20});
-        set({"cume_dist", "percent_rank", "percentile_cont", "corr", "covar_pop", "covar_samp"},
-            {Result::Small, Cost::Pass, 24});
+        set({"cume_dist", "percent_rank", "corr", "covar_pop", "covar_samp"}, {Result::Float, Cost::Pass, 24});
+        // percentile_cont interpolates intervals as well as numbers
+        set({"percentile_cont"}, {Result::Float, Cost::Pass, 96});
         set({"bool_and", "bool_or", "every"}, {Result::Small, Cost::None, 5});
         set({"min", "max", "mode", "percentile_disc", "bit_and", "bit_or", "bit_xor", "first_value", "last_value",
              "nth_value"},
@@ -182,7 +193,9 @@ const std::unordered_map<std::string_view, Rule>& rules() {
         set({"octet_length", "bit_length", "num_nulls", "num_nonnulls", "cardinality", "array_length", "array_lower",
              "array_upper", "array_ndims"},
             {Result::Small, Cost::None, 20});
-        set({"pg_typeof", "array_dims"}, {Result::Small, Cost::None, 64});
+        set({"pg_typeof"}, {Result::Small, Cost::None, 64});
+        // "[-2147483648:2147483647]" for each of six dimensions
+        set({"array_dims"}, {Result::Small, Cost::None, 160});
         set({"char_length", "character_length", "length", "generate_subscripts"}, {Result::Small, Cost::Pass, 20});
         set({"position", "strpos", "array_position"}, {Result::Small, Cost::Walk, 20});
         set({"regexp_count", "regexp_instr"}, {Result::Small, Cost::Trim, 20});
@@ -197,11 +210,14 @@ const std::unordered_map<std::string_view, Rule>& rules() {
         set({"upper", "lower", "initcap"}, {Result::Widen, Cost::Locale, 2});
         set({"translate"}, {Result::Widen, Cost::Set, 4});
         set({"replace"}, {Result::Replace, Cost::Locale});
-        set({"array_replace"}, {Result::Replace, Cost::Walk});
+        set({"array_replace"}, {Result::ArrayReplace, Cost::Walk});
         set({"regexp_replace"}, {Result::RegexpReplace, Cost::Trim});
         set({"decode"}, {Result::Widen, Cost::Pass, 2});
-        set({"string_to_array"}, {Result::Widen, Cost::Walk, 2});
-        set({"regexp_match", "similar_to_escape"}, {Result::Widen, Cost::Trim, 2});
+        // An element per byte at most (each alone with a null delimiter), each quoted and escaped:
+        // '"' becomes "\"", five bytes with its comma.
+        set({"string_to_array"}, {Result::Widen, Cost::Walk, 5});
+        set({"regexp_match"}, {Result::Groups, Cost::Trim});
+        set({"similar_to_escape"}, {Result::Escaped, Cost::Trim});
         set({"array_positions"}, {Result::Widen, Cost::Walk, 12});
         set({"concat", "overlay", "array_cat"}, {Result::Sum, Cost::Pass, 2});  // judged on their sum
         set({"array_append", "array_prepend"}, {Result::ArrayAppend, Cost::Pass});
@@ -217,14 +233,16 @@ const std::unordered_map<std::string_view, Rule>& rules() {
         set({"acos", "acosd", "acosh", "asin", "asind", "asinh", "atan", "atan2", "atan2d", "atand", "atanh", "cbrt",
              "cos", "cosd", "cosh", "cot", "cotd", "degrees", "radians", "sin", "sind", "sinh", "tan", "tand", "tanh",
              "pi", "random"},
-            {Result::Small, Cost::Pass, 24});
+            {Result::Float, Cost::Pass, 24});
         set({"generate_series"}, {Result::Series, Cost::Pass});
         // date and time, and the rest
-        set({"age", "clock_timestamp", "date_bin", "date_part", "date_trunc", "extract", "justify_days",
-             "justify_hours", "justify_interval", "make_date", "make_interval", "make_time", "make_timestamp",
-             "make_timestamptz", "now", "statement_timestamp", "timeofday", "timezone", "to_timestamp",
-             "transaction_timestamp", "gen_random_uuid"},
+        set({"clock_timestamp", "date_bin", "date_part", "date_trunc", "extract", "make_date", "make_time",
+             "make_timestamp", "make_timestamptz", "now", "statement_timestamp", "timeofday", "timezone",
+             "to_timestamp", "transaction_timestamp", "gen_random_uuid"},
             {Result::Small, Cost::Pass, 64});
+        // an interval's text: "-178956970 years -8 mons -2147483648 days -2562047788:00:54.775808"
+        set({"age", "justify_days", "justify_hours", "justify_interval", "make_interval"},
+            {Result::Small, Cost::Pass, 96});
         set({"current_setting"}, {Result::Small, Cost::Pass, 65536});
         return m;
     }();
@@ -260,20 +278,79 @@ bool returnsRows(std::string_view f) {
     return f == "generate_series" || f == "unnest" || f == "string_to_table" || f == "generate_subscripts";
 }
 
-// The size of a cast's result: the text of a type of fixed size, a number's digits, or the value.
-bool fixedType(std::string_view t, Bytes& bytes) {
-    static const std::pair<std::string_view, Bytes> types[] = {
-        {"bool", 5},   {"boolean", 5},     {"int2", 6},      {"smallint", 6},  {"int4", 11},    {"int", 11},
-        {"integer", 11}, {"int8", 20},     {"bigint", 20},   {"float4", 16},   {"real", 16},    {"float8", 24},
-        {"date", 16},  {"time", 24},       {"timetz", 32},   {"timestamp", 40}, {"timestamptz", 48},
-        {"interval", 96}, {"uuid", 36},    {"char", 4},      {"name", 256},
+// The text of a type of fixed size, and the digits it reads as (a float's exponent written out).
+bool fixedType(std::string_view t, Bound& bound) {
+    static const std::pair<std::string_view, Bound> types[] = {
+        {"bool", {5, 5}},      {"boolean", {5, 5}},   {"int2", {6, 6}},        {"smallint", {6, 6}},
+        {"int4", {11, 11}},    {"int", {11, 11}},     {"integer", {11, 11}},   {"int8", {20, 20}},
+        {"bigint", {20, 20}},  {"float4", {16, 64}},  {"real", {16, 64}},      {"float8", {24, kFloatDigits}},
+        {"date", {16, 16}},    {"time", {24, 24}},    {"timetz", {32, 32}},    {"timestamp", {40, 40}},
+        {"timestamptz", {48, 48}}, {"interval", {96, 96}}, {"uuid", {36, 36}}, {"char", {4, 4}},
+        {"name", {256, 256}},
     };
     for (const auto& [name, b] : types)
         if (name == t) {
-            bytes = b;
+            bound = b;
             return true;
         }
     return false;
+}
+
+// A type's modifiers as a cast names them (char(n), numeric(p, s)): `known` is false when one is
+// not an integer constant (a string or a name, which the server reads as a number too), and the
+// bounds then take the type's largest.
+struct Modifiers {
+    long long value[2] = {0, 0};
+    int count = 0;
+    bool known = true;
+    long long at(int i, long long largest) const {
+        if (!known) return largest;
+        const long long v = value[i] < 0 ? -value[i] : value[i];
+        return std::min(v, largest);
+    }
+};
+// The largest lengths the server takes: 10,485,760 characters, 83,886,080 bits, 1,000 digits.
+constexpr long long kMaxCharLength = 10485760, kMaxBitLength = 83886080, kMaxNumericPrecision = 1000;
+
+// The size of a value cast to type `t` with modifiers `m` from a value of bound `arg`: the text
+// of a type of fixed size; a number's digits (numeric(p, s) at most p or s of them, the scale's
+// zeros written out); char(n) padded with up to n spaces; bit(n) n digits; a bit string without
+// a length its input's hexadecimal digits four times; a byte string's hexadecimal text; else the
+// value (varchar(n) only cuts).
+Bound castBound(std::string_view t, const Modifiers& m, Bound arg) {
+    Bound b;
+    if (fixedType(t, b)) return b;
+    if (t == "numeric" || t == "decimal") {
+        if (m.count == 0) return numeric(arg.digits);
+        const Bytes p = static_cast<Bytes>(m.at(0, kMaxNumericPrecision));
+        const Bytes s = m.count > 1 ? static_cast<Bytes>(m.at(1, kMaxNumericPrecision)) : 0;
+        return numeric(std::max(p, s) + 3);
+    }
+    if (t == "bpchar") return m.count == 0 ? arg : textBound(add(arg.bytes, static_cast<Bytes>(m.at(0, kMaxCharLength))));
+    if (t == "bit" || t == "varbit") {
+        const Bytes hex = mul(arg.bytes, 4);
+        if (m.count == 0) return textBound(hex);
+        const Bytes n = static_cast<Bytes>(m.at(0, kMaxBitLength));
+        return textBound(t == "bit" ? n : std::min(n, hex));
+    }
+    if (t == "bytea") return textBound(add(mul(arg.bytes, 2), 2));
+    return arg;
+}
+// A type a name after a dot may cast to (the page's types that are no function's name).
+bool castType(std::string_view t) {
+    Bound b;
+    return fixedType(t, b) || t == "numeric" || t == "decimal" || t == "bpchar" || t == "bit" || t == "varbit" ||
+           t == "bytea" || t == "text" || t == "varchar";
+}
+
+// "bpchar(10485760)": a cast's type as a refusal names it.
+std::string castName(std::string_view t, const Modifiers& m) {
+    std::string out(t);
+    if (m.count == 0) return out;
+    out += '(';
+    if (!m.known) return out + "...)";
+    for (int i = 0; i < m.count; ++i) out += (i ? ", " : "") + std::to_string(m.value[i]);
+    return out + ')';
 }
 
 enum class Kind : unsigned char {
@@ -408,6 +485,12 @@ std::string boundText(Bytes b) {
     return out + " bytes";
 }
 
+namespace {
+thread_local std::vector<Bytes>* answerColumns = nullptr;
+}  // namespace
+
+void collectAnswerColumns(std::vector<Bytes>* out) { answerColumns = out; }
+
 struct ValueBounds::Impl {
     std::vector<Node> nodes;
     std::vector<int> open;
@@ -504,6 +587,16 @@ struct ValueBounds::Impl {
         passWork = add(passWork, mul(input, weight));
     }
 
+    // A value that a call or cast builds in one step from a smaller one (char(n)'s padding, the
+    // groups of a regular expression's match) must alone be within what the statement may write.
+    void judgeBuilt(const std::string& what, Bound arg, Bound out) {
+        if (out.bytes <= kMaxPassWork) return;
+        const auto upTo = [](Bytes b) { return b == kUnbounded ? std::string("no bound") : "up to " + boundText(b); };
+        refuse(what + " of a value of " + upTo(arg.bytes) + " builds a value of " + upTo(out.bytes) +
+               " without a look at the time limit: a value a statement builds may come to at most " +
+               boundText(kMaxPassWork));
+    }
+
     template <class F>
     void forChildren(int i, F&& f) {
         for (int c = nodes[static_cast<std::size_t>(i)].first; c >= 0; c = nodes[static_cast<std::size_t>(c)].next) f(c);
@@ -572,13 +665,22 @@ struct ValueBounds::Impl {
     Bound evalColumn(const Node& n) {
         const std::size_t dot = n.detail.rfind('.');
         const auto call = dot == std::string::npos ? rules().end() : rules().find(n.name);
-        if (call == rules().end() || portalColumn(n.name) || namedInSight(n.name, n.query))
+        const bool cast = call == rules().end() && dot != std::string::npos && castType(n.name);
+        if ((call == rules().end() && !cast) || portalColumn(n.name) || namedInSight(n.name, n.query))
             return resolve(n.name, n.query);
         const std::string_view before = std::string_view(n.detail).substr(0, dot);
         const std::size_t start = before.rfind('.');
         const Bound source =
             resolve(std::string(start == std::string_view::npos ? before : before.substr(start + 1)), n.query);
-        return callAfterADot(n.name, call->second, source);
+        return cast ? castAfterADot(n.name, source) : callAfterADot(n.name, call->second, source);
+    }
+
+    // A cast written after a dot (g.bytea), which names no modifier.
+    Bound castAfterADot(const std::string& type, Bound arg) {
+        judgeCost("a cast to ", type, Cost::Pass, arg, {});
+        const Bound out = castBound(type, Modifiers{}, arg);
+        built(out.bytes);
+        return out;
     }
 
     // A call of one argument written after a dot, over a value of bound `arg`.
@@ -616,6 +718,7 @@ struct ValueBounds::Impl {
             seriesRows = mul(seriesRows, seriesCount(i, a[0]));
         const Bytes rows = n.query >= 0 ? queries[static_cast<std::size_t>(n.query)].rows : 1;
         const Bound out = callResult(rule, a, all, sum, count, digitSum, rows);
+        if (rule.result == Result::Groups) judgeBuilt("a call of " + n.name, a[0], out);
         // An aggregate that gathers its rows' values copies them whole when its group ends.
         if (rule.result == Result::StringAgg || rule.result == Result::ArrayAgg)
             judgeCost("the value of a call of ", n.name, Cost::Pass, out, {});
@@ -648,6 +751,11 @@ struct ValueBounds::Impl {
             case Result::NumProduct: return numeric(digitSum);
             case Result::Series: return numeric(add(all.digits, 24));
             case Result::ArrayAppend: return textBound(add(mul(sum.bytes, 2), 3));
+            case Result::Groups:
+                return textBound(add(mul(std::max<Bytes>(1, a[1].bytes), add(mul(a[0].bytes, 2), 3)), 2));
+            case Result::Escaped: return textBound(add(mul(a[0].bytes, 3), 23));
+            case Result::ArrayReplace: return textBound(add(mul(a[0].bytes, add(mul(a[2].bytes, 2), 3)), 2));
+            case Result::Float: return {rule.k, kFloatDigits};
         }
         return {kUnbounded, kMaxNumericDigits};
     }
@@ -734,19 +842,35 @@ struct ValueBounds::Impl {
     Bound castResult(int i) {
         const Node& n = nodes[static_cast<std::size_t>(i)];
         Bound arg;
+        Modifiers m;
         forChildren(i, [&](int c) {
+            const Node& child = nodes[static_cast<std::size_t>(c)];
+            if (child.field == Field::TypeName) {  // a modifier of the type
+                if (m.count < 2 && child.kind == Kind::Const && child.isInteger)
+                    m.value[m.count] = child.integer;
+                else
+                    m.known = false;
+                ++m.count;
+                return;
+            }
             const Bound b = eval(c);
-            if (nodes[static_cast<std::size_t>(c)].field != Field::Arg) return;
+            if (child.field != Field::Arg) return;
             readsColumn(c, b);
             arg = b;
         });
         judgeCost("a cast to ", n.name, Cost::Pass, arg, {});
-        if (n.array) return textBound(add(mul(arg.bytes, 2), 2));
-        Bytes bytes = 0;
-        if (fixedType(n.name, bytes)) return fixed(bytes);
-        if (n.name == "numeric" || n.name == "decimal") return numeric(arg.digits);
-        if (n.name == "bytea") return textBound(add(mul(arg.bytes, 2), 2));
-        return arg;
+        Bound out;
+        if (n.array) {
+            // Each element (a byte of the array's text at most) is cast; an element no longer
+            // than its text keeps the array's text within twice its own.
+            const Bound element = castBound(n.name, m, arg);
+            out = element.bytes <= arg.bytes ? textBound(add(mul(arg.bytes, 2), 2))
+                                             : textBound(add(mul(arg.bytes, add(mul(element.bytes, 2), 3)), 2));
+        } else {
+            out = castBound(n.name, m, arg);
+        }
+        judgeBuilt("a cast to " + castName(n.name, m) + (n.array ? "[]" : ""), arg, out);
+        return out;
     }
 
     Bound evalSubLink(int i) {
@@ -891,6 +1015,8 @@ struct ValueBounds::Impl {
                     names = dot == std::string_view::npos ? std::string_view{} : names.substr(dot + 1);
                     if (const auto found = rules().find(name); found != rules().end())
                         b = callAfterADot(name, found->second, b);
+                    else if (castType(name))
+                        b = castAfterADot(name, b);
                 }
                 return b;
             }
@@ -1091,6 +1217,10 @@ struct ValueBounds::Impl {
             collectNames();
         }
         for (const Bound& b : queries.front().columns) answerRow = add(answerRow, b.bytes);
+        if (answerColumns) {
+            answerColumns->clear();
+            for (const Bound& b : queries.front().columns) answerColumns->push_back(b.bytes);
+        }
         if (refusal.empty() && passWork > kMaxPassWork)
             refusal = "calls, operators and casts that do not look at the time limit while they work, given " +
                       boundText(passWork) + " together with the values they write (a walk over characters counts "

@@ -1579,6 +1579,15 @@ PageStatement checkPageStatement(std::string_view sql) {
 
 std::span<const std::string_view> postgresPageFunctions() { return pgjudge::kAllowedFunctions; }
 
+PageStatement checkPageStatement(std::string_view sql, std::vector<std::uint64_t>& answerColumns) {
+    answerColumns.clear();
+    struct Collecting {
+        explicit Collecting(std::vector<std::uint64_t>* out) { pgjudge::collectAnswerColumns(out); }
+        ~Collecting() { pgjudge::collectAnswerColumns(nullptr); }
+    } collecting(&answerColumns);
+    return checkPageStatement(sql);
+}
+
 namespace pgjudge {
 
 // The scanner's answer is a protocol-buffers message: ScanResult { repeated ScanToken tokens = 2 }
@@ -1705,7 +1714,7 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
     if (!pgjudge::unreadable(sql).empty() || !text::isUtf8(sql)) return std::nullopt;
     std::string shape;
     shape.reserve(sql.size() + 16);
-    bool unicode = false, like = false, series = false, unplain = false;
+    bool unicode = false, like = false, series = false, unplain = false, modifiers = false;
     // What the bounds on values read of constants: a string's length as a power of two, a
     // number's digits when it is long or has an exponent, and the integers a generate_series
     // counts rows by.
@@ -1739,6 +1748,14 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
                                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
             };
             series = series || is("generate_series");
+            // The types whose modifiers bound a cast's value (char(n), bit(n), numeric(p, s)).
+            if (!modifiers && name.size() >= 3 && name.size() <= 9) {
+                const char first = static_cast<char>(std::tolower(static_cast<unsigned char>(name.front())));
+                if (first == 'b' || first == 'c' || first == 'd' || first == 'n' || first == 'v')
+                    modifiers = is("char") || is("character") || is("nchar") || is("varchar") || is("varying") ||
+                                is("bpchar") || is("bit") || is("varbit") || is("numeric") || is("decimal") ||
+                                is("dec");
+            }
             like = like || is("like") || is("ilike") || source.find("~~") != std::string_view::npos ||
                    std::any_of(std::begin(pgjudge::kHeldArguments), std::end(pgjudge::kHeldArguments),
                                [&](const pgjudge::HeldArgument& h) { return is(h.function); });
@@ -1768,7 +1785,7 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
     }, true);
     if (scan != pgjudge::Scan::Read || unicode || unplain) return std::nullopt;
     shape += bounds;
-    if (series)
+    if (series || modifiers)
         for (const auto& [place, source] : integers) shape += 'I' + std::to_string(place) + ':' + std::string(source);
     // The check reads the length of a LIKE pattern's constant and of a held argument's (a text to
     // find, a delimiter, translate's set): where the text may hold one, a constant that could be
