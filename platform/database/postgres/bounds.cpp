@@ -490,6 +490,7 @@ thread_local std::vector<Bytes>* answerColumns = nullptr;
 }  // namespace
 
 void collectAnswerColumns(std::vector<Bytes>* out) { answerColumns = out; }
+std::vector<Bytes>* collectingAnswerColumns() { return answerColumns; }
 
 struct ValueBounds::Impl {
     std::vector<Node> nodes;
@@ -1344,8 +1345,11 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
     switch (n.kind) {
         case Kind::Const:
             if (isWord(k, "sval") || isWord(k, "bsval")) {
-                // A constant's bound is its length's class, as the text's shape keeps it.
+                // A constant's bound is its length's class, as the text's shape keeps it; a bit
+                // string written in hexadecimal (X'FF', "xFF" here) has four digits for each.
                 n.constant = textBound(lengthClass(value.size()));
+                if (isWord(k, "bsval") && !value.empty() && value.front() == 'x')
+                    n.constant = textBound(mul(lengthClass(value.size()), 4));
             }
             if (isWord(k, "fval")) {
                 // The digits of a number constant: those written, and its exponent's.

@@ -49,6 +49,7 @@ std::string boundText(Bytes b);
 // its statement's answer there: what the machine check of the bounds compares with what the server
 // builds. Pages' judgements leave it null.
 void collectAnswerColumns(std::vector<Bytes>* out);
+std::vector<Bytes>* collectingAnswerColumns();
 
 class ValueBounds {
 public:

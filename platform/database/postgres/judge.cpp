@@ -1517,7 +1517,13 @@ namespace pgjudge {
 PageStatementReport judgeReadable(std::string_view sql) {
     PageStatementReport report;
     const std::size_t stack = pgjudge::kParserStackBase + pgjudge::kParserStackPerByte * sql.size();
-    auto parse = [&] { pgjudge::parseInto(sql, report); };
+    // A thread of its own collects the answer's column bounds where this one does (for the
+    // machine check of the bounds only).
+    std::vector<Bytes>* const columns = collectingAnswerColumns();
+    auto parse = [&] {
+        collectAnswerColumns(columns);
+        pgjudge::parseInto(sql, report);
+    };
     if (stack <= stackLeft())
         parse();
     else if (!runWithStack(stack, parse))
