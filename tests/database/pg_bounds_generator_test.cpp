@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // What an expression makes, so that the generator mostly writes statements the server accepts.
-enum class Type { Text, Char, Number, Integer, Float, Array, Bits, Bytes };
+enum class Type { Text, Char, Number, Integer, Float, Array, Bits, Bytes, Time };
 
 class Generator {
 public:
@@ -64,7 +64,7 @@ private:
     }
     Type anyType() {
         static const Type types[] = {Type::Text, Type::Text, Type::Text, Type::Char, Type::Number, Type::Integer,
-                                     Type::Float, Type::Array, Type::Array, Type::Bits, Type::Bytes};
+                                     Type::Float, Type::Array, Type::Array, Type::Bits, Type::Bytes, Type::Time};
         return one(types);
     }
 
@@ -115,7 +115,13 @@ private:
         const auto e = [&](Type u) { return expression(u, depth - 1); };
         switch (t) {
             case Type::Text: {
-                switch (pick(34)) {
+                switch (pick(40)) {
+                    case 34: return "rtrim(" + e(Type::Text) + ")";
+                    case 35: return "(SELECT max(" + e(Type::Text) + ") FROM generate_series(1, 10) g)";
+                    case 36: return "lag(" + e(Type::Text) + ", 1, " + e(Type::Text) + ") OVER ()";
+                    case 37: return "CAST(" + e(Type::Time) + " AS text)";
+                    case 38: return "array_dims(" + e(Type::Array) + ")";
+                    case 39: return "chr(" + any({"65", "233", "8364", "1114111"}) + ")";
                     case 0: return "upper(" + e(Type::Text) + ")";
                     case 1: return "lower(" + e(Type::Text) + ")";
                     case 2: return "initcap(" + e(Type::Text) + ")";
@@ -160,7 +166,14 @@ private:
                     default: return "bpchar(" + modifier() + ") " + text();
                 }
             case Type::Number:
-                switch (pick(12)) {
+                switch (pick(19)) {
+                    case 12: return "(" + e(Type::Number) + " - " + e(Type::Number) + ")";
+                    case 13: return "mod(" + e(Type::Number) + ", " + e(Type::Number) + ")";
+                    case 14: return "gcd(" + e(Type::Integer) + ", " + e(Type::Integer) + ")";
+                    case 15: return "sqrt(abs(" + e(Type::Number) + "))";
+                    case 16: return "factorial(" + any({"3", "20", "100", "1000"}) + ")";
+                    case 17: return "(SELECT sum(g * " + e(Type::Number) + ") FROM generate_series(1, 100) g)";
+                    case 18: return "extract(epoch FROM " + e(Type::Time) + ")";
                     case 0: return "(" + e(Type::Number) + " + " + e(Type::Number) + ")";
                     case 1: return "(" + e(Type::Number) + " * " + e(Type::Number) + ")";
                     case 2: return "(" + e(Type::Number) + " / 7)";
@@ -193,7 +206,10 @@ private:
                     default: return "degrees(" + e(Type::Float) + ")";
                 }
             case Type::Array:
-                switch (pick(12)) {
+                switch (pick(15)) {
+                    case 12: return "CAST('[-2147483648:-2147483647]={1,2}' AS int[])";
+                    case 13: return "array_positions(" + e(Type::Array) + ", 'a')";
+                    case 14: return "ARRAY(SELECT " + e(Type::Time) + " FROM generate_series(1, 10) g)";
                     case 0: return "string_to_array(" + e(Type::Text) + ", ',')";
                     case 1: return "string_to_array(" + e(Type::Text) + ", NULL)";
                     case 2: return "regexp_match(" + e(Type::Text) + ", " + pattern() + ")";
@@ -214,6 +230,18 @@ private:
                     case 1: return "CAST('x" + hexDigits() + "' AS varbit)";
                     case 2: return "(" + e(Type::Bits) + " || " + e(Type::Bits) + ")";
                     default: return "CAST(" + e(Type::Bits) + " AS varbit(" + modifier() + "))";
+                }
+            case Type::Time:
+                switch (pick(7)) {
+                    case 0: return "make_interval(" + any({"2147483647", "-2147483648", "1"}) + ", " +
+                                   any({"2147483647", "-11", "0"}) + ", 0, " + any({"-2147483648", "3"}) +
+                                   ", 2562047788, 0, 54.775808)";
+                    case 1: return "justify_interval(" + e(Type::Time) + ")";
+                    case 2: return "age(CAST('294276-12-31' AS timestamp), CAST('4713-01-01 BC' AS timestamp))";
+                    case 3: return "(" + e(Type::Time) + " * 1000000)";
+                    case 4: return "percentile_cont(0.5) WITHIN GROUP (ORDER BY " + e(Type::Time) + ") OVER ()";
+                    case 5: return "(" + e(Type::Time) + " + " + e(Type::Time) + ")";
+                    default: return "date_trunc('hour', " + e(Type::Time) + ")";
                 }
             case Type::Bytes:
                 switch (pick(3)) {
@@ -242,6 +270,10 @@ private:
             case Type::Array: return "string_to_array(" + text() + ", " + any({"','", "NULL", "''"}) + ")";
             case Type::Bits: return any({"B'1'", "B'10101010'", "X'FF'"});
             case Type::Bytes: return "decode('" + hexDigits() + "', 'hex')";
+            case Type::Time:
+                return any({"CAST('-178956970 years -8 mons -2147483648 days -2562047788:00:54.775808' AS interval)",
+                            "CAST('1 day' AS interval)", "CAST('294276-12-31 23:59:59.999999' AS timestamp)",
+                            "CAST('4713-01-01 00:00 BC' AS timestamptz)", "now()"});
         }
         return "NULL";
     }
@@ -338,7 +370,9 @@ TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved)
         std::string state, message;
         db::RowSet rows;
         try {
-            rows = page.queryPage(measured);
+            // The statement the check judged, with what measures it, as the page role under the
+            // page's limit; not through the check again (its cast to text counts as a pass more).
+            rows = page.query(measured);
         } catch (const db::Error& e) {
             state = e.sqlState();
             message = e.what();
@@ -352,7 +386,6 @@ TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved)
             slowest = sql.substr(0, 200);
         }
         largestKiB = std::max(largestKiB, after.peakKiB);
-        // The check judged the statement; what measures it adds a cast to text and a count.
         EXPECT_NE(state.substr(0, 2), "08") << "its server process did not answer its cancel: " << shown << "\n" << message;
         EXPECT_LT(milliseconds(ms), 10 * kLimit) << shown;
         EXPECT_LT(after.peakKiB, 1024L * 1024) << shown;

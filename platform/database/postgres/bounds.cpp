@@ -826,9 +826,11 @@ struct ValueBounds::Impl {
         if (regexpOperator(n.detail, op)) judgeCost("the pattern of the operator ", n.name, Cost::Pattern, r, {});
         judgeCost(what, n.name, operatorCost(n.detail, op), l, r);
         if (op == "||") return textBound(add(l.bytes, r.bytes));
+        // A sum has the whole digits of the larger and the fraction of the finer, and a carry:
+        // 1e300 + 0.5 writes 303 bytes from 304 and 3. Both together bound it.
         if (op == "+" || op == "-")
-            return {std::min(kMaxNumericDigits, add(std::max(l.bytes, r.bytes), 1)),
-                    std::min(kMaxNumericDigits, add(std::max(l.digits, r.digits), 1))};
+            return {std::min(kMaxNumericDigits, add(l.bytes, r.bytes)),
+                    std::min(kMaxNumericDigits, add(l.digits, r.digits))};
         if (op == "=" || op == "<>" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=" || op == "~" ||
             op == "~*" || op == "!~" || op == "!~*" || op == "~~" || op == "~~*" || op == "!~~" || op == "!~~*")
             return fixed(5);
