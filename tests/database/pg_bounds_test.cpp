@@ -165,6 +165,14 @@ TEST(PostgresValueBounds, TheValuesAStatementHoldsAreBoundedTogether) {
          "SELECT SUsrId, 'b', SSAId, SSAVerNo, SSAGenDateTime, SSAOnOrUp, SSAData FROM WexoSASolutions WHERE SUsrId = 'a'",
          ""},
         {"counts and latest dates", "SELECT count(*), max(SSAGenDateTime), min(SSolName) FROM WexoSASolutions", ""},
+        // an aggregate of the columns of the query around it gathers that query's rows
+        {"an aggregate of the table around its subquery",
+         "SELECT (SELECT string_agg(SUsrId, ',') FROM generate_series(1, 1)) FROM WexoSASolutions",
+         "string_agg over a value of no bound"},
+        {"an aggregate of its own rows in a subquery",
+         "SELECT SSolName, (SELECT string_agg(x::text || s.SUsrId, ',') FROM generate_series(1, 10) x) FROM "
+         "WexoSASolutions s",
+         ""},
     });
 }
 
@@ -173,7 +181,7 @@ TEST(PostgresValueBounds, TheValuesAStatementHoldsAreBoundedTogether) {
 TEST(PostgresValueBounds, NumbersMultiplyOnlyWithinABoundOnTheirDigits) {
     expectVerdicts({
         {"two numbers of 131,071 digits", "SELECT (1e131071-1e-16383)*(1e131071-1e-16383)",
-         "the operator * over numbers of up to 131080 and 131080 digits"},
+         "the operator * over numbers of up to 147457 and 147457 digits"},
         {"texts read as numbers", "SELECT 1.0 * '1e131071' * '1e131071'", "the operator *"},
         {"a quotient", "SELECT 1e100000 / 3e100000", "the operator /"},
         {"versions and small numbers", "SELECT SSAVerNo * 2.5, SSAVerNo / 3, 10 ^ 3, 7 % 2 FROM WexoSASolutions", ""},

@@ -717,7 +717,9 @@ struct ValueBounds::Impl {
             judgeCost("a call of ", n.name, rule.cost, rule.result == Result::Sum ? sum : all, {});
         if (returnsRows(n.name) && (n.parent < 0 || nodes[static_cast<std::size_t>(n.parent)].kind != Kind::RangeFunction))
             seriesRows = mul(seriesRows, seriesCount(i, a[0]));
-        const Bytes rows = n.query >= 0 ? queries[static_cast<std::size_t>(n.query)].rows : 1;
+        const Bytes rows = rule.result == Result::StringAgg || rule.result == Result::ArrayAgg
+                               ? aggregateRows(i)
+                               : n.query >= 0 ? queries[static_cast<std::size_t>(n.query)].rows : 1;
         const Bound out = callResult(rule, a, all, sum, count, digitSum, rows);
         if (rule.result == Result::Groups) judgeBuilt("a call of " + n.name, a[0], out);
         // An aggregate that gathers its rows' values copies them whole when its group ends.
@@ -725,6 +727,82 @@ struct ValueBounds::Impl {
             judgeCost("the value of a call of ", n.name, Cost::Pass, out, {});
         built(out.bytes);
         return out;
+    }
+
+    // The rows an aggregate gathers: its query's, unless every column its arguments name is of a
+    // query around it; the server then evaluates it in that query, over that query's rows
+    // ((SELECT array_agg(SUsrId) FROM generate_series(1, 1)) gathers every row of the table
+    // around it). Taken then as the most rows of any query around it (read in the reading
+    // before; the readings go on until the bounds stop changing).
+    Bytes aggregateRows(int call) {
+        const int q = nodes[static_cast<std::size_t>(call)].query;
+        if (q < 0) return 1;
+        bool column = false, local = false;
+        const auto walk = [&](const auto& self, int i) -> void {
+            forChildren(i, [&](int c) {
+                const Node& child = nodes[static_cast<std::size_t>(c)];
+                if (child.query != q) return;
+                if (child.kind == Kind::Column && !child.star) {
+                    column = true;
+                    local = local || localColumn(child, q);
+                }
+                self(self, c);
+            });
+        };
+        walk(walk, call);
+        if (!column || local) return queries[static_cast<std::size_t>(q)].rows;
+        Bytes rows = 1;
+        for (int a = nodes[static_cast<std::size_t>(q)].query; a >= 0; a = nodes[static_cast<std::size_t>(a)].query)
+            rows = std::max(rows, queries[static_cast<std::size_t>(a)].rows);
+        return rows;
+    }
+
+    // Whether a column is certainly one of a source in the FROM of query q: its qualifier names
+    // one, or, unqualified, a portal table there has it, a function there is named so, or a
+    // subquery or WITH query there answers a column of that name.
+    bool localColumn(const Node& column, int q) {
+        const std::size_t dot = column.detail.rfind('.');
+        std::string_view qualifier;
+        if (dot != std::string::npos) {
+            qualifier = std::string_view(column.detail).substr(0, dot);
+            if (const std::size_t before = qualifier.rfind('.'); before != std::string_view::npos)
+                qualifier = qualifier.substr(before + 1);
+        }
+        const auto answers = [&](int query) {
+            const QueryBounds& b = queries[static_cast<std::size_t>(query)];
+            return std::find(b.names.begin(), b.names.end(), std::string_view(column.name)) != b.names.end();
+        };
+        for (std::size_t r = 0; r < nodes.size(); ++r) {
+            const Node& range = nodes[r];
+            if (range.query != q) continue;
+            if (range.kind != Kind::RangeVar && range.kind != Kind::RangeSubselect && range.kind != Kind::RangeFunction)
+                continue;
+            if (!qualifier.empty()) {
+                if (range.alias == qualifier || (range.alias.empty() && range.name == qualifier)) return true;
+                continue;
+            }
+            if (range.kind == Kind::RangeFunction && range.alias == column.name) return true;
+            if (range.kind == Kind::RangeSubselect) {
+                bool found = false;
+                forChildren(static_cast<int>(r), [&](int c) {
+                    if (nodes[static_cast<std::size_t>(c)].kind == Kind::Query) found = found || answers(c);
+                });
+                if (found) return true;
+            }
+            if (range.kind == Kind::RangeVar) {
+                const char letter = portalTableLetter(range.name);
+                if (letter && !column.name.empty() && column.name[0] == letter && portalColumn(column.name)) return true;
+                for (std::size_t w = 0; w < nodes.size(); ++w)
+                    if (nodes[w].kind == Kind::Cte && nodes[w].name == range.name) {
+                        bool found = false;
+                        forChildren(static_cast<int>(w), [&](int c) {
+                            if (nodes[static_cast<std::size_t>(c)].kind == Kind::Query) found = found || answers(c);
+                        });
+                        if (found) return true;
+                    }
+            }
+        }
+        return false;
     }
 
     static Bound callResult(const Rule& rule, const std::array<Bound, 3>& a, Bound all, Bound sum, std::size_t count,
