@@ -166,7 +166,11 @@ private:
                     default: return "bpchar(" + modifier() + ") " + text();
                 }
             case Type::Number:
-                switch (pick(19)) {
+                switch (pick(23)) {
+                    case 19: return "ln(abs(" + e(Type::Number) + ") + 1)";
+                    case 20: return "log(" + any({"2", "1.0000000001", "10"}) + ", abs(" + e(Type::Number) + ") + 1)";
+                    case 21: return "(|/ abs(" + e(Type::Number) + "))";
+                    case 22: return "exp(" + any({"1", "-1", "100.5", "-1000"}) + "::numeric)";
                     case 12: return "(" + e(Type::Number) + " - " + e(Type::Number) + ")";
                     case 13: return "mod(" + e(Type::Number) + ", " + e(Type::Number) + ")";
                     case 14: return "gcd(" + e(Type::Integer) + ", " + e(Type::Integer) + ")";

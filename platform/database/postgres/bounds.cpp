@@ -118,6 +118,8 @@ enum class Result : unsigned char {
     ArrayAgg,       // the rows it sees, each its value in an array's text
     Lag,            // its first or third argument
     NumSame,        // a number of the digits of its first argument
+    NumScaled,      // roots and logarithms: the digits of their arguments, and a scale of 16 or
+                    // more (sqrt(1.00) is 1.000000000000000)
     NumMax,         // a number of any size numeric holds (power, exp, factorial)
     NumSum,         // a sum over rows: the digits of its argument and a few more
     NumRound,       // round and trunc, which may add the scale the second argument asks for
@@ -229,7 +231,7 @@ const std::unordered_map<std::string_view, Rule>& rules() {
         set({"lcm"}, {Result::NumProduct, Cost::Digits2});
         set({"power"}, {Result::NumMax, Cost::Digits2});
         set({"exp", "factorial"}, {Result::NumMax, Cost::Digits1});
-        set({"sqrt", "ln", "log", "log10"}, {Result::NumSame, Cost::Digits1});
+        set({"sqrt", "ln", "log", "log10"}, {Result::NumScaled, Cost::Digits1});
         set({"acos", "acosd", "acosh", "asin", "asind", "asinh", "atan", "atan2", "atan2d", "atand", "atanh", "cbrt",
              "cos", "cosd", "cosh", "cot", "cotd", "degrees", "radians", "sin", "sind", "sinh", "tan", "tand", "tanh",
              "pi", "random"},
@@ -824,6 +826,7 @@ struct ValueBounds::Impl {
             case Result::ArrayAgg: return textBound(add(mul(rows, add(mul(a[0].bytes, 2), 3)), 2));
             case Result::Lag: return maxOf(a[0], a[2]);
             case Result::NumSame: return numeric(a[0].digits);
+            case Result::NumScaled: return numeric(add(digitSum, 20));
             case Result::NumMax: return numeric(kMaxNumericDigits);
             case Result::NumSum: return numeric(add(all.digits, 32));
             case Result::NumRound: return numeric(count > 1 ? add(a[0].digits, 16384) : a[0].digits);
@@ -899,7 +902,7 @@ struct ValueBounds::Impl {
         }
         if (op == "|/" || op == "||/") {
             judgeCost(what, n.name, Cost::Digits1, r, {});
-            return numeric(r.digits);
+            return numeric(add(r.digits, 20));
         }
         if (regexpOperator(n.detail, op)) judgeCost("the pattern of the operator ", n.name, Cost::Pattern, r, {});
         judgeCost(what, n.name, operatorCost(n.detail, op), l, r);
