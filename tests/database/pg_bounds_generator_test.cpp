@@ -183,7 +183,7 @@ private:
                     case 2: return "(" + e(Type::Number) + " / 7)";
                     case 3: return "round(" + e(Type::Number) + ", " + integer() + ")";
                     case 4: return "CAST(" + e(Type::Integer) + " AS numeric(" + any({"10", "1000"}) + ", " +
-                                   any({"0", "2", "999"}) + "))";
+                                   any({"0", "2", "999", "-3"}) + "))";
                     case 5: return "CAST(" + e(Type::Float) + " AS numeric)";
                     case 6: return "CAST(CAST(" + e(Type::Bits) + " AS text) AS numeric)";
                     case 7: return "sum(" + e(Type::Number) + ") OVER ()";

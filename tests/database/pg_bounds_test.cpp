@@ -280,6 +280,7 @@ TEST(PostgresValueBounds, TextsOfOneShapeHaveOneVerdict) {
     EXPECT_NE(shape("SELECT 1e5 * 2"), shape("SELECT 1e131071 * 2"));
     EXPECT_NE(shape("SELECT CAST('a' AS char(10))"), shape("SELECT CAST('a' AS char(10485760))"));
     EXPECT_NE(shape("SELECT 1::numeric(10, 2)"), shape("SELECT 1::NUMERIC(1000, 2)"));
+    EXPECT_NE(shape("SELECT 1::float(1)"), shape("SELECT 1::float(53)"));
     EXPECT_NE(shape("SELECT B'1'::\"bit\"(1)"), shape("SELECT B'1'::\"bit\"(83886080)"));
     EXPECT_EQ(shape("SELECT upper(E'" + times("a", 100) + "')"), "(none)");
     EXPECT_EQ(shape("SELECT SSolName FROM WexoSASolutions WHERE SSAVerNo = 4"),

@@ -315,9 +315,9 @@ struct Modifiers {
 constexpr long long kMaxCharLength = 10485760, kMaxBitLength = 83886080, kMaxNumericPrecision = 1000;
 
 // The size of a value cast to type `t` with modifiers `m` from a value of bound `arg`: the text
-// of a type of fixed size; a number's digits (numeric(p, s) at most p or s of them, the scale's
-// zeros written out); char(n) padded with up to n spaces; bit(n) n digits; a bit string without
-// a length its input's hexadecimal digits four times; a byte string's hexadecimal text; else the
+// of a type of fixed size; a number's digits (numeric(p, s) at most p and the scale's zeros);
+// char(n) padded with up to n spaces; bit(n) n digits; a bit string without a length its input's
+// hexadecimal digits four times; a byte string's hexadecimal text; else the
 // value (varchar(n) only cuts).
 Bound castBound(std::string_view t, const Modifiers& m, Bound arg) {
     Bound b;
@@ -326,7 +326,9 @@ Bound castBound(std::string_view t, const Modifiers& m, Bound arg) {
         if (m.count == 0) return numeric(arg.digits);
         const Bytes p = static_cast<Bytes>(m.at(0, kMaxNumericPrecision));
         const Bytes s = m.count > 1 ? static_cast<Bytes>(m.at(1, kMaxNumericPrecision)) : 0;
-        return numeric(std::max(p, s) + 3);
+        // p digits, and as many zeros as a negative scale writes before the point or a scale past
+        // p after it ("-99999000" for numeric(5, -3)), a sign and a point
+        return numeric(p + s + 3);
     }
     if (t == "bpchar") return m.count == 0 ? arg : textBound(add(arg.bytes, static_cast<Bytes>(m.at(0, kMaxCharLength))));
     if (t == "bit" || t == "varbit") {

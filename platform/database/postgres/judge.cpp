@@ -1754,13 +1754,14 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
                                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
             };
             series = series || is("generate_series");
-            // The types whose modifiers bound a cast's value (char(n), bit(n), numeric(p, s)).
+            // The types whose modifiers bound a cast's value (char(n), bit(n), numeric(p, s);
+            // float(p) is float4 or float8 by p).
             if (!modifiers && name.size() >= 3 && name.size() <= 9) {
                 const char first = static_cast<char>(std::tolower(static_cast<unsigned char>(name.front())));
-                if (first == 'b' || first == 'c' || first == 'd' || first == 'n' || first == 'v')
+                if (first == 'b' || first == 'c' || first == 'd' || first == 'f' || first == 'n' || first == 'v')
                     modifiers = is("char") || is("character") || is("nchar") || is("varchar") || is("varying") ||
                                 is("bpchar") || is("bit") || is("varbit") || is("numeric") || is("decimal") ||
-                                is("dec");
+                                is("dec") || is("float");
             }
             like = like || is("like") || is("ilike") || source.find("~~") != std::string_view::npos ||
                    std::any_of(std::begin(pgjudge::kHeldArguments), std::end(pgjudge::kHeldArguments),
