@@ -825,7 +825,8 @@ struct ValueBounds::Impl {
             case Result::RegexpReplace:
                 return textBound(add(a[0].bytes, mul(a[2].bytes, add(mul(a[0].bytes, 2), 1))));
             case Result::StringAgg: return textBound(mul(rows, add(a[0].bytes, a[1].bytes)));
-            case Result::ArrayAgg: return textBound(add(mul(rows, add(mul(a[0].bytes, 2), 3)), 2));
+            // Each element quoted and escaped with its comma, or NULL written out.
+            case Result::ArrayAgg: return textBound(add(mul(rows, add(mul(a[0].bytes, 2), 5)), 2));
             case Result::Lag: return maxOf(a[0], a[2]);
             case Result::NumSame: return numeric(a[0].digits);
             case Result::NumScaled: return numeric(add(digitSum, 20));
@@ -973,7 +974,7 @@ struct ValueBounds::Impl {
         const Bound first = q.columns.empty() ? Bound{} : q.columns.front();
         if (n.detail == "EXPR_SUBLINK") return first;
         if (n.detail == "ARRAY_SUBLINK") {
-            const Bound array = textBound(add(mul(q.rows, add(mul(first.bytes, 2), 3)), 2));
+            const Bound array = textBound(add(mul(q.rows, add(mul(first.bytes, 2), 5)), 2));
             judgeCost("the value of ", "ARRAY", Cost::Pass, array, {});
             built(array.bytes);
             return array;
