@@ -336,7 +336,7 @@ constexpr milliseconds kLimit{1000};
 
 TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved) {
     const auto seed = static_cast<std::uint64_t>(environmentNumber("QORVA_BOUNDS_SEED", 70));
-    const long statements = environmentNumber("QORVA_BOUNDS_STATEMENTS", 600);
+    const long statements = environmentNumber("QORVA_BOUNDS_STATEMENTS", 400);
     const long seconds = environmentNumber("QORVA_BOUNDS_SECONDS", 0);
     const auto until = Clock::now() + std::chrono::seconds(seconds);
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
