@@ -126,6 +126,9 @@ inline constexpr std::size_t kMaxPostgresPageTextBytes = 256 * 1024;
 PageStatement checkPageStatement(std::string_view sql);
 // The functions checkPageStatement lets a page call.
 std::span<const std::string_view> postgresPageFunctions();
+// checkPageStatement, answering as well the bound it proved on each column of the statement's
+// answer (bytes of its text): for the machine check of the bounds against the server.
+PageStatement checkPageStatement(std::string_view sql, std::vector<std::uint64_t>& answerColumns);
 
 // What PostgreSQL's own scanner finds in a text of the system's own (never a page's): whether it
 // holds COPY (such a statement would leave the session waiting for data the layer never sends, so
@@ -148,7 +151,8 @@ PostgresSystemText readPostgresSystemText(std::string_view sql);
 // LIKE or ILIKE, a constant longer than the longest pattern is part of the shape; so are the
 // length of a string constant longer than 64 bytes (as a power of two), a number constant longer
 // than that or with an exponent, and every integer constant of a text that calls
-// generate_series. A shape that passed once passes again. nullopt when the scanner refuses the
+// generate_series or names a type that takes modifiers (char(n), bit(n), numeric(p, s)). A shape
+// that passed once passes again. nullopt when the scanner refuses the
 // text, when it holds a string constant longer than 64 bytes that is not a plain '...' string,
 // when it is not UTF-8, when it holds a U&"..." name or U&'...' string (their decoding depends on the
 // UESCAPE constant that follows), and for a text judgePostgresText does not parse (a NUL, which

@@ -165,6 +165,14 @@ TEST(PostgresValueBounds, TheValuesAStatementHoldsAreBoundedTogether) {
          "SELECT SUsrId, 'b', SSAId, SSAVerNo, SSAGenDateTime, SSAOnOrUp, SSAData FROM WexoSASolutions WHERE SUsrId = 'a'",
          ""},
         {"counts and latest dates", "SELECT count(*), max(SSAGenDateTime), min(SSolName) FROM WexoSASolutions", ""},
+        // an aggregate of the columns of the query around it gathers that query's rows
+        {"an aggregate of the table around its subquery",
+         "SELECT (SELECT string_agg(SUsrId, ',') FROM generate_series(1, 1)) FROM WexoSASolutions",
+         "string_agg over a value of no bound"},
+        {"an aggregate of its own rows in a subquery",
+         "SELECT SSolName, (SELECT string_agg(x::text || s.SUsrId, ',') FROM generate_series(1, 10) x) FROM "
+         "WexoSASolutions s",
+         ""},
     });
 }
 
@@ -173,11 +181,73 @@ TEST(PostgresValueBounds, TheValuesAStatementHoldsAreBoundedTogether) {
 TEST(PostgresValueBounds, NumbersMultiplyOnlyWithinABoundOnTheirDigits) {
     expectVerdicts({
         {"two numbers of 131,071 digits", "SELECT (1e131071-1e-16383)*(1e131071-1e-16383)",
-         "the operator * over numbers of up to 131080 and 131080 digits"},
+         "the operator * over numbers of up to 147457 and 147457 digits"},
         {"texts read as numbers", "SELECT 1.0 * '1e131071' * '1e131071'", "the operator *"},
         {"a quotient", "SELECT 1e100000 / 3e100000", "the operator /"},
         {"versions and small numbers", "SELECT SSAVerNo * 2.5, SSAVerNo / 3, 10 ^ 3, 7 % 2 FROM WexoSASolutions", ""},
     });
+}
+
+// A text of 80 MB made from one digit: a bit string of 83,886,080 bits written as text.
+const std::string kBitText = "CAST(CAST(1 AS bit(83886080)) AS text)";
+const std::string kTranslated = "translate(" + kBitText + " || " + kBitText + " || " + kBitText +
+                                ", '0123456789abcdefghijklmnopqrstuv', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ012345')";
+// Two numbers of 65,536 digits each, read from a bit string's text.
+const std::string kBitNumber = "CAST(CAST(CAST(1 AS bit(65536)) AS text) AS numeric)";
+
+// A cast builds a value of its type and modifiers, not of its argument: char(n) pads to n
+// characters, bit(n) writes n digits, numeric(p, s) writes up to p or s digits, in every spelling
+// of a cast; the function-call forms of the length casts are no page function.
+TEST(PostgresValueBounds, CastsAreSizedByTheirTypeAndModifiers) {
+    const std::string builds = "builds a value of up to";
+    expectVerdicts({
+        {"char(n) from one byte", "SELECT CAST('a' AS char(10485760))", "a cast to bpchar(10485760) of a value of up to 1 bytes builds"},
+        {"character(n) with ::", "SELECT 'a'::character(10485760)", "a cast to bpchar(10485760)"},
+        {"a typed constant", "SELECT bpchar(10485760) 'a'", builds},
+        {"in pg_catalog", "SELECT CAST('a' AS pg_catalog.bpchar(10485760))", builds},
+        {"a modifier written as a string", "SELECT CAST('a' AS bpchar('10485760'))", "a cast to bpchar(...)"},
+        {"a modifier written as a name", "SELECT CAST('a' AS bpchar(x)) FROM (SELECT 1 AS x) t", "a cast to bpchar(...)"},
+        {"an array of char(n)", "SELECT ARRAY['a', 'b']::char(1048576)[]", "a cast to bpchar(1048576)[]"},
+        {"bit(n) from an integer", "SELECT " + kBitText, "a cast to bit(83886080)"},
+        {"translate over three bit texts", "SELECT octet_length(" + kTranslated + ")", "a cast to bit(83886080)"},
+        {"the DELETE of the same", "DELETE FROM WexoSASolutions WHERE SSolName = " + kTranslated, "a cast to bit(83886080)"},
+        {"40 columns of char(10485760)", "SELECT " + joined("CAST('a' AS char(10485760))", 40), builds},
+        {"40 columns of char(1048576)", "SELECT " + joined("CAST('a' AS char(1048576))", 40), "bytes together"},
+        {"a product of 65,536 digits by as many", "SELECT " + kBitNumber + " * " + kBitNumber, "the operator *"},
+        {"varbit without a length from hexadecimal digits", "SELECT length(CAST('x' || s AS varbit)) FROM " + ofPieces(1024),
+         "a cast to varbit of a value of up to 4,194,305 bytes builds"},
+        {"bytea after a dot", "SELECT (s).bytea FROM " + ofPieces(1024), "bytes together"},
+        {"the length casts called as functions", "SELECT bpchar('a', 10485760, true)", "may not call bpchar"},
+        {"TREAT", "SELECT TREAT('a' AS bpchar)", "may not call pg_catalog.bpchar"},
+        {"casts as pages write them",
+         "SELECT CAST(SSolName AS varchar(100)), CAST(SSAVerNo AS numeric(10, 2)), CAST('KX' AS char(10)), "
+         "SSAVerNo::numeric(1000, 999) * 2, CAST(B'101' AS bit(64)), SSAGenDateTime::timestamp(0) FROM WexoSASolutions",
+         ""},
+    });
+}
+
+// regexp_match answers one element per group of its pattern, and each group may copy the whole
+// text: 100 KB with 200 nested groups is 20 MB, not twice the text.
+TEST(PostgresValueBounds, EachGroupOfARegularExpressionMayCopyTheText) {
+    const std::string nested = "'" + times("(", 200) + "a*" + times(")", 200) + "'";
+    expectVerdicts({
+        {"200 nested groups over 100 KB", "SELECT regexp_match(s, " + nested + ") FROM " + aggregated(100),
+         "a call of regexp_match of a value of up to 102,400 bytes builds a value of up to"},
+        {"fed to upper", "SELECT upper(CAST(regexp_match(s, " + nested + ") AS text)) FROM " + aggregated(100),
+         "a call of regexp_match"},
+        {"groups of a name", "SELECT regexp_match(SSolName, '^([A-Z]+)-([0-9]+)$') FROM WexoSASolutions", ""},
+    });
+}
+
+// The bound of each answer column, as the machine check of the bounds reads it.
+TEST(PostgresValueBounds, TheCheckAnswersTheBoundOfEachColumn) {
+    std::vector<std::uint64_t> columns;
+    db::checkPageStatement("SELECT SSolName, CAST('a' AS char(100)), 1::int4, upper(SUsrId) FROM WexoSASolutions",
+                           columns);
+    EXPECT_EQ(columns, (std::vector<std::uint64_t>{512, 101, 11, 1026}));
+    // A page's own judgement collects nothing.
+    db::checkPageStatement("SELECT SSolName FROM WexoSASolutions", columns);
+    EXPECT_EQ(columns.size(), 1u);
 }
 
 // libpq holds a row twice before the layer sees it: a row past 160 MiB is refused before it runs.
@@ -210,6 +280,10 @@ TEST(PostgresValueBounds, TextsOfOneShapeHaveOneVerdict) {
     EXPECT_EQ(shape("SELECT upper('" + times("a", 100) + "')"), shape("SELECT upper('" + times("b", 120) + "')"));
     EXPECT_EQ(shape("SELECT upper('a''b')"), shape("SELECT upper('pat')"));
     EXPECT_NE(shape("SELECT 1e5 * 2"), shape("SELECT 1e131071 * 2"));
+    EXPECT_NE(shape("SELECT CAST('a' AS char(10))"), shape("SELECT CAST('a' AS char(10485760))"));
+    EXPECT_NE(shape("SELECT 1::numeric(10, 2)"), shape("SELECT 1::NUMERIC(1000, 2)"));
+    EXPECT_NE(shape("SELECT 1::float(1)"), shape("SELECT 1::float(53)"));
+    EXPECT_NE(shape("SELECT B'1'::\"bit\"(1)"), shape("SELECT B'1'::\"bit\"(83886080)"));
     EXPECT_EQ(shape("SELECT upper(E'" + times("a", 100) + "')"), "(none)");
     // the integers that count a query's rows or a slice's length
     EXPECT_NE(shape("SELECT upper(left(SSAData, 200)) FROM WexoSASolutions"),
@@ -330,6 +404,16 @@ TEST_F(PageBounds, StatementsThatOutlivedTheirCallAreRefusedBeforeTheyRun) {
          milliseconds(10000), "array_agg over a value of up to"},
         {"a product of 131,071 digits", "SELECT (1e131071-1e-16383)*(1e131071-1e-16383)", milliseconds(1000),
          "the operator *"},
+        // 5.3 s at a 2 s limit, its process busy until 33 s at 1.43 GB
+        {"translate over three bit texts", "SELECT octet_length(" + kTranslated + ")", milliseconds(2000),
+         "a cast to bit(83886080)"},
+        // held the table's lock about 25 s
+        {"the DELETE of the same", "DELETE FROM WexoSASolutions WHERE SSolName = " + kTranslated, milliseconds(2000),
+         "a cast to bit(83886080)"},
+        {"a row of 40 values of 10 MiB", "SELECT " + joined("CAST('a' AS char(10485760))", 40), milliseconds(2000),
+         "a cast to bpchar(10485760)"},
+        {"a product of numbers read from bit strings", "SELECT " + kBitNumber + " * " + kBitNumber,
+         milliseconds(2000), "the operator *"},
     };
     for (const Reproducer& c : cases) {
         db::Connection page;

@@ -47,6 +47,8 @@ Bound numeric(Bytes digits) {
     digits = std::min(digits, kMaxNumericDigits);
     return {digits, digits};
 }
+// A double precision's text read as a number: 1e308 has 309 digits, 4.9e-324 about 340.
+constexpr Bytes kFloatDigits = 360;
 Bound maxOf(Bound a, Bound b) {
     return {std::max(a.bytes, b.bytes), std::max(a.digits, b.digits), b.bytes > a.bytes || a.origin < 0 ? b.origin : a.origin};
 }
@@ -120,12 +122,22 @@ enum class Result : unsigned char {
     ArrayAgg,       // the rows it sees, each its value in an array's text
     Lag,            // its first or third argument
     NumSame,        // a number of the digits of its first argument
+    NumScaled,      // roots and logarithms: the digits of their arguments, and a scale of 16 or
+                    // more (sqrt(1.00) is 1.000000000000000)
     NumMax,         // a number of any size numeric holds (power, exp, factorial)
     NumSum,         // a sum over rows: the digits of its argument and a few more
     NumRound,       // round and trunc, which may add the scale the second argument asks for
     NumProduct,     // lcm: the digits of both together
     Series,         // generate_series: no more digits than its arguments
     ArrayAppend,    // an array and an element in its text
+    Groups,         // regexp_match: an array of one element per group of the pattern (the second
+                    // argument, a group per byte at most), each of which may copy the whole text
+    Escaped,        // similar_to_escape: each byte may become three, within ^(?: ... )$ and a
+                    // separator of its double quotes
+    ArrayReplace,   // array_replace: each element (a byte of the array's text at most) may become
+                    // the third argument, quoted and escaped
+    Float,          // a double precision of `k` bytes of text, read as a number up to 360 digits
+                    // (1e-300 is written with 300 zeros)
 };
 // How a call's cost grows with its inputs when it does not look at the time limit.
 // Its weight against kMaxPassWork, from the time it took per byte over the largest input in the
@@ -170,8 +182,9 @@ const std::unordered_map<std::string_view, Rule>& rules() {
         };
         // aggregates and window functions: they look at the limit between rows
         set({"count", "row_number", "rank", "dense_rank", "ntile"}, {Result::Small, Cost::None, 20});
-        set({"cume_dist", "percent_rank", "percentile_cont", "corr", "covar_pop", "covar_samp"},
-            {Result::Small, Cost::Pass, 24});
+        set({"cume_dist", "percent_rank", "corr", "covar_pop", "covar_samp"}, {Result::Float, Cost::Pass, 24});
+        // percentile_cont interpolates intervals as well as numbers
+        set({"percentile_cont"}, {Result::Float, Cost::Pass, 96});
         set({"bool_and", "bool_or", "every"}, {Result::Small, Cost::None, 5});
         set({"min", "max", "mode", "percentile_disc", "bit_and", "bit_or", "bit_xor", "first_value", "last_value",
              "nth_value"},
@@ -186,7 +199,9 @@ const std::unordered_map<std::string_view, Rule>& rules() {
         set({"octet_length", "bit_length", "num_nulls", "num_nonnulls", "cardinality", "array_length", "array_lower",
              "array_upper", "array_ndims"},
             {Result::Small, Cost::None, 20});
-        set({"pg_typeof", "array_dims"}, {Result::Small, Cost::None, 64});
+        set({"pg_typeof"}, {Result::Small, Cost::None, 64});
+        // "[-2147483648:2147483647]" for each of six dimensions
+        set({"array_dims"}, {Result::Small, Cost::None, 160});
         set({"char_length", "character_length", "length", "generate_subscripts"}, {Result::Small, Cost::Pass, 20});
         set({"position", "strpos", "array_position"}, {Result::Small, Cost::Walk, 20});
         set({"regexp_count", "regexp_instr"}, {Result::Small, Cost::Trim, 20});
@@ -201,11 +216,14 @@ const std::unordered_map<std::string_view, Rule>& rules() {
         set({"upper", "lower", "initcap"}, {Result::Widen, Cost::Locale, 2});
         set({"translate"}, {Result::Widen, Cost::Set, 4});
         set({"replace"}, {Result::Replace, Cost::Locale});
-        set({"array_replace"}, {Result::Replace, Cost::Walk});
+        set({"array_replace"}, {Result::ArrayReplace, Cost::Walk});
         set({"regexp_replace"}, {Result::RegexpReplace, Cost::Trim});
         set({"decode"}, {Result::Widen, Cost::Pass, 2});
-        set({"string_to_array"}, {Result::Widen, Cost::Walk, 2});
-        set({"regexp_match", "similar_to_escape"}, {Result::Widen, Cost::Trim, 2});
+        // An element per byte at most (each alone with a null delimiter), each quoted and escaped:
+        // '"' becomes "\"", five bytes with its comma.
+        set({"string_to_array"}, {Result::Widen, Cost::Walk, 5});
+        set({"regexp_match"}, {Result::Groups, Cost::Trim});
+        set({"similar_to_escape"}, {Result::Escaped, Cost::Trim});
         set({"array_positions"}, {Result::Widen, Cost::Walk, 12});
         set({"concat", "overlay", "array_cat"}, {Result::Sum, Cost::Pass, 2});  // judged on their sum
         set({"array_append", "array_prepend"}, {Result::ArrayAppend, Cost::Pass});
@@ -217,18 +235,20 @@ const std::unordered_map<std::string_view, Rule>& rules() {
         set({"lcm"}, {Result::NumProduct, Cost::Digits2});
         set({"power"}, {Result::NumMax, Cost::Digits2});
         set({"exp", "factorial"}, {Result::NumMax, Cost::Digits1});
-        set({"sqrt", "ln", "log", "log10"}, {Result::NumSame, Cost::Digits1});
+        set({"sqrt", "ln", "log", "log10"}, {Result::NumScaled, Cost::Digits1});
         set({"acos", "acosd", "acosh", "asin", "asind", "asinh", "atan", "atan2", "atan2d", "atand", "atanh", "cbrt",
              "cos", "cosd", "cosh", "cot", "cotd", "degrees", "radians", "sin", "sind", "sinh", "tan", "tand", "tanh",
              "pi", "random"},
-            {Result::Small, Cost::Pass, 24});
+            {Result::Float, Cost::Pass, 24});
         set({"generate_series"}, {Result::Series, Cost::Pass});
         // date and time, and the rest
-        set({"age", "clock_timestamp", "date_bin", "date_part", "date_trunc", "extract", "justify_days",
-             "justify_hours", "justify_interval", "make_date", "make_interval", "make_time", "make_timestamp",
-             "make_timestamptz", "now", "statement_timestamp", "timeofday", "timezone", "to_timestamp",
-             "transaction_timestamp", "gen_random_uuid"},
+        set({"clock_timestamp", "date_bin", "date_part", "date_trunc", "extract", "make_date", "make_time",
+             "make_timestamp", "make_timestamptz", "now", "statement_timestamp", "timeofday", "timezone",
+             "to_timestamp", "transaction_timestamp", "gen_random_uuid"},
             {Result::Small, Cost::Pass, 64});
+        // an interval's text: "-178956970 years -8 mons -2147483648 days -2562047788:00:54.775808"
+        set({"age", "justify_days", "justify_hours", "justify_interval", "make_interval"},
+            {Result::Small, Cost::Pass, 96});
         set({"current_setting"}, {Result::Small, Cost::Pass, 65536});
         set({"to_char"}, {Result::Small, Cost::Pass, 64});  // its result: toChar
         return m;
@@ -265,20 +285,81 @@ bool returnsRows(std::string_view f) {
     return f == "generate_series" || f == "unnest" || f == "string_to_table" || f == "generate_subscripts";
 }
 
-// The size of a cast's result: the text of a type of fixed size, a number's digits, or the value.
-bool fixedType(std::string_view t, Bytes& bytes) {
-    static const std::pair<std::string_view, Bytes> types[] = {
-        {"bool", 5},   {"boolean", 5},     {"int2", 6},      {"smallint", 6},  {"int4", 11},    {"int", 11},
-        {"integer", 11}, {"int8", 20},     {"bigint", 20},   {"float4", 16},   {"real", 16},    {"float8", 24},
-        {"date", 16},  {"time", 24},       {"timetz", 32},   {"timestamp", 40}, {"timestamptz", 48},
-        {"interval", 96}, {"uuid", 36},    {"char", 4},      {"name", 256},
+// The text of a type of fixed size, and the digits it reads as (a float's exponent written out).
+bool fixedType(std::string_view t, Bound& bound) {
+    static const std::pair<std::string_view, Bound> types[] = {
+        {"bool", {5, 5}},      {"boolean", {5, 5}},   {"int2", {6, 6}},        {"smallint", {6, 6}},
+        {"int4", {11, 11}},    {"int", {11, 11}},     {"integer", {11, 11}},   {"int8", {20, 20}},
+        {"bigint", {20, 20}},  {"float4", {16, 64}},  {"real", {16, 64}},      {"float8", {24, kFloatDigits}},
+        {"date", {16, 16}},    {"time", {24, 24}},    {"timetz", {32, 32}},    {"timestamp", {40, 40}},
+        {"timestamptz", {48, 48}}, {"interval", {96, 96}}, {"uuid", {36, 36}}, {"char", {4, 4}},
+        {"name", {256, 256}},
     };
     for (const auto& [name, b] : types)
         if (name == t) {
-            bytes = b;
+            bound = b;
             return true;
         }
     return false;
+}
+
+// A type's modifiers as a cast names them (char(n), numeric(p, s)): `known` is false when one is
+// not an integer constant (a string or a name, which the server reads as a number too), and the
+// bounds then take the type's largest.
+struct Modifiers {
+    long long value[2] = {0, 0};
+    int count = 0;
+    bool known = true;
+    long long at(int i, long long largest) const {
+        if (!known) return largest;
+        const long long v = value[i] < 0 ? -value[i] : value[i];
+        return std::min(v, largest);
+    }
+};
+// The largest lengths the server takes: 10,485,760 characters, 83,886,080 bits, 1,000 digits.
+constexpr long long kMaxCharLength = 10485760, kMaxBitLength = 83886080, kMaxNumericPrecision = 1000;
+
+// The size of a value cast to type `t` with modifiers `m` from a value of bound `arg`: the text
+// of a type of fixed size; a number's digits (numeric(p, s) at most p and the scale's zeros);
+// char(n) padded with up to n spaces; bit(n) n digits; a bit string without a length its input's
+// hexadecimal digits four times; a byte string's hexadecimal text; else the
+// value (varchar(n) only cuts).
+Bound castBound(std::string_view t, const Modifiers& m, Bound arg) {
+    Bound b;
+    if (fixedType(t, b)) return b;
+    if (t == "numeric" || t == "decimal") {
+        if (m.count == 0) return numeric(arg.digits);
+        const Bytes p = static_cast<Bytes>(m.at(0, kMaxNumericPrecision));
+        const Bytes s = m.count > 1 ? static_cast<Bytes>(m.at(1, kMaxNumericPrecision)) : 0;
+        // p digits, and as many zeros as a negative scale writes before the point or a scale past
+        // p after it ("-99999000" for numeric(5, -3)), a sign and a point
+        return numeric(p + s + 3);
+    }
+    if (t == "bpchar") return m.count == 0 ? arg : textBound(add(arg.bytes, static_cast<Bytes>(m.at(0, kMaxCharLength))));
+    if (t == "bit" || t == "varbit") {
+        const Bytes hex = mul(arg.bytes, 4);
+        if (m.count == 0) return textBound(hex);
+        const Bytes n = static_cast<Bytes>(m.at(0, kMaxBitLength));
+        return textBound(t == "bit" ? n : std::min(n, hex));
+    }
+    if (t == "bytea") return textBound(add(mul(arg.bytes, 2), 2));
+    return arg;
+}
+// A type a name after a dot may cast to (the page's types that are no function's name).
+bool castType(std::string_view t) {
+    Bound b;
+    return fixedType(t, b) || t == "numeric" || t == "decimal" || t == "bpchar" || t == "bit" || t == "varbit" ||
+           t == "bytea" || t == "text" || t == "varchar";
+}
+
+// "bpchar(10485760)": a cast's type as a refusal names it.
+std::string castName(std::string_view t, const Modifiers& m) {
+    std::string out(t);
+    if (m.count == 0) return out;
+    out += '(';
+    if (!m.known) return out + "...)";
+    for (int i = 0; i < m.count; ++i) out += (i ? ", " : "") + std::to_string(m.value[i]);
+    return out + ')';
 }
 
 enum class Kind : unsigned char {
@@ -412,6 +493,13 @@ std::string boundText(Bytes b) {
     }
     return out + " bytes";
 }
+
+namespace {
+thread_local std::vector<Bytes>* answerColumns = nullptr;
+}  // namespace
+
+void collectAnswerColumns(std::vector<Bytes>* out) { answerColumns = out; }
+std::vector<Bytes>* collectingAnswerColumns() { return answerColumns; }
 
 struct ValueBounds::Impl {
     std::vector<Node> nodes;
@@ -566,6 +654,16 @@ struct ValueBounds::Impl {
         }
     }
 
+    // A value that a call or cast builds in one step from a smaller one (char(n)'s padding, the
+    // groups of a regular expression's match) must alone be within what the statement may write.
+    void judgeBuilt(const std::string& what, Bound arg, Bound out) {
+        if (out.bytes <= kMaxPassWork) return;
+        const auto upTo = [](Bytes b) { return b == kUnbounded ? std::string("no bound") : "up to " + boundText(b); };
+        refuse(what + " of a value of " + upTo(arg.bytes) + " builds a value of " + upTo(out.bytes) +
+               " without a look at the time limit: a value a statement builds may come to at most " +
+               boundText(kMaxPassWork));
+    }
+
     template <class F>
     void forChildren(int i, F&& f) {
         for (int c = nodes[static_cast<std::size_t>(i)].first; c >= 0; c = nodes[static_cast<std::size_t>(c)].next) f(c);
@@ -634,13 +732,22 @@ struct ValueBounds::Impl {
     Bound evalColumn(const Node& n) {
         const std::size_t dot = n.detail.rfind('.');
         const auto call = dot == std::string::npos ? rules().end() : rules().find(n.name);
-        if (call == rules().end() || portalColumn(n.name) || namedInSight(n.name, n.query))
+        const bool cast = call == rules().end() && dot != std::string::npos && castType(n.name);
+        if ((call == rules().end() && !cast) || portalColumn(n.name) || namedInSight(n.name, n.query))
             return resolve(n.name, n.query);
         const std::string_view before = std::string_view(n.detail).substr(0, dot);
         const std::size_t start = before.rfind('.');
         const Bound source =
             resolve(std::string(start == std::string_view::npos ? before : before.substr(start + 1)), n.query);
-        return callAfterADot(n.name, call->second, source);
+        return cast ? castAfterADot(n.name, source) : callAfterADot(n.name, call->second, source);
+    }
+
+    // A cast written after a dot (g.bytea), which names no modifier.
+    Bound castAfterADot(const std::string& type, Bound arg) {
+        judgeCost("a cast to ", type, Cost::Pass, arg, {});
+        const Bound out = castBound(type, Modifiers{}, arg);
+        built(out.bytes);
+        return out;
     }
 
     // A call of one argument written after a dot, over a value of bound `arg`.
@@ -715,9 +822,12 @@ struct ValueBounds::Impl {
             judgeCost("a call of ", n.name, rule.cost, rule.result == Result::Sum ? sum : all, {});
         if (returnsRows(n.name) && (n.parent < 0 || nodes[static_cast<std::size_t>(n.parent)].kind != Kind::RangeFunction))
             seriesRows = mul(seriesRows, seriesCount(i, a[0]));
-        const Bytes rows = n.query >= 0 ? queries[static_cast<std::size_t>(n.query)].rows : 1;
+        const Bytes rows = rule.result == Result::StringAgg || rule.result == Result::ArrayAgg
+                               ? aggregateRows(i)
+                               : n.query >= 0 ? queries[static_cast<std::size_t>(n.query)].rows : 1;
         Bound out = callResult(rule, a, all, sum, count, digitSum, rows);
         if (n.name == "to_char") out = toChar(a[1]);
+        if (rule.result == Result::Groups) judgeBuilt("a call of " + n.name, a[0], out);
         if (out.origin < 0) out.origin = i;
         // An aggregate that gathers its rows' values copies them whole when its group ends.
         if (rule.result == Result::StringAgg || rule.result == Result::ArrayAgg)
@@ -739,6 +849,82 @@ struct ValueBounds::Impl {
         return textBound(add(mul(std::min(format.bytes, kMaxFormat), 64), 64));
     }
 
+    // The rows an aggregate gathers: its query's, unless every column its arguments name is of a
+    // query around it; the server then evaluates it in that query, over that query's rows
+    // ((SELECT array_agg(SUsrId) FROM generate_series(1, 1)) gathers every row of the table
+    // around it). Taken then as the most rows of any query around it (read in the reading
+    // before; the readings go on until the bounds stop changing).
+    Bytes aggregateRows(int call) {
+        const int q = nodes[static_cast<std::size_t>(call)].query;
+        if (q < 0) return 1;
+        bool column = false, local = false;
+        const auto walk = [&](const auto& self, int i) -> void {
+            forChildren(i, [&](int c) {
+                const Node& child = nodes[static_cast<std::size_t>(c)];
+                if (child.query != q) return;
+                if (child.kind == Kind::Column && !child.star) {
+                    column = true;
+                    local = local || localColumn(child, q);
+                }
+                self(self, c);
+            });
+        };
+        walk(walk, call);
+        if (!column || local) return queries[static_cast<std::size_t>(q)].rows;
+        Bytes rows = 1;
+        for (int a = nodes[static_cast<std::size_t>(q)].query; a >= 0; a = nodes[static_cast<std::size_t>(a)].query)
+            rows = std::max(rows, queries[static_cast<std::size_t>(a)].rows);
+        return rows;
+    }
+
+    // Whether a column is certainly one of a source in the FROM of query q: its qualifier names
+    // one, or, unqualified, a portal table there has it, a function there is named so, or a
+    // subquery or WITH query there answers a column of that name.
+    bool localColumn(const Node& column, int q) {
+        const std::size_t dot = column.detail.rfind('.');
+        std::string_view qualifier;
+        if (dot != std::string::npos) {
+            qualifier = std::string_view(column.detail).substr(0, dot);
+            if (const std::size_t before = qualifier.rfind('.'); before != std::string_view::npos)
+                qualifier = qualifier.substr(before + 1);
+        }
+        const auto answers = [&](int query) {
+            const QueryBounds& b = queries[static_cast<std::size_t>(query)];
+            return std::find(b.names.begin(), b.names.end(), std::string_view(column.name)) != b.names.end();
+        };
+        for (std::size_t r = 0; r < nodes.size(); ++r) {
+            const Node& range = nodes[r];
+            if (range.query != q) continue;
+            if (range.kind != Kind::RangeVar && range.kind != Kind::RangeSubselect && range.kind != Kind::RangeFunction)
+                continue;
+            if (!qualifier.empty()) {
+                if (range.alias == qualifier || (range.alias.empty() && range.name == qualifier)) return true;
+                continue;
+            }
+            if (range.kind == Kind::RangeFunction && range.alias == column.name) return true;
+            if (range.kind == Kind::RangeSubselect) {
+                bool found = false;
+                forChildren(static_cast<int>(r), [&](int c) {
+                    if (nodes[static_cast<std::size_t>(c)].kind == Kind::Query) found = found || answers(c);
+                });
+                if (found) return true;
+            }
+            if (range.kind == Kind::RangeVar) {
+                const char letter = portalTableLetter(range.name);
+                if (letter && !column.name.empty() && column.name[0] == letter && portalColumn(column.name)) return true;
+                for (std::size_t w = 0; w < nodes.size(); ++w)
+                    if (nodes[w].kind == Kind::Cte && nodes[w].name == range.name) {
+                        bool found = false;
+                        forChildren(static_cast<int>(w), [&](int c) {
+                            if (nodes[static_cast<std::size_t>(c)].kind == Kind::Query) found = found || answers(c);
+                        });
+                        if (found) return true;
+                    }
+            }
+        }
+        return false;
+    }
+
     static Bound callResult(const Rule& rule, const std::array<Bound, 3>& a, Bound all, Bound sum, std::size_t count,
                             Bytes digitSum, Bytes rows) {
         switch (rule.result) {
@@ -755,15 +941,22 @@ struct ValueBounds::Impl {
             case Result::RegexpReplace:
                 return textBound(add(a[0].bytes, mul(a[2].bytes, add(mul(a[0].bytes, 2), 1))));
             case Result::StringAgg: return textBound(mul(rows, add(a[0].bytes, a[1].bytes)));
-            case Result::ArrayAgg: return textBound(add(mul(rows, add(mul(a[0].bytes, 2), 3)), 2));
+            // Each element quoted and escaped with its comma, or NULL written out.
+            case Result::ArrayAgg: return textBound(add(mul(rows, add(mul(a[0].bytes, 2), 5)), 2));
             case Result::Lag: return maxOf(a[0], a[2]);
             case Result::NumSame: return numeric(a[0].digits);
+            case Result::NumScaled: return numeric(add(digitSum, 20));
             case Result::NumMax: return numeric(kMaxNumericDigits);
             case Result::NumSum: return numeric(add(all.digits, 32));
             case Result::NumRound: return numeric(count > 1 ? add(a[0].digits, 16384) : a[0].digits);
             case Result::NumProduct: return numeric(digitSum);
             case Result::Series: return numeric(add(all.digits, 24));
             case Result::ArrayAppend: return textBound(add(mul(sum.bytes, 2), 3));
+            case Result::Groups:
+                return textBound(add(mul(std::max<Bytes>(1, a[1].bytes), add(mul(a[0].bytes, 2), 3)), 2));
+            case Result::Escaped: return textBound(add(mul(a[0].bytes, 3), 23));
+            case Result::ArrayReplace: return textBound(add(mul(a[0].bytes, add(mul(a[2].bytes, 2), 3)), 2));
+            case Result::Float: return {rule.k, kFloatDigits};
         }
         return {kUnbounded, kMaxNumericDigits};
     }
@@ -825,14 +1018,16 @@ struct ValueBounds::Impl {
         }
         if (op == "|/" || op == "||/") {
             judgeCost(what, n.name, Cost::Digits1, r, {});
-            return numeric(r.digits);
+            return numeric(add(r.digits, 20));
         }
         if (regexpOperator(n.detail, op)) judgeCost("the pattern of the operator ", n.name, Cost::Pattern, r, {});
         judgeCost(what, n.name, operatorCost(n.detail, op), l, r);
         if (op == "||") return textBound(add(l.bytes, r.bytes));
+        // A sum has the whole digits of the larger and the fraction of the finer, and a carry:
+        // 1e300 + 0.5 writes 303 bytes from 304 and 3. Both together bound it.
         if (op == "+" || op == "-")
-            return {std::min(kMaxNumericDigits, add(std::max(l.bytes, r.bytes), 1)),
-                    std::min(kMaxNumericDigits, add(std::max(l.digits, r.digits), 1))};
+            return {std::min(kMaxNumericDigits, add(l.bytes, r.bytes)),
+                    std::min(kMaxNumericDigits, add(l.digits, r.digits))};
         if (op == "=" || op == "<>" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=" || op == "~" ||
             op == "~*" || op == "!~" || op == "!~*" || op == "~~" || op == "~~*" || op == "!~~" || op == "!~~*")
             return fixed(5);
@@ -847,19 +1042,35 @@ struct ValueBounds::Impl {
     Bound castResult(int i) {
         const Node& n = nodes[static_cast<std::size_t>(i)];
         Bound arg;
+        Modifiers m;
         forChildren(i, [&](int c) {
+            const Node& child = nodes[static_cast<std::size_t>(c)];
+            if (child.field == Field::TypeName) {  // a modifier of the type
+                if (m.count < 2 && child.kind == Kind::Const && child.isInteger)
+                    m.value[m.count] = child.integer;
+                else
+                    m.known = false;
+                ++m.count;
+                return;
+            }
             const Bound b = eval(c);
-            if (nodes[static_cast<std::size_t>(c)].field != Field::Arg) return;
+            if (child.field != Field::Arg) return;
             readsColumn(c, b);
             arg = b;
         });
         judgeCost("a cast to ", n.name, Cost::Pass, arg, {});
-        if (n.array) return textBound(add(mul(arg.bytes, 2), 2));
-        Bytes bytes = 0;
-        if (fixedType(n.name, bytes)) return fixed(bytes);
-        if (n.name == "numeric" || n.name == "decimal") return numeric(arg.digits);
-        if (n.name == "bytea") return textBound(add(mul(arg.bytes, 2), 2));
-        return arg;
+        Bound out;
+        if (n.array) {
+            // Each element (a byte of the array's text at most) is cast; an element no longer
+            // than its text keeps the array's text within twice its own.
+            const Bound element = castBound(n.name, m, arg);
+            out = element.bytes <= arg.bytes ? textBound(add(mul(arg.bytes, 2), 2))
+                                             : textBound(add(mul(arg.bytes, add(mul(element.bytes, 2), 3)), 2));
+        } else {
+            out = castBound(n.name, m, arg);
+        }
+        judgeBuilt("a cast to " + castName(n.name, m) + (n.array ? "[]" : ""), arg, out);
+        return out;
     }
 
     Bound evalSubLink(int i) {
@@ -876,7 +1087,7 @@ struct ValueBounds::Impl {
         const Bound first = q.columns.empty() ? Bound{} : q.columns.front();
         if (n.detail == "EXPR_SUBLINK") return first;
         if (n.detail == "ARRAY_SUBLINK") {
-            Bound array = textBound(add(mul(q.rows, add(mul(first.bytes, 2), 3)), 2));
+            Bound array = textBound(add(mul(q.rows, add(mul(first.bytes, 2), 5)), 2));
             array.origin = i;
             judgeCost("the value of ", "ARRAY", Cost::Pass, array, {});
             built(array.bytes);
@@ -1028,6 +1239,8 @@ struct ValueBounds::Impl {
                     names = dot == std::string_view::npos ? std::string_view{} : names.substr(dot + 1);
                     if (const auto found = rules().find(name); found != rules().end())
                         b = callAfterADot(name, found->second, b);
+                    else if (castType(name))
+                        b = castAfterADot(name, b);
                 }
                 return b;
             }
@@ -1252,6 +1465,10 @@ struct ValueBounds::Impl {
             answerRow = add(answerRow, b.bytes);
             if (b.bytes >= answerLargest.bytes) answerLargest = b;
         }
+        if (answerColumns) {
+            answerColumns->clear();
+            for (const Bound& b : queries.front().columns) answerColumns->push_back(b.bytes);
+        }
         if (refusal.empty() && passWork > kMaxPassWork)
             refusal = "calls, operators and casts that do not look at the time limit while they work, given " +
                       boundText(passWork) + " together with the values they write (a walk over characters counts "
@@ -1379,8 +1596,11 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
     switch (n.kind) {
         case Kind::Const:
             if (isWord(k, "sval") || isWord(k, "bsval")) {
-                // A constant's bound is its length's class, as the text's shape keeps it.
+                // A constant's bound is its length's class, as the text's shape keeps it; a bit
+                // string written in hexadecimal (X'FF', "xFF" here) has four digits for each.
                 n.constant = textBound(lengthClass(value.size()));
+                if (isWord(k, "bsval") && !value.empty() && value.front() == 'x')
+                    n.constant = textBound(mul(lengthClass(value.size()), 4));
             }
             if (isWord(k, "fval")) {
                 // The digits of a number constant: those written, and its exponent's.

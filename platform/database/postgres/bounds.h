@@ -45,6 +45,12 @@ inline Bytes lengthClass(Bytes length) {
 // "12,345,678 bytes", or "no bound" for kUnbounded.
 std::string boundText(Bytes b);
 
+// While `out` is set (not null), each judgement on this thread writes the bound of each column of
+// its statement's answer there: what the machine check of the bounds compares with what the server
+// builds. Pages' judgements leave it null.
+void collectAnswerColumns(std::vector<Bytes>* out);
+std::vector<Bytes>* collectingAnswerColumns();
+
 class ValueBounds {
 public:
     ValueBounds();

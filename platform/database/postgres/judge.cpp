@@ -1520,7 +1520,13 @@ namespace pgjudge {
 PageStatementReport judgeReadable(std::string_view sql) {
     PageStatementReport report;
     const std::size_t stack = pgjudge::kParserStackBase + pgjudge::kParserStackPerByte * sql.size();
-    auto parse = [&] { pgjudge::parseInto(sql, report); };
+    // A thread of its own collects the answer's column bounds where this one does (for the
+    // machine check of the bounds only).
+    std::vector<Bytes>* const columns = collectingAnswerColumns();
+    auto parse = [&] {
+        collectAnswerColumns(columns);
+        pgjudge::parseInto(sql, report);
+    };
     if (stack <= stackLeft())
         parse();
     else if (!runWithStack(stack, parse))
@@ -1581,6 +1587,15 @@ PageStatement checkPageStatement(std::string_view sql) {
 }
 
 std::span<const std::string_view> postgresPageFunctions() { return pgjudge::kAllowedFunctions; }
+
+PageStatement checkPageStatement(std::string_view sql, std::vector<std::uint64_t>& answerColumns) {
+    answerColumns.clear();
+    struct Collecting {
+        explicit Collecting(std::vector<std::uint64_t>* out) { pgjudge::collectAnswerColumns(out); }
+        ~Collecting() { pgjudge::collectAnswerColumns(nullptr); }
+    } collecting(&answerColumns);
+    return checkPageStatement(sql);
+}
 
 namespace pgjudge {
 
@@ -1708,7 +1723,7 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
     if (!pgjudge::unreadable(sql).empty() || !text::isUtf8(sql)) return std::nullopt;
     std::string shape;
     shape.reserve(sql.size() + 16);
-    bool unicode = false, like = false, series = false, unplain = false;
+    bool unicode = false, like = false, series = false, unplain = false, modifiers = false;
     // What the bounds on values read of constants: a string's length as a power of two, a
     // number's digits when it is long or has an exponent, and the integers a generate_series
     // counts rows by, a LIMIT or FETCH FIRST counts a query's rows by, and substr, substring and
@@ -1750,6 +1765,15 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
                     case 15: series = is("generate_series"); break;
                     default: break;
                 }
+            // The types whose modifiers bound a cast's value (char(n), bit(n), numeric(p, s);
+            // float(p) is float4 or float8 by p).
+            if (!modifiers && name.size() >= 3 && name.size() <= 9) {
+                const char first = static_cast<char>(std::tolower(static_cast<unsigned char>(name.front())));
+                if (first == 'b' || first == 'c' || first == 'd' || first == 'f' || first == 'n' || first == 'v')
+                    modifiers = is("char") || is("character") || is("nchar") || is("varchar") || is("varying") ||
+                                is("bpchar") || is("bit") || is("varbit") || is("numeric") || is("decimal") ||
+                                is("dec") || is("float");
+            }
             like = like || is("like") || is("ilike") || source.find("~~") != std::string_view::npos ||
                    std::any_of(std::begin(pgjudge::kHeldArguments), std::end(pgjudge::kHeldArguments),
                                [&](const pgjudge::HeldArgument& h) { return is(h.function); });
@@ -1779,7 +1803,7 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
     }, true);
     if (scan != pgjudge::Scan::Read || unicode || unplain) return std::nullopt;
     shape += bounds;
-    if (series)
+    if (series || modifiers)
         for (const auto& [place, source] : integers) shape += 'I' + std::to_string(place) + ':' + std::string(source);
     // The check reads the length of a LIKE pattern's constant and of a held argument's (a text to
     // find, a delimiter, translate's set): where the text may hold one, a constant that could be
