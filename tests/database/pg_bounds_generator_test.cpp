@@ -24,11 +24,14 @@
 
 #include "platform/database/connection.h"
 #include "tests/database/page_role.h"
+#include "tests/database/backend_use.h"
 #include "tests/database/test_databases.h"
 
 namespace {
 
 using namespace qorva;
+using testdb::BackendUse;
+using testdb::backendUse;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -282,34 +285,6 @@ private:
         return "NULL";
     }
 };
-
-// A backend's processor time (in clock ticks) and its peak resident size (KiB), from /proc: the
-// test server runs on this machine.
-struct BackendUse {
-    long cpuTicks = -1;
-    long peakKiB = -1;
-};
-BackendUse backendUse(long pid) {
-    BackendUse use;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (std::getline(stat, line)) {
-        std::istringstream in(line.substr(line.rfind(')') + 2));
-        std::string field;
-        long utime = 0;
-        for (int n = 3; in >> field; ++n) {
-            if (n == 14) utime = std::stol(field);
-            if (n == 15) {
-                use.cpuTicks = utime + std::stol(field);
-                break;
-            }
-        }
-    }
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) use.peakKiB = std::stol(line.substr(6));
-    return use;
-}
 
 long environmentNumber(const char* name, long otherwise) {
     const char* v = std::getenv(name);

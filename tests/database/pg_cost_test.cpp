@@ -26,11 +26,14 @@
 #include <unistd.h>
 
 #include "platform/database/connection.h"
+#include "tests/database/backend_use.h"
 #include "tests/database/test_databases.h"
 
 namespace {
 
 using namespace qorva;
+using testdb::BackendUse;
+using testdb::backendUse;
 
 // The statements' time limit. A function linear in its input ends soon after it, while one that
 // costs the product of two inputs, or does not look at the limit while it works for seconds, runs
@@ -592,36 +595,6 @@ long largestPieces(const std::string& sql) {
         (passesTheCheck(expanded(sql, mid)) ? pass : fail) = mid;
     }
     return pass;
-}
-
-// A backend's processor time (user and system, in clock ticks) and its peak resident size.
-struct BackendUse {
-    long cpuTicks = -1;
-    long peakKiB = -1;
-};
-BackendUse backendUse(long pid) {
-    BackendUse use;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (std::getline(stat, line)) {
-        // The fields after the command name (in parentheses, which may hold spaces): state is
-        // the 3rd field, utime the 14th and stime the 15th.
-        std::istringstream in(line.substr(line.rfind(')') + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int n = 3; in >> field; ++n) {
-            if (n == 14) utime = std::stol(field);
-            if (n == 15) {
-                stime = std::stol(field);
-                use.cpuTicks = utime + stime;
-                break;
-            }
-        }
-    }
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) use.peakKiB = std::stol(line.substr(6));
-    return use;
 }
 
 TEST(PostgresPageCost, TheTableCoversTheWholeAllowlist) {
