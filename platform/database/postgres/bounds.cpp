@@ -494,6 +494,8 @@ std::string boundText(Bytes b) {
     return out + " bytes";
 }
 
+std::string upToText(Bytes b) { return b == kUnbounded ? std::string("no bound") : "up to " + boundText(b); }
+
 namespace {
 thread_local std::vector<Bytes>* answerColumns = nullptr;
 }  // namespace
@@ -636,7 +638,7 @@ struct ValueBounds::Impl {
         const Bytes input = std::max(a.bytes, b.bytes), weight = weightOf(cost);
         const int origin = b.bytes > a.bytes ? b.origin : a.origin;
         if (mul(input, weight) > kMaxPassWork) {
-            refuse(what + name + " over a value of " + (input == kUnbounded ? "no bound" : "up to " + boundText(input)) +
+            refuse(what + name + " over a value of " + upToText(input) +
                    originText(origin) + ": it does not look at the time limit while it " +
                    (cost == Cost::Pass || cost == Cost::Walk ? "passes over it"
                     : cost == Cost::Pattern                 ? "compiles it"
@@ -658,8 +660,7 @@ struct ValueBounds::Impl {
     // groups of a regular expression's match) must alone be within what the statement may write.
     void judgeBuilt(const std::string& what, Bound arg, Bound out) {
         if (out.bytes <= kMaxPassWork) return;
-        const auto upTo = [](Bytes b) { return b == kUnbounded ? std::string("no bound") : "up to " + boundText(b); };
-        refuse(what + " of a value of " + upTo(arg.bytes) + " builds a value of " + upTo(out.bytes) +
+        refuse(what + " of a value of " + upToText(arg.bytes) + " builds a value of " + upToText(out.bytes) +
                " without a look at the time limit: a value a statement builds may come to at most " +
                boundText(kMaxPassWork));
     }
@@ -842,9 +843,7 @@ struct ValueBounds::Impl {
     static constexpr Bytes kMaxFormat = 256;
     Bound toChar(Bound format) {
         if (format.bytes > kMaxFormat)
-            refuse("a call of to_char with a format of " +
-                   (format.bytes == kUnbounded ? std::string("no bound") : "up to " + boundText(format.bytes)) +
-                   originText(format.origin) + ": it reads its format without a look at the time limit, and a "
+            refuse("a call of to_char with a format of " + upToText(format.bytes) + originText(format.origin) + ": it reads its format without a look at the time limit, and a "
                    "format may be at most " + boundText(kMaxFormat));
         return textBound(add(mul(std::min(format.bytes, kMaxFormat), 64), 64));
     }
@@ -1676,8 +1675,7 @@ std::string ValueBounds::judge(Bytes& answerRow) { return impl_->judge(answerRow
 
 std::string ValueBounds::answerRowCause() const {
     const Bound& b = impl_->answerLargest;
-    return "its largest value" + impl_->originText(b.origin) + " has " +
-           (b.bytes == kUnbounded ? std::string("no bound") : "up to " + boundText(b.bytes));
+    return "its largest value" + impl_->originText(b.origin) + " has " + upToText(b.bytes);
 }
 
 }  // namespace qorva::db::pgjudge

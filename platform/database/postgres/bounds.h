@@ -44,6 +44,8 @@ inline Bytes lengthClass(Bytes length) {
 
 // "12,345,678 bytes", or "no bound" for kUnbounded.
 std::string boundText(Bytes b);
+// "up to " and boundText, or "no bound" for kUnbounded: the size a refusal gives a value.
+std::string upToText(Bytes b);
 
 // While `out` is set (not null), each judgement on this thread writes the bound of each column of
 // its statement's answer there: what the machine check of the bounds compares with what the server
