@@ -36,14 +36,8 @@ bool namesSqlite(const ConnectionAttributes& attributes) {
 
 }  // namespace
 
-bool heldByAnotherConnection(const Error& e) {
-    // SQLite's failures read "[SQLSTATE HY000] [SQLite]<message> (<primary result code>)".
-    const std::string_view what = e.what();
-    return e.sqlState() == "HY000" && what.find("] [SQLite]") != std::string_view::npos &&
-           (what.ends_with(" (5)") || what.ends_with(" (6)"));
-}
-
 bool databaseIsThere(const Error& e) {
+    // SQLite's failures read "[SQLSTATE HY000] [SQLite]<message> (<primary result code>)".
     const std::string_view what = e.what();
     return e.sqlState() == "HY000" && what.find("] [SQLite]") != std::string_view::npos &&
            !what.ends_with(" (14)");  // SQLITE_CANTOPEN

@@ -162,14 +162,10 @@ std::optional<std::string> postgresTextShape(std::string_view sql);
 // Whether a failure means the connection is gone: SQLSTATE class 08 (connection exceptions) or a
 // server that ended the session (57P01 administrator command, 57P02 crash, 57P03 starting up).
 bool connectionLost(const Error& e);
-// Whether a failure is SQLite's lock held by another connection past the time limit (its
-// result codes SQLITE_BUSY and SQLITE_LOCKED). Opening a connection reads the file's schema, so
-// this can also be the failure of open: the database is up, only held.
-bool heldByAnotherConnection(const Error& e);
 // Whether a failure to open a connection comes from a database that is there: any SQLite
 // failure but "unable to open database file" (the file or its folder is not there or cannot be
-// opened at all), such as a lock held past the time limit, a full disk or an I/O error met as the
-// schema is read. A server that does not answer and settings that name nothing are not there.
+// opened at all), such as a lock held past the time limit (opening reads the file's schema), a
+// full disk or an I/O error met as the schema is read. A server that does not answer and settings that name nothing are not there.
 bool databaseIsThere(const Error& e);
 // The SQLSTATE of a step that commits whose connection was lost before the database answered it:
 // the write may or may not have been committed (see Connection::begin).
