@@ -80,10 +80,18 @@ struct Tree::KeyNode {
     using Children = std::vector<std::pair<std::string, std::unique_ptr<KeyNode>>>;
     Children children;
 
+    // The first child whose name does not sort before `s`, and whether it is spelt as `s` in
+    // some case.
+    Children::const_iterator lowerBound(std::string_view s) const {
+        return std::lower_bound(children.begin(), children.end(), s,
+                                [](const auto& entry, std::string_view n) { return CaseInsensitiveLess{}(entry.first, n); });
+    }
+    bool names(Children::const_iterator it, std::string_view s) const {
+        return it != children.end() && !CaseInsensitiveLess{}(s, it->first);
+    }
     Children::const_iterator findChild(std::string_view s) const {
-        const auto it = std::lower_bound(children.begin(), children.end(), s,
-                                         [](const auto& entry, std::string_view n) { return CaseInsensitiveLess{}(entry.first, n); });
-        return it != children.end() && !CaseInsensitiveLess{}(s, it->first) ? it : children.end();
+        const auto it = lowerBound(s);
+        return names(it, s) ? it : children.end();
     }
 
     // A deep copy, made with a work list rather than recursion.
@@ -122,9 +130,8 @@ struct Tree::KeyNode {
         // end after one comparison; any other is looked up.
         if (children.empty() || CaseInsensitiveLess{}(children.back().first, s))
             return *children.emplace_back(std::string(s), std::make_unique<KeyNode>()).second;
-        const auto at = std::lower_bound(children.begin(), children.end(), s,
-                                         [](const auto& entry, std::string_view n) { return CaseInsensitiveLess{}(entry.first, n); });
-        if (at != children.end() && !CaseInsensitiveLess{}(s, at->first)) return *at->second;
+        const auto at = lowerBound(s);
+        if (names(at, s)) return *at->second;
         return *children.emplace(at, std::string(s), std::make_unique<KeyNode>())->second;
     }
 
