@@ -27,10 +27,10 @@ constexpr const char* kLibraryName = "libQorvaPostgres.so";
 
 // The file of the program or library this code was linked into: the loader's name for a library,
 // /proc/self/exe for the program itself. Empty when neither can be had.
-std::filesystem::path OwnObjectFile() {
+std::filesystem::path ownObjectFile() {
     Dl_info info{};
     void* map = nullptr;
-    if (::dladdr1(reinterpret_cast<void*>(&OwnObjectFile), &info, &map, RTLD_DL_LINKMAP) == 0) return {};
+    if (::dladdr1(reinterpret_cast<void*>(&ownObjectFile), &info, &map, RTLD_DL_LINKMAP) == 0) return {};
     const auto* link = static_cast<const struct link_map*>(map);
     std::error_code ec;
     if (link && link->l_name && link->l_name[0]) return std::filesystem::absolute(link->l_name, ec);
@@ -41,7 +41,7 @@ std::filesystem::path OwnObjectFile() {
 }
 
 // Where the library is looked for, in order.
-std::vector<std::filesystem::path> Candidates(const std::filesystem::path& owner) {
+std::vector<std::filesystem::path> candidates(const std::filesystem::path& owner) {
     std::vector<std::filesystem::path> out;
     if (owner.empty()) return out;
     const std::filesystem::path folder = owner.parent_path();
@@ -63,11 +63,11 @@ OpenPostgresRoadFn openerOrThrow() {
     static OpenPostgresRoadFn opener = nullptr;
     std::lock_guard lock(mutex);
     if (opener) return opener;
-    const std::filesystem::path owner = OwnObjectFile();
+    const std::filesystem::path owner = ownObjectFile();
     std::string tried;
     void* h = nullptr;
     std::string loaded;
-    for (const std::filesystem::path& candidate : Candidates(owner)) {
+    for (const std::filesystem::path& candidate : candidates(owner)) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(candidate, ec)) {
             tried += (tried.empty() ? "" : "; ") + candidate.string() + ": no such file";
