@@ -276,8 +276,9 @@ TEST_P(SqliteFaults, AFullDiskRaisesAndAHeldFileWaitsOneLimit) {
     }
     const std::string farm = " call WexoCore.clsServerFarmDataController ReadServerFarmData QORVA 4.1 s1 k 1";
 
-    // Held: the read raises SQLite's lock error after one limit (2 s), not two.
-    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "2");
+    // Held: the read raises SQLite's lock error after one limit (5 s), not two: the bound lies
+    // between them, 3 s past the one, for a host process started on a busy machine.
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "5");
     conn_.close();
     {
         db::Connection holder;
@@ -290,7 +291,7 @@ TEST_P(SqliteFaults, AFullDiskRaisesAndAHeldFileWaitsOneLimit) {
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find("locked"), std::string::npos) << r.out;
-        EXPECT_LT(waited, std::chrono::milliseconds(3500));
+        EXPECT_LT(waited, std::chrono::milliseconds(8000));
         holder.rollback();
     }
 
