@@ -941,11 +941,12 @@ struct ValueBounds::Impl {
         // An aggregate that gathers its rows' values copies them whole when its group ends.
         if (rule.result == Result::StringAgg || rule.result == Result::ArrayAgg)
             judgeCost("the value of a call of ", n.name, Cost::Pass, out, {});
-        // A search's match is written by the search: counted with it.
-        if (search)
-            searchWork = add(searchWork, out.bytes);
-        else
+        // A regular expression's match is written by its search: counted with it (a position,
+        // the other searches' answer, is a number).
+        if (!search)
             built(out.bytes);
+        else if (search == kPatternSearchWeight)
+            searchWork = add(searchWork, out.bytes);
         return out;
     }
 
@@ -1594,15 +1595,16 @@ struct ValueBounds::Impl {
             "nesting doubles it again, and it is written without a look at the time limit; a record may only be "
             "compared, tested (IS NULL, count), grouped by, or assigned field by field (UPDATE ... SET (a, b) = "
             "(x, y))";
+        const auto recordName = [&](const Node& n) {
+            return n.kind == Kind::Row ? std::string("ROW(...) or (a, b)") : n.star ? n.detail + ".*" : "the whole row " + n.name;
+        };
+        for (const Node& n : nodes)
+            if ((n.kind == Kind::Row || wholeRow(n)) && n.parent >= 0 &&
+                nodes[static_cast<std::size_t>(n.parent)].kind == Kind::Row)
+                return "a record nested in a record (" + recordName(n) + " in ROW(...))" + std::string(kRecordText);
         for (const Node& n : nodes) {
-            const bool row = n.kind == Kind::Row;
-            if (row || wholeRow(n)) {
-                const std::string what = row ? std::string("ROW(...) or (a, b)")
-                                              : n.star ? n.detail + ".*" : "the whole row " + n.name;
-                if (n.parent >= 0 && nodes[static_cast<std::size_t>(n.parent)].kind == Kind::Row)
-                    return "a record nested in a record (" + what + " in ROW(...))" + std::string(kRecordText);
-                if (!recordContext(n)) return "a record (" + what + ") where its text may be written" + std::string(kRecordText);
-            }
+            if ((n.kind == Kind::Row || wholeRow(n)) && !recordContext(n))
+                return "a record (" + recordName(n) + ") where its text may be written" + std::string(kRecordText);
             if (n.kind == Kind::Through && n.collate) {
                 std::string_view name = n.name;
                 if (name.rfind("pg_catalog.", 0) == 0) name.remove_prefix(11);
