@@ -1525,7 +1525,7 @@ struct ValueBounds::Impl {
             const Node& n = nodes[i];
             if (n.kind == Kind::RangeFunction) {
                 const Seen s{-2, rangeBounds[i]};
-                // With names for its columns (AS g(n)) its alias names the whole row.
+                // With names for its columns (AS g(n), AS r(a int)) its alias names the whole row.
                 if (!n.alias.empty() && !n.renamed) named[n.alias].push_back(s);
                 any.push_back(s);
             }
@@ -1561,8 +1561,8 @@ struct ValueBounds::Impl {
     // Where a record (a ROW, a row (a, b), a whole row) may stand: where it is compared (an
     // operand of a comparison, IN, BETWEEN, IS DISTINCT FROM, a subquery's IN, ANY or ALL),
     // tested (IS NULL, count, num_nulls, num_nonnulls, pg_typeof), grouped by (GROUP BY (a, b)),
-    // its fields assigned (UPDATE ... SET (a, b) = (x, y)) or one field taken ((t).a). None of these
-    // writes its text.
+    // its fields assigned (UPDATE ... SET (a, b) = (x, y)), one field taken ((t).a) or spread into
+    // columns (unnest of an ARRAY of rows in FROM). None of these writes its text.
     bool recordContext(const Node& n) const {
         if (n.parent < 0) return false;
         const Node& p = nodes[static_cast<std::size_t>(n.parent)];
@@ -1583,6 +1583,13 @@ struct ValueBounds::Impl {
             case Kind::Through: return !p.collate && n.field == Field::Source && n.kind == Kind::Row;
             case Kind::Query: return n.field == Field::GroupClause;
             case Kind::Indirection: return n.field == Field::Arg && n.kind == Kind::Column;
+            case Kind::Array: {
+                // unnest(ARRAY[ROW(...)]) AS r(a int, b text) in FROM spreads the records into columns.
+                if (n.kind != Kind::Row || p.parent < 0) return false;
+                const Node& call = nodes[static_cast<std::size_t>(p.parent)];
+                return call.kind == Kind::Func && call.name == "unnest" && p.field == Field::Args && call.parent >= 0 &&
+                       nodes[static_cast<std::size_t>(call.parent)].kind == Kind::RangeFunction;
+            }
             default: return false;
         }
     }
@@ -1802,6 +1809,9 @@ void ValueBounds::key(std::string_view k, int depth) {
         }
         if (n.kind == Kind::Const && isWord(k, "boolval")) n.constant = fixed(5);
         if (n.kind == Kind::Cte && isWord(k, "aliascolnames")) n.renamed = true;
+        // A function in FROM with a column definition list answers records: its alias names the
+        // whole row, not a column.
+        if (n.kind == Kind::RangeFunction && isWord(k, "coldeflist")) n.renamed = true;
         // false and empty fields are left out of the tree: a key present is a flag set.
         if (n.kind == Kind::Query && n.current == Field::DistinctClause) n.distinct = true;
         if (n.kind == Kind::Query && isWord(k, "all")) n.all = true;
