@@ -1242,6 +1242,14 @@ struct ValueBounds::Impl {
     void judgeKeys(int q, const QueryBounds& out, const std::vector<int>& keys) {
         const Node& n = nodes[static_cast<std::size_t>(q)];
         bool distinctOn = false;
+        // The answer's columns by name, looked up once for each key that is a name.
+        std::unordered_map<std::string_view, Bound> byName;
+        if (std::any_of(keys.begin(), keys.end(), [&](int c) { return nodes[static_cast<std::size_t>(c)].kind == Kind::Column; }))
+            for (std::size_t at = 0; at < out.names.size(); ++at)
+                if (!out.names[at].empty()) {
+                    const auto [found, added] = byName.try_emplace(out.names[at], out.columns[at]);
+                    if (!added) found->second = maxOf(found->second, out.columns[at]);
+                }
         for (const int c : keys) {
             const Node& k = nodes[static_cast<std::size_t>(c)];
             Bound b = lastEval[static_cast<std::size_t>(c)];
@@ -1251,9 +1259,8 @@ struct ValueBounds::Impl {
             if (k.kind == Kind::Column && !k.star && k.detail.find('.') == std::string::npos) {
                 // A name of the answer's columns: that column, and the column of the rows it may
                 // also be.
-                const bool input = portalColumn(k.name) || namedInSight(k.name, q);
-                for (std::size_t at = 0; at < out.names.size(); ++at)
-                    if (out.names[at] == k.name) b = input ? maxOf(b, out.columns[at]) : out.columns[at];
+                if (const auto found = byName.find(k.name); found != byName.end())
+                    b = portalColumn(k.name) || namedInSight(k.name, q) ? maxOf(b, found->second) : found->second;
             }
             const char* construct = k.field == Field::SortClause      ? "ORDER BY"
                                     : k.field == Field::GroupClause    ? "GROUP BY"
@@ -1554,8 +1561,8 @@ struct ValueBounds::Impl {
             const Kind p = nodes[static_cast<std::size_t>(n.parent)].kind;
             return p != Kind::Target && p != Kind::Row;
         }
-        return n.detail.find('.') == std::string::npos && !portalColumn(n.name) && !namedInSight(n.name, n.query) &&
-               rangeNames.contains(n.name);
+        return n.detail.find('.') == std::string::npos && rangeNames.contains(n.name) && !portalColumn(n.name) &&
+               !namedInSight(n.name, n.query);
     }
 
     // Where a record (a ROW, a row (a, b), a whole row) may stand: where it is compared (an
