@@ -1,5 +1,6 @@
 #include "front/hardware_info.h"
 
+#include "common/log.h"
 #include "interfaces/qorva_xml_validator.h"
 #include "platform/com/activation.h"
 
@@ -12,6 +13,9 @@ HRESULT CoQorvaHardwareInfo::finalConstruct() {
                                      m_pValidator.put());
     if (com::succeeded(hr) && m_pValidator->GetTypeInfo().iid != IID_IQorvaXmlValidator) hr = com::E_NOINTERFACE;
     if (com::failed(hr)) {
+        // The creator hears E_OUTOFMEMORY whatever the cause, so the cause is told here.
+        log::warning("QorvaGate", "CoQorvaHardwareInfo cannot be made: the catalogue server's object cannot be made (" +
+                                      com::describeStatus(hr) + ")");
         m_pValidator.reset();
         com::uninitialiseThread();
         threadInitialised_ = false;

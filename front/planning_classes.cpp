@@ -1,5 +1,6 @@
 #include "front/planning_classes.h"
 
+#include "common/log.h"
 #include "interfaces/qorva_solution_mgr.h"
 #include "platform/com/activation.h"
 
@@ -15,8 +16,11 @@ HRESULT makeSolutionMgr(com::ComPtr<com::IDispatch>& out) {
                                      out.put());
     if (com::succeeded(hr) && out->GetTypeInfo().iid != IID_IQorvaSolutionMgr) {
         out.reset();
-        return com::E_NOINTERFACE;
+        hr = com::E_NOINTERFACE;
     }
+    // A call without a planning object answers E_FAIL, so the cause is told here.
+    if (com::failed(hr))
+        log::warning("QorvaGate", "the planning server's object cannot be made (" + com::describeStatus(hr) + ")");
     return hr;
 }
 

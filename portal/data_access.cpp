@@ -104,7 +104,19 @@ db::Connection& DatabaseSession::connection(std::chrono::milliseconds openWait) 
         // for a failure's event-log row waits a moment only for a file another connection holds
         // (opening reads the schema), and then keeps the settings' limit.
         const bool brief = openWait.count() > 0 && openWait < timeout;
-        conn_.open(text, brief ? openWait : timeout);
+        try {
+            conn_.open(text, brief ? openWait : timeout);
+        } catch (const db::Error& e) {
+            // The text's Driver is the database key's PROVIDER value: a refusal names the value
+            // the administrator wrote.
+            static constexpr std::string_view kDriverRefused = "the connection text is refused: Driver must";
+            std::string message = e.what();
+            const auto at = message.find(kDriverRefused);
+            if (at == std::string::npos) throw;
+            message.replace(at, kDriverRefused.size(), "the database key's PROVIDER value is refused: PROVIDER must");
+            db::Error renamed(e.sqlState(), message, e.pageRefusal());
+            throw renamed;
+        }
         if (brief) conn_.setStatementTimeout(timeout);
         text_ = std::move(text);
         timeout_ = timeout;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "common/install_folder.h"
 #include "setup/setup_log.h"
@@ -50,6 +51,13 @@ void CSizerSetup::InstallCallbackTLB(const std::string& path) {
     if (os == "XP") {
         const std::string file = path + "/dlls/register.sh";
         messageBox(file);
+        // The script is the administrator's own registration steps and may be left out: its
+        // absence is logged as such, not as a failure to start it.
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec) && !ec) {
+            messageBox("No registration script " + file + ": none run (optional)");
+            return;
+        }
         support_.ExecuteFile("open", file, "");
     }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/registry/registry.h"
 #include "platform/webserver/apache.h"
 #include "setup/setup_log.h"
 #include "setup/setup_support.h"
@@ -62,6 +63,16 @@ int CSetupSupport::CreateVirtualDirectory(std::string_view folder, std::string_v
         dir.scripts = true;
     }
     dir.writable = write != 0;
+    if (dir.execute && !dir.writable) {
+        // The pages run by the server read the registry store this setup uses (the server's
+        // environment has no QORVA_REGISTRY, and no HOME).
+        std::string store;
+        try {
+            store = std::filesystem::absolute(registry::Store::defaultPath()).lexically_normal().string();
+        } catch (const std::exception&) {
+        }
+        if (!store.empty()) dir.environment.emplace_back("QORVA_REGISTRY", store);
+    }
     const std::string path = withSlashes(folder);
     if (!webserver::ApacheConfiguration::acceptsPath(path)) return kVirtualDirectoryPutFailed;
     dir.path = path;
@@ -77,6 +88,16 @@ int CSetupSupport::CreateVirtualDirectory(std::string_view folder, std::string_v
         return kVirtualDirectoryCommitFailed;
     }
     messageBox(std::string(name) + " Permissions set");
+    if (dir.execute && !dir.writable) {
+        // Say whether the folder's programs will run: without a CGI module they are refused.
+        const auto module = root->cgiModule();
+        if (!module)
+            messageBox(std::string(name) + ": cannot tell whether a CGI module is loaded; .cgi pages run only with one (a2enmod cgid) and are refused without");
+        else if (module->empty())
+            messageBox(std::string(name) + ": no CGI module is loaded, so .cgi pages are refused (403) until one is: a2enmod cgid");
+        else
+            messageBox(std::string(name) + ": .cgi pages run through " + *module);
+    }
     return kVirtualDirectoryCreated;
 }
 

@@ -97,7 +97,9 @@ bool readFile(const std::string& path, std::string& out) {
 // Why the registry store cannot be read (its own message, with the line), or "" when it can.
 std::string storeError() {
     try {
-        registry::Store::fromEnvironment().read();
+        const registry::Store store = registry::Store::fromEnvironment();
+        if (store.absent()) return store.absentText();
+        store.read();
         return {};
     } catch (const std::exception& e) {
         return e.what();

@@ -76,6 +76,8 @@ HRESULT clsidFromProgId(std::string_view progId, Guid* clsid) {
             if (!cur || cur->text.empty() || cur->text.find('\\') != std::string::npos) break;
             key = kClassesRoot + cur->text;
         }
+        // A store renamed away while it is replaced reads as empty: that is no unknown class.
+        if (store.absent()) return REGDB_E_READREGDB;
     } catch (const std::exception&) {
         return REGDB_E_READREGDB;
     }
@@ -94,6 +96,7 @@ HRESULT createInstance(const Guid& clsid, IUnknown* outer, std::uint32_t context
         registry::Store store = registry::Store::fromEnvironment();
         auto v = store.getValue(kClassesRoot + std::string("CLSID\\") + clsid.toString() + "\\InprocServer32", "");
         if (!v || v->text.empty()) {
+            if (store.absent()) return REGDB_E_READREGDB;
             if (context & CLSCTX_LOCAL_SERVER) return activateLocalServer(clsid, iid, ppv);
             return REGDB_E_CLASSNOTREG;
         }

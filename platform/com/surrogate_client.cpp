@@ -187,7 +187,7 @@ HRESULT readClassEntry(const Guid& clsid, ClassEntry& out) {
         registry::Tree tree = store.read();
         const std::string root = "HKEY_CLASSES_ROOT\\";
         auto appId = tree.getValue(root + "CLSID\\" + clsid.toString(), "AppID");
-        if (!appId) return REGDB_E_CLASSNOTREG;
+        if (!appId) return store.absent() ? REGDB_E_READREGDB : REGDB_E_CLASSNOTREG;
         auto g = Guid::parse(appId->text);
         if (!g) return REGDB_E_CLASSNOTREG;
         auto surrogate = tree.getValue(root + "AppID\\" + g->toString(), "DllSurrogate");
@@ -242,7 +242,12 @@ Launch launchHost(const surrogate::Endpoint& e, const ClassEntry& c, Clock::time
         return Launch::Started;
     }
 
-    const std::string program = surrogate::hostProgram(c.dllSurrogate);
+    std::string missing;
+    const std::string program = surrogate::hostProgram(c.dllSurrogate, missing);
+    if (program.empty()) {
+        warn(missing);
+        return Launch::Failed;
+    }
     int pidPipe[2], readyPipe[2];
     if (::pipe2(pidPipe, O_CLOEXEC) != 0) return Launch::Failed;
     if (::pipe2(readyPipe, O_CLOEXEC) != 0) {

@@ -18,6 +18,9 @@
 #ifndef QORVA_SURROGATE_DEFAULT_PATH
 #define QORVA_SURROGATE_DEFAULT_PATH "qorva-surrogate"
 #endif
+#ifndef QORVA_SURROGATE_BUILD_DIR
+#define QORVA_SURROGATE_BUILD_DIR "/nonexistent"
+#endif
 
 namespace qorva::com::surrogate {
 
@@ -47,12 +50,16 @@ std::uint64_t fnv1a(std::string_view s) {
 
 namespace {
 
-// A folder this user alone can create entries in: a real directory owned by the effective user
-// that neither group nor others may write.
-bool ownedAndClosed(const std::string& folder) {
+// Why a folder is not one this user alone can create entries in (a real directory owned by the
+// effective user that neither group nor others may write), or "" when it is.
+std::string notPrivate(const std::string& folder) {
     struct stat st {};
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (::lstat(folder.c_str(), &st) != 0) return folder + ": " + std::strerror(errno);
+    if (S_ISLNK(st.st_mode)) return folder + " is a symbolic link";
+    if (!S_ISDIR(st.st_mode)) return folder + " is not a directory";
+    if (st.st_uid != ::geteuid()) return folder + " belongs to another user";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return folder + " is writable by others";
+    return {};
 }
 
 std::string homeFolder() {
@@ -65,53 +72,97 @@ std::string homeFolder() {
     return {};
 }
 
+// Makes `folder` when missing (0700) and checks it is the user's alone: a real directory (a link
+// standing there is refused, never followed), owned by the effective user, closed to group and
+// others. "" when it is, else the reason.
+std::string makePrivate(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return "cannot create the socket folder " + folder + ": " + std::strerror(errno);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return "cannot inspect the socket folder " + folder + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return "the socket folder " + folder + " is not a directory (a symlink or a file stands there)";
+    if (st.st_uid != ::geteuid()) return "the socket folder " + folder + " belongs to another user";
+    if ((st.st_mode & 077) != 0) return "the socket folder " + folder + " is open to other users";
+    return {};
+}
+
 }  // namespace
 
 std::optional<std::string> privateFolder(std::string& error) {
-    // Never a shared, world-writable folder such as /tmp: another user could take the name first.
     std::string folder;
     if (const char* d = std::getenv("QORVA_SURROGATE_DIR"); d && *d) {
         folder = d;
-    } else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x && ownedAndClosed(x)) {
-        folder = std::string(x) + "/qorva";
     } else {
+        // The first private place among the runtime folder, the home folder, the system's runtime
+        // folder of this user and a folder of this user's own in the temporary folder. Each
+        // place passed over says why, so a failure names its causes.
+        std::string passed;
+        const auto passOver = [&passed](const std::string& why) { passed += (passed.empty() ? "" : "; ") + why; };
+        const std::string uid = std::to_string(::geteuid());
+        const char* xdg = std::getenv("XDG_RUNTIME_DIR");
         const std::string home = homeFolder();
-        if (home.empty() || !ownedAndClosed(home)) {
-            error = "no private place for the socket folder: XDG_RUNTIME_DIR is not set (or not the user's own), "
-                    "the home folder is missing or writable by others; set QORVA_SURROGATE_DIR";
-            return std::nullopt;
+        const std::string runUser = "/run/user/" + uid;
+        std::string why;
+        if (!xdg || !*xdg) {
+            passOver("XDG_RUNTIME_DIR is not set");
+        } else if (why = notPrivate(xdg); why.empty()) {
+            folder = std::string(xdg) + "/qorva";
+        } else {
+            passOver("XDG_RUNTIME_DIR " + why);
         }
-        const std::string parent = home + "/.qorva";
-        if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot create " + parent + ": " + std::strerror(errno);
-            return std::nullopt;
+        if (folder.empty()) {
+            if (home.empty()) {
+                passOver("the user has no home folder (HOME is not set and the user database names none)");
+            } else if (why = notPrivate(home); !why.empty()) {
+                passOver("the home folder " + why);
+            } else {
+                const std::string parent = home + "/.qorva";
+                if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
+                    error = "cannot create " + parent + ": " + std::strerror(errno);
+                    return std::nullopt;
+                }
+                if (!notPrivate(parent).empty()) {
+                    error = "the folder " + parent + " is not a directory of this user closed to others";
+                    return std::nullopt;
+                }
+                folder = parent + "/run";
+            }
         }
-        if (!ownedAndClosed(parent)) {
-            error = "the folder " + parent + " is not a directory of this user closed to others";
-            return std::nullopt;
+        if (folder.empty()) {
+            // A system user's session folder, when the system made one.
+            if (why = notPrivate(runUser); why.empty()) {
+                folder = runUser + "/qorva";
+            } else {
+                passOver(why);
+            }
         }
-        folder = parent + "/run";
+        if (folder.empty()) {
+            // A folder named after the user id in the shared temporary folder: another user may
+            // take the name first, which makePrivate below refuses (a folder of another user, a
+            // link); in a sticky folder nobody else can rename or remove this user's own one.
+            const char* tmp = std::getenv("TMPDIR");
+            std::string base = (tmp && *tmp && tmp[0] == '/') ? tmp : "/tmp";
+            while (base.size() > 1 && base.back() == '/') base.pop_back();
+            folder = base + "/qorva-" + uid;
+            struct stat st {};
+            std::string made;
+            if (::stat(base.c_str(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
+                made = "the temporary folder " + base + " is writable by others without the sticky bit";
+            else
+                made = makePrivate(folder);
+            if (!made.empty()) {
+                error = "no private place for the socket folder: " + passed + "; " + made +
+                        "; set QORVA_SURROGATE_DIR";
+                return std::nullopt;
+            }
+            return folder;
+        }
     }
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = "cannot create the socket folder " + folder + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) {
-        error = "cannot inspect the socket folder " + folder + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        error = "the socket folder " + folder + " is not a directory (a symlink or a file stands there)";
-        return std::nullopt;
-    }
-    if (st.st_uid != ::geteuid()) {
-        error = "the socket folder " + folder + " belongs to another user";
-        return std::nullopt;
-    }
-    if ((st.st_mode & 077) != 0) {
-        error = "the socket folder " + folder + " is open to other users";
+    if (std::string made = makePrivate(folder); !made.empty()) {
+        error = made;
         return std::nullopt;
     }
     return folder;
@@ -174,18 +225,25 @@ std::uint32_t maxFrameBytes() {
     return n < static_cast<long long>(marshal::kMaxFrameBytes) ? static_cast<std::uint32_t>(n) : marshal::kMaxFrameBytes;
 }
 
-std::string hostProgram(const std::string& dllSurrogate) {
+std::string hostProgram(const std::string& dllSurrogate, std::string& error) {
     if (!dllSurrogate.empty()) return dllSurrogate;
     if (const char* h = std::getenv("QORVA_SURROGATE_HOST"); h && *h) return h;
     // The surrogate host beside the program that activates (an installed set's bin folder, or the
-    // build's tools folder for the host), else the build's own.
+    // build's tools folder for the host). Only a program inside this build's own tree falls back to
+    // the build's host: an installed program never starts a build tree's copy.
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const std::filesystem::path beside = self.parent_path() / "qorva-surrogate";
-        if (std::filesystem::is_regular_file(beside, ec)) return beside.string();
+    if (ec) {
+        error = "cannot find the program that activates (/proc/self/exe: " + ec.message() + "); set QORVA_SURROGATE_HOST";
+        return {};
     }
-    return QORVA_SURROGATE_DEFAULT_PATH;
+    const std::filesystem::path beside = self.parent_path() / "qorva-surrogate";
+    if (std::filesystem::is_regular_file(beside, ec)) return beside.string();
+    const std::string build = QORVA_SURROGATE_BUILD_DIR "/";
+    if (self.parent_path().string().rfind(build, 0) == 0) return QORVA_SURROGATE_DEFAULT_PATH;
+    error = "the surrogate host " + beside.string() + " is missing (it is installed beside " + self.filename().string() +
+            "); set QORVA_SURROGATE_HOST to run another";
+    return {};
 }
 
 }  // namespace qorva::com::surrogate

@@ -8,11 +8,13 @@
 //   <folder>/<hash>.lock    held (flock) by the running host for its whole life
 //   <folder>/<hash>.launch  held by a client while it starts the host, so two clients start one
 //   <folder>/<hash>.pid     the running host's process id, for administrators and tests
-// The folder is QORVA_SURROGATE_DIR when set, else $XDG_RUNTIME_DIR/qorva (when that folder is
-// the user's own and closed to others), else ~/.qorva/run (the home folder from HOME, or the
-// user database). Never a shared world-writable folder such as /tmp, where another user could
-// take the name first. It must be a real directory (not a symlink), owned by the effective user,
-// with no access for group or others; it is created so when missing.
+// The folder is QORVA_SURROGATE_DIR when set, else the first of these that is the user's own and
+// closed to others: $XDG_RUNTIME_DIR/qorva, ~/.qorva/run (the home folder from HOME, or the user
+// database), /run/user/UID/qorva; else qorva-UID in the temporary folder (TMPDIR, else /tmp), for
+// a system user whose home folder it may not write (the web server's). Never a shared folder
+// itself: another user may take a name first there, which the checks refuse. The folder must be a
+// real directory (not a symlink), owned by the effective user, with no access for group or
+// others; it is created so when missing.
 #pragma once
 
 #include <chrono>
@@ -53,8 +55,9 @@ std::chrono::milliseconds frameTimeout();
 // The frame cap in force: QORVA_SURROGATE_MAX_FRAME_BYTES when set to a positive number below
 // marshal::kMaxFrameBytes, else that. The host inherits the settings of the client that starts it.
 std::uint32_t maxFrameBytes();
-// The host program: a non-empty DllSurrogate value names it; otherwise QORVA_SURROGATE_HOST, or
-// the qorva-surrogate program built with the runtime.
-std::string hostProgram(const std::string& dllSurrogate);
+// The host program: a non-empty DllSurrogate value names it; otherwise QORVA_SURROGATE_HOST, else
+// the qorva-surrogate beside the running program, else (for a program of this build tree only) the
+// one built with the runtime. "" with the reason in `error` when there is none.
+std::string hostProgram(const std::string& dllSurrogate, std::string& error);
 
 }  // namespace qorva::com::surrogate

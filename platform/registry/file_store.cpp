@@ -240,6 +240,15 @@ Store::Store(std::filesystem::path file) : file_(std::move(file)) {}
 
 Store Store::fromEnvironment() { return Store(defaultPath()); }
 
+bool Store::absent() const {
+    std::error_code ec;
+    return !std::filesystem::exists(file_, ec) && !ec;
+}
+
+std::string Store::absentText() const {
+    return "the registry store '" + file_.string() + "' cannot be read: it is not there (moved, or being replaced)";
+}
+
 std::filesystem::path Store::defaultPath() {
     if (const char* env = std::getenv("QORVA_REGISTRY"); env && *env) return env;
     std::string home;

@@ -137,6 +137,12 @@ public:
     // The tree of the file as it is now: the kept one while the file is unchanged, else the file
     // read (under a shared lock) and parsed. A missing file is an empty tree.
     Tree read() const;
+    // Whether the store's file is not there (never made, or renamed away while an administrator
+    // replaces it); a file that cannot be looked at counts as there.
+    bool absent() const;
+    // The text that says so: "the registry store 'PATH' cannot be read: it is not there (moved, or
+    // being replaced)".
+    std::string absentText() const;
     // True when users other than the file's owner and group can read the store: its file exists,
     // grants others read access, and every folder above it lets others through.
     bool readableByOthers() const;

@@ -241,14 +241,22 @@ std::string ApacheConfiguration::render(const VirtualDirectory& dir) {
     t += "<Directory " + path + ">\n";
     t += "    AllowOverride None\n";
     if (dir.execute && !dir.writable) {
+        // A handler that no loaded module serves falls to the default one, which sends the file's
+        // text: the handler is named only under a CGI module, and without one a program (any name
+        // with a ".cgi" extension, in any case, as the handler matches) is refused.
         t += "    Options ExecCGI\n";
-        t += "    AddHandler cgi-script .cgi\n";
+        for (const char* module : {"mod_cgid.c", "mod_cgi.c"})
+            t += std::string("    <IfModule ") + module + ">\n        AddHandler cgi-script .cgi\n    </IfModule>\n";
+        t += "    <IfModule !mod_cgid.c>\n        <IfModule !mod_cgi.c>\n";
+        t += "            <FilesMatch \"(?i)\\.cgi(\\.|$)\">\n                Require all denied\n            </FilesMatch>\n";
+        t += "        </IfModule>\n    </IfModule>\n";
     } else {
         t += "    Options None\n";
     }
     if (dir.writable || !dir.scripts) {
         t += "    <FilesMatch \".\">\n        SetHandler default-handler\n    </FilesMatch>\n";
     }
+    for (const auto& [name, value] : dir.environment) t += "    SetEnv " + name + " " + configQuoted(value) + "\n";
     // A writable folder is read-only over HTTP: only reading methods are granted.
     t += dir.writable ? "    Require method GET HEAD OPTIONS\n" : "    Require all granted\n";
     t += "</Directory>\n";
@@ -256,11 +264,35 @@ std::string ApacheConfiguration::render(const VirtualDirectory& dir) {
     return t;
 }
 
+std::optional<std::string> ApacheConfiguration::cgiModule() const {
+    const auto r = process::run({settings_.control, "-M"}, {}, std::chrono::seconds(60));
+    if (r.exitCode != 0) return std::nullopt;
+    std::istringstream lines(r.output);
+    std::string line;
+    std::string found;
+    while (std::getline(lines, line)) {
+        // Lines read " NAME (static)" or " NAME (shared)".
+        std::istringstream words(line);
+        std::string name;
+        words >> name;
+        if (name == "cgid_module" || (name == "cgi_module" && found.empty())) found = name;
+    }
+    return found;
+}
+
 CommitResult ApacheConfiguration::commit(std::string* detail) {
     for (const auto& b : blocks_) {
         if (b.added && (b.added->path.empty() || b.added->path.front() != '/' || !acceptsPath(b.added->path))) {
             if (detail) *detail = "the folder of " + b.name + " is not an absolute path that can be served";
             return CommitResult::RefusedPath;
+        }
+        if (!b.added) continue;
+        for (const auto& [name, value] : b.added->environment) {
+            const bool plainName = !name.empty() && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
+            if (!plainName || !acceptsPath(value)) {
+                if (detail) *detail = "the variable " + name + " of " + b.name + " cannot be written into the configuration";
+                return CommitResult::RefusedPath;
+            }
         }
     }
     const ServerVariables vars = serverVariables(settings_.confDir);

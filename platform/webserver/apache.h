@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qorva::webserver {
@@ -35,6 +36,8 @@ struct VirtualDirectory {
     bool execute = false;    // programs (CGI) may run
     bool scripts = true;     // script handlers keep working
     bool writable = false;   // the server's user may write the folder (served read-only, no scripts)
+    // Variables given to the programs the folder serves (SetEnv), e.g. the registry store.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // Tests only: called with a writable folder's path after it has been opened and checked and before
@@ -68,8 +71,14 @@ public:
     // Writes, tests, enables and reloads (above). `detail` gets the reason of a failure.
     CommitResult commit(std::string* detail = nullptr);
 
-    // The text of one directory's block.
+    // The text of one directory's block. A folder whose programs may run maps `.cgi` to the CGI
+    // handler only while a CGI module (cgid or cgi) is loaded; without one such a file is refused
+    // (403), never served as its text.
     static std::string render(const VirtualDirectory& dir);
+
+    // The CGI module the server loads ("cgid_module" or "cgi_module"), "" when none, as its
+    // control program lists the loaded modules; nullopt when it cannot tell.
+    std::optional<std::string> cgiModule() const;
 
 private:
     explicit ApacheConfiguration(ApacheSettings settings) : settings_(std::move(settings)) {}

@@ -1,5 +1,5 @@
 // web-probe: loads the check library as an installer does and calls its exports by name.
-//   web-probe [LIBRARY]   (default: libWebProbe.so beside this program)
+//   web-probe [LIBRARY]   (default: libWebProbe.so beside this program, else in ../lib)
 // Prints each export's answer; exits 0 when both answered true, 1 otherwise, 2 when the library
 // or an export cannot be found.
 #include <dlfcn.h>
@@ -14,10 +14,16 @@ namespace {
 
 using Export = unsigned char (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t);
 
+// The library beside this program (the build tree), else in its installation's library folder
+// (bin/../lib).
 std::string besideThisProgram(const char* name) {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(name) : (self.parent_path() / name).string();
+    if (ec) return name;
+    const auto beside = self.parent_path() / name;
+    const auto installed = self.parent_path().parent_path() / "lib" / name;
+    if (!std::filesystem::exists(beside, ec) && std::filesystem::exists(installed, ec)) return installed.string();
+    return beside.string();
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -223,6 +225,20 @@ TEST_F(SurrogateFailure, SocketFolderIsOnlyWhereItsUserAloneCanCreateIt) {
     fs::permissions(home, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
     fs::permissions(openHome, fs::perms::all);
+    const fs::path tmp = dir_ / "tmp";
+    fs::create_directory(tmp);
+    fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
+    const std::string tmpText = tmp.string(), uid = std::to_string(::geteuid());
+    struct stat runUser {};
+    const bool runUserPrivate = ::lstat(("/run/user/" + uid).c_str(), &runUser) == 0 && S_ISDIR(runUser.st_mode) &&
+                                runUser.st_uid == ::geteuid() && (runUser.st_mode & 022) == 0;
+    const fs::path systemFallback = runUserPrivate ? fs::path("/run/user/" + uid + "/qorva") : tmp / ("qorva-" + uid);
+    // With HOME unset the user database names the home folder: usable only if it is private.
+    const ::passwd* pw = ::getpwuid(::geteuid());
+    const bool dbHomePrivate = pw && pw->pw_dir && ::lstat(pw->pw_dir, &runUser) == 0 && S_ISDIR(runUser.st_mode) &&
+                               runUser.st_uid == ::geteuid() && (runUser.st_mode & 022) == 0;
+    const std::optional<fs::path> homeless =
+        dbHomePrivate ? std::optional<fs::path>() : std::optional<fs::path>(systemFallback);
     struct Case {
         std::optional<std::string> configured, xdg, home;
         std::optional<fs::path> folder;  // nullopt: refused
@@ -233,22 +249,43 @@ TEST_F(SurrogateFailure, SocketFolderIsOnlyWhereItsUserAloneCanCreateIt) {
         // A shared world-writable runtime folder is passed over for the home folder.
         {std::nullopt, shared.string(), home.string(), home / ".qorva" / "run"},
         {std::nullopt, std::nullopt, home.string(), home / ".qorva" / "run"},
-        {std::nullopt, std::nullopt, openHome.string(), std::nullopt},
+        // A home folder it may not use (the web server's, owned by root, or no home at all):
+        // the system's runtime folder of the user, else a folder of its own in the temporary one.
+        {std::nullopt, std::nullopt, openHome.string(), systemFallback},
+        {std::nullopt, std::nullopt, std::nullopt, homeless},
     };
     for (const auto& c : cases) {
         ScopedEnvironment env;
+        env.set("TMPDIR", &tmpText);
         env.set("QORVA_SURROGATE_DIR", c.configured ? &*c.configured : nullptr);
         env.set("XDG_RUNTIME_DIR", c.xdg ? &*c.xdg : nullptr);
         env.set("HOME", c.home ? &*c.home : nullptr);
         std::string error;
         const auto folder = surrogate::privateFolder(error);
         const std::string label = c.xdg.value_or("-") + " " + c.home.value_or("-");
+        if (!c.home && dbHomePrivate) continue;  // this machine's own home folder is not the test's to use
         ASSERT_EQ(folder.has_value(), c.folder.has_value()) << label << ": " << error;
         if (!folder) continue;
         EXPECT_EQ(fs::path(*folder), *c.folder) << label;
         EXPECT_EQ(fs::status(*folder).permissions() & fs::perms::all, fs::perms::owner_all) << label;
     }
     EXPECT_TRUE(fs::is_empty(shared)) << "nothing is made in a shared folder";
+    if (!runUserPrivate) {
+        // Another user's folder or a link at the name in the temporary folder is refused, naming it.
+        ScopedEnvironment env;
+        env.set("QORVA_SURROGATE_DIR", nullptr);
+        env.set("XDG_RUNTIME_DIR", nullptr);
+        const std::string open = openHome.string();
+        env.set("HOME", &open);
+        env.set("TMPDIR", &tmpText);
+        fs::remove_all(tmp / ("qorva-" + uid));
+        fs::create_directory_symlink(home, tmp / ("qorva-" + uid));
+        std::string error;
+        EXPECT_FALSE(surrogate::privateFolder(error));
+        EXPECT_NE(error.find("the home folder " + open + " is writable by others"), std::string::npos) << error;
+        EXPECT_NE(error.find((tmp / ("qorva-" + uid)).string() + " is not a directory (a symlink"), std::string::npos)
+            << error;
+    }
 
     // A host started without a configured folder serves from the runtime folder.
     ScopedEnvironment env;

@@ -111,6 +111,9 @@ TEST_P(PageAnswers, AFailedPageCallExitsThreeWithItsReason) {
         EXPECT_NE(r.out.find("source: WexoCore.DataAccessProvider - " + std::string(method) + "\ndescription: "),
                   std::string::npos)
             << r.out;
+        // The refusal names the value the administrator wrote, not the connection text's key.
+        EXPECT_NE(r.out.find("the database key's PROVIDER value is refused: PROVIDER must be one of"), std::string::npos)
+            << r.out;
     }
     r = runCommand(std::string(QORVA_HOST) + " call WexoCore.clsDataAccessProvider ConnectToDatabase");
     EXPECT_EQ(r.status, 3) << r.out;

@@ -14,6 +14,9 @@ namespace {
 
 using registry::Value;
 
+// What the first run logs after TQ on a server that loads no CGI module (the tests' server).
+const std::string kNoCgiModule = "TQ: no CGI module is loaded, so .cgi pages are refused (403) until one is: a2enmod cgid";
+
 TEST(SetupTables, FileKindsVersionNamesFoldersAndLogRecords) {
     for (auto [file, kind] : std::vector<std::pair<const char*, int>>{
              {"a.BAT", 1}, {"a.bat", 1}, {"x.y.Exe", 2}, {"page.asp", 3}, {"noext", 0}, {"a.txt", -1}, {"a.", -1}})
@@ -114,9 +117,9 @@ TEST_F(SetupTest, VirtualDirectoriesAnswerTheirCodesAndMessages) {
     setup.CreateVirtualDirectory(path("site").string(), "TQ", 1, 0);
     setup.CreateVirtualDirectory(path("site").string(), "TQ", 1, 0);
     EXPECT_EQ(logMessages(),
-              (std::vector<std::string>{"TQ Permissions set", "Virtual Folder Creation Success",
+              (std::vector<std::string>{"TQ Permissions set", kNoCgiModule, "Virtual Folder Creation Success",
                                         "TQ directory already exists. The web sharing is deleted", "TQ Permissions set",
-                                        "Virtual Folder Creation Success"}));
+                                        kNoCgiModule, "Virtual Folder Creation Success"}));
     EXPECT_EQ(process::run({"apache2ctl", "-t"}).exitCode, 0);
 
     CSetupSupport& support = setup.support();
@@ -162,11 +165,13 @@ TEST_F(SetupProgramTest, FirstRunPreparesTheMachineAndLaterRunsOpenTheBrowser) {
     const std::string site = path("site").string();
     EXPECT_EQ(logMessages(),
               (std::vector<std::string>{"Command line : Before\t" + page, "Path set to " + site, site, site + "/dlls/register.sh", "TQ Permissions set",
-                                        "Virtual Folder Creation Success", "SetFolderPermissions:\t" + site,
+                                        kNoCgiModule, "Virtual Folder Creation Success", "SetFolderPermissions:\t" + site,
                                         site + "/ToolResults", "ToolResults", "ToolResults Permissions set",
                                         "Virtual Folder Creation Success"}));
     const std::string conf = readText(path("apache/conf-available/qorva.conf"));
     EXPECT_NE(conf.find("Alias \"/TQ\" \"" + site + "\""), std::string::npos) << conf;
+    // The pages read the store this setup used.
+    EXPECT_NE(conf.find("SetEnv QORVA_REGISTRY \"" + path("registry.reg").string() + "\""), std::string::npos) << conf;
     EXPECT_NE(conf.find("Alias \"/ToolResults\" \"" + site + "/ToolResults\""), std::string::npos) << conf;
     EXPECT_TRUE(fs::is_directory(path("site/ToolResults")));
 
@@ -194,6 +199,17 @@ TEST_F(SetupProgramTest, FirstRunPreparesTheMachineAndLaterRunsOpenTheBrowser) {
                                                        "\nThe command line is :\t", "Command line : After\t"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(path("browser-args")));
+}
+
+TEST_F(SetupProgramTest, AMissingRegistrationScriptIsLoggedAsOptional) {
+    installProduct();
+    fs::remove(path("site/dlls/register.sh"));
+    const std::string page = path("site/index.html").string();
+    EXPECT_EQ(runSetup({page}).exitCode, 0);
+    const auto log = logMessages();
+    const std::string script = path("site").string() + "/dlls/register.sh";
+    EXPECT_NE(std::find(log.begin(), log.end(), "No registration script " + script + ": none run (optional)"), log.end());
+    for (const auto& line : log) EXPECT_EQ(line.find("Failed to execute"), std::string::npos) << line;
 }
 
 TEST_F(SetupProgramTest, FirstRunGoesOnPastEveryFailure) {

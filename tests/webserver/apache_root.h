@@ -29,7 +29,8 @@ inline void writeApacheRoot(const std::filesystem::path& root, bool withAlias = 
          << "Mutex file:${APACHE_LOCK_DIR} default\nListen 127.0.0.1:1\n"
          << "LoadModule mpm_event_module " << modules << "mod_mpm_event.so\n"
          << "LoadModule authz_core_module " << modules << "mod_authz_core.so\n"
-         << "LoadModule mime_module " << modules << "mod_mime.so\n";
+         << "LoadModule mime_module " << modules << "mod_mime.so\n"
+         << "LoadModule env_module " << modules << "mod_env.so\n";
     if (withAlias) conf << "LoadModule alias_module " << modules << "mod_alias.so\n";
     conf << "ErrorLog " << (root / "error.log").string() << "\nIncludeOptional conf-enabled/*.conf\n";
 }
