@@ -150,6 +150,46 @@ TEST_P(PageAnswers, ARefusalNamesTheKindOrTheRightItRefused) {
     EXPECT_EQ(conn_.query("SELECT LEvntId FROM WexoEVENTLOG").rowCount(), logged("ExecuteDBStatement"));
 }
 
+// An error carries the SQLSTATE PostgreSQL gives for its fault, on both databases: 42501 only for
+// a right or a kind of statement the database has but a page may not run; a statement the
+// database's grammar does not have is its syntax error.
+TEST_P(PageAnswers, AnErrorCarriesItsOwnSqlstate) {
+    const bool sqlite = GetParam() == "SQLite";
+    const struct {
+        const char* method;
+        const char* sql;
+        const char* sqliteState;
+        const char* postgresState;
+    } cases[] = {
+        {"RetrieveFromDatabase", "SELECT nosuchcolumn FROM WexoEnvInfo", "42703", "42703"},
+        {"RetrieveFromDatabase", "SELEC 1", "42601", "42601"},
+        {"RetrieveFromDatabase", "SELECT * FROM nosuchtable", "42P01", "42P01"},
+        {"RetrieveFromDatabase", "SELECT nosuchfunction(1)", "42883", "42501"},
+        {"ExecuteDBStatement", "SET search_path = public", "42601", "42501"},
+        {"ExecuteDBStatement", "DO $$ BEGIN END $$", "42601", "42501"},
+        {"ExecuteDBStatement", "COPY WexoEnvInfo TO STDOUT", "42601", "42501"},
+        {"ExecuteDBStatement", "PRAGMA user_version = 1", "42501", "42601"},
+        {"ExecuteDBStatement", "ATTACH DATABASE 'other.db' AS other", "42501", "42601"},
+        {"ExecuteDBStatement", "DROP TABLE WexoEVENTLOG", "42501", "42501"},
+        {"ExecuteDBStatement", "SELECT 1; SELECT 2", "42601", "42601"},
+        {"ExecuteDBStatement",
+         "INSERT INTO WexoSvrFarmInfo (FBrwsSsnId, FSAId, FSVerNo, FSessionName, FSSvrFrmBinData, FSSvrFrmTxtData) "
+         "VALUES ('s1', 'QORVA', 4.1, 'k', ' ', 'again')",
+         "23505", "23505"},
+    };
+    conn_.execute(
+        "INSERT INTO WexoSvrFarmInfo (FBrwsSsnId, FSAId, FSVerNo, FSessionName, FSSvrFrmBinData, FSSvrFrmTxtData) "
+        "VALUES ('s1', 'QORVA', 4.1, 'k', ' ', 'first')");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const CommandRun r = page(c.method, c.sql);
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_NE(r.out.find("description: [SQLSTATE " + std::string(sqlite ? c.sqliteState : c.postgresState) + "]"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
 // A store that cannot be read for a moment (renamed away during an update) is no database
 // configured as nothing: the methods that answer as for nothing there when the database cannot
 // be reached raise the store's error, and the page methods answer False with it.
@@ -290,7 +330,7 @@ TEST_P(SqliteFaults, AFullDiskRaisesAndAHeldFileWaitsOneLimit) {
         const CommandRun r = runCommand(std::string(QORVA_HOST) + farm);
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_NE(r.out.find("locked"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("[SQLSTATE 55P03] [SQLite]database is locked (5)"), std::string::npos) << r.out;
         EXPECT_LT(waited, std::chrono::milliseconds(8000));
         holder.rollback();
     }
