@@ -466,6 +466,28 @@ TEST_P(RefusingDatabase, ARefusedCallerGetsTheDatabasesReason) {
     }
 }
 
+// A server that ends a session as soon as it is idle sends its FATAL right after the connection
+// is made, where libpq would print it to the host's stderr: the host's stderr stays empty, and a
+// call whose session ended says so with the server's code.
+TEST_P(RefusingDatabase, ASessionTheServerEndsWritesNothingToStderr) {
+    if (GetParam() != "PostgreSQL") GTEST_SKIP() << "PostgreSQL only";
+    role_ = "wexo_idler_" + std::to_string(::getpid());
+    conn_.execute("CREATE ROLE " + role_ + " LOGIN PASSWORD 'Idler 1'");
+    conn_.execute("ALTER ROLE " + role_ + " SET idle_session_timeout = 1");
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "USER", role_);
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "PASSWORD", "Idler 1");
+    for (int i = 0; i < 10; ++i) {
+        const CommandRun r = runCommand("(" + std::string(QORVA_HOST) + kConnect + " 2>&1 >/dev/null)");
+        EXPECT_EQ(r.out, "") << "stderr of run " << i;
+        const CommandRun answer = runCommand(std::string(QORVA_HOST) + kConnect + " 2>/dev/null");
+        if (answer.status == 3) {
+            EXPECT_NE(answer.out.find("[SQLSTATE 57P05] FATAL: terminating connection due to idle-session timeout"),
+                      std::string::npos)
+                << answer.out;
+        }
+    }
+}
+
 QORVA_PORTAL_BACKENDS(RefusingDatabase);
 
 // A server shutting down refuses new connections (57P03) while a session stays open: the reads
