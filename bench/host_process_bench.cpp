@@ -18,9 +18,10 @@
 // prints them against the floor and against the baseline.
 //
 // `host_process_bench --registered` counts, under callgrind too, the smallest catalogue call and a
-// SQLite page read with only the servers each call needs registered, against the same call with six
-// registered (catalogue, planning, drawing, canvas, portal, database): what reading the registry
-// store costs a call as the store grows. The answers of both stores are compared byte for byte.
+// SQLite page read with only the servers each call needs registered, against the same call with
+// every component an installation registers (catalogue, planning, drawing, canvas, front, portal,
+// database, canvas probe: eight): what reading the registry store costs a call as the store grows.
+// The answers of both stores are compared byte for byte.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -52,7 +53,7 @@ namespace fs = std::filesystem;
 
 struct Build {
     std::string label;
-    fs::path host, matrix, plan, portal, data, admin, draw, canvas;
+    fs::path host, matrix, plan, portal, data, admin, draw, canvas, gate, probe;
     fs::path dir;  // the registry store and the answers of this build's processes
     // The PostgreSQL database of this build's page calls (none without a server).
     std::shared_ptr<qorva::testdb::TestDatabase> postgres;
@@ -201,12 +202,14 @@ std::string fileText(const fs::path& p) {
 
 std::vector<Build> builds() {
     std::vector<Build> out{{"this", QORVA_HOST, QORVA_MATRIX_LIBRARY, QORVA_PLAN_LIBRARY, QORVA_PORTAL_LIBRARY,
-                            QORVA_DATA_LIBRARY, QORVA_WEXO_ADMIN, QORVA_DRAW_LIBRARY, QORVA_CANVAS_LIBRARY, {}, {}}};
+                            QORVA_DATA_LIBRARY, QORVA_WEXO_ADMIN, QORVA_DRAW_LIBRARY, QORVA_CANVAS_LIBRARY,
+                            QORVA_GATE_LIBRARY, QORVA_CANVAS_PROBE_LIBRARY, {}, {}}};
     if (const char* base = std::getenv("QORVA_BASELINE_BUILD"); base && *base) {
         const fs::path d = base;
         out.push_back({"baseline", d / "tools/qorva", d / "catalogue/libQorvaMatrix.so", d / "planner/libQorvaPlan.so",
                        d / "portal/libWexoCore.so", d / "platform/database/libQorvaData.so", d / "portal/wexo-admin",
-                       d / "diagram/libQorvaDraw.so", d / "canvas/libQorvaCanvas.so", {}, {}});
+                       d / "diagram/libQorvaDraw.so", d / "canvas/libQorvaCanvas.so", d / "front/libQorvaGate.so",
+                       d / "canvas/probe/libCanvasProbe.so", {}, {}});
     }
     for (Build& b : out) prepare(b);
     if (out.size() == 2) {
@@ -260,20 +263,20 @@ int countInstructions(const std::vector<Build>& bs) {
 }
 
 // The catalogue call and the SQLite page read, each with a store of the servers it needs and with a
-// store of six; prints the instructions of both and their ratio. Fails when an answer differs.
+// store of all eight; prints the instructions of both and their ratio. Fails when an answer differs.
 int registeredRatios(const std::vector<Build>& bs) {
     if (!fs::exists("/usr/bin/valgrind")) {
         std::cerr << "valgrind is not installed\n";
         return 1;
     }
-    std::printf("%-40s %-9s %14s %14s %8s\n", "process", "build", "few servers", "six servers", "ratio");
+    std::printf("%-40s %-9s %14s %14s %8s\n", "process", "build", "few servers", "all eight", "ratio");
     for (const Build& b : bs) {
         const std::string settings = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\QORVA]\n" +
                                      regValue("XMLPath", QORVA_SAMPLE_CATALOGUE_DIR);
         const std::vector<std::pair<std::string, std::vector<fs::path>>> stores = {
             {"few-catalogue.reg", {b.matrix}},
             {"few-page.reg", {b.portal, b.data}},
-            {"six.reg", {b.matrix, b.plan, b.draw, b.canvas, b.portal, b.data}}};
+            {"all.reg", {b.matrix, b.plan, b.draw, b.canvas, b.gate, b.portal, b.data, b.probe}}};
         for (const auto& [store, libraries] : stores) {
             std::vector<std::string> argv{b.host.string(), "register"};
             for (const fs::path& l : libraries) argv.push_back(l.string());
@@ -291,17 +294,17 @@ int registeredRatios(const std::vector<Build>& bs) {
         const std::vector<std::pair<Process, std::string>> calls = {{all[1], "few-catalogue.reg"},
                                                                     {all[3], "few-page.reg"}};
         for (const auto& [call, few] : calls) {
-            Process withFew = call, withSix = call;
+            Process withFew = call, withAll = call;
             withFew.store = few;
-            withSix.store = "six.reg";
-            const fs::path a = b.dir / "few.out", c = b.dir / "six.out";
+            withAll.store = "all.reg";
+            const fs::path a = b.dir / "few.out", c = b.dir / "all.out";
             runProcess(b, hostArgs(b, withFew), a.string(), few);
-            runProcess(b, hostArgs(b, withSix), c.string(), "six.reg");
+            runProcess(b, hostArgs(b, withAll), c.string(), "all.reg");
             if (fileText(a).empty() || fileText(a) != fileText(c))
-                throw std::runtime_error(b.label + ": " + call.name + " answers differently with six servers registered");
+                throw std::runtime_error(b.label + ": " + call.name + " answers differently with every server registered");
             const double n1 = static_cast<double>(instructions(b, withFew));
-            const double n6 = static_cast<double>(instructions(b, withSix));
-            std::printf("%-40s %-9s %14.0f %14.0f %7.3fx\n", call.name.c_str(), b.label.c_str(), n1, n6, n6 / n1);
+            const double n8 = static_cast<double>(instructions(b, withAll));
+            std::printf("%-40s %-9s %14.0f %14.0f %7.3fx\n", call.name.c_str(), b.label.c_str(), n1, n8, n8 / n1);
         }
     }
     return 0;

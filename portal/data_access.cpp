@@ -170,10 +170,12 @@ db::Connection& DataAccessProvider::connection(std::chrono::milliseconds openWai
 
 namespace {
 // Whether a connection that failed to open means a database that cannot be reached (a server
-// that does not answer, a SQLite file that is not there, settings that name nothing). A SQLite
-// file that is there but fails as it opens (another connection holds it past the time limit, a
-// full disk, an I/O error) is up, and so is a database whose settings could not be read (the
-// registry store unreadable): the call answers with that error, never as for nothing there.
+// that does not answer, a SQLite file that is not there, settings that name nothing). A database
+// that is there but refuses the caller or fails as it opens (a SQLite file the caller may not
+// open, another connection holding it past the time limit, a full disk, an I/O error; a server at
+// the role's connection limit, starting up or shutting down) is up, and so is a database whose
+// settings could not be read (the registry store unreadable): the call answers with that error,
+// never as for nothing there.
 bool cannotReach(const std::exception& e) {
     const auto* error = dynamic_cast<const db::Error*>(&e);
     return error && !db::databaseIsThere(*error);

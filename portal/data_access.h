@@ -57,9 +57,11 @@ public:
     // cannot be opened (see DatabaseSession::connection for `openWait`).
     db::Connection& connection(std::chrono::milliseconds openWait = std::chrono::milliseconds{0});
     // Whether the database can be reached (nothing logged): false when the connection does not
-    // open, but for a SQLite file that is there (held by another connection past the time limit,
-    // a full disk, an I/O error) or settings that cannot be read: the caller's first use raises
-    // that error.
+    // open, but for a database that is there (a SQLite file held by another connection past the
+    // time limit, on a full disk, failing with an I/O error or that the caller may not open; a
+    // server that refuses the connection: the role's connection limit, starting up or shutting
+    // down, a wrong password) or settings that cannot be read: the caller's first use raises that
+    // error (db::databaseIsThere).
     bool reachable();
     // Runs one statement. A failure returns false and, unless `logFailure` is off (the event-log
     // insert itself, which also waits at most a moment for a lock), writes one event-log row "103".

@@ -37,10 +37,11 @@ bool namesSqlite(const ConnectionAttributes& attributes) {
 }  // namespace
 
 bool databaseIsThere(const Error& e) {
-    // SQLite's failures read "[SQLSTATE HY000] [SQLite]<message> (<primary result code>)".
-    const std::string_view what = e.what();
-    return e.sqlState() == "HY000" && what.find("] [SQLite]") != std::string_view::npos &&
-           !what.ends_with(" (14)");  // SQLITE_CANTOPEN
+    // Not there: no server answered, or no SQLite file (08001); a connection broken as it was
+    // made (08006); no such database on the server (3D000); settings the connection text
+    // refuses (HY024).
+    const std::string& state = e.sqlState();
+    return state != "08001" && state != "08006" && state != "3D000" && state != "HY024";
 }
 
 Connection::Connection() = default;
@@ -131,7 +132,7 @@ void Connection::checkPage(std::string_view sql) {
     try {
         forward([&](Road& r) { r.checkPage(sql); });
     } catch (Error& e) {
-        if (e.sqlState() == "42501") e.setPageRefusal(PageRefusal::check);
+        if (e.sqlState().rfind("42", 0) == 0) e.setPageRefusal(PageRefusal::check);
         throw;
     }
 }

@@ -162,10 +162,13 @@ std::optional<std::string> postgresTextShape(std::string_view sql);
 // Whether a failure means the connection is gone: SQLSTATE class 08 (connection exceptions) or a
 // server that ended the session (57P01 administrator command, 57P02 crash, 57P03 starting up).
 bool connectionLost(const Error& e);
-// Whether a failure to open a connection comes from a database that is there: any SQLite
-// failure but "unable to open database file" (the file or its folder is not there or cannot be
-// opened at all), such as a lock held past the time limit (opening reads the file's schema), a
-// full disk or an I/O error met as the schema is read. A server that does not answer and settings that name nothing are not there.
+// Whether a failure to open a connection comes from a database that is there: every failure but
+// a database that is not there at all (a SQLite file or folder that does not exist or a server
+// that does not answer: 08001, 08006; a server that has no database of that name: 3D000) and
+// settings that name nothing (HY024). So a database that refuses the caller is there: a SQLite
+// file it may not open (42501), a server at the role's connection limit (53300), starting up or
+// shutting down (57P03), a wrong password (28P01); so are a lock held past the time limit
+// (opening reads the file's schema), a full disk and an I/O error met as the schema is read.
 bool databaseIsThere(const Error& e);
 // The SQLSTATE of a step that commits whose connection was lost before the database answered it:
 // the write may or may not have been committed (see Connection::begin).

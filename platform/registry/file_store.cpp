@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -215,9 +216,36 @@ private:
     std::uint64_t clock_ = 0;
 };
 
-// Never destroyed: freeing every kept tree would cost each process's exit a walk of its store.
-KeptTrees& keptTrees() {
+// The layout the kept trees of this code have: a cache found in another module is shared only
+// when its layout is this one.
+constexpr std::size_t kKeptLayout = sizeof(KeptTrees) * 1000003 + sizeof(Kept) * 1009 + sizeof(Tree);
+
+KeptTrees* ownKeptTrees() {
+    // Never destroyed: freeing every kept tree would cost each process's exit a walk of its store.
     static KeptTrees* const trees = new KeptTrees;
+    return trees;
+}
+
+}  // namespace
+
+// This module's kept trees, for another module of the process whose layout is the same (nullptr
+// otherwise). The host program exports its own by this name.
+extern "C" [[gnu::visibility("default")]] void* qorva_registry_kept_trees(std::size_t layout) {
+    return layout == kKeptLayout ? ownKeptTrees() : nullptr;
+}
+
+namespace {
+
+// One cache for the whole process: each component library links this code as well, so a library
+// uses the host program's kept trees where the host exports them, and a store the host read to
+// find the library is not parsed again for the library's own settings.
+KeptTrees& keptTrees() {
+    static KeptTrees* const trees = [] {
+        using Shared = void* (*)(std::size_t);
+        const auto shared = reinterpret_cast<Shared>(::dlsym(RTLD_DEFAULT, "qorva_registry_kept_trees"));
+        void* found = shared ? shared(kKeptLayout) : nullptr;
+        return found ? static_cast<KeptTrees*>(found) : ownKeptTrees();
+    }();
     return *trees;
 }
 

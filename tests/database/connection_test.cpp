@@ -518,7 +518,7 @@ TEST_P(Connections, PageTextIsOneStatementThatReadsOrChangesRows) {
             conn_.checkPage(c.sql);
             ADD_FAILURE() << "not refused: " << where;
         } catch (const db::Error& e) {
-            EXPECT_EQ(e.sqlState(), "42501") << where;
+            EXPECT_TRUE(testdb::refusedByCheck(e.sqlState())) << where << " -> " << e.what();
             // On PostgreSQL the bounds on the size of the values calls are given may refuse it first.
             const std::string why = e.what();
             EXPECT_TRUE(why.find(expected) != std::string::npos || why.find(" over a value of ") != std::string::npos ||
@@ -623,7 +623,7 @@ TEST_P(Connections, DeepTextsAreRefusedOnASmallStack) {
                 conn_.checkPage(sql);
                 ADD_FAILURE() << "not refused: " << where;
             } catch (const db::Error& e) {
-                EXPECT_EQ(e.sqlState(), "42501") << where << " -> " << e.what();
+                EXPECT_TRUE(testdb::refusedByCheck(e.sqlState()) || e.sqlState() == "54001") << where << " -> " << e.what();
             }
         }
         for (const std::string& sql : fine) EXPECT_NO_THROW(conn_.queryPage(sql)) << sql.substr(0, 40);
@@ -676,7 +676,8 @@ TEST(SqliteNesting, DeepFormsAreJudgedOnASmallStack) {
                 conn.queryPage(sql);
             } catch (const db::Error& e) {
                 // Refused by the judgement, or ended at the statement's memory or time.
-                EXPECT_TRUE(e.sqlState() == "42501" || e.sqlState() == "HY001" || e.sqlState() == "HYT00")
+                EXPECT_TRUE(testdb::refusedByCheck(e.sqlState()) || e.sqlState() == "54001" || e.sqlState() == "HY001" ||
+                            e.sqlState() == "HYT00")
                     << where << " -> " << e.what();
             }
         }
@@ -888,7 +889,7 @@ TEST_P(Connections, EscapesCannotTurnAJudgedTextIntoAnother) {
             else
                 conn_.queryPage(c.sql);
         } catch (const db::Error& e) {
-            EXPECT_EQ(e.sqlState(), "42501") << c.sql << " -> " << e.what();
+            EXPECT_TRUE(testdb::refusedByCheck(e.sqlState())) << c.sql << " -> " << e.what();
         }
         conn_.endCall();
         const db::RowSet rows = conn_.query("SELECT name, body FROM t ORDER BY name");
@@ -959,7 +960,7 @@ TEST(PostgresRoad, SmuggledStatementsRunAsJudgedOrAreRefused) {
             EXPECT_EQ(rows.row(0)[0].text(), c.answer) << c.sql;
         } catch (const db::Error& e) {
             EXPECT_FALSE(c.answer) << c.sql << " -> " << e.what();
-            EXPECT_EQ(e.sqlState(), "42501") << c.sql << " -> " << e.what();
+            EXPECT_TRUE(testdb::refusedByCheck(e.sqlState())) << c.sql << " -> " << e.what();
         }
         conn.endCall();
     }
@@ -1005,7 +1006,7 @@ TEST(PostgresRoad, APageTextsParameterMarkerIsRefused) {
             conn.executePage(sql);
             ADD_FAILURE() << "ran: " << sql;
         } catch (const db::Error& e) {
-            EXPECT_EQ(e.sqlState(), "42501") << sql << " -> " << e.what();
+            EXPECT_TRUE(testdb::refusedByCheck(e.sqlState())) << sql << " -> " << e.what();
             EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
         }
         // The connection stays open and runs the next statement.

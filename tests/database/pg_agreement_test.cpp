@@ -362,7 +362,7 @@ TEST(PostgresAgreement, TheServerReceivesTheJudgedTextThroughTheRoad) {
         } catch (const db::Error& e) {
             // Refused by the check, or by the server as not UTF-8 before it read the text (a byte
             // the parser's tree does not hold, in a comment), or run by the server and refused there.
-            refused.back() = e.sqlState() == "42501" || e.sqlState() == "22021";
+            refused.back() = testdb::refusedByCheck(e.sqlState()) || e.sqlState() == "22021";
         }
         if (ran && texts[i].rfind("INSERT", 0) == 0) {
             // The row holds what was written.

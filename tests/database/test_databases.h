@@ -19,6 +19,11 @@
 
 namespace qorva::testdb {
 
+// A page's text refused by the layer's check or by the database's own grammar as the check reads
+// it: SQLSTATE class 42 (42501 a right or a kind the page may not use, 42601 a syntax error or a
+// second statement, 42703, 42P01, 42883 a name that is not there).
+inline bool refusedByCheck(const std::string& state) { return state.rfind("42", 0) == 0; }
+
 inline const std::vector<std::string>& databaseBackends() {
     static const std::vector<std::string> b = {"SQLite", "PostgreSQL"};
     return b;

@@ -30,6 +30,8 @@ public:
         return started_;
     }
     bool halt() { return run("halt"); }
+    // Begins a smart shutdown: while a session stays open, the server refuses new connections.
+    bool windDown() { return run("wind-down"); }
     std::string value(const std::string& name) { return values_[name]; }
 
     // The registry's DATABASE values (SERVER, USER, PASSWORD, DATABASE, OPTIONS) that reach

@@ -33,6 +33,7 @@ namespace pgjudge {
 using Json = nlohmann::json;
 
 Error refusal(const std::string& why) { return Error("42501", "[SQLSTATE 42501] " + why); }
+Error syntaxError(const std::string& why) { return Error("42601", "[SQLSTATE 42601] " + why); }
 
 // What a page may call: aggregates, window functions, and string, number, date and time,
 // conditional and array functions, plus the pg_catalog functions the grammar itself writes for
@@ -1581,11 +1582,14 @@ PageStatementReport judgePostgresText(std::string_view sql) {
 PageStatement checkPageStatement(std::string_view sql) {
     if (const std::string why = pgjudge::unreadable(sql); !why.empty()) throw pgjudge::refusal(why);
     const PageStatementReport report = pgjudge::judgeReadable(sql);
-    if (!report.parsed) throw pgjudge::refusal("a page's SQL text does not parse: " + report.error);
-    if (report.statements.empty()) throw pgjudge::refusal("a page's SQL text holds no statement");
+    // What the server's grammar refuses is its syntax error (42601), a statement that grammar does
+    // not have among them (PRAGMA, ATTACH); so is a second statement, which the server's extended
+    // protocol refuses.
+    if (!report.parsed) throw pgjudge::syntaxError("a page's SQL text does not parse: " + report.error);
+    if (report.statements.empty()) throw pgjudge::syntaxError("a page's SQL text holds no statement");
     if (report.statements.size() > 1)
-        throw pgjudge::refusal("a page's SQL text holds one statement; a second one follows ';' (it holds " +
-                               std::to_string(report.statements.size()) + ")");
+        throw pgjudge::syntaxError("a page's SQL text holds one statement; a second one follows ';' (it holds " +
+                                   std::to_string(report.statements.size()) + ")");
     const PageStatement& s = report.statements.front();
     if (s.kind != "SELECT" && s.kind != "INSERT" && s.kind != "UPDATE" && s.kind != "DELETE")
         throw pgjudge::refusal("a page's SQL text may only read or change rows (SELECT, INSERT, UPDATE, DELETE): " +

@@ -293,6 +293,50 @@ bool socketReady(PGconn* c, short events, Clock::time_point deadline) {
     }
 }
 
+// Completes a connection that PQconnectStartParams began, waiting at most until `deadline`
+// (false: it failed, or the deadline passed).
+bool connectWithin(PGconn* c, Clock::time_point deadline) {
+    for (PostgresPollingStatusType s = PGRES_POLLING_WRITING; s != PGRES_POLLING_OK;) {
+        if (s == PGRES_POLLING_FAILED || !socketReady(c, s == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline))
+            return false;
+        s = PQconnectPoll(c);
+    }
+    return true;
+}
+
+// A refusal of the server as libpq words it with verbose errors ("...failed: FATAL:  53300: too
+// many connections for role "x"\nLOCATION:  ..."): its SQLSTATE, taken out of the text with the
+// location lines, so that the text reads as libpq's default form. The last attempt's code
+// counts (libpq tries each address of a host in turn); nullopt when no server answered with one.
+std::optional<std::string> takeServerState(std::string& message) {
+    const auto isCode = [&](std::size_t at) {
+        if (at + 7 > message.size() || message[at + 5] != ':' || message[at + 6] != ' ') return false;
+        for (std::size_t i = at; i < at + 5; ++i)
+            if (!std::isdigit(static_cast<unsigned char>(message[i])) && !std::isupper(static_cast<unsigned char>(message[i])))
+                return false;
+        return true;
+    };
+    std::optional<std::string> state;
+    std::string out;
+    out.reserve(message.size());
+    std::size_t line = 0;
+    while (line < message.size()) {
+        std::size_t end = message.find('\n', line);
+        end = end == std::string::npos ? message.size() : end + 1;
+        std::string text = message.substr(line, end - line);
+        line = end;
+        if (text.rfind("LOCATION:  ", 0) == 0) continue;
+        // The severity ends with ":  " (two spaces), the code follows.
+        if (const std::size_t at = text.find(":  "); at != std::string::npos && isCode(at + 3)) {
+            state = text.substr(at + 3, 5);
+            text.erase(at + 3, 7);
+        }
+        out += text;
+    }
+    message = std::move(out);
+    return state;
+}
+
 // A second connection of the road's own role, opened and used within a deadline: it ends and
 // watches the server process of a statement that did not answer its cancel. Nothing it does
 // waits past the deadline; a failure leaves it closed.
@@ -312,14 +356,7 @@ public:
             return;
         }
         PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
-        for (PostgresPollingStatusType s = PGRES_POLLING_WRITING; s != PGRES_POLLING_OK;) {
-            if (s == PGRES_POLLING_FAILED ||
-                !socketReady(conn_.get(), s == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline_)) {
-                conn_.reset();
-                return;
-            }
-            s = PQconnectPoll(conn_.get());
-        }
+        if (!connectWithin(conn_.get(), deadline_)) conn_.reset();
     }
 
     // The first value of the answer of `sql` (its one marker, if any, bound to `param`); nullopt
@@ -427,7 +464,24 @@ private:
     [[noreturn]] void failWith(const PGresult* result);
     void dropConnection();
     bool endedItsStatement_ = false;  // endUnanswered closed the connection
+    // The error the server sent while no statement ran (it ended the session), as failWith
+    // reports it: the statement that finds the connection gone fails with it.
+    std::string serverEnded_;
+    std::string serverEndedState_;
+    static void keepServerEnd(void* road, const PGresult* notice);
 };
+
+void PostgresRoad::keepServerEnd(void* road, const PGresult* notice) {
+    const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    const char* state = PQresultErrorField(notice, PG_DIAG_SQLSTATE);
+    const char* primary = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+    if (!severity || !state || !primary) return;
+    const std::string_view s = severity;
+    if (s != "ERROR" && s != "FATAL" && s != "PANIC") return;
+    auto* self = static_cast<PostgresRoad*>(road);
+    self->serverEndedState_ = state;
+    self->serverEnded_ = std::string(severity) + ": " + primary;
+}
 
 PostgresRoad::PostgresRoad(const ConnectionAttributes& attributes, std::chrono::milliseconds statementTimeout) {
     // The connection text's attributes, by the names libpq takes. Nothing else reaches libpq's
@@ -468,16 +522,29 @@ void PostgresRoad::connect() {
     values.push_back(nullptr);
     released_ = false;
     bufferBytes_ = 0;
-    conn_.reset(PQconnectdbParams(keywords.data(), values.data(), 0));
+    serverEnded_.clear();
+    conn_.reset(PQconnectStartParams(keywords.data(), values.data(), 0));
     if (!conn_) fail("HY001", "no memory to open a connection");
-    if (PQstatus(conn_.get()) != CONNECTION_OK) {
-        // libpq's message names the server and the user, never the password.
-        const std::string message = withoutTrailingSpace(PQerrorMessage(conn_.get()));
+    // Before any message can come: the server's notices go nowhere (the layer logs nothing), and
+    // an error it sends while no statement runs (it ends the session: a restart, an
+    // administrator) is kept for the statement that then finds the connection gone. A refusal
+    // comes with its SQLSTATE.
+    PQsetNoticeReceiver(conn_.get(), keepServerEnd, this);
+    PQsetErrorVerbosity(conn_.get(), PQERRORS_VERBOSE);
+    const auto deadline = Clock::now() + std::chrono::seconds(std::atoi(kConnectTimeoutSeconds));
+    if (PQstatus(conn_.get()) == CONNECTION_BAD || !connectWithin(conn_.get(), deadline)) {
+        // libpq's message names the server and the user, never the password. A server that
+        // refused the connection (the role's connection limit, starting up or shutting down, a
+        // wrong password, no such database) gives its own SQLSTATE; 08001 is for a server that
+        // could not be reached at all.
+        std::string message = withoutTrailingSpace(PQerrorMessage(conn_.get()));
+        if (PQstatus(conn_.get()) != CONNECTION_BAD)
+            message = "the server did not answer within " + std::string(kConnectTimeoutSeconds) + " seconds";
         conn_.reset();
-        fail("08001", message);
+        const std::optional<std::string> state = takeServerState(message);
+        fail(state.value_or("08001"), message);
     }
-    // The server's notices (a page's warnings) go nowhere: the layer logs nothing.
-    PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
+    PQsetErrorVerbosity(conn_.get(), PQERRORS_DEFAULT);
     setPageLimits();
 }
 
@@ -516,6 +583,11 @@ void PostgresRoad::failWith(const PGresult* result) {
         message += ";\nError while executing the query";
     } else {
         message = withoutTrailingSpace(conn_ ? PQerrorMessage(conn_.get()) : "the connection is not open");
+    }
+    if (!state && gone && !serverEnded_.empty()) {
+        // The server said why it ended the session before the connection was found gone.
+        state = serverEndedState_.c_str();
+        message = serverEnded_ + ";\n" + message;
     }
     const std::string sqlState = state ? state : (gone ? "08S01" : "HY000");
     Error e(sqlState, "[SQLSTATE " + sqlState + "] " + message);
@@ -880,7 +952,7 @@ auto PostgresRoad::runPage(std::string_view sql, PageAccess access, F&& work) ->
     try {
         verdict = judgePage(sql);
     } catch (Error& e) {
-        if (e.sqlState() == "42501") e.setPageRefusal(PageRefusal::check);
+        if (e.sqlState().rfind("42", 0) == 0) e.setPageRefusal(PageRefusal::check);
         throw;
     }
     if (access == PageAccess::readOnly && verdict.writesRows)

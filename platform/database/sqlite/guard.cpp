@@ -4,6 +4,7 @@
 #include "platform/database/sqlite/guard.h"
 
 #include "platform/database/sqlite/collations.h"
+#include "platform/database/sqlite/states.h"
 #include "platform/database/stack.h"
 #include "platform/database/web_rights.h"
 
@@ -62,6 +63,10 @@ struct State {
     // Whether the page's statement last judged outgrew the layer's stack and was prepared on a
     // deep one: its first step runs there too.
     bool deep = false;
+    // The busy handler gave up waiting for another connection's lock at the time limit: the
+    // statement fails for the lock, whether SQLite then answers it busy or its progress handler
+    // finds the time up first.
+    bool lockWaitEnded = false;
 };
 
 namespace {
@@ -727,9 +732,12 @@ void applyLimits(sqlite3* db) {
 
 // Waits for another connection's lock in short sleeps until the statement's time is up.
 int busy(void* context, int) {
-    const auto* state = static_cast<const State*>(context);
+    auto* state = static_cast<State*>(context);
     const auto now = Clock::now();
-    if (!unlimited(state) && now >= state->deadline) return 0;
+    if (!unlimited(state) && now >= state->deadline) {
+        state->lockWaitEnded = true;
+        return 0;
+    }
     auto pause = std::chrono::milliseconds(5);
     if (!unlimited(state)) pause = std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(state->deadline - now) + std::chrono::milliseconds(1));
     std::this_thread::sleep_for(pause);
@@ -747,6 +755,7 @@ int trace(unsigned event, void* context, void* statement, void*) {
                 const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
                 observer(sql ? sql : "");
             }
+        state->lockWaitEnded = false;
         if (!state->armed)
             state->deadline = Clock::now() + std::chrono::milliseconds(state->limitMs.load(std::memory_order_relaxed));
     } else if (event == SQLITE_TRACE_CLOSE) {
@@ -1119,6 +1128,8 @@ const std::string& peekRightsRefusal(const State* state) {
 
 bool timeIsUp(const State* state) { return state && pastDeadline(state); }
 
+bool lockWaitEnded(const State* state) { return state && state->lockWaitEnded; }
+
 bool chargeHostCopy(std::int64_t bytes) {
     Window* w = openWindow;
     if (!w) return true;
@@ -1361,7 +1372,10 @@ Judged judgePage(State* state, std::string_view sql) {
                           deniedKind(action, state->deniedName) + " is refused");
         return refuse(kinds + deniedKind(action, state->deniedName) + " is refused");
     }
-    if (rc != SQLITE_OK) return refuse(std::string("a page's SQL text is not accepted by SQLite: ") + sqlite3_errmsg(state->db));
+    if (rc != SQLITE_OK) {
+        out.sqlState = sqliteSqlState(rc, sqlite3_errmsg(state->db));
+        return refuse(std::string("a page's SQL text is not accepted by SQLite: ") + sqlite3_errmsg(state->db));
+    }
     if (!out.statement) return refuse("a page's SQL text holds no statement");
     if (sqlite3_bind_parameter_count(out.statement) > 0)
         return refuse("a page's SQL text may hold no parameter marker (?, :name, @name, $name)");
@@ -1376,8 +1390,10 @@ Judged judgePage(State* state, std::string_view sql) {
                       " is refused (SQLite prepared a statement that neither reads nor changes rows)");
     // What follows the statement may hold nothing but SQLite's spaces (comments among them)
     // after the one ';' that ended it.
-    if (tailRc != SQLITE_OK || tailHoldsStatement || tailHoldsSemicolon)
+    if (tailRc != SQLITE_OK || tailHoldsStatement || tailHoldsSemicolon) {
+        out.sqlState = "42601";
         return refuse("a page's SQL text holds one statement; a second one follows ';'");
+    }
     out.numbered = state->numberedInserts;
     return out;
 }

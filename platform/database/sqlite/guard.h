@@ -77,6 +77,10 @@ void setPageStatementMemory(std::int64_t bytes);
 struct Judged {
     sqlite3_stmt* statement = nullptr;
     std::string refusal;
+    // The refusal's SQLSTATE: 42501 for a kind, a function or a right the page may not use; the
+    // code of SQLite's own failure to prepare the text (a syntax error, a column that is not
+    // there: states.h); 42601 for a second statement.
+    std::string sqlState = "42501";
     // The numbered tables (TableRights::numberedBy) the statement inserts into.
     std::vector<const TableRights*> numbered;
     // The statement changes rows of a table that is not SQLite's own (also when it is refused for
@@ -108,6 +112,9 @@ bool chargeHostCopy(std::int64_t bytes);
 // Whether the time of the connection's current statement is up (never without a limit): for the
 // host's work on a row between two of SQLite's steps, where no progress handler looks.
 bool timeIsUp(const State* state);
+// Whether the connection's last statement stopped waiting for another connection's lock at its
+// time limit (SQLite may report that statement as interrupted rather than busy).
+bool lockWaitEnded(const State* state);
 // The number `table` gives the next row it adds (nullopt: it has none left), read by the layer
 // within the page statement's transaction before the statement runs: until setPageSql(false),
 // a row the statement adds to the table with another number stops it, as numbered by the page.

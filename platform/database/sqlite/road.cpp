@@ -3,10 +3,13 @@
 // The system's statements bind their values; a page's text is judged by preparing it with the
 // page rules on, and that statement object is the one that runs.
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -17,18 +20,41 @@
 #include "platform/database/connection_text.h"
 #include "platform/database/road.h"
 #include "platform/database/sqlite/guard.h"
+#include "platform/database/sqlite/states.h"
 #include "platform/database/stack.h"
 
 namespace qorva::db {
 
 namespace {
 
-// SQLite's failures, in the form callers have always seen: SQLSTATE HY000, SQLite's message and
-// its primary result code.
+// A failure of SQLite as callers read it: the SQLSTATE PostgreSQL gives for the same fault
+// (states.h), SQLite's message and its primary result code.
+Error sqliteError(int code, std::string_view message) {
+    const std::string state(sqliteSqlState(code, message));
+    return Error(state, "[SQLSTATE " + state + "] [SQLite]" + std::string(message) + " (" + std::to_string(code & 0xff) + ")");
+}
+
 Error sqliteError(sqlite3* db) {
-    const char* message = db ? sqlite3_errmsg(db) : "out of memory";
+    if (!db) return sqliteError(SQLITE_NOMEM, "out of memory");
+    return sqliteError(sqlite3_errcode(db), sqlite3_errmsg(db));
+}
+
+// A file that could not be opened: one that is not there (nor its folder) is a database that
+// cannot be reached (08001, as a server that does not answer); one the caller may not open (its
+// mode, or its folder's) refuses the caller a right (42501), with the system's reason.
+Error openError(sqlite3* db, const std::string& path) {
     const int code = db ? sqlite3_errcode(db) & 0xff : SQLITE_NOMEM;
-    return Error("HY000", std::string("[SQLSTATE HY000] [SQLite]") + message + " (" + std::to_string(code) + ")");
+    if (code != SQLITE_CANTOPEN) return sqliteError(db);
+    const std::string message = sqlite3_errmsg(db);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return Error("08001", "[SQLSTATE 08001] [SQLite]" + message + " (" + std::to_string(code) + "): " + path +
+                                  " is not there");
+    const int system = sqlite3_system_errno(db);
+    if (system == EACCES || system == EPERM || ::access(path.c_str(), R_OK | W_OK) != 0)
+        return Error("42501", "[SQLSTATE 42501] [SQLite]" + message + " (" + std::to_string(code) + "): " +
+                                  std::strerror(system == EACCES || system == EPERM ? system : EACCES));
+    return sqliteError(db);
 }
 
 // The SQL type codes columns read as.
@@ -143,7 +169,7 @@ private:
         if (page_ ? sqlite_guard::chargeHostCopy(static_cast<std::int64_t>(bytes)) : !sqlite_guard::timeIsUp(state_))
             return;
         if (page_) throw Error("HY001", "[SQLSTATE HY001] out of memory");
-        throw Error("HY000", "[SQLSTATE HY000] [SQLite]interrupted (" + std::to_string(SQLITE_INTERRUPT) + ")");
+        throw sqliteError(SQLITE_INTERRUPT, "interrupted");
     }
 
     // SQLite failed to make a value's form (a blob's bytes, a number's text): out of memory.
@@ -328,7 +354,7 @@ void SqliteRoad::open(const std::string& file, std::chrono::milliseconds stateme
     const std::string path = !file.empty() && file.front() != '/' ? "./" + file : file;
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        Error e = db_ ? sqliteError(db_) : Error("HY001", "[SQLSTATE HY001] out of memory");
+        Error e = db_ ? openError(db_, path) : Error("HY001", "[SQLSTATE HY001] out of memory");
         sqlite3_close(db_);
         db_ = nullptr;
         throw e;
@@ -386,8 +412,12 @@ auto SqliteRoad::withinCall(F&& work) -> decltype(work()) {
 
 void SqliteRoad::fail() {
     // SQLite reports an allocation the guard refused for the stack as out of memory.
+    // A statement that waited for another connection's lock up to its time limit fails for the
+    // lock, also when SQLite's progress handler saw the time up before SQLite answered it busy.
     Error e = sqlite_guard::takeStackRefusal() ? Error("HY001", "[SQLSTATE HY001] " + sqlite_guard::stackRefusalText())
-                                               : sqliteError(db_);
+              : (sqlite3_errcode(db_) & 0xff) == SQLITE_INTERRUPT && sqlite_guard::lockWaitEnded(state_)
+                  ? sqliteError(SQLITE_BUSY, sqlite3_errstr(SQLITE_BUSY))
+                  : sqliteError(db_);
     // A statement interrupted or failed inside a transaction may have ended it.
     if (inTransaction_ && sqlite3_get_autocommit(db_)) inTransaction_ = false;
     throw e;
@@ -530,7 +560,8 @@ void SqliteRoad::takeWriteLock(const TableRights& table) {
 void SqliteRoad::checkPageHere(std::string_view sql) {
     sqlite_guard::Judged judged = sqlite_guard::judgePage(state_, sql);
     sqlite3_finalize(judged.statement);
-    if (!judged.refusal.empty()) throw Error("42501", "[SQLSTATE 42501] " + judged.refusal);
+    if (!judged.refusal.empty())
+        throw Error(judged.sqlState, "[SQLSTATE " + judged.sqlState + "] " + judged.refusal);
 }
 
 template <class F>
@@ -550,7 +581,7 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
         };
         if (!judged.refusal.empty()) {
             if (access == PageAccess::readOnly && judged.writesRows) throw readRunsNoWrite();
-            throw Error("42501", "[SQLSTATE 42501] " + judged.refusal, PageRefusal::check);
+            throw Error(judged.sqlState, "[SQLSTATE " + judged.sqlState + "] " + judged.refusal, PageRefusal::check);
         }
         const bool writes = !sqlite3_stmt_readonly(s.st);
         if (access == PageAccess::readOnly && writes) throw readRunsNoWrite();
@@ -603,6 +634,8 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
         const auto refusal = [&]() -> std::optional<Error> {
             if (std::string why = sqlite_guard::takeRightsRefusal(state_); !why.empty())
                 return Error("42501", "[SQLSTATE 42501] " + why);
+            // A statement that waited for another connection's lock up to its time fails for the lock.
+            if (sqlite_guard::lockWaitEnded(state_)) return sqliteError(SQLITE_BUSY, sqlite3_errstr(SQLITE_BUSY));
             // SQLite reports a statement that outgrew its memory, its stack (a statement prepared
             // again as it runs, after another connection changed the schema) or its time within
             // one step as out of memory: the guard knows which.
