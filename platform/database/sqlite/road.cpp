@@ -601,8 +601,10 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
         };
         if (!judged.numbered.empty()) numbers();
         const auto refusal = [&]() -> std::optional<Error> {
-            if (std::string why = sqlite_guard::takeRightsRefusal(state_); !why.empty())
-                return Error("42501", "[SQLSTATE 42501] " + why);
+            if (std::string why = sqlite_guard::takeRightsRefusal(state_); !why.empty()) {
+                const std::string code = sqlite_guard::rightsRefusalState(state_);
+                return Error(code, "[SQLSTATE " + code + "] " + why);
+            }
             // SQLite reports a statement that outgrew its memory, its stack (a statement prepared
             // again as it runs, after another connection changed the schema) or its time within
             // one step as out of memory: the guard knows which.
