@@ -1,9 +1,11 @@
 // wexo-admin: sets up the portal services on a machine.
 //   wexo-admin create-database [--uploads DIR] [--role ROLE] [FILE]
 //                                       creates the portal database where the registry's
-//                                       DATABASE key points; with no database configured, a
-//                                       SQLite file (FILE, or wexo.db beside the registry store)
-//                                       is configured first. The uploads folder (DIR, else
+//                                       DATABASE key points; with no database configured (or
+//                                       PROVIDER SQLite3 without DATABASE), a SQLite file (FILE,
+//                                       or wexo.db beside the registry store) is configured
+//                                       first. PostgreSQL settings without DATABASE are refused,
+//                                       naming the value, before anything is made. The uploads folder (DIR, else
 //                                       uploads/ beside the SQLite file, else the schema's
 //                                       default) is created when missing. On PostgreSQL, ROLE
 //                                       (the web server's own role) is given the rights the
@@ -37,6 +39,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +49,7 @@
 #include <vector>
 
 #include "platform/database/connection.h"
+#include "platform/database/connection_text.h"
 #include "platform/database/web_rights.h"
 #include "platform/registry/registry.h"
 #include "portal/data_access.h"
@@ -328,12 +332,38 @@ std::string revokeReachingRights(db::Connection& conn, const std::string& roleNa
     return {};
 }
 
+// Whether the settings ask for the embedded default: no database product named, or SQLite named
+// without its file (neither DATABASE nor a Database in OPTIONS).
+bool wantsEmbeddedDefault(const std::string& provider) {
+    if (provider.empty()) return true;
+    std::string lower = provider;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower != "sqlite3") return false;
+    std::string database, options;
+    portal::readRegistryString(portal::kDatabaseKey, "DATABASE", database);
+    portal::readRegistryString(portal::kDatabaseKey, "OPTIONS", options);
+    if (!database.empty()) return false;
+    try {
+        return db::attributeOf(db::parseConnectionText(options), "Database").empty();
+    } catch (const std::exception&) {
+        return false;  // the connection text's check names what is wrong with OPTIONS
+    }
+}
+
 int createDatabase(const CreateOptions& options) {
     auto store = registry::Store::fromEnvironment();
     std::string provider;
     portal::readRegistryString(portal::kDatabaseKey, "PROVIDER", provider);
+    // A time limit the settings give but that cannot be read is named before anything is made (a
+    // store that is not there yet gives none).
+    try {
+        if (std::filesystem::exists(store.path())) portal::statementTimeout();
+    } catch (const std::exception& e) {
+        std::cerr << "wexo-admin: " << e.what() << "\n";
+        return 1;
+    }
     std::filesystem::path sqliteFile;
-    if (provider.empty()) {
+    if (wantsEmbeddedDefault(provider)) {
         sqliteFile = options.file.empty() ? store.path().parent_path() / "wexo.db"
                                           : std::filesystem::absolute(options.file);
         createPrivateFolders(sqliteFile.parent_path());
@@ -346,7 +376,7 @@ int createDatabase(const CreateOptions& options) {
         }
         ::close(fd);
         store.update([&](registry::Tree& t) {
-            t.setValue(kDatabaseKeyPath, "PROVIDER", registry::Value::string("SQLite3"));
+            if (provider.empty()) t.setValue(kDatabaseKeyPath, "PROVIDER", registry::Value::string("SQLite3"));
             t.setValue(kDatabaseKeyPath, "DATABASE", registry::Value::string(sqliteFile.string()));
         });
         std::cout << "configured the SQLite database " << sqliteFile.string() << "\n";

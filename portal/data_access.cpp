@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/com/error_info.h"
+#include "platform/database/connection_text.h"
 #include "platform/database/objects.h"
 #include "portal/event_log.h"
 #include "portal/guard.h"
@@ -25,6 +26,23 @@ std::string connectionValue(const std::string& value) {
 }
 
 namespace {
+// Settings that name a database product but no database: the connection would reach one that is not
+// the portal's (SQLite a temporary one, PostgreSQL the one named after whoever connects), so every
+// call raises this instead, as for settings that cannot be read.
+void refuseDatabaseSettings(const std::string& options) {
+    try {
+        if (!db::attributeOf(db::parseConnectionText(options), "Database").empty()) return;
+    } catch (const std::exception&) {
+        // An unreadable OPTIONS is refused with the connection text.
+        return;
+    }
+    throw registry::RegistryError(
+        "the database's settings name no database: the value DATABASE of HKEY_LOCAL_MACHINE\\" +
+        std::string(kDatabaseKey) +
+        " is missing or empty (wexo-admin create-database sets it for SQLite; for PostgreSQL give the "
+        "database's name)");
+}
+
 std::string connectionStringFrom(const registry::Tree& tree) {
     auto read = [&](const char* name) {
         std::string v;
@@ -46,15 +64,37 @@ std::string connectionStringFrom(const registry::Tree& tree) {
     }
     std::string options = read("OPTIONS");
     if (!options.empty()) text += ";" + options;
+    if (!provider.empty() && read("DATABASE").empty()) refuseDatabaseSettings(options);
     return text;
 }
 
 std::chrono::milliseconds statementTimeoutFrom(const registry::Tree& tree) {
-    std::string text;
-    readRegistryString(tree, kDatabaseKey, "TIMEOUT", text);
-    int seconds = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (ec != std::errc() || end != text.data() + text.size() || seconds < 1) return db::kDefaultStatementTimeout;
+    const auto value = tree.getValue(std::string("HKEY_LOCAL_MACHINE\\") + kDatabaseKey, "TIMEOUT");
+    if (!value) return db::kDefaultStatementTimeout;
+    std::uint64_t seconds = 0;
+    std::string shown;
+    switch (value->type) {
+        case registry::ValueType::DWord:
+        case registry::ValueType::QWord:
+            seconds = value->number;
+            shown = (value->type == registry::ValueType::DWord ? "DWORD " : "QWORD ") + std::to_string(seconds);
+            break;
+        case registry::ValueType::String:
+        case registry::ValueType::ExpandString: {
+            const std::string& text = value->text;
+            if (text.empty()) return db::kDefaultStatementTimeout;  // an empty value is no value, as elsewhere
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            if (ec != std::errc() || end != text.data() + text.size() || text.front() == '+') seconds = 0;
+            shown = "\"" + (text.size() > 64 ? text.substr(0, 64) + "..." : text) + "\"";
+            break;
+        }
+        default: shown = "a value of another type (binary or multi-string)";
+    }
+    if (seconds < 1 || seconds > kMaxTimeoutSeconds)
+        throw registry::RegistryError("the database's setting TIMEOUT of HKEY_LOCAL_MACHINE\\" + std::string(kDatabaseKey) +
+                                      " cannot be used: " + shown + " is not a whole number of seconds from 1 to " +
+                                      std::to_string(kMaxTimeoutSeconds) +
+                                      " (a decimal string or a DWORD; without the value the limit is 10 s)");
     return std::chrono::seconds(seconds);
 }
 }  // namespace
@@ -254,13 +294,18 @@ bool DataAccessProvider::executeOn(db::Connection& conn, const std::string& sql,
 }
 
 bool DataAccessProvider::executeRaisingOn(db::Connection& conn, const std::string& sql,
-                                          const std::vector<db::Param>& params) {
+                                          const std::vector<db::Param>& params, std::string_view classWord,
+                                          std::string_view method) {
     try {
         conn.execute(sql, params);
         return true;
     } catch (const db::Error& e) {
         if (e.sqlState().rfind("22", 0) != 0) throw;
-        logFailedStatement(conn, e);
+        conn.rollback();
+        // The row and the reason name the method the page called, as its guard would.
+        const std::string component = "WexoCore." + std::string(classWord);
+        logEvent("103", std::string(method) + " - " + e.what(), component, std::string(method));
+        com::setErrorInfo({component + " - " + std::string(method), e.what()});
         return false;
     }
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,9 +33,15 @@ std::string connectionValue(const std::string& value);
 // cannot be read raises its error (registry::RegistryError), where readRegistryTree answers an
 // empty tree.
 registry::Tree readDatabaseSettings();
-// How long a statement may wait or run: the DATABASE key's value TIMEOUT in seconds (a whole
-// number of at least 1), 10 s when it is missing or not such a number.
+// How long a statement may wait or run: the DATABASE key's value TIMEOUT in seconds, a decimal
+// string or a DWORD (QWORD) from 1 to kMaxTimeoutSeconds; 10 s when it is missing or empty. Any
+// other value ("abc", "0", "-5", a binary value) raises registry::RegistryError naming the setting
+// and the value, as settings that cannot be read do, never a limit the administrator did not set.
+// buildConnectionString raises the same for settings that give PROVIDER but no DATABASE (neither
+// the value nor a Database in OPTIONS).
 std::chrono::milliseconds statementTimeout();
+// The longest TIMEOUT taken: a day.
+inline constexpr std::uint64_t kMaxTimeoutSeconds = 86400;
 
 
 // The read road of a page's SQL text (RetrieveFromDatabase): the page check of every page
@@ -69,10 +76,15 @@ public:
     // Runs one statement on the caller's connection (inside its transaction), with the failure
     // handling of `execute`; a failure also rolls the transaction back.
     bool executeOn(db::Connection& conn, const std::string& sql, const std::vector<db::Param>& params);
-    // As `executeOn` for a value the layer refuses (SQLSTATE class 22, the caller's own input):
-    // logged and answered false. Every other failure (the database unreachable, or refusing the
-    // row: a read-only file, a full disk, a right the role lacks) is raised to the caller.
-    bool executeRaisingOn(db::Connection& conn, const std::string& sql, const std::vector<db::Param>& params);
+    // Runs one statement of the guarded method `method` of the class `classWord` on the caller's
+    // connection. A value the layer refuses (SQLSTATE class 22, the caller's own input: a NUL, a
+    // text that is not UTF-8, a key past its length) rolls the transaction back, is logged as
+    // that method's failure (event-log row "103", component "WexoCore.<classWord>", function
+    // `method`) and answered false with the reason as the call's error information (the host
+    // shows it and exits 3). Every other failure (the database unreachable, or refusing the row:
+    // a read-only file, a full disk, a right the role lacks) is raised to the caller.
+    bool executeRaisingOn(db::Connection& conn, const std::string& sql, const std::vector<db::Param>& params,
+                          std::string_view classWord, std::string_view method);
     // Runs SQL text that a page passed (db::Connection::executePage), with the failure
     // handling of `execute`: a refused text is logged as a failed statement. A write whose
     // connection was lost before its answer (db::kCommitUnknown) is logged and thrown: it may

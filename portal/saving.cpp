@@ -125,7 +125,7 @@ HRESULT SolutionsManager::SaveSolution(const BStr& strSolName, const BStr& strXM
         // A value no column takes answers False; a write that did not end (its connection lost,
         // its time limit) raises the database's error, and so does a COMMIT whose answer was
         // lost (08007: whether the row was stored is not known).
-        stored = dap->executeRaisingOn(*conn, overwrite ? upsert : insert, params);
+        stored = dap->executeRaisingOn(*conn, overwrite ? upsert : insert, params, "SolutionsManager", "SaveSolution");
         if (stored) conn->commit();
     });
     if (com::succeeded(hr)) *result = stored;

@@ -79,7 +79,7 @@ HRESULT ServerFarmDataController::WriteServerFarmData(const BStr& strSAId, doubl
             "INSERT INTO WexoSvrFarmInfo (FBrwsSsnId, FSAId, FSVerNo, FSessionName, FSSvrFrmBinData, "
             "FSSvrFrmTxtData) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (FBrwsSsnId, FSAId, FSVerNo, FSessionName) DO "
             "UPDATE SET FSSvrFrmTxtData = excluded.FSSvrFrmTxtData",
-            params);
+            params, kClassWord, "WriteServerFarmData");
     });
     if (com::succeeded(hr)) {
         if (!stored) deleteDataFile(data);

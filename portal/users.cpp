@@ -65,12 +65,14 @@ HRESULT UserInformationManager::BindUser(const BStr& strUserId, const BStr& strB
         Owned<DataAccessProvider> dap;
         // The database's failure (unreachable, a read-only file, a full disk, a right the role
         // lacks) is raised, not False: a session that was not bound must not pass for one whose
-        // user signed out. Only the values the layer refuses (a NUL, a key past its length) are
-        // the page's own, answered False with the failure logged.
+        // user signed out. Only the values the layer refuses (a NUL, a text that is not UTF-8, a
+        // key past its length) are the page's own, answered False with the reason, logged as
+        // BindUser's failure.
         *result = dap->executeRaisingOn(dap->connection(),
                                         "INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES (?, ?, ?)",
                                         {db::Param::keyText(strBrwsrSsnId.str()), db::Param::keyText(strUserId.str()),
-                                         db::Param::string(bindingTime(db::DateTime::now()))});
+                                         db::Param::string(bindingTime(db::DateTime::now()))},
+                                        kClassWord, "BindUser");
     });
 }
 

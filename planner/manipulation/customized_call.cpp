@@ -66,10 +66,9 @@ bool CoQorvaSolutionMgr::ApplyCustomizationOperation(const std::string& storedTe
     };
     static const Row table[] = {
         {21, 21, -1, false, true, [](Step& s) {
-             std::string reduced = s.doc ? std::string() : s.stored;
-             const com::HRESULT hr =
-                 s.doc ? s.mgr.ApplyIsvChange(*s.doc, s.answer, nullptr) : s.mgr.ApplyIsvChange(reduced, s.answer);
-             s.settleRefusal(hr == com::S_OK, hr == com::S_FALSE);
+             if (s.doc) return s.settle(s.mgr.ApplyIsvChange(*s.doc, s.answer, nullptr) == com::S_OK);
+             std::string reduced = s.stored;
+             s.settle(s.mgr.ApplyIsvChange(reduced, s.answer) == com::S_OK);
          }},
         {22, 22, 0, false, true, [](Step& s) { s.result = s.mgr.ApplyMediaTypeChange(s.stored, s.answer); }},
         {23, 28, 1, true, false, [](Step& s) { s.resize(); }},

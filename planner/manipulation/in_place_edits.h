@@ -7,8 +7,7 @@
 // anything, edits that one document and writes it once into the answer. When it cannot finish it
 // writes nothing and reports failure; the call then answers with the stored text as the page sent
 // it, so a stored answer is never lost or half-edited. The backup software on the backup server
-// says why instead, and so does the ISV change: their refusal is the stored answer with the
-// reason in the role's section.
+// says why instead: its refusal is the stored answer with the reason in the role's section.
 // Called on the planning call's thread only.
 #pragma once
 

@@ -3,40 +3,14 @@
 // ISV, and the role's ISV element (and the planner's ISV record) take its name; the role's totals
 // follow the lines that are left. Nothing is sized and the catalogue is not asked.
 //
-// A change the role's ISV list cannot make (an application it does not offer, or a constraint that
-// names none and no unnamed entry to match) is refused: the answer is the stored answer with the
-// reason as the Error of the role's section and nothing else changed, so the old application stays
-// active, its software stays billed, and the page learns why.
-#include <string>
-
+// A name that no entry of the list bears (or a constraint without ISV, whose name is empty, where
+// no entry has an empty or missing Name) is a change like any other, answered done: the old mark
+// is cleared and the old software lines go, no entry is marked active, and the ISV element and the
+// record keep the old name. A page sees it as an ISVList without an entry whose Active is "1".
 #include "planner/solution_mgr.h"
 #include "planner/manipulation/in_place_edits.h"
 
 namespace qorva::planner {
-
-namespace {
-
-constexpr const char* kIsvComponent = "ISV";
-
-// Why the role cannot take the named application: it names none, or the list does not offer it
-// (the names it offers follow, so the page can ask again).
-std::string RefusedIsvReason(const xml::Node& list, const std::string& newName) {
-    std::string offered;
-    for (xml::Node isv = list.child("ISV"); isv; isv = isv.nextElement("ISV")) {
-        const std::string name = isv.child("Name").text();
-        if (name.empty()) continue;
-        offered += offered.empty() ? "" : ", ";
-        offered += name;
-    }
-    if (offered.empty()) offered = "none";
-    if (newName.empty())
-        return "The constraint names no backup application (no ISV element): nothing was changed. The role offers " +
-               offered + ".";
-    return "The role's solution does not offer the backup application \"" + newName +
-           "\": nothing was changed. The role offers " + offered + ".";
-}
-
-}  // namespace
 
 com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(std::string& storedText, Variant* answer) {
     if (!answer) return com::E_POINTER;
@@ -71,16 +45,6 @@ com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(xml::Document& doc, Variant* ans
         xml::Node chosen;
         for (xml::Node isv = list.child("ISV"); isv && !chosen; isv = isv.nextElement("ISV"))
             if (isv.child("Name").text() == newName) chosen = isv;
-        if (!chosen) {
-            const std::string reason = RefusedIsvReason(list, newName);
-            if (p) {
-                p->RefusalReason = std::string(kIsvComponent) + ": " + reason;
-                p->WriteRefusal(kIsvComponent, reason, doc);
-            }
-            answer->setString(com::BStr(doc.xml()));
-            return com::S_FALSE;
-        }
-
         if (RemoveSoftwareOnServerLines(role.Section) > 0) SettleRoleTotals(role);
         std::string reduced = reducedText ? doc.xml() : std::string();
         for (xml::Node isv = list.child("ISV"); isv; isv = isv.nextElement("ISV"))
@@ -88,10 +52,12 @@ com::HRESULT CoQorvaSolutionMgr::ApplyIsvChange(xml::Document& doc, Variant* ans
                 isv.setAttribute("Active", "0");
                 break;
             }
-        chosen.setAttribute("Active", "1");
-        if (record) {
-            record->IsvName = newName;
-            record->WriteIsvElement(role.Section);
+        if (chosen) {
+            chosen.setAttribute("Active", "1");
+            if (record) {
+                record->IsvName = newName;
+                record->WriteIsvElement(role.Section);
+            }
         }
         answer->setString(com::BStr(doc.xml()));
         if (reducedText) *reducedText = std::move(reduced);

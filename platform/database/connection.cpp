@@ -4,6 +4,7 @@
 
 #include "platform/database/connection_text.h"
 #include "platform/database/road.h"
+#include "platform/text/utf8.h"
 
 namespace qorva::db {
 
@@ -18,6 +19,9 @@ void checkStatement(std::string_view sql, const std::vector<Param>& params) {
     for (const Param& p : params) {
         if (p.kind != Param::Kind::Text && p.kind != Param::Kind::LongText) continue;
         if (p.text.find('\0') != std::string::npos) refuseNul();
+        // PostgreSQL refuses such a text (22021) and SQLite would store it: both take UTF-8 only.
+        if (!text::isUtf8(p.text))
+            throw Error("22021", "[SQLSTATE 22021] a text value is not valid UTF-8, which no text value may hold");
         if (p.key && p.text.size() > kMaxKeyBytes)
             throw Error("22001", "[SQLSTATE 22001] a key or name text of " + std::to_string(p.text.size()) +
                                      " bytes is longer than the " + std::to_string(kMaxKeyBytes) +
@@ -25,6 +29,40 @@ void checkStatement(std::string_view sql, const std::vector<Param>& params) {
     }
 }
 
+
+// A page's SQL text that is not UTF-8: PostgreSQL refuses it and SQLite would store its bytes as
+// text, so both refuse it before it is judged.
+void checkPageText(std::string_view sql) {
+    if (!text::isUtf8(sql))
+        throw Error("22021", "[SQLSTATE 22021] the statement's text is not valid UTF-8, which no text value may hold");
+}
+
+// Whether a failure is a statement stopped at its time limit: PostgreSQL's statement timeout, the
+// page check's time, SQLite's interrupt at the deadline and a lock waited for until it.
+bool atTimeLimit(const Error& e) {
+    const std::string_view what = e.what();
+    if (e.sqlState() == "HYT00") return true;
+    const bool fromSqlite = what.find("] [SQLite]") != std::string_view::npos;
+    if (e.sqlState() == "57014")  // PostgreSQL's statement timeout, SQLite's interrupt at the deadline
+        return what.find("statement timeout") != std::string_view::npos || (fromSqlite && what.ends_with(" (9)"));
+    if (e.sqlState() == "55P03") return fromSqlite && what.ends_with(" (5)");  // SQLITE_BUSY after its wait
+    return e.sqlState() == "HY000" && fromSqlite &&
+           (what.ends_with(" (5)") || what.ends_with(" (9)"));  // SQLITE_BUSY, SQLITE_INTERRUPT
+}
+
+// A limit as an administrator sets it: whole seconds, else milliseconds.
+std::string limitText(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+    return std::to_string(limit.count()) + " ms";
+}
+
+// A statement stopped at its time limit says which limit that was: throws `e` with it named;
+// returns for any other failure.
+void throwNamingLimit(const Error& e, std::chrono::milliseconds limit) {
+    if (atTimeLimit(e) && limit.count() > 0)
+        throw Error(e.sqlState(), std::string(e.what()) + " (the statement's time limit: " + limitText(limit) + ")",
+                    e.pageRefusal());
+}
 
 // The connection text's Driver names the database: SQLite3, else PostgreSQL (the
 // connection-text check lets no other name through).
@@ -49,9 +87,16 @@ Connection::~Connection() { close(); }
 
 void Connection::open(const std::string& connectionText, std::chrono::milliseconds statementTimeout) {
     close();
+    limit_ = statementTimeout;
     const auto attributes = checkConnectionText(connectionText);
-    road_ = namesSqlite(attributes) ? openSqliteRoad(connectionText, attributes, statementTimeout)
-                                    : loadPostgresRoad(connectionText, attributes, statementTimeout);
+    try {
+        road_ = namesSqlite(attributes) ? openSqliteRoad(connectionText, attributes, statementTimeout)
+                                        : loadPostgresRoad(connectionText, attributes, statementTimeout);
+    } catch (const Error& e) {
+        // Opening reads the schema, which waits for a lock another connection holds.
+        throwNamingLimit(e, limit_);
+        throw;
+    }
 }
 
 void Connection::close() {
@@ -83,11 +128,13 @@ auto Connection::forward(F&& run) -> decltype(run(std::declval<Road&>())) {
                                                                             : ": the connection was lost") +
                            " (" + what.substr(0, what.find_first_of(";\n")) + ")";
         }
+        throwNamingLimit(e, limit_);
         throw;
     }
 }
 
 void Connection::setStatementTimeout(std::chrono::milliseconds limit) {
+    limit_ = limit;
     if (road_) forward([&](Road& r) { r.setStatementTimeout(limit); });
 }
 
@@ -120,15 +167,18 @@ RowSet Connection::query(std::string_view sql, const std::vector<Param>& params)
 }
 
 std::int64_t Connection::executePage(std::string_view sql) {
+    checkPageText(sql);
     if (inTransaction()) return forward([&](Road& r) { return r.executePage(sql); });
     return forwardCommitting([&](Road& r) { return r.executePage(sql); }, "the statement");
 }
 
 RowSet Connection::queryPage(std::string_view sql, PageAccess access) {
+    checkPageText(sql);
     return forward([&](Road& r) { return r.queryPage(sql, access); });
 }
 
 void Connection::checkPage(std::string_view sql) {
+    checkPageText(sql);
     try {
         forward([&](Road& r) { r.checkPage(sql); });
     } catch (Error& e) {

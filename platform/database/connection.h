@@ -202,13 +202,17 @@ public:
     void setStatementTimeout(std::chrono::milliseconds limit);
 
     // Runs one statement; the number of rows it changed (-1 when the database does not say).
-    // Statement text or a text value holding a NUL character, and a key text longer than
-    // kMaxKeyBytes, are refused before anything is sent (Error, SQLSTATE 22021 / 22001).
+    // Statement text or a text value holding a NUL character or bytes that are not UTF-8, and a
+    // key text longer than kMaxKeyBytes, are refused before anything is sent (Error, SQLSTATE
+    // 22021 / 22001). A statement stopped at its time limit (PostgreSQL's 57014 statement
+    // timeout, the page check's HYT00, SQLite's lock wait or interrupt) names the limit in its
+    // text, "(the statement's time limit: 10 s)".
     std::int64_t execute(std::string_view sql, const std::vector<Param>& params = {});
     // Runs one query and fetches every row (long texts are read in chunks).
     RowSet query(std::string_view sql, const std::vector<Param>& params = {});
 
-    // The same for SQL text that a page passed: checkPageStatement first; on SQLite the
+    // The same for SQL text that a page passed (refused with 22021 when it is not UTF-8, on both
+    // databases): checkPageStatement first; on SQLite the
     // connection's guard allows only the page statement kinds while it runs; on PostgreSQL the
     // time limit is set again right before it (a page's earlier statement may have changed it).
     std::int64_t executePage(std::string_view sql);
@@ -253,6 +257,7 @@ private:
     std::unique_ptr<Road> road_;
     std::string lostBecause_;  // why the last road was let go, when it lost its connection
     bool lostByEnding_ = false;  // that road closed it itself, ending an unanswered statement
+    std::chrono::milliseconds limit_{kDefaultStatementTimeout};  // the statements' time limit
     // The open road; Error (08003) when there is none.
     Road& road();
     // Runs `run` on the road; a road that lost its connection is let go.

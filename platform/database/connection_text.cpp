@@ -239,6 +239,13 @@ std::vector<std::pair<std::string, std::string>> checkConnectionText(std::string
         given.push_back(name);
         checkValue(family, k, value);
     }
+    // A connection names its database: without Database SQLite would open a temporary one that
+    // vanishes with the connection, and PostgreSQL the one named after whoever connects, which
+    // differs between the administrator's tools and the web server's role.
+    if (attributeOf(attributes, "Database").empty())
+        refuse(family == Family::Sqlite ? "Database must name the database file (it is missing)"
+                                        : "Database must name the database (it is missing; the server would take the "
+                                          "one named after the connecting role)");
     // Read the way a simpler reader would (splitting at every ";"), the text must find nothing
     // more inside a braced value than what the allowlist passed, so that no reading of a stored
     // text reaches a refused key.

@@ -29,6 +29,8 @@ inline constexpr std::size_t kMaxConnectionTextBytes = 8192;
 //               nothing: the statement's time limit bounds every lock wait).
 //   PostgreSQL: Server, Port, Database, UID, PWD, SSLmode (and the second spellings Servername,
 //               Username, Password).
+// Database is required on both: a text without it is refused (SQLite would open a temporary
+// database, PostgreSQL one named after the connecting role).
 // Anything else (DSN, FILEDSN, SAVEFILE, LoadExt, Tracefile, CommLog, Debug, pqopt, ...) is refused,
 // also where a reading that splits the text at every ";" would find it inside a braced value, and
 // a key given twice (also under its two spellings: Server and Servername, UID and Username, PWD

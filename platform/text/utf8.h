@@ -46,6 +46,14 @@ inline bool isUtf8(std::string_view s) {
     const char* const end = p + s.size();
     std::uint32_t c = 0;
     while (p < end) {
+        // Eight bytes of ASCII at a time: a document of megabytes is mostly markup.
+        while (end - p >= 8) {
+            std::uint64_t word = 0;
+            __builtin_memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ULL) break;
+            p += 8;
+        }
+        if (p == end) break;
         if (static_cast<unsigned char>(*p) < 0x80) {
             ++p;
             continue;

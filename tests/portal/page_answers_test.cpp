@@ -235,6 +235,119 @@ TEST_P(PageAnswers, ASettingsStoreThatCannotBeReadRaises) {
     EXPECT_EQ(text.str(), "farm data");
 }
 
+// Settings that give the database product but no database, and a TIMEOUT that cannot be read, are
+// named in every call's answer: never "no such table" from a database that is not the portal's,
+// never a limit the administrator did not set. A TIMEOUT given as a decimal string or a DWORD is
+// taken.
+TEST_P(PageAnswers, SettingsThatCannotBeUsedAreNamed) {
+    const std::string key = "SOFTWARE\\Nelvar\\Wexo\\DATABASE";
+    const std::string noDatabase =
+        "the database's settings name no database: the value DATABASE of HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\"
+        "DATABASE is missing or empty";
+    setValue(key, "DATABASE", "");
+    const struct {
+        std::string line;
+        int status;
+    } calls[] = {
+        {" call WexoCore.clsDataAccessProvider RetrieveFromDatabase " + shellWord("SELECT EEnvName FROM WexoEnvInfo"), 3},
+        {" call WexoCore.clsDataAccessProvider ConnectToDatabase", 3},
+        {" call WexoCore.clsServerFarmDataController ReadServerFarmData QORVA 4.1 s1 k 1", 1},
+        {" call WexoCore.clsUploadManager GetUploadPath", 1},
+        {" call WexoCore.clsUserInformationManager BindUser pat s1", 1},
+    };
+    for (const auto& c : calls) {
+        const CommandRun r = runCommand(std::string(QORVA_HOST) + c.line);
+        EXPECT_EQ(r.status, c.status) << c.line << "\n" << r.out;
+        EXPECT_NE(r.out.find(noDatabase), std::string::npos) << c.line << "\n" << r.out;
+    }
+    pointRegistryAtDatabase();
+
+    const struct {
+        registry::Value value;
+        const char* shown;  // as the refusal names it; nullptr: taken
+    } timeouts[] = {
+        {registry::Value::string("abc"), "\"abc\""},
+        {registry::Value::string("0"), "\"0\""},
+        {registry::Value::string("-5"), "\"-5\""},
+        {registry::Value::string("+3"), "\"+3\""},
+        {registry::Value::string("2.5"), "\"2.5\""},
+        {registry::Value::string("86401"), "\"86401\""},
+        {registry::Value::dword(0), "DWORD 0"},
+        {registry::Value::binary({3, 0, 0, 0}), "a value of another type (binary or multi-string)"},
+        {registry::Value::string("3"), nullptr},
+        {registry::Value::dword(3), nullptr},
+        {registry::Value::string(""), nullptr},  // an empty value is no value: 10 s
+    };
+    for (const auto& t : timeouts) {
+        SCOPED_TRACE(t.shown ? t.shown : "taken");
+        store().setValue(testdb::kWexo + "\\DATABASE", "TIMEOUT", t.value);
+        const CommandRun r = page("RetrieveFromDatabase", "SELECT EEnvName FROM WexoEnvInfo");
+        if (!t.shown) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_NE(r.out.find("description: the database's setting TIMEOUT of HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\"
+                             "Wexo\\DATABASE cannot be used: " + std::string(t.shown) +
+                             " is not a whole number of seconds from 1 to 86400"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+// A value no column takes is refused with its reason on both databases, whichever road writes it:
+// BindUser answers False with the reason (exit 3) and logs the failure as its own; a text that is
+// not UTF-8 is stored by neither database, also one a page's SQL makes from bytes on SQLite.
+TEST_P(PageAnswers, ValuesNoColumnTakesAreRefusedWithTheirReason) {
+    const std::filesystem::path bad = db_->folder / "bad.txt", insert = db_->folder / "insert.sql";
+    std::ofstream(bad, std::ios::binary) << "pat\xff\xfe";
+    std::ofstream(insert, std::ios::binary) << "INSERT INTO WexoEVENTLOG (LEvntId) VALUES ('\xff')";
+    const std::string binder = "BindUser\ndescription: ";
+    const struct {
+        std::string line;
+        int status;
+        std::string reason;
+    } cases[] = {
+        {" call WexoCore.clsUserInformationManager BindUser " + std::string(600, 'u') + " s1", 3,
+         "source: WexoCore.UserInformationManager - " + binder +
+             "[SQLSTATE 22001] a key or name text of 600 bytes is longer than the 512 bytes it may hold"},
+        {" call WexoCore.clsUserInformationManager BindUser @" + bad.string() + " s1", 3,
+         "source: WexoCore.UserInformationManager - " + binder + "[SQLSTATE 22021] a text value is not valid UTF-8"},
+        {" call WexoCore.clsUserInformationManager BindUser pat @" + bad.string(), 3, "[SQLSTATE 22021]"},
+        {" call WexoCore.clsMessageLogManager WriteMsgLog 7 @" + bad.string() + " Page Step 0", 1, "[SQLSTATE 22021]"},
+        {" call WexoCore.clsDataAccessProvider ExecuteDBStatement @" + insert.string(), 3,
+         "[SQLSTATE 22021] the statement's text is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        const CommandRun r = runCommand(std::string(QORVA_HOST) + c.line);
+        EXPECT_EQ(r.status, c.status) << c.line << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.reason), std::string::npos) << c.line << "\n" << r.out;
+    }
+    if (GetParam() == "SQLite")
+        for (const char* sql : {"INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc) VALUES ('7', CAST(X'FF' AS TEXT))",
+                                "INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc) VALUES ('7', X'FFFE' || 'pat')",
+                                "INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc) VALUES ('7', char(55296))"}) {
+            const CommandRun r = page("ExecuteDBStatement", sql);
+            EXPECT_EQ(r.status, 3) << sql << "\n" << r.out;
+            EXPECT_NE(r.out.find("[SQLSTATE 22021] a text value written to WexoEVENTLOG is not valid UTF-8"),
+                      std::string::npos)
+                << sql << "\n" << r.out;
+        }
+    EXPECT_EQ(conn_.query("SELECT BSeq FROM WexoUserBind").rowCount(), 0u);
+    EXPECT_EQ(conn_.query("SELECT LEvntSeq FROM WexoEVENTLOG WHERE LEvntId = '7'").rowCount(), 0u);
+    // BindUser's rows name BindUser, as the method the page called.
+    EXPECT_EQ(conn_
+                  .query("SELECT LEvntSeq FROM WexoEVENTLOG WHERE LEvntId = '103' AND LEvntComp = "
+                         "'WexoCore.UserInformationManager' AND LEvntFunc = 'BindUser'")
+                  .rowCount(),
+              3u);
+    EXPECT_EQ(conn_
+                  .query("SELECT LEvntSeq FROM WexoEVENTLOG WHERE LEvntDesc LIKE 'BindUser%' AND LEvntFunc <> "
+                         "'BindUser'")
+                  .rowCount(),
+              0u);
+}
+
 // A browser's value put into a page's text by the README's rule (single quotes around it, each
 // single quote doubled) is stored and found as it came, and the statement stays the one statement
 // of its kind that the page wrote. A NUL is refused.
@@ -336,6 +449,7 @@ TEST_P(SqliteFaults, AFullDiskRaisesAndAHeldFileWaitsOneLimit) {
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find("[SQLSTATE 55P03] [SQLite]database is locked (5)"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("(the statement's time limit: 5 s)"), std::string::npos) << r.out;
         EXPECT_LT(waited, std::chrono::milliseconds(8000));
         holder.rollback();
     }

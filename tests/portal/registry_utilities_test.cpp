@@ -125,7 +125,7 @@ TEST_F(Registry, ConnectionTextJoinsTheValuesAndBracesSpecialOnes) {
           {"DATABASE", "wexo"},
           {"OPTIONS", "Port=5433;SSLmode=require"}},
          "Driver={PostgreSQL Unicode};Server=db1;UID=wexo;PWD={Pa;ss{w}}rd};Database=wexo;Port=5433;SSLmode=require"},
-        {{{"PROVIDER", "Odd}Name"}, {"USER", " padded"}}, "Driver={Odd}}Name};UID={ padded}"},
+        {{{"PROVIDER", "Odd}Name"}, {"USER", " padded"}, {"DATABASE", "d"}}, "Driver={Odd}}Name};UID={ padded};Database=d"},
         {{}, "Driver={}"},
     };
     for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 // nothing while a row is past a bound.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "portal/event_log.h"
@@ -122,6 +123,110 @@ TEST_P(SchemaUpgrade, AnEarlierEventLogTakesItsBounds) {
     ASSERT_FALSE(rows.eof());
     EXPECT_EQ(rows.field("LEvntDesc")->text(), std::string(4095, 'a'));
     EXPECT_EQ(rows.field("LEvntComp")->text(), std::string(512, 'c'));
+}
+
+// One run names every bound that rows of earlier tables exceed, each with the rows' keys, and
+// changes nothing while one is past its bound.
+TEST_P(SchemaUpgrade, OneRunNamesEveryRowPastABoundWithItsKeys) {
+    const bool pg = GetParam() == "PostgreSQL";
+    makeEarlierBindings();
+    bind("s1", "pat");
+    bind("s2", std::string(600, 'x'));
+    conn_.execute("DROP TABLE WexoEVENTLOG");
+    conn_.execute(pg ? "CREATE TABLE WexoEVENTLOG (LEvntSeq BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, LEvntId "
+                       "TEXT, LEvntDesc TEXT, LEvntDateTime TIMESTAMP, LEvntComp TEXT, LEvntFunc TEXT, LEvntType SMALLINT)"
+                     : "CREATE TABLE WexoEVENTLOG (LEvntSeq INTEGER PRIMARY KEY AUTOINCREMENT, LEvntId TEXT, LEvntDesc "
+                       "TEXT, LEvntDateTime TIMESTAMP, LEvntComp TEXT, LEvntFunc TEXT, LEvntType SMALLINT)");
+    for (const auto& [desc, comp] : {std::pair{std::string("kept"), std::string("Page")},
+                                     std::pair{std::string(5000, 'm'), std::string("Page")},
+                                     std::pair{std::string("short"), std::string(600, 'c')},
+                                     std::pair{std::string(4097, 'm'), std::string("Page")}})
+        conn_.execute("INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc, LEvntComp, LEvntFunc, LEvntType) VALUES ('7', ?, ?, "
+                      "'Step', 0)",
+                      {Param::string(desc), Param::string(comp)});
+    conn_.execute("DROP TABLE WexoSvrFarmInfo");
+    conn_.execute("CREATE TABLE WexoSvrFarmInfo (FBrwsSsnId TEXT NOT NULL, FSAId TEXT NOT NULL, FSVerNo DOUBLE PRECISION "
+                  "NOT NULL, FSessionName TEXT NOT NULL, FSSvrFrmBinData TEXT, FSSvrFrmTxtData TEXT, PRIMARY KEY "
+                  "(FBrwsSsnId, FSAId, FSVerNo, FSessionName))");
+    conn_.execute("INSERT INTO WexoSvrFarmInfo VALUES ('s1', 'QORVA', 4.1, 'it''s', ?, 'farm')",
+                  {Param::string(std::string(5000, 'b'))});
+    conn_.close();
+
+    testdb::CommandRun r = createDatabase();
+    EXPECT_EQ(r.status, 1) << r.out;
+    for (const std::string& named : {
+             std::string("nothing was changed"),
+             std::string("the table WexoUserBind holds rows past the bounds: BUsrId_at_most_512_bytes"),
+             std::string("1 row by BSeq: '2'"),
+             std::string("the table WexoEVENTLOG holds rows past the bounds: LEvntDesc_at_most_4096_bytes"),
+             std::string("2 rows by LEvntSeq: '2'; '4'"),
+             std::string("the table WexoEVENTLOG holds rows past the bounds: LEvntComp_at_most_512_bytes"),
+             std::string("1 row by LEvntSeq: '3'"),
+             std::string("the table WexoSvrFarmInfo holds rows past the bounds: FSSvrFrmBinData_at_most_4096_bytes"),
+             std::string("1 row by (FBrwsSsnId, FSAId, FSVerNo, FSessionName): ('s1', 'QORVA', '4.1', 'it''s')"),
+         })
+        EXPECT_NE(r.out.find(named), std::string::npos) << named << "\n" << r.out;
+    EXPECT_EQ(r.out.find("WexoSASolutions"), std::string::npos) << r.out;
+    // Nothing changed: the tables still take what the bounds would refuse.
+    conn_.open(db_->connectionText());
+    EXPECT_NO_THROW(bind("s3", std::string(600, 'y')));
+    EXPECT_EQ(conn_.query("SELECT LEvntSeq FROM WexoEVENTLOG").rowCount(), 4u);
+
+    conn_.execute("DELETE FROM WexoUserBind WHERE BSeq > 1");
+    conn_.execute("DELETE FROM WexoEVENTLOG WHERE LEvntDesc <> 'kept'");
+    conn_.execute("DELETE FROM WexoSvrFarmInfo");
+    conn_.close();
+    r = createDatabase();
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* table : {"WexoUserBind", "WexoEVENTLOG", "WexoSvrFarmInfo"})
+        EXPECT_NE(r.out.find("the table " + std::string(table) + " now holds its columns"), std::string::npos) << r.out;
+}
+
+// Settings that name SQLite without its file get the embedded default, written into the settings;
+// PostgreSQL settings without a database, and a TIMEOUT that cannot be read, are refused with the
+// value named before anything is made (no tables where the pages do not look, no uploads folder).
+TEST_P(SchemaUpgrade, SettingsWithoutADatabaseGetTheEmbeddedFileOrAreRefused) {
+    const std::string key = "SOFTWARE\\Nelvar\\Wexo\\DATABASE";
+    setValue(key, "TIMEOUT", "abc");
+    testdb::CommandRun r = createDatabase();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("the database's setting TIMEOUT of HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE "
+                         "cannot be used: \"abc\""),
+              std::string::npos)
+        << r.out;
+    setValue(key, "TIMEOUT", "4");
+
+    if (GetParam() == "PostgreSQL") {
+        setValue(key, "DATABASE", "");
+        r = createDatabase();
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("the database's settings name no database: the value DATABASE of "
+                             "HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE is missing or empty"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("created the portal tables"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("uploads go to"), std::string::npos) << r.out;
+        return;
+    }
+    // A store of its own that names SQLite and nothing else.
+    const std::filesystem::path fresh = db_->folder / "fresh", file = fresh / "wexo.db";
+    std::filesystem::create_directories(fresh);
+    ::setenv("QORVA_REGISTRY", (fresh / "registry.reg").c_str(), 1);
+    setValue(key, "PROVIDER", "SQLite3");
+    r = createDatabase();
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "configured the SQLite database " + file.string() + "\ncreated the portal tables (SQLite)\n" +
+                         "uploads go to " + (fresh / "uploads").string() + "\n");
+    const auto database = store().getValue(testdb::kWexo + "\\DATABASE", "DATABASE");
+    ASSERT_TRUE(database);
+    EXPECT_EQ(database->text, file.string());
+    // The pages find the tables wexo-admin made.
+    r = testdb::runCommand(std::string(QORVA_HOST) + " register '" + WEXOCORE_LIBRARY + "' '" + QORVADATA_LIBRARY + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = testdb::runCommand(std::string(QORVA_HOST) +
+                           " call WexoCore.clsDataAccessProvider RetrieveFromDatabase 'SELECT EEnvName FROM WexoEnvInfo'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("FileUploadPath"), std::string::npos) << r.out;
 }
 
 QORVA_PORTAL_BACKENDS(SchemaUpgrade);

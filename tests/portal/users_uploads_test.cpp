@@ -215,7 +215,8 @@ TEST_P(Users, APageCannotStoreMoreThanTheSystemReadsBack) {
 // the call, never "no user" or "under the limit": another connection holds every reader off.
 TEST_P(Users, AReadThatRunsOutOfTimeIsAnError) {
     const bool pg = GetParam() == "PostgreSQL";
-    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "1");
+    // A DWORD, as the settings may hold it: the refusal names the limit it applied.
+    store().setValue(testdb::kWexo + "\\DATABASE", "TIMEOUT", registry::Value::dword(1));
     conn_.execute("INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES ('s1', 'pat', '12/16/2026 05:40')");
     db::Connection holder;
     if (pg) {
@@ -240,6 +241,7 @@ TEST_P(Users, AReadThatRunsOutOfTimeIsAnError) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->source, "WexoCore.UserInformationManager - GetUserIdFromDB");
     EXPECT_NE(info->description.find(timedOut), std::string::npos) << info->description;
+    EXPECT_NE(info->description.find("(the statement's time limit: 1 s)"), std::string::npos) << info->description;
     bool exceeded = false;
     hr = users->CheckIfUserLimitIsExceeded("pat", &exceeded);
     EXPECT_TRUE(com::failed(hr)) << exceeded;

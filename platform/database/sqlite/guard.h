@@ -122,6 +122,9 @@ void expectNumbers(State* state, const TableRights* table, std::optional<std::in
 // What the web role may not do that a page's statement did as it ran (the statement was stopped),
 // once; empty when nothing.
 std::string takeRightsRefusal(State* state);
+// The SQLSTATE of that refusal: 42501 for a right, 22021 for a text value the statement wrote that
+// is not UTF-8 (which PostgreSQL would refuse).
+std::string rightsRefusalState(const State* state);
 const std::string& peekRightsRefusal(const State* state);
 // Calls `observer` (nullptr: nothing) with the text of each statement that starts while a page's
 // statement runs, as SQLite's trace hook reports it: for a test to hold against what was judged.

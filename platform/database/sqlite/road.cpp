@@ -632,8 +632,10 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
         };
         if (!judged.numbered.empty()) numbers();
         const auto refusal = [&]() -> std::optional<Error> {
-            if (std::string why = sqlite_guard::takeRightsRefusal(state_); !why.empty())
-                return Error("42501", "[SQLSTATE 42501] " + why);
+            if (std::string why = sqlite_guard::takeRightsRefusal(state_); !why.empty()) {
+                const std::string code = sqlite_guard::rightsRefusalState(state_);
+                return Error(code, "[SQLSTATE " + code + "] " + why);
+            }
             // A statement that waited for another connection's lock up to its time fails for the lock.
             if (sqlite_guard::lockWaitEnded(state_)) return sqliteError(SQLITE_BUSY, sqlite3_errstr(SQLITE_BUSY));
             // SQLite reports a statement that outgrew its memory, its stack (a statement prepared

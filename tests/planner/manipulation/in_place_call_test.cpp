@@ -115,39 +115,31 @@ TEST_F(InPlaceCallTest, SoftwareOnTheServerThenAnotherIsv) {
     EXPECT_EQ(total(a, ""), quoted);
     EXPECT_EQ(readLong(FindStoredRole(a, "").Solution.child("TotalPrice").text()), quoted);
 
-    // A name the role offers moves the mark and the old software lines go.
-    const std::string changed = done(21, "", withOnlyConstraint(software, "", "<ISV>Minstel StoreKeeper 9</ISV>"));
-    xml::Document b;
-    ASSERT_TRUE(b.loadXml(changed));
-    EXPECT_EQ(regionLines(b, ""), hardware);
-    // The software lines went, and their price with them.
-    EXPECT_EQ(total(b, ""), total(before, ""));
-    EXPECT_EQ(readLong(FindStoredRole(b, "").Solution.child("TotalPrice").text()), total(before, ""));
-    const xml::Node section = FindStoredRole(b, "").Section;
-    EXPECT_EQ(section.child("ISV").text(), "Minstel StoreKeeper 9");
-    std::string marks;
-    for (const xml::Node& isv : section.child("ISVList").elements("ISV"))
-        marks += isv.child("Name").text() + "=" + isv.attribute("Active") + ";";
-    EXPECT_EQ(marks, "Ardent Vale Backline 7=0;Minstel StoreKeeper 9=1;");
-
-    // One it does not offer (or none) is refused with the reason: the old application stays
-    // active and billed.
+    // A name the role offers moves the mark; one it does not offer (or none) leaves no ISV active
+    // and the ISV element as it was, done all the same. Either way the old software lines go.
+    const std::string storedIsv = FindStoredRole(a, "").Section.child("ISV").text();
     const struct {
-        std::string constraint, error;
-    } refusals[] = {
-        {"<ISV>No Such Backup</ISV>", "ISV: The role's solution does not offer the backup application \"No Such Backup\": "
-                                      "nothing was changed. The role offers Ardent Vale Backline 7, Minstel StoreKeeper 9."},
-        {"<LTU>1</LTU>", "ISV: The constraint names no backup application (no ISV element): nothing was changed. The role "
-                         "offers Ardent Vale Backline 7, Minstel StoreKeeper 9."},
+        std::string constraint, isvElement, marks;
+    } cases[] = {
+        {"<ISV>Minstel StoreKeeper 9</ISV>", "Minstel StoreKeeper 9", "Ardent Vale Backline 7=0;Minstel StoreKeeper 9=1;"},
+        {"<ISV>No Such Backup</ISV>", storedIsv, "Ardent Vale Backline 7=0;Minstel StoreKeeper 9=;"},
+        {"<LTU>1</LTU>", storedIsv, "Ardent Vale Backline 7=0;Minstel StoreKeeper 9=;"},
     };
-    for (const auto& c : refusals) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.constraint);
-        const std::string text = withOnlyConstraint(software, "", c.constraint);
-        const Customized r = call(21, "", text);
-        EXPECT_EQ(r.status, com::S_FALSE);
-        EXPECT_EQ(r.result.boolValue(), 0);
-        EXPECT_EQ(sectionError(r.output.text()), c.error);
-        EXPECT_EQ(withoutErrors(r.output.text()), withoutErrors(text));
+        const std::string changed = done(21, "", withOnlyConstraint(software, "", c.constraint));
+        xml::Document b;
+        ASSERT_TRUE(b.loadXml(changed));
+        EXPECT_EQ(regionLines(b, ""), hardware);
+        // The software lines went, and their price with them.
+        EXPECT_EQ(total(b, ""), total(before, ""));
+        EXPECT_EQ(readLong(FindStoredRole(b, "").Solution.child("TotalPrice").text()), total(before, ""));
+        const xml::Node section = FindStoredRole(b, "").Section;
+        EXPECT_EQ(section.child("ISV").text(), c.isvElement);
+        std::string marks;
+        for (const xml::Node& isv : section.child("ISVList").elements("ISV"))
+            marks += isv.child("Name").text() + "=" + isv.attribute("Active") + ";";
+        EXPECT_EQ(marks, c.marks);
     }
 }
 
@@ -381,25 +373,24 @@ TEST_F(InPlaceCallTest, TheAutomationHostRunsAnInPlaceEdit) {
     EXPECT_NE(refused.out.find("GetCustomizedSolution refused: SERVERS: The backup software cannot be put on"), std::string::npos)
         << refused.out;
 
-    // Another backup application that the answer does not offer: refused, exit 3, the reason in the
-    // role's section and on standard error; the stored application stays.
+    // Another backup application that the answer does not offer: done (exit 0), no entry of the
+    // role's ISVList active, and the ISV element keeps the stored application's name.
     std::ofstream(file, std::ios::trunc) << withOnlyConstraint(sampleRequest("stored-san.xml"), "Backup",
                                                                "<ISV>Pellucid Archive 3</ISV>");
     const qorva::testing::HostRun isv = qorva::testing::runHost(
         "env -u QORVA_LOG " + std::string(QORVA_HOST) + " call -o " + (dir_ / "isv").string() +
             " QorvaPlan.CoQorvaSolutionMgr GetCustomizedSolution",
         "21 '' @" + file.string());
-    EXPECT_EQ(isv.exitCode, 3) << isv.out;
-    const std::string reason = "ISV: The role's solution does not offer the backup application \"Pellucid Archive 3\": "
-                               "nothing was changed. The role offers Ardent Vale Backline 7, Minstel StoreKeeper 9.";
-    EXPECT_NE(isv.out.find("GetCustomizedSolution refused: " + reason), std::string::npos) << isv.out;
+    EXPECT_EQ(isv.exitCode, 0) << isv.out;
+    EXPECT_NE(isv.out.find("pVarRetVal [VT_BOOL]: 1"), std::string::npos) << isv.out;
     const std::string answer = fileText((dir_ / "isv" / "pBstrXmlOutput.xml").string());
-    EXPECT_EQ(sectionError(answer), reason);
+    EXPECT_EQ(sectionError(answer), "");
     xml::Document d;
     ASSERT_TRUE(d.loadXml(answer));
     const xml::Node section = FindStoredRole(d, "").Section;
     EXPECT_EQ(section.child("ISV").text(), "Minstel StoreKeeper 9");
-    EXPECT_EQ(section.child("ISVList").selectSingle("ISV[@Active='1']/Name").text(), "Minstel StoreKeeper 9");
+    EXPECT_FALSE(section.child("ISVList").selectSingle("ISV[@Active='1']"));
+    EXPECT_TRUE(section.child("ISVList").selectSingle("ISV[Name='Minstel StoreKeeper 9'][@Active='0']"));
 }
 
 }  // namespace

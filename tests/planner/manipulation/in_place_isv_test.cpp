@@ -65,9 +65,17 @@ TEST_F(IsvChangeTest, MovesTheMarkAndDropsTheSoftwareLines) {
          pellucid, pellucid},
         {"no ISV record: the element keeps its name", kMainSite, isvRole(kMainSite, ardent), {},
          [](SolutionPlanner& p) { p.Isv.reset(); }, "100", minstel, "(no record)"},
-        // No name matches the entry without one.
+        // A name the list does not offer, or none: the old mark goes, none is set, element and
+        // record keep the old name; done all the same.
+        {"ISV not offered", kMainSite, isvRole(kMainSite, "Quillon Backup 1"), {}, {}, "000", minstel, minstel},
+        {"no ISV in the constraint", kMainSite, "<Role Name=\"Main site\"/>", {}, {}, "000", minstel, minstel},
+        // No name matches the entry without one (its Name missing or empty).
         {"no ISV in the constraint, an entry without a name", kMainSite, "<Role Name=\"Main site\"/>",
          {{"<Name>Pellucid Archive 3</Name>", ""}}, {}, "001", "", ""},
+        {"no ISV in the constraint, an entry with an empty name", kMainSite, "<Role Name=\"Main site\"/>",
+         {{"<Name>Pellucid Archive 3</Name>", "<Name/>"}}, {}, "001", "", ""},
+        {"an empty ISV in the constraint, an entry with an empty name", kMainSite, "<Role Name=\"Main site\"><ISV/></Role>",
+         {{"<Name>Pellucid Archive 3</Name>", "<Name></Name>"}}, {}, "001", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,44 +102,6 @@ TEST_F(IsvChangeTest, MovesTheMarkAndDropsTheSoftwareLines) {
         xml::Document d;
         ASSERT_TRUE(d.loadXml(r.answer));
         EXPECT_EQ(d.root().child("Constraints").innerXml(), c.constraint);
-    }
-}
-
-// An application the role's list does not offer, or a constraint that names none with no unnamed
-// entry to match, is refused: the answer is the stored answer with the reason as the Error of the
-// role's section and nothing else changed (marks, ISV element, software lines, Suggestion); the
-// stored text and the planner's record keep the old application.
-TEST_F(IsvChangeTest, AnApplicationTheListDoesNotOfferIsRefused) {
-    const std::string offered = " The role offers Ardent Vale Backline 7, Minstel StoreKeeper 9, Pellucid Archive 3.";
-    const struct {
-        const char* name;
-        std::string role, constraint, error;
-    } cases[] = {
-        {"not offered", kMainSite, isvRole(kMainSite, "Quillon Backup 1"),
-         "ISV: The role's solution does not offer the backup application \"Quillon Backup 1\": nothing was changed." + offered},
-        {"offered to the other role only", kBranch, isvRole(kBranch, "Minstel StoreKeeper 9"),
-         "ISV: The role's solution does not offer the backup application \"Minstel StoreKeeper 9\": nothing was changed. "
-         "The role offers Ardent Vale Backline 7, Pellucid Archive 3."},
-        {"no ISV in the constraint", kMainSite, "<Role Name=\"Main site\"/>",
-         "ISV: The constraint names no backup application (no ISV element): nothing was changed." + offered},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string text =
-            stored(c.constraint, {{"<ISV>Minstel StoreKeeper 9</ISV>",
-                                   "<ISV>Minstel StoreKeeper 9</ISV><Suggestion><Name>TapeDevice</Name></Suggestion>"}});
-        const IsvRun r = run(text, c.role);
-        EXPECT_EQ(r.status, com::S_FALSE);
-        EXPECT_EQ(r.storedAfter, text);
-        EXPECT_EQ(r.record, c.role == kMainSite ? "Minstel StoreKeeper 9" : "Ardent Vale Backline 7");
-        xml::Document answer, before;
-        ASSERT_TRUE(answer.loadXml(r.answer));
-        ASSERT_TRUE(before.loadXml(text));
-        xml::Node error = FindStoredRole(answer, c.role).Section.child("Error");
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error.child("ComponentName").text() + ": " + error.child("Description").text(), c.error);
-        error.remove();
-        EXPECT_EQ(answer.xml(), before.xml());
     }
 }
 
