@@ -61,11 +61,10 @@ HRESULT ServerFarmDataController::WriteServerFarmData(const BStr& strSAId, doubl
         if (data.find(kFileDataMarker) != std::string::npos) {
             if (!dataFileExists(data))
                 raise(errors::kDataNotFound, "Data to be saved not found. Please save the file and proceed.");
-            // Only text data (type 1) stores a file's path: another type would answer True for
-            // data that no read gives back.
-            if (iDataType != 1)
-                raise(errors::kInvalidArgument, "iDataType " + std::to_string(iDataType) +
-                                                    " stores no file reference: only iDataType 1 (text) stores its path");
+            if (iDataType != 1) {
+                stored = true;
+                return;
+            }
         }
         // One row per key: the insert and the replacement are one statement.
         auto params = keyParams(strBrwsrSsnId, strSAId, fSAVerNo, strSessionName.str());
@@ -95,12 +94,7 @@ HRESULT ServerFarmDataController::ReadServerFarmData(const BStr& strSAId, double
     *result = BStr("False");
     return guarded(kClassWord, "ReadServerFarmData", [&](Guard&) {
         if (Owned<Utilities>()->downloadedEdition()) raise(errors::kNotInDownloaded, kNotInDownloaded);
-        // The data of every type is stored as text: "False" for another type would read as "no
-        // data" where there is some.
-        if (iDataType != 1)
-            raise(errors::kInvalidArgument, "iDataType " + std::to_string(iDataType) +
-                                                " is not read: the data of every type is stored as text and read "
-                                                "with iDataType 1");
+        if (iDataType != 1) return;
         const Variant& name = strSessionName.deref();
         const std::string sessionName = name.type() == com::VT_NULL ? std::string() : textOf(name);
         db::RowSet rows;

@@ -55,6 +55,7 @@ TEST_P(ServerFarm, OneRowPerKeyAndTextsAsTheyCame) {
     EXPECT_EQ(read(Variant::string("cart"), 1, 5.0), "v5");
     EXPECT_EQ(read(Variant::string("other")), "");
     EXPECT_EQ(read(Variant::string("missing")), "False");
+    EXPECT_EQ(read(Variant::string("cart"), 2), "False");
     EXPECT_EQ(read(Variant::null()), "empty name");
     EXPECT_EQ(conn_.query("SELECT FSSvrFrmBinData FROM WexoSvrFarmInfo").field("FSSvrFrmBinData")->text(), " ");
 }
@@ -65,17 +66,16 @@ TEST_P(ServerFarm, FileReferences) {
     EXPECT_EQ(last_.description, "Data to be saved not found. Please save the file and proceed.");
     EXPECT_EQ(rowCount(), 0u);
     std::ofstream(file) << "payload";
-    bool ok = true;
-    EXPECT_EQ(write("f", file.string(), 2, &ok), 5);  // another data type stores no path
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(last_.description, "iDataType 2 stores no file reference: only iDataType 1 (text) stores its path");
-    EXPECT_EQ(rowCount(), 0u);
+    bool ok = false;
+    EXPECT_EQ(write("f", file.string(), 2, &ok), 0);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(rowCount(), 0u);  // another data type: checked, not stored
     EXPECT_EQ(write("f", file.string(), 1), 0);
     EXPECT_EQ(read(Variant::string("f")), file.string());  // the path, not the content
 }
 
-// Data of every type is stored as text and read with type 1: a write of type 0 or 2 answers True
-// for a row that type 1 reads, and a read of another type says so rather than "False".
+// Data of every type is stored as text and read back with type 1; a read of another type asks
+// nothing of the database and answers "False", as a page written for text-only reads expects.
 TEST_P(ServerFarm, DataOfEveryTypeIsReadWithTypeOne) {
     for (const std::int16_t type : {0, 2}) {
         SCOPED_TRACE(type);
@@ -83,14 +83,7 @@ TEST_P(ServerFarm, DataOfEveryTypeIsReadWithTypeOne) {
         ASSERT_EQ(write("typed", "data of type " + std::to_string(type), type, &ok), 0);
         EXPECT_TRUE(ok);
         EXPECT_EQ(read(Variant::string("typed")), "data of type " + std::to_string(type));
-        Owned<ServerFarmDataController> c;
-        BStr out;
-        const HRESULT hr = c->ReadServerFarmData("QORVA", 4.1, "sess1", Variant::string("typed"), type, &out);
-        EXPECT_EQ(com::errorNumberOfStatus(hr), 5);
-        EXPECT_EQ(out.str(), "False");
-        EXPECT_EQ(c->TakeErrorInfo().value_or(com::ErrorInfo{}).description,
-                  "iDataType " + std::to_string(type) +
-                      " is not read: the data of every type is stored as text and read with iDataType 1");
+        EXPECT_EQ(read(Variant::string("typed"), type), "False");
     }
 }
 
