@@ -239,6 +239,33 @@ struct Statement {
     ~Statement() { sqlite3_finalize(st); }
 };
 
+// How deep SQLite's JSON reader nests a document (arrays and objects within one another).
+constexpr int kJsonDepth = 2000;
+
+// The refusal of a statement whose JSON SQLite read as malformed: a text literal of the statement
+// nested deeper than SQLite reads is named so; a document from elsewhere (a column) may be either.
+Error jsonRefusal(std::string_view sql) {
+    int depth = 0;
+    int deepest = 0;
+    bool quoted = false;
+    for (const char c : sql) {
+        if (c == '\'') {
+            quoted = !quoted;
+            depth = 0;
+        } else if (quoted && (c == '[' || c == '{')) {
+            deepest = std::max(deepest, ++depth);
+        } else if (quoted && (c == ']' || c == '}')) {
+            --depth;
+        }
+    }
+    const std::string limit = std::to_string(kJsonDepth);
+    if (deepest > kJsonDepth)
+        return Error("HY000", "[SQLSTATE HY000] a JSON text of the statement nests " + std::to_string(deepest) +
+                                  " levels of arrays and objects, deeper than SQLite reads JSON (" + limit + " levels)");
+    return Error("HY000", "[SQLSTATE HY000] [SQLite]malformed JSON (or JSON nested deeper than " + limit +
+                              " levels, SQLite's limit) (1)");
+}
+
 Error noStack() { return Error("HY001", "[SQLSTATE HY001] out of memory: no stack for SQLite's calls could be mapped"); }
 
 // Runs `work` on a stack of the layer's (stack.h), whatever the caller's: every call into SQLite
@@ -290,7 +317,9 @@ public:
     }
     bool inTransaction() const override { return inTransaction_; }
     const std::string& dbmsName() const override { return name_; }
-    bool lost() const override { return false; }
+    // A schema changed by another process that fails the check leaves the connection lost: its
+    // next call opens the file again, which refuses it as any file with that schema.
+    bool lost() const override { return !schemaRefusal_.empty(); }
 
 private:
     sqlite3* db_ = nullptr;
@@ -303,6 +332,7 @@ private:
     std::int64_t executePageHere(std::string_view sql);
     RowSet queryPageHere(std::string_view sql, PageAccess access);
     void checkPageHere(std::string_view sql);
+    void checkPageJudged(std::string_view sql);
     void beginHere();
     void commitHere();
     void rollbackHere();
@@ -321,7 +351,11 @@ private:
     auto withinCall(F&& work) -> decltype(work());
     // Judges a page's text and runs what was judged.
     template <class F>
-    auto runPage(std::string_view sql, PageAccess access, F&& run) -> decltype(run(static_cast<sqlite3_stmt*>(nullptr)));
+    auto runPage(std::string_view sql, PageAccess access, bool writes, F&& run)
+        -> decltype(run(static_cast<sqlite3_stmt*>(nullptr)));
+    template <class F>
+    auto runPageJudged(std::string_view sql, PageAccess access, F&& run)
+        -> decltype(run(static_cast<sqlite3_stmt*>(nullptr)));
     [[noreturn]] void fail();
     // The page savepoint's statements, prepared once and kept.
     sqlite3_stmt* savepoint_ = nullptr;
@@ -339,6 +373,54 @@ private:
     // Takes the write lock within the caller's transaction before anything is read, by a write
     // of `table` that changes no row.
     void takeWriteLock(const TableRights& table);
+
+    // Every statement runs against a schema the layer checked. SQLite reads a file's schema again
+    // when another process changed it (its cookie, PRAGMA schema_version), as the next statement
+    // is prepared or takes its first step, where an unchecked schema could recurse past any
+    // stack. So before a statement the schema is pinned: the statement runs within a read
+    // transaction (the caller's, or one the layer begins for it) that the cookie is read in, and
+    // a cookie other than the checked one has its schema read and checked as the open does, on
+    // the open's stack and within its bounds, before SQLite uses it for anything else.
+    std::int64_t checkedCookie_ = -1;
+    // What the pin holds for this statement outside the caller's transaction: the cookie's own
+    // statement left unfinished (its read lasts until it is reset: a read costs no BEGIN and
+    // COMMIT), or a transaction the layer began; both end after the statement. And whether
+    // nothing but the pin has read yet (a write may then give the read up for the write lock,
+    // waiting for another writer as a statement outside a transaction does).
+    enum class Pin { none, reading, began };
+    Pin pin_ = Pin::none;
+    bool pinFresh_ = false;
+    // What SQLite's pager counts of other connections' commits, as the pin read the cookie: the
+    // same count under the write lock means the same schema, without reading the cookie again.
+    unsigned dataVersion_ = 0;
+    unsigned dataVersion() {
+        unsigned version = 0;
+        if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return ~0u;
+        return version;
+    }
+    std::string schemaRefusal_;
+    sqlite3_stmt* cookie_ = nullptr;
+    sqlite3_stmt* beginRead_ = nullptr;
+    // The cookie, read in the transaction there is (one of its own when there is none); `hold`
+    // leaves the statement unfinished, so that its read lasts.
+    std::int64_t readCookie(bool hold = false);
+    // `writes`: the statement is expected to write (the system's execute, a page's
+    // ExecuteDBStatement), so a transaction the pin begins takes the write lock at once.
+    void pinSchema(bool writes, bool pageWrite = false);
+    // BEGIN IMMEDIATE when no other connection holds the write lock; false, with nothing begun,
+    // when one does.
+    bool beginWithoutWaiting();
+    // The end of the pin's own transaction: committed after a statement that ended well, else
+    // rolled back.
+    void unpin(bool ended) noexcept;
+    // A statement that writes, under a pin that has only read: the write lock taken (BEGIN
+    // IMMEDIATE) and the cookie read again.
+    void lockForWrite();
+    // Reads and checks the schema on the open's stack (the pin's transaction holds it); throws
+    // the refusal, the connection then lost.
+    void checkSchema(std::int64_t cookie);
+    template <class F>
+    auto pinned(bool writes, F&& work, bool pageWrite = false) -> decltype(work());
 };
 
 SqliteRoad::SqliteRoad(const std::string& file, std::chrono::milliseconds statementTimeout) {
@@ -373,10 +455,13 @@ void SqliteRoad::open(const std::string& file, std::chrono::milliseconds stateme
     // could not have written as text is not opened.
     try {
         sqlite_guard::takeStackRefusal();
+        withinCall([&] {
+            runKept(beginRead_, "BEGIN");
+            checkSchema(readCookie());
+            runKept(commit_, "COMMIT");
+        });
         run("PRAGMA synchronous = NORMAL");
         run("PRAGMA temp_store = MEMORY");
-        if (const std::string why = sqlite_guard::judgeSchema(state_); !why.empty())
-            throw Error("HY000", "[SQLSTATE HY000] " + why);
     } catch (const Error&) {
         close();
         throw;
@@ -395,7 +480,8 @@ void SqliteRoad::close() noexcept {
         rollbackHere();
     } catch (const Error&) {
     }
-    for (sqlite3_stmt* kept : {savepoint_, release_, rollbackTo_, beginImmediate_, commit_, rollback_}) sqlite3_finalize(kept);
+    for (sqlite3_stmt* kept : {savepoint_, release_, rollbackTo_, beginImmediate_, commit_, rollback_, cookie_, beginRead_})
+        sqlite3_finalize(kept);
     sqlite3_close_v2(db_);  // the guard's state goes with the handle
     db_ = nullptr;
 }
@@ -496,19 +582,44 @@ RowSet SqliteRoad::fetchAll(sqlite3_stmt* st, bool page) {
     return RowSet(std::move(columns), std::move(rows));
 }
 
+// Whether the system's text is a statement that may not run within a transaction (some PRAGMAs,
+// VACUUM, ATTACH, DETACH, the transaction statements): the pin then only reads the cookie before
+// it, in a read of its own.
+bool outsideTransactions(std::string_view sql) {
+    const std::size_t at = sql.find_first_not_of(" \t\r\n");
+    if (at == std::string_view::npos) return false;
+    for (const std::string_view word : {"pragma", "vacuum", "attach", "detach", "begin", "commit", "end", "rollback",
+                                        "savepoint", "release"})
+        if (sql.size() - at >= word.size() && sqlite3_strnicmp(sql.data() + at, word.data(), static_cast<int>(word.size())) == 0)
+            return true;
+    return false;
+}
+
 std::int64_t SqliteRoad::executeHere(std::string_view sql, const std::vector<Param>& params) {
     return withinCall([&] {
-        Statement s;
-        prepare(s, sql, params);
-        return runToEnd(s.st);
+        const auto statement = [&] {
+            Statement s;
+            prepare(s, sql, params);
+            if (s.st && !sqlite3_stmt_readonly(s.st)) lockForWrite();
+            return runToEnd(s.st);
+        };
+        if (!outsideTransactions(sql) || !sqlite3_get_autocommit(db_)) return pinned(true, statement);
+        if (const std::int64_t cookie = readCookie(); cookie != checkedCookie_) pinned(false, [] {});
+        return statement();
     });
 }
 
 RowSet SqliteRoad::queryHere(std::string_view sql, const std::vector<Param>& params) {
     return withinCall([&] {
-        Statement s;
-        prepare(s, sql, params);
-        return fetchAll(s.st, false);
+        const auto statement = [&] {
+            Statement s;
+            prepare(s, sql, params);
+            if (s.st && !sqlite3_stmt_readonly(s.st)) lockForWrite();
+            return fetchAll(s.st, false);
+        };
+        if (!outsideTransactions(sql) || !sqlite3_get_autocommit(db_)) return pinned(false, statement);
+        if (const std::int64_t cookie = readCookie(); cookie != checkedCookie_) pinned(false, [] {});
+        return statement();
     });
 }
 
@@ -520,9 +631,18 @@ void SqliteRoad::run(const char* sql) {
     });
 }
 
+// A kept statement's step count starts again at each run, as a new statement's does: SQLite looks
+// at the progress handler (the time) when a step count reaches its interval, also as a statement
+// returns busy, so a count carried over would tell a lock waited for until the time limit as
+// "interrupted" rather than "database is locked".
+int stepKept(sqlite3_stmt* kept) {
+    sqlite3_stmt_status(kept, SQLITE_STMTSTATUS_VM_STEP, 1);
+    return sqlite3_step(kept);
+}
+
 void SqliteRoad::runKept(sqlite3_stmt*& kept, const char* sql) {
     if (!kept && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &kept, nullptr) != SQLITE_OK) fail();
-    const int rc = sqlite3_step(kept);
+    const int rc = stepKept(kept);
     sqlite3_reset(kept);
     if (rc != SQLITE_DONE) fail();
 }
@@ -557,7 +677,129 @@ void SqliteRoad::takeWriteLock(const TableRights& table) {
     runToEnd(s.st);
 }
 
+std::int64_t SqliteRoad::readCookie(bool hold) {
+    if (!cookie_ && sqlite3_prepare_v3(db_, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &cookie_, nullptr) !=
+                        SQLITE_OK)
+        fail();
+    const int rc = stepKept(cookie_);
+    const std::int64_t cookie = rc == SQLITE_ROW ? sqlite3_column_int64(cookie_, 0) : -1;
+    if (rc != SQLITE_ROW || !hold) sqlite3_reset(cookie_);
+    if (rc != SQLITE_ROW) fail();
+    return cookie;
+}
+
+void SqliteRoad::checkSchema(std::int64_t cookie) {
+    sqlite_guard::SchemaVerdict verdict;
+    const auto reading = [&] { verdict = sqlite_guard::judgeSchema(state_); };
+    if (!runOnOwnStack(sqlite_guard::kOpenStack, reading)) throw noStack();
+    if (verdict.sqliteFailed) {
+        if (checkedCookie_ < 0) fail();  // the open: SQLite's own error, as it has always read
+        verdict.refusal = std::string("the database file's schema, changed by another process, cannot be read: ") +
+                          sqlite3_errmsg(db_);
+    }
+    if (verdict.refusal.empty()) {
+        checkedCookie_ = cookie;
+        return;
+    }
+    if (checkedCookie_ >= 0) {
+        // The connection holds the schema it refused: it is lost, and dropped by its Connection.
+        constexpr std::string_view kNotOpened = ": the file is not opened";
+        std::string& why = verdict.refusal;
+        if (why.size() > kNotOpened.size() && why.compare(why.size() - kNotOpened.size(), kNotOpened.size(), kNotOpened) == 0)
+            why.resize(why.size() - kNotOpened.size());
+        why = "the database file's schema was changed by another process while the connection was open: " + why +
+              ": the connection is closed";
+        schemaRefusal_ = verdict.refusal;
+    }
+    throw Error("HY000", "[SQLSTATE HY000] " + verdict.refusal);
+}
+
+void SqliteRoad::pinSchema(bool writes, bool pageWrite) {
+    pinFresh_ = false;
+    if (!schemaRefusal_.empty()) throw Error("HY000", "[SQLSTATE HY000] " + schemaRefusal_);
+    if (sqlite3_txn_state(db_, "main") != SQLITE_TXN_NONE) return;  // pinned as its read began
+    std::int64_t cookie = 0;
+    if (!sqlite3_get_autocommit(db_)) {
+        pinFresh_ = true;
+        cookie = readCookie();
+    } else if (writes && (pageWrite ? beginWithoutWaiting() : (runKept(beginImmediate_, "BEGIN IMMEDIATE"), true))) {
+        pin_ = Pin::began;
+        cookie = readCookie();
+    } else {
+        cookie = readCookie(true);
+        pin_ = Pin::reading;
+        pinFresh_ = true;
+    }
+    if (cookie != checkedCookie_) checkSchema(cookie);
+    dataVersion_ = dataVersion();
+}
+
+bool SqliteRoad::beginWithoutWaiting() {
+    if (!beginImmediate_ &&
+        sqlite3_prepare_v3(db_, "BEGIN IMMEDIATE", -1, SQLITE_PREPARE_PERSISTENT, &beginImmediate_, nullptr) != SQLITE_OK)
+        fail();
+    sqlite_guard::setLockWait(state_, false);
+    const int rc = stepKept(beginImmediate_);
+    sqlite_guard::setLockWait(state_, true);
+    sqlite3_reset(beginImmediate_);
+    if (rc == SQLITE_DONE) return true;
+    if (rc != SQLITE_BUSY) fail();
+    return false;
+}
+
+void SqliteRoad::unpin(bool ended) noexcept {
+    const Pin pin = std::exchange(pin_, Pin::none);
+    pinFresh_ = false;
+    if (pin == Pin::reading) sqlite3_reset(cookie_);
+    if (pin != Pin::began) return;
+    try {
+        if (!sqlite3_get_autocommit(db_)) ended ? runKept(commit_, "COMMIT") : runKept(rollback_, "ROLLBACK");
+    } catch (const Error&) {
+        // Left to the call's end, which rolls back what the layer did not commit.
+    }
+}
+
+void SqliteRoad::lockForWrite() {
+    if (!pinFresh_) return;
+    pinFresh_ = false;
+    if (pin_ == Pin::reading) {
+        sqlite3_reset(cookie_);
+        pin_ = Pin::none;
+    } else {
+        runKept(commit_, "COMMIT");  // the caller's transaction, which has done nothing yet
+    }
+    runKept(beginImmediate_, "BEGIN IMMEDIATE");
+    if (pin_ == Pin::none && sqlite3_get_autocommit(db_) == 0 && !inTransaction_) pin_ = Pin::began;
+    if (dataVersion() == dataVersion_ && dataVersion_ != ~0u) return;
+    if (const std::int64_t cookie = readCookie(); cookie != checkedCookie_) checkSchema(cookie);
+}
+
+template <class F>
+auto SqliteRoad::pinned(bool writes, F&& work, bool pageWrite) -> decltype(work()) {
+    struct Unpin {
+        SqliteRoad* road;
+        ~Unpin() { road->unpin(false); }
+    } unpinning{this};
+    pinSchema(writes, writes && pageWrite);
+    const auto end = [&] {
+        if (pin_ == Pin::began && !sqlite3_get_autocommit(db_)) runKept(commit_, "COMMIT");
+        unpin(true);
+    };
+    if constexpr (std::is_void_v<decltype(work())>) {
+        work();
+        end();
+    } else {
+        auto result = work();
+        end();
+        return result;
+    }
+}
+
 void SqliteRoad::checkPageHere(std::string_view sql) {
+    withinCall([&] { pinned(false, [&] { checkPageJudged(sql); }); });
+}
+
+void SqliteRoad::checkPageJudged(std::string_view sql) {
     sqlite_guard::Judged judged = sqlite_guard::judgePage(state_, sql);
     sqlite3_finalize(judged.statement);
     if (!judged.refusal.empty())
@@ -565,10 +807,19 @@ void SqliteRoad::checkPageHere(std::string_view sql) {
 }
 
 template <class F>
-auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
+auto SqliteRoad::runPage(std::string_view sql, PageAccess access, bool writes, F&& run)
     -> decltype(run(static_cast<sqlite3_stmt*>(nullptr))) {
     // The statement's time runs from its judgement to its last row.
-    return withinCall([&] {
+    // A statement run to its end (ExecuteDBStatement's) is expected to write: its transaction
+    // takes the write lock as it begins when no other writer holds it; else it is judged under a
+    // read (a refused one waits for no writer) and one that writes then waits for the lock.
+    return withinCall([&] { return pinned(writes, [&] { return runPageJudged(sql, access, run); }, true); });
+}
+
+template <class F>
+auto SqliteRoad::runPageJudged(std::string_view sql, PageAccess access, F&& run)
+    -> decltype(run(static_cast<sqlite3_stmt*>(nullptr))) {
+    {
         sqlite_guard::Judged judged = sqlite_guard::judgePage(state_, sql);
         Statement s{judged.statement};
         // A read refuses a statement that writes as such first, whatever else refuses it (a
@@ -613,10 +864,15 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
                 }
             }
         } off{this, s.st, Off::none};
-        if (writes && sqlite3_get_autocommit(db_)) {
-            runKept(beginImmediate_, "BEGIN IMMEDIATE");
+        if (writes && pin_ != Pin::none) {
+            // The pin's own transaction, or its read given up for the write lock: the statement's
+            // own transaction.
+            lockForWrite();
+            pin_ = Pin::none;
             off.open = Off::transaction;
         } else if (writes) {
+            lockForWrite();
+            
             runKept(savepoint_, "SAVEPOINT qorva_page");
             off.open = Off::savepoint;
         }
@@ -661,6 +917,8 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
                 throw noStack();
         } catch (const Error&) {
             if (auto why = refusal()) throw *why;
+            // SQLite's JSON reader refuses a document nested deeper than its limit as malformed.
+            if (std::string_view(sqlite3_errmsg(db_)) == "malformed JSON") throw jsonRefusal(sql);
             throw;
         }
         if (!sqlite_guard::peekRightsRefusal(state_).empty()) throw *refusal();
@@ -674,15 +932,15 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
             off.open = Off::none;
         }
         return result;
-    });
+    }
 }
 
 std::int64_t SqliteRoad::executePageHere(std::string_view sql) {
-    return runPage(sql, PageAccess::anyStatement, [&](sqlite3_stmt* st) { return runToEnd(st, true); });
+    return runPage(sql, PageAccess::anyStatement, true, [&](sqlite3_stmt* st) { return runToEnd(st, true); });
 }
 
 RowSet SqliteRoad::queryPageHere(std::string_view sql, PageAccess access) {
-    return runPage(sql, access, [&](sqlite3_stmt* st) { return fetchAll(st, true); });
+    return runPage(sql, access, false, [&](sqlite3_stmt* st) { return fetchAll(st, true); });
 }
 
 void SqliteRoad::beginHere() {
