@@ -801,11 +801,18 @@ struct ValueBounds::Impl {
         std::size_t count = 0;
         Bytes digitSum = 0;
         const Bytes sliced = slice(n);
+        std::array<const Node*, 3> argumentNodes{};
+        arguments(n, argumentNodes);
         // octet_length and bit_length answer from a stored value's header, without reading it.
         const bool header = n.name == "octet_length" || n.name == "bit_length";
+        // What else the call holds: the values of WITHIN GROUP (ORDER BY ...), among others.
+        Bound ordered;
         forChildren(i, [&](int c) {
             Bound b = eval(c);
-            if (nodes[static_cast<std::size_t>(c)].field != Field::Args) return;
+            if (nodes[static_cast<std::size_t>(c)].field != Field::Args) {
+                ordered = maxOf(ordered, b);
+                return;
+            }
             if (count == 0 && b.bytes > sliced) b.bytes = sliced;
             if (!header) readsColumn(c, b);
             if (count < a.size()) a[count] = b;
@@ -828,6 +835,13 @@ struct ValueBounds::Impl {
                                : n.query >= 0 ? queries[static_cast<std::size_t>(n.query)].rows : 1;
         Bound out = callResult(rule, a, all, sum, count, digitSum, rows);
         if (n.name == "to_char") out = toChar(a[1]);
+        // mode() and percentile_disc answer one of the values they order (percentile_disc of an
+        // array of fractions an array of them, an element per byte of its fractions' text at most).
+        if (n.name == "mode") out = ordered;
+        if (n.name == "percentile_disc")
+            out = count == 1 && argumentNodes[0] && argumentNodes[0]->kind == Kind::Const
+                      ? ordered
+                      : textBound(add(mul(add(mul(ordered.bytes, 2), 3), std::max<Bytes>(1, a[0].bytes)), 2));
         if (rule.result == Result::Groups) judgeBuilt("a call of " + n.name, a[0], out);
         if (out.origin < 0) out.origin = i;
         // An aggregate that gathers its rows' values copies them whole when its group ends.
@@ -987,11 +1001,12 @@ struct ValueBounds::Impl {
     Bound exprResult(int i) {
         const Node& n = nodes[static_cast<std::size_t>(i)];
         Bound l, r;
+        bool left = false;
         forChildren(i, [&](int c) {
             const Bound b = eval(c);
             const Field f = nodes[static_cast<std::size_t>(c)].field;
             if (f == Field::Lexpr || f == Field::Rexpr) readsColumn(c, b);
-            if (f == Field::Lexpr) l = maxOf(l, b);
+            if (f == Field::Lexpr) l = maxOf(l, b), left = true;
             if (f == Field::Rexpr) r = Bound{add(r.bytes, b.bytes), std::max(r.digits, b.digits)};
         });
         const char* what = "the operator ";
@@ -1005,6 +1020,12 @@ struct ValueBounds::Impl {
             return fixed(5);
         }
         const std::string_view op = n.name;
+        // ~ before one value is the bitwise not: a bit string of its operand's length, or an
+        // integer of its digits and a sign.
+        if (op == "~" && !left) {
+            judgeCost(what, n.name, Cost::Pass, r, {});
+            return {add(r.bytes, 1), add(r.digits, 1)};
+        }
         if (op == "*" || op == "/" || op == "%" || op == "^") {
             judgeCost(what, n.name, Cost::Digits2, l, r);
             judgeCost(what, n.name, Cost::Pass, l, r);
