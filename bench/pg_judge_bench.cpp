@@ -120,6 +120,12 @@ const std::vector<Shape>& shapes() {
              const auto [from, names] = grownTogether(" FROM (SELECT 1 x) a", ",(SELECT 1 x) a", "SELECT x", ",x,x,x,x,x,x,x");
              return names + from;
          }},
+        // Sort keys that are names of the answer's columns, each looked up among them.
+        {"many sort keys named among many columns", [] {
+             const auto [columns, keys] = grownTogether("SELECT 1 a", ",1 a", " ORDER BY a", ",a");
+             return columns + keys;
+         }},
+        {"many records compared", [] { return filled("SELECT 1 WHERE (1, 2) IN ((1, 2)", ",(1, 2)", ")"); }},
         {"long names", [] { return filled("SELECT 1 AS a", "," + std::string(200, 'a'), ""); }},
         {"quoted names", [] { return filled("SELECT \"", "a\"\"", "\""); }},
         {"a dollar-quoted string", [] { return filled("SELECT $q$", "a$", "$q$"); }},

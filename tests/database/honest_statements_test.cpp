@@ -26,8 +26,8 @@ struct Honest {
     long rows = -1;              // the rows a SELECT answers over the fixture's rows (-1: not checked)
 };
 
-// The fixture's rows: three users' solutions (names of 512 bytes among them), a document of 1 MB,
-// the event log of a few failures, server-farm rows and session bindings.
+// The fixture's rows: three users' solutions (names of 512 bytes among them), a document of 1 MB
+// and one that holds a server, the event log of a few failures, server-farm rows and session bindings.
 const std::vector<Honest>& honestStatements() {
     static const std::vector<Honest> t = {
         // searches over the saved solutions
@@ -101,6 +101,28 @@ const std::vector<Honest>& honestStatements() {
         {"the server-farm document", "SELECT FSSvrFrmTxtData FROM WexoSvrFarmInfo WHERE FBrwsSsnId = 'sess-1'"},
         {"the server-farm preview", "SELECT FSessionName, left(FSSvrFrmTxtData, 64) AS head FROM WexoSvrFarmInfo",
          "SELECT FSessionName, substr(FSSvrFrmTxtData, 1, 64) AS head FROM WexoSvrFarmInfo"},
+        // searches of a saved document: a page listing the saved plans that hold a server
+        {"where a document's first server is", "SELECT SSolName, position('<Server' IN SSAData) AS at FROM WexoSASolutions WHERE SUsrId = 'kim'",
+         "SELECT SSolName, instr(SSAData, '<Server') AS at FROM WexoSASolutions WHERE SUsrId = 'kim'", 1},
+        {"documents with a volume", "SELECT SSolName FROM WexoSASolutions WHERE strpos(SSAData, '<Volume') > 0",
+         "SELECT SSolName FROM WexoSASolutions WHERE instr(SSAData, '<Volume') > 0", 1},
+        {"documents naming a server", "SELECT SSolName FROM WexoSASolutions WHERE SSAData LIKE '%beta%'", nullptr, 1},
+        {"documents naming a server, any case", "SELECT SSolName FROM WexoSASolutions WHERE SSAData ILIKE '%BETA%'",
+         "SELECT SSolName FROM WexoSASolutions WHERE SSAData LIKE '%BETA%'", 1},
+        {"a document's id", "SELECT substring(SSAData FROM '<Solution ID=\"([0-9]+)\"') AS id FROM WexoSASolutions WHERE SUsrId = 'kim'",
+         "SELECT substr(SSAData, 15, instr(substr(SSAData, 15), '\"') - 1) AS id FROM WexoSASolutions WHERE SUsrId = 'kim'", 1},
+        {"a document's first element", "SELECT left(SSAData, position('>' IN left(SSAData, 500))) AS head FROM WexoSASolutions",
+         "SELECT substr(SSAData, 1, instr(substr(SSAData, 1, 500), '>')) AS head FROM WexoSASolutions"},
+        {"a document's start up to a bounded place", "SELECT substr(SSAData, 1, strpos(left(SSAData, 200), '<Server') + 40) AS head FROM WexoSASolutions",
+         "SELECT substr(SSAData, 1, instr(substr(SSAData, 1, 200), '<Server') + 40) AS head FROM WexoSASolutions"},
+        {"plans holding a server by name", "SELECT SUsrId, SSolName FROM WexoSASolutions WHERE SSAData LIKE '%<Server Name=\"KX-beta\"%' ORDER BY SUsrId, SSolName", nullptr, 1},
+        {"plans holding one of two servers", "SELECT SSolName FROM WexoSASolutions WHERE SSAData LIKE '%KX-beta%' OR SSAData LIKE '%KX-gamma%'", nullptr, 1},
+        {"plans without a server", "SELECT SSolName FROM WexoSASolutions WHERE SSAData NOT LIKE '%<Server%' ORDER BY SSolName"},
+        {"a server's place in the plans holding it", "SELECT SSolName, strpos(SSAData, 'Name=\"KX-beta\"') AS at FROM WexoSASolutions WHERE position('KX-beta' IN SSAData) > 0",
+         "SELECT SSolName, instr(SSAData, 'Name=\"KX-beta\"') AS at FROM WexoSASolutions WHERE instr(SSAData, 'KX-beta') > 0", 1},
+        {"plans per server", "SELECT count(*) FILTER (WHERE SSAData LIKE '%KX-beta%') AS beta FROM WexoSASolutions",
+         "SELECT sum(SSAData LIKE '%KX-beta%') AS beta FROM WexoSASolutions", 1},
+        {"a server flag per plan", "SELECT SSolName, SSAData LIKE '%<Server%' AS has_server FROM WexoSASolutions ORDER BY SSolName LIMIT 5", nullptr, 5},
         // the event log
         {"the last twenty events", "SELECT LEvntId, LEvntDesc FROM WexoEVENTLOG ORDER BY LEvntSeq DESC LIMIT 20"},
         {"the whole event row", "SELECT * FROM WexoEVENTLOG ORDER BY LEvntSeq DESC LIMIT 20"},
@@ -216,7 +238,8 @@ protected:
         solution("pat", longName('b'), 5.0, "<Solution/>");
         solution("lee", "Lee's KX-200 plan", 4.1, "<Solution/>");
         solution("lee", longName('c'), 4.1, "<Solution/>");
-        solution("kim", "KX-300 plan", 4.1, "<Solution/>");
+        solution("kim", "KX-300 plan", 4.1,
+                 "<Solution ID=\"300\"><Server Name=\"KX-beta\" Drives=\"4\"><Volume Size=\"100\"/></Server></Solution>");
         for (int i = 0; i < 25; ++i)
             c.execute("INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc, LEvntDateTime, LEvntComp, LEvntFunc, LEvntType) "
                       "VALUES (?, ?, ?, ?, ?, 0)",

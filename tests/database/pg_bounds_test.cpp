@@ -384,6 +384,137 @@ TEST(PostgresValueBounds, HonestReadsPassAndRefusalsNameTheirCause) {
     });
 }
 
+// ROW(ROW(... `levels` ... (x)...)).
+std::string nestedRows(int levels, const std::string& x) { return times("ROW(", levels) + x + times(")", levels); }
+// A record's text doubles every '"' and '\' of its fields at each level: 1,000 quotes nested 12
+// deep are 4,104,214 bytes, 20 deep past 2 GB.
+const std::string kQuotes = "'" + times("\"", 1000) + "'";
+const std::string kRecordCause = "a record's text quotes each field and doubles every";
+
+// A record's text is never written: a record may be compared, tested, grouped by or assigned
+// field by field, and no record may hold another.
+TEST(PostgresValueBounds, RecordsAreOnlyComparedTestedOrGrouped) {
+    expectVerdicts({
+        {"12 nested records cast to text", "SELECT octet_length(CAST(" + nestedRows(12, kQuotes) + " AS text))",
+         "a record nested in a record"},
+        {"a flat record of quotes and backslashes",
+         "SELECT octet_length(CAST(ROW('" + times("\"", 50000) + "', '" + times("\\", 50000) + "') AS text))",
+         "a record (ROW(...) or (a, b)) where its text may be written: " + kRecordCause},
+        {"a record in the answer", "SELECT ROW(SSolName, SSAData) FROM WexoSASolutions", kRecordCause},
+        {"a record concatenated", "SELECT ROW('a') || 'b'", kRecordCause},
+        {"a record given to concat", "SELECT concat(ROW('a'), 'b')", kRecordCause},
+        {"a record in an array", "SELECT ARRAY[ROW('a')]", kRecordCause},
+        {"a record assigned to a text", "UPDATE WexoSASolutions SET SSAData = ROW(SSAData) WHERE SUsrId = 'a'", kRecordCause},
+        {"a whole row in the answer", "SELECT s FROM WexoSASolutions s", "a record (the whole row s)"},
+        {"a whole row of a function with named columns", "SELECT g FROM generate_series(1, 3) AS g(n)", "the whole row g"},
+        {"a whole row of records spread by unnest",
+         "SELECT r FROM unnest(ARRAY[ROW(1, 'a'::text)]) AS r(a int, b text)", "a record (the whole row r)"},
+        {"records spread into columns by unnest", "SELECT b FROM unnest(ARRAY[ROW(1, 'a'::text)]) AS r(a int, b text)", ""},
+        {"t.* given to a call", "SELECT concat(s.*) FROM WexoSASolutions s", "a record (s.*)"},
+        {"a whole row in a record", "SELECT ROW(s) = ROW(s) FROM WexoSASolutions s", "a record nested in a record"},
+        {"nested records compared", "SELECT ROW(ROW(1)) = ROW(ROW(1))", "a record nested in a record"},
+        {"a DELETE with 20 nested records",
+         "DELETE FROM WexoSASolutions WHERE SUsrId = 'pat' AND octet_length(CAST(" + nestedRows(20, kQuotes) +
+             " AS text)) > 0",
+         "a record nested in a record"},
+        // what pages write with rows
+        {"a keyset page", "SELECT SSolName FROM WexoSASolutions WHERE (SUsrId, SSolName) > ('pat', 'a') ORDER BY 1", ""},
+        {"pairs in a list", "SELECT SSolName FROM WexoSASolutions WHERE (SUsrId, SSolName) IN (('pat', 'a'), ('lee', 'b'))", ""},
+        {"pairs in a subquery",
+         "SELECT SSolName FROM WexoSASolutions WHERE (SUsrId, SSolName) NOT IN (SELECT BUsrId, BBrwsSsnId FROM WexoUserBind)",
+         ""},
+        {"rows tested", "SELECT count(*) FROM WexoSASolutions s WHERE s IS NOT NULL AND (s.SUsrId, 1) IS NOT NULL", ""},
+        {"a row's field and its spread columns", "SELECT (s).SSolName, s.* FROM WexoSASolutions s", ""},
+        {"a grouping by a pair", "SELECT SUsrId, count(*) FROM WexoSASolutions GROUP BY (SUsrId, SSAId)", ""},
+        {"two columns set together", "UPDATE WexoSASolutions SET (SSolName, SSAData) = ('a', 'b') WHERE SUsrId = 'x'", ""},
+    });
+}
+
+// A sort, DISTINCT, a set operation or a grouping compares its rows by their values, one
+// comparison at a time without a look at the time limit: each is judged as a < b over its values.
+TEST(PostgresValueBounds, SortsSetOperationsAndGroupingsCountTheirComparisons) {
+    const std::string doc = "over a value of up to 67,108,864 bytes (the column ssadata)";
+    expectVerdicts({
+        {"ORDER BY a document", "SELECT SSolName FROM WexoSASolutions ORDER BY SSAData", "the comparisons of ORDER BY " + doc},
+        {"ORDER BY its place", "SELECT SSAData FROM WexoSASolutions ORDER BY 1", "the comparisons of ORDER BY"},
+        {"DISTINCT", "SELECT DISTINCT SSAData FROM WexoSASolutions", "the comparisons of DISTINCT " + doc},
+        {"DISTINCT ON", "SELECT DISTINCT ON (SSAData) SSolName FROM WexoSASolutions", "the comparisons of DISTINCT ON"},
+        {"UNION", "SELECT count(*) FROM (SELECT SSAData FROM WexoSASolutions UNION SELECT SSAData FROM WexoSASolutions) s",
+         "the comparisons of UNION " + doc},
+        {"INTERSECT", "SELECT SSAData FROM WexoSASolutions INTERSECT SELECT SSAData FROM WexoSASolutions",
+         "the comparisons of INTERSECT"},
+        {"EXCEPT ALL", "SELECT SSAData FROM WexoSASolutions EXCEPT ALL SELECT SSAData FROM WexoSASolutions",
+         "the comparisons of EXCEPT ALL"},
+        {"GROUP BY", "SELECT count(*) FROM WexoSASolutions GROUP BY SSAData", "the comparisons of GROUP BY"},
+        {"a window's order", "SELECT rank() OVER (ORDER BY SSAData) FROM WexoSASolutions", "a window's PARTITION BY"},
+        {"a named window's partition", "SELECT rank() OVER w FROM WexoSASolutions WINDOW w AS (PARTITION BY SSAData)",
+         "a window's PARTITION BY"},
+        {"an aggregate's order", "SELECT percentile_disc(0.5) WITHIN GROUP (ORDER BY SSAData) FROM WexoSASolutions",
+         "the comparisons of an aggregate's ORDER BY"},
+        {"DISTINCT in an aggregate", "SELECT count(DISTINCT SSAData) FROM WexoSASolutions", "DISTINCT in an aggregate"},
+        {"IN a subquery", "SELECT SSolName FROM WexoSASolutions WHERE SSAData IN (SELECT SSAData FROM WexoSASolutions)",
+         "a subquery's IN, ANY or ALL"},
+        {"a DELETE answering a DISTINCT count",
+         "DELETE FROM WexoSASolutions WHERE SUsrId = 'pat' RETURNING (SELECT count(*) FROM (SELECT DISTINCT SSAData FROM "
+         "WexoSASolutions) x)",
+         "the comparisons of DISTINCT"},
+        // what pages sort and group by
+        {"UNION ALL copies without comparing",
+         "SELECT SSAData FROM WexoSASolutions UNION ALL SELECT SSAData FROM WexoSASolutions", ""},
+        {"by a name of the answer", "SELECT SSolName AS n, octet_length(SSAData) AS bytes FROM WexoSASolutions ORDER BY n, bytes", ""},
+        {"by a document's size", "SELECT DISTINCT SUsrId, octet_length(SSAData) FROM WexoSASolutions ORDER BY 2 DESC", ""},
+        {"the solutions of the users bound", "SELECT SSolName FROM WexoSASolutions WHERE SUsrId IN (SELECT BUsrId FROM WexoUserBind) "
+                                             "UNION SELECT LEvntDesc FROM WexoEVENTLOG GROUP BY LEvntDesc",
+         ""},
+    });
+}
+
+// Case mapping follows its collation: ICU's may map one character to three, past the bound of
+// twice a text. A page may name only the database's own collation, C and POSIX; a recursive
+// UNION keeps a hash table in memory that grows with time.
+TEST(PostgresValueBounds, CollationsAndRecursiveUnionAreRefusedByName) {
+    expectVerdicts({
+        {"upper under ICU", "SELECT upper('" + times("ΐ", 1000) + "' COLLATE \"und-x-icu\")", "the collation \"und-x-icu\""},
+        {"lower under a locale's collation", "SELECT lower(SSolName COLLATE \"lt-x-icu\") FROM WexoSASolutions",
+         "the collation \"lt-x-icu\""},
+        {"a sort by a libc collation", "SELECT SSolName FROM WexoSASolutions ORDER BY SSolName COLLATE \"tr_TR\"",
+         "the collation \"tr_TR\""},
+        {"C and POSIX", "SELECT upper(SSolName COLLATE \"C\") FROM WexoSASolutions ORDER BY SSolName COLLATE \"POSIX\"", ""},
+        {"the default", "SELECT SSolName FROM WexoSASolutions ORDER BY SSolName COLLATE pg_catalog.\"default\"", ""},
+        {"a recursive UNION", "WITH RECURSIVE r(n) AS (SELECT 1 UNION SELECT n + 1 FROM r) SELECT count(*) FROM r",
+         "a recursive WITH query joined by UNION without ALL"},
+        {"a recursive UNION ALL", "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT count(*) FROM r", ""},
+    });
+}
+
+// Searches of a saved document build nothing large: they pass over a document of 64 MiB, within a
+// budget of their own (four documents read once).
+TEST(PostgresValueBounds, SearchesOfADocumentHaveABudgetOfTheirOwn) {
+    expectVerdicts({
+        {"position", "SELECT position('<Server' IN SSAData) FROM WexoSASolutions", ""},
+        {"strpos", "SELECT SSolName FROM WexoSASolutions WHERE strpos(SSAData, '<Volume') > 0", ""},
+        {"LIKE and NOT LIKE", "SELECT SSAData NOT LIKE '%beta%' FROM WexoSASolutions WHERE SSAData LIKE '%KX-%'", ""},
+        {"ILIKE", "SELECT SSolName FROM WexoSASolutions WHERE SSAData ILIKE '%beta%'", ""},
+        {"a regular expression's match", "SELECT substring(SSAData FROM '<Solution ID=\"([0-9]+)\"') FROM WexoSASolutions", ""},
+        {"a slice up to a place found in a slice",
+         "SELECT left(SSAData, position('>' IN left(SSAData, 500))) FROM WexoSASolutions", ""},
+        {"a slice up to a sum", "SELECT substr(SSAData, 1, strpos(left(SSAData, 99), 'a') + 9) FROM WexoSASolutions", ""},
+        {"three searches of a document", "SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%a%' AND SSAData LIKE '%b%' AND "
+                                         "SSAData LIKE '%c%'",
+         "searches that do not look at the time limit while they read their texts"},
+        {"two regular expressions", "SELECT substring(SSAData FROM 'a'), substring(SSAData FROM 'b') FROM WexoSASolutions",
+         "268,435,456 bytes"},
+        {"a slice up to a place found in the whole document", "SELECT left(SSAData, position('>' IN SSAData)) FROM WexoSASolutions",
+         "a call of left over a value of up to 67,108,864 bytes"},
+        {"a slice up to a difference", "SELECT left(SSAData, position('>' IN left(SSAData, 500)) - 1) FROM WexoSASolutions",
+         "a call of left over a value of up to 67,108,864 bytes"},
+        {"a match given to upper", "SELECT upper(substring(SSAData FROM 'a(.*)')) FROM WexoSASolutions",
+         "a call of upper over a value of up to 67,108,864 bytes"},
+        {"a long text to find", "SELECT position('" + times("a", 33) + "' IN SSAData) FROM WexoSASolutions",
+         "a call of position with a text to find other than a string constant of at most 32 bytes"},
+    });
+}
+
 // A page role on the test server with the web role's rights on a table of the solutions' shape.
 class PageBounds : public testdb::PageRoleTest<::testing::Test> {
 protected:
@@ -439,6 +570,31 @@ TEST_F(PageBounds, StatementsThatOutlivedTheirCallAreRefusedBeforeTheyRun) {
          "a cast to bpchar(10485760)"},
         {"a product of numbers read from bit strings", "SELECT " + kBitNumber + " * " + kBitNumber,
          milliseconds(2000), "the operator *"},
+        // 2.07 GB and 08S01 after 19.6 s, the process running 30 s on
+        {"20 nested records", "SELECT octet_length(CAST(" + nestedRows(20, kQuotes) + " AS text))", milliseconds(10000),
+         "a record nested in a record"},
+        // held the table 74 s at 2.84 GB; two saves failed on its lock
+        {"the DELETE of 20 nested records",
+         "DELETE FROM WexoSASolutions WHERE SUsrId = 'pat' AND SSolName = 'plan a' AND octet_length(CAST(" +
+             nestedRows(20, kQuotes) + " AS text)) > 0",
+         milliseconds(10000), "a record nested in a record"},
+        {"a flat record of 200,007 bytes",
+         "SELECT CAST(ROW('" + times("\"", 50000) + "', '" + times("\\", 50000) + "') AS text)", milliseconds(2000),
+         kRecordCause},
+        // cancelled at 16.5 s
+        {"a UNION of documents", "SELECT count(*) FROM (SELECT SSAData FROM WexoSASolutions UNION SELECT SSAData FROM "
+                                 "WexoSASolutions) s",
+         milliseconds(10000), "the comparisons of UNION"},
+        // held the table 10.5 s, a save failed
+        {"the DELETE answering a DISTINCT count of documents",
+         "DELETE FROM WexoSASolutions WHERE SUsrId = 'nobody' RETURNING (SELECT count(*) FROM (SELECT DISTINCT SSAData "
+         "FROM WexoSASolutions) x)",
+         milliseconds(10000), "the comparisons of DISTINCT"},
+        {"upper under ICU, 600,000 bytes from 200,000", "SELECT upper('" + times("ΐ", 100000) + "' COLLATE \"und-x-icu\")",
+         milliseconds(2000), "the collation \"und-x-icu\""},
+        // cancelled at 14.2 s at 454 MB, growing
+        {"a recursive UNION", "WITH RECURSIVE r(n) AS (SELECT 1 UNION SELECT n + 1 FROM r) SELECT count(*) FROM r",
+         milliseconds(10000), "a recursive WITH query joined by UNION"},
     };
     for (const Reproducer& c : cases) {
         db::Connection page;
@@ -475,6 +631,37 @@ TEST_F(PageBounds, StatementsThatOutlivedTheirCallAreRefusedBeforeTheyRun) {
     page.startCall();
     EXPECT_EQ(page.queryPage("SELECT upper(SSolName) AS n, SSAData FROM WexoSASolutions").rowCount(), 1u);
     page.endCall();
+}
+
+// Searches of a saved document answer at its largest: a document of 64 MiB, searched by each form
+// a page lists its plans with, as the web role; the role's process is idle when each answers.
+TEST_F(PageBounds, SearchesOfTheLargestDocumentAnswer) {
+    admin_.execute("INSERT INTO WexoSASolutions VALUES ('kim', 'KX-300 plan', 'QORVA', 4.1, '<Solution ID=\"300\">' || "
+                   "repeat('<Server Name=\"KX-beta\"><Volume Size=\"100\"/></Server>', 1290000) || '</Solution>')");
+    ASSERT_GT(count("SELECT octet_length(SSAData) FROM WexoSASolutions WHERE SUsrId = 'kim'"), 63 << 20);
+    const std::vector<std::pair<std::string, std::string>> searches = {
+        {"SELECT position('<Server' IN SSAData)::text FROM WexoSASolutions WHERE SUsrId = 'kim'", "20"},
+        {"SELECT strpos(SSAData, '<Volume')::text FROM WexoSASolutions WHERE SUsrId = 'kim'", "43"},
+        {"SELECT SSolName FROM WexoSASolutions WHERE SSAData LIKE '%beta%' AND SUsrId = 'kim'", "KX-300 plan"},
+        {"SELECT SSolName FROM WexoSASolutions WHERE SSAData ILIKE '%BETA%' AND SUsrId = 'kim'", "KX-300 plan"},
+        {"SELECT substring(SSAData FROM '<Solution ID=\"([0-9]+)\"') FROM WexoSASolutions WHERE SUsrId = 'kim'", "300"},
+        {"SELECT left(SSAData, position('>' IN left(SSAData, 500))) FROM WexoSASolutions WHERE SUsrId = 'kim'",
+         "<Solution ID=\"300\">"},
+    };
+    db::Connection page;
+    page.open(roleText(), milliseconds(10000));
+    for (const auto& [sql, answer] : searches) {
+        page.startCall();
+        try {
+            const db::RowSet rows = page.queryPage(sql);
+            ASSERT_EQ(rows.rowCount(), 1u) << sql;
+            EXPECT_EQ(rows.row(0)[0].text(), answer) << sql;
+        } catch (const db::Error& e) {
+            ADD_FAILURE() << sql << ": " << e.what();
+        }
+        page.endCall();
+        EXPECT_FALSE(roleBusy()) << sql;
+    }
 }
 
 }  // namespace

@@ -168,6 +168,20 @@ Bytes weightOf(Cost c) {
         default: return 0;
     }
 }
+// A search of a document (position, strpos, LIKE and ILIKE with a short constant, substring with
+// a constant regular expression) builds nothing larger than the text it reads, but reads it
+// whole: a page's search of a saved document is an honest read, so the searches of a statement
+// have a budget of their own, kMaxSearchWork, four documents of 64 MiB read once. Each counts
+// its text times its weight, the stored value it reads once more, and the match it writes:
+// position, strpos and LIKE (a pass with a short text to find) weigh 1, ILIKE (which first
+// writes its text lowered) and a regular expression (which first copies its text as wide
+// characters, four bytes a character) 2. Measured over 64 MiB at a load of 80 on the test
+// machine, the server's processor time for one such search came to 0.16-0.4 s for the honest
+// ones and 1.1-4.5 s for a LIKE of 32 bytes over a text made to match it nearly everywhere; only
+// the regular expression looks at the time limit while it searches. See README.md.
+inline constexpr Bytes kMaxSearchWork = Bytes{256} << 20;
+inline constexpr Bytes kPlainSearchWeight = 1, kPatternSearchWeight = 2;
+
 struct Rule {
     Result result;
     Cost cost;
@@ -426,18 +440,22 @@ bool nodeKind(std::string_view k, Kind& kind) {
 enum class Field : unsigned char {
     Other, Args, Lexpr, Rexpr, TargetList, ReturningList, FromClause, ValuesLists, Larg, Rarg, Subselect,
     Testexpr, Defresult, Result, Arg, Val, Ctequery, Subquery, Functions, Funcname, Fields, Name, TypeName,
-    Alias, Quals, Source, Relation, LimitCount,
+    Alias, Quals, Source, Relation, LimitCount, SortClause, DistinctClause, GroupClause, WindowClause, AggOrder,
+    Over, Collname,
 };
 Field fieldOf(std::string_view k) {
     struct Name {
         std::string_view name;
         Field field;
     };
-    static constexpr Name a[] = {{"args", Field::Args}, {"arg", Field::Arg}, {"alias", Field::Alias}};
-    static constexpr Name c[] = {{"ctequery", Field::Ctequery}};
-    static constexpr Name d[] = {{"defresult", Field::Defresult}};
+    static constexpr Name a[] = {{"args", Field::Args}, {"arg", Field::Arg}, {"alias", Field::Alias},
+                                 {"agg_order", Field::AggOrder}};
+    static constexpr Name c[] = {{"ctequery", Field::Ctequery}, {"collname", Field::Collname}};
+    static constexpr Name d[] = {{"defresult", Field::Defresult}, {"distinctClause", Field::DistinctClause}};
     static constexpr Name f[] = {{"fromClause", Field::FromClause}, {"functions", Field::Functions},
                                  {"funcname", Field::Funcname},     {"fields", Field::Fields}};
+    static constexpr Name g[] = {{"groupClause", Field::GroupClause}};
+    static constexpr Name o[] = {{"over", Field::Over}};
     static constexpr Name l[] = {{"lexpr", Field::Lexpr}, {"larg", Field::Larg}, {"limitCount", Field::LimitCount}};
     static constexpr Name n[] = {{"name", Field::Name}};
     static constexpr Name q[] = {{"quals", Field::Quals}};
@@ -445,23 +463,27 @@ Field fieldOf(std::string_view k) {
                                  {"rarg", Field::Rarg},     {"result", Field::Result},
                                  {"relation", Field::Relation}};
     static constexpr Name s[] = {{"subselect", Field::Subselect}, {"subquery", Field::Subquery},
-                                 {"source", Field::Source}};
+                                 {"source", Field::Source},       {"sortClause", Field::SortClause}};
     static constexpr Name t[] = {{"targetList", Field::TargetList}, {"testexpr", Field::Testexpr},
                                  {"typeName", Field::TypeName}};
     static constexpr Name v[] = {{"valuesLists", Field::ValuesLists}, {"val", Field::Val}};
+    static constexpr Name w[] = {{"windowClause", Field::WindowClause}};
     std::span<const Name> names;
     switch (k.empty() ? '\0' : k[0]) {
         case 'a': names = a; break;
         case 'c': names = c; break;
         case 'd': names = d; break;
         case 'f': names = f; break;
+        case 'g': names = g; break;
         case 'l': names = l; break;
         case 'n': names = n; break;
+        case 'o': names = o; break;
         case 'q': names = q; break;
         case 'r': names = r; break;
         case 's': names = s; break;
         case 't': names = t; break;
         case 'v': names = v; break;
+        case 'w': names = w; break;
         default: return Field::Other;
     }
     for (const Name& x : names)
@@ -478,7 +500,11 @@ struct Node {
     Field current = Field::Other;  // while it is read: the field of its body being read
     std::string name, alias, detail;
     long long integer = 0;
-    bool isInteger = false, star = false, renamed = false, array = false, setOperation = false;
+    bool isInteger = false, star = false, renamed = false, array = false;
+    // A query: DISTINCT (plain, or ON its keys), a set operation (UNION, INTERSECT, EXCEPT) and its
+    // ALL. A call: DISTINCT among its arguments. A COLLATE clause, with its collation's name.
+    bool distinct = false, all = false, collate = false;
+    std::string_view setOp;
     Bound constant{};
 };
 
@@ -531,6 +557,7 @@ struct ValueBounds::Impl {
     std::vector<char> portalTables;  // the letters of the portal tables the statement names
     bool otherTables = false;        // it names a table that is neither the portal's nor a WITH query
     Bytes passWork = 0;  // its calls' weighted inputs and the values they write (kMaxPassWork)
+    Bytes searchWork = 0;  // its searches' weighted texts (kMaxSearchWork)
     Bytes seriesRows = 1;            // the rows the select list's functions return, for the query read
     std::string refusal;
     Bound answerLargest;  // the answer row's largest value
@@ -656,6 +683,24 @@ struct ValueBounds::Impl {
         }
     }
 
+    // A search over a text of bound `text`: counted against the statement's search budget with
+    // the stored value it reads, refused alone past it.
+    void judgeSearch(const std::string& what, Bytes weight, Bound text, bool stored) {
+        const Bytes work = add(mul(text.bytes, weight), stored ? text.bytes : 0);
+        if (work > kMaxSearchWork)
+            refuse(what + " over a value of " + upToText(text.bytes) + originText(text.origin) +
+                   ": a search does not look at the time limit while it reads its text, and the searches of a "
+                   "statement may read at most " + boundText(kMaxSearchWork) +
+                   " together (ILIKE and a regular expression count their text twice, a stored value read once more)");
+        searchWork = add(searchWork, work);
+    }
+
+    // A value that rows are sorted, grouped or compared by (ORDER BY, GROUP BY, DISTINCT, a set
+    // operation, a window's or an aggregate's ordering): each of its comparisons is judged as the
+    // operator < over it is (a walk over both values, without a look at the time limit), and
+    // counts once against the pass budget.
+    void judgeKey(const char* construct, Bound key) { judgeCost("the comparisons of ", construct, Cost::Walk, key, {}); }
+
     // A value that a call or cast builds in one step from a smaller one (char(n)'s padding, the
     // groups of a regular expression's match) must alone be within what the statement may write.
     void judgeBuilt(const std::string& what, Bound arg, Bound out) {
@@ -771,27 +816,71 @@ struct ValueBounds::Impl {
         return count;
     }
 
+    // The largest value an integer argument may take where it cannot be negative: a constant
+    // above 0; position and strpos, and the character counts, at most the characters (so the
+    // bytes) of the text they look at; a sum of such. kUnbounded for any other (a difference, a
+    // column, a constant the tree writes as 0, which may have been negative).
+    Bytes maxCount(int i) const {
+        const Node& n = nodes[static_cast<std::size_t>(i)];
+        if (n.kind == Kind::Const) return n.isInteger && n.integer > 0 ? static_cast<Bytes>(n.integer) : kUnbounded;
+        if (n.kind == Kind::Func && (n.name == "position" || n.name == "strpos" || n.name == "length" ||
+                                     n.name == "char_length" || n.name == "character_length")) {
+            for (int c = n.first; c >= 0; c = nodes[static_cast<std::size_t>(c)].next)
+                if (nodes[static_cast<std::size_t>(c)].field == Field::Args) return lastEval[static_cast<std::size_t>(c)].bytes;
+            return kUnbounded;
+        }
+        if (n.kind == Kind::Expr && n.detail == "AEXPR_OP" && n.name == "+") {
+            Bytes sum = 0;
+            int operands = 0;
+            for (int c = n.first; c >= 0; c = nodes[static_cast<std::size_t>(c)].next) {
+                const Field f = nodes[static_cast<std::size_t>(c)].field;
+                if (f != Field::Lexpr && f != Field::Rexpr) continue;
+                sum = add(sum, maxCount(c));
+                ++operands;
+            }
+            return operands == 2 ? sum : kUnbounded;
+        }
+        return kUnbounded;
+    }
+    int indexOf(const Node& n) const { return static_cast<int>(&n - nodes.data()); }
+
     // The most a call of substr, substring or left with numbers for its start and length reads of
     // its first argument, in bytes (four a character, or two a byte of a byte string's text, and
     // its "\x"): the server reads only that slice of a stored value (a document of 64 MiB: 1 ms).
-    // kUnbounded for every other call.
+    // A start or length may be an integer constant or an expression maxCount bounds
+    // (left(SSAData, position('>' IN left(SSAData, 500)))). kUnbounded for every other call.
     Bytes slice(const Node& n) const {
         const bool left = n.name == "left";
         if (!left && n.name != "substr" && n.name != "substring") return kUnbounded;
         std::array<const Node*, 3> a{};
         const std::size_t count = arguments(n, a);
         if (count != (left ? 2u : 3u)) return kUnbounded;
-        for (std::size_t k = 1; k < count; ++k)
-            if (a[k]->kind != Kind::Const || !a[k]->isInteger) return kUnbounded;
         // The parser's tree writes a negative integer constant as it writes 0: left of 0 may be
         // left of all but the last n characters, which reads the whole value. A start of 0 or
         // less takes from the length; so does a length of 0 or less of substr (which the server
         // refuses when negative).
-        const long long length = left ? a[1]->integer : a[2]->integer;
-        if (left && length <= 0) return kUnbounded;
+        const auto value = [&](const Node& arg, bool isLength) -> Bytes {
+            if (arg.kind != Kind::Const) return maxCount(indexOf(arg));
+            if (!arg.isInteger || (left && arg.integer <= 0)) return kUnbounded;
+            return static_cast<Bytes>(std::max(isLength ? 0LL : 1LL, arg.integer));
+        };
+        const Bytes length = value(left ? *a[1] : *a[2], true);
+        const Bytes start = left ? 1 : value(*a[1], false);
+        if (length == kUnbounded || start == kUnbounded) return kUnbounded;
         // Characters before position 1 take from the length.
-        const long long end = left ? length : std::max(1LL, a[1]->integer) - 1 + length;
-        return add(mul(static_cast<Bytes>(end), 4), 2);
+        const Bytes end = add(std::max<Bytes>(1, start) - 1, length);
+        return add(mul(end, 4), 2);
+    }
+
+    // The searches a page makes of a document: position and strpos (whose text to find judge.cpp
+    // holds to a short constant), and substring with a constant regular expression. They build
+    // nothing larger than their text, and count against the statement's search budget instead of
+    // its pass budget: see judgeSearch. 0 for other calls, else the search's weight.
+    Bytes searchWeight(const Node& n, const std::array<const Node*, 3>& a, std::size_t count) const {
+        if (n.name == "position" || n.name == "strpos") return count == 2 ? kPlainSearchWeight : 0;
+        if (n.name == "substring" && count == 2 && a[1]->kind == Kind::Const && !a[1]->isInteger && a[1]->constant.bytes > 0)
+            return kPatternSearchWeight;
+        return 0;
     }
 
     Bound evalCall(int i) {
@@ -800,21 +889,33 @@ struct ValueBounds::Impl {
         Bound all, sum;
         std::size_t count = 0;
         Bytes digitSum = 0;
-        const Bytes sliced = slice(n);
-        std::array<const Node*, 3> argumentNodes{};
-        arguments(n, argumentNodes);
         // octet_length and bit_length answer from a stored value's header, without reading it.
         const bool header = n.name == "octet_length" || n.name == "bit_length";
-        // What else the call holds: the values of WITHIN GROUP (ORDER BY ...), among others.
+        // Its arguments first: a slice's length may be bounded by one of them.
+        // The values of WITHIN GROUP (ORDER BY ...), which mode() and percentile_disc answer.
         Bound ordered;
         forChildren(i, [&](int c) {
-            Bound b = eval(c);
-            if (nodes[static_cast<std::size_t>(c)].field != Field::Args) {
-                ordered = maxOf(ordered, b);
-                return;
-            }
+            const Bound b = eval(c);
+            const Field f = nodes[static_cast<std::size_t>(c)].field;
+            // What a call sorts or compares its rows by (an aggregate's ORDER BY, a window's
+            // PARTITION BY and ORDER BY) costs its comparisons.
+            if (f == Field::AggOrder) judgeKey("an aggregate's ORDER BY", b), ordered = maxOf(ordered, b);
+            if (f == Field::Over) judgeKey("a window's PARTITION BY or ORDER BY", b);
+        });
+        std::array<const Node*, 3> argNodes{};
+        const std::size_t argCount = arguments(n, argNodes);
+        const Bytes sliced = slice(n);
+        const Bytes search = searchWeight(n, argNodes, argCount);
+        bool storedText = false;
+        forChildren(i, [&](int c) {
+            if (nodes[static_cast<std::size_t>(c)].field != Field::Args) return;
+            Bound b = lastEval[static_cast<std::size_t>(c)];
             if (count == 0 && b.bytes > sliced) b.bytes = sliced;
-            if (!header) readsColumn(c, b);
+            if (search && count == 0)
+                storedText = nodes[static_cast<std::size_t>(c)].kind == Kind::Column;
+            else if (!header)
+                readsColumn(c, b);
+            if (n.distinct) judgeKey("DISTINCT in an aggregate", b);
             if (count < a.size()) a[count] = b;
             ++count;
             all = maxOf(all, b);
@@ -824,7 +925,9 @@ struct ValueBounds::Impl {
         const auto found = rules().find(n.name);
         const Rule rule = found == rules().end() ? Rule{Result::Sum, Cost::Pass, 64} : found->second;
         if (count > 1 && regexpFunction(n.name)) judgeCost("the pattern of a call of ", n.name, Cost::Pattern, a[1], {});
-        if (rule.cost == Cost::Digits2)
+        if (search)
+            judgeSearch("a call of " + n.name, search, a[0], storedText);
+        else if (rule.cost == Cost::Digits2)
             judgeCost("a call of ", n.name, rule.cost, a[0], count > 1 ? a[1] : Bound{});
         else
             judgeCost("a call of ", n.name, rule.cost, rule.result == Result::Sum ? sum : all, {});
@@ -839,7 +942,7 @@ struct ValueBounds::Impl {
         // array of fractions an array of them, an element per byte of its fractions' text at most).
         if (n.name == "mode") out = ordered;
         if (n.name == "percentile_disc")
-            out = count == 1 && argumentNodes[0] && argumentNodes[0]->kind == Kind::Const
+            out = count == 1 && argNodes[0] && argNodes[0]->kind == Kind::Const
                       ? ordered
                       : textBound(add(mul(add(mul(ordered.bytes, 2), 3), std::max<Bytes>(1, a[0].bytes)), 2));
         if (rule.result == Result::Groups) judgeBuilt("a call of " + n.name, a[0], out);
@@ -847,7 +950,12 @@ struct ValueBounds::Impl {
         // An aggregate that gathers its rows' values copies them whole when its group ends.
         if (rule.result == Result::StringAgg || rule.result == Result::ArrayAgg)
             judgeCost("the value of a call of ", n.name, Cost::Pass, out, {});
-        built(out.bytes);
+        // A regular expression's match is written by its search: counted with it (a position,
+        // the other searches' answer, is a number).
+        if (!search)
+            built(out.bytes);
+        else if (search == kPatternSearchWeight)
+            searchWork = add(searchWork, out.bytes);
         return out;
     }
 
@@ -1001,14 +1109,27 @@ struct ValueBounds::Impl {
     Bound exprResult(int i) {
         const Node& n = nodes[static_cast<std::size_t>(i)];
         Bound l, r;
-        bool left = false;
+        // LIKE and ILIKE (whose pattern judge.cpp holds to a short constant) search their text.
+        const bool ilike = n.detail == "AEXPR_ILIKE" || n.name == "~~*" || n.name == "!~~*";
+        const bool search = ilike || n.detail == "AEXPR_LIKE" || n.name == "~~" || n.name == "!~~";
+        bool storedText = false, left = false;
         forChildren(i, [&](int c) {
             const Bound b = eval(c);
-            const Field f = nodes[static_cast<std::size_t>(c)].field;
-            if (f == Field::Lexpr || f == Field::Rexpr) readsColumn(c, b);
+            const Node& child = nodes[static_cast<std::size_t>(c)];
+            const Field f = child.field;
+            if (search && f == Field::Lexpr)
+                storedText = storedText || child.kind == Kind::Column;
+            else if (f == Field::Lexpr || f == Field::Rexpr)
+                readsColumn(c, b);
             if (f == Field::Lexpr) l = maxOf(l, b), left = true;
             if (f == Field::Rexpr) r = Bound{add(r.bytes, b.bytes), std::max(r.digits, b.digits)};
         });
+        if (search) {
+            judgeSearch(std::string(n.detail == "AEXPR_OP" ? "the operator " : ilike ? "ILIKE" : "LIKE") +
+                            (n.detail == "AEXPR_OP" ? n.name : std::string()),
+                        ilike ? kPatternSearchWeight : kPlainSearchWeight, l, storedText);
+            return fixed(5);
+        }
         const char* what = "the operator ";
         if (n.detail == "AEXPR_NULLIF") {
             judgeCost("NULLIF", {}, Cost::Pass, l, r);
@@ -1105,6 +1226,15 @@ struct ValueBounds::Impl {
         if (sub < 0) return fixed(5);
         const QueryBounds& q = queries[static_cast<std::size_t>(sub)];
         const Bound first = q.columns.empty() ? Bound{} : q.columns.front();
+        // x IN (SELECT ...), x < ANY (SELECT ...): each of the subquery's rows compared with x.
+        if (n.detail == "ANY_SUBLINK" || n.detail == "ALL_SUBLINK" || n.detail == "ROWCOMPARE_SUBLINK") {
+            Bound compared;
+            forChildren(i, [&](int c) {
+                if (nodes[static_cast<std::size_t>(c)].field == Field::Testexpr) compared = lastEval[static_cast<std::size_t>(c)];
+            });
+            for (const Bound& b : q.columns) compared = maxOf(compared, b);
+            judgeKey("a subquery's IN, ANY or ALL", compared);
+        }
         if (n.detail == "EXPR_SUBLINK") return first;
         if (n.detail == "ARRAY_SUBLINK") {
             Bound array = textBound(add(mul(q.rows, add(mul(first.bytes, 2), 5)), 2));
@@ -1119,6 +1249,49 @@ struct ValueBounds::Impl {
             return textBound(sum);
         }
         return fixed(5);
+    }
+
+    // The comparisons a query makes of its rows: by its ORDER BY, GROUP BY, DISTINCT ON and
+    // WINDOW keys, and by every column for DISTINCT and a set operation but UNION ALL. A key that
+    // is a number names a column of the query's answer (ORDER BY 2), and so may a name (ORDER BY n).
+    void judgeKeys(int q, const QueryBounds& out, const std::vector<int>& keys) {
+        const Node& n = nodes[static_cast<std::size_t>(q)];
+        bool distinctOn = false;
+        // The answer's columns by name, looked up once for each key that is a name.
+        std::unordered_map<std::string_view, Bound> byName;
+        if (std::any_of(keys.begin(), keys.end(), [&](int c) { return nodes[static_cast<std::size_t>(c)].kind == Kind::Column; }))
+            for (std::size_t at = 0; at < out.names.size(); ++at)
+                if (!out.names[at].empty()) {
+                    const auto [found, added] = byName.try_emplace(out.names[at], out.columns[at]);
+                    if (!added) found->second = maxOf(found->second, out.columns[at]);
+                }
+        for (const int c : keys) {
+            const Node& k = nodes[static_cast<std::size_t>(c)];
+            Bound b = lastEval[static_cast<std::size_t>(c)];
+            if (k.kind == Kind::Const && k.isInteger && k.integer >= 1 &&
+                static_cast<std::size_t>(k.integer) <= out.columns.size())
+                b = out.columns[static_cast<std::size_t>(k.integer) - 1];
+            if (k.kind == Kind::Column && !k.star && k.detail.find('.') == std::string::npos) {
+                // A name of the answer's columns: that column, and the column of the rows it may
+                // also be.
+                if (const auto found = byName.find(k.name); found != byName.end())
+                    b = portalColumn(k.name) || namedInSight(k.name, q) ? maxOf(b, found->second) : found->second;
+            }
+            const char* construct = k.field == Field::SortClause      ? "ORDER BY"
+                                    : k.field == Field::GroupClause    ? "GROUP BY"
+                                    : k.field == Field::DistinctClause ? "DISTINCT ON"
+                                                                       : "a window's PARTITION BY or ORDER BY";
+            distinctOn = distinctOn || k.field == Field::DistinctClause;
+            judgeKey(construct, b);
+        }
+        const bool distinct = n.distinct && !distinctOn;
+        const bool setOperation = !n.setOp.empty() && !(n.setOp == "UNION" && n.all);
+        if (!distinct && !setOperation) return;
+        const char* construct = distinct                  ? "DISTINCT"
+                                : n.setOp == "UNION"      ? "UNION"
+                                : n.setOp == "INTERSECT"  ? (n.all ? "INTERSECT ALL" : "INTERSECT")
+                                                          : (n.all ? "EXCEPT ALL" : "EXCEPT");
+        for (const Bound& b : out.columns) judgeKey(construct, b);
     }
 
     // A source of rows: its rows, and the bound of a function's value.
@@ -1304,6 +1477,7 @@ struct ValueBounds::Impl {
         if (values) rows = 0;
         out.rows = rows;
         seriesRows = 1;
+        std::vector<int> keys;  // what it sorts, groups or compares its rows by
         const auto column = [&](std::size_t at, Bound b, std::string_view name) {
             if (out.columns.size() <= at) {
                 out.columns.resize(at + 1);
@@ -1337,6 +1511,9 @@ struct ValueBounds::Impl {
                                 child.field == Field::ReturningList;
             if (!answer || child.kind != Kind::Target) {
                 eval(c);
+                if (child.field == Field::SortClause || child.field == Field::GroupClause ||
+                    child.field == Field::DistinctClause || child.field == Field::WindowClause)
+                    keys.push_back(c);
                 return;
             }
             Bound b;
@@ -1350,6 +1527,7 @@ struct ValueBounds::Impl {
             column(out.columns.size(), b, name == "*" ? std::string_view{} : name);
         });
         if (setOperation) out.rows = setRows;
+        judgeKeys(q, out, keys);
         out.rows = mul(out.rows, seriesRows);
         // LIMIT (or FETCH FIRST) of a number answers at most that many rows (one the tree writes as
         // 0 is 0 or negative, which the server refuses); WITH TIES may answer more.
@@ -1369,7 +1547,8 @@ struct ValueBounds::Impl {
             const Node& n = nodes[i];
             if (n.kind == Kind::RangeFunction) {
                 const Seen s{-2, rangeBounds[i]};
-                if (!n.alias.empty()) named[n.alias].push_back(s);
+                // With names for its columns (AS g(n), AS r(a int)) its alias names the whole row.
+                if (!n.alias.empty() && !n.renamed) named[n.alias].push_back(s);
                 any.push_back(s);
             }
             if (n.kind != Kind::Query) continue;
@@ -1384,6 +1563,91 @@ struct ValueBounds::Impl {
                     named[q.names[k]].push_back(s);
             }
         }
+    }
+
+    // Whether a column reference is a whole row, a record: a name that is no column of the
+    // portal's tables nor of a query or function in sight but names a source of rows (t in SELECT
+    // t FROM WexoSASolutions t), or t.* where it is not spread into columns (anywhere but a
+    // select list and ROW()).
+    bool wholeRow(const Node& n) const {
+        if (n.kind != Kind::Column) return false;
+        if (n.star) {
+            if (n.detail.empty() || n.parent < 0) return false;
+            const Kind p = nodes[static_cast<std::size_t>(n.parent)].kind;
+            return p != Kind::Target && p != Kind::Row;
+        }
+        return n.detail.find('.') == std::string::npos && rangeNames.contains(n.name) && !portalColumn(n.name) &&
+               !namedInSight(n.name, n.query);
+    }
+
+    // Where a record (a ROW, a row (a, b), a whole row) may stand: where it is compared (an
+    // operand of a comparison, IN, BETWEEN, IS DISTINCT FROM, a subquery's IN, ANY or ALL),
+    // tested (IS NULL, count, num_nulls, num_nonnulls, pg_typeof), grouped by (GROUP BY (a, b)),
+    // its fields assigned (UPDATE ... SET (a, b) = (x, y)), one field taken ((t).a) or spread into
+    // columns (unnest of an ARRAY of rows in FROM). None of these writes its text.
+    bool recordContext(const Node& n) const {
+        if (n.parent < 0) return false;
+        const Node& p = nodes[static_cast<std::size_t>(n.parent)];
+        switch (p.kind) {
+            case Kind::Expr: {
+                if (n.field != Field::Lexpr && n.field != Field::Rexpr) return false;
+                if (p.detail != "AEXPR_OP" && p.detail != "AEXPR_OP_ANY" && p.detail != "AEXPR_OP_ALL")
+                    return p.detail == "AEXPR_IN" || p.detail == "AEXPR_DISTINCT" || p.detail == "AEXPR_NOT_DISTINCT" ||
+                           p.detail.rfind("AEXPR_BETWEEN", 0) == 0 || p.detail.rfind("AEXPR_NOT_BETWEEN", 0) == 0;
+                return p.name == "=" || p.name == "<>" || p.name == "!=" || p.name == "<" || p.name == ">" ||
+                       p.name == "<=" || p.name == ">=";
+            }
+            case Kind::SubLink: return n.field == Field::Testexpr;
+            case Kind::Truth: return true;
+            case Kind::Func:
+                return n.field == Field::Args && (p.name == "count" || p.name == "num_nulls" || p.name == "num_nonnulls" ||
+                                                  p.name == "pg_typeof");
+            case Kind::Through: return !p.collate && n.field == Field::Source && n.kind == Kind::Row;
+            case Kind::Query: return n.field == Field::GroupClause;
+            case Kind::Indirection: return n.field == Field::Arg && n.kind == Kind::Column;
+            case Kind::Array: {
+                // unnest(ARRAY[ROW(...)]) AS r(a int, b text) in FROM spreads the records into columns.
+                if (n.kind != Kind::Row || p.parent < 0) return false;
+                const Node& call = nodes[static_cast<std::size_t>(p.parent)];
+                return call.kind == Kind::Func && call.name == "unnest" && p.field == Field::Args && call.parent >= 0 &&
+                       nodes[static_cast<std::size_t>(call.parent)].kind == Kind::RangeFunction;
+            }
+            default: return false;
+        }
+    }
+
+    // The constructs refused by name, whatever their values: a record's text, a record nested in
+    // another, a collation other than the database's own, C or POSIX, and a recursive UNION.
+    std::string constructRefusal() const {
+        static constexpr std::string_view kRecordText =
+            ": a record's text quotes each field and doubles every '\"' and '\\' in it, so that each level of "
+            "nesting doubles it again, and it is written without a look at the time limit; a record may only be "
+            "compared, tested (IS NULL, count), grouped by, or assigned field by field (UPDATE ... SET (a, b) = "
+            "(x, y))";
+        const auto recordName = [&](const Node& n) {
+            return n.kind == Kind::Row ? std::string("ROW(...) or (a, b)") : n.star ? n.detail + ".*" : "the whole row " + n.name;
+        };
+        for (const Node& n : nodes)
+            if ((n.kind == Kind::Row || wholeRow(n)) && n.parent >= 0 &&
+                nodes[static_cast<std::size_t>(n.parent)].kind == Kind::Row)
+                return "a record nested in a record (" + recordName(n) + " in ROW(...))" + std::string(kRecordText);
+        for (const Node& n : nodes) {
+            if ((n.kind == Kind::Row || wholeRow(n)) && !recordContext(n))
+                return "a record (" + recordName(n) + ") where its text may be written" + std::string(kRecordText);
+            if (n.kind == Kind::Through && n.collate) {
+                std::string_view name = n.name;
+                if (name.rfind("pg_catalog.", 0) == 0) name.remove_prefix(11);
+                if (name != "default" && name != "C" && name != "POSIX" && name != "ucs_basic")
+                    return "the collation \"" + n.name +
+                           "\": a page may name only the database's own collation (\"default\"), \"C\", \"POSIX\" and "
+                           "\"ucs_basic\"; case mapping under another may grow a text three times (ICU's), past the bounds "
+                           "the check proves, and its comparisons cost more";
+            }
+            if (recursive && n.kind == Kind::Query && n.field == Field::Ctequery && n.setOp == "UNION" && !n.all)
+                return "a recursive WITH query joined by UNION without ALL: the server keeps the rows it has seen in a "
+                       "hash table in memory, which no limit but the time holds";
+        }
+        return {};
     }
 
     std::string judge(Bytes& answerRow) {
@@ -1434,6 +1698,7 @@ struct ValueBounds::Impl {
         for (int pass = 0;; ++pass) {
             refusal.clear();
             passWork = 0;
+            searchWork = 0;
             largestPart.work = 0;
             for (std::size_t i = nodes.size(); i-- > 0;)
                 if (nodes[i].kind == Kind::Query) evalQuery(static_cast<int>(i));
@@ -1489,6 +1754,12 @@ struct ValueBounds::Impl {
             answerColumns->clear();
             for (const Bound& b : queries.front().columns) answerColumns->push_back(b.bytes);
         }
+        if (std::string construct = constructRefusal(); !construct.empty()) refusal = std::move(construct);
+        if (refusal.empty() && searchWork > kMaxSearchWork)
+            refusal = "searches that do not look at the time limit while they read their texts (position, strpos, LIKE, "
+                      "ILIKE, substring by a regular expression), given " + boundText(searchWork) +
+                      " together (ILIKE and a regular expression count their text twice, a stored value read once "
+                      "more): a statement's may come to at most " + boundText(kMaxSearchWork);
         if (refusal.empty() && passWork > kMaxPassWork)
             refusal = "calls, operators and casts that do not look at the time limit while they work, given " +
                       boundText(passWork) + " together with the values they write (a walk over characters counts "
@@ -1560,6 +1831,13 @@ void ValueBounds::key(std::string_view k, int depth) {
         }
         if (n.kind == Kind::Const && isWord(k, "boolval")) n.constant = fixed(5);
         if (n.kind == Kind::Cte && isWord(k, "aliascolnames")) n.renamed = true;
+        // A function in FROM with a column definition list answers records: its alias names the
+        // whole row, not a column.
+        if (n.kind == Kind::RangeFunction && isWord(k, "coldeflist")) n.renamed = true;
+        // false and empty fields are left out of the tree: a key present is a flag set.
+        if (n.kind == Kind::Query && n.current == Field::DistinctClause) n.distinct = true;
+        if (n.kind == Kind::Query && isWord(k, "all")) n.all = true;
+        if (n.kind == Kind::Func && isWord(k, "agg_distinct")) n.distinct = true;
         // The two sides of a set operation are queries written without their node's name.
         if (n.kind == Kind::Query && (n.current == Field::Larg || n.current == Field::Rarg)) {
             m.openNode(Kind::Query, "SelectStmt", depth);
@@ -1597,6 +1875,7 @@ void ValueBounds::Impl::openNode(Kind kind, std::string_view k, int depth) {
             p.last = index;
         }
         if (kind == Kind::Query) n.name = k;
+        if (kind == Kind::Through && isWord(k, "CollateClause")) n.collate = true;
         m.open.push_back(index);
     }
 }
@@ -1675,6 +1954,14 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
         case Kind::Query:  // the table an INSERT, UPDATE or DELETE changes; FETCH ... WITH TIES
             if (n.current == Field::Relation && isWord(k, "relname")) n.alias = value;
             if (isWord(k, "limitOption") && value == "LIMIT_OPTION_WITH_TIES") n.detail = "ties";
+            if (isWord(k, "op"))
+                n.setOp = value == "SETOP_UNION"       ? "UNION"
+                          : value == "SETOP_INTERSECT" ? "INTERSECT"
+                          : value == "SETOP_EXCEPT"    ? "EXCEPT"
+                                                       : "";
+            break;
+        case Kind::Through:  // a COLLATE clause's collation, its schema first when named
+            if (n.collate && n.current == Field::Collname && isWord(k, "sval")) appendDotted(n.name, value);
             break;
         default: break;
     }
