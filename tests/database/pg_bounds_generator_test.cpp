@@ -615,7 +615,8 @@ void reach(const Json& j, std::set<std::string>& seen) {
             // cast's type, a query's alias and WITH clause.
             static const std::map<std::string, std::string> fixedKinds = {
                 {"ival", "Integer"}, {"fval", "Float"}, {"sval", "String"}, {"bsval", "BitString"},
-                {"boolval", "Boolean"}, {"typeName", "TypeName"}, {"alias", "Alias"}, {"withClause", "WithClause"}};
+                {"boolval", "Boolean"}, {"typeName", "TypeName"}, {"alias", "Alias"}, {"withClause", "WithClause"},
+                {"over", "WindowDef"}};
             if (const auto kind = fixedKinds.find(k); kind != fixedKinds.end() && v.is_object()) {
                 seen.insert("node " + kind->second);
                 if (k == "typeName") seen.insert("type " + lastName(v.value("names", Json::array())));
