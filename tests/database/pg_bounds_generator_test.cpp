@@ -254,6 +254,22 @@ const std::vector<Form>& forms() {
         {Type::Integer, "(SELECT count(*) FROM (SELECT SUsrId FROM WexoSASolutions GROUP BY GROUPING SETS ((SUsrId), ())) x)"},
         {Type::Text, "(SELECT SSolName FROM WexoSASolutions FOR UPDATE LIMIT 1)"},
         {Type::Integer, "(SELECT count(*) FROM WexoSASolutions WHERE SSAData = $P)"},
+        // qualified columns, subqueries' and WITH queries' columns, the catalog's tables
+        {Type::Text, "(SELECT max(s.SSolName) FROM WexoSASolutions s)"},
+        {Type::Text, "(SELECT string_agg(x.v, ',') FROM (SELECT $t AS v FROM WexoSASolutions) x)"},
+        {Type::Text, "(WITH c AS (SELECT SSAData AS v FROM WexoSASolutions) SELECT string_agg(left(c.v, 10), ',') FROM c)"},
+        {Type::Text, "(SELECT max(CAST(relname AS text)) FROM pg_class)"},
+        {Type::Text, "(SELECT WexoSASolutions.SUsrId FROM WexoSASolutions ORDER BY 1 LIMIT 1)"},
+        {Type::Integer, "(SELECT max(g) FROM generate_series(1, 5 + $s) g)"}, {Type::Integer, "generate_series(1, $s)"},
+        // calls and casts written after a dot
+        {Type::Bytes, "($t).bytea"}, {Type::Text, "(SSolName).upper"}, {Type::Number, "($i).numeric"},
+        {Type::Text, "(SELECT (x).text FROM (SELECT $t AS x) y)"},
+        // records compared and tested
+        {Type::Bool, "(ROW($t, $n) IS NULL)"}, {Type::Bool, "(ROW($t, $t) IN (ROW('a', 'b'), ROW($t, $t)))"},
+        {Type::Bool, "(ROW($t, $n) IS DISTINCT FROM ROW($t, $n))"},
+        {Type::Bool, "(ROW($t, $t) = ANY (SELECT SSolName, SUsrId FROM WexoSASolutions))"},
+        {Type::Bool, "(ROW($n, $n) BETWEEN ROW($n, $n) AND ROW($n, $n))"},
+        {Type::Integer, "(SELECT count(DISTINCT ROW(SUsrId, SSolName)) FROM WexoSASolutions)"},
     };
     return f;
 }
@@ -773,6 +789,7 @@ TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved)
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     Generator generator(seed, 3);
     Saver saver(db_->connectionText(), 1 << 20);
+    long markers = 0;
     long written = 0, refused = 0, answered = 0, failed = 0, cancelled = 0, values = 0, writes = 0, busyAfter = 0;
     long slowestMs = 0, largestKiB = 0, longestCallMs = 0;
     std::uint64_t largestValue = 0;
@@ -789,13 +806,13 @@ TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved)
         // in another shape, a few times.
         Generator::Statement s;
         std::vector<std::uint64_t> bounds;
-        bool accepted = false;
+        bool accepted = false, marker = false;
         for (int attempt = 0; attempt < (i < sweep ? 12 : 1) && !accepted; ++attempt) {
             s = i < sweep ? generator.statement(static_cast<int>(i), static_cast<int>((i + attempt) % 16))
                           : generator.statement(-1, -1);
             ++written;
             try {
-                db::checkPageStatement(s.sql, bounds);
+                marker = db::checkPageStatement(s.sql, bounds).parameterMarker;
                 accepted = true;
             } catch (const db::Error& e) {
                 ++refused;
@@ -809,6 +826,11 @@ TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved)
             continue;
         }
         reachOf(s.sql, seen);
+        // The page road refuses a parameter marker after the check (nothing binds a value to it).
+        if (marker) {
+            ++markers;
+            continue;
+        }
         const std::string shown = s.sql.size() > 1500 ? s.sql.substr(0, 1500) + "..." : s.sql;
         // A star stands for its columns together: their bound is its.
         if (!s.types.empty() && bounds.size() == 1) bounds.resize(s.types.size(), bounds[0]);
@@ -896,10 +918,10 @@ TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved)
     }
     saver.stop();
     std::printf("bounds generator, seed %llu: %ld statements written (%ld forms, then at random), %ld refused by the "
-                "check, %ld run (%ld writes), %ld answered (%ld values, the largest %llu bytes), %ld failed on the "
+                "check (and %ld by the road for a parameter marker), %ld run (%ld writes), %ld answered (%ld values, the largest %llu bytes), %ld failed on the "
                 "server (%ld cancelled), %ld busy after their call; slowest %ld ms of server time (%s), longest call "
                 "%ld ms, largest server process %ld MiB (%s); %ld saves beside them, %ld failed\n",
-                static_cast<unsigned long long>(seed), written, sweep, refused, written - refused, writes, answered,
+                static_cast<unsigned long long>(seed), written, sweep, refused, markers, written - refused - markers, writes, answered,
                 values, static_cast<unsigned long long>(largestValue), failed, cancelled, busyAfter, slowestMs,
                 slowest.c_str(), longestCallMs, largestKiB / 1024, largest.c_str(), saver.saves(), saver.failures());
     for (const auto& [state, n] : failures) std::printf("  failed with %s: %ld\n", state.c_str(), n);
