@@ -441,7 +441,7 @@ enum class Field : unsigned char {
     Other, Args, Lexpr, Rexpr, TargetList, ReturningList, FromClause, ValuesLists, Larg, Rarg, Subselect,
     Testexpr, Defresult, Result, Arg, Val, Ctequery, Subquery, Functions, Funcname, Fields, Name, TypeName,
     Alias, Quals, Source, Relation, LimitCount, SortClause, DistinctClause, GroupClause, WindowClause, AggOrder,
-    Over, Collname,
+    Over,
 };
 Field fieldOf(std::string_view k) {
     struct Name {
@@ -450,7 +450,7 @@ Field fieldOf(std::string_view k) {
     };
     static constexpr Name a[] = {{"args", Field::Args}, {"arg", Field::Arg}, {"alias", Field::Alias},
                                  {"agg_order", Field::AggOrder}};
-    static constexpr Name c[] = {{"ctequery", Field::Ctequery}, {"collname", Field::Collname}};
+    static constexpr Name c[] = {{"ctequery", Field::Ctequery}};
     static constexpr Name d[] = {{"defresult", Field::Defresult}, {"distinctClause", Field::DistinctClause}};
     static constexpr Name f[] = {{"fromClause", Field::FromClause}, {"functions", Field::Functions},
                                  {"funcname", Field::Funcname},     {"fields", Field::Fields}};
@@ -502,7 +502,7 @@ struct Node {
     long long integer = 0;
     bool isInteger = false, star = false, renamed = false, array = false;
     // A query: DISTINCT (plain, or ON its keys), a set operation (UNION, INTERSECT, EXCEPT) and its
-    // ALL. A call: DISTINCT among its arguments. A COLLATE clause, with its collation's name.
+    // ALL. A call: DISTINCT among its arguments. A COLLATE clause.
     bool distinct = false, all = false, collate = false;
     std::string_view setOp;
     Bound constant{};
@@ -1617,7 +1617,8 @@ struct ValueBounds::Impl {
     }
 
     // The constructs refused by name, whatever their values: a record's text, a record nested in
-    // another, a collation other than the database's own, C or POSIX, and a recursive UNION.
+    // another, and a recursive UNION (judge.cpp refuses a collation other than the database's own,
+    // C and POSIX).
     std::string constructRefusal() const {
         static constexpr std::string_view kRecordText =
             ": a record's text quotes each field and doubles every '\"' and '\\' in it, so that each level of "
@@ -1634,15 +1635,6 @@ struct ValueBounds::Impl {
         for (const Node& n : nodes) {
             if ((n.kind == Kind::Row || wholeRow(n)) && !recordContext(n))
                 return "a record (" + recordName(n) + ") where its text may be written" + std::string(kRecordText);
-            if (n.kind == Kind::Through && n.collate) {
-                std::string_view name = n.name;
-                if (name.rfind("pg_catalog.", 0) == 0) name.remove_prefix(11);
-                if (name != "default" && name != "C" && name != "POSIX" && name != "ucs_basic")
-                    return "the collation \"" + n.name +
-                           "\": a page may name only the database's own collation (\"default\"), \"C\", \"POSIX\" and "
-                           "\"ucs_basic\"; case mapping under another may grow a text three times (ICU's), past the bounds "
-                           "the check proves, and its comparisons cost more";
-            }
             if (recursive && n.kind == Kind::Query && n.field == Field::Ctequery && n.setOp == "UNION" && !n.all)
                 return "a recursive WITH query joined by UNION without ALL: the server keeps the rows it has seen in a "
                        "hash table in memory, which no limit but the time holds";
@@ -1959,9 +1951,6 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
                           : value == "SETOP_INTERSECT" ? "INTERSECT"
                           : value == "SETOP_EXCEPT"    ? "EXCEPT"
                                                        : "";
-            break;
-        case Kind::Through:  // a COLLATE clause's collation, its schema first when named
-            if (n.collate && n.current == Field::Collname && isWord(k, "sval")) appendDotted(n.name, value);
             break;
         default: break;
     }

@@ -331,6 +331,26 @@ std::string jsonOperatorRefusal(std::string_view op) {
     return "the JSON operator " + std::string(op);
 }
 
+// The collations a page may name: the database's own ("default"), and C, POSIX and ucs_basic,
+// whose case mapping touches ASCII only. Under another, upper, lower and initcap may grow a text
+// past the twice its length the bounds give them (ICU's maps 'ΐ', two bytes, to six; its
+// Lithuanian lower grows a text 2.5 times), and comparisons cost more. The database's own is the
+// operating system's locale (README), whose case mapping maps a character to one.
+bool allowedCollation(const std::vector<std::string>& names) {
+    if (names.empty() || names.size() > 2 || (names.size() == 2 && names[0] != "pg_catalog")) return false;
+    const std::string& n = names.back();
+    return n == "default" || n == "C" || n == "POSIX" || n == "ucs_basic";
+}
+
+std::string collationRefusal(const std::vector<std::string>& names) {
+    std::string name;
+    for (const std::string& part : names) name += (name.empty() ? "" : ".") + part;
+    return "the collation \"" + name +
+           "\": a page may name only the database's own collation (\"default\"), \"C\", \"POSIX\" and \"ucs_basic\"; "
+           "case mapping under another may grow a text three times (ICU's), past the bounds the check proves, and its "
+           "comparisons cost more";
+}
+
 // '-' reads a string constant (or NULL, or a parameter) on its left as jsonb whenever its right is
 // not a number (jsonb - text deletes a member): a chain of 900 such deletes over a 230 KB constant
 // ran 6 s while the server planned, against a 500 ms limit. A COLLATE on the left keeps the
@@ -514,6 +534,7 @@ public:
         }
         if (subOperDepth_ && depth_ == subOperDepth_ + 2 && isWord(key_, "sval")) subOper_.add(v);
         if (useOpDepth_ && depth_ == useOpDepth_ + 2 && isWord(key_, "sval")) useOp_.add(v);
+        if (collationDepth_ && depth_ == collationDepth_ + 2 && isWord(key_, "sval")) collation_.push_back(v);
         if (subOperDepth_ && depth_ == subOperDepth_ + 2 && isWord(key_, "sval") && !likeConstruct(v).empty())
             refuse(likeRefusal(likeConstruct(v)));
         if (subOperDepth_ && depth_ == subOperDepth_ + 2 && isWord(key_, "sval") && jsonOperator(v))
@@ -583,6 +604,8 @@ public:
         if (isWord(k, "A_Expr")) pending_ = AExpr;
         if (isWord(k, "operName")) pending_ = SubLinkOperator;
         if (isWord(k, "useOp")) pending_ = UseOperator;
+        // A COLLATE clause's, or a column definition's, collation: {"collname": [{"String": {"sval": ...}}]}.
+        if (isWord(k, "collname")) pending_ = CollationNames;
         if (isWord(k, "TypeName") || isWord(k, "typeName")) pending_ = TypeName;
         if (isWord(k, "names") && typeNameDepth_ == depth_) pending_ = TypeNames;
         if (inStmt_) readRangeKey(k);
@@ -696,6 +719,10 @@ public:
             useOpDepth_ = depth_;
             useOp_ = OperatorName{};
         }
+        if (pending_ == CollationNames) {
+            collationDepth_ = depth_;
+            collation_.clear();
+        }
         // The call's name came first: its arguments count for it, not for calls among them.
         if (pending_ == Args)
             calls_.push_back({depth_, statement_.functions.size() - 1, heldArgument(statement_.functions.back())});
@@ -751,6 +778,10 @@ public:
             useOpDepth_ = 0;
             if (std::string why = operatorRefusal(useOp_, OperatorForm::Binary); !why.empty()) refuse(why);
         }
+        if (collationDepth_ == depth_) {
+            collationDepth_ = 0;
+            if (!allowedCollation(collation_)) refuse(collationRefusal(collation_));
+        }
         if (typeNamesDepth_ == depth_) {
             if (!exprs_.empty() && exprs_.back().rightCastBody && typeNamesDepth_ == exprs_.back().rightCastBody + 2 &&
                 !function_.empty() && !jsonKeyType(function_.back()))
@@ -777,7 +808,7 @@ private:
     // {"stmts": [ {"stmt": {"NodeName": {...}}} ]}: the node name is a key at depth 4.
     static constexpr int kStatementDepth = 4;
     enum Pending { None, FuncCall, Funcname, WithQuery, TypeName, TypeNames, Args, AExpr, OperatorNames,
-                   SubLinkOperator, UseOperator };
+                   SubLinkOperator, UseOperator, CollationNames };
     struct Call {
         int argsDepth;      // the depth of its list of arguments
         std::size_t index;  // its function in statement_.functions
@@ -1401,6 +1432,8 @@ private:
     OperatorName subOper_;  // its operator
     int useOpDepth_ = 0;    // ORDER BY ... USING's list of operator names
     OperatorName useOp_;    // its operator
+    int collationDepth_ = 0;               // a collation's list of names, while it is read
+    std::vector<std::string> collation_;   // its names
     std::vector<Field> fieldAt_;           // the key read last at each depth
     std::vector<Scope> scopes_;            // the statement's queries, in the order they open
     std::vector<std::size_t> openScopes_;  // those being read, innermost last
