@@ -261,6 +261,16 @@ TEST(PostgresValueBounds, ABoundCoversWhatTheServerBuilds) {
     const Built cases[] = {
         {"SELECT ~ CAST('x94a55987' AS varbit)", 32},  // 32 bits
         {"SELECT ~ B'10101010'", 8},
+        // truth values of text's prefix test and its comparisons by bytes, whatever their operands
+        {"SELECT 'x' ^@ '{'", 5},
+        {"SELECT '' ~>=~ 'e'", 5},
+        // a shift of an integer grows its digits
+        {"SELECT 1 << 30", 10},
+        // an aggregate whose ORDER BY names a column of the query around it, in a subquery,
+        // gathers that query's rows: 'ab' and a comma 100 times
+        {"SELECT (SELECT string_agg('ab', ',' ORDER BY (SELECT o FROM generate_series(1, 2) h LIMIT 1)) "
+         "FROM generate_series(1, 1) g) FROM generate_series(1, 100) o",
+         299},
         {"SELECT (SELECT mode() WITHIN GROUP (ORDER BY SSolName) FROM WexoSASolutions)", 512},
         {"SELECT (SELECT percentile_disc(0.5) WITHIN GROUP (ORDER BY SSolName) FROM WexoSASolutions)", 512},
         // {"<512 quotes escaped>","<...>"}

@@ -982,10 +982,17 @@ struct ValueBounds::Impl {
         const auto walk = [&](const auto& self, int i) -> void {
             forChildren(i, [&](int c) {
                 const Node& child = nodes[static_cast<std::size_t>(c)];
-                if (child.query != q) return;
                 if (child.kind == Kind::Column && !child.star) {
-                    column = true;
-                    local = local || localColumn(child, q);
+                    // A column of a subquery within the arguments counts too when it is not of
+                    // that subquery's own FROM: of this query, or of one around it.
+                    if (child.query == q) {
+                        column = true;
+                        local = local || localColumn(child, q);
+                    } else if (!localColumn(child, child.query)) {
+                        const bool here = localColumn(child, q);
+                        column = column || !here;
+                        local = local || here;
+                    }
                 }
                 self(self, c);
             });
@@ -1169,6 +1176,9 @@ struct ValueBounds::Impl {
         if (op == "+" || op == "-")
             return {std::min(kMaxNumericDigits, add(l.bytes, r.bytes)),
                     std::min(kMaxNumericDigits, add(l.digits, r.digits))};
+        // A shift keeps a bit string's length; an integer's text is at most 20 bytes.
+        if (op == "<<" || op == ">>") return {std::max<Bytes>(l.bytes, 20), std::max<Bytes>(l.digits, 20)};
+        if (op == "^@" || op == "~<~" || op == "~<=~" || op == "~>=~" || op == "~>~") return fixed(5);
         if (op == "=" || op == "<>" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=" || op == "~" ||
             op == "~*" || op == "!~" || op == "!~*" || op == "~~" || op == "~~*" || op == "!~~" || op == "!~~*")
             return fixed(5);
