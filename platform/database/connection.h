@@ -126,6 +126,11 @@ inline constexpr std::size_t kMaxPostgresPageTextBytes = 256 * 1024;
 PageStatement checkPageStatement(std::string_view sql);
 // The functions checkPageStatement lets a page call.
 std::span<const std::string_view> postgresPageFunctions();
+// The node kinds of the parse tree, the type names and the operators (`prefix`: those before one
+// value) it lets a page's statement hold: what the machine check of the bounds must reach.
+std::span<const std::string_view> postgresPageNodeKinds();
+std::span<const std::string_view> postgresPageTypes();
+std::span<const std::string_view> postgresPageOperators(bool prefix);
 // checkPageStatement, answering as well the bound it proved on each column of the statement's
 // answer (bytes of its text): for the machine check of the bounds against the server.
 PageStatement checkPageStatement(std::string_view sql, std::vector<std::uint64_t>& answerColumns);

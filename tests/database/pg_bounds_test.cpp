@@ -250,6 +250,41 @@ TEST(PostgresValueBounds, TheCheckAnswersTheBoundOfEachColumn) {
     EXPECT_EQ(columns.size(), 1u);
 }
 
+// Bounds the generator found short of what the server builds: the bitwise not of a bit string
+// (its operand's length, not a truth value's five bytes), and the aggregates that answer one of
+// the values they order (mode, percentile_disc), which take no argument of that value.
+TEST(PostgresValueBounds, ABoundCoversWhatTheServerBuilds) {
+    struct Built {
+        const char* sql;
+        std::uint64_t bytes;  // what the server builds at most, by its output
+    };
+    const Built cases[] = {
+        {"SELECT ~ CAST('x94a55987' AS varbit)", 32},  // 32 bits
+        {"SELECT ~ B'10101010'", 8},
+        // truth values of text's prefix test and its comparisons by bytes, whatever their operands
+        {"SELECT 'x' ^@ '{'", 5},
+        {"SELECT '' ~>=~ 'e'", 5},
+        // a shift of an integer grows its digits
+        {"SELECT 1 << 30", 10},
+        // an aggregate whose ORDER BY names a column of the query around it, in a subquery,
+        // gathers that query's rows: 'ab' and a comma 100 times
+        {"SELECT (SELECT string_agg('ab', ',' ORDER BY (SELECT o FROM generate_series(1, 2) h LIMIT 1)) "
+         "FROM generate_series(1, 1) g) FROM generate_series(1, 100) o",
+         299},
+        {"SELECT (SELECT mode() WITHIN GROUP (ORDER BY SSolName) FROM WexoSASolutions)", 512},
+        {"SELECT (SELECT percentile_disc(0.5) WITHIN GROUP (ORDER BY SSolName) FROM WexoSASolutions)", 512},
+        // {"<512 quotes escaped>","<...>"}
+        {"SELECT (SELECT percentile_disc(ARRAY[0.1, 0.9]) WITHIN GROUP (ORDER BY SSolName) FROM WexoSASolutions)",
+         2 * (2 * 512 + 2) + 3},
+    };
+    for (const Built& c : cases) {
+        std::vector<std::uint64_t> columns;
+        db::checkPageStatement(c.sql, columns);
+        ASSERT_EQ(columns.size(), 1u) << c.sql;
+        EXPECT_GE(columns[0], c.bytes) << c.sql;
+    }
+}
+
 // libpq holds a row twice before the layer sees it: a row past 160 MiB is refused before it runs.
 TEST(PostgresValueBounds, AnAnswerRowTheHostCannotHoldIsRefused) {
     expectVerdicts({

@@ -892,12 +892,14 @@ struct ValueBounds::Impl {
         // octet_length and bit_length answer from a stored value's header, without reading it.
         const bool header = n.name == "octet_length" || n.name == "bit_length";
         // Its arguments first: a slice's length may be bounded by one of them.
+        // The values of WITHIN GROUP (ORDER BY ...), which mode() and percentile_disc answer.
+        Bound ordered;
         forChildren(i, [&](int c) {
             const Bound b = eval(c);
             const Field f = nodes[static_cast<std::size_t>(c)].field;
             // What a call sorts or compares its rows by (an aggregate's ORDER BY, a window's
             // PARTITION BY and ORDER BY) costs its comparisons.
-            if (f == Field::AggOrder) judgeKey("an aggregate's ORDER BY", b);
+            if (f == Field::AggOrder) judgeKey("an aggregate's ORDER BY", b), ordered = maxOf(ordered, b);
             if (f == Field::Over) judgeKey("a window's PARTITION BY or ORDER BY", b);
         });
         std::array<const Node*, 3> argNodes{};
@@ -936,6 +938,13 @@ struct ValueBounds::Impl {
                                : n.query >= 0 ? queries[static_cast<std::size_t>(n.query)].rows : 1;
         Bound out = callResult(rule, a, all, sum, count, digitSum, rows);
         if (n.name == "to_char") out = toChar(a[1]);
+        // mode() and percentile_disc answer one of the values they order (percentile_disc of an
+        // array of fractions an array of them, an element per byte of its fractions' text at most).
+        if (n.name == "mode") out = ordered;
+        if (n.name == "percentile_disc")
+            out = count == 1 && argNodes[0] && argNodes[0]->kind == Kind::Const
+                      ? ordered
+                      : textBound(add(mul(add(mul(ordered.bytes, 2), 3), std::max<Bytes>(1, a[0].bytes)), 2));
         if (rule.result == Result::Groups) judgeBuilt("a call of " + n.name, a[0], out);
         if (out.origin < 0) out.origin = i;
         // An aggregate that gathers its rows' values copies them whole when its group ends.
@@ -973,10 +982,17 @@ struct ValueBounds::Impl {
         const auto walk = [&](const auto& self, int i) -> void {
             forChildren(i, [&](int c) {
                 const Node& child = nodes[static_cast<std::size_t>(c)];
-                if (child.query != q) return;
                 if (child.kind == Kind::Column && !child.star) {
-                    column = true;
-                    local = local || localColumn(child, q);
+                    // A column of a subquery within the arguments counts too when it is not of
+                    // that subquery's own FROM: of this query, or of one around it.
+                    if (child.query == q) {
+                        column = true;
+                        local = local || localColumn(child, q);
+                    } else if (!localColumn(child, child.query)) {
+                        const bool here = localColumn(child, q);
+                        column = column || !here;
+                        local = local || here;
+                    }
                 }
                 self(self, c);
             });
@@ -1103,7 +1119,7 @@ struct ValueBounds::Impl {
         // LIKE and ILIKE (whose pattern judge.cpp holds to a short constant) search their text.
         const bool ilike = n.detail == "AEXPR_ILIKE" || n.name == "~~*" || n.name == "!~~*";
         const bool search = ilike || n.detail == "AEXPR_LIKE" || n.name == "~~" || n.name == "!~~";
-        bool storedText = false;
+        bool storedText = false, left = false;
         forChildren(i, [&](int c) {
             const Bound b = eval(c);
             const Node& child = nodes[static_cast<std::size_t>(c)];
@@ -1112,7 +1128,7 @@ struct ValueBounds::Impl {
                 storedText = storedText || child.kind == Kind::Column;
             else if (f == Field::Lexpr || f == Field::Rexpr)
                 readsColumn(c, b);
-            if (f == Field::Lexpr) l = maxOf(l, b);
+            if (f == Field::Lexpr) l = maxOf(l, b), left = true;
             if (f == Field::Rexpr) r = Bound{add(r.bytes, b.bytes), std::max(r.digits, b.digits)};
         });
         if (search) {
@@ -1132,6 +1148,12 @@ struct ValueBounds::Impl {
             return fixed(5);
         }
         const std::string_view op = n.name;
+        // ~ before one value is the bitwise not: a bit string of its operand's length, or an
+        // integer of its digits and a sign.
+        if (op == "~" && !left) {
+            judgeCost(what, n.name, Cost::Pass, r, {});
+            return {add(r.bytes, 1), add(r.digits, 1)};
+        }
         if (op == "*" || op == "/" || op == "%" || op == "^") {
             judgeCost(what, n.name, Cost::Digits2, l, r);
             judgeCost(what, n.name, Cost::Pass, l, r);
@@ -1154,6 +1176,9 @@ struct ValueBounds::Impl {
         if (op == "+" || op == "-")
             return {std::min(kMaxNumericDigits, add(l.bytes, r.bytes)),
                     std::min(kMaxNumericDigits, add(l.digits, r.digits))};
+        // A shift keeps a bit string's length; an integer's text is at most 20 bytes.
+        if (op == "<<" || op == ">>") return {std::max<Bytes>(l.bytes, 20), std::max<Bytes>(l.digits, 20)};
+        if (op == "^@" || op == "~<~" || op == "~<=~" || op == "~>=~" || op == "~>~") return fixed(5);
         if (op == "=" || op == "<>" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=" || op == "~" ||
             op == "~*" || op == "!~" || op == "!~*" || op == "~~" || op == "~~*" || op == "!~~" || op == "!~~*")
             return fixed(5);

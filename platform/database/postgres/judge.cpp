@@ -1624,6 +1624,9 @@ PageStatement checkPageStatement(std::string_view sql) {
 }
 
 std::span<const std::string_view> postgresPageFunctions() { return pgjudge::kAllowedFunctions; }
+std::span<const std::string_view> postgresPageNodeKinds() { return pgjudge::kAllowedNodes; }
+std::span<const std::string_view> postgresPageTypes() { return pgjudge::kAllowedTypes; }
+std::span<const std::string_view> postgresPageOperators(bool prefix) { return pgjudge::pageOperators(prefix); }
 
 PageStatement checkPageStatement(std::string_view sql, std::vector<std::uint64_t>& answerColumns) {
     answerColumns.clear();

@@ -51,6 +51,11 @@ std::string operatorRefusal(const OperatorName& op, OperatorForm form) {
            " (it is off the page list of operators: the server may read its operands as types a page may not use)";
 }
 
+std::span<const std::string_view> pageOperators(bool prefix) {
+    if (prefix) return kPrefixOperators;
+    return kBinaryOperators;
+}
+
 bool jsonKeyType(std::string_view typeName) {
     if (typeName.size() > 1 && typeName.front() == '_') typeName.remove_prefix(1);  // the array type's own name
     return typeName == "text" || typeName == "varchar" || typeName == "bpchar" || typeName == "char" ||

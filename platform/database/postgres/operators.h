@@ -1,6 +1,7 @@
 // The operators a PostgreSQL page may use, judged by name and form as the server resolves them.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ std::string operatorRefusal(const OperatorName& op, OperatorForm form);
 // Whether a value of the named type on the right of '-' lets the server read a string constant,
 // NULL or parameter on its left as JSON (jsonb - text deletes a member, jsonb - text[] several):
 // the string types (text, varchar, bpchar, "char", name) and their arrays do.
+// The operator names a page may use before one value (`prefix`) or between two.
+std::span<const std::string_view> pageOperators(bool prefix);
+
 bool jsonKeyType(std::string_view typeName);
 
 }  // namespace qorva::db::pgjudge
