@@ -276,6 +276,10 @@ TEST(PostgresValueBounds, ABoundCoversWhatTheServerBuilds) {
         // {"<512 quotes escaped>","<...>"}
         {"SELECT (SELECT percentile_disc(ARRAY[0.1, 0.9]) WITHIN GROUP (ORDER BY SSolName) FROM WexoSASolutions)",
          2 * (2 * 512 + 2) + 3},
+        // an element joined to an array is quoted and escaped: 512 quotes become 1,026 bytes
+        {"SELECT string_to_array('a', ',') || SSolName FROM WexoSASolutions", 3 + 1 + 2 * 512 + 2},
+        {"SELECT SSolName || string_to_array('a', ',') FROM WexoSASolutions", 3 + 1 + 2 * 512 + 2},
+        {"SELECT ARRAY[SSolName, SSolName] FROM WexoSASolutions", 2 * (2 * 512 + 2) + 3},
     };
     for (const Built& c : cases) {
         std::vector<std::uint64_t> columns;

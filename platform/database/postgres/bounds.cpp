@@ -31,6 +31,8 @@ Bytes mul(Bytes a, Bytes b) {
 struct Bound {
     Bytes bytes = 0, digits = 0;
     int origin = -1;
+    // Whether the value may be an array: an element joined to it with || is written quoted.
+    bool array = false;
     bool operator==(const Bound& o) const { return bytes == o.bytes && digits == o.digits; }
 };
 
@@ -50,7 +52,8 @@ Bound numeric(Bytes digits) {
 // A double precision's text read as a number: 1e308 has 309 digits, 4.9e-324 about 340.
 constexpr Bytes kFloatDigits = 360;
 Bound maxOf(Bound a, Bound b) {
-    return {std::max(a.bytes, b.bytes), std::max(a.digits, b.digits), b.bytes > a.bytes || a.origin < 0 ? b.origin : a.origin};
+    return {std::max(a.bytes, b.bytes), std::max(a.digits, b.digits), b.bytes > a.bytes || a.origin < 0 ? b.origin : a.origin,
+            a.array || b.array};
 }
 
 // A table that is neither the portal's nor a WITH query is the catalog's or the administrator's:
@@ -947,6 +950,15 @@ struct ValueBounds::Impl {
                       : textBound(add(mul(add(mul(ordered.bytes, 2), 3), std::max<Bytes>(1, a[0].bytes)), 2));
         if (rule.result == Result::Groups) judgeBuilt("a call of " + n.name, a[0], out);
         if (out.origin < 0) out.origin = i;
+        // The calls that answer an array (percentile_disc and percentile_cont do for an array of
+        // fractions, which a constant is not), and min, max and the like of arrays.
+        static const std::unordered_set<std::string_view> arrays = {
+            "array_agg", "array_append", "array_prepend", "array_cat", "array_positions", "array_replace",
+            "regexp_match", "string_to_array"};
+        if (arrays.contains(n.name) ||
+            ((n.name == "percentile_disc" || n.name == "percentile_cont") &&
+             !(count == 1 && argNodes[0] && argNodes[0]->kind == Kind::Const)))
+            out.array = true;
         // An aggregate that gathers its rows' values copies them whole when its group ends.
         if (rule.result == Result::StringAgg || rule.result == Result::ArrayAgg)
             judgeCost("the value of a call of ", n.name, Cost::Pass, out, {});
@@ -1129,7 +1141,7 @@ struct ValueBounds::Impl {
             else if (f == Field::Lexpr || f == Field::Rexpr)
                 readsColumn(c, b);
             if (f == Field::Lexpr) l = maxOf(l, b), left = true;
-            if (f == Field::Rexpr) r = Bound{add(r.bytes, b.bytes), std::max(r.digits, b.digits)};
+            if (f == Field::Rexpr) r = Bound{add(r.bytes, b.bytes), std::max(r.digits, b.digits), r.origin, r.array || b.array};
         });
         if (search) {
             judgeSearch(std::string(n.detail == "AEXPR_OP" ? "the operator " : ilike ? "ILIKE" : "LIKE") +
@@ -1170,7 +1182,18 @@ struct ValueBounds::Impl {
         }
         if (regexpOperator(n.detail, op)) judgeCost("the pattern of the operator ", n.name, Cost::Pattern, r, {});
         judgeCost(what, n.name, operatorCost(n.detail, op), l, r);
-        if (op == "||") return textBound(add(l.bytes, r.bytes));
+        // || joins texts, byte strings, bit strings and two arrays as they are; an element (or a
+        // string constant read as an array) joined to an array is written quoted and escaped,
+        // with a comma: twice its text and three bytes.
+        if (op == "||") {
+            if (!l.array && !r.array) return textBound(add(l.bytes, r.bytes));
+            Bound out = textBound(l.array && r.array ? add(l.bytes, r.bytes)
+                                  : l.array         ? add(add(l.bytes, mul(r.bytes, 2)), 3)
+                                                    : add(add(mul(l.bytes, 2), r.bytes), 3));
+            out.array = true;
+            built(out.bytes);
+            return out;
+        }
         // A sum has the whole digits of the larger and the fraction of the finer, and a carry:
         // 1e300 + 0.5 writes 303 bytes from 304 and 3. Both together bound it.
         if (op == "+" || op == "-")
@@ -1221,6 +1244,7 @@ struct ValueBounds::Impl {
             out = castBound(n.name, m, arg);
         }
         judgeBuilt("a cast to " + castName(n.name, m) + (n.array ? "[]" : ""), arg, out);
+        out.array = out.array || n.array;
         return out;
     }
 
@@ -1249,6 +1273,7 @@ struct ValueBounds::Impl {
         if (n.detail == "ARRAY_SUBLINK") {
             Bound array = textBound(add(mul(q.rows, add(mul(first.bytes, 2), 5)), 2));
             array.origin = i;
+            array.array = true;
             judgeCost("the value of ", "ARRAY", Cost::Pass, array, {});
             built(array.bytes);
             return array;
@@ -1464,7 +1489,9 @@ struct ValueBounds::Impl {
                 forChildren(i, [&](int c) { sum = add(add(sum, eval(c).bytes), n.kind == Kind::Array ? 2 : 1); });
                 if (n.kind == Kind::Array) sum = add(sum, sum);  // its elements' text may be quoted
                 if (n.kind == Kind::Array || n.kind == Kind::Row) built(sum);
-                return textBound(sum);
+                Bound out = textBound(sum);
+                out.array = n.kind == Kind::Array;
+                return out;
             }
         }
     }
