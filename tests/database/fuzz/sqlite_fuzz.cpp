@@ -91,7 +91,7 @@ constexpr long kSqlBytes = 4 * 1024 * 1024;       // a statement's text, a schem
 constexpr long kOwnStackLinks = 300000;           // COLLATE links SQLite walks on the layer's 16 MiB stack
 constexpr long kEntryLinks = kSqlBytes / 10;      // " COLLATE a" links of the longest entry
 constexpr long kPatternBytes = 10000;             // LIKE and GLOB patterns
-constexpr long kJsonDepth = 1000;                 // JSON nesting SQLite reads
+constexpr long kJsonDepth = 2000;                 // JSON nesting SQLite reads
 constexpr long kParserDepth = 100;                // nested subqueries SQLite's parser takes
 constexpr long kExprDepth = 1000;                 // expression nesting
 constexpr long kValueBytes = 64 * 1024 * 1024;    // a value
@@ -292,6 +292,14 @@ Ended waitBounded(pid_t pid, double seconds) {
     return e;
 }
 
+// A build with coverage counters writes them out as a process exits normally; a child that ends
+// with _exit writes them here (absent without coverage).
+extern "C" void __gcov_dump() __attribute__((weak));
+[[noreturn]] void endChild(int code) {
+    if (__gcov_dump) __gcov_dump();
+    ::_exit(code);
+}
+
 Ended runChild(const std::function<int()>& work, double seconds) {
     std::cout.flush();
     std::cerr.flush();
@@ -306,7 +314,7 @@ Ended runChild(const std::function<int()>& work, double seconds) {
         ::setrlimit(RLIMIT_AS, &limit);
         struct rlimit noCore {0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
-        ::_exit(work());
+        endChild(work());
     }
     ::setpgid(pid, pid);
     return waitBounded(pid, seconds);
@@ -833,11 +841,13 @@ std::string kindOf(const std::string& message) {
     return out;
 }
 
-// SQLite's own texts that say nothing true of why a page's statement failed.
+// SQLite's own texts that say nothing true of why a page's statement failed: memory or an
+// interrupt with no cause, a nesting refused as "parser stack overflow" (too deep, not a fault of
+// the parser) and a well-formed JSON document refused as malformed (the generator makes no other).
 bool bareText(const std::string& message) {
     if (message.empty()) return true;
-    for (const char* bare : {"] out of memory", "]out of memory", "]interrupted (", "]parser stack overflow (",
-                             "]malformed JSON ("})
+    for (const char* bare : {"] out of memory", "]out of memory", "]interrupted (", ": parser stack overflow",
+                             "]parser stack overflow (", "malformed JSON"})
         if (message.find(bare) != std::string::npos) return true;
     return message == "out of memory";
 }
