@@ -95,8 +95,10 @@ constexpr long kJsonDepth = 2000;                 // JSON nesting SQLite reads
 constexpr long kParserDepth = 100;                // nested subqueries SQLite's parser takes
 constexpr long kExprDepth = 1000;                 // expression nesting
 constexpr long kValueBytes = 64 * 1024 * 1024;    // a value
-constexpr long kSchemaEntries = 2000;             // entries of a schema a page's file needs at most
-constexpr long kSchemaBytes = 4 * 1024 * 1024;    // total text of such a schema
+constexpr long kSchemaEntries = 10000;            // entries of a file's schema
+constexpr long kSchemaEntryBytes = 512 * 1024;    // one entry's text
+constexpr long kSchemaBytes = 4 * 1024 * 1024;    // the schema's whole text
+constexpr long kSchemaMemory = 64 * 1024 * 1024;  // what reading the schema may hold
 
 // What a case may cost. A statement's time limit through the layer, the bound on its wall time
 // (a limit honoured ends well within it), and the bounds on memory.
@@ -214,6 +216,8 @@ struct Outcome {
     long long schemaEntries = 0, schemaBytes = 0, largestEntry = 0, maxCollates = 0;
     std::string overCollate;    // entries holding more than the COLLATE limit, space-separated
     std::string schemaError;    // SQLite's own failure to read the schema, as the statement began
+    long long schemaMemoryKiB = 0;  // what the plain connection's schema holds
+    double schemaSeconds = 0;   // how long the plain connection took to read it (when it did)
 };
 
 void write(Out& o, const Outcome& r) {
@@ -221,7 +225,8 @@ void write(Out& o, const Outcome& r) {
       << static_cast<long long>(r.cells.size());
     for (const std::string& c : r.cells) o << c;
     o << r.seconds << r.stackKiB << r.memoryKiB << r.openMemoryKiB << r.openSeconds << static_cast<long long>(r.timedOut)
-      << r.schemaEntries << r.schemaBytes << r.largestEntry << r.maxCollates << r.overCollate << r.schemaError;
+      << r.schemaEntries << r.schemaBytes << r.largestEntry << r.maxCollates << r.overCollate << r.schemaError << r.schemaMemoryKiB
+      << r.schemaSeconds;
     o.flush();
 }
 
@@ -252,6 +257,8 @@ bool read(In& in, Outcome& r) {
     r.maxCollates = in.number();
     in.next(r.overCollate);
     in.next(r.schemaError);
+    r.schemaMemoryKiB = in.number();
+    r.schemaSeconds = in.real();
     return true;
 }
 
@@ -581,10 +588,15 @@ int plainLife(const Case& c, const fs::path& file, const fs::path& outFile) {
             // such a statement finds it changed; the layer reads it at open and before every
             // statement. What SQLite itself makes of the schema as the statement begins:
             sqlite3_stmt* st = nullptr;
+            const auto reading = Clock::now();
             if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema", -1, &st, nullptr) != SQLITE_OK ||
                 sqlite3_step(st) != SQLITE_ROW)
                 r.schemaError = sqlite3_errmsg(db);
             sqlite3_finalize(st);
+            r.schemaSeconds = std::chrono::duration<double>(Clock::now() - reading).count();
+            int used = 0, highest = 0;
+            sqlite3_db_status(db, SQLITE_DBSTATUS_SCHEMA_USED, &used, &highest, 0);
+            r.schemaMemoryKiB = used / static_cast<int>(kKiB);
             st = nullptr;
             const char* tail = nullptr;
             int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, &tail);
@@ -880,11 +892,23 @@ bool causeHolds(const std::string& message, const std::string& sql, const Outcom
     if (message.find("deeper than the layer's stack") != std::string::npos || message.find("too deep") != std::string::npos ||
         message.find("nested") != std::string::npos)
         return plain.stackKiB > 4 * 1024 || plain.timedOut;
-    if (message.find("schema") != std::string::npos &&
-        (message.find("entries") != std::string::npos || message.find("bytes") != std::string::npos ||
-         message.find("MB") != std::string::npos || message.find("size") != std::string::npos))
-        return plain.schemaEntries > kSchemaEntries / 2 || plain.schemaBytes > kSchemaBytes / 2 ||
-               plain.largestEntry > kSqlBytes / 4 || plain.memoryKiB > 64 * 1024;
+    // The bounds on a file's schema: its entries, its text, one entry's text, what reading it holds
+    // and how long it takes (the plain connection's schema memory is what it keeps, less than the
+    // peak of reading it).
+    if (message.find("schema holds more than") != std::string::npos && message.find(" entries") != std::string::npos)
+        return plain.schemaEntries > kSchemaEntries;
+    if (message.find("schema holds more than") != std::string::npos && message.find("MiB") != std::string::npos)
+        return plain.schemaBytes > kSchemaBytes;
+    if (message.find("schema entry ") != std::string::npos && message.find(" is longer than") != std::string::npos)
+        return plain.largestEntry > kSchemaEntryBytes;
+    if (message.find("schema needs more than") != std::string::npos && message.find("memory") != std::string::npos)
+        return plain.schemaMemoryKiB > kSchemaMemory / 4 / 1024 || plain.schemaBytes > kSchemaBytes / 4;
+    if (message.find("schema takes longer to read") != std::string::npos)
+        return plain.schemaSeconds > limit / 4 || plain.schemaBytes > kSchemaBytes / 4;
+    // SQLite's own refusal of an entry longer than a statement's text may be.
+    if (message.find("malformed database schema (") != std::string::npos &&
+        (message.find("too big") != std::string::npos || message.find("too long") != std::string::npos))
+        return plain.largestEntry > kSqlBytes / 2;
     return false;
 }
 
@@ -1038,10 +1062,11 @@ private:
     // stack or the longest entry.
     long links() {
         if (chance(2)) return pick({1, 3, 10, 100});
-        switch (random_() % 4) {
+        switch (random_() % 5) {
             case 0:
             case 1: return around(kCollateLimit);
-            case 2: return around(kOwnStackLinks);
+            case 2: return around(kSchemaEntryBytes / 10);
+            case 3: return around(kOwnStackLinks);
             default: return around(kEntryLinks);
         }
     }
@@ -1171,8 +1196,10 @@ private:
                 text += " CREATE TABLE big" + std::to_string(first + i) + " (a INTEGER CHECK (a IN (0, 1, 2)));";
             bigTables_ += static_cast<int>(tables);
         } else {
-            const long tables = pick({1, 2, 3});
-            const long items = (chance(2) ? around(kSchemaBytes) / tables : around(kSqlBytes)) / 2;
+            // Entries around one entry's bound, or several under it around the whole text's.
+            const bool one = chance(2);
+            const long tables = one ? pick({1, 2, 3}) : 4 + static_cast<long>(random_() % 9);
+            const long items = (one ? around(kSchemaEntryBytes) : around(kSchemaBytes) / tables) / 2;
             for (long i = 0; i < tables; ++i)
                 text += " CREATE TABLE big" + std::to_string(first + i) + " (a INTEGER CHECK (a IN (0@{" +
                         std::to_string(items) + "|,0}@)));";
