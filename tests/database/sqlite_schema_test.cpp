@@ -214,17 +214,18 @@ TEST(SqliteOpenedSchema, EveryCallersStackAnswersOrRefusesDeepStatements) {
     }
 }
 
-// A schema that no stack of a page's statement holds (some 300 MiB for this one, from a file of
-// 2 MB) is refused as it is prepared, and the connection goes on serving.
+// A schema that no stack of a page's statement holds (some 80 MiB for this one, from an entry of
+// 500 KB, within a schema entry's size) is refused as it is prepared, and the connection goes on
+// serving.
 TEST(SqliteOpenedSchema, ASchemaDeeperThanAnyStackIsRefused) {
     auto files = testdb::TestDatabase::create("SQLite");
     std::string deep;
     for (int k = 0; k < 900; ++k) deep += "+1";
     std::string table = "CREATE TABLE t (c0";
-    for (int i = 1; i <= 1000; ++i) table += ", c" + n(i) + " AS (c" + n(i - 1) + deep + ")";
+    for (int i = 1; i <= 280; ++i) table += ", c" + n(i) + " AS (c" + n(i - 1) + deep + ")";
     writeFile(files->database, {table + ")", "INSERT INTO t (c0) VALUES (0)", "CREATE TABLE plain (x)",
                                 "INSERT INTO plain VALUES (7)"});
-    const Outcome out = pageCall(*files, "SELECT c1000 FROM t", 2 * kMiB);
+    const Outcome out = pageCall(*files, "SELECT c280 FROM t", 2 * kMiB);
     EXPECT_FALSE(out.answered);
     EXPECT_EQ(out.sqlState, "42501") << out.message;
     EXPECT_NE(out.message.find("stack"), std::string::npos) << out.message;

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -148,13 +149,103 @@ TEST_F(SqliteCallerStack, FilesWithCollateChainsAreRefusedAtOpenNeverCrash) {
                 continue;
             }
             EXPECT_FALSE(o.answered) << c.what << ", " << stack / kKiB << " KiB";
-            // The refusal says what was too much: the COLLATE clauses of the entry, or the stack
+            // The refusal says what was too much: the COLLATE clauses of the entry, its length, or the stack
             // SQLite's reading of the schema outgrew.
             const bool collates = o.message.find("COLLATE clauses") != std::string::npos &&
                                   o.message.find(c.refusal) != std::string::npos;
             const bool stackShort = o.message.find("schema expands deeper than the layer's stack") != std::string::npos;
-            EXPECT_TRUE(collates || stackShort) << c.what << ", " << stack / kKiB << " KiB: " << o.message;
+            const bool tooLong = o.message.find("entry " + c.name + " is longer than") != std::string::npos;
+            EXPECT_TRUE(collates || stackShort || tooLong) << c.what << ", " << stack / kKiB << " KiB: " << o.message;
         }
+    }
+}
+
+// Another process rewrites the schema while a connection is open (between its open and a page's
+// statement): a COLLATE chain of 40,000 links (within the schema's entry size, past its COLLATE
+// limit) or 300,000 (3 MB, past the entry size) added in a view, a trigger, a CHECK and an index
+// expression. The connection's next statement, a read or a write, at a web server's 256 KiB stack
+// and at 8 MiB, answers on the schema that was checked or is refused naming the entry; the
+// connection's later calls say it is lost; nothing ends the process (each run in a child). The
+// file must also open again, refused, as any file with the chain is.
+TEST_F(SqliteCallerStack, SchemaChangedByAnotherProcessIsCheckedBeforeItIsUsed) {
+    for (const int links : {40000, 300000}) {
+    const std::string chain = "1" + repeat(" COLLATE a", links);
+    // The refusal names the entry and what it holds too much of.
+    const std::string why = links <= 50000 ? "COLLATE clauses" : "longer than";
+    const struct {
+        const char* what;
+        std::vector<std::string> setup;
+        std::string name;
+        std::string text;
+    } cases[] = {
+        {"a view", {"CREATE VIEW cv AS SELECT 1 AS x"}, "cv", "CREATE VIEW cv AS SELECT " + chain + " AS x"},
+        {"a trigger", {"CREATE TRIGGER ct AFTER INSERT ON WexoEnvInfo BEGIN SELECT 1; END"}, "ct",
+         "CREATE TRIGGER ct AFTER INSERT ON WexoEnvInfo BEGIN SELECT " + chain + "; END"},
+        {"a CHECK", {"CREATE TABLE ck (a TEXT CHECK (a = '1'))"}, "ck", "CREATE TABLE ck (a TEXT CHECK (a = " + chain + "))"},
+        {"an index expression", {"CREATE INDEX ix ON WexoEnvInfo ((EEnvName || '1'))"}, "ix",
+         "CREATE INDEX ix ON WexoEnvInfo ((EEnvName || " + chain + "))"},
+    };
+    const struct {
+        const char* sql;
+        bool write;
+    } statements[] = {
+        {"SELECT EEnvName FROM WexoEnvInfo", false},
+        {"INSERT INTO WexoEnvInfo (EEnvName) VALUES ('Lab South')", true},
+    };
+    for (const auto& c : cases)
+        for (const auto& s : statements)
+            for (const std::size_t stack : {256 * kKiB, 8192 * kKiB}) {
+                SetUp();  // a fresh file, without the change
+                const std::string file = files_->database;
+                const std::string text = files_->connectionText();
+                const int status = testdb::exitStatusWithin(std::chrono::seconds(120), [&] {
+                    int result = 1;
+                    testdb::onStack(stack, [&] {
+                        db::Connection conn;
+                        conn.open(text, std::chrono::seconds(20));
+                        conn.startCall();
+                        conn.queryPage("SELECT 1");
+                        conn.endCall();
+                        // The other process.
+                        if (testdb::exitStatusWithin(std::chrono::seconds(60), [&] {
+                                sqlite3* db = nullptr;
+                                int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+                                std::string sql = "BEGIN; " + c.setup.front() + "; PRAGMA writable_schema = ON; UPDATE "
+                                                  "sqlite_schema SET sql = '" + c.text + "' WHERE name = '" + c.name +
+                                                  "'; COMMIT";
+                                if (rc == SQLITE_OK) rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+                                sqlite3_close(db);
+                                return rc == SQLITE_OK ? 0 : 1;
+                            }) != 0) {
+                            std::fprintf(stderr, "the schema could not be written\n");
+                            return;
+                        }
+                        std::string answer;
+                        for (int call = 0; call < 2; ++call) {
+                            try {
+                                conn.startCall();
+                                if (s.write)
+                                    conn.executePage(s.sql);
+                                else
+                                    conn.queryPage(s.sql);
+                                conn.endCall();
+                                answer = "answered";
+                            } catch (const db::Error& e) {
+                                answer = e.what();
+                            }
+                            if (answer == "answered") continue;
+                            // Refused: with the entry named, and the connection lost after it.
+                            if (answer.find(c.name) == std::string::npos || answer.find(why) == std::string::npos) {
+                                std::fprintf(stderr, "%s\n", answer.c_str());
+                                return;
+                            }
+                        }
+                        result = 0;
+                    });
+                    return result;
+                });
+                EXPECT_EQ(status, 0) << c.what << ", " << links << " links, " << s.sql << ", " << stack / kKiB << " KiB";
+            }
     }
 }
 

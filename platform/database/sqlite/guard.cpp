@@ -826,6 +826,7 @@ struct Window {
     std::int64_t base = 0;  // what the account held as the window opened
     std::int64_t host = 0;  // the host's copy of the statement's answer
     Refusal refused = Refusal::none;
+    std::int64_t cap = 0;  // the most it may hold (0: a page statement's)
 };
 constinit thread_local Window windowOfThread{};
 constinit thread_local Window* openWindow = nullptr;
@@ -876,7 +877,7 @@ bool stackShort() {
 // while the old block is still counted, as both are held while it is copied.
 bool mayCharge(Window* w, std::int64_t bytes) {
     if (w->account->live.load(std::memory_order_relaxed) - w->base + w->host + bytes >
-        pageStatementBytes.load(std::memory_order_relaxed)) {
+        (w->cap ? w->cap : pageStatementBytes.load(std::memory_order_relaxed))) {
         w->refused = Refusal::memory;
         return false;
     }
@@ -984,7 +985,7 @@ std::string memoryRefusal() {
 // A window for a page statement of `state`, charged to this thread's account.
 Window windowFor(const State* state) {
     Account* account = threadAccount.get();
-    return Window{state, account, account->live.load(std::memory_order_relaxed), 0, Refusal::none};
+    return Window{state, account, account->live.load(std::memory_order_relaxed), 0, Refusal::none, 0};
 }
 // The thread's window while a page statement runs (setPageSql).
 void openPageWindow(const State* state) {
@@ -1382,23 +1383,102 @@ Judged judgePage(State* state, std::string_view sql) {
     return out;
 }
 
-std::string judgeSchema(State* state) {
-    if (!state || !state->db) return {};
+namespace {
+
+// The name SQLite's own refusal of a schema entry gives ("malformed database schema (NAME) - ..."),
+// when the entry was longer than SQLite was let read.
+std::optional<std::string> tooLongEntry(const char* message) {
+    const std::string_view m = message ? message : "";
+    constexpr std::string_view kStart = "malformed database schema (";
+    constexpr std::string_view kEnd = ") - string or blob too big";
+    if (m.size() <= kStart.size() + kEnd.size() || m.substr(0, kStart.size()) != kStart ||
+        m.substr(m.size() - kEnd.size()) != kEnd)
+        return std::nullopt;
+    return std::string(m.substr(kStart.size(), m.size() - kStart.size() - kEnd.size()));
+}
+
+std::string mib(std::int64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
+
+}  // namespace
+
+SchemaVerdict judgeSchema(State* state) {
+    SchemaVerdict out;
+    if (!state || !state->db) return out;
+    sqlite3* const db = state->db;
+    // SQLite reads the schema as the first statement below is prepared (or, when another process
+    // changed it, as it steps): each entry's text up to the entry limit, its trees within the
+    // schema's memory, within the connection's time, and its stack measured as a page
+    // statement's.
+    const int textLimit = sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, kMaxSchemaEntryBytes);
+    Window reading = windowFor(state);
+    reading.cap = kMaxSchemaMemory;
+    Window* const outer = std::exchange(openWindow, &reading);
+    const std::uintptr_t outerTop = std::exchange(windowStackTop, windowTopHere());
+    startCall(state);
+    struct Restore {
+        State* s;
+        int textLimit;
+        Window* outer;
+        std::uintptr_t outerTop;
+        ~Restore() {
+            sqlite3_limit(s->db, SQLITE_LIMIT_SQL_LENGTH, textLimit);
+            openWindow = outer;
+            windowStackTop = outerTop;
+            endCall(s);
+        }
+    } restore{state, textLimit, outer, outerTop};
     sqlite3_stmt* list = nullptr;
-    if (sqlite3_prepare_v2(state->db, "SELECT type, name, sql FROM sqlite_schema", -1, &list, nullptr) != SQLITE_OK)
-        return {};  // the caller's next statement reports SQLite's own error
-    std::string refusal;
-    while (refusal.empty() && sqlite3_step(list) == SQLITE_ROW) {
+    int rc = sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_schema", -1, &list, nullptr);
+    std::size_t entries = 0;
+    std::int64_t bytes = 0;
+    while (rc == SQLITE_OK && out.refusal.empty()) {
+        rc = sqlite3_step(list);
+        if (rc != SQLITE_ROW) break;
+        rc = SQLITE_OK;
         const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(list, 2));
-        if (!sql || collateWords(sql) <= kMaxCollates) continue;
-        const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(list, 0));
-        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(list, 1));
-        refusal = "the database file's schema holds more than " + std::to_string(kMaxCollates) +
-                  " COLLATE clauses in the " + std::string(type ? type : "entry") + " " + (name ? name : "") +
-                  " (a page's SQL text may hold " + std::to_string(kMaxCollates) + "): the file is not opened";
+        const std::int64_t length = sqlite3_column_bytes(list, 2);
+        ++entries;
+        bytes += length;
+        const auto entry = [&] {
+            const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(list, 0));
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(list, 1));
+            return "the " + std::string(type ? type : "entry") + " " + (name ? name : "");
+        };
+        if (entries > kMaxSchemaEntries)
+            out.refusal = "the database file's schema holds more than " + std::to_string(kMaxSchemaEntries) +
+                          " entries (tables, views, triggers and indexes; a portal file holds a few dozen): the file "
+                          "is not opened";
+        else if (bytes > kMaxSchemaBytes)
+            out.refusal = "the database file's schema holds more than " + mib(kMaxSchemaBytes) +
+                          " of text (at " + entry() + "; a portal file's is under 8 KiB): the file is not opened";
+        else if (sql && collateWords(sql) > kMaxCollates)
+            out.refusal = "the database file's schema holds more than " + std::to_string(kMaxCollates) +
+                          " COLLATE clauses in " + entry() + " (a page's SQL text may hold " +
+                          std::to_string(kMaxCollates) + "): the file is not opened";
     }
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    const std::int64_t built = reading.account->live.load(std::memory_order_relaxed) - reading.base;
+    const std::string message = rc == SQLITE_OK ? std::string() : sqlite3_errmsg(db);
     sqlite3_finalize(list);
-    return refusal;
+    if (rc == SQLITE_OK) return out;
+    if (reading.refused == Refusal::memory) {
+        out.refusal = "the database file's schema needs more than " + mib(kMaxSchemaMemory) +
+                      " of memory as SQLite reads it (a portal file's needs under 1 MiB): the file is not opened";
+    } else if (reading.refused == Refusal::time || (rc & 0xff) == SQLITE_INTERRUPT) {
+        out.refusal = "the database file's schema takes longer to read than the time limit (" +
+                      std::to_string(state->limitMs.load(std::memory_order_relaxed)) + " ms; " + mib(built) +
+                      " of it read by then, a portal file's needs under 1 MiB): the file is not opened";
+    } else if (reading.refused == Refusal::stack) {
+        refusedStackBytes = onOwnStack() ? ownStackSize() : 0;
+        out.refusal = stackRefusalText() + ": the file is not opened";
+    } else if (const auto name = tooLongEntry(message.c_str())) {
+        out.refusal = "the database file's schema entry " + *name + " is longer than " +
+                      std::to_string(kMaxSchemaEntryBytes / 1024) +
+                      " KiB of text (a portal file's longest is under 1 KiB): the file is not opened";
+    } else {
+        out.sqliteFailed = true;
+    }
+    return out;
 }
 
 }  // namespace qorva::db::sqlite_guard

@@ -97,10 +97,27 @@ bool preparedDeep(const State* state);
 // says so.
 bool takeStackRefusal();
 std::string stackRefusalText();
-// Held to a page's text's limits, the schema of the database file open on the connection (each
-// table, view, trigger and index as its text stands): the refusal's text, empty when it passes.
-// The file's schema is read by this call.
-std::string judgeSchema(State* state);
+// What a database file's schema may hold, far above what the portal's own schema (a dozen tables
+// and indexes, under 8 KiB of text) and any honest file need: reading a schema costs SQLite some
+// 10 to 70 times its text in memory and time, before any statement can look at it.
+inline constexpr std::size_t kMaxSchemaEntries = 10000;
+inline constexpr int kMaxSchemaEntryBytes = 512 * 1024;
+inline constexpr std::int64_t kMaxSchemaBytes = 4 * 1024 * 1024;
+// The memory SQLite may build as it reads a schema (its parsed entries).
+inline constexpr std::int64_t kMaxSchemaMemory = 64 * 1024 * 1024;
+// The schema of the database file open on the connection, read by this call and held to what a
+// portal file needs: as the file opens, and again when another process changed it. The caller
+// runs it on a stack of kOpenStack, within a transaction that holds the schema it reads. SQLite
+// reads each entry only up to kMaxSchemaEntryBytes of text and builds at most kMaxSchemaMemory
+// bytes, within the connection's time limit; then the schema may hold at most kMaxSchemaEntries
+// entries and kMaxSchemaBytes of text, each entry within a page text's COLLATE limit. `refusal`
+// names the entry or the size that failed, empty when it passes; `sqliteFailed` when SQLite's own
+// error (not a bound) ended the reading: sqlite3_errmsg says it.
+struct SchemaVerdict {
+    std::string refusal;
+    bool sqliteFailed = false;
+};
+SchemaVerdict judgeSchema(State* state);
 // The host's copy of a page statement's answer: `bytes` more held by the caller. False (with
 // pageStatementRefusal() saying why) when the statement would hold more than a page statement
 // may, or when its time is up.

@@ -264,7 +264,9 @@ public:
     }
     bool inTransaction() const override { return inTransaction_; }
     const std::string& dbmsName() const override { return name_; }
-    bool lost() const override { return false; }
+    // A schema changed by another process that fails the check leaves the connection lost: its
+    // next call opens the file again, which refuses it as any file with that schema.
+    bool lost() const override { return !schemaRefusal_.empty(); }
 
 private:
     sqlite3* db_ = nullptr;
@@ -277,6 +279,7 @@ private:
     std::int64_t executePageHere(std::string_view sql);
     RowSet queryPageHere(std::string_view sql, PageAccess access);
     void checkPageHere(std::string_view sql);
+    void checkPageJudged(std::string_view sql);
     void beginHere();
     void commitHere();
     void rollbackHere();
@@ -296,6 +299,9 @@ private:
     // Judges a page's text and runs what was judged.
     template <class F>
     auto runPage(std::string_view sql, PageAccess access, F&& run) -> decltype(run(static_cast<sqlite3_stmt*>(nullptr)));
+    template <class F>
+    auto runPageJudged(std::string_view sql, PageAccess access, F&& run)
+        -> decltype(run(static_cast<sqlite3_stmt*>(nullptr)));
     [[noreturn]] void fail();
     // The page savepoint's statements, prepared once and kept.
     sqlite3_stmt* savepoint_ = nullptr;
@@ -313,6 +319,37 @@ private:
     // Takes the write lock within the caller's transaction before anything is read, by a write
     // of `table` that changes no row.
     void takeWriteLock(const TableRights& table);
+
+    // Every statement runs against a schema the layer checked. SQLite reads a file's schema again
+    // when another process changed it (its cookie, PRAGMA schema_version), as the next statement
+    // is prepared or takes its first step, where an unchecked schema could recurse past any
+    // stack. So before a statement the schema is pinned: the statement runs within a read
+    // transaction (the caller's, or one the layer begins for it) that the cookie is read in, and
+    // a cookie other than the checked one has its schema read and checked as the open does, on
+    // the open's stack and within its bounds, before SQLite uses it for anything else.
+    std::int64_t checkedCookie_ = -1;
+    // The read the pin started for this statement: the layer's own transaction (ended after the
+    // statement), and whether nothing but the pin has read in it yet (a write may then give the
+    // read up for the write lock, waiting for another writer as a statement outside a
+    // transaction does).
+    bool pinBegan_ = false;
+    bool pinFresh_ = false;
+    std::string schemaRefusal_;
+    sqlite3_stmt* cookie_ = nullptr;
+    sqlite3_stmt* beginRead_ = nullptr;
+    std::int64_t readCookie();
+    void pinSchema();
+    // The end of the pin's own transaction: committed after a statement that ended well, else
+    // rolled back.
+    void unpin(bool ended) noexcept;
+    // A statement that writes, under a pin that has only read: the write lock taken (BEGIN
+    // IMMEDIATE) and the cookie read again.
+    void lockForWrite();
+    // Reads and checks the schema on the open's stack (the pin's transaction holds it); throws
+    // the refusal, the connection then lost.
+    void checkSchema(std::int64_t cookie);
+    template <class F>
+    auto pinned(F&& work) -> decltype(work());
 };
 
 SqliteRoad::SqliteRoad(const std::string& file, std::chrono::milliseconds statementTimeout) {
@@ -347,10 +384,13 @@ void SqliteRoad::open(const std::string& file, std::chrono::milliseconds stateme
     // could not have written as text is not opened.
     try {
         sqlite_guard::takeStackRefusal();
+        withinCall([&] {
+            runKept(beginRead_, "BEGIN");
+            checkSchema(readCookie());
+            runKept(commit_, "COMMIT");
+        });
         run("PRAGMA synchronous = NORMAL");
         run("PRAGMA temp_store = MEMORY");
-        if (const std::string why = sqlite_guard::judgeSchema(state_); !why.empty())
-            throw Error("HY000", "[SQLSTATE HY000] " + why);
     } catch (const Error&) {
         close();
         throw;
@@ -369,7 +409,8 @@ void SqliteRoad::close() noexcept {
         rollbackHere();
     } catch (const Error&) {
     }
-    for (sqlite3_stmt* kept : {savepoint_, release_, rollbackTo_, beginImmediate_, commit_, rollback_}) sqlite3_finalize(kept);
+    for (sqlite3_stmt* kept : {savepoint_, release_, rollbackTo_, beginImmediate_, commit_, rollback_, cookie_, beginRead_})
+        sqlite3_finalize(kept);
     sqlite3_close_v2(db_);  // the guard's state goes with the handle
     db_ = nullptr;
 }
@@ -466,19 +507,44 @@ RowSet SqliteRoad::fetchAll(sqlite3_stmt* st, bool page) {
     return RowSet(std::move(columns), std::move(rows));
 }
 
+// Whether the system's text is a statement that may not run within a transaction (some PRAGMAs,
+// VACUUM, ATTACH, DETACH, the transaction statements): the pin then only reads the cookie before
+// it, in a read of its own.
+bool outsideTransactions(std::string_view sql) {
+    const std::size_t at = sql.find_first_not_of(" \t\r\n");
+    if (at == std::string_view::npos) return false;
+    for (const std::string_view word : {"pragma", "vacuum", "attach", "detach", "begin", "commit", "end", "rollback",
+                                        "savepoint", "release"})
+        if (sql.size() - at >= word.size() && sqlite3_strnicmp(sql.data() + at, word.data(), static_cast<int>(word.size())) == 0)
+            return true;
+    return false;
+}
+
 std::int64_t SqliteRoad::executeHere(std::string_view sql, const std::vector<Param>& params) {
     return withinCall([&] {
-        Statement s;
-        prepare(s, sql, params);
-        return runToEnd(s.st);
+        const auto statement = [&] {
+            Statement s;
+            prepare(s, sql, params);
+            if (s.st && !sqlite3_stmt_readonly(s.st)) lockForWrite();
+            return runToEnd(s.st);
+        };
+        if (!outsideTransactions(sql) || !sqlite3_get_autocommit(db_)) return pinned(statement);
+        if (const std::int64_t cookie = readCookie(); cookie != checkedCookie_) pinned([] {});
+        return statement();
     });
 }
 
 RowSet SqliteRoad::queryHere(std::string_view sql, const std::vector<Param>& params) {
     return withinCall([&] {
-        Statement s;
-        prepare(s, sql, params);
-        return fetchAll(s.st, false);
+        const auto statement = [&] {
+            Statement s;
+            prepare(s, sql, params);
+            if (s.st && !sqlite3_stmt_readonly(s.st)) lockForWrite();
+            return fetchAll(s.st, false);
+        };
+        if (!outsideTransactions(sql) || !sqlite3_get_autocommit(db_)) return pinned(statement);
+        if (const std::int64_t cookie = readCookie(); cookie != checkedCookie_) pinned([] {});
+        return statement();
     });
 }
 
@@ -527,7 +593,98 @@ void SqliteRoad::takeWriteLock(const TableRights& table) {
     runToEnd(s.st);
 }
 
+std::int64_t SqliteRoad::readCookie() {
+    if (!cookie_ && sqlite3_prepare_v3(db_, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &cookie_, nullptr) !=
+                        SQLITE_OK)
+        fail();
+    const int rc = sqlite3_step(cookie_);
+    const std::int64_t cookie = rc == SQLITE_ROW ? sqlite3_column_int64(cookie_, 0) : -1;
+    sqlite3_reset(cookie_);
+    if (rc != SQLITE_ROW) fail();
+    return cookie;
+}
+
+void SqliteRoad::checkSchema(std::int64_t cookie) {
+    sqlite_guard::SchemaVerdict verdict;
+    const auto reading = [&] { verdict = sqlite_guard::judgeSchema(state_); };
+    if (!runOnOwnStack(sqlite_guard::kOpenStack, reading)) throw noStack();
+    if (verdict.sqliteFailed) {
+        if (checkedCookie_ < 0) fail();  // the open: SQLite's own error, as it has always read
+        verdict.refusal = std::string("the database file's schema, changed by another process, cannot be read: ") +
+                          sqlite3_errmsg(db_);
+    }
+    if (verdict.refusal.empty()) {
+        checkedCookie_ = cookie;
+        return;
+    }
+    if (checkedCookie_ >= 0) {
+        // The connection holds the schema it refused: it is lost, and dropped by its Connection.
+        constexpr std::string_view kNotOpened = ": the file is not opened";
+        std::string& why = verdict.refusal;
+        if (why.size() > kNotOpened.size() && why.compare(why.size() - kNotOpened.size(), kNotOpened.size(), kNotOpened) == 0)
+            why.resize(why.size() - kNotOpened.size());
+        why = "the database file's schema was changed by another process while the connection was open: " + why +
+              ": the connection is closed";
+        schemaRefusal_ = verdict.refusal;
+    }
+    throw Error("HY000", "[SQLSTATE HY000] " + verdict.refusal);
+}
+
+void SqliteRoad::pinSchema() {
+    pinFresh_ = false;
+    if (!schemaRefusal_.empty()) throw Error("HY000", "[SQLSTATE HY000] " + schemaRefusal_);
+    if (sqlite3_txn_state(db_, "main") != SQLITE_TXN_NONE) return;  // pinned as its read began
+    if (sqlite3_get_autocommit(db_)) {
+        runKept(beginRead_, "BEGIN");
+        pinBegan_ = true;
+    }
+    pinFresh_ = true;
+    if (const std::int64_t cookie = readCookie(); cookie != checkedCookie_) checkSchema(cookie);
+}
+
+void SqliteRoad::unpin(bool ended) noexcept {
+    if (!pinBegan_) return;
+    pinBegan_ = false;
+    pinFresh_ = false;
+    try {
+        if (!sqlite3_get_autocommit(db_)) ended ? runKept(commit_, "COMMIT") : runKept(rollback_, "ROLLBACK");
+    } catch (const Error&) {
+        // Left to the call's end, which rolls back what the layer did not commit.
+    }
+}
+
+void SqliteRoad::lockForWrite() {
+    if (!pinFresh_) return;
+    pinFresh_ = false;
+    runKept(commit_, "COMMIT");
+    runKept(beginImmediate_, "BEGIN IMMEDIATE");
+    if (const std::int64_t cookie = readCookie(); cookie != checkedCookie_) checkSchema(cookie);
+}
+
+template <class F>
+auto SqliteRoad::pinned(F&& work) -> decltype(work()) {
+    struct Unpin {
+        SqliteRoad* road;
+        ~Unpin() { road->unpin(false); }
+    } unpin{this};
+    pinSchema();
+    if constexpr (std::is_void_v<decltype(work())>) {
+        work();
+        if (pinBegan_ && !sqlite3_get_autocommit(db_)) runKept(commit_, "COMMIT");
+        pinBegan_ = false;
+    } else {
+        auto result = work();
+        if (pinBegan_ && !sqlite3_get_autocommit(db_)) runKept(commit_, "COMMIT");
+        pinBegan_ = false;
+        return result;
+    }
+}
+
 void SqliteRoad::checkPageHere(std::string_view sql) {
+    withinCall([&] { pinned([&] { checkPageJudged(sql); }); });
+}
+
+void SqliteRoad::checkPageJudged(std::string_view sql) {
     sqlite_guard::Judged judged = sqlite_guard::judgePage(state_, sql);
     sqlite3_finalize(judged.statement);
     if (!judged.refusal.empty()) throw Error("42501", "[SQLSTATE 42501] " + judged.refusal);
@@ -537,7 +694,13 @@ template <class F>
 auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
     -> decltype(run(static_cast<sqlite3_stmt*>(nullptr))) {
     // The statement's time runs from its judgement to its last row.
-    return withinCall([&] {
+    return withinCall([&] { return pinned([&] { return runPageJudged(sql, access, run); }); });
+}
+
+template <class F>
+auto SqliteRoad::runPageJudged(std::string_view sql, PageAccess access, F&& run)
+    -> decltype(run(static_cast<sqlite3_stmt*>(nullptr))) {
+    {
         sqlite_guard::Judged judged = sqlite_guard::judgePage(state_, sql);
         Statement s{judged.statement};
         // A read refuses a statement that writes as such first, whatever else refuses it (a
@@ -582,10 +745,14 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
                 }
             }
         } off{this, s.st, Off::none};
-        if (writes && sqlite3_get_autocommit(db_)) {
-            runKept(beginImmediate_, "BEGIN IMMEDIATE");
+        if (writes && pinBegan_) {
+            // The pin's own read is given up for the write lock: the statement's own transaction.
+            lockForWrite();
+            pinBegan_ = false;
             off.open = Off::transaction;
         } else if (writes) {
+            lockForWrite();
+            
             runKept(savepoint_, "SAVEPOINT qorva_page");
             off.open = Off::savepoint;
         }
@@ -639,7 +806,7 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
             off.open = Off::none;
         }
         return result;
-    });
+    }
 }
 
 std::int64_t SqliteRoad::executePageHere(std::string_view sql) {
