@@ -1058,11 +1058,12 @@ private:
         if (chance(4)) return limit + static_cast<long>(random_() % 3) - 1;
         return std::max(1L, static_cast<long>(static_cast<double>(limit) * (0.5 + static_cast<double>(random_() % 1001) / 1000.0)));
     }
-    // COLLATE links in a schema entry: mostly few; else around the clause limit, the layer's
-    // stack or the longest entry.
-    long links() {
-        if (chance(2)) return pick({1, 3, 10, 100});
-        switch (random_() % 5) {
+    // COLLATE links in a schema entry: mostly few; else around the clause limit or one entry's
+    // length. A change by another process also reaches the sizes SQLite's walk of the schema
+    // takes past the layer's stack and the longest statement text.
+    long links(bool changed = false) {
+        if (chance(changed ? 2 : 4) || (!changed && chance(2))) return pick({1, 3, 10, 100});
+        switch (random_() % (changed ? 5 : 3)) {
             case 0:
             case 1: return around(kCollateLimit);
             case 2: return around(kSchemaEntryBytes / 10);
@@ -1152,7 +1153,9 @@ private:
                                 " BEGIN INSERT INTO c" + std::to_string(i + 1) + " VALUES (new.x + 1); END");
                 break;
             }
-            case 9: largeSchema(l, "schema "); break;
+            case 9:
+                if (chance(3)) largeSchema(l, "schema ");
+                break;
             case 10: {  // JSON documents
                 if (json_) break;
                 json_ = true;
@@ -1242,31 +1245,31 @@ private:
         switch (random_() % 9) {
             case 0:
             case 1:  // a view of a COLLATE chain, which the next statement reads the schema with
-                l.push_back("change CREATE VIEW xv" + n + " AS SELECT 1" + chain(links()) + " AS x");
+                l.push_back("change CREATE VIEW xv" + n + " AS SELECT 1" + chain(links(true)) + " AS x");
                 if (chance(2)) l.push_back("page SELECT x FROM xv" + n);
                 if (chance(3)) l.push_back("change DROP VIEW xv" + n);
                 break;
             case 2:  // a trigger of one
                 l.push_back("change CREATE TRIGGER xt" + n + " AFTER INSERT ON t BEGIN INSERT INTO lg VALUES (new.a" +
-                            chain(links()) + "); END");
+                            chain(links(true)) + "); END");
                 break;
             case 3:  // a CHECK of one
-                l.push_back("change CREATE TABLE xc" + n + " (a TEXT CHECK (a" + chain(links()) + " <> ''))");
+                l.push_back("change CREATE TABLE xc" + n + " (a TEXT CHECK (a" + chain(links(true)) + " <> ''))");
                 if (chance(2)) l.push_back("write INSERT INTO xc" + n + " VALUES ('Rack 12')");
                 break;
             case 4:  // an index expression of one
-                l.push_back("change CREATE INDEX xi" + n + " ON t ((a || 'y')" + chain(links()) + ")");
+                l.push_back("change CREATE INDEX xi" + n + " ON t ((a || 'y')" + chain(links(true)) + ")");
                 break;
             case 5:  // an entry rewritten as it stands, as a file made elsewhere
                 l.push_back("change CREATE VIEW xh" + n + " AS SELECT 1 AS x");
-                l.push_back("change-hostile xh" + n + " CREATE VIEW xh" + n + " AS SELECT 1" + chain(links()) + " AS x");
+                l.push_back("change-hostile xh" + n + " CREATE VIEW xh" + n + " AS SELECT 1" + chain(links(true)) + " AS x");
                 break;
             case 6: largeSchema(l, "change "); break;
             case 7:  // rows
                 l.push_back("change INSERT INTO t VALUES ('Shelf " + n + "', " + n + ")");
                 break;
             default:  // a column added with a CHECK
-                l.push_back("change ALTER TABLE t ADD COLUMN c" + n + " TEXT CHECK (c" + n + chain(links()) + " <> '')");
+                l.push_back("change ALTER TABLE t ADD COLUMN c" + n + " TEXT CHECK (c" + n + chain(links(true)) + " <> '')");
                 break;
         }
     }
