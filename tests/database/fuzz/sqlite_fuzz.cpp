@@ -29,6 +29,7 @@
 // A case is text, one line an item; in every line "@{N|TEXT}@" stands for TEXT repeated N times.
 // Building the file (plainly, before the life):
 //   schema SQL                 runs on the file as it is built
+//   portal                     the portal's own schema (its six tables, with the web role's rights)
 //   hostile NAME TEXT          replaces the text of the schema entry NAME (a file made elsewhere)
 //   corrupt WHERE OFFSET HEX   writes bytes into the built file: WHERE is a page number or the
 //                              name of an entry (its root page), OFFSET counts within that page
@@ -427,6 +428,10 @@ void buildFile(const std::string& file, const Case& c) {
     for (const std::string& line : c.lines) {
         if (startsWith(line, "schema ")) {
             sqlite3_exec(db, expand(rest(line)).c_str(), nullptr, nullptr, nullptr);
+        } else if (line == "portal") {
+            std::ifstream in(QORVA_SQLITE_SCHEMA, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr);
         } else if (startsWith(line, "hostile ")) {
             const std::string r = rest(line);
             const std::size_t space = r.find(' ');
@@ -1049,7 +1054,7 @@ private:
     std::mt19937_64 random_;
     int views_ = 0, chainLength_ = 0, bigTables_ = 0;
     bool checked_ = false, generated_ = false, collated_ = false, json_ = false, indexed_ = false, damaged_ = false,
-         wide_ = false;
+         wide_ = false, portal_ = false;
 
     bool chance(int in) { return random_() % static_cast<unsigned>(in) == 0; }
     long pick(std::initializer_list<long> sizes) { return *(sizes.begin() + random_() % sizes.size()); }
@@ -1092,7 +1097,7 @@ private:
     long jsonDepth() { return chance(3) ? pick({1, 5, 50}) : around(kJsonDepth); }
 
     void schemaFeature(std::vector<std::string>& l) {
-        switch (random_() % 14) {
+        switch (random_() % 16) {
             case 0: {  // a chain of views
                 const long depth = pick({1, 5, 50, 200});
                 l.push_back("schema CREATE VIEW v0 AS SELECT a, b FROM t");
@@ -1163,6 +1168,16 @@ private:
                 l.push_back("schema INSERT INTO js VALUES ('{\"rack\":\"QX-220\",\"slots\":[1,2,3]}'), (" + json(jsonDepth()) + ")");
                 break;
             }
+            case 14:
+            case 15:
+                if (portal_) break;
+                portal_ = true;
+                l.push_back("portal");
+                l.push_back("schema INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAGenDateTime, SSAOnOrUp, "
+                            "SSAData) VALUES ('pat', 'KX-100 plan', 'QORVA', 4.1, '2026-12-14 13:45:12', 1, '<Solution/>'), "
+                            "('lee', 'Lee''s KX-200 plan', 'QORVA', 4, NULL, 0, NULL)");
+                l.push_back("schema INSERT INTO WexoEnvInfo VALUES ('UserLimit', '20'), ('Region', 'EMEA')");
+                break;
             case 11:
                 if (damaged_) break;
                 damaged_ = true;
@@ -1274,7 +1289,28 @@ private:
         }
     }
 
+    // Honest page statements on the portal's tables, reads and writes (some of which the web role's
+    // rights refuse by design).
+    std::string portalStatement() {
+        return pick({"page SELECT SSolName, SSAId, SSAVerNo FROM WexoSASolutions WHERE SUsrId = 'pat' ORDER BY SSolName",
+                     "page SELECT SUsrId, count(*) AS n FROM WexoSASolutions GROUP BY SUsrId ORDER BY SUsrId",
+                     "page SELECT EEnvName, EEnvContent FROM WexoEnvInfo ORDER BY EEnvName",
+                     "page SELECT count(*), max(LEvntSeq) FROM WexoEVENTLOG",
+                     "page SELECT SSolName FROM WexoSASolutions WHERE SSolName LIKE 'KX-%' COLLATE nocase ORDER BY 1",
+                     "write INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc, LEvntComp, LEvntFunc, LEvntType) VALUES ('900', "
+                     "'page step done', 'Page', 'Finish', 1)",
+                     "write INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES ('sess-9', 'kim', '12/16/2026 05:40')",
+                     "write UPDATE WexoSASolutions SET SSAOnOrUp = 0 WHERE SUsrId = 'pat'",
+                     "write DELETE FROM WexoSASolutions WHERE SUsrId = 'nobody'",
+                     "write INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAData) VALUES ('kim', "
+                     "'KX-900 draft', 'QORVA', 4.1, '<Solution/>') ON CONFLICT DO NOTHING"});
+    }
+
     void pageStatement(std::vector<std::string>& l) {
+        if (portal_ && chance(2)) {
+            l.push_back(portalStatement());
+            return;
+        }
         const std::string rows = "(VALUES (1), ('@{" + std::to_string(pick({10, 5100, 9000})) + "|a}@'), ('ab'))";
         switch (random_() % 20) {
             case 0: l.push_back("page SELECT " + nested(chance(2) ? pick({10, 100}) : around(kExprDepth), "1")); break;
