@@ -249,6 +249,34 @@ TEST_F(SqliteCallerStack, SchemaChangedByAnotherProcessIsCheckedBeforeItIsUsed) 
     }
 }
 
+// SQLite's refusals of nesting say what they are: a JSON text deeper than SQLite reads (2,000
+// levels) is refused as too deep, not as malformed, by json, json_each and json_tree; a text that
+// nests past the parser's stack says so with the parser's levels. Just within both, it answers.
+TEST_F(SqliteCallerStack, NestingRefusalsNameTheDepth) {
+    const auto nested = [](int levels) { return repeat("[", levels) + repeat("]", levels); };
+    const struct {
+        std::string sql;
+        const char* refusal;  // empty: answered
+    } cases[] = {
+        {"SELECT json('" + nested(2100) + "')", "nests 2100 levels of arrays and objects, deeper than SQLite reads JSON (2000"},
+        {"SELECT count(*) FROM json_each('" + nested(100000) + "')", "nests 100000 levels"},
+        {"SELECT count(*) FROM json_tree('" + nested(2001) + "')", "nests 2001 levels"},
+        {"SELECT json('" + nested(2000) + "')", ""},
+        {"SELECT json('[1,')", "[SQLite]malformed JSON (or JSON nested deeper than 2000 levels"},
+        {"SELECT " + repeat("(", 100) + "1" + repeat(")", 100), "nests deeper than SQLite's parser holds (about 90 parentheses"},
+        {"SELECT " + repeat("(SELECT ", 20) + "1" + repeat(")", 20), "nests deeper than SQLite's parser holds"},
+        {"SELECT " + repeat("(", 90) + "1" + repeat(")", 90), ""},
+        {"SELECT " + repeat("(SELECT ", 18) + "1" + repeat(")", 18), ""},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = pageCall(files_->connectionText(), c.sql, 256 * kKiB);
+        if (*c.refusal == 0)
+            EXPECT_TRUE(o.answered) << c.sql.substr(0, 40) << ": " << o.message;
+        else
+            EXPECT_NE(o.message.find(c.refusal), std::string::npos) << c.sql.substr(0, 40) << ": " << o.message;
+    }
+}
+
 // LIKE and GLOB without recursion answer as SQLite's own matcher: a table of cases (escapes,
 // sets, case folding, UTF-8, wildcards in a row), then many patterns from a seeded generator over
 // a small alphabet, each compared on an unguarded connection and on a guarded one.

@@ -1204,6 +1204,12 @@ std::size_t collateWords(std::string_view sql) {
     return count;
 }
 
+// How deep SQLite's parser nests (its grammar's stack of some 100 levels, measured on the library
+// the layer is built with): for the refusal of a text that nests deeper.
+constexpr std::string_view kParserLevels =
+    "about 90 parentheses within one another, 18 subqueries or CASE expressions within an expression, 14 "
+    "subqueries within FROM";
+
 // The name of a statement that SQLite prepared with no action of its own, for its refusal: VACUUM,
 // or a statement that found nothing to act on (DROP TABLE IF EXISTS of a table that is not
 // there) named by its leading words. Only the message reads it; the judgement is SQLite's.
@@ -1362,7 +1368,12 @@ Judged judgePage(State* state, std::string_view sql) {
                           deniedKind(action, state->deniedName) + " is refused");
         return refuse(kinds + deniedKind(action, state->deniedName) + " is refused");
     }
-    if (rc != SQLITE_OK) return refuse(std::string("a page's SQL text is not accepted by SQLite: ") + sqlite3_errmsg(state->db));
+    if (rc != SQLITE_OK) {
+        // SQLite's parser holds a fixed stack of grammar levels, and says only that it overflowed.
+        if (std::string_view(sqlite3_errmsg(state->db)) == "parser stack overflow")
+            return refuse("a page's SQL text nests deeper than SQLite's parser holds (" + std::string(kParserLevels) + ")");
+        return refuse(std::string("a page's SQL text is not accepted by SQLite: ") + sqlite3_errmsg(state->db));
+    }
     if (!out.statement) return refuse("a page's SQL text holds no statement");
     if (sqlite3_bind_parameter_count(out.statement) > 0)
         return refuse("a page's SQL text may hold no parameter marker (?, :name, @name, $name)");

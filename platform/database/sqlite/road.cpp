@@ -213,6 +213,33 @@ struct Statement {
     ~Statement() { sqlite3_finalize(st); }
 };
 
+// How deep SQLite's JSON reader nests a document (arrays and objects within one another).
+constexpr int kJsonDepth = 2000;
+
+// The refusal of a statement whose JSON SQLite read as malformed: a text literal of the statement
+// nested deeper than SQLite reads is named so; a document from elsewhere (a column) may be either.
+Error jsonRefusal(std::string_view sql) {
+    int depth = 0;
+    int deepest = 0;
+    bool quoted = false;
+    for (const char c : sql) {
+        if (c == '\'') {
+            quoted = !quoted;
+            depth = 0;
+        } else if (quoted && (c == '[' || c == '{')) {
+            deepest = std::max(deepest, ++depth);
+        } else if (quoted && (c == ']' || c == '}')) {
+            --depth;
+        }
+    }
+    const std::string limit = std::to_string(kJsonDepth);
+    if (deepest > kJsonDepth)
+        return Error("HY000", "[SQLSTATE HY000] a JSON text of the statement nests " + std::to_string(deepest) +
+                                  " levels of arrays and objects, deeper than SQLite reads JSON (" + limit + " levels)");
+    return Error("HY000", "[SQLSTATE HY000] [SQLite]malformed JSON (or JSON nested deeper than " + limit +
+                              " levels, SQLite's limit) (1)");
+}
+
 Error noStack() { return Error("HY001", "[SQLSTATE HY001] out of memory: no stack for SQLite's calls could be mapped"); }
 
 // Runs `work` on a stack of the layer's (stack.h), whatever the caller's: every call into SQLite
@@ -793,6 +820,8 @@ auto SqliteRoad::runPageJudged(std::string_view sql, PageAccess access, F&& run)
                 throw noStack();
         } catch (const Error&) {
             if (auto why = refusal()) throw *why;
+            // SQLite's JSON reader refuses a document nested deeper than its limit as malformed.
+            if (std::string_view(sqlite3_errmsg(db_)) == "malformed JSON") throw jsonRefusal(sql);
             throw;
         }
         if (!sqlite_guard::peekRightsRefusal(state_).empty()) throw *refusal();
