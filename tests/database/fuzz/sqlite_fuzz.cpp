@@ -864,9 +864,33 @@ std::string kindOf(const std::string& message) {
 bool bareText(const std::string& message) {
     if (message.empty()) return true;
     for (const char* bare : {"] out of memory", "]out of memory", "]interrupted (", ": parser stack overflow",
-                             "]parser stack overflow (", "malformed JSON"})
-        if (message.find(bare) != std::string::npos) return true;
+                             "]parser stack overflow (", "]malformed JSON ("})
+        if (const std::size_t at = message.find(bare); at != std::string::npos) {
+            const std::size_t after = at + std::strlen(bare);
+            // "(9)": SQLite's code alone follows its text; a layer's own words may follow instead.
+            if (bare[std::strlen(bare) - 1] != '(' || (after < message.size() && std::isdigit(static_cast<unsigned char>(message[after]))))
+                return true;
+        }
     return message == "out of memory";
+}
+
+// The deepest nesting of JSON arrays and objects in a text.
+long jsonNesting(const std::string& text) {
+    long depth = 0, deepest = 0;
+    for (const char c : text) {
+        if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
+        else if ((c == ']' || c == '}') && depth > 0) --depth;
+    }
+    return deepest;
+}
+
+// Whether a refusal that names a figure of the statement names it truly: a JSON nesting the
+// statement's text holds, past SQLite's depth.
+bool figureHolds(const std::string& message, const std::string& sql) {
+    const std::size_t at = message.find("nests ");
+    if (at == std::string::npos || message.find("levels of arrays and objects") == std::string::npos) return true;
+    const long named = std::atol(message.c_str() + at + 6);
+    return named > kJsonDepth && jsonNesting(sql) >= named;
 }
 
 // Whether the cause a refusal names holds, judged by what the plain run met.
@@ -971,6 +995,7 @@ public:
         } else {
             ++tally_.refusals[kindOf(layer.message)];
             if (bareText(layer.message)) fail("untrue", "the refusal names no cause: '" + layer.message + "' " + shown);
+            else if (!figureHolds(layer.message, sql)) fail("untrue", "the refusal names a figure the text does not hold: '" + layer.message + "' " + shown);
         }
         if (!plain.present) return false;
         if (layer.answered && plain.answered) {
