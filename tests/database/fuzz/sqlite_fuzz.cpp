@@ -370,6 +370,8 @@ void plainLimits(sqlite3* db) {
     sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, static_cast<int>(kSqlBytes));
     sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, static_cast<int>(kPatternBytes));
     sqlite3_limit(db, SQLITE_LIMIT_FUNCTION_ARG, 32);
+    // Sorts and temporary tables in memory, as the layer keeps them: their memory is then seen.
+    sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
 }
 
 sqlite3* openPlain(const std::string& file) {
@@ -1337,7 +1339,7 @@ private:
             return;
         }
         const std::string rows = "(VALUES (1), ('@{" + std::to_string(pick({10, 5100, 9000})) + "|a}@'), ('ab'))";
-        switch (random_() % 20) {
+        switch (random_() % 22) {
             case 0: l.push_back("page SELECT " + nested(chance(2) ? pick({10, 100}) : around(kExprDepth), "1")); break;
             case 1: l.push_back("page SELECT column1 LIKE " + pattern(false) + " FROM " + rows); break;
             case 2: l.push_back("page SELECT column1 GLOB " + pattern(true) + " FROM " + rows); break;
@@ -1412,7 +1414,40 @@ private:
                     break;
                 }
                 [[fallthrough]];
+            case 19:
+            case 20: valueFunction(l); break;
             default: l.push_back("write UPDATE t SET b = b + 1 WHERE a = 'Tape Vault 7'"); break;
+        }
+    }
+
+    // The layer's own text functions, blobs, integer columns holding text, and values and sorts
+    // around a value's length and a page statement's memory.
+    void valueFunction(std::vector<std::string>& l) {
+        const std::string half = std::to_string(chance(2) ? pick({10, 1000}) : around(kValueBytes / 4));
+        const std::string hexed = "hex(zeroblob(" + half + "))";
+        switch (random_() % 9) {
+            case 0: l.push_back("page SELECT length(replace(" + hexed + ", '0', 'ab'))"); break;
+            case 1: l.push_back("page SELECT instr(" + hexed + " || 'Z', 'Z'), instr('Tape Vault 7', 'Vault')"); break;
+            case 2: l.push_back("page SELECT length(trim(" + hexed + ", '0')), length(ltrim(' x ')), rtrim('ab  ') || '|'"); break;
+            case 3: l.push_back("page SELECT char(81, 88, 45, 50, 50, 48), unicode('Q'), quote(x'0a0b')"); break;
+            case 4: l.push_back("page SELECT zeroblob(4), x'51582d323230', CAST('QX' AS BLOB) FROM t LIMIT 2"); break;
+            case 5:
+                l.push_back("write INSERT INTO t VALUES ('Bin 4', '12abc')");
+                l.push_back("page SELECT a, b FROM t ORDER BY a");
+                break;
+            case 6: {  // a sort whose rows together come near what a page statement may hold
+                const long rows = chance(2) ? pick({2, 20}) : around(256);
+                l.push_back("page WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < " + std::to_string(rows) +
+                            ") SELECT count(*) FROM (SELECT hex(zeroblob(1000000)) || n AS v FROM r ORDER BY v)");
+                break;
+            }
+            case 7: {  // a value built past or within a value's length
+                const long rows = chance(2) ? pick({2, 20}) : around(kValueBytes / 2000);
+                l.push_back("page WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < " + std::to_string(rows) +
+                            ") SELECT length(group_concat(hex(zeroblob(1000)), '')) FROM r");
+                break;
+            }
+            default: l.push_back("page SELECT upper(a), lower(a), length(a), substr(a, 2, 3) FROM t ORDER BY b"); break;
         }
     }
 };
