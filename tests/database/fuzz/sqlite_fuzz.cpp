@@ -944,13 +944,14 @@ bool causeHolds(const std::string& message, const std::string& sql, const Outcom
 }
 
 // A layer cell against the plain one: equal, or a conversion the layer makes by the column's
-// declared type (an integer column's text, a blob read as text, a whole real read as integer).
+// declared type (an integer column's text, a blob read as its X'...' literal, a whole real read as
+// an integer).
 bool sameCell(const std::string& layer, const std::string& plain) {
     if (layer == plain) return true;
     const char lk = layer.empty() ? '?' : layer[0], pk = plain.empty() ? '?' : plain[0];
     if (pk == 'I' && lk == 'I')
         return static_cast<std::int32_t>(std::atoll(plain.c_str() + 1)) == std::atoi(layer.c_str() + 1);
-    if (pk == 'B' && lk == 'T') return layer.substr(1) == plain.substr(1);
+    if (pk == 'B' && lk == 'T') return layer.substr(1) == "X'" + plain.substr(1) + "'";  // a blob reads as its literal
     if (pk == 'F' && lk == 'I') return std::atof(plain.c_str() + 1) == std::atof(layer.c_str() + 1);
     if (pk == 'I' && lk == 'F') return std::atof(plain.c_str() + 1) == std::atof(layer.c_str() + 1);
     if (pk == 'F' && lk == 'F') return std::atof(plain.c_str() + 1) == std::atof(layer.c_str() + 1);
