@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -211,6 +212,85 @@ TEST(SqliteOpenedSchema, EveryCallersStackAnswersOrRefusesDeepStatements) {
             else
                 EXPECT_TRUE(status == kAnswered || status == kRefused) << status;
         }
+    }
+}
+
+// A file whose schema is larger than a portal file's needs is refused as it opens, naming the
+// size, and costs the page call at most a bounded memory (the file of three CHECK lists of
+// 2 million items, 12.6 MB, cost every call 850 MB and 13 s; eight of them 575 MB until the time
+// limit cut them off, as "interrupted"): an entry past 512 KiB, a schema whose parsed entries
+// outgrow 64 MiB, more than 4 MiB of text, more than 10,000 entries. Each file is written with
+// short entries whose texts are then replaced (writable_schema), as a hostile file's would be.
+TEST(SqliteOpenedSchema, SchemasLargerThanAPortalsAreRefusedWithTheirSize) {
+    const auto inList = [](std::size_t items) {
+        std::string list = "0";
+        list.reserve(2 * items);
+        for (std::size_t i = 1; i < items; ++i) list += ",0";
+        return list;
+    };
+    struct Case {
+        const char* what;
+        int entries;
+        std::function<std::string(int)> text;  // entry i's text, of the table t<i>
+        const char* refusal;
+    };
+    const std::string twoMillion = inList(2000000);
+    const std::string twoHundredThousand = inList(200000);
+    const Case cases[] = {
+        {"three CHECK lists of 2 million items", 3,
+         [&](int i) { return "CREATE TABLE t" + n(i) + " (a CHECK (a IN (" + twoMillion + ")))"; },
+         "entry t0 is longer than 512 KiB of text"},
+        {"eight CHECK lists of 2 million items", 8,
+         [&](int i) { return "CREATE TABLE t" + n(i) + " (a CHECK (a IN (" + twoMillion + ")))"; },
+         "entry t0 is longer than 512 KiB of text"},
+        {"forty CHECK lists of 200,000 items, each within an entry's size", 40,
+         [&](int i) { return "CREATE TABLE t" + n(i) + " (a CHECK (a IN (" + twoHundredThousand + ")))"; },
+         "needs more than 64 MiB of memory as SQLite reads it"},
+        {"forty defaults of 120,000 bytes", 40,
+         [&](int i) { return "CREATE TABLE t" + n(i) + " (a DEFAULT '" + std::string(120000, 'x') + "')"; },
+         "holds more than 4 MiB of text"},
+        {"10,001 tables", 10001, [&](int i) { return "CREATE TABLE t" + n(i) + " (a)"; }, "holds more than 10000 entries"},
+    };
+    for (const Case& c : cases) {
+        auto files = testdb::TestDatabase::create("SQLite");
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(files->database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+            for (int i = 0; i < c.entries; ++i)
+                ASSERT_EQ(sqlite3_exec(db, ("CREATE TABLE t" + n(i) + " (a)").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db, "PRAGMA writable_schema = ON", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_stmt* st = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE sqlite_schema SET sql = ?1 WHERE name = ?2", -1, &st, nullptr), SQLITE_OK);
+            for (int i = 0; i < c.entries; ++i) {
+                const std::string text = c.text(i);
+                const std::string name = "t" + n(i);
+                sqlite3_bind_text(st, 1, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+                EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+                sqlite3_reset(st);
+            }
+            sqlite3_finalize(st);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        }
+        // In a child, whose peak memory is the call's own: refused with the size named, within
+        // 300 MB (an unbounded reading takes 575 MB and more).
+        const int status = testdb::exitStatusWithin(std::chrono::seconds(120), [&] {
+            const Outcome out = pageCall(*files, "SELECT 1", 256 * 1024, std::chrono::seconds(30));
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);
+            if (out.answered || out.message.find(c.refusal) == std::string::npos) {
+                std::fprintf(stderr, "%s: %s\n", c.what, out.message.c_str());
+                return 1;
+            }
+            if (usage.ru_maxrss > 300 * 1024) {
+                std::fprintf(stderr, "%s: %ld KiB at the most\n", c.what, usage.ru_maxrss);
+                return 2;
+            }
+            return 0;
+        });
+        EXPECT_EQ(status, 0) << c.what;
     }
 }
 

@@ -2,7 +2,9 @@
 // shell or a web server limits it (RLIMIT_STACK, what `ulimit -s` sets, 256 KiB up to 8 MiB): a
 // pattern of 5,000 wildcards matched on a later row than the first, through both roads, and an
 // ordinary read answer; a portal database file whose schema holds a view with a 10,000-link
-// COLLATE chain is refused with its reason. Each process ends by exiting, never by a signal.
+// COLLATE chain is refused with its reason, and so is a portal file whose schema another process
+// changes after the host opened it (a 300,000-link chain added in a view, before the page's
+// statement), read or written. Each process ends by exiting, never by a signal.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -37,7 +39,7 @@ struct Ended {
 // Runs `program args…` as a child with QORVA_REGISTRY set to `store` and, when `stack` is not 0,
 // its stack limit set to `stack` bytes before exec; waits for that child alone.
 Ended runChild(const std::string& program, const std::vector<std::string>& args, const fs::path& store,
-               std::size_t stack) {
+               std::size_t stack, const std::vector<std::string>& moreEnv = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -45,6 +47,7 @@ Ended runChild(const std::string& program, const std::vector<std::string>& args,
     }
     env.push_back("QORVA_REGISTRY=" + store.string());
     env.push_back("QORVA_LOG=quiet");
+    env.insert(env.end(), moreEnv.begin(), moreEnv.end());
     std::vector<char*> envp, argv{const_cast<char*>(program.c_str())};
     for (std::string& e : env) envp.push_back(e.data());
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -114,7 +117,7 @@ void writeCollateChainFile(const fs::path& file) {
     ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
 }
 
-enum class Store { portal, collateChain };
+enum class Store { portal, collateChain, changedAfterOpen };
 
 struct Case {
     const char* name;
@@ -153,6 +156,16 @@ const Case kCases[] = {
      {"call", kProvider, "RetrieveFromDatabase", "SELECT 1"}, 3,
      {"result [VT_BOOL]: 0\nstatus: S_OK", "description: [SQLSTATE HY000] the database file's schema holds more "
                                             "than 1000 COLLATE clauses in the view cv"}},
+    // Another process adds the chain after the host's open, before its page statement: the
+    // statement's schema is read again and checked before SQLite uses it, and refused.
+    {"ChangedSchemaRead", Store::changedAfterOpen,
+     {"call", kProvider, "RetrieveFromDatabase", "SELECT EEnvName FROM WexoEnvInfo"}, 3,
+     {"result [VT_BOOL]: 0\nstatus: S_OK", "the database file's schema was changed by another process while the "
+                                            "connection was open: the database file's schema entry cv is longer than"}},
+    {"ChangedSchemaWrite", Store::changedAfterOpen,
+     {"call", kProvider, "ExecuteDBStatement", "INSERT INTO WexoEnvInfo (EEnvName) VALUES ('Lab South')"}, 3,
+     {"the database file's schema was changed by another process while the connection was open: the database "
+      "file's schema entry cv is longer than"}},
     {"CollateChainFileReason", Store::collateChain,
      {"call", "WexoCore.clsUserInformationManager", "CheckIfUserLimitIsExceeded", "pat"}, 1,
      {"status: E_FAIL", "description: [SQLSTATE HY000] the database file's schema holds more than 1000 COLLATE clauses "
@@ -169,12 +182,20 @@ public:
         dir_ = folder;
         fs::create_directories(dir_ / "portal");
         fs::create_directories(dir_ / "chain");
-        for (const fs::path& store : {portalStore(), chainStore()}) {
+        fs::create_directories(dir_ / "changed");
+        for (const fs::path& store : {portalStore(), chainStore(), changedStore()}) {
             const Ended r = runChild(QORVA_HOST, {"register", WEXOCORE_LIBRARY, QORVADATA_LIBRARY}, store, 0);
             ASSERT_EQ(r.exitCode, 0) << r.out;
         }
-        const Ended created = runChild(WEXO_ADMIN, {"create-database"}, portalStore(), 0);
-        ASSERT_EQ(created.exitCode, 0) << created.out;
+        for (const fs::path& store : {portalStore(), changedStore()}) {
+            const Ended created = runChild(WEXO_ADMIN, {"create-database"}, store, 0);
+            ASSERT_EQ(created.exitCode, 0) << created.out;
+        }
+        fs::copy_file(dir_ / "changed" / "wexo.db", dir_ / "changed" / "pristine.db");
+        std::ofstream(dir_ / "changed" / "change.sql")
+            << "BEGIN; CREATE VIEW cv AS SELECT 1 AS x; PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = "
+               "'CREATE VIEW cv AS SELECT 1"
+            << repeat(" COLLATE a", 300000) << " AS x' WHERE name = 'cv'; COMMIT;";
 
         writeCollateChainFile(dir_ / "chain" / "chain.db");
         std::ofstream(dir_ / "chain" / "db.reg") << "Windows Registry Editor Version 5.00\n\n"
@@ -190,6 +211,7 @@ public:
 
     static fs::path portalStore() { return dir_ / "portal" / "registry.reg"; }
     static fs::path chainStore() { return dir_ / "chain" / "registry.reg"; }
+    static fs::path changedStore() { return dir_ / "changed" / "registry.reg"; }
 
     static fs::path dir_;
 };
@@ -198,7 +220,18 @@ fs::path HostStack::dir_;
 
 TEST_P(HostStack, EndsByExitingWithItsAnswerOrReason) {
     const auto& [c, stack] = GetParam();
-    const Ended r = runChild(QORVA_HOST, c.args, c.store == Store::portal ? portalStore() : chainStore(), stack);
+    std::vector<std::string> env;
+    fs::path store = c.store == Store::portal ? portalStore() : chainStore();
+    if (c.store == Store::changedAfterOpen) {
+        // A file the host opens as it is, and changes under it.
+        const fs::path db = dir_ / "changed" / "wexo.db";
+        fs::copy_file(dir_ / "changed" / "pristine.db", db, fs::copy_options::overwrite_existing);
+        env = {std::string("LD_PRELOAD=") + SCHEMA_CHANGE_PRELOAD,
+               "QORVA_TEST_SCHEMA_CHANGE=" + std::string(SCHEMA_WRITER) + " '" + db.string() + "' '" +
+                   (dir_ / "changed" / "change.sql").string() + "'"};
+        store = changedStore();
+    }
+    const Ended r = runChild(QORVA_HOST, c.args, store, stack, env);
     ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << "\n" << r.out.substr(0, 2000);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out.substr(0, 2000);
     std::size_t at = 0;

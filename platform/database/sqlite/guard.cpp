@@ -62,6 +62,8 @@ struct State {
     // Whether the page's statement last judged outgrew the layer's stack and was prepared on a
     // deep one: its first step runs there too.
     bool deep = false;
+    // A lock another connection holds is not waited for (setLockWait).
+    bool noWait = false;
 };
 
 namespace {
@@ -728,6 +730,7 @@ void applyLimits(sqlite3* db) {
 // Waits for another connection's lock in short sleeps until the statement's time is up.
 int busy(void* context, int) {
     const auto* state = static_cast<const State*>(context);
+    if (state->noWait) return 0;
     const auto now = Clock::now();
     if (!unlimited(state) && now >= state->deadline) return 0;
     auto pause = std::chrono::milliseconds(5);
@@ -1056,6 +1059,10 @@ State* attach(sqlite3* db, std::chrono::milliseconds limit) {
     sqlite3_busy_handler(db, busy, state);
     sqlite3_preupdate_hook(db, preupdate, state);
     return state;
+}
+
+void setLockWait(State* state, bool wait) {
+    if (state) state->noWait = !wait;
 }
 
 void setLimit(State* state, std::chrono::milliseconds limit) {

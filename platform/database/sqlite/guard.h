@@ -43,6 +43,9 @@ inline constexpr std::size_t kOpenStack = 256 * 1024 * 1024;
 // handle closes.
 State* attach(sqlite3* db, std::chrono::milliseconds limit);
 void setLimit(State* state, std::chrono::milliseconds limit);
+// Whether a statement waits for a lock another connection holds (within its time limit, the
+// default) or fails at once as busy.
+void setLockWait(State* state, bool wait);
 // One call of ours (which the driver may run as several SQLite statements) shares one limit; a
 // call started within another shares the outer one's.
 void startCall(State* state);

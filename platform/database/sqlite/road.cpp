@@ -325,7 +325,8 @@ private:
     auto withinCall(F&& work) -> decltype(work());
     // Judges a page's text and runs what was judged.
     template <class F>
-    auto runPage(std::string_view sql, PageAccess access, F&& run) -> decltype(run(static_cast<sqlite3_stmt*>(nullptr)));
+    auto runPage(std::string_view sql, PageAccess access, bool writes, F&& run)
+        -> decltype(run(static_cast<sqlite3_stmt*>(nullptr)));
     template <class F>
     auto runPageJudged(std::string_view sql, PageAccess access, F&& run)
         -> decltype(run(static_cast<sqlite3_stmt*>(nullptr)));
@@ -355,17 +356,34 @@ private:
     // a cookie other than the checked one has its schema read and checked as the open does, on
     // the open's stack and within its bounds, before SQLite uses it for anything else.
     std::int64_t checkedCookie_ = -1;
-    // The read the pin started for this statement: the layer's own transaction (ended after the
-    // statement), and whether nothing but the pin has read in it yet (a write may then give the
-    // read up for the write lock, waiting for another writer as a statement outside a
-    // transaction does).
-    bool pinBegan_ = false;
+    // What the pin holds for this statement outside the caller's transaction: the cookie's own
+    // statement left unfinished (its read lasts until it is reset: a read costs no BEGIN and
+    // COMMIT), or a transaction the layer began; both end after the statement. And whether
+    // nothing but the pin has read yet (a write may then give the read up for the write lock,
+    // waiting for another writer as a statement outside a transaction does).
+    enum class Pin { none, reading, began };
+    Pin pin_ = Pin::none;
     bool pinFresh_ = false;
+    // What SQLite's pager counts of other connections' commits, as the pin read the cookie: the
+    // same count under the write lock means the same schema, without reading the cookie again.
+    unsigned dataVersion_ = 0;
+    unsigned dataVersion() {
+        unsigned version = 0;
+        if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return ~0u;
+        return version;
+    }
     std::string schemaRefusal_;
     sqlite3_stmt* cookie_ = nullptr;
     sqlite3_stmt* beginRead_ = nullptr;
-    std::int64_t readCookie();
-    void pinSchema();
+    // The cookie, read in the transaction there is (one of its own when there is none); `hold`
+    // leaves the statement unfinished, so that its read lasts.
+    std::int64_t readCookie(bool hold = false);
+    // `writes`: the statement is expected to write (the system's execute, a page's
+    // ExecuteDBStatement), so a transaction the pin begins takes the write lock at once.
+    void pinSchema(bool writes);
+    // BEGIN IMMEDIATE when no other connection holds the write lock; false, with nothing begun,
+    // when one does.
+    bool beginWithoutWaiting();
     // The end of the pin's own transaction: committed after a statement that ended well, else
     // rolled back.
     void unpin(bool ended) noexcept;
@@ -376,7 +394,7 @@ private:
     // the refusal, the connection then lost.
     void checkSchema(std::int64_t cookie);
     template <class F>
-    auto pinned(F&& work) -> decltype(work());
+    auto pinned(bool writes, F&& work) -> decltype(work());
 };
 
 SqliteRoad::SqliteRoad(const std::string& file, std::chrono::milliseconds statementTimeout) {
@@ -555,8 +573,8 @@ std::int64_t SqliteRoad::executeHere(std::string_view sql, const std::vector<Par
             if (s.st && !sqlite3_stmt_readonly(s.st)) lockForWrite();
             return runToEnd(s.st);
         };
-        if (!outsideTransactions(sql) || !sqlite3_get_autocommit(db_)) return pinned(statement);
-        if (const std::int64_t cookie = readCookie(); cookie != checkedCookie_) pinned([] {});
+        if (!outsideTransactions(sql) || !sqlite3_get_autocommit(db_)) return pinned(true, statement);
+        if (const std::int64_t cookie = readCookie(); cookie != checkedCookie_) pinned(false, [] {});
         return statement();
     });
 }
@@ -569,8 +587,8 @@ RowSet SqliteRoad::queryHere(std::string_view sql, const std::vector<Param>& par
             if (s.st && !sqlite3_stmt_readonly(s.st)) lockForWrite();
             return fetchAll(s.st, false);
         };
-        if (!outsideTransactions(sql) || !sqlite3_get_autocommit(db_)) return pinned(statement);
-        if (const std::int64_t cookie = readCookie(); cookie != checkedCookie_) pinned([] {});
+        if (!outsideTransactions(sql) || !sqlite3_get_autocommit(db_)) return pinned(false, statement);
+        if (const std::int64_t cookie = readCookie(); cookie != checkedCookie_) pinned(false, [] {});
         return statement();
     });
 }
@@ -620,13 +638,13 @@ void SqliteRoad::takeWriteLock(const TableRights& table) {
     runToEnd(s.st);
 }
 
-std::int64_t SqliteRoad::readCookie() {
+std::int64_t SqliteRoad::readCookie(bool hold) {
     if (!cookie_ && sqlite3_prepare_v3(db_, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &cookie_, nullptr) !=
                         SQLITE_OK)
         fail();
     const int rc = sqlite3_step(cookie_);
     const std::int64_t cookie = rc == SQLITE_ROW ? sqlite3_column_int64(cookie_, 0) : -1;
-    sqlite3_reset(cookie_);
+    if (rc != SQLITE_ROW || !hold) sqlite3_reset(cookie_);
     if (rc != SQLITE_ROW) fail();
     return cookie;
 }
@@ -657,22 +675,44 @@ void SqliteRoad::checkSchema(std::int64_t cookie) {
     throw Error("HY000", "[SQLSTATE HY000] " + verdict.refusal);
 }
 
-void SqliteRoad::pinSchema() {
+void SqliteRoad::pinSchema(bool writes) {
     pinFresh_ = false;
     if (!schemaRefusal_.empty()) throw Error("HY000", "[SQLSTATE HY000] " + schemaRefusal_);
     if (sqlite3_txn_state(db_, "main") != SQLITE_TXN_NONE) return;  // pinned as its read began
-    if (sqlite3_get_autocommit(db_)) {
-        runKept(beginRead_, "BEGIN");
-        pinBegan_ = true;
+    std::int64_t cookie = 0;
+    if (!sqlite3_get_autocommit(db_)) {
+        pinFresh_ = true;
+        cookie = readCookie();
+    } else if (writes && beginWithoutWaiting()) {
+        pin_ = Pin::began;
+        cookie = readCookie();
+    } else {
+        cookie = readCookie(true);
+        pin_ = Pin::reading;
+        pinFresh_ = true;
     }
-    pinFresh_ = true;
-    if (const std::int64_t cookie = readCookie(); cookie != checkedCookie_) checkSchema(cookie);
+    if (cookie != checkedCookie_) checkSchema(cookie);
+    dataVersion_ = dataVersion();
+}
+
+bool SqliteRoad::beginWithoutWaiting() {
+    if (!beginImmediate_ &&
+        sqlite3_prepare_v3(db_, "BEGIN IMMEDIATE", -1, SQLITE_PREPARE_PERSISTENT, &beginImmediate_, nullptr) != SQLITE_OK)
+        fail();
+    sqlite_guard::setLockWait(state_, false);
+    const int rc = sqlite3_step(beginImmediate_);
+    sqlite_guard::setLockWait(state_, true);
+    sqlite3_reset(beginImmediate_);
+    if (rc == SQLITE_DONE) return true;
+    if (rc != SQLITE_BUSY) fail();
+    return false;
 }
 
 void SqliteRoad::unpin(bool ended) noexcept {
-    if (!pinBegan_) return;
-    pinBegan_ = false;
+    const Pin pin = std::exchange(pin_, Pin::none);
     pinFresh_ = false;
+    if (pin == Pin::reading) sqlite3_reset(cookie_);
+    if (pin != Pin::began) return;
     try {
         if (!sqlite3_get_autocommit(db_)) ended ? runKept(commit_, "COMMIT") : runKept(rollback_, "ROLLBACK");
     } catch (const Error&) {
@@ -683,32 +723,41 @@ void SqliteRoad::unpin(bool ended) noexcept {
 void SqliteRoad::lockForWrite() {
     if (!pinFresh_) return;
     pinFresh_ = false;
-    runKept(commit_, "COMMIT");
+    if (pin_ == Pin::reading) {
+        sqlite3_reset(cookie_);
+        pin_ = Pin::none;
+    } else {
+        runKept(commit_, "COMMIT");  // the caller's transaction, which has done nothing yet
+    }
     runKept(beginImmediate_, "BEGIN IMMEDIATE");
+    if (pin_ == Pin::none && sqlite3_get_autocommit(db_) == 0 && !inTransaction_) pin_ = Pin::began;
+    if (dataVersion() == dataVersion_ && dataVersion_ != ~0u) return;
     if (const std::int64_t cookie = readCookie(); cookie != checkedCookie_) checkSchema(cookie);
 }
 
 template <class F>
-auto SqliteRoad::pinned(F&& work) -> decltype(work()) {
+auto SqliteRoad::pinned(bool writes, F&& work) -> decltype(work()) {
     struct Unpin {
         SqliteRoad* road;
         ~Unpin() { road->unpin(false); }
-    } unpin{this};
-    pinSchema();
+    } unpinning{this};
+    pinSchema(writes);
+    const auto end = [&] {
+        if (pin_ == Pin::began && !sqlite3_get_autocommit(db_)) runKept(commit_, "COMMIT");
+        unpin(true);
+    };
     if constexpr (std::is_void_v<decltype(work())>) {
         work();
-        if (pinBegan_ && !sqlite3_get_autocommit(db_)) runKept(commit_, "COMMIT");
-        pinBegan_ = false;
+        end();
     } else {
         auto result = work();
-        if (pinBegan_ && !sqlite3_get_autocommit(db_)) runKept(commit_, "COMMIT");
-        pinBegan_ = false;
+        end();
         return result;
     }
 }
 
 void SqliteRoad::checkPageHere(std::string_view sql) {
-    withinCall([&] { pinned([&] { checkPageJudged(sql); }); });
+    withinCall([&] { pinned(false, [&] { checkPageJudged(sql); }); });
 }
 
 void SqliteRoad::checkPageJudged(std::string_view sql) {
@@ -718,10 +767,13 @@ void SqliteRoad::checkPageJudged(std::string_view sql) {
 }
 
 template <class F>
-auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
+auto SqliteRoad::runPage(std::string_view sql, PageAccess access, bool writes, F&& run)
     -> decltype(run(static_cast<sqlite3_stmt*>(nullptr))) {
     // The statement's time runs from its judgement to its last row.
-    return withinCall([&] { return pinned([&] { return runPageJudged(sql, access, run); }); });
+    // A statement run to its end (ExecuteDBStatement's) is expected to write: its transaction
+    // takes the write lock as it begins when no other writer holds it; else it is judged under a
+    // read (a refused one waits for no writer) and one that writes then waits for the lock.
+    return withinCall([&] { return pinned(writes, [&] { return runPageJudged(sql, access, run); }); });
 }
 
 template <class F>
@@ -772,10 +824,11 @@ auto SqliteRoad::runPageJudged(std::string_view sql, PageAccess access, F&& run)
                 }
             }
         } off{this, s.st, Off::none};
-        if (writes && pinBegan_) {
-            // The pin's own read is given up for the write lock: the statement's own transaction.
+        if (writes && pin_ != Pin::none) {
+            // The pin's own transaction, or its read given up for the write lock: the statement's
+            // own transaction.
             lockForWrite();
-            pinBegan_ = false;
+            pin_ = Pin::none;
             off.open = Off::transaction;
         } else if (writes) {
             lockForWrite();
@@ -839,11 +892,11 @@ auto SqliteRoad::runPageJudged(std::string_view sql, PageAccess access, F&& run)
 }
 
 std::int64_t SqliteRoad::executePageHere(std::string_view sql) {
-    return runPage(sql, PageAccess::anyStatement, [&](sqlite3_stmt* st) { return runToEnd(st, true); });
+    return runPage(sql, PageAccess::anyStatement, true, [&](sqlite3_stmt* st) { return runToEnd(st, true); });
 }
 
 RowSet SqliteRoad::queryPageHere(std::string_view sql, PageAccess access) {
-    return runPage(sql, access, [&](sqlite3_stmt* st) { return fetchAll(st, true); });
+    return runPage(sql, access, false, [&](sqlite3_stmt* st) { return fetchAll(st, true); });
 }
 
 void SqliteRoad::beginHere() {
