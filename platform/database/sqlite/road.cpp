@@ -380,7 +380,7 @@ private:
     std::int64_t readCookie(bool hold = false);
     // `writes`: the statement is expected to write (the system's execute, a page's
     // ExecuteDBStatement), so a transaction the pin begins takes the write lock at once.
-    void pinSchema(bool writes);
+    void pinSchema(bool writes, bool pageWrite = false);
     // BEGIN IMMEDIATE when no other connection holds the write lock; false, with nothing begun,
     // when one does.
     bool beginWithoutWaiting();
@@ -394,7 +394,7 @@ private:
     // the refusal, the connection then lost.
     void checkSchema(std::int64_t cookie);
     template <class F>
-    auto pinned(bool writes, F&& work) -> decltype(work());
+    auto pinned(bool writes, F&& work, bool pageWrite = false) -> decltype(work());
 };
 
 SqliteRoad::SqliteRoad(const std::string& file, std::chrono::milliseconds statementTimeout) {
@@ -601,9 +601,18 @@ void SqliteRoad::run(const char* sql) {
     });
 }
 
+// A kept statement's step count starts again at each run, as a new statement's does: SQLite looks
+// at the progress handler (the time) when a step count reaches its interval, also as a statement
+// returns busy, so a count carried over would tell a lock waited for until the time limit as
+// "interrupted" rather than "database is locked".
+int stepKept(sqlite3_stmt* kept) {
+    sqlite3_stmt_status(kept, SQLITE_STMTSTATUS_VM_STEP, 1);
+    return sqlite3_step(kept);
+}
+
 void SqliteRoad::runKept(sqlite3_stmt*& kept, const char* sql) {
     if (!kept && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &kept, nullptr) != SQLITE_OK) fail();
-    const int rc = sqlite3_step(kept);
+    const int rc = stepKept(kept);
     sqlite3_reset(kept);
     if (rc != SQLITE_DONE) fail();
 }
@@ -642,7 +651,7 @@ std::int64_t SqliteRoad::readCookie(bool hold) {
     if (!cookie_ && sqlite3_prepare_v3(db_, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &cookie_, nullptr) !=
                         SQLITE_OK)
         fail();
-    const int rc = sqlite3_step(cookie_);
+    const int rc = stepKept(cookie_);
     const std::int64_t cookie = rc == SQLITE_ROW ? sqlite3_column_int64(cookie_, 0) : -1;
     if (rc != SQLITE_ROW || !hold) sqlite3_reset(cookie_);
     if (rc != SQLITE_ROW) fail();
@@ -675,7 +684,7 @@ void SqliteRoad::checkSchema(std::int64_t cookie) {
     throw Error("HY000", "[SQLSTATE HY000] " + verdict.refusal);
 }
 
-void SqliteRoad::pinSchema(bool writes) {
+void SqliteRoad::pinSchema(bool writes, bool pageWrite) {
     pinFresh_ = false;
     if (!schemaRefusal_.empty()) throw Error("HY000", "[SQLSTATE HY000] " + schemaRefusal_);
     if (sqlite3_txn_state(db_, "main") != SQLITE_TXN_NONE) return;  // pinned as its read began
@@ -683,7 +692,7 @@ void SqliteRoad::pinSchema(bool writes) {
     if (!sqlite3_get_autocommit(db_)) {
         pinFresh_ = true;
         cookie = readCookie();
-    } else if (writes && beginWithoutWaiting()) {
+    } else if (writes && (pageWrite ? beginWithoutWaiting() : (runKept(beginImmediate_, "BEGIN IMMEDIATE"), true))) {
         pin_ = Pin::began;
         cookie = readCookie();
     } else {
@@ -700,7 +709,7 @@ bool SqliteRoad::beginWithoutWaiting() {
         sqlite3_prepare_v3(db_, "BEGIN IMMEDIATE", -1, SQLITE_PREPARE_PERSISTENT, &beginImmediate_, nullptr) != SQLITE_OK)
         fail();
     sqlite_guard::setLockWait(state_, false);
-    const int rc = sqlite3_step(beginImmediate_);
+    const int rc = stepKept(beginImmediate_);
     sqlite_guard::setLockWait(state_, true);
     sqlite3_reset(beginImmediate_);
     if (rc == SQLITE_DONE) return true;
@@ -736,12 +745,12 @@ void SqliteRoad::lockForWrite() {
 }
 
 template <class F>
-auto SqliteRoad::pinned(bool writes, F&& work) -> decltype(work()) {
+auto SqliteRoad::pinned(bool writes, F&& work, bool pageWrite) -> decltype(work()) {
     struct Unpin {
         SqliteRoad* road;
         ~Unpin() { road->unpin(false); }
     } unpinning{this};
-    pinSchema(writes);
+    pinSchema(writes, writes && pageWrite);
     const auto end = [&] {
         if (pin_ == Pin::began && !sqlite3_get_autocommit(db_)) runKept(commit_, "COMMIT");
         unpin(true);
@@ -773,7 +782,7 @@ auto SqliteRoad::runPage(std::string_view sql, PageAccess access, bool writes, F
     // A statement run to its end (ExecuteDBStatement's) is expected to write: its transaction
     // takes the write lock as it begins when no other writer holds it; else it is judged under a
     // read (a refused one waits for no writer) and one that writes then waits for the lock.
-    return withinCall([&] { return pinned(writes, [&] { return runPageJudged(sql, access, run); }); });
+    return withinCall([&] { return pinned(writes, [&] { return runPageJudged(sql, access, run); }, true); });
 }
 
 template <class F>
