@@ -20,6 +20,14 @@
 #include "tests/database/test_databases.h"
 #include "tests/database/test_threads.h"
 
+// The address sanitizer's shadow and quarantine add to a process's peak: memory is measured
+// without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSchemaReadMeasured = false;
+#else
+constexpr bool kSchemaReadMeasured = true;
+#endif
+
 namespace opened_schema {
 namespace {
 
@@ -284,7 +292,7 @@ TEST(SqliteOpenedSchema, SchemasLargerThanAPortalsAreRefusedWithTheirSize) {
                 std::fprintf(stderr, "%s: %s\n", c.what, out.message.c_str());
                 return 1;
             }
-            if (usage.ru_maxrss > 300 * 1024) {
+            if (kSchemaReadMeasured && usage.ru_maxrss > 300 * 1024) {
                 std::fprintf(stderr, "%s: %ld KiB at the most\n", c.what, usage.ru_maxrss);
                 return 2;
             }

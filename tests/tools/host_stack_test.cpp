@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -43,7 +44,13 @@ Ended runChild(const std::string& program, const std::vector<std::string>& args,
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("QORVA_REGISTRY=", 0) != 0 && entry.rfind("QORVA_LOG=", 0) != 0) env.push_back(entry);
+        // A variable the caller sets replaces the inherited one.
+        const auto set = [&](const std::string& more) {
+            return entry.rfind(more.substr(0, more.find('=') + 1), 0) == 0;
+        };
+        if (entry.rfind("QORVA_REGISTRY=", 0) != 0 && entry.rfind("QORVA_LOG=", 0) != 0 &&
+            std::none_of(moreEnv.begin(), moreEnv.end(), set))
+            env.push_back(entry);
     }
     env.push_back("QORVA_REGISTRY=" + store.string());
     env.push_back("QORVA_LOG=quiet");
@@ -230,6 +237,12 @@ TEST_P(HostStack, EndsByExitingWithItsAnswerOrReason) {
                "QORVA_TEST_SCHEMA_CHANGE=" + std::string(SCHEMA_WRITER) + " '" + db.string() + "' '" +
                    (dir_ / "changed" / "change.sql").string() + "'"};
         store = changedStore();
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's runtime comes with the host, after the preloaded library.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        env.push_back("ASAN_OPTIONS=" + std::string(options ? options : "") + (options ? ":" : "") +
+                      "verify_asan_link_order=0");
+#endif
     }
     const Ended r = runChild(QORVA_HOST, c.args, store, stack, env);
     ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << "\n" << r.out.substr(0, 2000);
