@@ -386,9 +386,12 @@ void printRows(const db::RowSet& rows) {
         std::cout << "  ";
         for (std::size_t c = 0; c < rows.columns().size(); ++c) {
             const com::Variant& v = rows.row(r)[c];
-            std::cout << (c ? " | " : "")
-                      << (v.type() == com::VT_DATE ? db::formatDateTime(db::DateTime::fromAutomationDate(v.r8Value()))
-                                                   : v.display());
+            std::cout << (c ? " | " : "");
+            // Each value exactly as the database holds it: a real to the digits that read back
+            // as the same double, a date as its text.
+            if (v.type() == com::VT_DATE) std::cout << db::formatDateTime(db::DateTime::fromAutomationDate(v.r8Value()));
+            else if (v.type() == com::VT_R8) std::cout << com::exactText(v.r8Value());
+            else std::cout << v.display();
         }
         std::cout << "\n";
     }

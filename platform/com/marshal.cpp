@@ -46,6 +46,12 @@ void Writer::variant(const Variant& in) {
             return;
         }
         case VT_I4: u16(vt); i32(v.i4Value()); return;
+        case VT_I8: {
+            u16(vt);
+            const std::int64_t n = v.i8Value();
+            raw(&n, sizeof n);
+            return;
+        }
         case VT_R8:
         case VT_DATE: u16(vt); f64(v.r8Value()); return;
         case VT_BSTR:
@@ -148,6 +154,11 @@ Variant Reader::variant() {
             return Variant::boolean(v);
         }
         case VT_I4: return Variant::i4(i32());
+        case VT_I8: {
+            std::int64_t v;
+            raw(&v, sizeof v);
+            return Variant::i8(v);
+        }
         case VT_R8: return Variant::r8(f64());
         case VT_DATE: return Variant::date(f64());
         case VT_BSTR: {

@@ -16,7 +16,7 @@ namespace qorva::com {
 Variant::~Variant() { clear(); }
 
 Variant::Variant(const Variant& o)
-    : vt_(o.vt_), i2_(o.i2_), i4_(o.i4_), r8_(o.r8_), bool_(o.bool_), str_(o.str_), unk_(o.unk_), ref_(o.ref_) {
+    : vt_(o.vt_), i2_(o.i2_), i4_(o.i4_), i8_(o.i8_), r8_(o.r8_), bool_(o.bool_), str_(o.str_), unk_(o.unk_), ref_(o.ref_) {
     if (unk_) unk_->AddRef();
 }
 
@@ -24,6 +24,7 @@ Variant::Variant(Variant&& o) noexcept
     : vt_(std::exchange(o.vt_, VT_EMPTY)),
       i2_(o.i2_),
       i4_(o.i4_),
+      i8_(o.i8_),
       r8_(o.r8_),
       bool_(o.bool_),
       str_(std::move(o.str_)),
@@ -39,6 +40,7 @@ Variant& Variant::operator=(const Variant& o) {
         vt_ = o.vt_;
         i2_ = o.i2_;
         i4_ = o.i4_;
+        i8_ = o.i8_;
         r8_ = o.r8_;
         bool_ = o.bool_;
         str_ = o.str_;
@@ -54,6 +56,7 @@ Variant& Variant::operator=(Variant&& o) noexcept {
         vt_ = std::exchange(o.vt_, VT_EMPTY);
         i2_ = o.i2_;
         i4_ = o.i4_;
+        i8_ = o.i8_;
         r8_ = o.r8_;
         bool_ = o.bool_;
         str_ = std::move(o.str_);
@@ -68,6 +71,7 @@ void Variant::clear() {
     vt_ = VT_EMPTY;
     i2_ = 0;
     i4_ = 0;
+    i8_ = 0;
     r8_ = 0;
     bool_ = 0;
     str_ = BStr();
@@ -85,6 +89,15 @@ Variant Variant::i4(std::int32_t v) {
     r.vt_ = VT_I4;
     r.i4_ = v;
     return r;
+}
+Variant Variant::i8(std::int64_t v) {
+    Variant r;
+    r.vt_ = VT_I8;
+    r.i8_ = v;
+    return r;
+}
+Variant Variant::integer(std::int64_t v) {
+    return v >= INT32_MIN && v <= INT32_MAX ? i4(static_cast<std::int32_t>(v)) : i8(v);
 }
 Variant Variant::r8(double v) {
     Variant r;
@@ -188,6 +201,10 @@ bool Variant::toInt32(std::int32_t& out) const {
     switch (v.vt_) {
         case VT_I2: out = v.i2_; return true;
         case VT_I4: out = v.i4_; return true;
+        case VT_I8:
+            if (v.i8_ < INT32_MIN || v.i8_ > INT32_MAX) return false;
+            out = static_cast<std::int32_t>(v.i8_);
+            return true;
         case VT_BOOL: out = v.bool_; return true;
         case VT_EMPTY: out = 0; return true;
         case VT_R8: {
@@ -223,7 +240,7 @@ HRESULT Variant::toInt16(std::int16_t& out) const {
     if (!v.toInt32(wide)) {
         // A decimal text beyond 32 bits is still a number: it overflows rather than mismatches.
         double d = 0;
-        return v.vt_ == VT_BSTR && v.toDouble(d) ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
+        return v.vt_ == VT_I8 || (v.vt_ == VT_BSTR && v.toDouble(d)) ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH;
     }
     if (wide < INT16_MIN || wide > INT16_MAX) return DISP_E_OVERFLOW;
     out = static_cast<std::int16_t>(wide);
@@ -235,6 +252,7 @@ bool Variant::toDouble(double& out) const {
     switch (v.vt_) {
         case VT_I2: out = v.i2_; return true;
         case VT_I4: out = v.i4_; return true;
+        case VT_I8: out = static_cast<double>(v.i8_); return true;
         case VT_BOOL: out = v.bool_; return true;
         case VT_EMPTY: out = 0; return true;
         case VT_R8:
@@ -281,6 +299,7 @@ bool Variant::toText(BStr& out) const {
         case VT_EMPTY: out = BStr(""); return true;
         case VT_I2: out = BStr(std::to_string(v.i2_)); return true;
         case VT_I4: out = BStr(std::to_string(v.i4_)); return true;
+        case VT_I8: out = BStr(std::to_string(v.i8_)); return true;
         case VT_R8: out = BStr(shortestText(v.r8_)); return true;
         case VT_BOOL: out = BStr(v.bool_ ? "True" : "False"); return true;
         default: return false;
@@ -310,6 +329,16 @@ std::string shortestText(double v) {
     return buf;
 }
 
+std::string exactText(double v) {
+    char buf[64];
+    for (int digits = 15; digits < 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (std::strtod(buf, nullptr) == v || std::isnan(v)) return buf;
+    }
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
 std::string Variant::typeName() const {
     std::string name;
     switch (vt_ & ~VT_BYREF) {
@@ -317,6 +346,7 @@ std::string Variant::typeName() const {
         case VT_NULL: name = "VT_NULL"; break;
         case VT_I2: name = "VT_I2"; break;
         case VT_I4: name = "VT_I4"; break;
+        case VT_I8: name = "VT_I8"; break;
         case VT_R8: name = "VT_R8"; break;
         case VT_DATE: name = "VT_DATE"; break;
         case VT_BSTR: name = "VT_BSTR"; break;
@@ -337,6 +367,7 @@ std::string Variant::display() const {
         case VT_NULL: return "(null)";
         case VT_I2: return std::to_string(v.i2_);
         case VT_I4: return std::to_string(v.i4_);
+        case VT_I8: return std::to_string(v.i8_);
         case VT_R8:
         case VT_DATE: return shortestText(v.r8_);
         case VT_BOOL: return std::to_string(v.bool_);
@@ -354,6 +385,7 @@ bool Variant::operator==(const Variant& o) const {
         case VT_NULL: return true;
         case VT_I2: return i2_ == o.i2_;
         case VT_I4: return i4_ == o.i4_;
+        case VT_I8: return i8_ == o.i8_;
         case VT_R8:
         case VT_DATE: return r8_ == o.r8_;
         case VT_BOOL: return bool_ == o.bool_;

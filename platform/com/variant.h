@@ -21,6 +21,7 @@ enum VarType : std::uint16_t {
     VT_BOOL = 11,
     VT_VARIANT = 12,
     VT_UNKNOWN = 13,
+    VT_I8 = 20,
     VT_BYREF = 0x4000,
 };
 
@@ -39,6 +40,10 @@ public:
 
     static Variant i2(std::int16_t v);
     static Variant i4(std::int32_t v);
+    static Variant i8(std::int64_t v);
+    // An integer as narrow as holds it: VT_I4 within 32 bits, VT_I8 beyond (a database's integer,
+    // which callers reading 32-bit numbers read unchanged whenever it fits).
+    static Variant integer(std::int64_t v);
     static Variant r8(double v);
     static Variant date(double v);
     // VT_BOOL keeps its raw value: 1 stays 1 (the system's flags are 1 and 0).
@@ -67,6 +72,7 @@ public:
     // Raw accessors; they read the stored member whatever the type.
     std::int16_t i2Value() const { return i2_; }
     std::int32_t i4Value() const { return i4_; }
+    std::int64_t i8Value() const { return i8_; }
     double r8Value() const { return r8_; }
     std::int16_t boolValue() const { return bool_; }
     const BStr& bstr() const { return str_; }
@@ -107,6 +113,7 @@ private:
     std::uint16_t vt_ = VT_EMPTY;
     std::int16_t i2_ = 0;
     std::int32_t i4_ = 0;
+    std::int64_t i8_ = 0;
     double r8_ = 0;
     std::int16_t bool_ = 0;
     BStr str_;
@@ -116,5 +123,8 @@ private:
 
 // A double as automation writes it: up to 15 significant digits, no trailing zeros ("1", "1.5").
 std::string shortestText(double v);
+// A double as text that reads back as the same double: 15 significant digits where they suffice
+// (as shortestText writes it), 16 or 17 where they do not.
+std::string exactText(double v);
 
 }  // namespace qorva::com

@@ -2,6 +2,7 @@
 
 #include "platform/com/descriptor.h"
 #include "platform/com/error_info.h"
+#include "platform/com/marshal.h"
 #include "platform/com/object.h"
 #include "platform/com/status.h"
 #include "platform/com/variant.h"
@@ -69,6 +70,49 @@ TEST(Variants, IntegerCoercionTable) {
             EXPECT_EQ(out, c.value) << c.v.display();
         }
     }
+}
+
+// A database's integer past 32 bits is a VT_I8 that keeps every digit: it reads as text and as a
+// double, overflows a 32- or 16-bit reading rather than wrapping, and crosses to another process
+// unchanged. Within 32 bits it stays the VT_I4 every caller reads.
+TEST(Variants, SixtyFourBitIntegersKeepEveryDigit) {
+    EXPECT_EQ(Variant::integer(2147483647).type(), VT_I4);
+    EXPECT_EQ(Variant::integer(-2147483648LL).type(), VT_I4);
+    const Variant big = Variant::integer(5000000000);
+    ASSERT_EQ(big.type(), VT_I8);
+    EXPECT_EQ(big.i8Value(), 5000000000);
+    EXPECT_EQ(big.typeName(), "VT_I8");
+    EXPECT_EQ(big.display(), "5000000000");
+    BStr text;
+    ASSERT_TRUE(big.toText(text));
+    EXPECT_EQ(text.str(), "5000000000");
+    double d = 0;
+    ASSERT_TRUE(big.toDouble(d));
+    EXPECT_EQ(d, 5e9);
+    std::int32_t i = 0;
+    EXPECT_FALSE(big.toInt32(i));
+    std::int16_t s = 0;
+    EXPECT_EQ(big.toInt16(s), DISP_E_OVERFLOW);
+    EXPECT_TRUE(Variant::i8(-7).toInt32(i));
+    EXPECT_EQ(i, -7);
+    EXPECT_FALSE(big == Variant::i8(5000000001));
+
+    marshal::Writer w(marshal::Message::Hello);
+    w.variant(Variant::i8(INT64_MIN));
+    const std::string frame = w.frame();
+    marshal::Reader r(std::string_view(frame).substr(4));
+    EXPECT_TRUE(r.variant() == Variant::i8(INT64_MIN));
+}
+
+// A real written to read back as the same double: as automation writes it where 15 digits do.
+TEST(Variants, ExactTextReadsBackAsTheSameDouble) {
+    for (const double v : {0.1 + 0.2, 1.0 / 3, 4.1, 1e300 * 1e300, -0.0, 123456789012345678.0, 5e-324}) {
+        const std::string t = exactText(v);
+        EXPECT_EQ(std::strtod(t.c_str(), nullptr), v) << t;
+    }
+    EXPECT_EQ(exactText(4.1), "4.1");
+    EXPECT_EQ(exactText(0.1 + 0.2), "0.30000000000000004");
+    EXPECT_EQ(exactText(1.5), shortestText(1.5));
 }
 
 TEST(Variants, ByReferenceFollowsTheTarget) {

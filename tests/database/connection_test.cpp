@@ -82,6 +82,64 @@ TEST_P(Connections, BoundValuesRoundTripUnchanged) {
     EXPECT_EQ(conn_.query("SELECT name FROM t").rowCount(), cases.size());
 }
 
+// Each value reads back as the database stored it, through the system's reads and a page's alike:
+// integers exact to 64 bits (VT_I4 within 32 bits, VT_I8 beyond), reals to their last digit, texts
+// as text, NULL as NULL; a column whose rows differ gives each row its own value.
+TEST_P(Connections, ValuesReadBackAsStored) {
+    using V = com::Variant;
+    const bool sqlite = GetParam() == "SQLite";
+    conn_.execute("CREATE TABLE big (name TEXT, v BIGINT)");
+    conn_.startCall();
+    conn_.executePage("INSERT INTO big VALUES ('a', 5000000000), ('b', 3000000000)");
+    conn_.executePage("INSERT INTO t (name, ver) VALUES ('exact', 0.30000000000000004)");
+    conn_.endCall();
+    struct Case {
+        std::string sql;
+        std::vector<V> values;  // row after row
+        bool systemOnly = false;  // a type a page's text may not name
+    };
+    std::vector<Case> cases = {
+        {"SELECT 5000000000, 3000000000, -2147483649, 2147483647, -2147483648",
+         {V::i8(5000000000), V::i8(3000000000), V::i8(-2147483649), V::i4(INT32_MAX), V::i4(INT32_MIN)}},
+        {"SELECT 9223372036854775807, -9223372036854775807 - 1", {V::i8(INT64_MAX), V::i8(INT64_MIN)}},
+        {"SELECT CAST(0.1 AS DOUBLE PRECISION) + CAST(0.2 AS DOUBLE PRECISION)", {V::r8(0.1 + 0.2)}},
+        {"SELECT ver FROM t WHERE name = 'exact'", {V::r8(0.30000000000000004)}},
+        {"SELECT name, v FROM big ORDER BY name", {V::string(com::BStr("a")), V::i8(5000000000), V::string(com::BStr("b")), V::i8(3000000000)}},
+        {"SELECT sum(v) FROM big", {V::i8(8000000000)}},
+    };
+    if (sqlite) {
+        conn_.execute("INSERT INTO t (name, n, stamp) VALUES ('r', 2.5, '2026-12-14'), ('s', 'twelve', 'soon'), "
+                      "('u', 5000000000, '2026-02-30 10:00:00')");
+        cases.push_back({"VALUES (1), (2.5), ('abc'), (4294967297), (NULL)",
+                         {V::i4(1), V::r8(2.5), V::string(com::BStr("abc")), V::i8(4294967297), V::null()}});
+        cases.push_back({"SELECT n, stamp FROM t WHERE name IN ('r', 's', 'u') ORDER BY name",
+                         {V::r8(2.5), V::date(db::DateTime{2026, 12, 14, 0, 0, 0}.toAutomationDate()),
+                          V::string(com::BStr("twelve")), V::string(com::BStr("soon")), V::i8(5000000000),
+                          V::string(com::BStr("2026-02-30 10:00:00"))}});
+    } else {
+        cases.push_back({"SELECT CAST(5000000000 AS numeric), CAST('5000000000.000' AS numeric), "
+                         "CAST('12345678901234567890' AS numeric), CAST(2.5 AS numeric)",
+                         {V::i8(5000000000), V::i8(5000000000), V::r8(12345678901234567890.0), V::r8(2.5)}});
+        cases.push_back({"SELECT CAST(4294967295 AS oid)", {V::i8(4294967295)}, true});
+    }
+    for (const Case& c : cases) {
+        for (const bool page : {false, true}) {
+            if (page && c.systemOnly) continue;
+            SCOPED_TRACE((page ? "page: " : "system: ") + c.sql);
+            conn_.startCall();
+            const db::RowSet rows = page ? conn_.queryPage(c.sql) : conn_.query(c.sql);
+            conn_.endCall();
+            std::vector<V> values;
+            for (std::size_t r = 0; r < rows.rowCount(); ++r) values.insert(values.end(), rows.row(r).begin(), rows.row(r).end());
+            ASSERT_EQ(values.size(), c.values.size());
+            for (std::size_t i = 0; i < values.size(); ++i)
+                EXPECT_TRUE(values[i] == c.values[i]) << "value " << i << ": " << values[i].typeName() << " "
+                                                      << values[i].display() << ", not " << c.values[i].typeName()
+                                                      << " " << c.values[i].display();
+        }
+    }
+}
+
 TEST_P(Connections, ResultSetCursorAndColumnNames) {
     db::RowSet empty = conn_.query("SELECT name FROM t WHERE name = ?", {Param::string("none")});
     EXPECT_TRUE(empty.bof());

@@ -417,6 +417,58 @@ TEST_P(PageAnswers, HostileValuesQuotedByTheRuleRoundTrip) {
     EXPECT_NE(reason->description.find("NUL"), std::string::npos) << reason->description;
 }
 
+// A page reads each value back as the database stored it, through the host as the web server runs
+// it (as www-data, on the SQLite file handed to it): integers past 32 bits exact, reals to their
+// last digit, each row of a column its own type. A value the table does not take is refused.
+TEST_P(PageAnswers, ValuesReadBackAsStoredThroughTheHost) {
+    const bool sqlite = GetParam() == "SQLite";
+    std::string web;
+    if (sqlite && ::geteuid() == 0) {
+        const CommandRun owned = runCommand("chown -R www-data:www-data " + shellWord(db_->folder.string()));
+        ASSERT_EQ(owned.status, 0) << owned.out;
+        web = "setpriv --reuid=www-data --regid=www-data --clear-groups -- ";
+    }
+    const auto hostPage = [&](const std::string& method, const std::string& sql) {
+        return runCommand(web + QORVA_HOST + " call WexoCore.clsDataAccessProvider " + method + " " + shellWord(sql));
+    };
+    const std::string solution = "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAOnOrUp) VALUES ";
+    for (const char* row : {"('pat', 'KX-1 plan', 'QORVA', 4.1, 2147483647)", "('pat', 'KX-2 plan', 'QORVA', 4.1, 2147483647)"}) {
+        const CommandRun r = hostPage("ExecuteDBStatement", solution + row);
+        ASSERT_EQ(r.status, 0) << r.out;
+    }
+    struct Read {
+        std::string sql;
+        std::string rows;  // the printed values, each row "  a | b\n"
+        bool sqliteOnly;
+    };
+    std::vector<Read> reads = {
+        {"SELECT 5000000000, 3000000000, -2147483649", "  5000000000 | 3000000000 | -2147483649\n", false},
+        {"SELECT CAST(0.1 AS DOUBLE PRECISION) + CAST(0.2 AS DOUBLE PRECISION), 4.5", "  0.30000000000000004 | 4.5\n", false},
+        {"SELECT sum(SSAOnOrUp) FROM WexoSASolutions WHERE SSolName IN ('KX-1 plan', 'KX-2 plan')", "  4294967294\n", false},
+        {"VALUES (1), (2.5), ('abc'), (4294967297), (NULL)", "  1\n  2.5\n  abc\n  4294967297\n  (null)\n", true},
+        {"SELECT SSAOnOrUp FROM WexoSASolutions WHERE SSolName = 'KX-3 plan'", "  5000000000\n", true},
+    };
+    // SQLite's integer column holds 64 bits; PostgreSQL's INTEGER refuses the value, naming why.
+    const CommandRun stored =
+        hostPage("ExecuteDBStatement", solution + "('pat', 'KX-3 plan', 'QORVA', 4.1, 5000000000)");
+    if (sqlite) {
+        EXPECT_EQ(stored.status, 0) << stored.out;
+    } else {
+        EXPECT_EQ(stored.status, 3) << stored.out;
+        EXPECT_NE(stored.out.find("[SQLSTATE 22003]"), std::string::npos) << stored.out;
+    }
+    for (const Read& read : reads) {
+        if (read.sqliteOnly && !sqlite) continue;
+        SCOPED_TRACE(read.sql);
+        const CommandRun r = hostPage("RetrieveFromDatabase", read.sql);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::size_t header = r.out.find('\n', r.out.find("  ("));
+        const std::size_t first = r.out.find('\n', header + 1);
+        ASSERT_NE(first, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(first + 1, read.rows.size()), read.rows) << r.out;
+    }
+}
+
 QORVA_PORTAL_BACKENDS(PageAnswers);
 
 // SQLite on a full filesystem: opening the file fails with SQLite's "disk I/O error", which is a

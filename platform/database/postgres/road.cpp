@@ -139,10 +139,25 @@ DateTime isoDateTime(std::string_view s) {
 
 double number(const char* text) { return std::strtod(text, nullptr); }
 
-// A value of the answer as the layer has always given it: integers of 16 and 32 bits as I4; 64-bit
-// integers and numerics as I4 when they are whole and fit 32 bits, else R8; floating point and
-// money as R8; dates and timestamps as DATE; booleans as the text "1" or "0", bytes in hexadecimal,
-// UUIDs in capitals; everything else as the server's text.
+// A whole number's text ("-42", and a numeric's "5000000000.000") as a 64-bit integer; nullopt for
+// a fraction, an exponent, NaN or a value past 64 bits.
+std::optional<std::int64_t> wholeNumber(const char* text, int length) {
+    const char* end = text + length;
+    std::int64_t v = 0;
+    const auto [at, ec] = std::from_chars(text, end, v);
+    if (ec != std::errc() || at == text) return std::nullopt;
+    if (at != end) {
+        if (*at != '.') return std::nullopt;
+        for (const char* p = at + 1; p != end; ++p)
+            if (*p != '0') return std::nullopt;
+    }
+    return v;
+}
+
+// A value of the answer as the server stored it: integers of 16, 32 and 64 bits, OIDs and whole
+// numerics within 64 bits exact (I4 within 32 bits, I8 beyond); other numerics, floating point and
+// money as R8; dates and timestamps as DATE; booleans as the text "1" or "0", bytes in
+// hexadecimal, UUIDs in capitals; everything else as the server's text.
 com::Variant valueOf(Oid type, const char* text, int length) {
     switch (type) {
         case 21:
@@ -151,18 +166,11 @@ com::Variant valueOf(Oid type, const char* text, int length) {
             std::from_chars(text, text + length, v);
             return com::Variant::i4(v);
         }
-        case 26: {
-            long long v = 0;
-            std::from_chars(text, text + length, v);
-            return com::Variant::i4(static_cast<std::int32_t>(v));
-        }
         case 20:
+        case 26:
         case 1700: {
-            const double v = number(text);
-            if (v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max() &&
-                v == std::trunc(v))
-                return com::Variant::i4(static_cast<std::int32_t>(v));
-            return com::Variant::r8(v);
+            if (const auto v = wholeNumber(text, length)) return com::Variant::integer(*v);
+            return com::Variant::r8(number(text));
         }
         case 700:
         case 701:

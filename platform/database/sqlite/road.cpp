@@ -115,43 +115,20 @@ public:
     // Charges a row's own room (its vector and variants) before it is built.
     void chargeRow(std::size_t fields) { charge(rowBytesHeld(fields)); }
 
+    // A value as SQLite stored it: an integer exact to 64 bits (VT_I4 within 32 bits, VT_I8
+    // beyond), a real as its double, a text as its bytes, a blob as its X'...' literal, NULL as
+    // NULL; each row's value by its own storage class, whatever the column declares or the first
+    // row held. A column declared as a date or timestamp reads a well-formed date text as a date.
     com::Variant read(int col, std::int16_t type) {
-        const int stored = sqlite3_column_type(st_, col);
-        if (stored == SQLITE_NULL) return com::Variant::null();
-        switch (type) {
-            case kInteger:
-            case kSmallInt:
-            case kTinyInt:
-            case kBit: {
-                if (stored == SQLITE_INTEGER || stored == SQLITE_FLOAT)
-                    return com::Variant::i4(static_cast<std::int32_t>(sqlite3_column_int64(st_, col)));
-                const auto v = numberOf<std::int64_t>(col);
-                return v ? com::Variant::i4(static_cast<std::int32_t>(*v)) : com::Variant::null();
-            }
-            case kBigInt:
-            case kDouble: {
-                const auto v = stored == SQLITE_BLOB ? std::nullopt : numberOf<double>(col);
-                if (!v) return com::Variant::null();
-                // Whole numbers that fit 32 bits (counts) read as integers.
-                if (type == kBigInt && *v == static_cast<std::int32_t>(*v))
-                    return com::Variant::i4(static_cast<std::int32_t>(*v));
-                return com::Variant::r8(*v);
-            }
-            case kTimestamp:
-            case kDate: {
-                if (stored != SQLITE_TEXT) return com::Variant::null();
-                DateTime d;
-                d.hour = d.minute = d.second = 0;
-                const char* text = textOf(col);
-                char rest = 0;
-                const int n = std::sscanf(text, "%4d-%2d-%2d%c%2d:%2d:%2d", &d.year, &d.month, &d.day, &rest, &d.hour,
-                                          &d.minute, &d.second);
-                if (n < 3) return com::Variant::null();
-                if (n < 7) d.hour = d.minute = d.second = 0;
-                return com::Variant::date(d.toAutomationDate());
-            }
+        switch (sqlite3_column_type(st_, col)) {
+            case SQLITE_NULL: return com::Variant::null();
+            case SQLITE_INTEGER: return com::Variant::integer(sqlite3_column_int64(st_, col));
+            case SQLITE_FLOAT: return com::Variant::r8(sqlite3_column_double(st_, col));
+            case SQLITE_BLOB: return blobText(col);
             default:
-                return stored == SQLITE_BLOB ? blobText(col) : text(col);
+                if (type == kTimestamp || type == kDate)
+                    if (const auto d = dateOf(col)) return com::Variant::date(d->toAutomationDate());
+                return text(col);
         }
     }
 
@@ -184,16 +161,38 @@ private:
         return text;
     }
 
-    // A number read from a value's text as SQLite writes it (reals to 15 digits); nullopt when the
-    // text is not a number.
-    template <class T>
-    std::optional<T> numberOf(int col) {
-        const char* text = textOf(col);
-        const char* end = text + sqlite3_column_bytes(st_, col);
-        T v{};
-        const auto [at, ec] = std::from_chars(text, end, v);
-        if (ec != std::errc() || at != end) return std::nullopt;
-        return v;
+    // A date text that a date reads back as: "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS" (or with a
+    // 'T'), every field in its range. Any other text stays text, so nothing of it is lost.
+    std::optional<DateTime> dateOf(int col) {
+        const int n = sqlite3_column_bytes(st_, col);
+        if (n != 10 && n != 19) return std::nullopt;
+        const char* t = textOf(col);
+        const auto field = [&](int at, int width) {
+            int v = 0;
+            for (int i = at; i < at + width; ++i) {
+                if (t[i] < '0' || t[i] > '9') return -1;
+                v = v * 10 + (t[i] - '0');
+            }
+            return v;
+        };
+        DateTime d;
+        d.year = field(0, 4);
+        d.month = field(5, 2);
+        d.day = field(8, 2);
+        d.hour = d.minute = d.second = 0;
+        if (t[4] != '-' || t[7] != '-' || d.year < 0 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31)
+            return std::nullopt;
+        if (n == 19) {
+            d.hour = field(11, 2);
+            d.minute = field(14, 2);
+            d.second = field(17, 2);
+            if ((t[10] != ' ' && t[10] != 'T') || t[13] != ':' || t[16] != ':' || d.hour < 0 || d.hour > 23 ||
+                d.minute < 0 || d.minute > 59 || d.second < 0 || d.second > 59)
+                return std::nullopt;
+        }
+        // A day the month does not have (February 30th) is no date either.
+        if (DateTime::fromAutomationDate(d.toAutomationDate()) != d) return std::nullopt;
+        return d;
     }
 
     com::Variant text(int col) {

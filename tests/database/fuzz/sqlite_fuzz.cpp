@@ -683,6 +683,8 @@ void cellsOf(const db::RowSet& rows, Outcome& r) {
                 case com::VT_NULL:
                 case com::VT_EMPTY: r.cells.push_back("N"); break;
                 case com::VT_I4: r.cells.push_back("I" + std::to_string(v.i4Value())); break;
+                case com::VT_I8: r.cells.push_back("I" + std::to_string(v.i8Value())); break;
+                case com::VT_DATE: r.cells.push_back("D" + db::formatDateTime(db::DateTime::fromAutomationDate(v.r8Value()))); break;
                 case com::VT_R8: {
                     char text[40];
                     std::snprintf(text, sizeof text, "%.17g", v.r8Value());
@@ -943,21 +945,69 @@ bool causeHolds(const std::string& message, const std::string& sql, const Outcom
     return false;
 }
 
-// A layer cell against the plain one: equal, or a conversion the layer makes by the column's
-// declared type (an integer column's text, a blob read as its X'...' literal, a whole real read as
-// an integer).
+// A layer cell against the plain one: the same value of the same type, exactly. The layer's two
+// readings of a stored value are exact too: a blob reads as its X'...' literal, and a date text in
+// a column declared as a date or timestamp as the date it writes ("2026-12-14" as the date at
+// midnight).
 bool sameCell(const std::string& layer, const std::string& plain) {
     if (layer == plain) return true;
     const char lk = layer.empty() ? '?' : layer[0], pk = plain.empty() ? '?' : plain[0];
-    if (pk == 'I' && lk == 'I')
-        return static_cast<std::int32_t>(std::atoll(plain.c_str() + 1)) == std::atoi(layer.c_str() + 1);
-    if (pk == 'B' && lk == 'T') return layer.substr(1) == "X'" + plain.substr(1) + "'";  // a blob reads as its literal
-    if (pk == 'F' && lk == 'I') return std::atof(plain.c_str() + 1) == std::atof(layer.c_str() + 1);
-    if (pk == 'I' && lk == 'F') return std::atof(plain.c_str() + 1) == std::atof(layer.c_str() + 1);
-    if (pk == 'F' && lk == 'F') return std::atof(plain.c_str() + 1) == std::atof(layer.c_str() + 1);
-    if ((pk == 'T' || pk == 'B' || pk == 'F' || pk == 'I') && lk != pk) return true;  // the declared type's reading
+    if (pk == 'B' && lk == 'T') return layer.substr(1) == "X'" + plain.substr(1) + "'";
+    if (pk == 'T' && lk == 'D') {
+        std::string text = plain.substr(1);
+        if (text.size() == 10) text += " 00:00:00";
+        if (text.size() == 19 && text[10] == 'T') text[10] = ' ';
+        return layer.substr(1) == text;
+    }
     return false;
 }
+
+#ifdef QORVA_HOST
+// The values the host printed for a read against the plain connection's, each exactly as `qorva`
+// prints the stored value (NULL as "(null)", a real to the digits that read it back). A row whose
+// texts hold the separator or a line break cannot be split and is not compared. Empty when they
+// agree; else the first value that differs.
+std::string hostValuesDiffer(const std::string& out, const Outcome& plain) {
+    if (plain.columns <= 0) return {};
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::size_t at = 0;
+    while (at < lines.size() && !startsWith(lines[at], "  (")) ++at;
+    at += 2;  // the count and the column names
+    const auto columns = static_cast<std::size_t>(plain.columns);
+    for (std::size_t row = 0; row * columns < plain.cells.size(); ++row, ++at) {
+        std::vector<std::string> expected;
+        for (std::size_t c = 0; c < columns; ++c) {
+            const std::string& cell = plain.cells[row * columns + c];
+            const std::string value = cell.substr(1);
+            if (value.find('\n') != std::string::npos || value.find(" | ") != std::string::npos) return {};
+            switch (cell[0]) {
+                case 'N': expected.push_back("(null)"); break;
+                case 'F': expected.push_back(com::exactText(std::strtod(value.c_str(), nullptr))); break;
+                case 'B': expected.push_back("X'" + value + "'"); break;
+                default: expected.push_back(value);
+            }
+        }
+        if (at >= lines.size()) return "no row " + std::to_string(row);
+        std::vector<std::string> printed;
+        const std::string& line = lines[at];
+        for (std::size_t from = 2;;) {
+            const std::size_t bar = line.find(" | ", from);
+            printed.push_back(line.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+            if (bar == std::string::npos) break;
+            from = bar + 3;
+        }
+        if (printed.size() != columns) return "row " + std::to_string(row) + " as '" + line.substr(0, 200) + "'";
+        for (std::size_t c = 0; c < columns; ++c) {
+            const char kind = plain.cells[row * columns + c][0];
+            if (printed[c] == expected[c] || (kind == 'T' && sameCell("D" + printed[c], "T" + expected[c]))) continue;
+            return "'" + printed[c].substr(0, 80) + "', plainly '" + expected[c].substr(0, 80) + "'";
+        }
+    }
+    return {};
+}
+#endif
 
 class Judge {
 public:
@@ -1329,6 +1379,8 @@ private:
                      "'page step done', 'Page', 'Finish', 1)",
                      "write INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES ('sess-9', 'kim', '12/16/2026 05:40')",
                      "write UPDATE WexoSASolutions SET SSAOnOrUp = 0 WHERE SUsrId = 'pat'",
+                     "write UPDATE WexoSASolutions SET SSAOnOrUp = 5000000000 WHERE SUsrId = 'pat'",
+                     "page SELECT SSAOnOrUp, sum(SSAOnOrUp), SSAGenDateTime FROM WexoSASolutions ORDER BY SSolName",
                      "write DELETE FROM WexoSASolutions WHERE SUsrId = 'nobody'",
                      "write INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAData) VALUES ('kim', "
                      "'KX-900 draft', 'QORVA', 4.1, '<Solution/>') ON CONFLICT DO NOTHING"});
@@ -1426,7 +1478,7 @@ private:
     void valueFunction(std::vector<std::string>& l) {
         const std::string half = std::to_string(chance(2) ? pick({10, 1000}) : around(kValueBytes / 4));
         const std::string hexed = "hex(zeroblob(" + half + "))";
-        switch (random_() % 9) {
+        switch (random_() % 10) {
             case 0: l.push_back("page SELECT length(replace(" + hexed + ", '0', 'ab'))"); break;
             case 1: l.push_back("page SELECT instr(" + hexed + " || 'Z', 'Z'), instr('Tape Vault 7', 'Vault')"); break;
             case 2: l.push_back("page SELECT length(trim(" + hexed + ", '0')), length(ltrim(' x ')), rtrim('ab  ') || '|'"); break;
@@ -1435,6 +1487,13 @@ private:
             case 5:
                 l.push_back("write INSERT INTO t VALUES ('Bin 4', '12abc')");
                 l.push_back("page SELECT a, b FROM t ORDER BY a");
+                break;
+            case 8:  // values as stored: integers past 32 bits, reals to their last digit, each row its own type
+                l.push_back(pick({"page SELECT 5000000000, 3000000000, -2147483649, 9223372036854775807, -9223372036854775808",
+                                  "page VALUES (1), (2.5), ('abc'), (4294967297), (NULL), (x'00ff')",
+                                  "page SELECT 0.1 + 0.2, 1.0 / 3, 1e300 * 1e300, 123456789012345678.0"}));
+                l.push_back("write UPDATE t SET b = " + std::string(chance(2) ? "5000000000" : "2.5") + " WHERE a = 'Tape Vault 7'");
+                l.push_back("page SELECT a, b, sum(b) OVER (), typeof(b) FROM t ORDER BY a");
                 break;
             case 6: {  // a sort whose rows together come near what a page statement may hold
                 const long rows = chance(2) ? pick({2, 20}) : around(256);
@@ -1551,6 +1610,8 @@ void runCase(const Case& c, const fs::path& folder, Tally& tally, const Options&
                 if (rows != expected)
                     judge.fail("wrong", "the host answered " + std::to_string(rows) + " rows, plainly " + std::to_string(expected) +
                                             ": " + shown);
+                else if (const std::string differs = hostValuesDiffer(out, p); !differs.empty())
+                    judge.fail("wrong", "the host printed " + differs + ": " + shown);
             } else if (e.code != 0 && out.find("description: ") == std::string::npos &&
                        out.find("result [VT_BOOL]: -1") == std::string::npos) {
                 judge.fail("untrue", "the host exited " + std::to_string(e.code) + " with no reason: " + shown + "\n" +
