@@ -1379,7 +1379,8 @@ private:
                      "'page step done', 'Page', 'Finish', 1)",
                      "write INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES ('sess-9', 'kim', '12/16/2026 05:40')",
                      "write UPDATE WexoSASolutions SET SSAOnOrUp = 0 WHERE SUsrId = 'pat'",
-                     "write UPDATE WexoSASolutions SET SSAOnOrUp = 5000000000 WHERE SUsrId = 'pat'",
+                     "write INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAOnOrUp) VALUES ('pat', "
+                     "'KX-64 plan', 'QORVA', 4.1, 5000000000) ON CONFLICT DO NOTHING",
                      "page SELECT SSAOnOrUp, sum(SSAOnOrUp), SSAGenDateTime FROM WexoSASolutions ORDER BY SSolName",
                      "write DELETE FROM WexoSASolutions WHERE SUsrId = 'nobody'",
                      "write INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAData) VALUES ('kim', "
