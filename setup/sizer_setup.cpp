@@ -48,7 +48,10 @@ bool CSizerSetup::RunSetup() {
         return false;
     }
     // Only a site that is served marks the machine set up, so a failed run is tried again.
-    SetInstalled(kInstalledMarker);
+    if (!SetInstalled(kInstalledMarker)) {
+        failure_ = "the site is served, but the marker Installed could not be written into the registry store";
+        return false;
+    }
     // The XML parser is linked into every component here, so it has no registration step.
     return false;
 }
