@@ -13,4 +13,12 @@ int readVisioPath(std::string& out) {
     return 1;
 }
 
+std::optional<std::string> librariesFolderOf(std::string_view visioPath) {
+    const auto at = visioPath.find("visio");
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string out(visioPath);
+    out.replace(at, 5, "Dlls");
+    return out;
+}
+
 }  // namespace qorva

@@ -4,7 +4,9 @@
 // it through this one function. Stateless: any thread may call it at any time.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace qorva {
 
@@ -17,5 +19,9 @@ inline constexpr std::size_t kVisioPathMaxChars = 99;
 // store cannot be read. The value's registry type is not examined: a number gives its bytes as
 // stored (a DWORD 0x41 reads "A"), and nothing is expanded.
 int readVisioPath(std::string& out);
+
+// The folder of the product's libraries and its registry script: the installation folder with its
+// first "visio" (that letter case) replaced by "Dlls"; nullopt when the folder holds no "visio".
+std::optional<std::string> librariesFolderOf(std::string_view visioPath);
 
 }  // namespace qorva

@@ -55,6 +55,7 @@
 #include "portal/data_access.h"
 #include "portal/registry_lookups.h"
 #include "portal/schema.h"
+#include "tools/store_rules.h"
 
 namespace {
 
@@ -479,6 +480,19 @@ int setPassword(const std::string& user) {
 int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
     try {
+        // Root writes the database's settings into the store and trusts them: a store that another
+        // user could change or replace (the embedded default's folder made writable for the web
+        // server, say) is refused.
+        const bool usesStore = !a.empty() && (a[0] == "create-database" || a[0] == "set-password");
+        if (usesStore && ::geteuid() == 0) {
+            const std::string why = store_rules::storeOthersMayWrite(registry::Store::fromEnvironment());
+            if (!why.empty()) {
+                std::cerr << "wexo-admin: refusing to run as root: " << why
+                          << "; keep the store and its folders root's alone (chmod go-w, chown root) and give the web "
+                             "server a database of its own (see the README)\n";
+                return 1;
+            }
+        }
         if (!a.empty() && a[0] == "create-database") {
             CreateOptions options;
             bool ok = true;

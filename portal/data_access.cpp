@@ -37,7 +37,7 @@ void refuseDatabaseSettings(const std::string& options) {
         return;
     }
     throw registry::RegistryError(
-        "the database's settings name no database: the value DATABASE of HKEY_LOCAL_MACHINE\\" +
+        "[SQLSTATE HY024] the database's settings name no database: the value DATABASE of HKEY_LOCAL_MACHINE\\" +
         std::string(kDatabaseKey) +
         " is missing or empty (wexo-admin create-database sets it for SQLite; for PostgreSQL give the "
         "database's name)");
@@ -91,7 +91,7 @@ std::chrono::milliseconds statementTimeoutFrom(const registry::Tree& tree) {
         default: shown = "a value of another type (binary or multi-string)";
     }
     if (seconds < 1 || seconds > kMaxTimeoutSeconds)
-        throw registry::RegistryError("the database's setting TIMEOUT of HKEY_LOCAL_MACHINE\\" + std::string(kDatabaseKey) +
+        throw registry::RegistryError("[SQLSTATE HY024] the database's setting TIMEOUT of HKEY_LOCAL_MACHINE\\" + std::string(kDatabaseKey) +
                                       " cannot be used: " + shown + " is not a whole number of seconds from 1 to " +
                                       std::to_string(kMaxTimeoutSeconds) +
                                       " (a decimal string or a DWORD; without the value the limit is 10 s)");

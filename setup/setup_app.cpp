@@ -1,5 +1,9 @@
 #include "setup/setup_app.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 #include "setup/setup_log.h"
 #include "setup/sizer_setup.h"
 
@@ -22,9 +26,24 @@ int CSetupApp::InitInstance(const std::vector<std::string>& args) {
     for (const auto& a : args) commandLine += (commandLine.empty() ? "" : " ") + a;
 
     DoMessageBox("Command line : Before\t" + fileName);
+    // The first run changes folder before it starts the registration script: a store named
+    // relative to the folder the administrator ran this from is made absolute first, for this
+    // program, the script and the server's configuration alike.
+    if (const char* store = std::getenv("QORVA_REGISTRY"); store && *store && store[0] != '/') {
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(store, ec);
+        if (!ec) ::setenv("QORVA_REGISTRY", absolute.lexically_normal().c_str(), 1);
+    }
     CSizerSetup setup;
     setup.SetPath(fileName);
-    if (!setup.RunSetup()) return 0;  // the first run ends here
+    if (!setup.RunSetup()) {
+        // The first run ends here; one that did not configure the site says so and fails, and the
+        // next run tries again.
+        if (setup.failure().empty()) return 0;
+        std::fprintf(stderr, "qorva-setup: the first run did not set up the site: %s; Installed is left unset, so the next run tries again (the log %s has every step)\n",
+                     setup.failure().c_str(), setupLogPath().c_str());
+        return 1;
+    }
     DoMessageBox("\nThe command line is :\t" + commandLine);
     DoMessageBox("Command line : After\t" + fileName);
     if (!fileName.empty()) setup.LaunchSizer(commandLine);

@@ -48,6 +48,8 @@ public:
     int LaunchInternetExplorer() const;
 
     int CreateVirtualDirectory(std::string_view folder, std::string_view name, int execute, int write) const;
+    // Why the last CreateVirtualDirectory did not create its directory ("" after one that did).
+    const std::string& lastFailure() const { return lastFailure_; }
 
     // The version the platform reports; tests put another version here.
     std::function<std::optional<os::Version>()> versionQuery = os::queryVersion;
@@ -55,6 +57,7 @@ public:
 private:
     std::string url_;
     CRegistryHelper registry_;
+    mutable std::string lastFailure_;
 };
 
 }  // namespace qorva::setup

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/install_folder.h"
+#include "platform/registry/registry.h"
 #include "setup/setup_log.h"
 
 namespace qorva::setup {
@@ -18,14 +19,39 @@ std::string FolderOf(std::string_view path) {
 std::string WebSiteFolderOf(std::string_view visioPath) { return FolderOf(FolderOf(visioPath)); }
 
 bool CSizerSetup::RunSetup() {
+    failure_.clear();
     if (IsInstalled()) return true;
     ChangeToPath();
-    InstallCallbackTLB(GetPath());
+    // The store must name the site before anything runs as its registration: a store without
+    // VisioPath (another store than the installer wrote, say) configures nothing and starts no
+    // script.
     std::string visioPath;
     ReadVisioPath(visioPath);
-    CreateVirtualDirectory(WebSiteFolderOf(visioPath), "TQ", 1, 0);
-    SetFolderPermissions();
-    SetInstalled(kInstalledMarker);
+    const std::string site = WebSiteFolderOf(visioPath);
+    if (site.empty()) {
+        std::string store;
+        try {
+            store = registry::Store::defaultPath().string();
+        } catch (const std::exception&) {
+        }
+        failure_ = "the registry store " + store + " names no web site: it holds no VisioPath under HKEY_LOCAL_MACHINE\\" +
+                   std::string(kProductSubKey) + " (or one without a folder), so dlls/register.sh was not run";
+        messageBox(failure_);
+        return false;
+    }
+    InstallCallbackTLB(GetPath());
+    const bool served = CreateVirtualDirectory(site, "TQ", 1, 0) == kVirtualDirectoryCreated;
+    std::string why = support_.lastFailure();
+    if (!SetFolderPermissions() && why.empty()) why = support_.lastFailure();
+    if (!served || !why.empty()) {
+        failure_ = "the web server's configuration was not written and enabled: " + why;
+        return false;
+    }
+    // Only a site that is served marks the machine set up, so a failed run is tried again.
+    if (!SetInstalled(kInstalledMarker)) {
+        failure_ = "the site is served, but the marker Installed could not be written into the registry store";
+        return false;
+    }
     // The XML parser is linked into every component here, so it has no registration step.
     return false;
 }
@@ -48,24 +74,19 @@ void CSizerSetup::InstallCallbackTLB(const std::string& path) {
     const std::string os = support_.GetOsName();
     support_.SetUrl(path);
     messageBox(path);
-    if (os == "XP") {
+    if (os == "XP" && !path.empty()) {
         const std::string file = path + "/dlls/register.sh";
         messageBox(file);
-        // The script is the administrator's own registration steps and may be left out: its
-        // absence is logged as such, not as a failure to start it.
-        std::error_code ec;
-        if (!std::filesystem::exists(file, ec) && !ec) {
-            messageBox("No registration script " + file + ": none run (optional)");
-            return;
-        }
+        // A missing script is logged as a file that cannot be started.
         support_.ExecuteFile("open", file, "");
     }
 }
 
 int CSizerSetup::ReadVisioPath(std::string& out) const { return readVisioPath(out); }
 
-void CSizerSetup::CreateVirtualDirectory(std::string_view folder, std::string_view name, int execute, int write) const {
-    switch (support_.CreateVirtualDirectory(folder, name, execute, write)) {
+int CSizerSetup::CreateVirtualDirectory(std::string_view folder, std::string_view name, int execute, int write) const {
+    const int result = support_.CreateVirtualDirectory(folder, name, execute, write);
+    switch (result) {
         case kVirtualDirectoryCreated: messageBox("Virtual Folder Creation Success"); break;
         case kVirtualDirectoryNotCreated:
             messageBox("Failed to create Virtual Directory.\n Please check the name that it is not existing before");
@@ -78,6 +99,7 @@ void CSizerSetup::CreateVirtualDirectory(std::string_view folder, std::string_vi
         case kWebServerUnreachable: messageBox("Unable to connect to the IIS. \n Check whether the IIS is running"); break;
         default: break;
     }
+    return result;
 }
 
 bool CSizerSetup::SetFolderPermissions() const {
@@ -87,8 +109,7 @@ bool CSizerSetup::SetFolderPermissions() const {
     const std::string folder = WebSiteFolderOf(visioPath) + "/ToolResults";
     messageBox(folder);
     messageBox("ToolResults");
-    CreateVirtualDirectory(folder, "ToolResults", 0, 1);
-    return true;
+    return CreateVirtualDirectory(folder, "ToolResults", 0, 1) == kVirtualDirectoryCreated;
 }
 
 void CSizerSetup::LaunchSizer(const std::string& text) {

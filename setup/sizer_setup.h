@@ -24,14 +24,18 @@ public:
     std::string GetPath() const { return pathCopy_; }
 
     // True at once when the machine is set up; otherwise runs the first-run steps and answers
-    // false: the caller then ends the program with exit code 0.
+    // false: the caller then ends the program, with exit code 0 when the site was configured and
+    // marked installed, else with failure() saying why (the marker is then left unset).
     bool RunSetup();
+    const std::string& failure() const { return failure_; }
     bool IsInstalled() const { return support_.IsInstalled(); }
     bool SetInstalled(int value) const { return support_.SetInstalled(value); }
     bool ChangeToPath();
     void InstallCallbackTLB(const std::string& path);
     int ReadVisioPath(std::string& out) const;
-    void CreateVirtualDirectory(std::string_view folder, std::string_view name, int execute, int write) const;
+    // Logs the result's text and answers the result code (kVirtualDirectoryCreated on success).
+    int CreateVirtualDirectory(std::string_view folder, std::string_view name, int execute, int write) const;
+    // True when ToolResults was made.
     bool SetFolderPermissions() const;
     void LaunchSizer(const std::string& text);
 
@@ -41,6 +45,7 @@ private:
     CSetupSupport support_;
     std::string path_;
     std::string pathCopy_;
+    std::string failure_;
 };
 
 }  // namespace qorva::setup

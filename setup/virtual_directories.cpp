@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/install_folder.h"
 #include "platform/registry/registry.h"
 #include "platform/webserver/apache.h"
 #include "setup/setup_log.h"
@@ -50,9 +51,18 @@ void DeleteVirtualDirectory(std::string_view name, webserver::ApacheConfiguratio
 }  // namespace
 
 int CSetupSupport::CreateVirtualDirectory(std::string_view folder, std::string_view name, int execute, int write) const {
-    auto root = webserver::ApacheConfiguration::open(webserver::ApacheSettings::fromEnvironment(kConfigurationName));
-    if (!root) return kWebServerUnreachable;
-    if (!acceptableName(name)) return kVirtualDirectoryNotCreated;
+    lastFailure_.clear();
+    const auto settings = webserver::ApacheSettings::fromEnvironment(kConfigurationName);
+    auto root = webserver::ApacheConfiguration::open(settings);
+    if (!root) {
+        lastFailure_ = "no Apache web server is installed at " + settings.confDir.string() + " (" + settings.control +
+                       " and apache2.conf are needed)";
+        return kWebServerUnreachable;
+    }
+    if (!acceptableName(name)) {
+        lastFailure_ = "the name " + std::string(name) + " cannot be a URL path";
+        return kVirtualDirectoryNotCreated;
+    }
     DeleteVirtualDirectory(name, *root);
 
     webserver::VirtualDirectory dir;
@@ -74,16 +84,32 @@ int CSetupSupport::CreateVirtualDirectory(std::string_view folder, std::string_v
         if (!store.empty()) dir.environment.emplace_back("QORVA_REGISTRY", store);
     }
     const std::string path = withSlashes(folder);
-    if (!webserver::ApacheConfiguration::acceptsPath(path)) return kVirtualDirectoryPutFailed;
+    if (!webserver::ApacheConfiguration::acceptsPath(path)) {
+        lastFailure_ = "the folder " + path + " cannot be written into the configuration";
+        return kVirtualDirectoryPutFailed;
+    }
     dir.path = path;
+    if (dir.execute && !dir.writable) {
+        // The site's registration scripts and the libraries' folder with its registry script
+        // (settings, a database password among them) are never served.
+        dir.deniedFolders.push_back(path + "/dlls");
+        std::string visioPath;
+        readVisioPath(visioPath);
+        const auto libraries = librariesFolderOf(withSlashes(visioPath));
+        if (libraries && webserver::ApacheConfiguration::acceptsPath(*libraries) && !libraries->empty() &&
+            libraries->front() == '/' && *libraries != path + "/dlls")
+            dir.deniedFolders.push_back(*libraries);
+    }
     root->add(dir);
 
     std::string detail;
     if (atFilesystemRoot(path)) {
-        messageBox("No installation folder: " + path + " is not served");
+        lastFailure_ = "No installation folder: " + path + " is not served";
+        messageBox(lastFailure_);
         return kVirtualDirectoryCommitFailed;
     }
     if (root->commit(&detail) != webserver::CommitResult::Done) {
+        lastFailure_ = detail;
         messageBox(detail);
         return kVirtualDirectoryCommitFailed;
     }

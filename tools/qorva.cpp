@@ -29,6 +29,7 @@
 #include "platform/database/connection_text.h"
 #include "platform/database/objects.h"
 #include "platform/registry/registry.h"
+#include "tools/store_rules.h"
 
 // The refusals the diagnostics stream has been given in this process: the log of every module,
 // loaded into the host, counts the warnings that give a call's reason here (the host's
@@ -136,109 +137,16 @@ std::string withReason(com::HRESULT hr, const std::string& reason) {
     return reason.empty() ? com::describeStatus(hr) : com::describeStatus(hr) + " (" + reason + ")";
 }
 
-// The names under which a connection text carries a password (compared without case).
-bool passwordName(std::string_view name) {
-    for (std::string_view secret : {std::string_view("PASSWORD"), std::string_view("PWD")})
-        if (name.size() == secret.size() && ::strncasecmp(name.data(), secret.data(), secret.size()) == 0) return true;
-    return false;
-}
-
-// Whether text may hold a password. Text without "=" names no attribute. Any other text is
-// cleared only as connection text the parser reads whose keys are all known to carry no secret
-// and whose values (a braced one may hold text of its own) are cleared the same way: text the
-// parser refuses (`Port=5432;junk;PWD=x`, `PWD={x`), an unknown key (`pqopt={password=x}`) or a
-// password key may hold one.
-bool textMayHoldPassword(std::string_view text, int depth = 0) {
-    if (text.find('=') == std::string_view::npos) return false;
-    if (depth > 8) return true;
-    try {
-        for (const auto& [key, value] : db::parseConnectionText(text))
-            if (!db::keyCarriesNoSecret(key) || textMayHoldPassword(value, depth + 1)) return true;
-        return false;
-    } catch (const std::exception&) {
-        return true;
-    }
-}
-
-// Whether a value may hold a password, in whatever form it is stored: text (also expandable),
-// each string of a multi-string (a string may continue another, so each is judged whole), and
-// binary data, which may be text in any encoding: it is cleared only without an "=" byte, which
-// every encoding of an attribute holds. Numbers hold none.
-bool valueMayHoldPassword(const registry::Value& value) {
-    switch (value.type) {
-    case registry::ValueType::String:
-    case registry::ValueType::ExpandString: return textMayHoldPassword(value.text);
-    case registry::ValueType::MultiString:
-        for (const std::string& s : value.strings)
-            if (textMayHoldPassword(s)) return true;
-        return false;
-    case registry::ValueType::Binary:
-        return std::find(value.bytes.begin(), value.bytes.end(), std::uint8_t{'='}) != value.bytes.end();
-    case registry::ValueType::DWord:
-    case registry::ValueType::QWord: return false;
-    }
-    return true;
-}
-
-// Whether a registry-export text sets a password anywhere: a value named PASSWORD or PWD, or a
-// value of any type that may hold one (such as an OPTIONS value appended to the portal's
-// connection).
-bool setsPassword(const registry::Tree& tree, const std::string& key) {
-    for (const auto& name : tree.valueNames(key)) {
-        if (passwordName(name)) return true;
-        const auto value = tree.getValue(key, name);
-        if (value && valueMayHoldPassword(*value)) return true;
-    }
-    for (const auto& sub : tree.subkeys(key)) {
-        if (setsPassword(tree, key + "\\" + sub)) return true;
-    }
-    return false;
-}
-
-// Merges a registry-export file into the store. A password must not land in a store that other
-// local users can read: such an import is refused, and a store that does not exist yet is first
-// created readable by its owner only (the store keeps a file's mode when it rewrites it).
+// Merges a registry-export file into the store under the import's rules (tools/store_rules.h): a
+// password never lands in a store that other local users can read, root takes no file another
+// user may have written, and a malformed file is refused with its line.
 int importCommand(const std::string& file) {
-    registry::Store store = registry::Store::fromEnvironment();
-    // Only a regular file is read here; the import below reports any other.
-    struct stat fileStat {};
-    std::string text;
-    bool password = false;
-    if (::stat(file.c_str(), &fileStat) == 0 && S_ISREG(fileStat.st_mode) && readFile(file, text)) {
-        try {
-            const registry::Tree incoming = registry::Tree::parse(text);
-            for (const char* root : {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_USERS"})
-                password = password || setsPassword(incoming, root);
-        } catch (const registry::RegistryError&) {
-            // The import below reports what is wrong with the file.
-        }
+    const registry::Store store = registry::Store::fromEnvironment();
+    const std::string refusal = store_rules::importUnderRules(store, file);
+    if (!refusal.empty()) {
+        std::cerr << "qorva: " << refusal << "\n";
+        return kExitFailed;
     }
-    if (password) {
-        struct stat st {};
-        if (::stat(store.path().c_str(), &st) == 0) {
-            if (st.st_mode & S_IROTH) {
-                char mode[8];
-                std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-                std::cerr << "qorva: refusing to import " << file
-                          << ": it sets a password (or a value that may hold one) and the registry store "
-                          << store.path().string() << " is readable by other users (mode " << mode
-                          << "); make the store private first (chmod o-rwx " << store.path().string() << ")\n";
-                return kExitFailed;
-            }
-        } else if (errno == ENOENT) {
-            const int fd = ::open(store.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                const std::string empty = registry::Tree().serialise();
-                const bool ok = ::write(fd, empty.data(), empty.size()) == static_cast<ssize_t>(empty.size());
-                ::close(fd);
-                if (!ok) {
-                    std::cerr << "qorva: cannot write " << store.path().string() << "\n";
-                    return kExitFailed;
-                }
-            }
-        }
-    }
-    store.importFile(file);
     std::cout << "imported " << file << " into " << store.path().string() << "\n";
     return kExitDone;
 }
@@ -548,6 +456,16 @@ int main(int argc, char** argv) {
     try {
         const std::string cmd = a[0];
         std::vector<std::string> rest(a.begin() + 1, a.end());
+        // Root trusts the store it registers, imports and loads libraries by: one that another user
+        // could change or replace would lead root to run that user's code.
+        if (::geteuid() == 0) {
+            const std::string why = store_rules::storeOthersMayWrite(registry::Store::fromEnvironment());
+            if (!why.empty()) {
+                std::cerr << "qorva: refusing to run as root: " << why
+                          << "; keep the store and its folders root's alone (chmod go-w, chown root)\n";
+                return kExitFailed;
+            }
+        }
         while ((cmd == "call" || cmd == "methods") && !rest.empty()) {
             if (rest[0] == "--local") {
                 gLocal = true;

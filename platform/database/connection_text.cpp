@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <span>
 
@@ -189,7 +190,12 @@ void checkValue(Family family, const std::string& key, const std::string& value)
         if (lowered(value).rfind("file:", 0) == 0 || value == ":memory:")
             refuse("Database must name a database file, not a URI or a memory database");
         struct stat st {};
-        if (::stat(value.c_str(), &st) != 0) refuse("the database file does not exist (wexo-admin create-database makes it)");
+        if (::stat(value.c_str(), &st) != 0) {
+            // A file (or folder) that is not there is a database that cannot be reached.
+            if (errno == ENOENT || errno == ENOTDIR)
+                throw Error("08001", "[SQLSTATE 08001] the database file does not exist (wexo-admin create-database makes it)");
+            refuse("the database file does not exist (wexo-admin create-database makes it)");
+        }
         if (!S_ISREG(st.st_mode)) refuse("Database must name a regular file");
     } else if (key == "pwd" || key == "password") {
         // A password is taken as it is.

@@ -20,7 +20,8 @@ std::vector<std::pair<std::string, std::string>> parseConnectionText(std::string
 inline constexpr std::size_t kMaxConnectionTextBytes = 8192;
 
 // Passes a text by allowlist, or refuses it (Error, SQLSTATE HY024, naming the attribute but never
-// the text or a value). `Driver` must name one of the databases the system supports, by the
+// the text or a value; a SQLite Database file that is not there is 08001, a database that cannot be
+// reached). `Driver` must name one of the databases the system supports, by the
 // names the settings have always used ("SQLite3", "PostgreSQL Unicode", "PostgreSQL ANSI"); the
 // name chooses the database's road and is never taken for a library to load. Every other key must
 // be one that database needs:

@@ -259,7 +259,10 @@ std::string ApacheConfiguration::render(const VirtualDirectory& dir) {
     for (const auto& [name, value] : dir.environment) t += "    SetEnv " + name + " " + configQuoted(value) + "\n";
     // A writable folder is read-only over HTTP: only reading methods are granted.
     t += dir.writable ? "    Require method GET HEAD OPTIONS\n" : "    Require all granted\n";
+    t += "    <FilesMatch \"(?i)\\.(reg|sh)(\\.|~|$)\">\n        Require all denied\n    </FilesMatch>\n";
     t += "</Directory>\n";
+    for (const auto& folder : dir.deniedFolders)
+        t += "<Directory " + configQuoted(folder) + ">\n    Require all denied\n</Directory>\n";
     t += std::string(kBlockEnd) + dir.name + "\n";
     return t;
 }
@@ -287,6 +290,12 @@ CommitResult ApacheConfiguration::commit(std::string* detail) {
             return CommitResult::RefusedPath;
         }
         if (!b.added) continue;
+        for (const auto& folder : b.added->deniedFolders) {
+            if (folder.empty() || folder.front() != '/' || !acceptsPath(folder)) {
+                if (detail) *detail = "a folder hidden from " + b.name + " is not an absolute path that can be written";
+                return CommitResult::RefusedPath;
+            }
+        }
         for (const auto& [name, value] : b.added->environment) {
             const bool plainName = !name.empty() && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
             if (!plainName || !acceptsPath(value)) {

@@ -38,6 +38,9 @@ struct VirtualDirectory {
     bool writable = false;   // the server's user may write the folder (served read-only, no scripts)
     // Variables given to the programs the folder serves (SetEnv), e.g. the registry store.
     std::vector<std::pair<std::string, std::string>> environment;
+    // Folders inside `path` that are never served (403), whatever they hold: the administrator's
+    // scripts and the libraries' folder with its registry script.
+    std::vector<std::string> deniedFolders;
 };
 
 // Tests only: called with a writable folder's path after it has been opened and checked and before
@@ -73,7 +76,9 @@ public:
 
     // The text of one directory's block. A folder whose programs may run maps `.cgi` to the CGI
     // handler only while a CGI module (cgid or cgi) is loaded; without one such a file is refused
-    // (403), never served as its text.
+    // (403), never served as its text. In every folder a registry script or a shell script (a
+    // name with a `.reg` or `.sh` extension, in any case, also followed by another extension or a
+    // backup's "~") is refused (403): such files hold settings, passwords included, and commands.
     static std::string render(const VirtualDirectory& dir);
 
     // The CGI module the server loads ("cgid_module" or "cgi_module"), "" when none, as its

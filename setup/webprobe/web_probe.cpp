@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "common/install_folder.h"
@@ -9,16 +10,11 @@
 #include "platform/desktop/desktop.h"
 #include "platform/registry/registry.h"
 #include "platform/webserver/apache.h"
+#include "tools/store_rules.h"
 
 namespace qorva::webprobe {
 
-std::optional<std::string> LibrariesFolderOf(std::string_view visioPath) {
-    const auto at = visioPath.find("visio");
-    if (at == std::string_view::npos) return std::nullopt;
-    std::string out(visioPath);
-    out.replace(at, 5, "Dlls");
-    return out;
-}
+std::optional<std::string> LibrariesFolderOf(std::string_view visioPath) { return librariesFolderOf(visioPath); }
 
 bool WebProbe() {
     if (webserver::ApacheConfiguration::open(webserver::ApacheSettings::fromEnvironment("qorva"))) return true;
@@ -34,9 +30,12 @@ bool OSVersionInfo(const std::optional<os::Version>& version) {
     if (!libraries) return false;
     // The XML parser is linked into every component here, so it has no registration step.
     if (version->major == 5 && version->minor == 1) {
-        // The product's registry script; like the import it stands for, a failure is not reported.
-        // The script is looked for in that folder, else beside this library (an installed set
-        // keeps its libraries together in its lib folder, not in the web site).
+        // The product's registry script, imported under the rules of `qorva import`: a script it
+        // refuses (malformed, a password for a store others can read, a file another user may
+        // have written when run as root) imports nothing and answers false with the reason on
+        // standard error. The script is looked for in that folder, else beside this library (an
+        // installed set keeps its libraries together in its lib folder, not in the web site); with
+        // none, nothing is imported and the answer is true.
         std::string script = joinFolder(*libraries, "qorva.reg");
         std::error_code ec;
         if (!std::filesystem::exists(script, ec)) {
@@ -46,9 +45,16 @@ bool OSVersionInfo(const std::optional<os::Version>& version) {
                 if (std::filesystem::exists(beside, ec)) script = beside.string();
             }
         }
+        if (!std::filesystem::exists(script, ec)) return true;
+        std::string refusal;
         try {
-            registry::Store::fromEnvironment().importFile(script);
-        } catch (const std::exception&) {
+            refusal = store_rules::importUnderRules(registry::Store::fromEnvironment(), script);
+        } catch (const std::exception& e) {
+            refusal = "cannot import " + script + ": " + e.what();
+        }
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "OSVersionInfo: nothing imported: %s\n", refusal.c_str());
+            return false;
         }
     }
     return true;

@@ -21,7 +21,8 @@ std::optional<std::string> LibrariesFolderOf(std::string_view visioPath);
 // True when the web server is installed; otherwise shows the warning and answers false.
 bool WebProbe();
 // Runs the registration steps for that version: false when the version or the installation
-// folder cannot be found (nothing done), true once the steps were started.
+// folder cannot be found (nothing done) or the registry script was refused (the reason on
+// standard error), true once the steps were done.
 bool OSVersionInfo(const std::optional<os::Version>& version);
 
 }  // namespace qorva::webprobe

@@ -71,7 +71,14 @@ TEST(ConnectionText, HostileTextsAreRefusedBeforeAnyDriverLoads) {
             ADD_FAILURE() << "accepted: " << text.substr(0, 200);
         } catch (const db::Error& e) {
             const std::string why = e.what();
-            EXPECT_EQ(e.sqlState(), "HY024") << text << ": " << why;
+            // A SQLite file that is not there is a database that cannot be reached (08001), also
+            // when its name smuggles an attribute; every other text is refused as settings (HY024).
+            const bool missingFile = text == "Driver={SQLite3};Database=" + (dir / "missing.db").string() ||
+                                     text == "Driver={SQLite3};Database={" + db->database + ";Tracefile=" + trace + "}";
+            EXPECT_EQ(e.sqlState(), missingFile ? "08001" : "HY024") << text << ": " << why;
+            if (missingFile) {
+                EXPECT_EQ(why.rfind("[SQLSTATE 08001] the database file does not exist", 0), 0u) << why;
+            }
             EXPECT_EQ(why.find("Sw0rdfish"), std::string::npos) << why;
             EXPECT_EQ(why.find(dir.string()), std::string::npos) << why;
         }

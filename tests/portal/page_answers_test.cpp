@@ -236,13 +236,13 @@ TEST_P(PageAnswers, ASettingsStoreThatCannotBeReadRaises) {
 }
 
 // Settings that give the database product but no database, and a TIMEOUT that cannot be read, are
-// named in every call's answer: never "no such table" from a database that is not the portal's,
+// named in every call's answer, their text starting with its SQLSTATE like every error's: never "no such table" from a database that is not the portal's,
 // never a limit the administrator did not set. A TIMEOUT given as a decimal string or a DWORD is
 // taken.
 TEST_P(PageAnswers, SettingsThatCannotBeUsedAreNamed) {
     const std::string key = "SOFTWARE\\Nelvar\\Wexo\\DATABASE";
     const std::string noDatabase =
-        "the database's settings name no database: the value DATABASE of HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\"
+        "[SQLSTATE HY024] the database's settings name no database: the value DATABASE of HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\"
         "DATABASE is missing or empty";
     setValue(key, "DATABASE", "");
     const struct {
@@ -287,7 +287,7 @@ TEST_P(PageAnswers, SettingsThatCannotBeUsedAreNamed) {
             continue;
         }
         EXPECT_EQ(r.status, 3) << r.out;
-        EXPECT_NE(r.out.find("description: the database's setting TIMEOUT of HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\"
+        EXPECT_NE(r.out.find("description: [SQLSTATE HY024] the database's setting TIMEOUT of HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\"
                              "Wexo\\DATABASE cannot be used: " + std::string(t.shown) +
                              " is not a whole number of seconds from 1 to 86400"),
                   std::string::npos)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "platform/process/process.h"
 #include "setup/setup_log.h"
@@ -174,6 +175,9 @@ TEST_F(SetupProgramTest, FirstRunPreparesTheMachineAndLaterRunsOpenTheBrowser) {
     EXPECT_NE(conf.find("SetEnv QORVA_REGISTRY \"" + path("registry.reg").string() + "\""), std::string::npos) << conf;
     EXPECT_NE(conf.find("Alias \"/ToolResults\" \"" + site + "/ToolResults\""), std::string::npos) << conf;
     EXPECT_TRUE(fs::is_directory(path("site/ToolResults")));
+    // The site's scripts and the libraries' folder with its registry script are never served.
+    for (const std::string& hidden : {site + "/dlls", site + "/tools/Dlls"})
+        EXPECT_NE(conf.find("<Directory \"" + hidden + "\">\n    Require all denied\n</Directory>"), std::string::npos) << conf;
 
     // A later run opens the browser on the whole command line; the first run did not.
     EXPECT_FALSE(fs::exists(path("browser-args")));
@@ -201,28 +205,76 @@ TEST_F(SetupProgramTest, FirstRunPreparesTheMachineAndLaterRunsOpenTheBrowser) {
     EXPECT_FALSE(fs::exists(path("browser-args")));
 }
 
-TEST_F(SetupProgramTest, AMissingRegistrationScriptIsLoggedAsOptional) {
+TEST_F(SetupProgramTest, AMissingRegistrationScriptIsLoggedAsAFileThatCannotBeStarted) {
     installProduct();
     fs::remove(path("site/dlls/register.sh"));
     const std::string page = path("site/index.html").string();
-    EXPECT_EQ(runSetup({page}).exitCode, 0);
+    const auto r = runSetup({page});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "");
     const auto log = logMessages();
     const std::string script = path("site").string() + "/dlls/register.sh";
-    EXPECT_NE(std::find(log.begin(), log.end(), "No registration script " + script + ": none run (optional)"), log.end());
-    for (const auto& line : log) EXPECT_EQ(line.find("Failed to execute"), std::string::npos) << line;
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Failed to execute ShellExecuteEx With \nVerb:open\nFile:" + script + "\nParameters:\niBatOrExeOrASP:-1"),
+              log.end());
+    EXPECT_EQ(store().getValue(kProductKey, "Installed"), Value::dword(5));  // the site is set up all the same
 }
 
-TEST_F(SetupProgramTest, FirstRunGoesOnPastEveryFailure) {
-    // No installation folder, no web server, an argument without a folder: every step is logged
-    // and the machine is still marked set up.
-    fs::remove(path("apache/apache2.conf"));
-    const auto r = runSetup({"index.html"});
-    EXPECT_EQ(r.exitCode, 0);
-    const auto log = logMessages();
-    ASSERT_GE(log.size(), 4u);
-    EXPECT_EQ(log[2], "Unable to set the current directory to ");
-    EXPECT_EQ(std::count(log.begin(), log.end(), "Unable to connect to the IIS. \n Check whether the IIS is running"), 2);
+// A first run that did not configure the site fails with its reason on standard error and leaves
+// the marker unset, so the next run tries again; a store that names no site starts no script.
+TEST_F(SetupProgramTest, AFirstRunThatDoesNotSetUpTheSiteFailsAndIsTriedAgain) {
+    installProduct();
+    const std::string page = path("site/index.html").string();
+    struct Case {
+        const char* what;
+        std::function<void()> breakIt, mendIt;
+        const char* reason;  // on standard error
+    } cases[] = {
+        {"a store without VisioPath", [&] { store().deleteValue(kProductKey, "VisioPath"); },
+         [&] { setProductValue("VisioPath", Value::string(path("site/tools/visio").string())); }, "holds no VisioPath"},
+        {"a failing configuration test",
+         [&] { std::ofstream(path("apache/conf-available/qorva.conf")) << "NoSuchDirectiveOfTheAdministrator on\n"; },
+         [&] { fs::remove(path("apache/conf-available/qorva.conf")); }, "the configuration test failed"},
+        {"no web server", [&] { fs::rename(path("apache/apache2.conf"), path("apache2.conf.away")); },
+         [&] { fs::rename(path("apache2.conf.away"), path("apache/apache2.conf")); }, "no Apache web server is installed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.breakIt();
+        fs::remove(path("registered"));
+        auto r = runSetup({page});
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find("qorva-setup: the first run did not set up the site: "), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("Installed is left unset"), std::string::npos) << r.output;
+        EXPECT_FALSE(store().getValue(kProductKey, "Installed").has_value());
+        if (std::string_view(c.what) == "a store without VisioPath") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_FALSE(fs::exists(path("registered")));  // the script never ran with that store
+        }
+        // Mended, the next run sets the site up.
+        c.mendIt();
+        r = runSetup({page});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(store().getValue(kProductKey, "Installed"), Value::dword(5));
+        store().deleteValue(kProductKey, "Installed");
+    }
+}
+
+// A store named relative to the administrator's folder is the same store after the setup changes
+// to the page's folder: for the marker, the registration script and the server's pages.
+TEST_F(SetupProgramTest, ARelativeStoreIsMadeAbsoluteBeforeTheSetupChangesFolder) {
+    installProduct();
+    std::ofstream(path("site/dlls/register.sh")) << "printf '%s' \"$QORVA_REGISTRY\" > \"" << path("registered").string() << "\"\n";
+    const std::string page = path("site/index.html").string();
+    const auto r = process::run({"/bin/sh", "-c", "cd \"$1\" && QORVA_REGISTRY=registry.reg exec \"$2\" \"$3\"", "sh",
+                                 dir_.string(), QORVA_SETUP_PROGRAM, page});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(awaitFile(path("registered")), path("registry.reg").string());
     EXPECT_EQ(store().getValue(kProductKey, "Installed"), Value::dword(5));
+    EXPECT_FALSE(fs::exists(path("site/registry.reg")));
+    EXPECT_NE(readText(path("apache/conf-available/qorva.conf")).find("SetEnv QORVA_REGISTRY \"" + path("registry.reg").string() + "\""),
+              std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // The web-server check library: the folder rule, the registration steps by version, and the
 // two exports as an installer loads them.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/process/process.h"
 #include "setup/webprobe/web_probe.h"
 #include "tests/setup/setup_fixture.h"
@@ -62,6 +65,59 @@ TEST_F(WebProbeTest, ExportsAnswerThroughTheCommand) {
 
     r = process::run({QORVA_WEB_PROBE_COMMAND, path("missing.so").string()});
     EXPECT_EQ(r.exitCode, 2);
+}
+
+// The registry script is imported under the rules of `qorva import`: a script it refuses imports
+// nothing and the second answer is 0 with the reason on standard error.
+TEST_F(WebProbeTest, TheRegistryScriptIsImportedUnderTheImportsRules) {
+    installRegistryScript();
+    const fs::path script = path("site/Dlls/qorva.reg");
+    const std::string header = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE]\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        mode_t storeMode, scriptMode;
+        uid_t scriptOwner;
+        const char* reason;  // nullptr: imported
+    } cases[] = {
+        {"a password into a store others can read", header + "\"PASSWORD\"=\"Sw0rdfish-9\"\n", 0644, 0644, 0,
+         "is readable by other users (mode 0644)"},
+        {"a value that may hold one", header + "\"OPTIONS\"=\"Port=5432;PWD=Sw0rdfish-9\"\n", 0604, 0644, 0,
+         "is readable by other users (mode 0604)"},
+        {"a malformed script", header + "\"PASSWORD\" \"no equals sign\"\n", 0600, 0644, 0, "line 4"},
+        {"a script another user owns", header + "\"SERVER\"=\"/var/run/postgresql\"\n", 0600, 0644, 65534,
+         "another user may have written it (it is owned by user 65534)"},
+        {"a script everyone may write", header + "\"SERVER\"=\"/var/run/postgresql\"\n", 0600, 0646, 0,
+         "another user may have written it (every user may write it (mode 0646))"},
+        {"a password into a private store", header + "\"PASSWORD\"=\"Sw0rdfish-9\"\n", 0600, 0644, 0, nullptr},
+        {"a password into a store its group reads", header + "\"PASSWORD\"=\"Sw0rdfish-9\"\n", 0640, 0644, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The rule on who may have written the script is root's (and only root can give a file away).
+        if (::geteuid() != 0 && c.reason && std::string_view(c.reason).find("another user") != std::string_view::npos) continue;
+        store().deleteKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo");
+        std::ofstream(script, std::ios::trunc) << c.text;
+        ASSERT_EQ(::chmod(script.c_str(), c.scriptMode), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(script.c_str(), c.scriptOwner, static_cast<gid_t>(-1)), 0);
+        }
+        ASSERT_EQ(::chmod(store().path().c_str(), c.storeMode), 0);
+        const auto r = process::run({QORVA_WEB_PROBE_COMMAND, QORVA_WEB_PROBE_LIBRARY});
+        const bool holds = store().keyExists("HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE");
+        if (!c.reason) {
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_EQ(r.output, "WebProbe: 1\nOSVersionInfo: 1\n");
+            EXPECT_TRUE(holds);
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find("OSVersionInfo: nothing imported: "), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("OSVersionInfo: 0\n"), std::string::npos) << r.output;
+        EXPECT_FALSE(holds);
+        EXPECT_EQ(setup::testing::readText(store().path()).find("Sw0rdfish"), std::string::npos);
+    }
 }
 
 }  // namespace

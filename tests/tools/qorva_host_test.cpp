@@ -491,4 +491,69 @@ TEST_F(QorvaHost, AStoreThatIsNoRegularFileIsRefused) {
     EXPECT_NE(r.out.find("'/dev/zero' is not a regular file"), std::string::npos) << r.out;
 }
 
+// Root trusts the store it registers and loads libraries by, and the files it imports: a store (or
+// a folder above it) that another user could change or replace is refused by root's qorva and
+// wexo-admin, and root imports no file another user may have written.
+TEST_F(QorvaHost, RootRefusesAStoreOrFileAnotherUserMayChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the rules are root's";
+    const std::filesystem::path reg = dir_ / "registry.reg";
+    const std::filesystem::path settings = dir_ / "settings.reg";
+    std::ofstream(settings) << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\QORVA]\n"
+                               "\"XMLPath\"=\"/srv/catalogue\"\n";
+    const std::string wexoAdmin = WEXO_ADMIN;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* reason;  // nullptr: accepted
+    } cases[] = {
+        {"a folder every user may write", [&] { std::filesystem::permissions(dir_, std::filesystem::perms(0777)); },
+         "its folder"},
+        {"a folder its group may write", [&] { EXPECT_EQ(::chown(dir_.c_str(), 0, 65534), 0); EXPECT_EQ(::chmod(dir_.c_str(), 0775), 0); },
+         "its group 65534 may write it"},
+        {"a store another user owns", [&] { EXPECT_EQ(::chown(reg.c_str(), 65534, 0), 0); }, "it is owned by user 65534"},
+        {"a store its group may write", [&] { EXPECT_EQ(::chown(reg.c_str(), 0, 65534), 0); EXPECT_EQ(::chmod(reg.c_str(), 0660), 0); },
+         "its group 65534 may write it (mode 0660)"},
+        {"a sticky folder every user may write", [&] { EXPECT_EQ(::chmod(dir_.c_str(), 01777), 0); }, nullptr},
+        {"a folder root's group may write", [&] { EXPECT_EQ(::chmod(dir_.c_str(), 0775), 0); }, nullptr},
+        {"a store the web server's group reads", [&] { EXPECT_EQ(::chown(reg.c_str(), 0, 65534), 0); EXPECT_EQ(::chmod(reg.c_str(), 0640), 0); },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        for (const std::string& line : {std::string(QORVA_HOST) + " import " + quote(settings.string()),
+                                        std::string(QORVA_HOST) + " call " + kProgId + " InitialiseQorvaMatrix",
+                                        wexoAdmin + " create-database"}) {
+            const HostRun r = qorva::testing::runHost(line, "");
+            if (!c.reason) {
+                EXPECT_EQ(r.out.find("refusing to run as root"), std::string::npos) << line << "\n" << r.out;
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 1) << line << "\n" << r.out;
+            EXPECT_NE(r.out.find("refusing to run as root: the registry store " + reg.string()), std::string::npos)
+                << line << "\n" << r.out;
+            EXPECT_NE(r.out.find(c.reason), std::string::npos) << line << "\n" << r.out;
+        }
+        std::filesystem::remove(dir_ / "wexo.db");
+        EXPECT_EQ(::chown(dir_.c_str(), 0, 0), 0);
+        EXPECT_EQ(::chmod(dir_.c_str(), 0755), 0);
+        EXPECT_EQ(::chown(reg.c_str(), 0, 0), 0);
+        EXPECT_EQ(::chmod(reg.c_str(), 0600), 0);
+    }
+    // A file to import that another user may have written.
+    std::ofstream(settings) << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\QORVA]\n"
+                               "\"VisioPath\"=\"/srv/written-by-another\"\n";
+    for (const auto& [owner, mode] : {std::pair<uid_t, mode_t>{65534, 0644}, {0, 0666}}) {
+        EXPECT_EQ(::chown(settings.c_str(), owner, 0), 0);
+        EXPECT_EQ(::chmod(settings.c_str(), mode), 0);
+        const HostRun r = run("import " + quote(settings.string()));
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find("refusing to import " + settings.string() + " as root: another user may have written it"),
+                  std::string::npos)
+            << r.out;
+        std::ifstream in(reg);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).find("written-by-another"), std::string::npos);
+    }
+}
+
 }  // namespace

@@ -47,8 +47,8 @@ TEST_F(ApacheTest, DirectoriesAreWrittenEnabledAndPassTheServersOwnTest) {
     const fs::path site = dir_ / "site \"one\"";  // a quote and a blank survive quoting
     fs::create_directory(site);
     auto config = open();
-    config.add({"TQ", site.string(), true, true, false, {{"QORVA_REGISTRY", "/etc/qorva/registry \"x\".reg"}}});
-    config.add({"ToolResults", (site / "ToolResults").string(), false, true, true, {}});
+    config.add({"TQ", site.string(), true, true, false, {{"QORVA_REGISTRY", "/etc/qorva/registry \"x\".reg"}}, {}});
+    config.add({"ToolResults", (site / "ToolResults").string(), false, true, true, {}, {}});
     std::string detail;
     ASSERT_EQ(config.commit(&detail), CommitResult::Done) << detail;
     EXPECT_TRUE(fs::is_symlink(config.enabledLink()));
@@ -79,7 +79,7 @@ TEST_F(ApacheTest, DirectoriesAreWrittenEnabledAndPassTheServersOwnTest) {
     EXPECT_EQ(again.names(), (std::vector<std::string>{"TQ", "ToolResults"}));
     EXPECT_TRUE(again.remove("tq"));
     EXPECT_FALSE(again.remove("TQ"));
-    again.add({"ToolResults", (dir_ / "other").string(), false, true, false, {}});
+    again.add({"ToolResults", (dir_ / "other").string(), false, true, false, {}, {}});
     ASSERT_EQ(again.commit(), CommitResult::Done);
     EXPECT_EQ(open().names(), std::vector<std::string>{"ToolResults"});
     EXPECT_NE(readText(config.file()).find(dir_.string() + "/other"), std::string::npos);
@@ -94,7 +94,7 @@ TEST_F(ApacheTest, PathsThatCannotBeWrittenSafelyAreRefused) {
 
     // A folder that is not absolute is refused at commit and nothing is written.
     auto config = open();
-    config.add({"TQ", "", true, true, false, {}});
+    config.add({"TQ", "", true, true, false, {}, {}});
     EXPECT_EQ(config.commit(), CommitResult::RefusedPath);
     EXPECT_FALSE(fs::exists(config.file()));
     EXPECT_FALSE(fs::exists(config.enabledLink()));
@@ -102,14 +102,14 @@ TEST_F(ApacheTest, PathsThatCannotBeWrittenSafelyAreRefused) {
 
 TEST_F(ApacheTest, AFailedConfigurationTestPutsTheOldFileBack) {
     auto config = open();
-    config.add({"TQ", (dir_ / "site").string(), true, true, false, {}});
+    config.add({"TQ", (dir_ / "site").string(), true, true, false, {}, {}});
     ASSERT_EQ(config.commit(), CommitResult::Done);
     const std::string before = readText(config.file());
 
     // A server without the alias module refuses the file: the old one comes back.
     testing::writeApacheRoot(dir_ / "apache", false);
     auto broken = open();
-    broken.add({"ToolResults", (dir_ / "site/ToolResults").string(), false, true, false, {}});
+    broken.add({"ToolResults", (dir_ / "site/ToolResults").string(), false, true, false, {}, {}});
     std::string detail;
     EXPECT_EQ(broken.commit(&detail), CommitResult::CheckFailed);
     EXPECT_NE(detail.find("Alias"), std::string::npos) << detail;
@@ -120,7 +120,7 @@ TEST_F(ApacheTest, AFailedConfigurationTestPutsTheOldFileBack) {
     fs::remove(config.file());
     fs::remove(config.enabledLink());
     auto fresh = open();
-    fresh.add({"TQ", (dir_ / "site").string(), true, true, false, {}});
+    fresh.add({"TQ", (dir_ / "site").string(), true, true, false, {}, {}});
     EXPECT_EQ(fresh.commit(), CommitResult::CheckFailed);
     EXPECT_FALSE(fs::exists(config.file()));
     EXPECT_FALSE(fs::is_symlink(config.enabledLink()));
@@ -138,7 +138,7 @@ TEST_F(ApacheTest, AFolderSwappedForALinkAfterTheCheckChangesNothingOutside) {
         fs::create_directory_symlink(outside, folder);
     });
     auto config = open();
-    config.add({"ToolResults", (site / "ToolResults").string(), false, true, true, {}});
+    config.add({"ToolResults", (site / "ToolResults").string(), false, true, true, {}, {}});
     std::string detail;
     const auto result = config.commit(&detail);
     setFolderCheckedHook({});
@@ -150,7 +150,7 @@ TEST_F(ApacheTest, AFolderSwappedForALinkAfterTheCheckChangesNothingOutside) {
 
     // A link already standing at the folder's name is refused outright.
     auto again = open();
-    again.add({"ToolResults", (site / "ToolResults").string(), false, true, true, {}});
+    again.add({"ToolResults", (site / "ToolResults").string(), false, true, true, {}, {}});
     EXPECT_EQ(again.commit(), CommitResult::PermissionFailed);
     EXPECT_EQ(fs::status(outside).permissions() & (fs::perms::all | fs::perms::set_gid), fs::perms::owner_all);
 }
@@ -166,7 +166,7 @@ TEST_F(ApacheTest, TheFileIsTestedBeforeItIsEnabledAndKeepsTheAdministratorsLine
     // Refused by the test: never enabled, not even for the test.
     testing::writeApacheRoot(dir_ / "apache", false);
     auto broken = open();
-    broken.add({"TQ", (dir_ / "site").string(), true, true, false, {}});
+    broken.add({"TQ", (dir_ / "site").string(), true, true, false, {}, {}});
     EXPECT_EQ(broken.commit(), CommitResult::CheckFailed);
     EXPECT_EQ(readText(notes), "disabled\n");
     EXPECT_FALSE(fs::exists(broken.file()));
@@ -175,7 +175,7 @@ TEST_F(ApacheTest, TheFileIsTestedBeforeItIsEnabledAndKeepsTheAdministratorsLine
     // Passing the test, it is enabled after it.
     testing::writeApacheRoot(dir_ / "apache");
     auto config = open();
-    config.add({"TQ", (dir_ / "site").string(), true, true, false, {}});
+    config.add({"TQ", (dir_ / "site").string(), true, true, false, {}, {}});
     ASSERT_EQ(config.commit(), CommitResult::Done);
     EXPECT_EQ(readText(notes), "disabled\ndisabled\n");
     EXPECT_TRUE(fs::is_symlink(config.enabledLink()));
@@ -187,7 +187,7 @@ TEST_F(ApacheTest, TheFileIsTestedBeforeItIsEnabledAndKeepsTheAdministratorsLine
     text += "<IfModule mod_mime.c>\n    AddType text/plain .log\n</IfModule>\n";
     std::ofstream(config.file(), std::ios::trunc) << text;
     auto edited = open();
-    edited.add({"Results", (dir_ / "results").string(), false, true, false, {}});
+    edited.add({"Results", (dir_ / "results").string(), false, true, false, {}, {}});
     ASSERT_EQ(edited.commit(), CommitResult::Done);
     EXPECT_TRUE(open().remove("TQ"));
     auto removed = open();
