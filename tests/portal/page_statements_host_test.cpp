@@ -187,6 +187,8 @@ TEST_F(PageStatementsThroughTheHost, EachIsRefusedOrAnswersWithNothingLeftBusyAn
         saver.stop();
         const bool refused = r.out.find("description: [SQLSTATE 42501] ") != std::string::npos;
         const bool answered = r.status == 0 && r.out.find("SQLSTATE") == std::string::npos;
+        std::printf("%s: %s, %ld saves beside it\n", c.name, refused ? "refused" : answered ? "answered" : "neither",
+                    saver.saves());
         EXPECT_TRUE(refused || answered) << c.name << ": neither refused by the check nor answered:\n" << r.out;
         if (refused) {
             // The refusal names its cause: more than the state.
