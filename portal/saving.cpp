@@ -1,4 +1,9 @@
 // Saving a solution: a row of WexoSASolutions in the online edition, a file in the downloaded one.
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+
 #include "platform/com/error_info.h"
 #include "portal/data_access.h"
 #include "portal/files.h"
@@ -12,10 +17,35 @@
 namespace qorva::portal {
 
 void lockForWrite(db::Connection& conn, const char* table, const char* column) {
-    if (conn.dbmsName().find("PostgreSQL") != std::string::npos)
-        conn.execute(std::string("LOCK TABLE ") + table + " IN SHARE ROW EXCLUSIVE MODE");
-    else
-        conn.execute(std::string("UPDATE ") + table + " SET " + column + " = " + column + " WHERE 1 = 0");
+    conn.execute(std::string("UPDATE ") + table + " SET " + column + " = " + column + " WHERE 1 = 0");
+}
+
+void inWriteTransaction(db::Connection& conn, const char* table, const char* column,
+                        const std::function<void()>& work) {
+    if (conn.dbmsName().find("PostgreSQL") == std::string::npos) {
+        conn.begin();
+        lockForWrite(conn, table, column);
+        work();
+        return;
+    }
+    // The loser of a conflict is run again at once, then after a pause of up to a few
+    // milliseconds, drawn at random so that the writers that met do not meet again in step.
+    thread_local std::minstd_rand jitter(static_cast<std::uint_fast32_t>(
+        std::hash<std::thread::id>{}(std::this_thread::get_id()) ^
+        static_cast<std::size_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
+    for (int attempt = 1;; ++attempt) {
+        conn.beginSerializable();
+        try {
+            work();
+            return;
+        } catch (const db::Error& e) {
+            const bool conflict = e.sqlState() == "40001" || e.sqlState() == "40P01";
+            if (!conflict || attempt >= kWriteAttempts) throw;
+            conn.rollback();
+        }
+        if (attempt > 1)
+            std::this_thread::sleep_for(std::chrono::microseconds(jitter() % (500u * std::min(attempt, 20))));
+    }
 }
 
 namespace {
@@ -86,17 +116,6 @@ HRESULT SolutionsManager::SaveSolution(const BStr& strSolName, const BStr& strXM
                                            downloaded ? nullptr : &user, stamped, changed);
         check(headerStatus, this);  // its own error, already logged by it, passes on
         if (!changed) stamped = strXMLData.str();
-        if (!downloaded) {
-            // The checks are made again, with the store, in one transaction that holds the
-            // table's write lock, so two saves of one name cannot both find it free and
-            // concurrent saves cannot pass the user's limit together. (The header step ran outside
-            // it: its own failure logging must not wait for this lock.)
-            conn = &dap->connection();
-            conn->begin();
-            lockForWrite(*conn, "WexoSASolutions", "SSAOnOrUp");
-            if (!overwrite && nameTakenBy(*conn, user, name)) raise(errors::kNameTaken, kNameTakenText);
-            if (!overwrite && savedCount(*conn, user) >= userLimit(*conn)) raise(errors::kUserLimit, kUserLimitText);
-        }
         if (downloaded) {
             // The downloaded edition always writes the file, also when the document carried its
             // header already (then the header step wrote nothing).
@@ -104,6 +123,11 @@ HRESULT SolutionsManager::SaveSolution(const BStr& strSolName, const BStr& strXM
             stored = true;
             return;
         }
+        // The checks are made again, with the store, in one transaction of the system's own
+        // writes, so two saves of one name cannot both find it free and concurrent saves cannot
+        // pass the user's limit together. (The header step ran outside it: its own failure
+        // logging must not wait for another writer.)
+        conn = &dap->connection();
         // An overwrite is an upsert: the row of this application and version is replaced, or
         // added when the name so far held only other applications' or versions' results.
         const std::string insert =
@@ -112,7 +136,8 @@ HRESULT SolutionsManager::SaveSolution(const BStr& strSolName, const BStr& strXM
         const std::string upsert = insert +
                                    " ON CONFLICT (SUsrId, SSolName, SSAId, SSAVerNo) DO UPDATE SET SSAData = "
                                    "excluded.SSAData, SSAGenDateTime = excluded.SSAGenDateTime";
-        // Built in place, so that the document is moved into its parameter, not copied.
+        // Built in place, so that the document is moved into its parameter, not copied (a
+        // transaction run again binds the same values).
         std::vector<db::Param> params;
         params.reserve(7);
         params.push_back(db::Param::keyText(user));
@@ -122,11 +147,17 @@ HRESULT SolutionsManager::SaveSolution(const BStr& strSolName, const BStr& strXM
         params.push_back(db::Param::timestamp(db::DateTime::now()));
         params.push_back(db::Param::integer32(1));
         params.push_back(db::Param::longText(std::move(stamped)));
-        // A value no column takes answers False; a write that did not end (its connection lost,
-        // its time limit) raises the database's error, and so does a COMMIT whose answer was
-        // lost (08007: whether the row was stored is not known).
-        stored = dap->executeRaisingOn(*conn, overwrite ? upsert : insert, params, "SolutionsManager", "SaveSolution");
-        if (stored) conn->commit();
+        inWriteTransaction(*conn, "WexoSASolutions", "SSAOnOrUp", [&] {
+            if (!overwrite && nameTakenBy(*conn, user, name)) raise(errors::kNameTaken, kNameTakenText);
+            if (!overwrite && savedCount(*conn, user) >= userLimit(*conn))
+                raise(errors::kUserLimit, kUserLimitText);
+            // A value no column takes answers False; a write that did not end (its connection
+            // lost, its time limit) raises the database's error, and so does a COMMIT whose
+            // answer was lost (08007: whether the row was stored is not known).
+            stored = dap->executeRaisingOn(*conn, overwrite ? upsert : insert, params, "SolutionsManager",
+                                           "SaveSolution");
+            if (stored) conn->commit();
+        });
     });
     if (com::succeeded(hr)) *result = stored;
     return hr;

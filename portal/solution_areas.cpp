@@ -23,7 +23,8 @@ struct Check {
     const char* text = nullptr;
 };
 
-// The course every area member runs: connect, begin, lock, check, change, commit; a failure
+// The course every area member runs: connect, then in a transaction of the system's own writes
+// check, change, commit; a failure
 // rolls back (before the guard logs it), is logged and raised. A connection that cannot be
 // opened is raised as the data layer reports it, without a log row.
 HRESULT runAreaChange(const char* member, const Check& check, const std::string& change,
@@ -34,11 +35,11 @@ HRESULT runAreaChange(const char* member, const Check& check, const std::string&
                                "The connection to the portal database could not be opened.");
     return guarded("SolutionsManager", member, [&](Guard&) {
         db::Connection& conn = dap->connection();
-        conn.begin();
-        lockForWrite(conn, "WexoSASolutions", "SSAOnOrUp");
-        if (!check.sql.empty() && !conn.query(check.sql, check.params).eof()) raise(check.number, check.text);
-        conn.execute(change, params);
-        conn.commit();
+        inWriteTransaction(conn, "WexoSASolutions", "SSAOnOrUp", [&] {
+            if (!check.sql.empty() && !conn.query(check.sql, check.params).eof()) raise(check.number, check.text);
+            conn.execute(change, params);
+            conn.commit();
+        });
         done = true;
     });
 }

@@ -7,6 +7,7 @@
 // act for the session's latest bound user, and a session without one can neither save nor list.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -62,9 +63,24 @@ private:
     std::string solUserId_, solSAId_, solSAVerNo_, solDateTime_;
 };
 
-// Takes the write lock of a table at the start of a transaction, so that a check and the change
-// that follows it are not interleaved with another writer's (SQLite: a write that changes no
-// row; PostgreSQL: a table lock that lets readers through).
+// How often a transaction of the system's own writes is run when it keeps losing conflicts with
+// concurrent ones (each attempt answers within milliseconds; sixteen concurrent saves of one user
+// need at most sixteen).
+inline constexpr int kWriteAttempts = 64;
+
+// Runs `work` (the checks, then the change and its commit) in a transaction of the system's own
+// writes to `table`, so that a check and the change that follows it are not interleaved with
+// another such writer's. SQLite: the table's write lock, taken first (lockForWrite). PostgreSQL: a
+// SERIALIZABLE transaction, which takes no lock beyond its own rows' that a page's INSERT, UPDATE
+// or DELETE holds or waits for, so no page statement, however long, makes it wait; of two that
+// conflict (two saves of one name, saves past one user's limit) one fails with 40001 and `work`
+// runs again, and then finds what the other wrote. A raise in `work` leaves the transaction to the
+// guard around it, which rolls it back.
+void inWriteTransaction(db::Connection& conn, const char* table, const char* column,
+                        const std::function<void()>& work);
+
+// SQLite's write lock of a table, taken at the start of a transaction: a write that changes no
+// row, so that other writers wait while readers go on.
 void lockForWrite(db::Connection& conn, const char* table, const char* column);
 
 }  // namespace qorva::portal

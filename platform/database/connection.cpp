@@ -199,6 +199,10 @@ void Connection::begin() {
     forward([](Road& r) { r.begin(); });
 }
 
+void Connection::beginSerializable() {
+    forward([](Road& r) { r.beginSerializable(); });
+}
+
 void Connection::commit() {
     if (road_ && road_->inTransaction()) forwardCommitting([](Road& r) { r.commit(); }, "COMMIT");
 }

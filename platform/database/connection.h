@@ -254,6 +254,11 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const;
+    // A transaction whose statements take effect as if no other serializable transaction ran
+    // beside it, without waiting for locks its reads would otherwise need (PostgreSQL's
+    // SERIALIZABLE): when two such transactions conflict, one fails with SQLSTATE 40001 (at a
+    // statement or at commit) and is to be run again. SQLite's transactions are so already.
+    void beginSerializable();
 
     // The database's product name ("SQLite", "PostgreSQL").
     const std::string& dbmsName() const;

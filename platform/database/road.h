@@ -34,6 +34,8 @@ public:
     virtual void startCall() = 0;
     virtual void endCall() = 0;
     virtual void begin() = 0;
+    // A road whose transactions are serializable already begins an ordinary one.
+    virtual void beginSerializable() { begin(); }
     virtual void commit() = 0;
     virtual void rollback() = 0;
     virtual bool inTransaction() const = 0;

@@ -33,7 +33,7 @@ struct TableRights {
 // Settings, versions: read. Event log and session bindings: read and add rows (their sequence
 // numbers are made by the table's identity column, which needs no right of the role). Saved
 // solutions: read, add, delete, and change the name (renaming an area) and the document with its
-// time (an overwrite); the lock the savers take needs the delete right, which they have.
+// time (an overwrite).
 // Server-farm data: read, add, and replace the data of a row.
 std::span<const TableRights> webRoleRights();
 

@@ -7,10 +7,16 @@
 // that grow most (quotes and backslashes, which a record's or an array's text escapes; multibyte
 // letters that case mapping widens; nesting). Each statement the check accepts runs as a role
 // with the web role's rights on the test server, while another connection saves a solution the
-// way the portal does (the table's write lock, then an upsert) over and over. The run fails on a
-// value past the bound the check proved for its column (the octet_length of its text), a server
-// process of a page statement past 1 GB, a call past twice its limit, a server process still busy
-// after its call, or a save that failed.
+// way the portal does (a serializable transaction, its checks, then an upsert) over and over. The
+// run fails on a value past the bound the check proved for its column (the octet_length of its
+// text), a server process of a page statement past 1 GB, a call past twice its limit, a server
+// process still busy after its call, or a save that failed.
+//
+// A road phase follows with what the grammar allows beyond the check's lists: alias lists on
+// tables, joins, subqueries and functions that give columns each other's names, a subquery's or
+// WITH query's column named again and again, and LIKE, ILIKE and strpos patterns that backtrack,
+// over a full-size document; each statement goes through the page road (the check, the page's
+// 3 s limit) and its server process is watched until it is idle.
 //
 // The statements' reach is measured too: every accepted statement is parsed again with the
 // server's parser and what it holds (node kinds, functions, types, operators, clauses) is compared
@@ -20,11 +26,14 @@
 // CI runs a short pass of a fixed seed: one statement for every form the generator knows, then
 // random ones. Longer runs: QORVA_BOUNDS_SEED (the seed), QORVA_BOUNDS_STATEMENTS (how many
 // random statements) or QORVA_BOUNDS_SECONDS (for how long), QORVA_BOUNDS_DOCUMENT_KIB (the size of
-// the saved documents, 256 KiB by default); the README says how.
+// the saved documents, 256 KiB by default), QORVA_BOUNDS_ROAD_STATEMENTS (the road phase's
+// statements, 21 by default) and QORVA_BOUNDS_FULL_DOCUMENT_MIB (its full-size document, 16 MiB by
+// default); the README says how.
 #include <gtest/gtest.h>
 #include <pg_query.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -369,7 +378,117 @@ public:
         return s;
     }
 
+    // What a statement of the road phase reaches past the check's lists.
+    enum class Reach { AliasList, RepeatedReference, AdversarialPattern };
+    static const char* reachName(Reach r) {
+        return r == Reach::AliasList ? "alias lists" : r == Reach::RepeatedReference ? "repeated references"
+                                                                                      : "adversarial patterns";
+    }
+
+    // The k-th statement of the road phase, over what the grammar allows rather than what the
+    // check's lists name: alias lists on a table, a join, a subquery and a function that give the
+    // columns each other's names (the document a key's); a subquery's or WITH query's column
+    // named again and again; LIKE, ILIKE and strpos with patterns whose work grows with the text
+    // times the pattern, over the full-size document.
+    Statement reaching(long k, Reach& reach) {
+        Statement s;
+        const int kind = static_cast<int>(k % 7);
+        reach = kind < 3 ? Reach::AliasList : kind < 5 ? Reach::RepeatedReference : Reach::AdversarialPattern;
+        // Over renamed columns: a few expressions that grow with their argument, or one at random.
+        const auto grown = [&] {
+            return any({"octet_length(SSolName || SSolName || SSolName || SSolName)", "upper(SSolName)",
+                        "SUsrId || SSolName || SSAId", "length(replace(SSolName, 'a', SSolName))",
+                        "CAST(ROW(SSolName, SSolName) AS text)", "CAST(ARRAY[SSolName, SUsrId] AS text)"});
+        };
+        const auto one = [&] { return pick(3) ? grown() : expression(Type::Text, 2); };
+        std::string body;
+        switch (kind) {
+            case 0:
+                body = "SELECT " + one() + " AS c0 FROM WexoSASolutions AS t(" + renamed() + ")";
+                break;
+            case 1:
+                body = "SELECT " + one() + " AS c0 FROM (WexoSASolutions " + any({"", "LEFT "}) +
+                       "JOIN WexoUserBind ON BUsrId = SUsrId) AS j(" + renamed() + ")";
+                break;
+            case 2:
+                body = anyOf({"SELECT " + one() + " AS c0 FROM (SELECT * FROM WexoSASolutions) AS s(" + renamed() + ")",
+                            std::string("SELECT ") + "octet_length(SSolName || SSolName || SSolName) AS c0 FROM "
+                                "unnest(ARRAY(SELECT SSAData FROM WexoSASolutions), ARRAY(SELECT SSolName FROM "
+                                "WexoSASolutions)) AS f(SSolName, SSAData)"});
+                break;
+            case 3:
+            case 4: {
+                // The column is the one search or the one grown value of its query, named n times.
+                const int n = std::vector<int>{2, 3, 8}[static_cast<std::size_t>(pick(3))];
+                const std::string value = anyOf({"SSAData ILIKE " + adversarial(), "SSAData LIKE " + adversarial(),
+                                               "strpos(SSAData, " + adversarial() + ")", "upper(SSAData)",
+                                               "SSAData || SSAData"});
+                std::string names;
+                for (int i = 0; i < n; ++i) names += std::string(i ? ", " : "") + "x.m AS c" + std::to_string(i);
+                s.types.assign(static_cast<std::size_t>(n), Type::Text);
+                body = kind == 3 ? "SELECT " + names + " FROM (SELECT SSolName, " + value +
+                                       " AS m FROM WexoSASolutions) x WHERE x.SSolName <> ''"
+                                 : "WITH x AS " + any({"", "MATERIALIZED ", "NOT MATERIALIZED "}) + "(SELECT " + value +
+                                       " AS m FROM WexoSASolutions) SELECT " + names + " FROM x";
+                s.sql = body;
+                s.measureFrom = "(" + body + ") q";
+                return s;
+            }
+            case 5:
+                body = "SELECT " + anyOf({"(SSAData LIKE " + adversarial() + ")", "(SSAData ILIKE " + adversarial() + ")",
+                                        "strpos(SSAData, " + adversarial() + ")",
+                                        "(SSAData NOT LIKE " + adversarial() + ")"}) +
+                       " AS c0 FROM WexoSASolutions";
+                break;
+            default: {
+                // A page DELETE that deletes nothing, after two searches of every document.
+                s.writes = true;
+                s.types.clear();
+                s.sql = "DELETE FROM WexoSASolutions WHERE SUsrId = 'nobody' OR (SSAData LIKE " + adversarial() +
+                        " AND SSAData " + any({"LIKE ", "ILIKE "}) + adversarial() + ")";
+                return s;
+            }
+        }
+        s.types = {Type::Text};
+        s.sql = body;
+        s.measureFrom = "(" + body + ") q";
+        return s;
+    }
+
 private:
+    std::string anyOf(const std::vector<std::string>& items) {
+        return items[static_cast<std::size_t>(pick(static_cast<int>(items.size())))];
+    }
+    // An alias list for WexoSASolutions's columns (or the join's first seven): the text columns
+    // (the ids, the name and the document) under each other's names, the others under their own.
+    std::string renamed() {
+        std::vector<std::string> text = {"SUsrId", "SSolName", "SSAId", "SSAData"};
+        std::shuffle(text.begin(), text.end(), random_);
+        // The document most often gets a key's name.
+        if (pick(2) && text[3] == "SSAData") std::swap(text[3], text[static_cast<std::size_t>(pick(3))]);
+        return text[0] + ", " + text[1] + ", " + text[2] + ", SSAVerNo, SSAGenDateTime, SSAOnOrUp, " + text[3];
+    }
+    // A pattern whose matching backtracks: one letter, many '_' and another letter; '%' runs;
+    // '%' and '_' interleaved; a long run of the document's own letter before one it lacks.
+    std::string adversarial() {
+        const int n = std::vector<int>{9, 29, 64, 200}[static_cast<std::size_t>(pick(4))];
+        switch (pick(5)) {
+            case 0: return "'%a" + std::string(static_cast<std::size_t>(n), '_') + "b'";
+            case 1: {
+                std::string p = "'";
+                for (int i = 0; i < n / 4 + 2; ++i) p += "%a";
+                return p + "b%'";
+            }
+            case 2: {
+                std::string p = "'%";
+                for (int i = 0; i < n; ++i) p += i % 3 ? "_" : "%_";
+                return p + "b'";
+            }
+            case 3: return "'%" + std::string(static_cast<std::size_t>(n), 'a') + "b%'";
+            default: return "'" + std::string(static_cast<std::size_t>(n), 'a') + "b'";
+        }
+    }
+
     std::mt19937_64 random_;
     int depth_;
     long writes_ = 0;
@@ -708,8 +827,10 @@ private:
         while (!stopping_) {
             try {
                 if (!c.isOpen()) c.open(text_, db::kDefaultStatementTimeout);
-                c.begin();
-                c.execute("LOCK TABLE WexoSASolutions IN SHARE ROW EXCLUSIVE MODE");
+                // The portal's own write: a serializable transaction that takes no table lock
+                // (run again when it loses a conflict with another such), its checks, the upsert.
+                c.beginSerializable();
+                c.query("SELECT count(*) FROM WexoSASolutions WHERE SUsrId = ?", {db::Param::keyText("saver")});
                 c.execute("INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAGenDateTime, SSAOnOrUp, "
                           "SSAData) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (SUsrId, SSolName, SSAId, SSAVerNo) DO "
                           "UPDATE SET SSAData = excluded.SSAData, SSAGenDateTime = excluded.SSAGenDateTime",
@@ -718,20 +839,30 @@ private:
                            db::Param::longText(document_)});
                 c.commit();
                 ++saves_;
-            } catch (const std::exception& e) {
-                ++failures_;
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (firstFailure_.empty()) firstFailure_ = e.what();
-                try {
-                    if (c.isOpen() && c.inTransaction()) c.rollback();
-                } catch (const std::exception&) {
-                    c.close();
+            } catch (const db::Error& e) {
+                if (e.sqlState() == "40001") {
+                    c.rollback();
+                    continue;
                 }
+                fail(c, e);
+            } catch (const std::exception& e) {
+                fail(c, e);
             }
             std::this_thread::sleep_for(milliseconds(20));
         }
     }
-
+    void fail(db::Connection& c, const std::exception& e) {
+        ++failures_;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (firstFailure_.empty()) firstFailure_ = e.what();
+        }
+        try {
+            if (c.isOpen() && c.inTransaction()) c.rollback();
+        } catch (const std::exception&) {
+            c.close();
+        }
+    }
     std::string text_, document_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
@@ -916,7 +1047,118 @@ TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved)
                                            std::to_string(bounds[c]) + " bytes (" + std::to_string(size) + ")", s.sql);
             }
     }
+    // The road phase: statements past the check's lists, through the page road as a page's
+    // ExecuteDBStatement or recordset call takes them (the check again, the page's time limit of
+    // 3 s), over a full-size document as well; the server process is watched until it is idle after
+    // each call, and the saver, which waits its own full limit, goes on beside them.
+    const long roadStatements = environmentNumber("QORVA_BOUNDS_ROAD_STATEMENTS", 21);
+    const long fullMiB = environmentNumber("QORVA_BOUNDS_FULL_DOCUMENT_MIB", 16);
+    const milliseconds roadLimit{3000};
+    admin_.execute("INSERT INTO WexoSASolutions VALUES ('max', 'KX-990 plan', 'QORVA', 4.1, now(), 1, repeat('a', ?))",
+                   {db::Param::integer32(static_cast<std::int32_t>(fullMiB << 20))});
+    struct RoadCount {
+        long run = 0, refused = 0, answered = 0, failed = 0;
+    };
+    std::map<Generator::Reach, RoadCount> road;
+    long roadBusy = 0, longestTailMs = 0, longestRoadCallMs = 0;
+    for (long k = 0; k < roadStatements; ++k) {
+        Generator::Reach reach{};
+        const Generator::Statement s = generator.reaching(k, reach);
+        RoadCount& counted = road[reach];
+        ++counted.run;
+        const std::string shown = s.sql.size() > 1500 ? s.sql.substr(0, 1500) + "..." : s.sql;
+        std::vector<std::uint64_t> bounds;
+        bool accepted = true;
+        try {
+            db::checkPageStatement(s.sql, bounds);
+        } catch (const db::Error&) {
+            accepted = false;
+        }
+        if (accepted) reachOf(s.sql, seen);
+        db::Connection page;
+        page.open(roleText(), roadLimit);
+        const long pid = std::stol(page.query("SELECT pg_backend_pid()::text").row(0)[0].text());
+        page.startCall();
+        std::string state, message;
+        const auto start = Clock::now();
+        try {
+            if (s.writes) {
+                page.begin();
+                page.executePage(s.sql);
+                page.rollback();
+            } else {
+                page.queryPage(s.sql, db::PageAccess::readOnly);
+            }
+        } catch (const db::Error& e) {
+            state = e.sqlState();
+            message = e.what();
+        }
+        const auto returned = Clock::now();
+        const long callMs = std::chrono::duration_cast<milliseconds>(returned - start).count();
+        try {
+            page.endCall();
+        } catch (const db::Error&) {
+        }
+        // The server process after the call: idle (or gone) at once, or how long until it is.
+        const std::string stillBusy = "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(pid) +
+                                      " AND state IS DISTINCT FROM 'idle'";
+        const bool busy = count(stillBusy) > 0;
+        while (count(stillBusy) > 0 && Clock::now() - returned < std::chrono::seconds(60))
+            std::this_thread::sleep_for(milliseconds(20));
+        const long tailMs = busy ? std::chrono::duration_cast<milliseconds>(Clock::now() - returned).count() : 0;
+        page.close();
+        longestTailMs = std::max(longestTailMs, tailMs);
+        longestRoadCallMs = std::max(longestRoadCallMs, callMs);
+        if (busy) ++roadBusy, keep("busy " + std::to_string(tailMs) + " ms after its call on the page road", s.sql);
+        EXPECT_FALSE(busy) << "its server process was busy " << tailMs << " ms after the call: " << shown;
+        // Refused by the check, with its cause; or answered; or ended at its limit, in time.
+        if (state == "42501" && !accepted) {
+            ++counted.refused;
+            continue;
+        }
+        const bool lost = state.substr(0, 2) == "08";
+        EXPECT_FALSE(lost) << "its server process did not answer its cancel: " << shown << "\n" << message;
+        EXPECT_LE(milliseconds(callMs), 2 * roadLimit) << shown;
+        if (!state.empty()) {
+            ++counted.failed;
+            ++failures[state];
+            continue;
+        }
+        ++counted.answered;
+        if (s.types.empty() || bounds.empty()) continue;
+        // The values it answered, within what the check proved for them.
+        std::string sizes;
+        for (std::size_t c = 0; c < s.types.size(); ++c)
+            sizes += std::string(c ? ", " : "") + "octet_length(c" + std::to_string(c) + "::text)";
+        if (bounds.size() == 1) bounds.resize(s.types.size(), bounds[0]);
+        db::Connection measure;
+        measure.open(roleText(), roadLimit);
+        try {
+            const db::RowSet rows = measure.query("SELECT " + sizes + " FROM " + s.measureFrom);
+            for (std::size_t r = 0; r < rows.rowCount(); ++r)
+                for (std::size_t c = 0; c < s.types.size() && c < bounds.size(); ++c) {
+                    double d = 0;
+                    if (!rows.row(r)[c].toDouble(d)) continue;
+                    ++values;
+                    EXPECT_LE(static_cast<std::uint64_t>(d), bounds[c]) << "column " << c << " of " << shown;
+                }
+        } catch (const db::Error&) {
+        }
+    }
     saver.stop();
+    std::printf("road phase: %ld statements through the page road (limit 3 s) over documents up to %ld MiB, %ld busy "
+                "after their call (longest tail %ld ms), longest call %ld ms\n",
+                roadStatements, fullMiB, roadBusy, longestTailMs, longestRoadCallMs);
+    for (const auto& [reach, n] : road)
+        std::printf("  %s: %ld through the page road, %ld refused by the check, %ld answered, %ld failed on the "
+                    "server\n",
+                    Generator::reachName(reach), n.run, n.refused, n.answered, n.failed);
+    if (roadStatements >= 7) {
+        for (const auto reach : {Generator::Reach::AliasList, Generator::Reach::RepeatedReference,
+                                 Generator::Reach::AdversarialPattern}) {
+            EXPECT_GT(road[reach].run, 0) << Generator::reachName(reach);
+        }
+    }
     std::printf("bounds generator, seed %llu: %ld statements written (%ld forms, then at random), %ld refused by the "
                 "check (and %ld by the road for a parameter marker), %ld run (%ld writes), %ld answered (%ld values, the largest %llu bytes), %ld failed on the "
                 "server (%ld cancelled), %ld busy after their call; slowest %ld ms of server time (%s), longest call "

@@ -14,6 +14,7 @@
 
 #include "platform/com/error_info.h"
 #include "platform/database/objects.h"
+#include "platform/database/web_rights.h"
 #include "platform/xml/xml.h"
 #include "portal/data_access.h"
 #include "portal/guard.h"
@@ -344,7 +345,12 @@ TEST_P(Solutions, ABlockedSaveGivesUpWithinTheSetting) {
     db::Connection holder;
     holder.open(db_->connectionText());
     holder.begin();
-    lockForWrite(holder, "WexoSASolutions", "SSAOnOrUp");
+    // SQLite: another writer's transaction. PostgreSQL: an administrator's lock that lets readers
+    // through but no writer (a page's statement takes none such).
+    if (GetParam() == "PostgreSQL")
+        holder.execute("LOCK TABLE WexoSASolutions IN EXCLUSIVE MODE");
+    else
+        lockForWrite(holder, "WexoSASolutions", "SSAOnOrUp");
     Owned<SolutionsManager> sm;
     bool ok = true;
     const auto start = std::chrono::steady_clock::now();
@@ -527,6 +533,56 @@ TEST_P(Solutions, AreasRenameCopyAndDeleteOnlyTheUsersRows) {
     // An unreachable database is reported as the data layer reports it, and not logged.
     store().deleteKey(testdb::kWexo + "\\DATABASE");
     EXPECT_EQ(run(sm->DeleteSolutionArea("pat", "Other", &ok)), db::kErrNotOpen);
+}
+
+// On PostgreSQL a page's write holds its table's ROW EXCLUSIVE lock and the locks of the rows it
+// touched until it ends, however far past its limit that is (a search that does not look at the
+// cancel): held here by a transaction of the page road, as the web role that also saves. The
+// system's writes of the users whose rows it did not touch go on beside it: saves, their name and
+// limit checks against each other, and the area changes. (SQLite writes one at a time: a save
+// waits for any other writer there, as above.)
+TEST_P(Solutions, APageWriteThatHoldsOnMakesNoOtherUsersWriteWait) {
+    if (GetParam() != "PostgreSQL") GTEST_SKIP() << "SQLite has one writer at a time";
+    ASSERT_EQ(save("Kim's", "s2"), 0);
+    ASSERT_EQ(save("Area"), 0);
+    std::vector<std::string> grants;
+    for (const db::TableRights& r : db::webRoleRights())
+        grants.push_back(db::grantList(r) + " ON " + std::string(r.table));
+    refusePortalWrites(grants);  // the portal logs in as the web role
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "1");
+    conn_.execute("UPDATE WexoEnvInfo SET EEnvContent = '5' WHERE EEnvName = 'UserLimit'");
+
+    db::Connection page;
+    page.open("Driver={" + db_->provider + "};Server=" + db_->server + ";UID=wexo_norights_" +
+              std::to_string(::getpid()) + ";PWD={No rights 1};Database=" + db_->database + ";" + db_->options);
+    page.begin();
+    EXPECT_EQ(page.executePage("DELETE FROM WexoSASolutions WHERE SUsrId = 'nobody'"), 0);
+    EXPECT_EQ(page.executePage("UPDATE WexoSASolutions SET SSAData = SSAData WHERE SUsrId = 'kim'"), 1);
+
+    EXPECT_EQ(save("Beside"), 0) << last_.description;
+    EXPECT_EQ(save("Beside"), 606) << last_.description;
+    // Two saves of one new name: one row, and the other is told the name is taken.
+    int results[2] = {-1, -1};
+    std::thread a([&] { results[0] = save("Race"); });
+    std::thread b([&] { results[1] = save("Race"); });
+    a.join();
+    b.join();
+    EXPECT_EQ(std::min(results[0], results[1]), 0) << last_.description;
+    EXPECT_EQ(std::max(results[0], results[1]), 606) << last_.description;
+    // pat holds Area, Beside and Race: of six concurrent saves of new names, two pass the limit of 5.
+    std::vector<int> limited(6, -1);
+    std::vector<std::thread> savers;
+    for (int i = 0; i < 6; ++i) savers.emplace_back([&, i] { limited[i] = save("New" + std::to_string(i)); });
+    for (auto& t : savers) t.join();
+    EXPECT_EQ(std::count(limited.begin(), limited.end(), 0), 2);
+    EXPECT_EQ(std::count(limited.begin(), limited.end(), errors::kUserLimit), 4);
+    Owned<SolutionsManager> sm;
+    bool ok = false;
+    EXPECT_EQ(sm->RenameSolutionArea("pat", "Area", "Area 2", &ok), com::S_OK) << sm->TakeErrorInfo()->description;
+    EXPECT_EQ(sm->DeleteSolutionArea("pat", "Beside", &ok), com::S_OK) << sm->TakeErrorInfo()->description;
+    page.rollback();
+    EXPECT_EQ(rows().rowCount(), 4u);  // Area 2, Race and two new ones
+    EXPECT_EQ(rows("kim").rowCount(), 1u);
 }
 
 // A list that waits past the time limit reports the database's timeout, not a closed object.

@@ -414,6 +414,7 @@ public:
     void startCall() override;
     void endCall() override;
     void begin() override;
+    void beginSerializable() override;
     void commit() override;
     void rollback() override;
     bool inTransaction() const override { return inTransaction_; }
@@ -428,6 +429,7 @@ private:
     std::chrono::milliseconds timeout_{kDefaultStatementTimeout};
     bool inTransaction_ = false;
     bool beginPending_ = false;   // BEGIN goes with the transaction's first statement
+    bool serializable_ = false;   // and begins a SERIALIZABLE transaction
     bool savepointOpen_ = false;  // the statement savepoint holds the last statement
     std::string pageLimitsSql_;   // setPageLimits' text for the current time limit
     bool pageSqlRan_ = false;     // since the last reset
@@ -669,7 +671,12 @@ void PostgresRoad::begin() {
     ensureOpen();
     if (inTransaction_) return;
     inTransaction_ = beginPending_ = true;
-    savepointOpen_ = false;
+    savepointOpen_ = serializable_ = false;
+}
+
+void PostgresRoad::beginSerializable() {
+    begin();
+    if (beginPending_) serializable_ = true;
 }
 
 void PostgresRoad::commit() {
@@ -718,7 +725,7 @@ Answer PostgresRoad::run(const std::string& text, const BoundValues* values, boo
     // savepoints itself runs outside the layer's, which would otherwise swallow its own.
     const std::string open = std::string("SAVEPOINT ") + kStatementSavepoint;
     const std::string release = std::string("RELEASE SAVEPOINT ") + kStatementSavepoint;
-    std::string prelude = beginPending_ ? "BEGIN" : "";
+    std::string prelude = !beginPending_ ? "" : serializable_ ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN";
     if (savepointOpen_) prelude += (prelude.empty() ? "" : "; ") + release;
     if (!savepointStatement) prelude += (prelude.empty() ? "" : "; ") + open;
     if (!prelude.empty()) {

@@ -1,0 +1,209 @@
+// Page statements that outran their limits on PostgreSQL, run as a page runs them: through the
+// automation host `qorva`, logged in as a role with the web role's rights, with the portal's time
+// limit of 3 s, over saved documents of 16 and 64 MiB. Each one is refused by the check (42501,
+// naming its cause) or answers; either way the page role's server process is idle once the call
+// has returned, and another user's saves made beside it (through the host as well, each free to
+// wait its own full limit) all succeed.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/database/web_rights.h"
+#include "platform/registry/registry.h"
+#include "portal/schema.h"
+#include "tests/database/page_role.h"
+#include "tests/portal/portal_fixture.h"
+
+namespace {
+
+using namespace qorva;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+std::string shellQuoted(const std::string& s) {
+    std::string out = "'";
+    for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+class PageStatementsThroughTheHost : public testdb::PageRoleTest<::testing::Test> {
+protected:
+    void SetUp() override {
+        openRole("qh_");
+        QORVA_REQUIRE_DATABASE(db_);
+        portal::createSchema(admin_);
+        saverRole_ = role_ + "_saver";
+        admin_.execute("CREATE ROLE " + saverRole_ + " LOGIN PASSWORD 'Parts pw 7'");
+        for (const db::TableRights& rights : db::webRoleRights())
+            for (const std::string& role : {role_, saverRole_})
+                admin_.execute("GRANT " + db::grantList(rights) + " ON " + std::string(rights.table) + " TO " + role);
+        // The page's calls and the saver's each read a store of their own, which names their role.
+        pageStore_ = (db_->folder / "page.reg").string();
+        saverStore_ = (db_->folder / "saver.reg").string();
+        for (const auto& [store, role] : {std::pair{pageStore_, role_}, std::pair{saverStore_, saverRole_}}) {
+            ::setenv("QORVA_REGISTRY", store.c_str(), 1);
+            registry::Store::fromEnvironment().update([&](registry::Tree& t) {
+                const std::string key = testdb::kWexo + "\\DATABASE";
+                const std::pair<const char*, std::string> values[] = {
+                    {"PROVIDER", db_->provider}, {"SERVER", db_->server},     {"USER", role},
+                    {"PASSWORD", "Parts pw 7"},  {"DATABASE", db_->database}, {"OPTIONS", db_->options},
+                    {"TIMEOUT", "3"}};
+                for (const auto& [name, value] : values)
+                    if (!value.empty()) t.setValue(key, name, registry::Value::string(value));
+            });
+            const testdb::CommandRun r = host(store, std::string("register '") + WEXOCORE_LIBRARY + "' '" +
+                                                         QORVADATA_LIBRARY + "'");
+            ASSERT_EQ(r.status, 0) << r.out;
+        }
+        ::unsetenv("QORVA_REGISTRY");
+        ASSERT_EQ(host(saverStore_, "call WexoCore.clsUserInformationManager BindUser kim s2").status, 0);
+        // pat's documents: 64 MiB of 'a', and 16 MiB of names that end in what an ILIKE seeks;
+        // server-farm data of 64 MiB of 'a'.
+        admin_.execute("INSERT INTO WexoSASolutions VALUES ('pat', 'KX-900 plan', 'QORVA', 4.1, now(), 1, "
+                       "repeat('a', 64 * 1024 * 1024))");
+        admin_.execute("INSERT INTO WexoSASolutions VALUES ('pat', 'KX-910 plan', 'QORVA', 4.1, now(), 1, "
+                       "repeat('<Server Name=\"KX-alpha\"/>', 16 * 1024 * 1024 / 24))");
+        admin_.execute("INSERT INTO WexoSvrFarmInfo VALUES ('sess-1', 'QORVA', 4.1, 'farm-1', ' ', "
+                       "repeat('a', 64 * 1024 * 1024))");
+    }
+
+    static testdb::CommandRun host(const std::string& store, const std::string& args) {
+        return testdb::runCommand("QORVA_LOG=quiet QORVA_REGISTRY=" + shellQuoted(store) + " '" + QORVA_HOST + "' " +
+                                  args);
+    }
+
+    // The page role's server processes that are not idle, once the call has returned: its own
+    // process ends with its connection unless it is still running the statement. Waits a moment
+    // for that end (a process that stays busy does so for seconds).
+    std::int64_t pageProcessesBusyAfterTheCall() {
+        std::int64_t busy = busyProcesses();
+        for (const auto until = Clock::now() + milliseconds(1000); busy > 0 && Clock::now() < until;) {
+            std::this_thread::sleep_for(milliseconds(50));
+            busy = busyProcesses();
+        }
+        return busy;
+    }
+
+    std::string saverRole_, pageStore_, saverStore_;
+};
+
+// Saves kim's solution through the host again and again until stopped: each a SaveSolution with
+// the portal's own time limit, so it fails only if it waits past that limit or is refused.
+class Saver {
+public:
+    explicit Saver(std::string store) : store_(std::move(store)) {
+        thread_ = std::thread([this] {
+            const std::string doc = "<SolutionAid><Solution Name=\"KX-500\">" + std::string(64 * 1024, 'x') +
+                                    "</Solution></SolutionAid>";
+            while (!stopping_) {
+                const testdb::CommandRun r =
+                    testdb::runCommand("QORVA_LOG=quiet QORVA_REGISTRY=" + shellQuoted(store_) + " '" + QORVA_HOST +
+                                       "' call WexoCore.clsSolutionsManager SaveSolution '#KX-500 beside' " +
+                                       shellQuoted(doc) + " s2 QORVA 4.1");
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (r.status == 0 && r.out.find("result [VT_BOOL]: -1") != std::string::npos)
+                    ++saves_;
+                else
+                    failures_.push_back(r.out);
+            }
+        });
+    }
+    ~Saver() { stop(); }
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    long saves() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return saves_;
+    }
+    std::vector<std::string> failures() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return failures_;
+    }
+
+private:
+    std::string store_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    long saves_ = 0;
+    std::vector<std::string> failures_;
+};
+
+TEST_F(PageStatementsThroughTheHost, EachIsRefusedOrAnswersWithNothingLeftBusyAndNoSaveFailing) {
+    const std::string backtracking = "'%a" + std::string(29, '_') + "b'";
+    struct Case {
+        const char* name;
+        const char* method;  // RetrieveFromDatabase or ExecuteDBStatement
+        std::string sql;
+    };
+    const std::vector<Case> cases = {
+        // An alias list gives the 64 MiB document the name of a 512-byte column: on a table, on a
+        // join, and on the server-farm data.
+        {"an alias list on a table", "RetrieveFromDatabase",
+         "SELECT octet_length(SSolName || SSolName || SSolName || SSolName || SSolName) FROM WexoSASolutions AS "
+         "t(SUsrId, b, c, d, e, f, SSolName)"},
+        {"an alias list on a join", "RetrieveFromDatabase",
+         "SELECT octet_length(SSolName || SSolName || SSolName || SSolName || SSolName) FROM (WexoSASolutions s JOIN "
+         "WexoSAVerInfo v ON v.VSAId = s.SSAId) AS j(SUsrId, b, c, d, e, f, SSolName)"},
+        {"an alias list on the server-farm data", "RetrieveFromDatabase",
+         "SELECT octet_length(FSAId || FSAId || FSAId || FSAId || FSAId) FROM WexoSvrFarmInfo AS f(a, b, c, d, e, "
+         "FSAId)"},
+        // A subquery's search, named three times: evaluated once per name.
+        {"a subquery column named three times", "RetrieveFromDatabase",
+         "SELECT x.m, x.m, x.m FROM (SELECT SSolName, SSAData ILIKE " + backtracking +
+             " AS m FROM WexoSASolutions) x WHERE x.SSolName <> ''"},
+        // A search whose work is the text's length times the pattern's, which never looks at the
+        // cancel: as a read, and as a page DELETE that deletes nothing, with two of them.
+        {"LIKE with 29 '_' over 64 MiB", "RetrieveFromDatabase",
+         "SELECT SSolName FROM WexoSASolutions WHERE SSAData LIKE " + backtracking},
+        {"ILIKE with 29 '_' over 64 MiB", "RetrieveFromDatabase",
+         "SELECT SSolName FROM WexoSASolutions WHERE SSAData ILIKE " + backtracking},
+        {"a DELETE with two such LIKEs", "ExecuteDBStatement",
+         "DELETE FROM WexoSASolutions WHERE SUsrId = 'nobody' OR (SSAData LIKE " + backtracking +
+             " AND SSAData LIKE '%a" + std::string(28, '_') + "c')"},
+    };
+    for (const Case& c : cases) {
+        Saver saver(saverStore_);
+        // The saver has saved once before the page's call, so that the call meets saves under way.
+        for (const auto until = Clock::now() + std::chrono::seconds(20); saver.saves() == 0 && Clock::now() < until;)
+            std::this_thread::sleep_for(milliseconds(20));
+        const testdb::CommandRun r =
+            host(pageStore_, std::string("call WexoCore.clsDataAccessProvider ") + c.method + " " + shellQuoted(c.sql));
+        const std::int64_t busy = pageProcessesBusyAfterTheCall();
+        // A save that began while the call ran waits at most its own limit: the saver goes on
+        // past the call by that much.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        saver.stop();
+        const bool refused = r.out.find("description: [SQLSTATE 42501] ") != std::string::npos;
+        const bool answered = r.status == 0 && r.out.find("SQLSTATE") == std::string::npos;
+        std::printf("%s: %s, %ld saves beside it\n", c.name, refused ? "refused" : answered ? "answered" : "neither",
+                    saver.saves());
+        EXPECT_TRUE(refused || answered) << c.name << ": neither refused by the check nor answered:\n" << r.out;
+        if (refused) {
+            // The refusal names its cause: more than the state.
+            const std::string cause = r.out.substr(r.out.find("[SQLSTATE 42501] ") + 17);
+            EXPECT_GT(cause.find('\n'), 10u) << c.name << ": " << r.out;
+        }
+        EXPECT_EQ(busy, 0) << c.name << ": the page's server process was still busy after its call:\n" << r.out;
+        const std::vector<std::string> failures = saver.failures();
+        EXPECT_TRUE(failures.empty()) << c.name << ": " << failures.size() << " saves beside it failed, the first:\n"
+                                      << (failures.empty() ? "" : failures.front());
+        EXPECT_GT(saver.saves(), 0) << c.name;
+        // What a statement left running is over before the next one starts.
+        for (const auto until = Clock::now() + std::chrono::seconds(60); busyProcesses() > 0 && Clock::now() < until;)
+            std::this_thread::sleep_for(milliseconds(100));
+    }
+}
+
+}  // namespace
