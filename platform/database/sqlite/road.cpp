@@ -36,7 +36,14 @@ Error sqliteError(int code, std::string_view message) {
 
 Error sqliteError(sqlite3* db) {
     if (!db) return sqliteError(SQLITE_NOMEM, "out of memory");
-    return sqliteError(sqlite3_errcode(db), sqlite3_errmsg(db));
+    // SQLite reports a file it could not create or grow for want of room (the -wal and -shm files
+    // of a database no other connection has open) as an I/O error: the disk is full.
+    const int code = sqlite3_errcode(db);
+    if (((code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_CANTOPEN) &&
+        (sqlite3_system_errno(db) == ENOSPC || sqlite3_system_errno(db) == EDQUOT))
+        return Error("53100", "[SQLSTATE 53100] [SQLite]" + std::string(sqlite3_errmsg(db)) + " (" +
+                                  std::to_string(code & 0xff) + "): " + std::strerror(sqlite3_system_errno(db)));
+    return sqliteError(code, sqlite3_errmsg(db));
 }
 
 // A file that could not be opened: one that is not there (nor its folder) is a database that
