@@ -1291,8 +1291,8 @@ constexpr std::size_t kMaxCollates = 1000;
 // names and comments are passed over whole):
 // - its COLLATE clauses: the keyword as a word of its own ("Collateral", 'collate' and "collate"
 //   are not one);
-// - the names in it that SQLite may look up as columns (every word but the keywords below, and
-//   every quoted name);
+// - the names in it that SQLite may look up as columns (every word but the keywords below and an
+//   alias after AS, and every quoted name);
 // - whether it holds a '*' (a wildcard brings in all the columns of what it selects from), and
 //   the most items one list between parentheses (or outside all of them) holds, which bounds
 //   the columns a subquery or WITH query of the text gives.
@@ -1379,7 +1379,7 @@ TextCounts countText(std::string_view sql) {
             const std::size_t start = at;
             at = closing(at, c == '[' ? ']' : static_cast<char>(c));
             word = sql.substr(start, at - start);
-            ++out.names;
+            if (!lastIs("AS")) ++out.names;
         } else if (wordByte(c)) {
             const std::size_t start = at;
             while (at < n && wordByte(static_cast<unsigned char>(sql[at]))) ++at;
@@ -1391,7 +1391,7 @@ TextCounts countText(std::string_view sql) {
             };
             if (std::isdigit(c)) {
             } else if (!keyword(word)) {
-                ++out.names;
+                if (!lastIs("AS")) ++out.names;  // an alias names what it follows, and is not looked up
             } else if (is("SELECT")) {
                 lists.back().selectItems = 1;
             } else if (lists.back().selectItems > 0 && (is("FROM") || is("WHERE") || is("GROUP") || is("HAVING") ||
