@@ -119,6 +119,20 @@ TEST_P(SqliteLimitsHost, TheSystemsStatementsAndWhatTheyFireAreBounded) {
 
     conn_.open(db_->connectionText());
     EXPECT_EQ(conn_.query("SELECT count(*) FROM WexoFanCount").row(0)[0].i4Value(), 0);
+
+    // The event log made a view whose INSTEAD OF trigger counts the same: a page's insert into it
+    // is refused at its limit, and so is the log row of that refusal.
+    conn_.execute("DROP TRIGGER WexoFanCounts");
+    conn_.execute("CREATE TABLE WexoEVENTLOGRows AS SELECT * FROM WexoEVENTLOG");
+    conn_.execute("DROP TABLE WexoEVENTLOG");
+    conn_.execute("CREATE VIEW WexoEVENTLOG AS SELECT * FROM WexoEVENTLOGRows");
+    conn_.execute("CREATE TRIGGER WexoFanInstead INSTEAD OF INSERT ON WexoEVENTLOG BEGIN INSERT INTO WexoFanCount "
+                  "SELECT count(*) FROM WexoFan12; END");
+    conn_.close();
+    r = call("ExecuteDBStatement", "INSERT INTO WexoEVENTLOG (LEvntId) VALUES ('7')");
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_NE(r.out.find("ran past its time limit"), std::string::npos) << r.out.substr(0, 600);
+    expectBounded(r, "a page's insert into a view with an INSTEAD OF trigger");
 }
 
 // 64 WITH queries of 2,000 columns joined, with an IN list of unqualified names: SQLite would
