@@ -387,7 +387,8 @@ int createDatabase(const CreateOptions& options) {
     }
     db::Connection conn;
     try {
-        conn.open(portal::buildConnectionString());
+        // The statements wait for another writer up to the TIMEOUT the portal's own calls use.
+        conn.open(portal::buildConnectionString(), portal::statementTimeout());
     } catch (const std::exception& e) {
         std::cerr << "wexo-admin: cannot connect to the portal database: " << e.what() << "\n";
         return 1;

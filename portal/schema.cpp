@@ -264,19 +264,36 @@ bool createSchema(db::Connection& conn, std::vector<std::string>* upgraded) {
     std::string names;
     for (const char* table : kPortalTables) names += (names.empty() ? "'" : ", '") + lowered(table) + "'";
     std::vector<std::string> found;
-    for (db::RowSet rows = conn.query(
-             postgres ? "SELECT tablename AS name FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND "
-                        "tablename IN (" + names + ")"
-                      : "SELECT name FROM sqlite_master WHERE type = 'table' AND lower(name) IN (" + names + ")");
-         !rows.eof(); rows.moveNext())
-        found.push_back(lowered(rows.field("name")->text()));
+    const auto findTables = [&] {
+        found.clear();
+        for (db::RowSet rows = conn.query(
+                 postgres ? "SELECT tablename AS name FROM pg_catalog.pg_tables WHERE schemaname = current_schema() AND "
+                            "tablename IN (" + names + ")"
+                          : "SELECT name FROM sqlite_master WHERE type = 'table' AND lower(name) IN (" + names + ")");
+             !rows.eof(); rows.moveNext())
+            found.push_back(lowered(rows.field("name")->text()));
+    };
+    const std::vector<std::string> statements = schemaStatements(schemaScript(conn.dbmsName()));
+    findTables();
+    conn.begin();
+    // On SQLite the transaction takes the write lock before it reads anything, as the portal's own
+    // writes do, waiting for another writer up to the time limit: a transaction that read first
+    // could not write once another connection had committed since. A file without a portal
+    // table takes it with its first CREATE TABLE, before any read.
+    if (!postgres && !found.empty()) {
+        try {
+            conn.execute("DELETE FROM \"" + found.front() + "\" WHERE 0");
+            findTables();
+        } catch (...) {
+            conn.rollback();
+            throw;
+        }
+    }
     const bool fresh = found.empty();
     auto wasThere = [&](const std::string& table) {
         return std::find(found.begin(), found.end(), lowered(table)) != found.end();
     };
     std::vector<std::string> changed;
-    const std::vector<std::string> statements = schemaStatements(schemaScript(conn.dbmsName()));
-    conn.begin();
     try {
         // The bounds an earlier table is about to take, each checked against its rows first, so that
         // one run names every row past one (and changes nothing while there is one).

@@ -84,6 +84,47 @@ private:
     void run(const char* sql) { EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
 };
 
+// A page's write is judged before it takes the write lock: while SQLite spends a second resolving
+// its names, another process begins and commits a write of its own without waiting (it found the
+// lock taken before), and the page's write then waits for it and runs.
+TEST_F(SqliteWriters, APageWriteIsJudgedBeforeItTakesTheWriteLock) {
+    std::string with = "WITH ";
+    std::string from;
+    for (int q = 0; q < 64; ++q) {
+        const std::string n = std::to_string(q);
+        with += (q ? ", q" : "q") + n + " AS (SELECT 0 AS x";
+        for (int c = 1; c < 1999; ++c) with += ", 0 AS x";
+        with += ", 1 AS z" + n + ")";
+        from += (q ? ", q" : "q") + n;
+    }
+    std::string names = "z63";
+    for (int i = 0; i < 2000; ++i) names += ", z63";
+    const std::string slow = "INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc) " + with + " SELECT 'slow', count(*) FROM " +
+                             from + " WHERE 1 IN (" + names + ")";
+    std::string outcome = "(not run)";
+    std::atomic<bool> started{false};
+    std::thread page([&] {
+        db::Connection conn;
+        conn.open(db_->connectionText());
+        started = true;
+        outcome = outcomeOf([&] { conn.executePage(slow); });
+    });
+    while (!started) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(150ms);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db_->database.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    const int begun = sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    EXPECT_EQ(begun, SQLITE_OK) << sqlite3_errmsg(other);
+    EXPECT_EQ(sqlite3_exec(other, "INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc) VALUES ('other', 'x')", nullptr,
+                           nullptr, nullptr),
+              begun == SQLITE_OK ? SQLITE_OK : SQLITE_BUSY);
+    sqlite3_exec(other, begun == SQLITE_OK ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    page.join();
+    EXPECT_EQ(outcome, "");
+    EXPECT_EQ(count("SELECT count(*) FROM WexoEVENTLOG WHERE LEvntId IN ('slow', 'other')"), 2);
+}
+
 // Every kind of page write, each on a connection of its own, starts while another connection
 // holds the write lock for 2 s (less than the statements' 10 s limit): each waits and succeeds.
 // A numbered table's insert (the event log, the session bindings) failed at once before, with

@@ -471,8 +471,9 @@ TEST_P(PageAnswers, ValuesReadBackAsStoredThroughTheHost) {
 
 QORVA_PORTAL_BACKENDS(PageAnswers);
 
-// SQLite on a full filesystem: opening the file fails with SQLite's "disk I/O error", which is a
-// database that is there, so the reads raise it; a file another connection holds makes a call
+// SQLite on a full filesystem: opening the file fails as a full disk (53100; SQLite itself says
+// "disk I/O error" when it cannot create the -wal and -shm files), a database that is there, so
+// the reads raise it; a file another connection holds makes a call
 // wait one limit, its failure's event-log row a moment only.
 class SqliteFaults : public PageAnswers {};
 
@@ -525,9 +526,9 @@ TEST_P(SqliteFaults, AFullDiskRaisesAndAHeldFileWaitsOneLimit) {
     CommandRun r = runCommand(std::string(QORVA_HOST) + farm);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_EQ(r.out.find("result [VT_BSTR]: False"), std::string::npos) << r.out;
-    EXPECT_TRUE(r.out.find("[SQLite]disk I/O error") != std::string::npos ||
-                r.out.find("[SQLite]database or disk is full") != std::string::npos)
-        << r.out;
+    // Whether SQLite could not create the -wal and -shm files or could not write the database, the
+    // disk is full.
+    EXPECT_NE(r.out.find("[SQLSTATE 53100] [SQLite]"), std::string::npos) << r.out;
     r = runCommand(std::string(QORVA_HOST) + " call WexoCore.clsUploadManager GetUploadPath");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("[SQLite]"), std::string::npos) << r.out;

@@ -3,8 +3,12 @@
 // nothing while a row is past a bound.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "portal/event_log.h"
 #include "portal/schema.h"
@@ -227,6 +231,49 @@ TEST_P(SchemaUpgrade, SettingsWithoutADatabaseGetTheEmbeddedFileOrAreRefused) {
                            " call WexoCore.clsDataAccessProvider RetrieveFromDatabase 'SELECT EEnvName FROM WexoEnvInfo'");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("FileUploadPath"), std::string::npos) << r.out;
+}
+
+// The upgrade of a database in use: two clients write a few rows a second throughout, and the
+// upgrade takes the write lock first, waiting for theirs, so it neither fails at once nor loses
+// their rows.
+TEST_P(SchemaUpgrade, AnUpgradeBesideTwoWritersSucceeds) {
+    makeEarlierBindings();
+    bind("s1", "pat");
+    conn_.close();
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "3");
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::vector<std::string> failures(2);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w)
+        writers.emplace_back([&, w] {
+            try {
+                db::Connection writer;
+                writer.open(db_->connectionText(), std::chrono::seconds(3));
+                while (!stop) {
+                    writer.begin();
+                    writer.execute("INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc, LEvntComp, LEvntFunc, LEvntType) "
+                                   "VALUES ('1', 'writer', 'Test', 'Write', 1)");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                    writer.commit();
+                    ++written;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                }
+            } catch (const std::exception& e) {
+                failures[static_cast<std::size_t>(w)] = e.what();
+            }
+        });
+    while (written < 4) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const testdb::CommandRun r = createDatabase();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    stop = true;
+    for (auto& t : writers) t.join();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("the table WexoUserBind now holds its columns"), std::string::npos) << r.out;
+    for (const std::string& f : failures) EXPECT_EQ(f, "");
+    conn_.open(db_->connectionText());
+    EXPECT_EQ(bindings(), "1 s1 pat\n");
+    EXPECT_EQ(conn_.query("SELECT count(*) FROM WexoEVENTLOG WHERE LEvntDesc = 'writer'").row(0)[0].i4Value(), written.load());
 }
 
 QORVA_PORTAL_BACKENDS(SchemaUpgrade);

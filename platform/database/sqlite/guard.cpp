@@ -70,8 +70,8 @@ struct State {
     // statement fails for the lock, whether SQLite then answers it busy or its progress handler
     // finds the time up first.
     bool lockWaitEnded = false;
-    // A lock another connection holds is not waited for (setLockWait).
-    bool noWait = false;
+    // The outermost startCall opened the thread's call window (no other window was open then).
+    bool callWindow = false;
 };
 
 namespace {
@@ -195,10 +195,15 @@ int decide(const State* state, int action, const char* first, const char* second
     }
 }
 
+bool windowOutOfTime(const State* state);
+
 int authorize(void* context, int action, const char* first, const char* second, const char*, const char*) {
     auto* state = static_cast<State*>(context);
     // What follows a page's statement may hold no statement: any it holds stops at once.
     if (state->readingTail) return SQLITE_DENY;
+    // SQLite asks here for every table column a name resolves to, between allocations too: a
+    // prepare past the statement's time ends here.
+    if (windowOutOfTime(state)) return SQLITE_DENY;
     const int verdict = decide(state, action, first, second);
     if (state->judging) {
         // ANALYZE first creates or writes its statistics table: the statement is named by its own kind.
@@ -738,7 +743,6 @@ void applyLimits(sqlite3* db) {
 // Waits for another connection's lock in short sleeps until the statement's time is up.
 int busy(void* context, int) {
     auto* state = static_cast<State*>(context);
-    if (state->noWait) return 0;
     const auto now = Clock::now();
     if (!unlimited(state) && now >= state->deadline) {
         state->lockWaitEnded = true;
@@ -842,9 +846,17 @@ struct Window {
     std::int64_t host = 0;  // the host's copy of the statement's answer
     Refusal refused = Refusal::none;
     std::int64_t cap = 0;  // the most it may hold (0: a page statement's)
+    // A call's window over the system's own statements: its stack is measured as outside a
+    // window (outsideShort), against the floor of the layer's stack alone.
+    bool system = false;
 };
 constinit thread_local Window windowOfThread{};
 constinit thread_local Window* openWindow = nullptr;
+// The window of the call in progress on this thread (every statement of one call of the layer,
+// the system's own and what they fire included), open from the outermost startCall to its
+// endCall; a page statement's window opens inside it and gives way to it again as it closes.
+constinit thread_local Window callWindowOfThread{};
+constinit thread_local Window* openCallWindow = nullptr;
 bool accountingInstalled = false;
 
 // The stack. SQLite's prepare recurses once per level of what it expands: a chain of views, of
@@ -888,6 +900,17 @@ bool stackShort() {
     return left < (own ? kOwnStackFloor : kStackFloor) || left < used / 2;
 }
 
+// Outside a page statement's window (the system's statements, opening a file and reading its
+// schema, closing it), SQLite's allocations on the layer's own stack are refused below the floor:
+// what a database file's schema makes SQLite recurse through then fails the call instead of
+// overflowing the stack.
+bool outsideShort() {
+    if (!onOwnStack() || ownStackLeft() >= kOwnStackFloor) return false;
+    stackRefusedOutside = true;
+    refusedStackBytes = ownStackSize();
+    return true;
+}
+
 // A window's charge of `bytes` more, or why not. A reallocation is charged its whole new size
 // while the old block is still counted, as both are held while it is copied.
 bool mayCharge(Window* w, std::int64_t bytes) {
@@ -896,7 +919,7 @@ bool mayCharge(Window* w, std::int64_t bytes) {
         w->refused = Refusal::memory;
         return false;
     }
-    if (stackShort()) {
+    if (w->system ? outsideShort() : stackShort()) {
         w->refused = Refusal::stack;
         refusedStackBytes = onOwnStack() ? ownStackSize() : 0;
         return false;
@@ -905,6 +928,15 @@ bool mayCharge(Window* w, std::int64_t bytes) {
         w->refused = Refusal::time;
         return false;
     }
+    return true;
+}
+
+// Whether the time of the statement an open window holds is up (the window is then refused for
+// it).
+bool windowOutOfTime(const State* state) {
+    Window* w = openWindow;
+    if (!w || !pastDeadline(state)) return false;
+    w->refused = Refusal::time;
     return true;
 }
 
@@ -921,17 +953,6 @@ int roundUp(int n) { return (n + 7) & ~7; }
 // tree) cost half again their size or more, so this, not the size asked for, is charged.
 std::int64_t footprint(std::int64_t bytes) {
     return std::max<std::int64_t>(32, (bytes + static_cast<std::int64_t>(sizeof(BlockHeader)) + 8 + 15) & ~std::int64_t{15});
-}
-
-// Outside a page statement's window (the system's statements, opening a file and reading its
-// schema, closing it), SQLite's allocations on the layer's own stack are refused below the floor:
-// what a database file's schema makes SQLite recurse through then fails the call instead of
-// overflowing the stack.
-bool outsideShort() {
-    if (!onOwnStack() || ownStackLeft() >= kOwnStackFloor) return false;
-    stackRefusedOutside = true;
-    refusedStackBytes = ownStackSize();
-    return true;
 }
 
 void* accountedMalloc(int n) {
@@ -1009,7 +1030,7 @@ void openPageWindow(const State* state) {
     windowStackTop = windowTopHere();
 }
 void closePageWindow() {
-    openWindow = nullptr;
+    openWindow = openCallWindow;
     windowStackTop = 0;
 }
 
@@ -1096,10 +1117,6 @@ State* attach(sqlite3* db, std::chrono::milliseconds limit) {
     return state;
 }
 
-void setLockWait(State* state, bool wait) {
-    if (state) state->noWait = !wait;
-}
-
 void setLimit(State* state, std::chrono::milliseconds limit) {
     if (state) state->limitMs = limit.count();
 }
@@ -1108,11 +1125,38 @@ void startCall(State* state) {
     if (!state || state->calls++ > 0) return;
     state->deadline = Clock::now() + std::chrono::milliseconds(state->limitMs.load(std::memory_order_relaxed));
     state->armed = true;
+    // Every statement of the call, the system's own included, is held to a statement's memory,
+    // the call's time and the layer's stack as SQLite prepares and runs it.
+    if (!openWindow && accountingInstalled) {
+        callWindowOfThread = windowFor(state);
+        callWindowOfThread.system = true;
+        openCallWindow = openWindow = &callWindowOfThread;
+        state->callWindow = true;
+    }
 }
 
 void endCall(State* state) {
     if (!state || state->calls == 0 || --state->calls > 0) return;
     state->armed = false;
+    if (state->callWindow) {
+        state->callWindow = false;
+        if (openWindow == openCallWindow) openWindow = nullptr;
+        openCallWindow = nullptr;
+    }
+}
+
+Refusal callRefusal() { return openCallWindow ? openCallWindow->refused : Refusal::none; }
+
+std::string callRefusalText(Refusal why) {
+    switch (why) {
+        case Refusal::memory:
+            return "needs more memory than one statement may hold (" +
+                   std::to_string(pageStatementBytes.load(std::memory_order_relaxed) >> 20) + " MiB)";
+        case Refusal::time: return "ran past its time limit";
+        case Refusal::stack: return stackRefusalText();
+        case Refusal::none: break;
+    }
+    return {};
 }
 
 void setPageStatementMemory(std::int64_t bytes) {
@@ -1239,15 +1283,164 @@ std::string deniedKind(int action, const std::string& name) {
 
 // SQLite bounds an expression's depth (1,000), but not a chain of COLLATE clauses ("x COLLATE
 // binary COLLATE binary ..."), which its prepare walks one nested call a clause: 70,000 of them
-// overflow a 2 MiB stack. A page's text may hold this many (every "collate" in it counts, in
-// strings and names too: 30 to 40 bytes of stack a clause, well within any thread's stack).
+// overflow a 2 MiB stack. A page's text may hold this many (30 to 40 bytes of stack a clause, well
+// within any thread's stack).
 constexpr std::size_t kMaxCollates = 1000;
 
-std::size_t collateWords(std::string_view sql) {
-    std::size_t count = 0;
-    for (std::size_t at = 0; (at = sql.find_first_of("cC", at)) != std::string_view::npos; ++at)
-        if (sql.size() - at >= 7 && sqlite3_strnicmp(sql.data() + at, "collate", 7) == 0) ++count;
-    return count;
+// What SQL text holds, read by its tokens as SQLite's tokenizer splits them (strings, quoted
+// names and comments are passed over whole):
+// - its COLLATE clauses: the keyword as a word of its own ("Collateral", 'collate' and "collate"
+//   are not one);
+// - the names in it that SQLite may look up as columns (every word but the keywords below and an
+//   alias after AS, and every quoted name);
+// - whether it holds a '*' (a wildcard brings in all the columns of what it selects from), and
+//   the most items one list between parentheses (or outside all of them) holds, which bounds
+//   the columns a subquery or WITH query of the text gives.
+struct TextCounts {
+    std::size_t collates = 0;
+    std::size_t names = 0;
+    bool star = false;
+    std::size_t widestList = 1;
+};
+
+bool keyword(std::string_view word) {
+    static constexpr std::string_view kKeywords[] = {
+        "ALL",     "AND",    "AS",      "ASC",    "BETWEEN", "BY",     "CASE",   "CAST",   "COLLATE", "CROSS",
+        "DELETE",  "DESC",   "DISTINCT", "ELSE",  "END",     "ESCAPE", "EXCEPT", "EXISTS", "FROM",    "GLOB",
+        "GROUP",   "HAVING", "IN",      "INNER",  "INSERT",  "INTERSECT", "INTO", "IS",    "JOIN",    "LEFT",
+        "LIKE",    "LIMIT",  "NOT",     "NULL",   "OFFSET",  "ON",     "OR",     "ORDER",  "OUTER",   "OVER",
+        "RECURSIVE", "SELECT", "SET",   "THEN",   "UNION",   "UPDATE", "USING",  "VALUES", "WHEN",    "WHERE",
+        "WITH",
+    };
+    if (word.size() < 2 || word.size() > 9) return false;
+    for (const std::string_view k : kKeywords)
+        if (k.size() == word.size() && sqlite3_strnicmp(k.data(), word.data(), static_cast<int>(k.size())) == 0)
+            return true;
+    return false;
+}
+
+TextCounts countText(std::string_view sql) {
+    const auto wordByte = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; };
+    const std::size_t n = sql.size();
+    TextCounts out;
+    // Past the quote that closes what `at` opens (a doubled quote stays inside), or the end.
+    const auto closing = [&](std::size_t at, char quote) {
+        for (std::size_t i = at + 1; i < n; ++i)
+            if (sql[i] == quote) {
+                if (quote != ']' && i + 1 < n && sql[i + 1] == quote) {
+                    ++i;
+                    continue;
+                }
+                return i + 1;
+            }
+        return n;
+    };
+    // Each open list (the text itself, then each parenthesis) so far: its items, whether it is
+    // an IN list (its items are values, not columns), and the items of a SELECT list being read
+    // in it (0: none).
+    struct List {
+        std::size_t items = 1;
+        bool inList = false;
+        std::size_t selectItems = 0;
+    };
+    std::vector<List> lists(1);
+    const auto close = [&](const List& l) {
+        if (!l.inList) out.widestList = std::max(out.widestList, l.items);
+        out.widestList = std::max(out.widestList, l.selectItems);
+    };
+    // The token before this one: a word (`lastWord`) or another character.
+    std::string_view lastWord;
+    char lastChar = 0;
+    const auto lastIs = [&](std::string_view word) {
+        return lastWord.size() == word.size() && sqlite3_strnicmp(lastWord.data(), word.data(), static_cast<int>(word.size())) == 0;
+    };
+    for (std::size_t at = 0; at < n;) {
+        const auto c = static_cast<unsigned char>(sql[at]);
+        if (std::isspace(c)) {
+            ++at;
+            continue;
+        }
+        if (c == '-' && at + 1 < n && sql[at + 1] == '-') {
+            const std::size_t end = sql.find('\n', at);
+            at = end == std::string_view::npos ? n : end + 1;
+            continue;
+        }
+        if (c == '/' && at + 1 < n && sql[at + 1] == '*') {
+            const std::size_t end = sql.find("*/", at + 2);
+            at = end == std::string_view::npos ? n : end + 2;
+            continue;
+        }
+        std::string_view word;
+        char punct = 0;
+        if (c == '\'') {
+            at = closing(at, '\'');
+            punct = '\'';
+        } else if (c == '"' || c == '`' || c == '[') {
+            const std::size_t start = at;
+            at = closing(at, c == '[' ? ']' : static_cast<char>(c));
+            word = sql.substr(start, at - start);
+            if (!lastIs("AS")) ++out.names;
+        } else if (wordByte(c)) {
+            const std::size_t start = at;
+            while (at < n && wordByte(static_cast<unsigned char>(sql[at]))) ++at;
+            word = sql.substr(start, at - start);
+            if (word.size() == 7 && sqlite3_strnicmp(word.data(), "collate", 7) == 0) ++out.collates;
+            // A number (digits first) is no name; a blob literal's x is read with its string.
+            const auto is = [&](std::string_view k) {
+                return word.size() == k.size() && sqlite3_strnicmp(word.data(), k.data(), static_cast<int>(k.size())) == 0;
+            };
+            if (std::isdigit(c)) {
+            } else if (!keyword(word)) {
+                if (!lastIs("AS")) ++out.names;  // an alias names what it follows, and is not looked up
+            } else if (is("SELECT")) {
+                lists.back().selectItems = 1;
+            } else if (lists.back().selectItems > 0 && (is("FROM") || is("WHERE") || is("GROUP") || is("HAVING") ||
+                                                       is("ORDER") || is("LIMIT") || is("UNION") || is("EXCEPT") ||
+                                                       is("INTERSECT"))) {
+                out.widestList = std::max(out.widestList, lists.back().selectItems);
+                lists.back().selectItems = 0;
+            }
+        } else {
+            punct = static_cast<char>(c);
+            // A wildcard brings in every column of what it selects from; a '*' after a value
+            // multiplies, and count(*) counts.
+            if (c == '*' && (lastIs("SELECT") || lastIs("DISTINCT") || lastIs("ALL") || lastChar == ',' || lastChar == '.'))
+                out.star = true;
+            if (c == '(') lists.push_back(List{1, lastIs("IN"), 0});
+            if (c == ',') {
+                ++lists.back().items;
+                if (lists.back().selectItems > 0) ++lists.back().selectItems;
+            }
+            if (c == ')' && lists.size() > 1) {
+                close(lists.back());
+                lists.pop_back();
+            }
+            ++at;
+        }
+        lastWord = word;
+        lastChar = punct;
+    }
+    for (const List& l : lists) close(l);
+    return out;
+}
+
+std::size_t collateWords(std::string_view sql) { return countText(sql).collates; }
+
+// SQLite resolves each name of a statement against the columns in its scope one by one, calling
+// nothing of the layer's (no allocation, no authorizer for a subquery's columns) where the time
+// could be looked at: 300,000 names against 64 joined WITH queries of 2,000 columns take minutes.
+// So that work is bounded before the prepare: each name counts the widest scope the text could
+// build (64 items joined, the most SQLite joins, each as wide as the text's widest list, or as
+// SQLite's most columns when a '*' may bring them in), and the whole may cost at most what SQLite
+// resolves in part of the time limit (some 10^8 columns a second, well under its speed).
+constexpr std::int64_t kJoinedItems = 64;
+constexpr std::int64_t kMostColumns = 2000;
+constexpr std::int64_t kLookupsPerMs = 100000;
+
+std::int64_t scopeColumns(const TextCounts& counts) {
+    const std::int64_t width = counts.star ? kMostColumns
+                                           : std::min<std::int64_t>(kMostColumns, static_cast<std::int64_t>(counts.widestList));
+    return std::min<std::int64_t>(kJoinedItems, static_cast<std::int64_t>(counts.names)) * width;
 }
 
 // How deep SQLite's parser nests (its grammar's stack of some 100 levels, measured on the library
@@ -1300,8 +1493,18 @@ Judged judgePage(State* state, std::string_view sql) {
     if (!state || !state->db) return refuse("a page's SQL text runs only on a guarded SQLite connection");
     if (sql.find('\0') != std::string_view::npos) return refuse("a page's SQL text holds a NUL character");
     if (sql.size() > static_cast<std::size_t>(kMaxSqlBytes)) return refuse("a page's SQL text is longer than SQLite takes");
-    if (collateWords(sql) > kMaxCollates)
+    const TextCounts counts = countText(sql);
+    if (counts.collates > kMaxCollates)
         return refuse("a page's SQL text holds more than " + std::to_string(kMaxCollates) + " COLLATE clauses");
+    if (const std::int64_t limitMs = state->limitMs.load(std::memory_order_relaxed); limitMs > 0) {
+        const std::int64_t scope = scopeColumns(counts);
+        const auto names = static_cast<std::int64_t>(counts.names);
+        if (scope > 0 && names > limitMs * kLookupsPerMs / scope)
+            return refuse("a page's SQL text names " + std::to_string(names) +
+                          " columns or tables, each of which SQLite would look up among as many as " +
+                          std::to_string(scope) + " columns in scope, more than it resolves within the time limit (" +
+                          (limitMs % 1000 == 0 ? std::to_string(limitMs / 1000) + " s)" : std::to_string(limitMs) + " ms)"));
+    }
     if (!accountingInstalled)
         return refuse("a page's SQL text cannot be bounded: SQLite was initialised before its memory could be counted");
     if (!libraryFunctions().listed)

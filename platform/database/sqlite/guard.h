@@ -43,13 +43,18 @@ inline constexpr std::size_t kOpenStack = 256 * 1024 * 1024;
 // handle closes.
 State* attach(sqlite3* db, std::chrono::milliseconds limit);
 void setLimit(State* state, std::chrono::milliseconds limit);
-// Whether a statement waits for a lock another connection holds (within its time limit, the
-// default) or fails at once as busy.
-void setLockWait(State* state, bool wait);
 // One call of ours (which the driver may run as several SQLite statements) shares one limit; a
 // call started within another shares the outer one's.
+// Every statement of a call (the system's own, and the views and triggers they fire) is held to
+// what one statement may hold, to the call's time and to the layer's stack, as SQLite prepares and
+// runs it: an allocation past either is refused, and SQLite fails the statement as out of memory.
 void startCall(State* state);
 void endCall(State* state);
+// Why an allocation of the call in progress on this thread was refused (none: none was), and the
+// reason as a sentence's predicate ("needs more memory than ...", "ran past its time limit ...").
+enum class Refusal { none, memory, time, stack };
+Refusal callRefusal();
+std::string callRefusalText(Refusal why);
 // While on, the statements of the connection are SQL text that a page passed: only the
 // statement kinds a page may run are authorised (reading and changing rows), on top of the
 // rules every statement keeps. The layer switches it on around a page's statement and off after.
@@ -61,7 +66,6 @@ void setPageSql(State* state, bool on);
 // file's views, triggers and generated columns included), is refused, and SQLite fails the
 // statement as out of memory. Why the last page statement of this thread was so refused, and
 // the reason as a sentence's predicate ("needs more memory than ...").
-enum class Refusal { none, memory, time, stack };
 Refusal pageStatementRefusal();
 std::string refusalText(Refusal why);
 // The most a page statement may hold, in bytes (0: the default, sized on the longest value);

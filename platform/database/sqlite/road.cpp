@@ -36,7 +36,14 @@ Error sqliteError(int code, std::string_view message) {
 
 Error sqliteError(sqlite3* db) {
     if (!db) return sqliteError(SQLITE_NOMEM, "out of memory");
-    return sqliteError(sqlite3_errcode(db), sqlite3_errmsg(db));
+    // SQLite reports a file it could not create or grow for want of room (the -wal and -shm files
+    // of a database no other connection has open) as an I/O error: the disk is full.
+    const int code = sqlite3_errcode(db);
+    if (((code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_CANTOPEN) &&
+        (sqlite3_system_errno(db) == ENOSPC || sqlite3_system_errno(db) == EDQUOT))
+        return Error("53100", "[SQLSTATE 53100] [SQLite]" + std::string(sqlite3_errmsg(db)) + " (" +
+                                  std::to_string(code & 0xff) + "): " + std::strerror(sqlite3_system_errno(db)));
+    return sqliteError(code, sqlite3_errmsg(db));
 }
 
 // A file that could not be opened: one that is not there (nor its folder) is a database that
@@ -350,7 +357,7 @@ private:
     auto withinCall(F&& work) -> decltype(work());
     // Judges a page's text and runs what was judged.
     template <class F>
-    auto runPage(std::string_view sql, PageAccess access, bool writes, F&& run)
+    auto runPage(std::string_view sql, PageAccess access, F&& run)
         -> decltype(run(static_cast<sqlite3_stmt*>(nullptr)));
     template <class F>
     auto runPageJudged(std::string_view sql, PageAccess access, F&& run)
@@ -405,10 +412,7 @@ private:
     std::int64_t readCookie(bool hold = false);
     // `writes`: the statement is expected to write (the system's execute, a page's
     // ExecuteDBStatement), so a transaction the pin begins takes the write lock at once.
-    void pinSchema(bool writes, bool pageWrite = false);
-    // BEGIN IMMEDIATE when no other connection holds the write lock; false, with nothing begun,
-    // when one does.
-    bool beginWithoutWaiting();
+    void pinSchema(bool writes);
     // The end of the pin's own transaction: committed after a statement that ended well, else
     // rolled back.
     void unpin(bool ended) noexcept;
@@ -419,7 +423,7 @@ private:
     // the refusal, the connection then lost.
     void checkSchema(std::int64_t cookie);
     template <class F>
-    auto pinned(bool writes, F&& work, bool pageWrite = false) -> decltype(work());
+    auto pinned(bool writes, F&& work) -> decltype(work());
 };
 
 SqliteRoad::SqliteRoad(const std::string& file, std::chrono::milliseconds statementTimeout) {
@@ -499,10 +503,20 @@ void SqliteRoad::fail() {
     // SQLite reports an allocation the guard refused for the stack as out of memory.
     // A statement that waited for another connection's lock up to its time limit fails for the
     // lock, also when SQLite's progress handler saw the time up before SQLite answered it busy.
+    // An allocation the call's bounds refused is named by the bound: past its memory, or past its
+    // time (as SQLite reports a statement its time limit interrupted).
+    const int code = sqlite3_errcode(db_) & 0xff;
+    const sqlite_guard::Refusal bound =
+        code == SQLITE_NOMEM || code == SQLITE_AUTH ? sqlite_guard::callRefusal() : sqlite_guard::Refusal::none;
     Error e = sqlite_guard::takeStackRefusal() ? Error("HY001", "[SQLSTATE HY001] " + sqlite_guard::stackRefusalText())
-              : (sqlite3_errcode(db_) & 0xff) == SQLITE_INTERRUPT && sqlite_guard::lockWaitEnded(state_)
+              : bound == sqlite_guard::Refusal::memory
+                  ? Error("HY001", "[SQLSTATE HY001] the statement " + sqlite_guard::callRefusalText(bound) +
+                                       " as SQLite prepared or ran it, with what it fires in the database file "
+                                       "(views, triggers)")
+              : (code == SQLITE_INTERRUPT || bound == sqlite_guard::Refusal::time) && sqlite_guard::lockWaitEnded(state_)
                   ? sqliteError(SQLITE_BUSY, sqlite3_errstr(SQLITE_BUSY))
-                  : sqliteError(db_);
+              : bound == sqlite_guard::Refusal::time ? sqliteError(SQLITE_INTERRUPT, sqlite3_errstr(SQLITE_INTERRUPT))
+                                                     : sqliteError(db_);
     // A statement interrupted or failed inside a transaction may have ended it.
     if (inTransaction_ && sqlite3_get_autocommit(db_)) inTransaction_ = false;
     throw e;
@@ -713,7 +727,7 @@ void SqliteRoad::checkSchema(std::int64_t cookie) {
     throw Error("HY000", "[SQLSTATE HY000] " + verdict.refusal);
 }
 
-void SqliteRoad::pinSchema(bool writes, bool pageWrite) {
+void SqliteRoad::pinSchema(bool writes) {
     pinFresh_ = false;
     if (!schemaRefusal_.empty()) throw Error("HY000", "[SQLSTATE HY000] " + schemaRefusal_);
     if (sqlite3_txn_state(db_, "main") != SQLITE_TXN_NONE) return;  // pinned as its read began
@@ -721,7 +735,8 @@ void SqliteRoad::pinSchema(bool writes, bool pageWrite) {
     if (!sqlite3_get_autocommit(db_)) {
         pinFresh_ = true;
         cookie = readCookie();
-    } else if (writes && (pageWrite ? beginWithoutWaiting() : (runKept(beginImmediate_, "BEGIN IMMEDIATE"), true))) {
+    } else if (writes) {
+        runKept(beginImmediate_, "BEGIN IMMEDIATE");
         pin_ = Pin::began;
         cookie = readCookie();
     } else {
@@ -731,19 +746,6 @@ void SqliteRoad::pinSchema(bool writes, bool pageWrite) {
     }
     if (cookie != checkedCookie_) checkSchema(cookie);
     dataVersion_ = dataVersion();
-}
-
-bool SqliteRoad::beginWithoutWaiting() {
-    if (!beginImmediate_ &&
-        sqlite3_prepare_v3(db_, "BEGIN IMMEDIATE", -1, SQLITE_PREPARE_PERSISTENT, &beginImmediate_, nullptr) != SQLITE_OK)
-        fail();
-    sqlite_guard::setLockWait(state_, false);
-    const int rc = stepKept(beginImmediate_);
-    sqlite_guard::setLockWait(state_, true);
-    sqlite3_reset(beginImmediate_);
-    if (rc == SQLITE_DONE) return true;
-    if (rc != SQLITE_BUSY) fail();
-    return false;
 }
 
 void SqliteRoad::unpin(bool ended) noexcept {
@@ -774,12 +776,12 @@ void SqliteRoad::lockForWrite() {
 }
 
 template <class F>
-auto SqliteRoad::pinned(bool writes, F&& work, bool pageWrite) -> decltype(work()) {
+auto SqliteRoad::pinned(bool writes, F&& work) -> decltype(work()) {
     struct Unpin {
         SqliteRoad* road;
         ~Unpin() { road->unpin(false); }
     } unpinning{this};
-    pinSchema(writes, writes && pageWrite);
+    pinSchema(writes);
     const auto end = [&] {
         if (pin_ == Pin::began && !sqlite3_get_autocommit(db_)) runKept(commit_, "COMMIT");
         unpin(true);
@@ -806,13 +808,14 @@ void SqliteRoad::checkPageJudged(std::string_view sql) {
 }
 
 template <class F>
-auto SqliteRoad::runPage(std::string_view sql, PageAccess access, bool writes, F&& run)
+auto SqliteRoad::runPage(std::string_view sql, PageAccess access, F&& run)
     -> decltype(run(static_cast<sqlite3_stmt*>(nullptr))) {
-    // The statement's time runs from its judgement to its last row.
-    // A statement run to its end (ExecuteDBStatement's) is expected to write: its transaction
-    // takes the write lock as it begins when no other writer holds it; else it is judged under a
-    // read (a refused one waits for no writer) and one that writes then waits for the lock.
-    return withinCall([&] { return pinned(writes, [&] { return runPageJudged(sql, access, run); }, true); });
+    // The statement's time runs from its judgement to its last row. It is judged under a read
+    // that pins the schema, holding no write lock (a text that takes long to judge or is refused
+    // keeps no other writer waiting); one that writes then takes the write lock, waiting for
+    // another writer within its time, and a schema another process changed in between is read
+    // and checked again before the statement runs.
+    return withinCall([&] { return pinned(false, [&] { return runPageJudged(sql, access, run); }); });
 }
 
 template <class F>
@@ -935,11 +938,11 @@ auto SqliteRoad::runPageJudged(std::string_view sql, PageAccess access, F&& run)
 }
 
 std::int64_t SqliteRoad::executePageHere(std::string_view sql) {
-    return runPage(sql, PageAccess::anyStatement, true, [&](sqlite3_stmt* st) { return runToEnd(st, true); });
+    return runPage(sql, PageAccess::anyStatement, [&](sqlite3_stmt* st) { return runToEnd(st, true); });
 }
 
 RowSet SqliteRoad::queryPageHere(std::string_view sql, PageAccess access) {
-    return runPage(sql, access, false, [&](sqlite3_stmt* st) { return fetchAll(st, true); });
+    return runPage(sql, access, [&](sqlite3_stmt* st) { return fetchAll(st, true); });
 }
 
 void SqliteRoad::beginHere() {

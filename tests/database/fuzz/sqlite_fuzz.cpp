@@ -10,7 +10,8 @@
 // with a 256 KiB stack, RetrieveFromDatabase and ExecuteDBStatement).
 //
 // A case fails on: a signal or a hang (past the case's time bound); an open or a schema read
-// holding more than 300 MB, or a statement more than a page statement's cap and its slack; an
+// holding more than 300 MB, or a statement (the system's own too) holding more than 600 MB (a
+// statement's cap and its slack) or taking more than twice its time limit; an
 // answer that differs from the plain connection's (rows, values, rows changed); an answer where
 // the plain connection failed; a refusal that names no cause or SQLite's bare text ("out of
 // memory", "interrupted", "malformed JSON" of a well-formed document, "parser stack overflow");
@@ -37,6 +38,9 @@
 // The life, in order:
 //   page SQL                   read through the layer (queryPage)
 //   write SQL                  run through the layer (executePage)
+//   system SQL                 run through the layer as the system's own statement (execute), as
+//                              the portal's event-log rows and saves run, firing the file's
+//                              triggers and views
 //   change SQL                 run by another process, plainly, between two statements
 //   change-hostile NAME TEXT   another process rewrites an entry's text (the schema cookie moves)
 //   reopen                     the layer's connection is closed; the next statement opens it
@@ -104,9 +108,9 @@ constexpr long kSchemaMemory = 64 * 1024 * 1024;  // what reading the schema may
 // What a case may cost. A statement's time limit through the layer, the bound on its wall time
 // (a limit honoured ends well within it), and the bounds on memory.
 constexpr auto kStatementLimit = std::chrono::milliseconds(3000);
-constexpr double kStatementBound = 12.0;           // seconds, the layer's statement or open
+constexpr double kStatementBound = 6.0;            // seconds, the layer's statement or open: twice the limit
 constexpr long kOpenMemoryBound = 300 * 1000;      // KB more held by an open or a schema read
-constexpr long kStatementMemoryBound = 700 * 1024; // KiB: the page statement cap (512 MiB) and slack
+constexpr long kStatementMemoryBound = 600000000 / 1024;  // KiB: the statement cap (512 MiB) and slack: 600 MB
 constexpr rlim_t kAddressSpace = 6ull * 1024 * 1024 * 1024;
 
 struct Case {
@@ -144,9 +148,12 @@ std::string rest(const std::string& line) {
     return space == std::string::npos ? "" : line.substr(space + 1);
 }
 bool lifeLine(const std::string& l) {
-    return startsWith(l, "page ") || startsWith(l, "write ") || startsWith(l, "change") || l == "reopen";
+    return startsWith(l, "page ") || startsWith(l, "write ") || startsWith(l, "system ") || startsWith(l, "change") ||
+           l == "reopen";
 }
-bool statementLine(const std::string& l) { return startsWith(l, "page ") || startsWith(l, "write "); }
+bool statementLine(const std::string& l) {
+    return startsWith(l, "page ") || startsWith(l, "write ") || startsWith(l, "system ");
+}
 
 long collateWords(const std::string& text) {
     const std::string t = lower(text);
@@ -714,6 +721,7 @@ int layerLife(const Case& c, const fs::path& folder, const fs::path& file, const
         }
         Outcome r;
         const bool page = startsWith(line, "page ");
+        const bool system = startsWith(line, "system ");
         const std::string sql = expand(rest(line));
         r.stage = 0;
         // As the portal's session: opened on first use, and again after a failed open or a lost
@@ -741,6 +749,8 @@ int layerLife(const Case& c, const fs::path& folder, const fs::path& file, const
                     conn.startCall();
                     if (page) {
                         cellsOf(conn.queryPage(sql), r);
+                    } else if (system) {
+                        r.changes = conn.execute(sql);
                     } else {
                         r.changes = conn.executePage(sql);
                     }
@@ -1047,7 +1057,12 @@ public:
             ++tally_.answered;
         } else {
             ++tally_.refusals[kindOf(layer.message)];
-            if (bareText(layer.message)) fail("untrue", "the refusal names no cause: '" + layer.message + "' " + shown);
+            // The system's own statement stopped at its time limit reads as SQLite's interruption
+            // did, with the limit named after it.
+            const bool systemAtLimit = startsWith(line, "system ") &&
+                                       layer.message.find("(the statement's time limit: ") != std::string::npos;
+            if (bareText(layer.message) && !systemAtLimit)
+                fail("untrue", "the refusal names no cause: '" + layer.message + "' " + shown);
             else if (!figureHolds(layer.message, sql)) fail("untrue", "the refusal names a figure the text does not hold: '" + layer.message + "' " + shown);
         }
         if (!plain.present) return false;
@@ -1056,7 +1071,7 @@ public:
             ++tally_.compared;
             const bool rowsChanged = startsWith(lower(sql), "insert") || startsWith(lower(sql), "update") ||
                                      startsWith(lower(sql), "delete");
-            if (startsWith(line, "write ")) {
+            if (startsWith(line, "write ") || startsWith(line, "system ")) {
                 if (rowsChanged && layer.changes >= 0 && layer.changes != plain.changes)
                     fail("wrong", "changed " + std::to_string(layer.changes) + " rows, plainly " + std::to_string(plain.changes) +
                                       ": " + shown);
@@ -1092,7 +1107,7 @@ public:
             fail("false refusal", "'" + layer.message.substr(0, 300) + "' where the plain connection answered in " +
                                       std::to_string(plain.seconds) + " s, " + std::to_string(plain.stackKiB) + " KiB of stack: " +
                                       shown);
-        return !startsWith(line, "write ");
+        return !startsWith(line, "write ") && !startsWith(line, "system ");
     }
 
 private:
@@ -1119,9 +1134,12 @@ public:
                     "|a}@', 2), ('QX-" + std::to_string(random_() % 1000) + "', 3), ('tape vault 7', 4)");
         const int features = 1 + static_cast<int>(random_() % 3);
         for (int f = 0; f < features; ++f) schemaFeature(l);
+        if (chance(5)) fan(l);
         const int steps = 3 + static_cast<int>(random_() % 5);
         for (int s = 0; s < steps; ++s) {
             if (s > 0 && chance(3)) change(l);
+            else if (chance(4)) systemStatement(l);
+            else if (chance(8)) wideScope(l);
             else pageStatement(l);
             if (chance(12)) l.push_back("reopen");
         }
@@ -1134,7 +1152,48 @@ private:
     bool checked_ = false, generated_ = false, collated_ = false, json_ = false, indexed_ = false, damaged_ = false,
          wide_ = false, portal_ = false;
 
+    bool fan_ = false;
+
     bool chance(int in) { return random_() % static_cast<unsigned>(in) == 0; }
+
+    // Views each the one before UNION ALL itself, and a trigger on lg that counts the last: one
+    // row added to lg expands into 2^depth copies of the first view as the trigger is prepared.
+    void fan(std::vector<std::string>& l) {
+        fan_ = true;
+        const long depth = pick({2, 6, 12, 15});
+        l.push_back("schema CREATE VIEW f0 AS SELECT a, b, a || b AS c FROM t");
+        for (long i = 1; i <= depth; ++i)
+            l.push_back("schema CREATE VIEW f" + std::to_string(i) + " AS SELECT * FROM f" + std::to_string(i - 1) +
+                        " UNION ALL SELECT * FROM f" + std::to_string(i - 1));
+        l.push_back("schema CREATE TABLE fc (n)");
+        l.push_back("schema CREATE TRIGGER ft AFTER INSERT ON lg BEGIN INSERT INTO fc SELECT count(*) FROM f" +
+                    std::to_string(depth) + "; END");
+    }
+    // The system's own statements, which fire what the file holds (the fan above, the triggers on
+    // t and on the chain's tables) as a page's do.
+    void systemStatement(std::vector<std::string>& l) {
+        if (fan_ && chance(2)) l.push_back("system INSERT INTO lg VALUES ('Audit 7')");
+        else if (chainLength_ && chance(2)) l.push_back("system INSERT INTO c0 VALUES (1)");
+        else if (chance(2)) l.push_back("system INSERT INTO t VALUES ('Bin 9', 9)");
+        else l.push_back("system UPDATE t SET b = b + 1 WHERE a = 'Tape Vault 7'");
+    }
+    // WITH queries joined, each of many columns, and an IN list of names that SQLite looks up
+    // among all of them: the work of resolving names, which calls nothing that looks at the time.
+    void wideScope(std::vector<std::string>& l) {
+        const long queries = pick({2, 16, 64});
+        const long columns = pick({10, 200, 2000});
+        const long names = chance(2) ? pick({10, 1000}) : pick({2000, 10000, 200000});
+        std::string sql = "page WITH ";
+        std::string from;
+        for (long q = 0; q < queries; ++q) {
+            const std::string n = std::to_string(q);
+            sql += (q ? ", q" : "q") + n + " AS (SELECT 0 AS x@{" + std::to_string(columns - 2) + "|, 0 AS x}@, 1 AS z" + n + ")";
+            from += (q ? ", q" : "q") + n;
+        }
+        const std::string last = "z" + std::to_string(queries - 1);
+        l.push_back(sql + " SELECT count(*) FROM " + from + " WHERE 1 IN (@{" + std::to_string(names - 1) + "|" + last +
+                    ", }@" + last + ")");
+    }
     long pick(std::initializer_list<long> sizes) { return *(sizes.begin() + random_() % sizes.size()); }
     // A size around `limit`: 50% to 150% of it, or one step either side of it.
     long around(long limit) {
@@ -1590,6 +1649,7 @@ void runCase(const Case& c, const fs::path& folder, Tally& tally, const Options&
             if (!statementLine(line)) continue;
             Outcome p;
             if (withPlain) read(again, p);
+            if (startsWith(line, "system ")) continue;  // no page call
             const bool page = startsWith(line, "page ");
             const std::string sql = expand(rest(line));
             if (sql.size() > 100000) continue;  // a command line's argument
