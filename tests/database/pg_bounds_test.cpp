@@ -390,6 +390,11 @@ TEST(PostgresValueBounds, TextsOfOneShapeHaveOneVerdict) {
               shape("SELECT string_agg(x, ',') FROM (SELECT SSolName AS x FROM WexoSASolutions LIMIT 90000) s"));
     EXPECT_EQ(shape("SELECT SSolName FROM WexoSASolutions WHERE SSAVerNo = 4"),
               shape("SELECT SSolName FROM WexoSASolutions WHERE SSAVerNo = 5"));
+    // a LIKE pattern's work, not only its length
+    EXPECT_NE(shape("SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%a___b'"),
+              shape("SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%abcde'"));
+    EXPECT_EQ(shape("SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%beta%'"),
+              shape("SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%KX-9%'"));
 }
 
 // Honest reads: the event log's and the server-farm table's texts have schema bounds; a document's
@@ -590,6 +595,14 @@ TEST(PostgresValueBounds, SearchesOfADocumentHaveABudgetOfTheirOwn) {
          "a call of position with a text to find other than a string constant of at most 32 bytes"},
         // The server puts a subquery's or WITH query's expression in place of each reference to its
         // column: named three times, a search of a document runs three times.
+        {"a LIKE made to match at every place", "SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%a" + times("_", 29) + "b'",
+         "LIKE over a value of up to 67,108,864 bytes (the column ssadata) with a pattern that compares up to 30"},
+        {"NOT ILIKE of the same", "SELECT 1 FROM WexoSASolutions WHERE SSAData NOT ILIKE '%a" + times("_", 29) + "b'",
+         "ILIKE over a value of up to 67,108,864 bytes (the column ssadata) with a pattern that compares up to 31"},
+        {"a pattern of repeated letters", "SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%" + times("a", 31) + "'",
+         "with a pattern that compares up to 31 characters"},
+        {"a pattern over a short column", "SELECT 1 FROM WexoSASolutions WHERE SSolName LIKE '%a" + times("_", 29) + "b'", ""},
+        {"a long honest pattern", "SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%<Server Name=\"KX-beta\"%'", ""},
         {"a subquery's search named once", "SELECT x.m FROM (SELECT SSolName, SSAData ILIKE '%beta%' AS m FROM WexoSASolutions) x", ""},
         {"a subquery's search named three times",
          "SELECT x.m, x.m, x.m FROM (SELECT SSolName, SSAData ILIKE '%beta%' AS m FROM WexoSASolutions) x WHERE x.SSolName <> ''",
@@ -684,6 +697,25 @@ TEST_F(PageBounds, StatementsThatOutlivedTheirCallAreRefusedBeforeTheyRun) {
         // cancelled at 14.2 s at 454 MB, growing
         {"a recursive UNION", "WITH RECURSIVE r(n) AS (SELECT 1 UNION SELECT n + 1 FROM r) SELECT count(*) FROM r",
          milliseconds(10000), "a recursive WITH query joined by UNION"},
+        // 1,235 MiB, busy 9-30 s after its call: an alias list gave the document a short column's name
+        {"a document renamed by an alias list",
+         "SELECT octet_length(SSolName || SSolName || SSolName || SSolName || SSolName) FROM WexoSASolutions AS "
+         "t(SUsrId, b, c, d, e, f, SSolName)",
+         milliseconds(3000), "67,108,864 bytes"},
+        {"the DELETE of a join renamed by its alias list",
+         "DELETE FROM WexoSASolutions WHERE SUsrId = 'nobody' AND EXISTS (SELECT 1 FROM (WexoSAVerInfo v JOIN "
+         "WexoSASolutions s ON true) AS j(a, b, c, d, e, f, g, h, i, j, doc) WHERE octet_length(doc || doc || doc || doc || doc) < 0)",
+         milliseconds(3000), "67,108,864 bytes"},
+        // 29 s of processor time, busy 25 s after the call: the ILIKE ran once per reference
+        {"a subquery's search named three times",
+         "SELECT x.m, x.m, x.m FROM (SELECT SSolName, SSAData ILIKE '%A" + times("_", 29) +
+             "B' AS m FROM WexoSASolutions) x WHERE x.SSolName <> ''",
+         milliseconds(3000), "a regular expression (~, ~*, regexp_like) looks at the time limit"},
+        // 4-12 s past its limit; two saves failed beside the DELETE
+        {"the DELETE of two searches made to match everywhere",
+         "DELETE FROM WexoSASolutions WHERE SSAData LIKE '%a" + times("_", 29) + "b' OR SSAData NOT LIKE '%a" +
+             times("_", 29) + "c'",
+         milliseconds(3000), "with a pattern that compares up to 30 characters at each place of its text"},
     };
     for (const Reproducer& c : cases) {
         db::Connection page;

@@ -525,6 +525,8 @@ struct Node {
     // LATERAL.
     std::vector<std::string> colnames, usingNames;
     bool natural = false, ordinality = false, lateral = false, rowsFrom = false;
+    // A string constant: its work as a LIKE pattern and as an ILIKE one (likePatternWeight).
+    Bytes likeWeight = 1, ilikeWeight = 1;
     // A query: DISTINCT (plain, or ON its keys), a set operation (UNION, INTERSECT, EXCEPT) and its
     // ALL. A call: DISTINCT among its arguments. A COLLATE clause.
     bool distinct = false, all = false, collate = false;
@@ -542,6 +544,45 @@ std::string boundText(Bytes b) {
         out += digits[i];
     }
     return out + " bytes";
+}
+
+Bytes likePatternWeight(std::string_view pattern, bool foldCase) {
+    // The pattern's elements: a byte to match ('\\' makes the next one plain), '_' (-1) or '%' (-2).
+    // A byte outside ASCII (part of a character the comparison takes whole) may equal any.
+    constexpr int kAny = -1, kPercent = -2;
+    std::vector<int> e;
+    e.reserve(pattern.size());
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(pattern[i]);
+        if (c == '\\' && i + 1 < pattern.size()) {
+            c = static_cast<unsigned char>(pattern[++i]);
+        } else if (c == '_') {
+            e.push_back(kAny);
+            continue;
+        } else if (c == '%') {
+            e.push_back(kPercent);
+            continue;
+        }
+        if (c >= 0x80) {
+            e.push_back(kAny);
+            continue;
+        }
+        e.push_back(foldCase && c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    Bytes weight = 0;
+    std::size_t i = 0;
+    while (i < e.size() && e[i] != kPercent) ++i;  // the start, compared once
+    while (i < e.size()) {
+        // A run of '%' and '_': each '_' takes one character, once.
+        while (i < e.size() && (e[i] == kPercent || e[i] == kAny)) ++i;
+        if (i == e.size()) break;
+        const int first = e[i++];
+        Bytes overlap = 0;
+        for (; i < e.size() && e[i] != kPercent; ++i)
+            if (e[i] == kAny || e[i] == first) ++overlap;
+        weight = add(weight, 1 + overlap);
+    }
+    return std::max<Bytes>(weight, 1);
 }
 
 std::string upToText(Bytes b) { return b == kUnbounded ? std::string("no bound") : "up to " + boundText(b); }
@@ -725,9 +766,14 @@ struct ValueBounds::Impl {
         const Bytes work = add(mul(text.bytes, weight), stored ? text.bytes : 0);
         if (work > kMaxSearchWork)
             refuse(what + " over a value of " + upToText(text.bytes) + originText(text.origin) +
+                   (weight > kPatternSearchWeight ? " with a pattern that compares up to " + std::to_string(weight) +
+                                                        " characters at each place of its text"
+                                                  : std::string()) +
                    ": a search does not look at the time limit while it reads its text, and the searches of a "
                    "statement may read at most " + boundText(kMaxSearchWork) +
-                   " together (ILIKE and a regular expression count their text twice, a stored value read once more)");
+                   " together (ILIKE and a regular expression count their text twice, a LIKE pattern as many times "
+                   "as the characters it may compare at each place, a stored value read once more); a regular "
+                   "expression (~, ~*, regexp_like) looks at the time limit while it matches");
         searchWork = add(searchWork, work);
     }
 
@@ -1505,9 +1551,16 @@ struct ValueBounds::Impl {
             if (f == Field::Rexpr) r = Bound{add(r.bytes, b.bytes), std::max(r.digits, b.digits), r.origin, r.array || b.array};
         });
         if (search) {
+            // Its pattern's work per byte of the text (judge.cpp holds the pattern to a constant);
+            // ILIKE first writes its text lowered.
+            Bytes pattern = 1;
+            forChildren(i, [&](int c) {
+                const Node& child = nodes[static_cast<std::size_t>(c)];
+                if (child.field == Field::Rexpr && child.kind == Kind::Const) pattern = ilike ? child.ilikeWeight : child.likeWeight;
+            });
             judgeSearch(std::string(n.detail == "AEXPR_OP" ? "the operator " : ilike ? "ILIKE" : "LIKE") +
                             (n.detail == "AEXPR_OP" ? n.name : std::string()),
-                        ilike ? kPatternSearchWeight : kPlainSearchWeight, l, storedText);
+                        add(pattern, ilike ? kPatternSearchWeight - 1 : kPlainSearchWeight - 1), l, storedText);
             return fixed(5);
         }
         const char* what = "the operator ";
@@ -2326,6 +2379,10 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
                 // A constant's bound is its length's class, as the text's shape keeps it; a bit
                 // string written in hexadecimal (X'FF', "xFF" here) has four digits for each.
                 n.constant = textBound(lengthClass(value.size()));
+                if (isWord(k, "sval")) {
+                    n.likeWeight = likePatternWeight(value, false);
+                    n.ilikeWeight = likePatternWeight(value, true);
+                }
                 if (isWord(k, "bsval") && !value.empty() && value.front() == 'x')
                     n.constant = textBound(mul(lengthClass(value.size()), 4));
             }

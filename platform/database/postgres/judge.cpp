@@ -650,8 +650,13 @@ public:
         // Names given to a query's columns from outside it: a WITH query's before its query, a
         // FROM subquery's after it, in its alias.
         if (isWord(k, "aliascolnames")) renameNext_ = true;
-        if (isWord(k, "colnames") && !openScopes_.empty() && !scopes_[openScopes_.back()].inner.empty())
+        // A join's alias list renames the columns of every query in it, and which of them is not
+        // followed here: every query in the FROM read so far is taken as renamed.
+        if (isWord(k, "colnames") && !openScopes_.empty() && !scopes_[openScopes_.back()].inner.empty()) {
             scopes_[scopes_[openScopes_.back()].inner.back()].renamed = true;
+            for (const std::size_t q : scopes_[openScopes_.back()].inner)
+                if (scopes_[q].role == Role::From && !openRanges_.empty() && openRanges_.back().join) scopes_[q].renamed = true;
+        }
         if (isWord(k, "FuncCall")) pending_ = FuncCall;
         if (inStmt_ && kind == NodeClass::Query && !isWord(k, "SelectStmt") && !scopes_.empty()) {
             scopes_.back().writes = true;
@@ -1077,7 +1082,7 @@ private:
     static constexpr std::size_t kNoScope = static_cast<std::size_t>(-1);
     struct RangeFrame {
         int bodyDepth;
-        bool function = false, target = false, rowsFrom = false;
+        bool function = false, target = false, rowsFrom = false, join = false;
         bool usingAlias = false;  // its field being read is a join's USING alias
         std::string relname{}, schema{}, alias{};
         int colnamesDepth = 0;
@@ -1232,6 +1237,7 @@ private:
         } else if (isWord(k, "RangeVar") || isWord(k, "RangeSubselect") || isWord(k, "RangeFunction") || isWord(k, "JoinExpr")) {
             openRanges_.push_back(RangeFrame{depth_ + 1});
             openRanges_.back().function = isWord(k, "RangeFunction");
+            openRanges_.back().join = isWord(k, "JoinExpr");
             if (isWord(k, "RangeVar")) openRanges_.back().relname = " ";  // a table's, until its name is read
         } else if (isWord(k, "relation")) {
             // The table an INSERT, UPDATE or DELETE changes: {"relation": {"relname": ...}}.
@@ -1773,6 +1779,10 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
     // The constants whose source is longer than a LIKE pattern may be (their value is never
     // longer than their source), by their place among the tokens.
     std::vector<std::pair<std::size_t, std::string_view>> longConstants;
+    // The plain string constants short enough to be a LIKE pattern, by their place among the
+    // tokens: where the text may hold one, their work as a pattern (which the search budget reads
+    // of it, likePatternWeight) is part of the shape.
+    std::vector<std::pair<std::size_t, std::string_view>> patterns;
     std::size_t tokens = 0;
     const pgjudge::Scan scan = pgjudge::forEachScanToken(sql, [&](std::size_t start, std::size_t end, std::uint64_t token) {
         if (token == pgjudge::kUnicodeName || token == pgjudge::kUnicodeString) unicode = true;
@@ -1835,6 +1845,7 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
                         if (source[i + 1] != '\'' || i + 2 >= source.size()) unplain = true;  // 'a' 'b' on two lines
                         ++i;
                     }
+                    if (length <= pgjudge::kMaxLikePatternBytes) patterns.emplace_back(tokens, source);
                 }
                 bounds += 'S' + std::to_string(tokens) + ':' + std::to_string(pgjudge::lengthClass(length));
             }
@@ -1843,6 +1854,16 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
     }, true);
     if (scan != pgjudge::Scan::Read || unicode || unplain) return std::nullopt;
     shape += bounds;
+    if (like)
+        for (const auto& [place, source] : patterns) {
+            std::string value;
+            for (std::size_t i = 1; i + 1 < source.size(); ++i) {
+                value += source[i];
+                if (source[i] == '\'') ++i;  // a quote doubled
+            }
+            shape += 'W' + std::to_string(place) + ':' + std::to_string(pgjudge::likePatternWeight(value, false)) + ',' +
+                     std::to_string(pgjudge::likePatternWeight(value, true));
+        }
     if (series || modifiers)
         for (const auto& [place, source] : integers) shape += 'I' + std::to_string(place) + ':' + std::string(source);
     // The check reads the length of a LIKE pattern's constant and of a held argument's (a text to
