@@ -546,40 +546,38 @@ std::string boundText(Bytes b) {
     return out + " bytes";
 }
 
-Bytes likePatternWeight(std::string_view pattern, bool foldCase) {
-    // The pattern's elements: a byte to match ('\\' makes the next one plain), '_' (-1) or '%' (-2).
-    // A byte outside ASCII (part of a character the comparison takes whole) may equal any.
-    constexpr int kAny = -1, kPercent = -2;
-    std::vector<int> e;
-    e.reserve(pattern.size());
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(pattern[i]);
-        if (c == '\\' && i + 1 < pattern.size()) {
-            c = static_cast<unsigned char>(pattern[++i]);
-        } else if (c == '_') {
-            e.push_back(kAny);
-            continue;
-        } else if (c == '%') {
-            e.push_back(kPercent);
-            continue;
-        }
-        if (c >= 0x80) {
-            e.push_back(kAny);
-            continue;
-        }
-        e.push_back(foldCase && c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    Bytes weight = 0;
+Bytes likePatternWeight(std::string_view pattern, bool foldCase, bool quoted) {
+    // The pattern's elements in turn: a byte to match ('\\' makes the next one plain), '_' (kAny)
+    // or '%' (kPercent), kEnd after the last. A byte outside ASCII (part of a character the
+    // comparison takes whole) may equal any.
+    constexpr int kAny = -1, kPercent = -2, kEnd = -3;
     std::size_t i = 0;
-    while (i < e.size() && e[i] != kPercent) ++i;  // the start, compared once
-    while (i < e.size()) {
+    const auto next = [&]() -> int {
+        if (i >= pattern.size()) return kEnd;
+        unsigned char c = static_cast<unsigned char>(pattern[i++]);
+        if (quoted && c == '\'' && i < pattern.size()) ++i;  // a doubled quote
+        if (c == '\\' && i < pattern.size()) {
+            c = static_cast<unsigned char>(pattern[i++]);
+            if (quoted && c == '\'' && i < pattern.size()) ++i;
+        } else if (c == '_') {
+            return kAny;
+        } else if (c == '%') {
+            return kPercent;
+        }
+        if (c >= 0x80) return kAny;
+        return foldCase && c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+    };
+    Bytes weight = 0;
+    int e = next();
+    while (e != kEnd && e != kPercent) e = next();  // the start, compared once
+    while (e != kEnd) {
         // A run of '%' and '_': each '_' takes one character, once.
-        while (i < e.size() && (e[i] == kPercent || e[i] == kAny)) ++i;
-        if (i == e.size()) break;
-        const int first = e[i++];
+        while (e == kPercent || e == kAny) e = next();
+        if (e == kEnd) break;
+        const int first = e;
         Bytes overlap = 0;
-        for (; i < e.size() && e[i] != kPercent; ++i)
-            if (e[i] == kAny || e[i] == first) ++overlap;
+        for (e = next(); e != kEnd && e != kPercent; e = next())
+            if (e == kAny || e == first) ++overlap;
         weight = add(weight, 1 + overlap);
     }
     return std::max<Bytes>(weight, 1);
@@ -963,8 +961,18 @@ struct ValueBounds::Impl {
                     const auto table = std::find_if(std::begin(kPortalTableColumns), std::end(kPortalTableColumns),
                                                     [&](const PortalTable& t) { return t.letter == letter; });
                     if (letter && table != std::end(kPortalTableColumns)) {
-                        for (const std::string_view c : table->columns)
-                            if (!c.empty()) addCol(s, c, portalColumn(c)->bound);
+                        // The tables' columns with their bounds, looked up once.
+                        static const auto bounds = [] {
+                            std::array<std::array<Bound, 7>, std::size(kPortalTableColumns)> t{};
+                            for (std::size_t i = 0; i < std::size(kPortalTableColumns); ++i)
+                                for (std::size_t k = 0; k < 7; ++k)
+                                    if (const std::string_view c = kPortalTableColumns[i].columns[k]; !c.empty())
+                                        t[i][k] = portalColumn(c)->bound;
+                            return t;
+                        }();
+                        const auto& tableBounds = bounds[static_cast<std::size_t>(table - std::begin(kPortalTableColumns))];
+                        for (std::size_t k = 0; k < table->columns.size(); ++k)
+                            if (!table->columns[k].empty()) addCol(s, table->columns[k], tableBounds[k]);
                     } else {
                         s.largest = textBound(kOtherTableValue);
                         openUp(s);

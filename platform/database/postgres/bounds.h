@@ -49,7 +49,8 @@ inline Bytes lengthClass(Bytes length) {
 // match at once as the segment up to the next '%' has characters that can equal its first ('_'
 // equals any). So each '%' adds 1 and that count, and a pattern without '%' compares its length
 // once. At least 1.
-Bytes likePatternWeight(std::string_view pattern, bool foldCase);
+// `quoted`: the pattern as a string constant's source writes it between its quotes (a quote doubled).
+Bytes likePatternWeight(std::string_view pattern, bool foldCase, bool quoted = false);
 
 // "12,345,678 bytes", or "no bound" for kUnbounded.
 std::string boundText(Bytes b);
