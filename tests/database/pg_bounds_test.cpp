@@ -288,6 +288,10 @@ TEST(PostgresValueBounds, AColumnIsKnownByItsPlaceNotItsName) {
          {512}},
         {"a subquery's column named like a document",
          "SELECT SSAData FROM (SELECT SUsrId AS SSAData FROM WexoSASolutions) x", {512}},
+        {"a join's USING alias over a renamed document",
+         "SELECT u.SSolName FROM WexoSASolutions AS a(b1, b2, b3, b4, b5, b6, SSolName) JOIN WexoSASolutions AS b(b1, b2, "
+         "b3, b4, b5, b6, SSolName) USING (SSolName) AS u",
+         {kDocument}},
         {"a correlated reference reaches the query around",
          "SELECT (SELECT max(SSAData) FROM WexoUserBind) FROM WexoSASolutions", {kDocument}},
     };
@@ -614,6 +618,20 @@ TEST(PostgresValueBounds, SearchesOfADocumentHaveABudgetOfTheirOwn) {
          "SELECT m, m, m FROM (SELECT SSolName, SSAData ILIKE '%beta%' AS m FROM WexoSASolutions) x JOIN WexoSASolutions s "
          "USING (SSolName)",
          "searches that do not look at the time limit while they read their texts"},
+    });
+}
+
+// A refusal names the part that costs: an array of documents, not a comparison after it; a sort by
+// a whole row, a comparison of a record field by field, not the writing of its text.
+TEST(PostgresValueBounds, RefusalsNameThePartThatCosts) {
+    expectVerdicts({
+        {"an array of documents", "SELECT ARRAY[SSAData, SSAData] FROM WexoSASolutions",
+         "ARRAY[...] of elements of up to 67,108,864 bytes (the column ssadata)"},
+        {"the same compared", "SELECT 1 FROM WexoSASolutions WHERE ARRAY[SSAData, SSAData] = ARRAY['a']",
+         "ARRAY[...] of elements of up to 67,108,864 bytes (the column ssadata)"},
+        {"a sort by a whole row", "SELECT SSolName FROM WexoSASolutions t ORDER BY t", "the comparisons of ORDER BY"},
+        {"a sort by a whole row of short columns", "SELECT VSAId FROM WexoSAVerInfo v ORDER BY v", ""},
+        {"a whole row written", "SELECT t FROM WexoSASolutions t ORDER BY t", "a record (the whole row t)"},
     });
 }
 

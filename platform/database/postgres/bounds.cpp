@@ -1134,6 +1134,19 @@ struct ValueBounds::Impl {
         return found;
     }
 
+    bool renamedSources = false;  // an alias list renames some source's columns
+    // The largest value any column of the statement may hold.
+    Bound largestValue() const {
+        Bound b = otherTables ? textBound(kOtherTableValue) : Bound{};
+        for (const char letter : portalTables)
+            for (const PortalColumn& c : kPortalColumns)
+                if (c.name[0] == letter) b = maxOf(b, c.bound);
+        for (const auto& [name, seen] : named)
+            for (const Seen& s : seen) b = maxOf(b, s.bound);
+        for (const Seen& s : any) b = maxOf(b, s.bound);
+        return b;
+    }
+
     // A column named in `query`: a portal column, a column of that name of a query in sight (or
     // of any query whose columns are named otherwise), or a whole row of a source of that name.
     Bound resolve(const std::string& name, int query) {
@@ -1184,6 +1197,9 @@ struct ValueBounds::Impl {
                 countReferences();
                 return b;
             }
+            // Found in no source followed here (a join's USING alias, an output column's name): where
+            // an alias list renames a column, its name says nothing, and any value may be meant.
+            if (renamedSources) return maxOf(resolve(n.name, n.query), largestValue());
             return resolve(n.name, n.query);
         }
         const std::string_view before = std::string_view(n.detail).substr(0, dot);
@@ -1913,8 +1929,19 @@ struct ValueBounds::Impl {
             }
             default: {  // arrays, rows, lists, select list entries: their parts together
                 Bytes sum = 2;
-                forChildren(i, [&](int c) { sum = add(add(sum, eval(c).bytes), n.kind == Kind::Array ? 2 : 1); });
+                Bound largest;
+                forChildren(i, [&](int c) {
+                    const Bound v = eval(c);
+                    largest = maxOf(largest, v);
+                    sum = add(add(sum, v.bytes), n.kind == Kind::Array ? 2 : 1);
+                });
                 if (n.kind == Kind::Array) sum = add(sum, sum);  // its elements' text may be quoted
+                // An array is built in one step: alone past what a statement may build, it is named.
+                if (n.kind == Kind::Array && sum > kMaxPassWork)
+                    refuse("ARRAY[...] of elements of " + upToText(largest.bytes) + originText(largest.origin) +
+                           ": it builds a value of " + upToText(sum) +
+                           " without a look at the time limit, and a value a statement builds may come to at most " +
+                           boundText(kMaxPassWork));
                 if (n.kind == Kind::Array || n.kind == Kind::Row) built(sum);
                 Bound out = textBound(sum);
                 out.array = n.kind == Kind::Array;
@@ -2078,10 +2105,14 @@ struct ValueBounds::Impl {
             case Kind::SubLink: return n.field == Field::Testexpr;
             case Kind::Truth: return true;
             case Kind::Func:
-                return n.field == Field::Args && (p.name == "count" || p.name == "num_nulls" || p.name == "num_nonnulls" ||
-                                                  p.name == "pg_typeof");
+                return (n.field == Field::Args && (p.name == "count" || p.name == "num_nulls" || p.name == "num_nonnulls" ||
+                                                   p.name == "pg_typeof")) ||
+                       n.field == Field::Over;
             case Kind::Through: return !p.collate && n.field == Field::Source && n.kind == Kind::Row;
-            case Kind::Query: return n.field == Field::GroupClause;
+            // sorted or grouped by, or DISTINCT ON: compared field by field (its comparisons are
+            // counted as every sort key's are)
+            case Kind::Query:
+                return n.field == Field::GroupClause || n.field == Field::SortClause || n.field == Field::DistinctClause;
             case Kind::Indirection: return n.field == Field::Arg && n.kind == Kind::Column;
             case Kind::Array: {
                 // unnest(ARRAY[ROW(...)]) AS r(a int, b text) in FROM spreads the records into columns.
@@ -2166,6 +2197,7 @@ struct ValueBounds::Impl {
         previous.clear();
         constexpr int kPasses = 40, kGrowing = 8;
         if (sourceCols.size() < nodes.size()) sourceCols.resize(nodes.size());
+        renamedSources = std::any_of(nodes.begin(), nodes.end(), [](const Node& n) { return !n.colnames.empty(); });
         if (referenced.size() < nodes.size()) referenced.resize(nodes.size());
         workBefore.clear();
         for (int pass = 0;; ++pass) {
