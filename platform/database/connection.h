@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/database/rowset.h"
@@ -129,6 +130,15 @@ std::span<const std::string_view> postgresPageFunctions();
 // The node kinds of the parse tree, the type names and the operators (`prefix`: those before one
 // value) it lets a page's statement hold: what the machine check of the bounds must reach.
 std::span<const std::string_view> postgresPageNodeKinds();
+// The fields of each message of the parse tree that the PostgreSQL page check accepts: those it
+// judges (with the message a typed field holds, "" for none, "-" for one refused as a whole
+// elsewhere) and those it refuses. Any other field in a statement's tree refuses the statement.
+struct PostgresMessageFields {
+    std::string_view message;
+    std::vector<std::pair<std::string_view, std::string_view>> judged;
+    std::vector<std::string_view> refused;
+};
+std::vector<PostgresMessageFields> postgresJudgedFields();
 std::span<const std::string_view> postgresPageTypes();
 std::span<const std::string_view> postgresPageOperators(bool prefix);
 // checkPageStatement, answering as well the bound it proved on each column of the statement's

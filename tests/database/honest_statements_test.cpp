@@ -166,6 +166,18 @@ const std::vector<Honest>& honestStatements() {
         {"events of a user's sessions", "SELECT e.LEvntDesc FROM WexoEVENTLOG e WHERE e.LEvntComp LIKE 'WexoCore.%' AND EXISTS (SELECT 1 FROM WexoUserBind b WHERE b.BUsrId = 'pat')"},
         {"a WITH query", "WITH mine AS (SELECT SSolName, SSAGenDateTime FROM WexoSASolutions WHERE SUsrId = 'pat') SELECT SSolName FROM mine ORDER BY SSAGenDateTime DESC"},
         {"two WITH queries", "WITH u AS (SELECT DISTINCT SUsrId FROM WexoSASolutions), b AS (SELECT DISTINCT BUsrId FROM WexoUserBind) SELECT u.SUsrId FROM u JOIN b ON b.BUsrId = u.SUsrId"},
+        {"a name carried through three WITH queries",
+         "WITH a AS (SELECT SUsrId AS who FROM WexoSASolutions), b AS (SELECT who FROM a), c AS (SELECT who FROM b) SELECT who FROM c ORDER BY who",
+         nullptr, 15},
+        {"a per-user report in three WITH steps",
+         "WITH mine AS (SELECT SUsrId AS who, SSolName AS plan, SSAVerNo AS version FROM WexoSASolutions), "
+         "newest AS (SELECT who, plan, max(version) AS version FROM mine GROUP BY who, plan), "
+         "counted AS (SELECT who, count(*) AS plans, max(version) AS top FROM newest GROUP BY who) "
+         "SELECT who, plans, top FROM counted ORDER BY plans DESC, who"},
+        {"renamed by an alias list", "SELECT who, plan FROM WexoSASolutions AS s(who, plan) WHERE who = 'lee' ORDER BY plan",
+         "WITH s(who, plan) AS (SELECT SUsrId, SSolName FROM WexoSASolutions) SELECT who, plan FROM s WHERE who = 'lee' ORDER BY plan", 2},
+        {"documents that are not empty", "SELECT SSolName FROM WexoSASolutions WHERE SSAData <> ''"},
+        {"a document equal to a short text", "SELECT SSolName FROM WexoSASolutions WHERE SSAData = '<Solution/>'"},
         {"a union of names", "SELECT SUsrId AS who FROM WexoSASolutions UNION SELECT BUsrId FROM WexoUserBind"},
         {"an intersection", "SELECT SUsrId FROM WexoSASolutions INTERSECT SELECT BUsrId FROM WexoUserBind"},
         {"solutions and their sizes joined", "SELECT s.SUsrId, s.SSolName, octet_length(s.SSAData) AS bytes, v.VSAInstallLoc FROM WexoSASolutions s LEFT JOIN WexoSAVerInfo v ON v.VSAId = s.SSAId",

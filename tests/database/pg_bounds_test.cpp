@@ -250,6 +250,69 @@ TEST(PostgresValueBounds, TheCheckAnswersTheBoundOfEachColumn) {
     EXPECT_EQ(columns.size(), 1u);
 }
 
+// A column keeps its bound whatever a statement calls it: an alias list renames the columns of a
+// table, a join, a subquery, a WITH query and a function by place, and a reference is resolved as
+// the server resolves it (the innermost query whose sources have it; a FROM subquery does not see
+// the FROM around it). Each case gives the bound of each column of the answer.
+TEST(PostgresValueBounds, AColumnIsKnownByItsPlaceNotItsName) {
+    constexpr std::uint64_t kDocument = 64ull << 20;
+    struct Resolved {
+        const char* name;
+        const char* sql;
+        std::vector<std::uint64_t> columns;
+    };
+    const Resolved cases[] = {
+        {"a table's alias list gives the document a short column's name",
+         "SELECT SSolName FROM WexoSASolutions AS t(SUsrId, b, c, d, e, f, SSolName)", {kDocument}},
+        {"the names it leaves keep their places", "SELECT g, SSAData FROM WexoSASolutions AS t(a, g)", {512, kDocument}},
+        {"qualified", "SELECT t.SSolName FROM WexoSASolutions AS t(SUsrId, b, c, d, e, f, SSolName)", {kDocument}},
+        {"a join's alias list",
+         "SELECT j.v FROM (WexoSAVerInfo v JOIN WexoSASolutions s ON s.SSAId = v.VSAId) AS j(a, b, c, d, e, f, g, h, i, j, "
+         "v)",
+         {kDocument}},
+        {"a join's alias list over the server farm",
+         "SELECT FSAId FROM (WexoUserBind b JOIN WexoSvrFarmInfo f ON true) AS j(a, b, c, d, e, f, g, h, i, FSAId)",
+         {kDocument}},
+        {"USING merges a pair into one column, first",
+         "SELECT x FROM (WexoSASolutions a JOIN WexoSASolutions b USING (SSolName)) AS j(x)", {512}},
+        {"a subquery's alias list",
+         "SELECT SSolName FROM (SELECT SSAData, SUsrId FROM WexoSASolutions) AS x(SSolName, y)", {kDocument}},
+        {"a WITH query's list of names",
+         "WITH w(SSolName) AS (SELECT SSAData FROM WexoSASolutions) SELECT SSolName FROM w", {kDocument}},
+        {"a WITH query renamed where it is read",
+         "WITH w AS (SELECT SSAData FROM WexoSASolutions) SELECT SSolName FROM w AS r(SSolName)", {kDocument}},
+        {"a function's alias list", "SELECT SSolName FROM generate_series(1, 3) AS g(SSolName)", {35}},
+        {"an alias carried through three WITH queries",
+         "WITH a AS (SELECT SUsrId AS who FROM WexoSASolutions), b AS (SELECT who FROM a), c AS (SELECT who FROM b) "
+         "SELECT who FROM c ORDER BY who",
+         {512}},
+        {"a subquery's column named like a document",
+         "SELECT SSAData FROM (SELECT SUsrId AS SSAData FROM WexoSASolutions) x", {512}},
+        {"a join's USING alias over a renamed document",
+         "SELECT u.SSolName FROM WexoSASolutions AS a(b1, b2, b3, b4, b5, b6, SSolName) JOIN WexoSASolutions AS b(b1, b2, "
+         "b3, b4, b5, b6, SSolName) USING (SSolName) AS u",
+         {kDocument}},
+        {"a correlated reference reaches the query around",
+         "SELECT (SELECT max(SSAData) FROM WexoUserBind) FROM WexoSASolutions", {kDocument}},
+    };
+    for (const Resolved& c : cases) {
+        std::vector<std::uint64_t> columns;
+        try {
+            db::checkPageStatement(c.sql, columns);
+        } catch (const db::Error& e) {
+            // A refusal names the bound of the document where the case expects one.
+            if (c.columns.front() != kDocument) ADD_FAILURE() << c.name << ": " << e.what();
+            continue;
+        }
+        EXPECT_EQ(columns, c.columns) << c.name;
+    }
+    // The statement of the finding, refused for the document its calls are given.
+    const std::string why = refusalOf(
+        "SELECT octet_length(SSolName || SSolName || SSolName || SSolName || SSolName) FROM WexoSASolutions AS "
+        "t(SUsrId, b, c, d, e, f, SSolName)");
+    EXPECT_NE(why.find("67,108,864"), std::string::npos) << why;
+}
+
 // Bounds the generator found short of what the server builds: the bitwise not of a bit string
 // (its operand's length, not a truth value's five bytes), and the aggregates that answer one of
 // the values they order (mode, percentile_disc), which take no argument of that value.
@@ -331,6 +394,11 @@ TEST(PostgresValueBounds, TextsOfOneShapeHaveOneVerdict) {
               shape("SELECT string_agg(x, ',') FROM (SELECT SSolName AS x FROM WexoSASolutions LIMIT 90000) s"));
     EXPECT_EQ(shape("SELECT SSolName FROM WexoSASolutions WHERE SSAVerNo = 4"),
               shape("SELECT SSolName FROM WexoSASolutions WHERE SSAVerNo = 5"));
+    // a LIKE pattern's work, not only its length
+    EXPECT_NE(shape("SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%a___b'"),
+              shape("SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%abcde'"));
+    EXPECT_EQ(shape("SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%beta%'"),
+              shape("SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%KX-9%'"));
 }
 
 // Honest reads: the event log's and the server-farm table's texts have schema bounds; a document's
@@ -529,6 +597,41 @@ TEST(PostgresValueBounds, SearchesOfADocumentHaveABudgetOfTheirOwn) {
          "a call of upper over a value of up to 67,108,864 bytes"},
         {"a long text to find", "SELECT position('" + times("a", 33) + "' IN SSAData) FROM WexoSASolutions",
          "a call of position with a text to find other than a string constant of at most 32 bytes"},
+        // The server puts a subquery's or WITH query's expression in place of each reference to its
+        // column: named three times, a search of a document runs three times.
+        {"a LIKE made to match at every place", "SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%a" + times("_", 29) + "b'",
+         "LIKE over a value of up to 67,108,864 bytes (the column ssadata) with a pattern that compares up to 30"},
+        {"NOT ILIKE of the same", "SELECT 1 FROM WexoSASolutions WHERE SSAData NOT ILIKE '%a" + times("_", 29) + "b'",
+         "ILIKE over a value of up to 67,108,864 bytes (the column ssadata) with a pattern that compares up to 31"},
+        {"a pattern of repeated letters", "SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%" + times("a", 31) + "'",
+         "with a pattern that compares up to 31 characters"},
+        {"a pattern over a short column", "SELECT 1 FROM WexoSASolutions WHERE SSolName LIKE '%a" + times("_", 29) + "b'", ""},
+        {"a long honest pattern", "SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%<Server Name=\"KX-beta\"%'", ""},
+        {"a subquery's search named once", "SELECT x.m FROM (SELECT SSolName, SSAData ILIKE '%beta%' AS m FROM WexoSASolutions) x", ""},
+        {"a subquery's search named three times",
+         "SELECT x.m, x.m, x.m FROM (SELECT SSolName, SSAData ILIKE '%beta%' AS m FROM WexoSASolutions) x WHERE x.SSolName <> ''",
+         "searches that do not look at the time limit while they read their texts"},
+        {"a WITH query's search named twice and once more in a condition",
+         "WITH w AS (SELECT SSAData LIKE '%beta%' AS m FROM WexoSASolutions) SELECT m, m FROM w WHERE m",
+         "searches that do not look at the time limit while they read their texts"},
+        {"through a join's USING",
+         "SELECT m, m, m FROM (SELECT SSolName, SSAData ILIKE '%beta%' AS m FROM WexoSASolutions) x JOIN WexoSASolutions s "
+         "USING (SSolName)",
+         "searches that do not look at the time limit while they read their texts"},
+    });
+}
+
+// A refusal names the part that costs: an array of documents, not a comparison after it; a sort by
+// a whole row, a comparison of a record field by field, not the writing of its text.
+TEST(PostgresValueBounds, RefusalsNameThePartThatCosts) {
+    expectVerdicts({
+        {"an array of documents", "SELECT ARRAY[SSAData, SSAData] FROM WexoSASolutions",
+         "ARRAY[...] of elements of up to 67,108,864 bytes (the column ssadata)"},
+        {"the same compared", "SELECT 1 FROM WexoSASolutions WHERE ARRAY[SSAData, SSAData] = ARRAY['a']",
+         "ARRAY[...] of elements of up to 67,108,864 bytes (the column ssadata)"},
+        {"a sort by a whole row", "SELECT SSolName FROM WexoSASolutions t ORDER BY t", "the comparisons of ORDER BY"},
+        {"a sort by a whole row of short columns", "SELECT VSAId FROM WexoSAVerInfo v ORDER BY v", ""},
+        {"a whole row written", "SELECT t FROM WexoSASolutions t ORDER BY t", "a record (the whole row t)"},
     });
 }
 
@@ -612,6 +715,25 @@ TEST_F(PageBounds, StatementsThatOutlivedTheirCallAreRefusedBeforeTheyRun) {
         // cancelled at 14.2 s at 454 MB, growing
         {"a recursive UNION", "WITH RECURSIVE r(n) AS (SELECT 1 UNION SELECT n + 1 FROM r) SELECT count(*) FROM r",
          milliseconds(10000), "a recursive WITH query joined by UNION"},
+        // 1,235 MiB, busy 9-30 s after its call: an alias list gave the document a short column's name
+        {"a document renamed by an alias list",
+         "SELECT octet_length(SSolName || SSolName || SSolName || SSolName || SSolName) FROM WexoSASolutions AS "
+         "t(SUsrId, b, c, d, e, f, SSolName)",
+         milliseconds(3000), "67,108,864 bytes"},
+        {"the DELETE of a join renamed by its alias list",
+         "DELETE FROM WexoSASolutions WHERE SUsrId = 'nobody' AND EXISTS (SELECT 1 FROM (WexoSAVerInfo v JOIN "
+         "WexoSASolutions s ON true) AS j(a, b, c, d, e, f, g, h, i, j, doc) WHERE octet_length(doc || doc || doc || doc || doc) < 0)",
+         milliseconds(3000), "67,108,864 bytes"},
+        // 29 s of processor time, busy 25 s after the call: the ILIKE ran once per reference
+        {"a subquery's search named three times",
+         "SELECT x.m, x.m, x.m FROM (SELECT SSolName, SSAData ILIKE '%A" + times("_", 29) +
+             "B' AS m FROM WexoSASolutions) x WHERE x.SSolName <> ''",
+         milliseconds(3000), "a regular expression (~, ~*, regexp_like) looks at the time limit"},
+        // 4-12 s past its limit; two saves failed beside the DELETE
+        {"the DELETE of two searches made to match everywhere",
+         "DELETE FROM WexoSASolutions WHERE SSAData LIKE '%a" + times("_", 29) + "b' OR SSAData NOT LIKE '%a" +
+             times("_", 29) + "c'",
+         milliseconds(3000), "with a pattern that compares up to 30 characters at each place of its text"},
     };
     for (const Reproducer& c : cases) {
         db::Connection page;

@@ -7,6 +7,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -238,6 +241,77 @@ TEST(PostgresReading, EveryFunctionAndTypeOfTheCatalogueAfterADotIsRefusedOrCoun
 
 // ROLLUP, CUBE and GROUPING SETS as the server expands them, refused past 64 sets or 4,096
 // expressions in them before the server sees the text; plain GROUP BY lists are not counted.
+// Every field of every message the check accepts is judged or refused: the parser's own definition
+// of its tree (the protobuf file libpg-query-dev installs) is read, and each accepted message's
+// fields compared with what the check claims. A field the check does not know (a new version of the
+// parser, a clause not modelled) refuses the statement, naming it.
+TEST(PostgresReading, EveryFieldOfEveryAcceptedNodeIsJudgedOrRefused) {
+    std::ifstream in("/usr/include/pg_query/pg_query.proto");
+    ASSERT_TRUE(in) << "libpg-query-dev's pg_query.proto (scripts/install-deps installs it)";
+    const std::string proto((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // message -> field (its JSON name) -> type
+    std::map<std::string, std::map<std::string, std::string>> messages;
+    std::set<std::string> enums;
+    const std::regex block(R"re(\n(message|enum) (\w+)\s*\{)re");
+    const std::regex field(R"re(^\s*(?:repeated\s+)?(\w+)\s+(\w+)\s*=\s*\d+\s*(?:\[json_name="(\w+)"\])?\s*;)re");
+    for (auto it = std::sregex_iterator(proto.begin(), proto.end(), block); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[2];
+        if ((*it)[1] == "enum") {
+            enums.insert(name);
+            continue;
+        }
+        const std::size_t start = static_cast<std::size_t>(it->position() + it->length());
+        const std::string body = proto.substr(start, proto.find("\n}", start) - start);
+        auto& fields = messages[name];
+        std::istringstream lines(body);
+        for (std::string line; std::getline(lines, line);)
+            if (std::smatch m; std::regex_search(line, m, field) && m[1] != "oneof")
+                fields[m[3].matched ? m[3].str() : m[2].str()] = m[1];
+    }
+    ASSERT_TRUE(messages.count("SelectStmt") && messages["SelectStmt"].count("targetList"));
+
+    const auto claims = db::postgresJudgedFields();
+    std::map<std::string, const db::PostgresMessageFields*> claimed;
+    for (const auto& c : claims) claimed[std::string(c.message)] = &c;
+    for (const std::string_view kind : db::postgresPageNodeKinds()) EXPECT_TRUE(claimed.count(std::string(kind))) << kind;
+    for (const auto& c : claims) {
+        const std::string message(c.message);
+        ASSERT_TRUE(messages.count(message)) << message;
+        std::set<std::string> seen;
+        for (const auto& [f, typed] : c.judged) {
+            const std::string name(f);
+            EXPECT_TRUE(seen.insert(name).second) << message << "." << name << " claimed twice";
+            ASSERT_TRUE(messages[message].count(name)) << message << "." << name << " is no field of it";
+            const std::string& type = messages[message][name];
+            // A field holding a message written without its name must name it, to be looked into.
+            const bool isMessage = messages.count(type) && type != "Node";
+            if (typed == "-") continue;
+            if (isMessage) {
+                EXPECT_EQ(typed, type) << message << "." << name;
+                EXPECT_TRUE(claimed.count(type)) << message << "." << name << ": " << type << " has no claims";
+            } else {
+                EXPECT_EQ(typed, "") << message << "." << name;
+            }
+        }
+        for (const std::string_view f : c.refused) {
+            EXPECT_TRUE(seen.insert(std::string(f)).second) << message << "." << f << " claimed twice";
+            EXPECT_TRUE(messages[message].count(std::string(f))) << message << "." << f << " is no field of it";
+        }
+        for (const auto& [name, type] : messages[message])
+            EXPECT_TRUE(seen.count(name)) << message << "." << name << " (" << type << ") is neither judged nor refused";
+    }
+
+    // What is refused names its message and field.
+    expectRefused({
+        {"WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t WHERE n < 3) SEARCH DEPTH FIRST BY n SET o "
+         "SELECT n FROM t",
+         "the field search_clause of CommonTableExpr"},
+        {"SELECT SSolName FROM otherdb.public.WexoSASolutions", "the field catalogname of RangeVar"},
+        {"INSERT INTO WexoEnvInfo (EEnvName) VALUES ('a') ON CONFLICT (EEnvName text_pattern_ops) DO NOTHING",
+         "the field opclass of IndexElem"},
+    });
+}
+
 TEST(PostgresReading, GroupingSetsAreCountedAsTheServerExpandsThem) {
     const std::string head = "SELECT count(*) FROM generate_series(1, 3) g GROUP BY ";
     const std::string refusedBecause = "grouping sets past 64 sets or 4096 expressions";

@@ -84,6 +84,11 @@ TEST_P(PageRole, NothingOfAPageCallOutlivesIt) {
     const Case cases[] = {
         {"UPDATE WexoUserBind SET BSeq = BSeq + 1 WHERE BBrwsSsnId = 'KX-100'", nullptr, false},
         {"DELETE FROM WexoEnvInfo WHERE EEnvName = 'KX-100'", "42P01", false},
+        // a function the server does not have, as SQLite answers it; one it has that a page may not call
+        {"SELECT kx_no_such_function(BSeq) FROM WexoUserBind", "42883", false},
+        {"SELECT pg_catalog.kx_no_such_function(1)", "42883", false},
+        {"SELECT pg_sleep(0)", "42501", false},
+        {"SELECT btrim(BBrwsSsnId, 'K') FROM WexoUserBind", "42501", false},
         {"UPDATE WexoUserBind SET BSeq = 5 WHERE BBrwsSsnId = 'KX-100'", "57014", true},
         {"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) AS n FROM c", "57014",
          false},

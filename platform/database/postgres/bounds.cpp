@@ -95,6 +95,20 @@ const PortalColumn* portalColumn(std::string_view name) {
         if (c.name == name) return &c;
     return nullptr;
 }
+// Each portal table's columns in the order the table defines them (an alias list renames them by
+// place), by the letter its columns start with.
+struct PortalTable {
+    char letter;
+    std::array<std::string_view, 7> columns;
+};
+constexpr PortalTable kPortalTableColumns[] = {
+    {'s', {"susrid", "ssolname", "ssaid", "ssaverno", "ssagendatetime", "ssaonorup", "ssadata"}},
+    {'v', {"vsaid", "vsaverno", "vsainstallloc", "vsahomepageloc"}},
+    {'b', {"bseq", "bbrwsssnid", "busrid", "bdatetime"}},
+    {'e', {"eenvname", "eenvcontent"}},
+    {'l', {"levntseq", "levntid", "levntdesc", "levntdatetime", "levntcomp", "levntfunc", "levnttype"}},
+    {'f', {"fbrwsssnid", "fsaid", "fsverno", "fsessionname", "fssvrfrmbindata", "fssvrfrmtxtdata"}},
+};
 // A portal table's row: the sum of its columns (the letter its columns start with).
 char portalTableLetter(std::string_view table) {
     static const std::pair<std::string_view, char> tables[] = {
@@ -444,7 +458,7 @@ enum class Field : unsigned char {
     Other, Args, Lexpr, Rexpr, TargetList, ReturningList, FromClause, ValuesLists, Larg, Rarg, Subselect,
     Testexpr, Defresult, Result, Arg, Val, Ctequery, Subquery, Functions, Funcname, Fields, Name, TypeName,
     Alias, Quals, Source, Relation, LimitCount, SortClause, DistinctClause, GroupClause, WindowClause, AggOrder,
-    Over,
+    Over, AliasColnames, Coldeflist, UsingClause,
 };
 Field fieldOf(std::string_view k) {
     struct Name {
@@ -452,8 +466,8 @@ Field fieldOf(std::string_view k) {
         Field field;
     };
     static constexpr Name a[] = {{"args", Field::Args}, {"arg", Field::Arg}, {"alias", Field::Alias},
-                                 {"agg_order", Field::AggOrder}};
-    static constexpr Name c[] = {{"ctequery", Field::Ctequery}};
+                                 {"agg_order", Field::AggOrder}, {"aliascolnames", Field::AliasColnames}};
+    static constexpr Name c[] = {{"ctequery", Field::Ctequery}, {"coldeflist", Field::Coldeflist}};
     static constexpr Name d[] = {{"defresult", Field::Defresult}, {"distinctClause", Field::DistinctClause}};
     static constexpr Name f[] = {{"fromClause", Field::FromClause}, {"functions", Field::Functions},
                                  {"funcname", Field::Funcname},     {"fields", Field::Fields}};
@@ -469,6 +483,7 @@ Field fieldOf(std::string_view k) {
                                  {"source", Field::Source},       {"sortClause", Field::SortClause}};
     static constexpr Name t[] = {{"targetList", Field::TargetList}, {"testexpr", Field::Testexpr},
                                  {"typeName", Field::TypeName}};
+    static constexpr Name u[] = {{"usingClause", Field::UsingClause}};
     static constexpr Name v[] = {{"valuesLists", Field::ValuesLists}, {"val", Field::Val}};
     static constexpr Name w[] = {{"windowClause", Field::WindowClause}};
     std::span<const Name> names;
@@ -485,6 +500,7 @@ Field fieldOf(std::string_view k) {
         case 'r': names = r; break;
         case 's': names = s; break;
         case 't': names = t; break;
+        case 'u': names = u; break;
         case 'v': names = v; break;
         case 'w': names = w; break;
         default: return Field::Other;
@@ -504,6 +520,13 @@ struct Node {
     std::string name, alias, detail;
     long long integer = 0;
     bool isInteger = false, star = false, renamed = false, array = false;
+    // A source of rows: the names its alias list gives its columns, in order (a WITH query's own
+    // list; a function's column definition list); a join's USING list; NATURAL; WITH ORDINALITY;
+    // LATERAL.
+    std::vector<std::string> colnames, usingNames;
+    bool natural = false, ordinality = false, lateral = false, rowsFrom = false;
+    // A string constant: its work as a LIKE pattern and as an ILIKE one (likePatternWeight).
+    Bytes likeWeight = 1, ilikeWeight = 1;
     // A query: DISTINCT (plain, or ON its keys), a set operation (UNION, INTERSECT, EXCEPT) and its
     // ALL. A call: DISTINCT among its arguments. A COLLATE clause.
     bool distinct = false, all = false, collate = false;
@@ -521,6 +544,43 @@ std::string boundText(Bytes b) {
         out += digits[i];
     }
     return out + " bytes";
+}
+
+Bytes likePatternWeight(std::string_view pattern, bool foldCase, bool quoted) {
+    // The pattern's elements in turn: a byte to match ('\\' makes the next one plain), '_' (kAny)
+    // or '%' (kPercent), kEnd after the last. A byte outside ASCII (part of a character the
+    // comparison takes whole) may equal any.
+    constexpr int kAny = -1, kPercent = -2, kEnd = -3;
+    std::size_t i = 0;
+    const auto next = [&]() -> int {
+        if (i >= pattern.size()) return kEnd;
+        unsigned char c = static_cast<unsigned char>(pattern[i++]);
+        if (quoted && c == '\'' && i < pattern.size()) ++i;  // a doubled quote
+        if (c == '\\' && i < pattern.size()) {
+            c = static_cast<unsigned char>(pattern[i++]);
+            if (quoted && c == '\'' && i < pattern.size()) ++i;
+        } else if (c == '_') {
+            return kAny;
+        } else if (c == '%') {
+            return kPercent;
+        }
+        if (c >= 0x80) return kAny;
+        return foldCase && c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+    };
+    Bytes weight = 0;
+    int e = next();
+    while (e != kEnd && e != kPercent) e = next();  // the start, compared once
+    while (e != kEnd) {
+        // A run of '%' and '_': each '_' takes one character, once.
+        while (e == kPercent || e == kAny) e = next();
+        if (e == kEnd) break;
+        const int first = e;
+        Bytes overlap = 0;
+        for (e = next(); e != kEnd && e != kPercent; e = next())
+            if (e == kAny || e == first) ++overlap;
+        weight = add(weight, 1 + overlap);
+    }
+    return std::max<Bytes>(weight, 1);
 }
 
 std::string upToText(Bytes b) { return b == kUnbounded ? std::string("no bound") : "up to " + boundText(b); }
@@ -541,8 +601,20 @@ struct ValueBounds::Impl {
     struct QueryBounds {
         std::vector<Bound> columns;
         std::vector<std::string_view> names;  // "" when unknown
+        // The names the server gives its columns where the select list gives none (a call's
+        // function's name); "" where it may be any.
+        std::vector<std::string_view> given;
+        bool star = false;  // its select list spreads a source's columns: their places are unknown
+        // The work each column's expression adds to the pass and search budgets, which a query
+        // around that reads it again (the server puts the expression in place of each reference)
+        // adds once more for each reference after the first.
+        std::vector<std::pair<Bytes, Bytes>> work;
         Bytes rows = 1;
     };
+    // The columns of queries referenced in the reading being made, by query node: the first
+    // reference to each costs nothing more, each later one its column's work.
+    std::vector<std::vector<unsigned char>> referenced;
+    std::vector<Bytes> workBefore, workNow;  // every column's work, the reading before and this one
     std::vector<QueryBounds> queries;          // by node index (only queries' entries used)
     std::vector<Bound> rangeBounds;            // a function in FROM: its value's bound, by node index
     std::vector<Bytes> rangeRows;              // a source of rows: how many, by node index
@@ -692,9 +764,14 @@ struct ValueBounds::Impl {
         const Bytes work = add(mul(text.bytes, weight), stored ? text.bytes : 0);
         if (work > kMaxSearchWork)
             refuse(what + " over a value of " + upToText(text.bytes) + originText(text.origin) +
+                   (weight > kPatternSearchWeight ? " with a pattern that compares up to " + std::to_string(weight) +
+                                                        " characters at each place of its text"
+                                                  : std::string()) +
                    ": a search does not look at the time limit while it reads its text, and the searches of a "
                    "statement may read at most " + boundText(kMaxSearchWork) +
-                   " together (ILIKE and a regular expression count their text twice, a stored value read once more)");
+                   " together (ILIKE and a regular expression count their text twice, a LIKE pattern as many times "
+                   "as the characters it may compare at each place, a stored value read once more); a regular "
+                   "expression (~, ~*, regexp_like) looks at the time limit while it matches");
         searchWork = add(searchWork, work);
     }
 
@@ -736,6 +813,338 @@ struct ValueBounds::Impl {
         const auto at = named.find(name);
         return at != named.end() && std::any_of(at->second.begin(), at->second.end(),
                                                 [&](const Seen& s) { return visible(s, query); });
+    }
+
+    // The name the server gives a select list entry that has none of its own, where the check
+    // knows it: a call's function's name, and the words it gives CASE, COALESCE, ARRAY[...] and
+    // ROW(...). "" where it may be any.
+    static std::string_view givenName(const Node& value) {
+        switch (value.kind) {
+            case Kind::Func: return value.name;
+            case Kind::Case: return "case";
+            case Kind::Coalesce: return "coalesce";
+            case Kind::Array: return "array";
+            case Kind::Row: return "row";
+            default: return {};
+        }
+    }
+
+    // Columns resolved by place, as the server's analyzer resolves them. A source of rows in FROM
+    // has columns in order, each with its bound: a portal table's as its table defines them, a
+    // subquery's and a WITH query's as their select lists give them, a function's, a join's as its
+    // inputs give them (USING and NATURAL merging each pair named alike into one, first). An alias
+    // list renames them by place: a column keeps its bound whatever it is called. A source whose
+    // columns are not known here (a table of the catalog, a query with * in its select list, ROWS
+    // FROM) is open: any name may be one of its columns, with the bound of its largest. A column
+    // named "" may go by any name.
+    struct Col {
+        std::string_view name;
+        Bound bound;
+        // The query columns whose expression it is (a join's merged column has two): query node,
+        // place; -1 for a table's or a function's.
+        std::array<std::pair<int, int>, 2> from{{{-1, -1}, {-1, -1}}};
+    };
+    struct SourceCols {
+        std::vector<Col> cols;
+        bool open = false;
+        Bound largest;
+        int stamp = -1;  // the reading it was built in
+    };
+    // Past this many columns a source (a join of joins) is taken as open.
+    static constexpr std::size_t kMaxSourceColumns = 256;
+    std::vector<SourceCols> sourceCols;  // by node index
+    int reading = 0;                     // the reading of the statement's queries being made
+
+    static void openUp(SourceCols& s) {
+        s.open = true;
+        s.cols.clear();
+    }
+    static void addCol(SourceCols& s, std::string_view name, Bound b,
+                       std::array<std::pair<int, int>, 2> from = {{{-1, -1}, {-1, -1}}}) {
+        s.largest = maxOf(s.largest, b);
+        if (s.open) return;
+        if (s.cols.size() >= kMaxSourceColumns) return openUp(s);
+        s.cols.push_back({name, b, from});
+    }
+    static void renameByPlace(SourceCols& s, const std::vector<std::string>& names) {
+        for (std::size_t k = 0; !s.open && k < names.size() && k < s.cols.size(); ++k) s.cols[k].name = names[k];
+    }
+    void addQueryColumns(SourceCols& s, int q) {
+        const QueryBounds& out = queries[static_cast<std::size_t>(q)];
+        for (std::size_t k = 0; k < out.columns.size(); ++k)
+            addCol(s, out.given[k], out.columns[k], {{{q, static_cast<int>(k)}, {-1, -1}}});
+        if (out.star) openUp(s);
+    }
+    // The bound of the columns named `name` of a source (false when it has none); the query
+    // columns they are go into `matched` when it is given.
+    static bool columnNamed(const SourceCols& s, std::string_view name, Bound& out,
+                            std::vector<std::pair<int, int>>* matched = nullptr) {
+        if (s.open) {
+            out = maxOf(out, s.largest);
+            return true;
+        }
+        bool hit = false;
+        for (const Col& c : s.cols)
+            if (c.name.empty() || c.name == name) {
+                out = maxOf(out, c.bound);
+                hit = true;
+                if (matched)
+                    for (const auto& f : c.from)
+                        if (f.first >= 0) matched->push_back(f);
+            }
+        return hit;
+    }
+    std::vector<std::pair<int, int>> matchedColumns;  // those of the reference being resolved
+
+    // A reference to query columns: each after the first in a reading adds its expression's work.
+    void countReferences() {
+        for (const auto& [q, k] : matchedColumns) {
+            auto& seen = referenced[static_cast<std::size_t>(q)];
+            if (seen.size() <= static_cast<std::size_t>(k)) seen.resize(static_cast<std::size_t>(k) + 1);
+            if (!seen[static_cast<std::size_t>(k)]) {
+                seen[static_cast<std::size_t>(k)] = 1;
+                continue;
+            }
+            const QueryBounds& query = queries[static_cast<std::size_t>(q)];
+            if (static_cast<std::size_t>(k) >= query.work.size()) continue;
+            passWork = add(passWork, query.work[static_cast<std::size_t>(k)].first);
+            searchWork = add(searchWork, query.work[static_cast<std::size_t>(k)].second);
+        }
+    }
+    static bool sourceKind(Kind k) {
+        return k == Kind::RangeVar || k == Kind::RangeSubselect || k == Kind::RangeFunction || k == Kind::Join;
+    }
+    // The single function of a function in FROM (-1 for ROWS FROM or several).
+    int onlyFunction(int r) {
+        int only = -1, count = 0;
+        forChildren(r, [&](int c) {
+            if (nodes[static_cast<std::size_t>(c)].kind == Kind::Func && nodes[static_cast<std::size_t>(c)].field == Field::Functions) {
+                only = c;
+                ++count;
+            }
+        });
+        return count == 1 && !nodes[static_cast<std::size_t>(r)].rowsFrom ? only : -1;
+    }
+
+    const SourceCols& columnsOf(int r) {
+        SourceCols& s = sourceCols[static_cast<std::size_t>(r)];
+        if (s.stamp == reading) return s;
+        s.cols.clear();
+        s.open = false;
+        s.largest = {};
+        s.stamp = reading;
+        const Node& n = nodes[static_cast<std::size_t>(r)];
+        switch (n.kind) {
+            case Kind::RangeVar: {
+                // A WITH query in sight of that name, else a table.
+                int ctes = 0;
+                if (n.detail.empty() && withQueries.contains(n.name))
+                    for (const int c : withNodes) {
+                        const Node& w = nodes[static_cast<std::size_t>(c)];
+                        if (w.name != n.name || !ancestorOrSelf(w.parent, n.query)) continue;
+                        if (++ctes > 1) {  // the innermost hides the others: taken as any of them
+                            SourceCols other;
+                            forChildren(c, [&](int q) {
+                                if (nodes[static_cast<std::size_t>(q)].kind == Kind::Query) addQueryColumns(other, q);
+                            });
+                            s.largest = maxOf(s.largest, other.largest);
+                            openUp(s);
+                            continue;
+                        }
+                        forChildren(c, [&](int q) {
+                            if (nodes[static_cast<std::size_t>(q)].kind == Kind::Query) addQueryColumns(s, q);
+                        });
+                        renameByPlace(s, w.colnames);
+                    }
+                if (ctes == 0) {
+                    const char letter = portalTableLetter(n.name);
+                    const auto table = std::find_if(std::begin(kPortalTableColumns), std::end(kPortalTableColumns),
+                                                    [&](const PortalTable& t) { return t.letter == letter; });
+                    if (letter && table != std::end(kPortalTableColumns)) {
+                        // The tables' columns with their bounds, looked up once.
+                        static const auto bounds = [] {
+                            std::array<std::array<Bound, 7>, std::size(kPortalTableColumns)> t{};
+                            for (std::size_t i = 0; i < std::size(kPortalTableColumns); ++i)
+                                for (std::size_t k = 0; k < 7; ++k)
+                                    if (const std::string_view c = kPortalTableColumns[i].columns[k]; !c.empty())
+                                        t[i][k] = portalColumn(c)->bound;
+                            return t;
+                        }();
+                        const auto& tableBounds = bounds[static_cast<std::size_t>(table - std::begin(kPortalTableColumns))];
+                        for (std::size_t k = 0; k < table->columns.size(); ++k)
+                            if (!table->columns[k].empty()) addCol(s, table->columns[k], tableBounds[k]);
+                    } else {
+                        s.largest = textBound(kOtherTableValue);
+                        openUp(s);
+                    }
+                }
+                break;
+            }
+            case Kind::RangeSubselect:
+                forChildren(r, [&](int q) {
+                    if (nodes[static_cast<std::size_t>(q)].kind == Kind::Query) addQueryColumns(s, q);
+                });
+                break;
+            case Kind::RangeFunction: {
+                const Bound b = rangeBounds[static_cast<std::size_t>(r)];
+                const int f = onlyFunction(r);
+                std::array<const Node*, 3> a{};
+                if (f < 0 || (nodes[static_cast<std::size_t>(f)].name == "unnest" && arguments(nodes[static_cast<std::size_t>(f)], a) > 1)) {
+                    s.largest = b;
+                    openUp(s);
+                } else if (!n.colnames.empty()) {
+                    for (const std::string& c : n.colnames) addCol(s, c, b);
+                    if (n.ordinality) addCol(s, "ordinality", fixed(20));
+                    // the alias list named every column (and the ordinality's) above
+                    return s;
+                } else {
+                    addCol(s, n.alias.empty() ? std::string_view(nodes[static_cast<std::size_t>(f)].name) : n.alias, b);
+                    if (n.ordinality) addCol(s, "ordinality", fixed(20));
+                }
+                return s;
+            }
+            case Kind::Join: {
+                int sides[2] = {-1, -1};
+                forChildren(r, [&](int c) {
+                    const Node& child = nodes[static_cast<std::size_t>(c)];
+                    if (child.field == Field::Larg) sides[0] = c;
+                    if (child.field == Field::Rarg) sides[1] = c;
+                });
+                if (sides[0] < 0 || sides[1] < 0) {
+                    s.largest = {kUnbounded, kMaxNumericDigits};
+                    openUp(s);
+                    break;
+                }
+                const SourceCols& left = columnsOf(sides[0]);
+                const SourceCols& right = columnsOf(sides[1]);
+                s.largest = maxOf(left.largest, right.largest);
+                if (left.open || right.open) {
+                    openUp(s);
+                    break;
+                }
+                // The merged columns first: USING's, or NATURAL's (the names both sides have).
+                std::vector<std::string_view> merged(n.usingNames.begin(), n.usingNames.end());
+                if (n.natural)
+                    for (const Col& c : left.cols)
+                        if (!c.name.empty() && std::any_of(right.cols.begin(), right.cols.end(),
+                                                           [&](const Col& o) { return o.name.empty() || o.name == c.name; }))
+                            merged.push_back(c.name);
+                const auto isMerged = [&](std::string_view name) {
+                    return std::find(merged.begin(), merged.end(), name) != merged.end();
+                };
+                for (const std::string_view m : merged) {
+                    Bound b;
+                    std::array<std::pair<int, int>, 2> from{{{-1, -1}, {-1, -1}}};
+                    for (const SourceCols* side : {&left, &right})
+                        for (const Col& c : side->cols)
+                            if (c.name.empty() || c.name == m) {
+                                b = maxOf(b, c.bound);
+                                if (c.from[0].first >= 0) from[side == &left ? 0 : 1] = c.from[0];
+                            }
+                    addCol(s, m, b, from);
+                }
+                for (const SourceCols* side : {&left, &right})
+                    for (const Col& c : side->cols)
+                        if (c.name.empty() || !isMerged(c.name)) addCol(s, c.name, c.bound, c.from);
+                break;
+            }
+            default: break;
+        }
+        renameByPlace(s, n.colnames);
+        return s;
+    }
+
+    // The name a source of rows goes by in a qualified column reference ("" for none).
+    std::string_view sourceName(const Node& n) const {
+        if (!n.alias.empty()) return n.alias;
+        if (n.kind == Kind::RangeVar) return n.name;
+        if (n.kind == Kind::RangeFunction)
+            for (int c = n.first; c >= 0; c = nodes[static_cast<std::size_t>(c)].next)
+                if (nodes[static_cast<std::size_t>(c)].kind == Kind::Func) return nodes[static_cast<std::size_t>(c)].name;
+        return {};
+    }
+
+    // The columns of query q's sources of rows that a reference may name, into `out`; false when
+    // none has one. A join's inputs are looked into for a qualified name whatever the join's
+    // alias; the table an INSERT, UPDATE or DELETE changes goes by any qualifier (its alias and
+    // ON CONFLICT's "excluded" row are not followed here).
+    bool lookInQuery(int q, std::string_view qualifier, std::string_view name, Bound& out) {
+        bool hit = false;
+        const auto visit = [&](const auto& self, int r) -> void {
+            const Node& n = nodes[static_cast<std::size_t>(r)];
+            if (qualifier.empty() || sourceName(n) == qualifier)
+                hit = columnNamed(columnsOf(r), name, out, &matchedColumns) || hit;
+            if (!qualifier.empty() && n.kind == Kind::Join)
+                forChildren(r, [&](int c) {
+                    if (sourceKind(nodes[static_cast<std::size_t>(c)].kind)) self(self, c);
+                });
+        };
+        forChildren(q, [&](int c) {
+            const Node& child = nodes[static_cast<std::size_t>(c)];
+            if ((child.field == Field::FromClause || child.field == Field::UsingClause) && sourceKind(child.kind)) visit(visit, c);
+        });
+        const Node& query = nodes[static_cast<std::size_t>(q)];
+        if (!query.alias.empty()) {
+            if (const PortalColumn* c = portalColumn(name); c && portalTableLetter(query.alias) == name[0]) {
+                out = maxOf(out, c->bound);
+                hit = true;
+            } else if (!portalTableLetter(query.alias)) {
+                out = maxOf(out, textBound(kOtherTableValue));
+                hit = true;
+            }
+        }
+        return hit;
+    }
+
+    // Whether node i lies within the FROM clause of query q (a function's arguments, a join's ON).
+    bool withinFrom(int i, int q) const {
+        for (; i >= 0 && i != q; i = nodes[static_cast<std::size_t>(i)].parent) {
+            const Field f = nodes[static_cast<std::size_t>(i)].field;
+            if (nodes[static_cast<std::size_t>(i)].parent == q && (f == Field::FromClause || f == Field::UsingClause))
+                return true;
+        }
+        return false;
+    }
+
+    // A column reference resolved by place: the bound of the column the server takes it for, from
+    // the innermost query whose sources have a column of its name; false when none in sight has.
+    // A FROM subquery (but a LATERAL one) and a WITH query do not see the FROM of the query around
+    // them. Where the reference stands within a FROM clause, whose items see only some of the
+    // others, the queries around are looked into too.
+    bool placed(int col, Bound& out) {
+        const Node& n = nodes[static_cast<std::size_t>(col)];
+        std::string_view qualifier;
+        if (const std::size_t dot = n.detail.rfind('.'); dot != std::string::npos) {
+            qualifier = std::string_view(n.detail).substr(0, dot);
+            if (const std::size_t before = qualifier.rfind('.'); before != std::string_view::npos)
+                qualifier = qualifier.substr(before + 1);
+        }
+        bool found = false, skip = false;
+        int from = col;
+        for (int q = n.query; q >= 0; from = q, q = nodes[static_cast<std::size_t>(q)].query) {
+            const bool inFrom = withinFrom(from, q);
+            if (!skip && lookInQuery(q, qualifier, n.name, out)) {
+                found = true;
+                if (!inFrom) return true;
+            }
+            const Node& query = nodes[static_cast<std::size_t>(q)];
+            const Node* around = query.parent >= 0 ? &nodes[static_cast<std::size_t>(query.parent)] : nullptr;
+            skip = around && ((around->kind == Kind::RangeSubselect && !around->lateral) || around->kind == Kind::Cte);
+        }
+        return found;
+    }
+
+    bool renamedSources = false;  // an alias list renames some source's columns
+    // The largest value any column of the statement may hold.
+    Bound largestValue() const {
+        Bound b = otherTables ? textBound(kOtherTableValue) : Bound{};
+        for (const char letter : portalTables)
+            for (const PortalColumn& c : kPortalColumns)
+                if (c.name[0] == letter) b = maxOf(b, c.bound);
+        for (const auto& [name, seen] : named)
+            for (const Seen& s : seen) b = maxOf(b, s.bound);
+        for (const Seen& s : any) b = maxOf(b, s.bound);
+        return b;
     }
 
     // A column named in `query`: a portal column, a column of that name of a query in sight (or
@@ -782,8 +1191,17 @@ struct ValueBounds::Impl {
         const std::size_t dot = n.detail.rfind('.');
         const auto call = dot == std::string::npos ? rules().end() : rules().find(n.name);
         const bool cast = call == rules().end() && dot != std::string::npos && castType(n.name);
-        if ((call == rules().end() && !cast) || portalColumn(n.name) || namedInSight(n.name, n.query))
+        if ((call == rules().end() && !cast) || portalColumn(n.name) || namedInSight(n.name, n.query)) {
+            matchedColumns.clear();
+            if (Bound b; placed(indexOf(n), b)) {
+                countReferences();
+                return b;
+            }
+            // Found in no source followed here (a join's USING alias, an output column's name): where
+            // an alias list renames a column, its name says nothing, and any value may be meant.
+            if (renamedSources) return maxOf(resolve(n.name, n.query), largestValue());
             return resolve(n.name, n.query);
+        }
         const std::string_view before = std::string_view(n.detail).substr(0, dot);
         const std::size_t start = before.rfind('.');
         const Bound source =
@@ -1132,21 +1550,41 @@ struct ValueBounds::Impl {
         const bool ilike = n.detail == "AEXPR_ILIKE" || n.name == "~~*" || n.name == "!~~*";
         const bool search = ilike || n.detail == "AEXPR_LIKE" || n.name == "~~" || n.name == "!~~";
         bool storedText = false, left = false;
+        // = and <> between two texts (or byte strings) compare their lengths first, from the values'
+        // headers, and their bytes only when the lengths are equal: the shorter bounds their work,
+        // and a stored value is not read for it. Not so for arrays and records, compared element by
+        // element.
+        const bool equality = n.detail == "AEXPR_OP" && (n.name == "=" || n.name == "<>" || n.name == "!=");
+        bool plainOperands = equality;
+        if (equality)
+            forChildren(i, [&](int c) {
+                const Node& child = nodes[static_cast<std::size_t>(c)];
+                if ((child.field == Field::Lexpr || child.field == Field::Rexpr) &&
+                    (child.kind == Kind::Row || child.kind == Kind::Array || child.kind == Kind::SubLink || wholeRow(child)))
+                    plainOperands = false;
+            });
         forChildren(i, [&](int c) {
             const Bound b = eval(c);
             const Node& child = nodes[static_cast<std::size_t>(c)];
             const Field f = child.field;
             if (search && f == Field::Lexpr)
                 storedText = storedText || child.kind == Kind::Column;
-            else if (f == Field::Lexpr || f == Field::Rexpr)
+            else if ((f == Field::Lexpr || f == Field::Rexpr) && !(plainOperands && !b.array))
                 readsColumn(c, b);
             if (f == Field::Lexpr) l = maxOf(l, b), left = true;
             if (f == Field::Rexpr) r = Bound{add(r.bytes, b.bytes), std::max(r.digits, b.digits), r.origin, r.array || b.array};
         });
         if (search) {
+            // Its pattern's work per byte of the text (judge.cpp holds the pattern to a constant);
+            // ILIKE first writes its text lowered.
+            Bytes pattern = 1;
+            forChildren(i, [&](int c) {
+                const Node& child = nodes[static_cast<std::size_t>(c)];
+                if (child.field == Field::Rexpr && child.kind == Kind::Const) pattern = ilike ? child.ilikeWeight : child.likeWeight;
+            });
             judgeSearch(std::string(n.detail == "AEXPR_OP" ? "the operator " : ilike ? "ILIKE" : "LIKE") +
                             (n.detail == "AEXPR_OP" ? n.name : std::string()),
-                        ilike ? kPatternSearchWeight : kPlainSearchWeight, l, storedText);
+                        add(pattern, ilike ? kPatternSearchWeight - 1 : kPlainSearchWeight - 1), l, storedText);
             return fixed(5);
         }
         const char* what = "the operator ";
@@ -1181,6 +1619,11 @@ struct ValueBounds::Impl {
             return numeric(add(r.digits, 20));
         }
         if (regexpOperator(n.detail, op)) judgeCost("the pattern of the operator ", n.name, Cost::Pattern, r, {});
+        if (plainOperands && left && !l.array && !r.array) {
+            Bound shorter = l.bytes <= r.bytes ? l : r;
+            judgeCost(what, n.name, Cost::Pass, shorter, {});
+            return fixed(5);
+        }
         judgeCost(what, n.name, operatorCost(n.detail, op), l, r);
         // || joins texts, byte strings, bit strings and two arrays as they are; an element (or a
         // string constant read as an array) joined to an array is written quoted and escaped,
@@ -1486,8 +1929,19 @@ struct ValueBounds::Impl {
             }
             default: {  // arrays, rows, lists, select list entries: their parts together
                 Bytes sum = 2;
-                forChildren(i, [&](int c) { sum = add(add(sum, eval(c).bytes), n.kind == Kind::Array ? 2 : 1); });
+                Bound largest;
+                forChildren(i, [&](int c) {
+                    const Bound v = eval(c);
+                    largest = maxOf(largest, v);
+                    sum = add(add(sum, v.bytes), n.kind == Kind::Array ? 2 : 1);
+                });
                 if (n.kind == Kind::Array) sum = add(sum, sum);  // its elements' text may be quoted
+                // An array is built in one step: alone past what a statement may build, it is named.
+                if (n.kind == Kind::Array && sum > kMaxPassWork)
+                    refuse("ARRAY[...] of elements of " + upToText(largest.bytes) + originText(largest.origin) +
+                           ": it builds a value of " + upToText(sum) +
+                           " without a look at the time limit, and a value a statement builds may come to at most " +
+                           boundText(kMaxPassWork));
                 if (n.kind == Kind::Array || n.kind == Kind::Row) built(sum);
                 Bound out = textBound(sum);
                 out.array = n.kind == Kind::Array;
@@ -1501,6 +1955,9 @@ struct ValueBounds::Impl {
         const Node& n = nodes[static_cast<std::size_t>(q)];
         out.columns.clear();
         out.names.clear();
+        out.given.clear();
+        out.work.clear();
+        out.star = false;
         // Its sources of rows first: an aggregate sees their rows.
         Bytes rows = 1;
         bool values = false, setOperation = false;
@@ -1515,25 +1972,32 @@ struct ValueBounds::Impl {
         out.rows = rows;
         seriesRows = 1;
         std::vector<int> keys;  // what it sorts, groups or compares its rows by
-        const auto column = [&](std::size_t at, Bound b, std::string_view name) {
+        const auto column = [&](std::size_t at, Bound b, std::string_view name, std::string_view given = {},
+                                std::pair<Bytes, Bytes> work = {}) {
             if (out.columns.size() <= at) {
                 out.columns.resize(at + 1);
                 out.names.resize(at + 1);
+                out.given.resize(at + 1);
+                out.work.resize(at + 1);
                 out.names[at] = name;
+                out.given[at] = name.empty() ? given : name;
             } else if (out.names[at] != name) {
                 out.names[at] = {};
             }
             out.columns[at] = maxOf(out.columns[at], b);
+            out.work[at] = {add(out.work[at].first, work.first), add(out.work[at].second, work.second)};
         };
         forChildren(q, [&](int c) {
             const Node& child = nodes[static_cast<std::size_t>(c)];
             if (child.field == Field::FromClause || child.kind == Kind::Query) {
                 if (child.kind == Kind::Query && (child.field == Field::Larg || child.field == Field::Rarg)) {
                     const QueryBounds& side = queries[static_cast<std::size_t>(c)];
+                    out.star = out.star || side.star;
                     // The columns take the names of the left side's.
                     for (std::size_t k = 0; k < side.columns.size(); ++k)
                         column(k, side.columns[k],
-                               child.field == Field::Larg || out.names.size() <= k ? side.names[k] : out.names[k]);
+                               child.field == Field::Larg || out.names.size() <= k ? side.names[k] : out.names[k],
+                               child.field == Field::Larg ? side.given[k] : std::string_view{}, side.work[k]);
                     setRows = add(setRows, side.rows);
                 }
                 return;
@@ -1554,14 +2018,18 @@ struct ValueBounds::Impl {
                 return;
             }
             Bound b;
-            std::string_view name = child.name;
+            std::string_view name = child.name, given;
+            const Bytes passBefore = passWork, searchBefore = searchWork;
             forChildren(c, [&](int v) {
                 b = eval(v);
                 const Node& value = nodes[static_cast<std::size_t>(v)];
                 if (name.empty() && value.kind == Kind::Column && !value.star) name = value.name;
                 if (value.kind == Kind::Column && value.star) name = "*";
+                given = givenName(value);
             });
-            column(out.columns.size(), b, name == "*" ? std::string_view{} : name);
+            if (name == "*") out.star = true;
+            column(out.columns.size(), b, name == "*" ? std::string_view{} : name, given,
+                   {passWork - std::min(passWork, passBefore), searchWork - std::min(searchWork, searchBefore)});
         });
         if (setOperation) out.rows = setRows;
         judgeKeys(q, out, keys);
@@ -1637,10 +2105,14 @@ struct ValueBounds::Impl {
             case Kind::SubLink: return n.field == Field::Testexpr;
             case Kind::Truth: return true;
             case Kind::Func:
-                return n.field == Field::Args && (p.name == "count" || p.name == "num_nulls" || p.name == "num_nonnulls" ||
-                                                  p.name == "pg_typeof");
+                return (n.field == Field::Args && (p.name == "count" || p.name == "num_nulls" || p.name == "num_nonnulls" ||
+                                                   p.name == "pg_typeof")) ||
+                       n.field == Field::Over;
             case Kind::Through: return !p.collate && n.field == Field::Source && n.kind == Kind::Row;
-            case Kind::Query: return n.field == Field::GroupClause;
+            // sorted or grouped by, or DISTINCT ON: compared field by field (its comparisons are
+            // counted as every sort key's are)
+            case Kind::Query:
+                return n.field == Field::GroupClause || n.field == Field::SortClause || n.field == Field::DistinctClause;
             case Kind::Indirection: return n.field == Field::Arg && n.kind == Kind::Column;
             case Kind::Array: {
                 // unnest(ARRAY[ROW(...)]) AS r(a int, b text) in FROM spreads the records into columns.
@@ -1724,7 +2196,13 @@ struct ValueBounds::Impl {
         std::vector<Bound>& now = passBounds[1];
         previous.clear();
         constexpr int kPasses = 40, kGrowing = 8;
+        if (sourceCols.size() < nodes.size()) sourceCols.resize(nodes.size());
+        renamedSources = std::any_of(nodes.begin(), nodes.end(), [](const Node& n) { return !n.colnames.empty(); });
+        if (referenced.size() < nodes.size()) referenced.resize(nodes.size());
+        workBefore.clear();
         for (int pass = 0;; ++pass) {
+            ++reading;
+            for (std::size_t i = 0; i < nodes.size(); ++i) referenced[i].clear();
             refusal.clear();
             passWork = 0;
             searchWork = 0;
@@ -1741,10 +2219,20 @@ struct ValueBounds::Impl {
                 }
                 if (nodes[i].kind == Kind::RangeFunction) now.push_back(rangeBounds[i]);
             }
-            // A query's rows may come from another's (a WITH query's LIMIT): read until they stay.
+            // A query's rows may come from another's (a WITH query's LIMIT): read until they stay;
+            // so may the work of its columns (a column read again in a query around).
             const bool rowsStay = rowsNow == rowsBefore;
             std::swap(rowsNow, rowsBefore);
-            if (now == previous && rowsStay) break;
+            workNow.clear();
+            for (std::size_t i = 0; i < nodes.size(); ++i)
+                if (nodes[i].kind == Kind::Query)
+                    for (const auto& [passPart, searchPart] : queries[i].work) {
+                        workNow.push_back(passPart);
+                        workNow.push_back(searchPart);
+                    }
+            const bool workStays = workNow == workBefore;
+            std::swap(workNow, workBefore);
+            if (now == previous && rowsStay && workStays) break;
             if (pass >= kPasses) {
                 refusal = "a query whose values grow with every reading of the statement's queries";
                 break;
@@ -1863,6 +2351,10 @@ void ValueBounds::key(std::string_view k, int depth) {
         // A function in FROM with a column definition list answers records: its alias names the
         // whole row, not a column.
         if (n.kind == Kind::RangeFunction && isWord(k, "coldeflist")) n.renamed = true;
+        if (n.kind == Kind::Join && isWord(k, "isNatural")) n.natural = true;
+        if (n.kind == Kind::RangeFunction && isWord(k, "ordinality")) n.ordinality = true;
+        if (n.kind == Kind::RangeFunction && isWord(k, "is_rowsfrom")) n.rowsFrom = true;
+        if ((n.kind == Kind::RangeFunction || n.kind == Kind::RangeSubselect) && isWord(k, "lateral")) n.lateral = true;
         // false and empty fields are left out of the tree: a key present is a flag set.
         if (n.kind == Kind::Query && n.current == Field::DistinctClause) n.distinct = true;
         if (n.kind == Kind::Query && isWord(k, "all")) n.all = true;
@@ -1927,6 +2419,10 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
                 // A constant's bound is its length's class, as the text's shape keeps it; a bit
                 // string written in hexadecimal (X'FF', "xFF" here) has four digits for each.
                 n.constant = textBound(lengthClass(value.size()));
+                if (isWord(k, "sval")) {
+                    n.likeWeight = likePatternWeight(value, false);
+                    n.ilikeWeight = likePatternWeight(value, true);
+                }
                 if (isWord(k, "bsval") && !value.empty() && value.front() == 'x')
                     n.constant = textBound(mul(lengthClass(value.size()), 4));
             }
@@ -1970,9 +2466,13 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
         case Kind::RangeFunction:
         case Kind::Join:
             if (n.current == Field::Alias && isWord(k, "aliasname")) n.alias = value;
+            if (n.current == Field::Alias && isWord(k, "sval")) n.colnames.emplace_back(value);
+            if (n.current == Field::Coldeflist && isWord(k, "colname")) n.colnames.emplace_back(value);
+            if (n.current == Field::UsingClause && isWord(k, "sval")) n.usingNames.emplace_back(value);
             break;
         case Kind::Cte:
             if (isWord(k, "ctename")) n.name = value;
+            if (n.current == Field::AliasColnames && isWord(k, "sval")) n.colnames.emplace_back(value);
             break;
         case Kind::SubLink:
             if (isWord(k, "subLinkType")) n.detail = value;

@@ -42,6 +42,16 @@ inline Bytes lengthClass(Bytes length) {
     return b;
 }
 
+// The work a LIKE (or, with `foldCase`, an ILIKE) of this pattern does per byte of its text, in
+// comparisons, where the text is made to match as much of it as it can. After each run of '%' the
+// server tries the rest of the pattern at every place of the text where its next character
+// stands; a place where it matches k characters costs k comparisons more, and as many places may
+// match at once as the segment up to the next '%' has characters that can equal its first ('_'
+// equals any). So each '%' adds 1 and that count, and a pattern without '%' compares its length
+// once. At least 1.
+// `quoted`: the pattern as a string constant's source writes it between its quotes (a quote doubled).
+Bytes likePatternWeight(std::string_view pattern, bool foldCase, bool quoted = false);
+
 // "12,345,678 bytes", or "no bound" for kUnbounded.
 std::string boundText(Bytes b);
 // "up to " and boundText, or "no bound" for kUnbounded: the size a refusal gives a value.

@@ -120,6 +120,117 @@ constexpr std::string_view kAllowedNodes[] = {
     "WithClause",
 };
 
+// The fields of each message of the tree the check accepts, as the parser's JSON names them: those
+// it judges (reads with a rule, or walks, judging every node in them), and those it refuses. A
+// field present in a statement's tree that its message does not claim refuses the statement,
+// naming message and field: what the check does not model never passes unseen. A field whose value
+// is a message written without its name (a typed field) names that message, whose fields are
+// claimed in turn; "-" marks one that is refused as a whole elsewhere (SELECT INTO).
+struct ClaimedField {
+    std::string_view field;
+    std::string_view message = {};
+};
+struct MessageFields {
+    std::string_view message;
+    std::vector<ClaimedField> judged;
+    std::vector<std::string_view> refused;
+};
+const std::vector<MessageFields>& messageFields() {
+    static const std::vector<MessageFields> t = {
+        {"A_ArrayExpr", {{"elements"}, {"location"}}, {}},
+        {"A_Const", {{"ival", "Integer"}, {"fval", "Float"}, {"boolval", "Boolean"}, {"sval", "String"},
+                     {"bsval", "BitString"}, {"isnull"}, {"location"}}, {}},
+        {"A_Expr", {{"kind"}, {"name"}, {"lexpr"}, {"rexpr"}, {"location"}}, {}},
+        {"A_Indices", {{"is_slice"}, {"lidx"}, {"uidx"}}, {}},
+        {"A_Indirection", {{"arg"}, {"indirection"}}, {}},
+        {"A_Star", {}, {}},
+        {"Alias", {{"aliasname"}, {"colnames"}}, {}},
+        {"BitString", {{"bsval"}}, {}},
+        {"BoolExpr", {{"boolop"}, {"args"}, {"location"}}, {"xpr"}},
+        {"Boolean", {{"boolval"}}, {}},
+        {"BooleanTest", {{"arg"}, {"booltesttype"}, {"location"}}, {"xpr"}},
+        {"CaseExpr", {{"arg"}, {"args"}, {"defresult"}, {"location"}}, {"xpr", "casetype", "casecollid"}},
+        {"CaseWhen", {{"expr"}, {"result"}, {"location"}}, {"xpr"}},
+        {"CoalesceExpr", {{"args"}, {"location"}}, {"xpr", "coalescetype", "coalescecollid"}},
+        {"CollateClause", {{"arg"}, {"collname"}, {"location"}}, {}},
+        // only in a function's column definition list: a name, a type, a collation
+        {"ColumnDef", {{"colname"}, {"typeName", "TypeName"}, {"is_local"}, {"collClause", "CollateClause"}, {"location"}},
+         {"compression", "inhcount", "is_not_null", "is_from_type", "storage", "raw_default", "cooked_default", "identity",
+          "identitySequence", "generated", "collOid", "constraints", "fdwoptions"}},
+        {"ColumnRef", {{"fields"}, {"location"}}, {}},
+        // SEARCH and CYCLE of a recursive query are not modelled
+        {"CommonTableExpr", {{"ctename"}, {"aliascolnames"}, {"ctematerialized"}, {"ctequery"}, {"location"}},
+         {"search_clause", "cycle_clause", "cterecursive", "cterefcount", "ctecolnames", "ctecoltypes", "ctecoltypmods",
+          "ctecolcollations"}},
+        {"DeleteStmt", {{"relation", "RangeVar"}, {"usingClause"}, {"whereClause"}, {"returningList"},
+                        {"withClause", "WithClause"}}, {}},
+        {"Float", {{"fval"}}, {}},
+        // VARIADIC spreads an array into arguments: the array's bound covers them together
+        {"FuncCall", {{"funcname"}, {"args"}, {"agg_order"}, {"agg_filter"}, {"over", "WindowDef"}, {"agg_within_group"},
+                      {"agg_star"}, {"agg_distinct"}, {"func_variadic"}, {"funcformat"}, {"location"}}, {}},
+        {"GroupingFunc", {{"args"}, {"location"}}, {"xpr", "refs", "cols", "agglevelsup"}},
+        {"GroupingSet", {{"kind"}, {"content"}, {"location"}}, {}},
+        // ON CONFLICT's columns: an operator class names an index's comparison the check does not know
+        {"IndexElem", {{"name"}, {"expr"}, {"indexcolname"}, {"collation"}, {"ordering"}, {"nulls_ordering"}},
+         {"opclass", "opclassopts"}},
+        {"InferClause", {{"indexElems"}, {"whereClause"}, {"conname"}, {"location"}}, {}},
+        {"InsertStmt", {{"relation", "RangeVar"}, {"cols"}, {"selectStmt"}, {"onConflictClause", "OnConflictClause"},
+                        {"returningList"}, {"withClause", "WithClause"}, {"override"}}, {}},
+        {"Integer", {{"ival"}}, {}},
+        {"JoinExpr", {{"jointype"}, {"isNatural"}, {"larg"}, {"rarg"}, {"usingClause"}, {"join_using_alias", "Alias"},
+                      {"quals"}, {"alias", "Alias"}, {"rtindex"}}, {}},
+        {"List", {{"items"}}, {}},
+        {"LockingClause", {{"lockedRels"}, {"strength"}, {"waitPolicy"}}, {}},
+        {"MinMaxExpr", {{"op"}, {"args"}, {"location"}}, {"xpr", "minmaxtype", "minmaxcollid", "inputcollid"}},
+        {"MultiAssignRef", {{"source"}, {"colno"}, {"ncolumns"}}, {}},
+        {"NamedArgExpr", {{"arg"}, {"name"}, {"argnumber"}, {"location"}}, {"xpr"}},
+        {"NullTest", {{"arg"}, {"nulltesttype"}, {"location"}}, {"xpr", "argisrow"}},
+        {"OnConflictClause", {{"action"}, {"infer", "InferClause"}, {"targetList"}, {"whereClause"}, {"location"}}, {}},
+        {"ParamRef", {{"number"}, {"location"}}, {}},
+        {"RangeFunction", {{"lateral"}, {"ordinality"}, {"is_rowsfrom"}, {"functions"}, {"alias", "Alias"}, {"coldeflist"}}, {}},
+        {"RangeSubselect", {{"lateral"}, {"subquery"}, {"alias", "Alias"}}, {}},
+        // a table of another database is not modelled (nor served)
+        {"RangeVar", {{"schemaname"}, {"relname"}, {"inh"}, {"relpersistence"}, {"alias", "Alias"}, {"location"}},
+         {"catalogname"}},
+        {"ResTarget", {{"name"}, {"indirection"}, {"val"}, {"location"}}, {}},
+        {"RowExpr", {{"args"}, {"row_format"}, {"location"}}, {"xpr", "row_typeid", "colnames"}},
+        {"SQLValueFunction", {{"op"}, {"typmod"}, {"location"}}, {"xpr", "type"}},
+        {"SelectStmt", {{"distinctClause"}, {"intoClause", "-"}, {"targetList"}, {"fromClause"}, {"whereClause"},
+                        {"groupClause"}, {"groupDistinct"}, {"havingClause"}, {"windowClause"}, {"valuesLists"},
+                        {"sortClause"}, {"limitOffset"}, {"limitCount"}, {"limitOption"}, {"lockingClause"},
+                        {"withClause", "WithClause"}, {"op"}, {"all"}, {"larg", "SelectStmt"}, {"rarg", "SelectStmt"}}, {}},
+        {"SetToDefault", {{"location"}}, {"xpr", "typeId", "typeMod", "collation"}},
+        {"SortBy", {{"node"}, {"sortby_dir"}, {"sortby_nulls"}, {"useOp"}, {"location"}}, {}},
+        {"String", {{"sval"}}, {}},
+        {"SubLink", {{"subLinkType"}, {"subLinkId"}, {"testexpr"}, {"operName"}, {"subselect"}, {"location"}}, {"xpr"}},
+        {"TypeCast", {{"arg"}, {"typeName", "TypeName"}, {"location"}}, {}},
+        // %TYPE names a column's type the check does not look up
+        {"TypeName", {{"names"}, {"typmods"}, {"typemod"}, {"arrayBounds"}, {"location"}}, {"typeOid", "setof", "pct_type"}},
+        {"UpdateStmt", {{"relation", "RangeVar"}, {"targetList"}, {"whereClause"}, {"fromClause"}, {"returningList"},
+                        {"withClause", "WithClause"}}, {}},
+        {"WindowDef", {{"name"}, {"refname"}, {"partitionClause"}, {"orderClause"}, {"frameOptions"}, {"startOffset"},
+                       {"endOffset"}, {"location"}}, {}},
+        {"WithClause", {{"ctes"}, {"recursive"}, {"location"}}, {}},
+    };
+    return t;
+}
+
+// Looked up for every node of the tree: among the few messages of its first letter.
+const MessageFields* messageFieldsOf(std::string_view message) {
+    using Bucket = std::vector<const MessageFields*>;
+    static const std::array<Bucket, 26> byLetter = [] {
+        std::array<Bucket, 26> t;
+        for (const MessageFields& m : messageFields()) t[static_cast<std::size_t>(m.message[0] - 'A')].push_back(&m);
+        return t;
+    }();
+    if (message.empty() || message[0] < 'A' || message[0] > 'Z') return nullptr;
+    for (const MessageFields* m : byLetter[static_cast<std::size_t>(message[0] - 'A')])
+        if (m->message.size() == message.size() &&
+            std::char_traits<char>::compare(m->message.data(), message.data(), message.size()) == 0)
+            return m;
+    return nullptr;
+}
+
 // What a refused node kind is called in a refusal.
 std::string constructName(std::string_view node) {
     static const std::pair<std::string_view, std::string_view> names[] = {
@@ -380,18 +491,23 @@ constexpr long long kPassWork = 8, kColumnWork = 1;
 // What a node kind is to the check, looked up once per node of the tree: Refused when it is not
 // on kAllowedNodes; else what the work count makes of it (Other: nothing).
 enum class NodeClass { Refused, Other, Query, SelectEntry, Column, Parameter, Star, Pass };
+// A node kind's class and the fields its message claims (null for a refused kind).
+struct NodeEntry {
+    NodeClass cls = NodeClass::Refused;
+    const MessageFields* fields = nullptr;
+};
 // Looked up for every node of the tree: among the few kinds of its first letter, by length first.
-NodeClass nodeClass(std::string_view kind) {
-    using Kinds = std::vector<std::pair<std::string_view, NodeClass>>;
+NodeEntry nodeEntry(std::string_view kind) {
+    using Kinds = std::vector<std::pair<std::string_view, NodeEntry>>;
     static const std::array<Kinds, 26> byLetter = [] {
         std::array<Kinds, 26> t;
         const auto set = [&](std::string_view n, NodeClass c) {
             Kinds& kinds = t[static_cast<std::size_t>(n[0] - 'A')];
             const auto at = std::find_if(kinds.begin(), kinds.end(), [&](const auto& e) { return e.first == n; });
             if (at == kinds.end())
-                kinds.emplace_back(n, c);
+                kinds.emplace_back(n, NodeEntry{c, messageFieldsOf(n)});
             else
-                at->second = c;
+                at->second.cls = c;
         };
         for (const std::string_view n : kAllowedNodes) set(n, NodeClass::Other);
         for (const std::string_view q : {"SelectStmt", "InsertStmt", "UpdateStmt", "DeleteStmt"}) set(q, NodeClass::Query);
@@ -403,11 +519,11 @@ NodeClass nodeClass(std::string_view kind) {
         for (const std::string_view p : kPassNodes) set(p, NodeClass::Pass);
         return t;
     }();
-    if (kind.empty() || kind[0] < 'A' || kind[0] > 'Z') return NodeClass::Refused;
+    if (kind.empty() || kind[0] < 'A' || kind[0] > 'Z') return {};
     for (const auto& [name, c] : byLetter[static_cast<std::size_t>(kind[0] - 'A')])
         if (name.size() == kind.size() && std::char_traits<char>::compare(name.data(), kind.data(), kind.size()) == 0)
             return c;
-    return NodeClass::Refused;
+    return {};
 }
 
 // Where the work counts saturate, far above any bound.
@@ -471,7 +587,7 @@ std::string dottedRefusal(std::string_view name) {
 // intoClause, and the node kind of every WITH query (ctequery).
 class TreeReader : public nlohmann::json_sax<Json> {
 public:
-    explicit TreeReader(PageStatementReport& report) : report_(report) {}
+    explicit TreeReader(PageStatementReport& report) : report_(report) { messages_.reserve(64); }
 
     bool null() override { return scalar("null"); }
     bool boolean(bool v) override { return scalar(v ? "true" : "false"); }
@@ -577,7 +693,8 @@ public:
         fieldAt_[static_cast<std::size_t>(depth_)] = fieldOf(k);
         // Node kinds are the keys that start with a capital; fields start with a small letter.
         const bool nodeKind = !k.empty() && k[0] >= 'A' && k[0] <= 'Z';
-        const NodeClass kind = nodeKind ? nodeClass(k) : NodeClass::Other;
+        const NodeEntry entry = nodeKind ? nodeEntry(k) : NodeEntry{NodeClass::Other, nullptr};
+        const NodeClass kind = entry.cls;
         if (inStmt_ && kind == NodeClass::Refused && statement_.construct.empty()) statement_.construct = constructName(k);
         if (!exprs_.empty()) {
             Expr& e = exprs_.back();
@@ -622,6 +739,7 @@ public:
             node_ = keyName;
             inStmt_ = true;
             stmtKeyPending_ = false;
+            messages_.clear();
             scopes_.clear();
             openScopes_.clear();
             passes_.clear();
@@ -638,6 +756,7 @@ public:
             bounds_.startStatement();
         }
         if (inStmt_) bounds_.key(k, depth_);
+        if (inStmt_) claimField(k, nodeKind, entry.fields);
         if (inStmt_ && nodeKind) countNode(kind);
         // The two sides of a set operation are SELECTs written without their node's name.
         if ((isWord(k, "larg") || isWord(k, "rarg")) && !openScopes_.empty() && scopes_[openScopes_.back()].bodyDepth == depth_)
@@ -650,8 +769,13 @@ public:
         // Names given to a query's columns from outside it: a WITH query's before its query, a
         // FROM subquery's after it, in its alias.
         if (isWord(k, "aliascolnames")) renameNext_ = true;
-        if (isWord(k, "colnames") && !openScopes_.empty() && !scopes_[openScopes_.back()].inner.empty())
+        // A join's alias list renames the columns of every query in it, and which of them is not
+        // followed here: every query in the FROM read so far is taken as renamed.
+        if (isWord(k, "colnames") && !openScopes_.empty() && !scopes_[openScopes_.back()].inner.empty()) {
             scopes_[scopes_[openScopes_.back()].inner.back()].renamed = true;
+            for (const std::size_t q : scopes_[openScopes_.back()].inner)
+                if (scopes_[q].role == Role::From && !openRanges_.empty() && openRanges_.back().join) scopes_[q].renamed = true;
+        }
         if (isWord(k, "FuncCall")) pending_ = FuncCall;
         if (inStmt_ && kind == NodeClass::Query && !isWord(k, "SelectStmt") && !scopes_.empty()) {
             scopes_.back().writes = true;
@@ -666,6 +790,7 @@ public:
     }
     bool end_object() override {
         if (inStmt_) bounds_.endObject(depth_);
+        if (!messages_.empty() && messages_.back().second == depth_) messages_.pop_back();
         closeNodes();
         closeFrames();
         if (!openScopes_.empty() && scopes_[openScopes_.back()].bodyDepth == depth_) openScopes_.pop_back();
@@ -1077,7 +1202,7 @@ private:
     static constexpr std::size_t kNoScope = static_cast<std::size_t>(-1);
     struct RangeFrame {
         int bodyDepth;
-        bool function = false, target = false, rowsFrom = false;
+        bool function = false, target = false, rowsFrom = false, join = false;
         bool usingAlias = false;  // its field being read is a join's USING alias
         std::string relname{}, schema{}, alias{};
         int colnamesDepth = 0;
@@ -1232,6 +1357,7 @@ private:
         } else if (isWord(k, "RangeVar") || isWord(k, "RangeSubselect") || isWord(k, "RangeFunction") || isWord(k, "JoinExpr")) {
             openRanges_.push_back(RangeFrame{depth_ + 1});
             openRanges_.back().function = isWord(k, "RangeFunction");
+            openRanges_.back().join = isWord(k, "JoinExpr");
             if (isWord(k, "RangeVar")) openRanges_.back().relname = " ";  // a table's, until its name is read
         } else if (isWord(k, "relation")) {
             // The table an INSERT, UPDATE or DELETE changes: {"relation": {"relname": ...}}.
@@ -1387,6 +1513,25 @@ private:
         if (inStmt_ && statement_.construct.empty()) statement_.construct = why;
     }
 
+    // A node's kind opens its message; a field of the message being read must be one it claims
+    // (refused otherwise, naming message and field), and a typed field opens the message it names.
+    void claimField(std::string_view k, bool nodeKind, const MessageFields* fields) {
+        if (nodeKind) {
+            messages_.emplace_back(fields, depth_ + 1);
+            return;
+        }
+        if (messages_.empty() || messages_.back().second != depth_ || !messages_.back().first) return;
+        // Every message that has a place in the text claims it: the most frequent field, passed at once.
+        if (k.size() == 8 && std::char_traits<char>::compare(k.data(), "location", 8) == 0) return;
+        const MessageFields& m = *messages_.back().first;
+        for (const ClaimedField& f : m.judged)
+            if (f.field.size() == k.size() && std::char_traits<char>::compare(f.field.data(), k.data(), k.size()) == 0) {
+                if (!f.message.empty()) messages_.emplace_back(f.message == "-" ? nullptr : messageFieldsOf(f.message), depth_ + 1);
+                return;
+            }
+        refuse("the field " + std::string(k) + " of " + std::string(m.message) + ", which the check does not judge");
+    }
+
     void keepKey(std::string_view k) {
         if (k.size() <= sizeof keyBytes_) {
             std::char_traits<char>::copy(keyBytes_, k.data(), k.size());
@@ -1436,6 +1581,8 @@ private:
     int collationDepth_ = 0;               // a collation's list of names, while it is read
     std::vector<std::string> collation_;   // its names
     std::vector<Field> fieldAt_;           // the key read last at each depth
+    // The messages being read, innermost last: their fields (null: not looked into), their body.
+    std::vector<std::pair<const MessageFields*, int>> messages_;
     std::vector<Scope> scopes_;            // the statement's queries, in the order they open
     std::vector<std::size_t> openScopes_;  // those being read, innermost last
     int columnRefDepth_ = 0;               // the column reference being read
@@ -1625,6 +1772,17 @@ PageStatement checkPageStatement(std::string_view sql) {
 
 std::span<const std::string_view> postgresPageFunctions() { return pgjudge::kAllowedFunctions; }
 std::span<const std::string_view> postgresPageNodeKinds() { return pgjudge::kAllowedNodes; }
+
+std::vector<PostgresMessageFields> postgresJudgedFields() {
+    std::vector<PostgresMessageFields> out;
+    for (const pgjudge::MessageFields& m : pgjudge::messageFields()) {
+        PostgresMessageFields& o = out.emplace_back();
+        o.message = m.message;
+        for (const pgjudge::ClaimedField& f : m.judged) o.judged.emplace_back(f.field, f.message);
+        o.refused.assign(m.refused.begin(), m.refused.end());
+    }
+    return out;
+}
 std::span<const std::string_view> postgresPageTypes() { return pgjudge::kAllowedTypes; }
 std::span<const std::string_view> postgresPageOperators(bool prefix) { return pgjudge::pageOperators(prefix); }
 
@@ -1773,6 +1931,10 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
     // The constants whose source is longer than a LIKE pattern may be (their value is never
     // longer than their source), by their place among the tokens.
     std::vector<std::pair<std::size_t, std::string_view>> longConstants;
+    // The plain string constants short enough to be a LIKE pattern, by their place among the
+    // tokens: where the text may hold one, their work as a pattern (which the search budget reads
+    // of it, likePatternWeight) is part of the shape.
+    std::vector<std::pair<std::size_t, std::string_view>> patterns;
     std::size_t tokens = 0;
     const pgjudge::Scan scan = pgjudge::forEachScanToken(sql, [&](std::size_t start, std::size_t end, std::uint64_t token) {
         if (token == pgjudge::kUnicodeName || token == pgjudge::kUnicodeString) unicode = true;
@@ -1835,6 +1997,7 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
                         if (source[i + 1] != '\'' || i + 2 >= source.size()) unplain = true;  // 'a' 'b' on two lines
                         ++i;
                     }
+                    if (length <= pgjudge::kMaxLikePatternBytes) patterns.emplace_back(tokens, source);
                 }
                 bounds += 'S' + std::to_string(tokens) + ':' + std::to_string(pgjudge::lengthClass(length));
             }
@@ -1843,6 +2006,13 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
     }, true);
     if (scan != pgjudge::Scan::Read || unicode || unplain) return std::nullopt;
     shape += bounds;
+    if (like)
+        for (const auto& [place, source] : patterns) {
+            // The value: between the quotes, a doubled quote read once.
+            const std::string_view inner = source.substr(1, source.size() - 2);
+            shape += 'W' + std::to_string(place) + ':' + std::to_string(pgjudge::likePatternWeight(inner, false, true)) +
+                     ',' + std::to_string(pgjudge::likePatternWeight(inner, true, true));
+        }
     if (series || modifiers)
         for (const auto& [place, source] : integers) shape += 'I' + std::to_string(place) + ':' + std::string(source);
     // The check reads the length of a LIKE pattern's constant and of a held argument's (a text to

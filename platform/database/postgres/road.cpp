@@ -459,6 +459,7 @@ private:
     auto runPage(std::string_view sql, PageAccess access, F&& work) -> decltype(work(std::string()));
     // Runs a system text: its markers bound to `params`, COPY refused.
     Answer runSystem(std::string_view sql, const std::vector<Param>& params);
+    std::string missingFunction(const Error& e);
     // Runs one statement (`text` as the server takes it, terminated) with its values; inside a
     // transaction, under the statement savepoint unless the statement handles savepoints itself.
     Answer run(const std::string& text, const BoundValues* values, bool savepointStatement = false);
@@ -968,6 +969,9 @@ auto PostgresRoad::runPage(std::string_view sql, PageAccess access, F&& work) ->
         verdict = judgePage(sql);
     } catch (Error& e) {
         if (e.sqlState().rfind("42", 0) == 0) e.setPageRefusal(PageRefusal::check);
+        if (std::string missing = missingFunction(e); !missing.empty())
+            throw Error("42883", "[SQLSTATE 42883] function " + missing + " does not exist (the database has no function "
+                                 "of that name that the page's role can see)", PageRefusal::check);
         throw;
     }
     if (access == PageAccess::readOnly && verdict.writesRows)
@@ -984,6 +988,29 @@ auto PostgresRoad::runPage(std::string_view sql, PageAccess access, F&& work) ->
         ~RowBound() { bytes = 0; }
     } rowBound{pageRowBytes_ = verdict.rowBytes};
     return work(std::string(sql));
+}
+
+// A call the check refuses by its name ("may not call f", "may not call s.f"): the name when the
+// server has no function of that name in the schemas the page's role searches (or the schema it
+// names), so that a page tells a function the database does not have (42883, as SQLite answers)
+// from one it has but may not call (42501). A refused form of an allowed function ("... with a
+// set of characters") is one it has.
+std::string PostgresRoad::missingFunction(const Error& e) {
+    constexpr std::string_view kCall = "a page's SQL text may not call ";
+    const std::string_view message = e.what();
+    const std::size_t at = message.find(kCall);
+    if (e.sqlState() != "42501" || at == std::string_view::npos) return {};
+    const std::string name(message.substr(at + kCall.size()));
+    if (name.empty() || name.find(' ') != std::string::npos) return {};
+    const std::size_t dot = name.rfind('.');
+    const std::vector<Param> params = {Param::string(dot == std::string::npos ? name : name.substr(dot + 1)),
+                                       Param::string(dot == std::string::npos ? std::string() : name.substr(0, dot))};
+    const Answer found = runSystem(
+        "SELECT 1 FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
+        "WHERE p.proname = ? AND (CASE WHEN ? = '' THEN n.nspname = ANY (pg_catalog.current_schemas(true)) "
+        "ELSE n.nspname = ? END) LIMIT 1",
+        {params[0], params[1], params[1]});
+    return found.rows.empty() ? name : std::string();
 }
 
 void PostgresRoad::waitForEndingProcesses() {
