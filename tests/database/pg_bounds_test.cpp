@@ -292,6 +292,12 @@ TEST(PostgresValueBounds, AColumnIsKnownByItsPlaceNotItsName) {
          "SELECT u.SSolName FROM WexoSASolutions AS a(b1, b2, b3, b4, b5, b6, SSolName) JOIN WexoSASolutions AS b(b1, b2, "
          "b3, b4, b5, b6, SSolName) USING (SSolName) AS u",
          {kDocument}},
+        {"a WITH query's * spread into its table's columns",
+         "WITH w AS (SELECT * FROM WexoSASolutions) SELECT SSolName FROM w", {512}},
+        {"a * over a renamed table", "SELECT SSolName FROM (SELECT * FROM WexoSASolutions AS t(a, b, c, d, e, f, SSolName)) x",
+         {kDocument}},
+        {"t.* of a join's side", "SELECT x.VSAId FROM (SELECT v.*, s.SSAData FROM WexoSAVerInfo v JOIN WexoSASolutions s ON true) x",
+         {512}},
         {"a correlated reference reaches the query around",
          "SELECT (SELECT max(SSAData) FROM WexoUserBind) FROM WexoSASolutions", {kDocument}},
     };

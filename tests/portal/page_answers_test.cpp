@@ -156,8 +156,8 @@ TEST_P(PageAnswers, ARefusalNamesTheKindOrTheRightItRefused) {
 }
 
 // An error carries the SQLSTATE PostgreSQL gives for its fault, on both databases: 42501 only for
-// a right or a kind of statement the database has but a page may not run; a statement the
-// database's grammar does not have is its syntax error.
+// a right, a function or a kind of statement the database has but a page may not run (a function
+// it does not have is 42883); a statement the database's grammar does not have is its syntax error.
 TEST_P(PageAnswers, AnErrorCarriesItsOwnSqlstate) {
     const bool sqlite = GetParam() == "SQLite";
     const struct {
@@ -169,7 +169,8 @@ TEST_P(PageAnswers, AnErrorCarriesItsOwnSqlstate) {
         {"RetrieveFromDatabase", "SELECT nosuchcolumn FROM WexoEnvInfo", "42703", "42703"},
         {"RetrieveFromDatabase", "SELEC 1", "42601", "42601"},
         {"RetrieveFromDatabase", "SELECT * FROM nosuchtable", "42P01", "42P01"},
-        {"RetrieveFromDatabase", "SELECT nosuchfunction(1)", "42883", "42501"},
+        {"RetrieveFromDatabase", "SELECT nosuchfunction(1)", "42883", "42883"},
+        {"RetrieveFromDatabase", "SELECT pg_sleep(0)", "42883", "42501"},
         {"ExecuteDBStatement", "SET search_path = public", "42601", "42501"},
         {"ExecuteDBStatement", "DO $$ BEGIN END $$", "42601", "42501"},
         {"ExecuteDBStatement", "COPY WexoEnvInfo TO STDOUT", "42601", "42501"},

@@ -869,11 +869,50 @@ struct ValueBounds::Impl {
     static void renameByPlace(SourceCols& s, const std::vector<std::string>& names) {
         for (std::size_t k = 0; !s.open && k < names.size() && k < s.cols.size(); ++k) s.cols[k].name = names[k];
     }
+    // Each query's answer as a source of rows: its select list's columns in order, a * spread into
+    // the columns of the sources it names (open where their columns are not known), by query node.
+    std::vector<SourceCols> answers;
     void addQueryColumns(SourceCols& s, int q) {
+        const SourceCols& a = answers[static_cast<std::size_t>(q)];
         const QueryBounds& out = queries[static_cast<std::size_t>(q)];
-        for (std::size_t k = 0; k < out.columns.size(); ++k)
-            addCol(s, out.given[k], out.columns[k], {{{q, static_cast<int>(k)}, {-1, -1}}});
-        if (out.star) openUp(s);
+        // A column of the query's own takes its bound as the reading left it (a value that grows
+        // with every reading is taken as unbounded there).
+        const auto current = [&](const Col& c) {
+            const auto k = static_cast<std::size_t>(c.from[0].second);
+            return c.from[0].first == q && k < out.columns.size() ? out.columns[k] : c.bound;
+        };
+        for (const Col& c : a.cols) s.largest = maxOf(s.largest, current(c));
+        s.largest = maxOf(s.largest, a.largest);
+        if (a.open) return openUp(s);
+        for (const Col& c : a.cols) addCol(s, c.name, current(c), c.from);
+    }
+    // A select list's * (or t.*) of query q, spread into its sources' columns.
+    void spreadStar(SourceCols& a, int q, const Node& star, Bound all) {
+        const auto open = [&] {
+            a.largest = maxOf(a.largest, all);
+            openUp(a);
+        };
+        if (nodes[static_cast<std::size_t>(q)].name != "SelectStmt") return open();
+        bool found = false;
+        const auto visit = [&](const auto& self, int r) -> void {
+            const Node& n = nodes[static_cast<std::size_t>(r)];
+            if (star.detail.empty() || sourceName(n) == star.detail) {
+                found = true;
+                const SourceCols& c = columnsOf(r);
+                if (c.open) return open();
+                for (const Col& col : c.cols) addCol(a, col.name, col.bound, col.from);
+                return;
+            }
+            if (n.kind == Kind::Join)
+                forChildren(r, [&](int c) {
+                    if (sourceKind(nodes[static_cast<std::size_t>(c)].kind)) self(self, c);
+                });
+        };
+        forChildren(q, [&](int c) {
+            const Node& child = nodes[static_cast<std::size_t>(c)];
+            if (child.field == Field::FromClause && sourceKind(child.kind)) visit(visit, c);
+        });
+        if (!found) open();
     }
     // The bound of the columns named `name` of a source (false when it has none); the query
     // columns they are go into `matched` when it is given.
@@ -1446,6 +1485,8 @@ struct ValueBounds::Impl {
             if (const std::size_t before = qualifier.rfind('.'); before != std::string_view::npos)
                 qualifier = qualifier.substr(before + 1);
         }
+        // A column one of q's sources has by place (an alias list's name included).
+        if (Bound placedBound; lookInQuery(q, qualifier, column.name, placedBound)) return true;
         const auto answers = [&](int query) {
             const QueryBounds& b = queries[static_cast<std::size_t>(query)];
             return std::find(b.names.begin(), b.names.end(), std::string_view(column.name)) != b.names.end();
@@ -1958,6 +1999,12 @@ struct ValueBounds::Impl {
         out.given.clear();
         out.work.clear();
         out.star = false;
+        {
+            SourceCols& spread = answers[static_cast<std::size_t>(q)];
+            spread.cols.clear();
+            spread.open = false;
+            spread.largest = {};
+        }
         // Its sources of rows first: an aggregate sees their rows.
         Bytes rows = 1;
         bool values = false, setOperation = false;
@@ -2028,9 +2075,27 @@ struct ValueBounds::Impl {
                 given = givenName(value);
             });
             if (name == "*") out.star = true;
+            SourceCols& spread = answers[static_cast<std::size_t>(q)];
+            if (name == "*") {
+                forChildren(c, [&](int v) { spreadStar(spread, q, nodes[static_cast<std::size_t>(v)], b); });
+            } else {
+                addCol(spread, name.empty() ? given : name, b, {{{q, static_cast<int>(out.columns.size())}, {-1, -1}}});
+            }
             column(out.columns.size(), b, name == "*" ? std::string_view{} : name, given,
                    {passWork - std::min(passWork, passBefore), searchWork - std::min(searchWork, searchBefore)});
         });
+        if (setOperation || values) {
+            // A set operation's and VALUES' columns by place, named by the left side.
+            SourceCols& spread = answers[static_cast<std::size_t>(q)];
+            spread.cols.clear();
+            spread.open = false;
+            for (std::size_t k = 0; k < out.columns.size(); ++k)
+                addCol(spread, out.given[k], out.columns[k], {{{q, static_cast<int>(k)}, {-1, -1}}});
+            if (out.star) {
+                spread.largest = maxOf(spread.largest, starBound(q));
+                openUp(spread);
+            }
+        }
         if (setOperation) out.rows = setRows;
         judgeKeys(q, out, keys);
         out.rows = mul(out.rows, seriesRows);
@@ -2197,6 +2262,7 @@ struct ValueBounds::Impl {
         previous.clear();
         constexpr int kPasses = 40, kGrowing = 8;
         if (sourceCols.size() < nodes.size()) sourceCols.resize(nodes.size());
+        if (answers.size() < nodes.size()) answers.resize(nodes.size());
         renamedSources = std::any_of(nodes.begin(), nodes.end(), [](const Node& n) { return !n.colnames.empty(); });
         if (referenced.size() < nodes.size()) referenced.resize(nodes.size());
         workBefore.clear();
