@@ -240,6 +240,41 @@ std::string rowsOf(sqlite3* db, const std::string& sql) {
 // guard): letters of both cases, non-ASCII letters (not folded), NUL bytes inside a text (NOCASE
 // stops comparing there), trailing and leading spaces, invalid UTF-8, empty texts, in comparisons,
 // sorts, grouping, DISTINCT and a unique index declared with the collation.
+// The COLLATE count reads the text's tokens: 1,001 of the keyword are refused in any case, and
+// 1,001 of it inside a string, a quoted name, a comment or a longer word are no clause.
+TEST(SqliteGuardKinds, CollateClausesAreCountedAsTokens) {
+    auto dbFiles = testdb::TestDatabase::create("SQLite");
+    const Guarded guarded = openGuarded(dbFiles->database);
+    ASSERT_EQ(guarded.opened, SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(guarded.db, "CREATE TABLE t (a TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto repeat = [](const std::string& piece) {
+        std::string out;
+        for (int i = 0; i < 1001; ++i) out += piece;
+        return out;
+    };
+    struct Case {
+        std::string sql;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"SELECT a" + repeat(" COLLATE nocase") + " FROM t", true},
+        {"SELECT a" + repeat(" collate/**/RTRIM") + " FROM t", true},
+        {"SELECT '" + repeat("Collateral collate ") + "' FROM t", false},
+        {"SELECT 'it''s" + repeat(" collate") + "' FROM t", false},
+        {"SELECT a AS \"" + repeat("collate ") + "\" FROM t", false},
+        {"SELECT a AS [" + repeat("collate ") + "] FROM t", false},
+        {"SELECT a FROM t -- " + repeat("collate ") + "\n", false},
+        {"SELECT a /* " + repeat("collate ") + " */ FROM t", false},
+        {"SELECT a AS collateral" + repeat(", a AS collated") + " FROM t", false},
+    };
+    for (const Case& c : cases) {
+        const db::sqlite_guard::Judged judged = db::sqlite_guard::judgePage(guarded.state, c.sql);
+        sqlite3_finalize(judged.statement);
+        EXPECT_EQ(judged.refusal.find("more than 1000 COLLATE clauses") != std::string::npos, c.refused)
+            << c.sql.substr(0, 60) << ": " << judged.refusal;
+    }
+}
+
 TEST(SqliteGuardCollations, OrderAndMatchAsSqlitesOwn) {
     const char* values[] = {
         "''", "' '", "'  '", "'a'", "'A'", "'a '", "'A  '", "' a'", "'ab'", "'aB'", "'Ab'", "'abc'", "'ABD'", "'b'", "'Z'",

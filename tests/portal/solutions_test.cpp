@@ -369,6 +369,35 @@ TEST_P(Solutions, ABlockedSaveGivesUpWithinTheSetting) {
     EXPECT_TRUE(ok);
 }
 
+// A file whose trigger on the saved solutions counts a view of 4,096 copies of another (each view
+// the one before UNION ALL itself): the save's insert ends at its time limit, within twice it,
+// naming the limit, where it took a minute and a half as SQLite prepared the trigger.
+TEST_P(Solutions, ASaveWhoseTriggerFansOutEndsAtItsLimit) {
+    if (GetParam() != "SQLite") GTEST_SKIP() << "a page's own file: SQLite";
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "1");
+    std::string columns;
+    for (int c = 0; c < 120; ++c) columns += (c ? ", " : "") + std::string("SSolName || '") + std::to_string(c) + "'";
+    conn_.execute("CREATE VIEW WexoFan0 AS SELECT " + columns + " FROM WexoSASolutions");
+    for (int v = 1; v <= 12; ++v)
+        conn_.execute("CREATE VIEW WexoFan" + std::to_string(v) + " AS SELECT * FROM WexoFan" + std::to_string(v - 1) +
+                      " UNION ALL SELECT * FROM WexoFan" + std::to_string(v - 1));
+    conn_.execute("CREATE TABLE WexoFanCount (n INTEGER)");
+    conn_.execute("CREATE TRIGGER WexoFanCounts AFTER INSERT ON WexoSASolutions BEGIN INSERT INTO WexoFanCount "
+                  "SELECT count(*) FROM WexoFan12; END");
+    Owned<SolutionsManager> sm;
+    bool ok = true;
+    const auto start = std::chrono::steady_clock::now();
+    const HRESULT hr = sm->SaveSolution("Fan", kDoc, "s1", "QORVA", 4.1, &ok);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(com::failed(hr));
+    EXPECT_FALSE(ok);
+    const auto info = sm->TakeErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->description.find("(the statement's time limit: 1 s)"), std::string::npos) << info->description;
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(conn_.query("SELECT count(*) FROM WexoSASolutions WHERE SSolName = 'Fan'").row(0)[0].i4Value(), 0);
+}
+
 // A database that cannot be reached is reported with the connection's own error, not as a
 // session without a user.
 TEST_P(Solutions, AnUnreachableDatabaseRaisesTheConnectionsError) {

@@ -847,9 +847,12 @@ struct Window {
     Refusal refused = Refusal::none;
     std::int64_t cap = 0;  // the most it may hold (0: a page statement's)
     // A call's window over the system's own statements: its stack is measured as outside a
-    // window (outsideShort), against the floor of the layer's stack alone.
+    // window (outsideShort), against the floor of the layer's stack alone, and its time looked at
+    // once every kChargesPerLook charges (the system's reads of many rows allocate at every row).
     bool system = false;
+    unsigned charges = 0;
 };
+constexpr unsigned kChargesPerLook = 32;
 constinit thread_local Window windowOfThread{};
 constinit thread_local Window* openWindow = nullptr;
 // The window of the call in progress on this thread (every statement of one call of the layer,
@@ -924,7 +927,7 @@ bool mayCharge(Window* w, std::int64_t bytes) {
         refusedStackBytes = onOwnStack() ? ownStackSize() : 0;
         return false;
     }
-    if (pastDeadline(w->state)) {
+    if ((!w->system || ++w->charges % kChargesPerLook == 0) && pastDeadline(w->state)) {
         w->refused = Refusal::time;
         return false;
     }

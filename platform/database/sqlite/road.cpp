@@ -410,8 +410,9 @@ private:
     // The cookie, read in the transaction there is (one of its own when there is none); `hold`
     // leaves the statement unfinished, so that its read lasts.
     std::int64_t readCookie(bool hold = false);
-    // `writes`: the statement is expected to write (the system's execute, a page's
-    // ExecuteDBStatement), so a transaction the pin begins takes the write lock at once.
+    // `writes`: the statement is expected to write (the system's execute), so a transaction the
+    // pin begins takes the write lock at once. A page's statement is pinned with a read: it is
+    // judged before it takes the write lock.
     void pinSchema(bool writes);
     // The end of the pin's own transaction: committed after a statement that ended well, else
     // rolled back.
