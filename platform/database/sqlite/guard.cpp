@@ -1341,10 +1341,13 @@ TextCounts countText(std::string_view sql) {
     // Each open list (the text itself, then each parenthesis) so far: its items, whether it is
     // an IN list (its items are values, not columns), and the items of a SELECT list being read
     // in it (0: none).
+    // A WITH clause's commas (from WITH to the SELECT it ends in) separate queries, not columns:
+    // they do not widen the list.
     struct List {
         std::size_t items = 1;
         bool inList = false;
         std::size_t selectItems = 0;
+        bool withQueries = false;
     };
     std::vector<List> lists(1);
     const auto close = [&](const List& l) {
@@ -1395,8 +1398,11 @@ TextCounts countText(std::string_view sql) {
             if (std::isdigit(c)) {
             } else if (!keyword(word)) {
                 if (!lastIs("AS")) ++out.names;  // an alias names what it follows, and is not looked up
-            } else if (is("SELECT")) {
-                lists.back().selectItems = 1;
+            } else if (is("WITH")) {
+                lists.back().withQueries = true;
+            } else if (is("SELECT") || is("VALUES") || is("INSERT") || is("UPDATE") || is("DELETE")) {
+                lists.back().withQueries = false;
+                if (is("SELECT")) lists.back().selectItems = 1;
             } else if (lists.back().selectItems > 0 && (is("FROM") || is("WHERE") || is("GROUP") || is("HAVING") ||
                                                        is("ORDER") || is("LIMIT") || is("UNION") || is("EXCEPT") ||
                                                        is("INTERSECT"))) {
@@ -1409,8 +1415,8 @@ TextCounts countText(std::string_view sql) {
             // multiplies, and count(*) counts.
             if (c == '*' && (lastIs("SELECT") || lastIs("DISTINCT") || lastIs("ALL") || lastChar == ',' || lastChar == '.'))
                 out.star = true;
-            if (c == '(') lists.push_back(List{1, lastIs("IN"), 0});
-            if (c == ',') {
+            if (c == '(') lists.push_back(List{1, lastIs("IN"), 0, false});
+            if (c == ',' && !lists.back().withQueries) {
                 ++lists.back().items;
                 if (lists.back().selectItems > 0) ++lists.back().selectItems;
             }
