@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -78,12 +79,28 @@ bool keySetsPassword(const registry::Tree& tree, const std::string& key) {
     return false;
 }
 
+// The user who ran root's tool through sudo (SUDO_UID, which only sudo itself sets in root's
+// environment): that user could run the tool on their own files anyway, so their files and
+// folders (a checkout in their home, built with sudo) count as the caller's.
+bool sudoCaller(uid_t uid) {
+    if (::geteuid() != 0) return false;
+    const char* text = std::getenv("SUDO_UID");
+    if (!text || !*text || std::strlen(text) > 10) return false;
+    unsigned long long value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+    }
+    return value != 0 && value == uid;
+}
+
 // Whether a user other than root and the caller may change what is at `st`: its owner, a group
 // other than root's with write access, or write access for everyone (for a folder, unless its
 // sticky bit keeps others from replacing entries they do not own).
 std::string othersMayWrite(const struct stat& st, bool folder) {
     const uid_t self = ::geteuid();
-    if (st.st_uid != 0 && st.st_uid != self) return "it is owned by user " + std::to_string(st.st_uid);
+    if (st.st_uid != 0 && st.st_uid != self && !sudoCaller(st.st_uid))
+        return "it is owned by user " + std::to_string(st.st_uid);
     if ((st.st_mode & S_IWGRP) && st.st_gid != 0)
         return "its group " + std::to_string(st.st_gid) + " may write it (mode " + modeText(st.st_mode) + ")";
     if ((st.st_mode & S_IWOTH) && !(folder && (st.st_mode & S_ISVTX)))

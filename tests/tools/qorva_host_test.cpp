@@ -515,6 +515,19 @@ TEST_F(QorvaHost, RootRefusesAStoreOrFileAnotherUserMayChange) {
          "its group 65534 may write it (mode 0660)"},
         {"a sticky folder every user may write", [&] { EXPECT_EQ(::chmod(dir_.c_str(), 01777), 0); }, nullptr},
         {"a folder root's group may write", [&] { EXPECT_EQ(::chmod(dir_.c_str(), 0775), 0); }, nullptr},
+        {"a store and folder of the user who ran root's tool through sudo",
+         [&] {
+             EXPECT_EQ(::chown(dir_.c_str(), 65534, 0), 0);
+             EXPECT_EQ(::chown(reg.c_str(), 65534, 0), 0);
+             ::setenv("SUDO_UID", "65534", 1);
+         },
+         nullptr},
+        {"a store of another user than the one who ran sudo",
+         [&] {
+             EXPECT_EQ(::chown(reg.c_str(), 65534, 0), 0);
+             ::setenv("SUDO_UID", "65533", 1);
+         },
+         "it is owned by user 65534"},
         {"a store the web server's group reads", [&] { EXPECT_EQ(::chown(reg.c_str(), 0, 65534), 0); EXPECT_EQ(::chmod(reg.c_str(), 0640), 0); },
          nullptr},
     };
@@ -535,6 +548,7 @@ TEST_F(QorvaHost, RootRefusesAStoreOrFileAnotherUserMayChange) {
             EXPECT_NE(r.out.find(c.reason), std::string::npos) << line << "\n" << r.out;
         }
         std::filesystem::remove(dir_ / "wexo.db");
+        ::unsetenv("SUDO_UID");
         EXPECT_EQ(::chown(dir_.c_str(), 0, 0), 0);
         EXPECT_EQ(::chmod(dir_.c_str(), 0755), 0);
         EXPECT_EQ(::chown(reg.c_str(), 0, 0), 0);
