@@ -2,14 +2,17 @@
 // cost much: the system's own statements (the event-log row of a refused call, and what its
 // triggers fire), the names of a text resolved against wide scopes, a word that only looks like a
 // clause, the schema upgrade beside writers. Each call answers or is refused within twice the
-// time limit, the host under 600 MB, and a refusal names the limit.
+// time limit, the host under 600 MB, and a refusal names the limit. Run as root, the page calls
+// run as the web server's user.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -33,8 +36,11 @@ struct HostCall {
     long peakKiB = 0;
 };
 
-HostCall runHost(const std::vector<std::string>& args) {
+// Run as root, the host's page calls run as the web server's user (www-data), as a web server
+// runs them, on a folder handed to that user; the set-up (registering) runs as root.
+HostCall runHost(const std::vector<std::string>& args, bool asWebServer = false) {
     HostCall r;
+    const bool web = asWebServer && ::geteuid() == 0;
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return r;
     const auto start = Clock::now();
@@ -45,10 +51,16 @@ HostCall runHost(const std::vector<std::string>& args) {
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
         std::vector<char*> argv;
+        static const char* const kWebServer[] = {"setpriv", "--reuid=www-data", "--regid=www-data", "--clear-groups", "--"};
+        if (web)
+            for (const char* a : kWebServer) argv.push_back(const_cast<char*>(a));
         argv.push_back(const_cast<char*>(QORVA_HOST));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execv(QORVA_HOST, argv.data());
+        if (web)
+            ::execvp("setpriv", argv.data());
+        else
+            ::execv(QORVA_HOST, argv.data());
         ::_exit(127);
     }
     ::close(pipeFds[1]);
@@ -73,9 +85,29 @@ protected:
         const HostCall r = runHost({"register", WEXOCORE_LIBRARY, QORVADATA_LIBRARY});
         ASSERT_EQ(r.status, 0) << r.out;
         setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", std::to_string(kTimeoutSeconds));
+        if (::geteuid() == 0) {
+            const passwd* web = ::getpwnam("www-data");
+            ASSERT_NE(web, nullptr) << "no user www-data";
+            webUid_ = web->pw_uid;
+            webGid_ = web->pw_gid;
+        }
     }
-    static HostCall call(const std::string& method, const std::string& sql) {
-        return runHost({"call", "WexoCore.clsDataAccessProvider", method, sql});
+    uid_t webUid_ = 0;
+    gid_t webGid_ = 0;
+    // A page's call, as the web server's user when the test runs as root: the folder with the
+    // file and the store is handed to that user first (the test's own connection may have made
+    // files in it since).
+    HostCall pageHost(const std::vector<std::string>& args) {
+        if (::geteuid() == 0) {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(db_->folder, ec))
+                if (::chown(entry.path().c_str(), webUid_, webGid_) != 0) ADD_FAILURE() << entry.path();
+            EXPECT_EQ(::chown(db_->folder.c_str(), webUid_, webGid_), 0);
+        }
+        return runHost(args, true);
+    }
+    HostCall call(const std::string& method, const std::string& sql) {
+        return pageHost({"call", "WexoCore.clsDataAccessProvider", method, sql});
     }
     // A text too long for a command line, passed as a file's.
     HostCall callWithFile(const std::string& method, const std::string& sql) {
@@ -112,7 +144,7 @@ TEST_P(SqliteLimitsHost, TheSystemsStatementsAndWhatTheyFireAreBounded) {
     expectBounded(r, "a refused page call's event-log row");
 
     // WriteMsgLog's own row fails at the time limit, as any statement stopped there does.
-    r = runHost({"call", "WexoCore.clsMessageLogManager", "WriteMsgLog", "7", "a message", "Page", "Audit", "1"});
+    r = pageHost({"call", "WexoCore.clsMessageLogManager", "WriteMsgLog", "7", "a message", "Page", "Audit", "1"});
     EXPECT_NE(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("[SQLSTATE 57014] [SQLite]interrupted (9) (the statement's time limit: 2 s)"), std::string::npos) << r.out.substr(0, 600);
     expectBounded(r, "WriteMsgLog");
