@@ -2263,6 +2263,15 @@ struct ValueBounds::Impl {
         constexpr int kPasses = 40, kGrowing = 8;
         if (sourceCols.size() < nodes.size()) sourceCols.resize(nodes.size());
         if (answers.size() < nodes.size()) answers.resize(nodes.size());
+        // A query's answer may be read before the first reading reaches it: what a statement
+        // judged before left there names that statement's nodes, which are gone.
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            SourceCols& a = answers[i];
+            a.cols.clear();
+            a.open = false;
+            a.largest = {};
+            a.stamp = -1;
+        }
         renamedSources = std::any_of(nodes.begin(), nodes.end(), [](const Node& n) { return !n.colnames.empty(); });
         if (referenced.size() < nodes.size()) referenced.resize(nodes.size());
         workBefore.clear();
