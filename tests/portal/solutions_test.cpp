@@ -374,7 +374,7 @@ TEST_P(Solutions, ABlockedSaveGivesUpWithinTheSetting) {
 // naming the limit, where it took a minute and a half as SQLite prepared the trigger.
 TEST_P(Solutions, ASaveWhoseTriggerFansOutEndsAtItsLimit) {
     if (GetParam() != "SQLite") GTEST_SKIP() << "a page's own file: SQLite";
-    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "1");
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "3");
     std::string columns;
     for (int c = 0; c < 120; ++c) columns += (c ? ", " : "") + std::string("SSolName || '") + std::to_string(c) + "'";
     conn_.execute("CREATE VIEW WexoFan0 AS SELECT " + columns + " FROM WexoSASolutions");
@@ -393,8 +393,9 @@ TEST_P(Solutions, ASaveWhoseTriggerFansOutEndsAtItsLimit) {
     EXPECT_FALSE(ok);
     const auto info = sm->TakeErrorInfo();
     ASSERT_TRUE(info);
-    EXPECT_NE(info->description.find("(the statement's time limit: 1 s)"), std::string::npos) << info->description;
-    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_NE(info->description.find("(the statement's time limit: 3 s)"), std::string::npos) << info->description;
+    // Twice the limit; unbounded, the save ran for minutes.
+    EXPECT_LT(took, std::chrono::seconds(6));
     EXPECT_EQ(conn_.query("SELECT count(*) FROM WexoSASolutions WHERE SSolName = 'Fan'").row(0)[0].i4Value(), 0);
 }
 
