@@ -96,6 +96,8 @@ struct PageStatement {
     long long work = 0;             // the same of all its queries
     std::uint64_t answerRowBytes = 0;  // the most one row of its answer may hold
     std::string answerRowCause;        // past that bound: its largest value, what made it and its size
+    std::uint64_t searchWork = 0;      // what its searches that do not look at the time limit read
+                                       // in one row, weighted (postgresSearchBudget holds it)
 };
 struct PageStatementReport {
     bool parsed = false;
@@ -125,6 +127,11 @@ inline constexpr std::size_t kMaxPostgresPageTextBytes = 256 * 1024;
 // SQLite page text is judged by SQLite itself on the
 // connection's handle (Connection::checkPage). Answers the statement it passed.
 PageStatement checkPageStatement(std::string_view sql);
+// The same for a statement run with a time limit of `timeLimit` (0: none): its searches that do not
+// look at the limit may together read at most postgresSearchBudget(timeLimit), which grows with the
+// limit. The first form holds them to the budget of the portal's default limit (10 s).
+PageStatement checkPageStatement(std::string_view sql, std::chrono::milliseconds timeLimit);
+std::uint64_t postgresSearchBudget(std::chrono::milliseconds timeLimit);
 // The functions checkPageStatement lets a page call.
 std::span<const std::string_view> postgresPageFunctions();
 // The node kinds of the parse tree, the type names and the operators (`prefix`: those before one

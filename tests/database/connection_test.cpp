@@ -636,6 +636,40 @@ TEST_P(Connections, APassedShapeCoversOtherConstantsOnly) {
     EXPECT_THROW(conn_.checkPage("SELECT 1 WHERE 'a' NOT ILIKE '%" + std::string(40, 'b') + "'"), db::Error);
 }
 
+// What a text's searches of a document may read grows with the connection's time limit: a text
+// passed under a long limit, or a text of its shape, is refused under a shorter one, naming the
+// search; and a text to find is part of the shape by the comparisons it makes, so a passed honest
+// one lets no text of its length that matches nearly whole at every place through.
+TEST_P(Connections, KeptVerdictsHoldSearchesToTheConnectionsLimit) {
+    if (GetParam() != "PostgreSQL") GTEST_SKIP() << "PostgreSQL texts";
+    using std::chrono::seconds;
+    const auto refusal = [&](const std::string& sql) {
+        try {
+            conn_.checkPage(sql);
+            return std::string();
+        } catch (const db::Error& e) {
+            return std::string(e.what());
+        }
+    };
+    const std::string ilike = "SELECT SSolName FROM WexoSASolutions WHERE SSAData ILIKE '%beta%'";
+    conn_.setStatementTimeout(seconds(10));
+    EXPECT_EQ(refusal(ilike), "");
+    conn_.setStatementTimeout(seconds(3));
+    for (const std::string& sql : {ilike, std::string("SELECT SSolName FROM WexoSASolutions WHERE SSAData ILIKE '%gamma%'")}) {
+        const std::string why = refusal(sql);
+        EXPECT_NE(why.find("[SQLSTATE 42501] a page's SQL text may not hold ILIKE over a value of up to 67,108,864 bytes"),
+                  std::string::npos) << why;
+        EXPECT_NE(why.find("~*"), std::string::npos) << why;
+    }
+    conn_.setStatementTimeout(seconds(10));
+    EXPECT_EQ(refusal(ilike), "");
+    conn_.setStatementTimeout(seconds(3));
+    EXPECT_EQ(refusal("SELECT strpos(SSAData, 'abcdefghijklmnop') FROM WexoSASolutions"), "");
+    EXPECT_NE(refusal("SELECT strpos(SSAData, 'b" + std::string(15, 'a') + "') FROM WexoSASolutions")
+                  .find("with a text to find that may compare up to 16 bytes at each place of its text"),
+              std::string::npos);
+}
+
 // Runs `work` on a thread with a 2 MiB stack, as many web servers give their threads.
 void onSmallStack(const std::function<void()>& work) { testdb::onStack(2 * 1024 * 1024, work); }
 

@@ -50,9 +50,13 @@ std::string chain(const std::string& f) {
     return s;
 }
 
-std::string refusalOf(const std::string& sql) {
+// The refusal of `sql` judged for a statement with the time limit `limit` (0: the default one).
+std::string refusalOf(const std::string& sql, std::chrono::milliseconds limit = {}) {
     try {
-        db::checkPageStatement(sql);
+        if (limit.count() > 0)
+            db::checkPageStatement(sql, limit);
+        else
+            db::checkPageStatement(sql);
         return "";
     } catch (const db::Error& e) {
         return e.what();
@@ -65,9 +69,9 @@ struct Case {
     std::string refusal;  // a part of the refusal; "" when the statement passes
 };
 
-void expectVerdicts(const std::vector<Case>& cases) {
+void expectVerdicts(const std::vector<Case>& cases, std::chrono::milliseconds limit = {}) {
     for (const Case& c : cases) {
-        const std::string why = refusalOf(c.sql);
+        const std::string why = refusalOf(c.sql, limit);
         if (c.refusal.empty()) {
             EXPECT_EQ(why, "") << c.name;
         } else {
@@ -579,22 +583,45 @@ TEST(PostgresValueBounds, CollationsAndRecursiveUnionAreRefusedByName) {
 }
 
 // Searches of a saved document build nothing large: they pass over a document of 64 MiB, within a
-// budget of their own (four documents read once).
+// budget of their own that grows with the statement's time limit: at the portal's 3 s, two LIKEs
+// of a document read once each (288 MiB); at the default 10 s, an ILIKE, which lowers its text
+// through the locale first (960 MiB).
 TEST(PostgresValueBounds, SearchesOfADocumentHaveABudgetOfTheirOwn) {
+    using std::chrono::seconds;
+    const std::string searches = "searches that do not look at the time limit while they read their texts";
     expectVerdicts({
         {"position", "SELECT position('<Server' IN SSAData) FROM WexoSASolutions", ""},
         {"strpos", "SELECT SSolName FROM WexoSASolutions WHERE strpos(SSAData, '<Volume') > 0", ""},
         {"LIKE and NOT LIKE", "SELECT SSAData NOT LIKE '%beta%' FROM WexoSASolutions WHERE SSAData LIKE '%KX-%'", ""},
-        {"ILIKE", "SELECT SSolName FROM WexoSASolutions WHERE SSAData ILIKE '%beta%'", ""},
         {"a regular expression's match", "SELECT substring(SSAData FROM '<Solution ID=\"([0-9]+)\"') FROM WexoSASolutions", ""},
         {"a slice up to a place found in a slice",
          "SELECT left(SSAData, position('>' IN left(SSAData, 500))) FROM WexoSASolutions", ""},
         {"a slice up to a sum", "SELECT substr(SSAData, 1, strpos(left(SSAData, 99), 'a') + 9) FROM WexoSASolutions", ""},
         {"three searches of a document", "SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%a%' AND SSAData LIKE '%b%' AND "
                                          "SSAData LIKE '%c%'",
-         "searches that do not look at the time limit while they read their texts"},
-        {"two regular expressions", "SELECT substring(SSAData FROM 'a'), substring(SSAData FROM 'b') FROM WexoSASolutions",
-         "268,435,456 bytes"},
+         "given 402,653,184 bytes: the searches of a statement may read at most 301,989,888 bytes together at its "
+         "time limit"},
+        {"ILIKE", "SELECT SSolName FROM WexoSASolutions WHERE SSAData ILIKE '%beta%'",
+         "ILIKE over a value of up to 67,108,864 bytes (the column ssadata): a search does not look at the time limit"},
+        {"a text to find made to match at every place but its first byte",
+         "SELECT strpos(SSAData, 'b" + times("a", 31) + "') FROM WexoSASolutions",
+         "a call of strpos over a value of up to 67,108,864 bytes (the column ssadata) with a text to find that may "
+         "compare up to 32 bytes at each place of its text"},
+        {"a text to find that repeats its last byte now and then", "SELECT position('ab\"-ab\"' IN SSAData) FROM WexoSASolutions", ""},
+        {"a WITH query's search named twice and once more in a condition",
+         "WITH w AS (SELECT SSAData LIKE '%beta%' AS m FROM WexoSASolutions) SELECT m, m FROM w WHERE m", searches},
+        {"a long honest pattern", "SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%<Server Name=\"KX-beta\"%'", ""},
+        {"a pattern over a short column", "SELECT 1 FROM WexoSASolutions WHERE SSolName LIKE '%a" + times("_", 29) + "b'", ""},
+    }, seconds(3));
+    expectVerdicts({
+        {"three searches of a document", "SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%a%' AND SSAData LIKE '%b%' AND "
+                                         "SSAData LIKE '%c%'", ""},
+        {"ILIKE", "SELECT SSolName FROM WexoSASolutions WHERE SSAData ILIKE '%beta%'", ""},
+        {"a subquery's search named once", "SELECT x.m FROM (SELECT SSolName, SSAData ILIKE '%beta%' AS m FROM WexoSASolutions) x", ""},
+        {"two regular expressions", "SELECT substring(SSAData FROM 'a'), substring(SSAData FROM 'b') FROM WexoSASolutions", ""},
+        {"four regular expressions", "SELECT substring(SSAData FROM 'a'), substring(SSAData FROM 'b'), substring(SSAData "
+                                     "FROM 'c'), substring(SSAData FROM 'd') FROM WexoSASolutions",
+         "given 1,073,741,824 bytes: the searches of a statement may read at most 1,006,632,960 bytes"},
         {"a slice up to a place found in the whole document", "SELECT left(SSAData, position('>' IN SSAData)) FROM WexoSASolutions",
          "a call of left over a value of up to 67,108,864 bytes"},
         {"a slice up to a difference", "SELECT left(SSAData, position('>' IN left(SSAData, 500)) - 1) FROM WexoSASolutions",
@@ -603,27 +630,25 @@ TEST(PostgresValueBounds, SearchesOfADocumentHaveABudgetOfTheirOwn) {
          "a call of upper over a value of up to 67,108,864 bytes"},
         {"a long text to find", "SELECT position('" + times("a", 33) + "' IN SSAData) FROM WexoSASolutions",
          "a call of position with a text to find other than a string constant of at most 32 bytes"},
-        // The server puts a subquery's or WITH query's expression in place of each reference to its
-        // column: named three times, a search of a document runs three times.
         {"a LIKE made to match at every place", "SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%a" + times("_", 29) + "b'",
          "LIKE over a value of up to 67,108,864 bytes (the column ssadata) with a pattern that compares up to 30"},
         {"NOT ILIKE of the same", "SELECT 1 FROM WexoSASolutions WHERE SSAData NOT ILIKE '%a" + times("_", 29) + "b'",
-         "ILIKE over a value of up to 67,108,864 bytes (the column ssadata) with a pattern that compares up to 31"},
+         "ILIKE over a value of up to 67,108,864 bytes (the column ssadata) with a pattern that compares up to 30"},
         {"a pattern of repeated letters", "SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%" + times("a", 31) + "'",
          "with a pattern that compares up to 31 characters"},
-        {"a pattern over a short column", "SELECT 1 FROM WexoSASolutions WHERE SSolName LIKE '%a" + times("_", 29) + "b'", ""},
-        {"a long honest pattern", "SELECT 1 FROM WexoSASolutions WHERE SSAData LIKE '%<Server Name=\"KX-beta\"%'", ""},
-        {"a subquery's search named once", "SELECT x.m FROM (SELECT SSolName, SSAData ILIKE '%beta%' AS m FROM WexoSASolutions) x", ""},
+        // The server puts a subquery's or WITH query's expression in place of each reference to its
+        // column: named three times, a search of a document runs three times.
         {"a subquery's search named three times",
          "SELECT x.m, x.m, x.m FROM (SELECT SSolName, SSAData ILIKE '%beta%' AS m FROM WexoSASolutions) x WHERE x.SSolName <> ''",
-         "searches that do not look at the time limit while they read their texts"},
-        {"a WITH query's search named twice and once more in a condition",
-         "WITH w AS (SELECT SSAData LIKE '%beta%' AS m FROM WexoSASolutions) SELECT m, m FROM w WHERE m",
-         "searches that do not look at the time limit while they read their texts"},
+         searches},
         {"through a join's USING",
          "SELECT m, m, m FROM (SELECT SSolName, SSAData ILIKE '%beta%' AS m FROM WexoSASolutions) x JOIN WexoSASolutions s "
          "USING (SSolName)",
-         "searches that do not look at the time limit while they read their texts"},
+         searches},
+        // replace, split_part and the splits search for their second argument as strpos does.
+        {"replace of a text made to match at every place", "SELECT replace(left(SSAData, 500000), 'b" + times("a", 31) + "', 'x') FROM WexoSASolutions",
+         "a call of replace over a value of up to 2,000,002 bytes"},
+        {"replace of a plain text", "SELECT replace(left(SSAData, 100000), '<Server', '<Svr') FROM WexoSASolutions", ""},
     });
 }
 

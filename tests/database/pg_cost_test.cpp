@@ -574,9 +574,10 @@ std::string expanded(std::string sql, long pieces = 1024) {
     return sized(std::move(sql), pieces);
 }
 
+// As the rows run: at the test's limit, which bounds what their searches may read.
 bool passesTheCheck(const std::string& sql) {
     try {
-        db::checkPageStatement(sql);
+        db::checkPageStatement(sql, kLimit);
         return true;
     } catch (const db::Error&) {
         return false;

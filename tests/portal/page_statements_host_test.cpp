@@ -169,6 +169,13 @@ TEST_F(PageStatementsThroughTheHost, EachIsRefusedOrAnswersWithNothingLeftBusyAn
          "SELECT SSolName FROM WexoSASolutions WHERE SSAData LIKE " + backtracking},
         {"ILIKE with 29 '_' over 64 MiB", "RetrieveFromDatabase",
          "SELECT SSolName FROM WexoSASolutions WHERE SSAData ILIKE " + backtracking},
+        // Searches whose work ran past a short limit with no pattern made to: ILIKE lowers its
+        // whole text through the locale first (1.9 s over 64 MiB, quiet), and a text to find whose
+        // last byte it repeats is compared nearly whole at every place.
+        {"ILIKE with an honest pattern over 64 MiB", "RetrieveFromDatabase",
+         "SELECT SSolName FROM WexoSASolutions WHERE SSAData ILIKE '%beta%'"},
+        {"strpos of 'b' and 31 'a' over 64 MiB", "RetrieveFromDatabase",
+         "SELECT SSolName, strpos(SSAData, 'b" + std::string(31, 'a') + "') FROM WexoSASolutions"},
         {"a DELETE with two such LIKEs", "ExecuteDBStatement",
          "DELETE FROM WexoSASolutions WHERE SUsrId = 'nobody' OR (SSAData LIKE " + backtracking +
              " AND SSAData LIKE '%a" + std::string(28, '_') + "c')"},

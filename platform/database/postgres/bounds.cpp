@@ -188,16 +188,26 @@ Bytes weightOf(Cost c) {
 // A search of a document (position, strpos, LIKE and ILIKE with a short constant, substring with
 // a constant regular expression) builds nothing larger than the text it reads, but reads it
 // whole: a page's search of a saved document is an honest read, so the searches of a statement
-// have a budget of their own, kMaxSearchWork, four documents of 64 MiB read once. Each counts
-// its text times its weight, the stored value it reads once more, and the match it writes:
-// position, strpos and LIKE (a pass with a short text to find) weigh 1, ILIKE (which first
-// writes its text lowered) and a regular expression (which first copies its text as wide
-// characters, four bytes a character) 2. Measured over 64 MiB at a load of 80 on the test
-// machine, the server's processor time for one such search came to 0.16-0.4 s for the honest
-// ones and 1.1-4.5 s for a LIKE of 32 bytes over a text made to match it nearly everywhere; only
-// the regular expression looks at the time limit while it searches. See README.md.
-inline constexpr Bytes kMaxSearchWork = Bytes{256} << 20;
-inline constexpr Bytes kPlainSearchWeight = 1, kPatternSearchWeight = 2;
+// have a budget of their own, which grows with the statement's time limit (searchBudget: 288 MiB
+// at 3 s, 960 MiB at 10 s). Each counts its text times its weight, the stored value it reads once
+// more, and the match it writes. Measured over 64 MiB on the test machine when quiet, reading the
+// stored value took 0.22 s (a unit a byte); a LIKE with a short pattern 0.03-0.1 s more (1 a byte
+// for each comparison its pattern makes at a place, likePatternWeight); ILIKE, which first writes
+// its text lowered through the locale, 1.7 s more (8 a byte, and its pattern's); position and
+// strpos 0.05 s more for a plain text to find, and 0.6 s more for one of 32 bytes made to match 31
+// of them at every place (a unit for every four comparisons, needleComparisons); a regular
+// expression, which first copies its text as wide characters, 2 (it looks at the time limit while
+// it matches). Only the regular expression looks at the time limit while it searches.
+inline constexpr Bytes kPlainSearchWeight = 1, kPatternSearchWeight = 2, kFoldSearchWeight = 8;
+inline constexpr Bytes kComparisonsPerSearchUnit = 4;
+// The longest text to find judge.cpp lets a search have (a constant of at most 32 bytes): the
+// comparisons one it cannot read makes at most.
+inline constexpr Bytes kMaxNeedleBytes = 32;
+// The weight of a search for a text of `comparisons` (needleComparisons) per byte: a unit for
+// every kComparisonsPerSearchUnit, at least 1.
+Bytes needleWeight(Bytes comparisons) {
+    return std::max<Bytes>(1, (comparisons + kComparisonsPerSearchUnit - 1) / kComparisonsPerSearchUnit);
+}
 
 struct Rule {
     Result result;
@@ -527,6 +537,8 @@ struct Node {
     bool natural = false, ordinality = false, lateral = false, rowsFrom = false;
     // A string constant: its work as a LIKE pattern and as an ILIKE one (likePatternWeight).
     Bytes likeWeight = 1, ilikeWeight = 1;
+    // Its comparisons per byte of a text as a text to find (needleComparisons).
+    Bytes needle = 1;
     // A query: DISTINCT (plain, or ON its keys), a set operation (UNION, INTERSECT, EXCEPT) and its
     // ALL. A call: DISTINCT among its arguments. A COLLATE clause.
     bool distinct = false, all = false, collate = false;
@@ -585,9 +597,33 @@ Bytes likePatternWeight(std::string_view pattern, bool foldCase, bool quoted) {
 
 std::string upToText(Bytes b) { return b == kUnbounded ? std::string("no bound") : "up to " + boundText(b); }
 
+Bytes needleComparisons(std::string_view needle, bool quoted) {
+    // The needle's bytes, a doubled quote read once. A text to find is at most kMaxNeedleBytes
+    // (judge.cpp refuses a longer one): a longer constant counts its length, the most it can.
+    std::array<char, 2 * kMaxNeedleBytes> bytes{};
+    std::size_t m = 0;
+    for (std::size_t i = 0; i < needle.size(); ++i, ++m) {
+        if (m == bytes.size()) return needle.size();
+        bytes[m] = needle[i];
+        if (quoted && needle[i] == '\'' && i + 1 < needle.size() && needle[i + 1] == '\'') ++i;
+    }
+    if (m <= 1) return 1;
+    std::size_t shift = m;
+    for (std::size_t j = m - 1; j-- > 0;)
+        if (bytes[j] == bytes[m - 1]) {
+            shift = m - 1 - j;
+            break;
+        }
+    return std::max<Bytes>(1, (m + shift - 1) / shift);
+}
+
 namespace {
 thread_local std::vector<Bytes>* answerColumns = nullptr;
+thread_local Bytes searchBudgetNow = 0;
 }  // namespace
+
+void judgeSearchesWithin(Bytes budget) { searchBudgetNow = budget; }
+Bytes searchBudgetOfThisThread() { return searchBudgetNow; }
 
 void collectAnswerColumns(std::vector<Bytes>* out) { answerColumns = out; }
 std::vector<Bytes>* collectingAnswerColumns() { return answerColumns; }
@@ -632,7 +668,8 @@ struct ValueBounds::Impl {
     std::vector<char> portalTables;  // the letters of the portal tables the statement names
     bool otherTables = false;        // it names a table that is neither the portal's nor a WITH query
     Bytes passWork = 0;  // its calls' weighted inputs and the values they write (kMaxPassWork)
-    Bytes searchWork = 0;  // its searches' weighted texts (kMaxSearchWork)
+    Bytes searchWork = 0;  // its searches' weighted texts (searchBudget)
+    Bytes searchLimit = 0;  // the budget this judgement holds them to
     Bytes seriesRows = 1;            // the rows the select list's functions return, for the query read
     std::string refusal;
     Bound answerLargest;  // the answer row's largest value
@@ -720,7 +757,7 @@ struct ValueBounds::Impl {
     // The cost check of a call that does not look at the time limit: `what` and `name` name it.
     // Its input's weight counts against the statement's kMaxPassWork (refused at the end of the
     // reading when the calls together pass it).
-    void judgeCost(const char* what, const std::string& name, Cost cost, Bound a, Bound b) {
+    void judgeCost(const char* what, const std::string& name, Cost cost, Bound a, Bound b, Bytes times = 1) {
         switch (cost) {
             case Cost::None: return;
             case Cost::Digits1:
@@ -737,7 +774,7 @@ struct ValueBounds::Impl {
             }
             default: break;
         }
-        const Bytes input = std::max(a.bytes, b.bytes), weight = weightOf(cost);
+        const Bytes input = std::max(a.bytes, b.bytes), weight = mul(weightOf(cost), times);
         const int origin = b.bytes > a.bytes ? b.origin : a.origin;
         if (mul(input, weight) > kMaxPassWork) {
             refuse(what + name + " over a value of " + upToText(input) +
@@ -758,20 +795,25 @@ struct ValueBounds::Impl {
         }
     }
 
+    // What the refusals of searches say of the budget and of the forms that look at the limit.
+    std::string searchBudgetText() const {
+        return "the searches of a statement may read at most " + boundText(searchLimit) +
+               " together at its time limit (" + boundText(kSearchWorkPerSecond) +
+               " for each second of it; a LIKE pattern counts its text as many times as the characters it may "
+               "compare at each place, ILIKE 8 times more since it first lowers its text through the locale, a "
+               "text to find once for every 4 comparisons it may make at a place, a regular expression twice, a "
+               "stored value read once more); a regular expression (~, ~*, regexp_like) looks at the time limit "
+               "while it matches";
+    }
+
     // A search over a text of bound `text`: counted against the statement's search budget with
-    // the stored value it reads, refused alone past it.
-    void judgeSearch(const std::string& what, Bytes weight, Bound text, bool stored) {
+    // the stored value it reads, refused alone past it. `why` says what makes its weight more than
+    // a pass (" with a pattern that compares up to 30 characters at each place of its text").
+    void judgeSearch(const std::string& what, Bytes weight, Bound text, bool stored, const std::string& why = {}) {
         const Bytes work = add(mul(text.bytes, weight), stored ? text.bytes : 0);
-        if (work > kMaxSearchWork)
-            refuse(what + " over a value of " + upToText(text.bytes) + originText(text.origin) +
-                   (weight > kPatternSearchWeight ? " with a pattern that compares up to " + std::to_string(weight) +
-                                                        " characters at each place of its text"
-                                                  : std::string()) +
-                   ": a search does not look at the time limit while it reads its text, and the searches of a "
-                   "statement may read at most " + boundText(kMaxSearchWork) +
-                   " together (ILIKE and a regular expression count their text twice, a LIKE pattern as many times "
-                   "as the characters it may compare at each place, a stored value read once more); a regular "
-                   "expression (~, ~*, regexp_like) looks at the time limit while it matches");
+        if (work > searchLimit)
+            refuse(what + " over a value of " + upToText(text.bytes) + originText(text.origin) + why +
+                   ": a search does not look at the time limit while it reads its text, and " + searchBudgetText());
         searchWork = add(searchWork, work);
     }
 
@@ -1333,14 +1375,25 @@ struct ValueBounds::Impl {
     }
 
     // The searches a page makes of a document: position and strpos (whose text to find judge.cpp
-    // holds to a short constant), and substring with a constant regular expression. They build
+    // holds to a short constant, its weight by its comparisons), and substring with a constant
+    // regular expression. They build
     // nothing larger than their text, and count against the statement's search budget instead of
     // its pass budget: see judgeSearch. 0 for other calls, else the search's weight.
     Bytes searchWeight(const Node& n, const std::array<const Node*, 3>& a, std::size_t count) const {
-        if (n.name == "position" || n.name == "strpos") return count == 2 ? kPlainSearchWeight : 0;
+        if (n.name == "position" || n.name == "strpos")
+            return count != 2 ? 0 : needleWeight(a[1] && a[1]->kind == Kind::Const ? a[1]->needle : kMaxNeedleBytes);
         if (n.name == "substring" && count == 2 && a[1]->kind == Kind::Const && !a[1]->isInteger && a[1]->constant.bytes > 0)
             return kPatternSearchWeight;
         return 0;
+    }
+
+    // The calls that search their text for their second argument as position does (replace,
+    // split_part and the splits): their pass over the text counts needleWeight times.
+    static Bytes splitWeight(const Node& n, const std::array<const Node*, 3>& a, std::size_t count) {
+        if (count < 2 || (n.name != "replace" && n.name != "split_part" && n.name != "string_to_array" &&
+                          n.name != "string_to_table"))
+            return 1;
+        return needleWeight(a[1] && a[1]->kind == Kind::Const ? a[1]->needle : kMaxNeedleBytes);
     }
 
     Bound evalCall(int i) {
@@ -1386,11 +1439,17 @@ struct ValueBounds::Impl {
         const Rule rule = found == rules().end() ? Rule{Result::Sum, Cost::Pass, 64} : found->second;
         if (count > 1 && regexpFunction(n.name)) judgeCost("the pattern of a call of ", n.name, Cost::Pattern, a[1], {});
         if (search)
-            judgeSearch("a call of " + n.name, search, a[0], storedText);
+            judgeSearch("a call of " + n.name, search, a[0], storedText,
+                        search > 1 && n.name != "substring"
+                            ? " with a text to find that may compare up to " +
+                                  std::to_string(argNodes[1] && argNodes[1]->kind == Kind::Const ? argNodes[1]->needle
+                                                                                                 : kMaxNeedleBytes) +
+                                  " bytes at each place of its text"
+                            : std::string());
         else if (rule.cost == Cost::Digits2)
             judgeCost("a call of ", n.name, rule.cost, a[0], count > 1 ? a[1] : Bound{});
         else
-            judgeCost("a call of ", n.name, rule.cost, rule.result == Result::Sum ? sum : all, {});
+            judgeCost("a call of ", n.name, rule.cost, rule.result == Result::Sum ? sum : all, {}, splitWeight(n, argNodes, argCount));
         if (returnsRows(n.name) && (n.parent < 0 || nodes[static_cast<std::size_t>(n.parent)].kind != Kind::RangeFunction))
             seriesRows = mul(seriesRows, seriesCount(i, a[0]));
         const Bytes rows = rule.result == Result::StringAgg || rule.result == Result::ArrayAgg
@@ -1423,7 +1482,7 @@ struct ValueBounds::Impl {
         // the other searches' answer, is a number).
         if (!search)
             built(out.bytes);
-        else if (search == kPatternSearchWeight)
+        else if (n.name == "substring")
             searchWork = add(searchWork, out.bytes);
         return out;
     }
@@ -1625,7 +1684,10 @@ struct ValueBounds::Impl {
             });
             judgeSearch(std::string(n.detail == "AEXPR_OP" ? "the operator " : ilike ? "ILIKE" : "LIKE") +
                             (n.detail == "AEXPR_OP" ? n.name : std::string()),
-                        add(pattern, ilike ? kPatternSearchWeight - 1 : kPlainSearchWeight - 1), l, storedText);
+                        add(pattern, ilike ? kFoldSearchWeight : kPlainSearchWeight - 1), l, storedText,
+                        pattern > 1 ? " with a pattern that compares up to " + std::to_string(pattern) +
+                                          " characters at each place of its text"
+                                    : std::string());
             return fixed(5);
         }
         const char* what = "the operator ";
@@ -2219,6 +2281,8 @@ struct ValueBounds::Impl {
     std::string judge(Bytes& answerRow) {
         answerRow = 0;
         refusal.clear();
+        searchWork = 0;
+        searchLimit = searchBudgetNow ? searchBudgetNow : searchBudget(0);
         if (nodes.empty()) return {};
         queries.assign(nodes.size(), {});
         rangeBounds.assign(nodes.size(), {});
@@ -2347,11 +2411,10 @@ struct ValueBounds::Impl {
             for (const Bound& b : queries.front().columns) answerColumns->push_back(b.bytes);
         }
         if (std::string construct = constructRefusal(); !construct.empty()) refusal = std::move(construct);
-        if (refusal.empty() && searchWork > kMaxSearchWork)
+        if (refusal.empty() && searchWork > searchLimit)
             refusal = "searches that do not look at the time limit while they read their texts (position, strpos, LIKE, "
-                      "ILIKE, substring by a regular expression), given " + boundText(searchWork) +
-                      " together (ILIKE and a regular expression count their text twice, a stored value read once "
-                      "more): a statement's may come to at most " + boundText(kMaxSearchWork);
+                      "ILIKE, substring by a regular expression), given " + boundText(searchWork) + ": " +
+                      searchBudgetText();
         if (refusal.empty() && passWork > kMaxPassWork)
             refusal = "calls, operators and casts that do not look at the time limit while they work, given " +
                       boundText(passWork) + " together with the values they write (a walk over characters counts "
@@ -2497,6 +2560,7 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
                 if (isWord(k, "sval")) {
                     n.likeWeight = likePatternWeight(value, false);
                     n.ilikeWeight = likePatternWeight(value, true);
+                    n.needle = needleComparisons(value);
                 }
                 if (isWord(k, "bsval") && !value.empty() && value.front() == 'x')
                     n.constant = textBound(mul(lengthClass(value.size()), 4));
@@ -2581,6 +2645,7 @@ void ValueBounds::endObject(int depth) {
 }
 
 std::string ValueBounds::judge(Bytes& answerRow) { return impl_->judge(answerRow); }
+Bytes ValueBounds::searchWork() const { return impl_->searchWork; }
 
 std::string ValueBounds::answerRowCause() const {
     const Bound& b = impl_->answerLargest;

@@ -5,6 +5,7 @@
 // small tree of the nodes that make values, and judges it when the statement ends.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +34,36 @@ inline constexpr Bytes kDigitProductPerPassByte = 32;
 // before the layer sees it, and the layer's copy is the third; 3 x 160 MiB is within the 512 MiB an
 // answer may hold.
 inline constexpr Bytes kMaxAnswerRowBytes = Bytes{160} << 20;
+
+// What the searches of one statement that do not look at the time limit while they read their
+// texts (position, strpos, LIKE, ILIKE, substring by a regular expression) may read together in
+// one row, per second of the statement's time limit: each search counts its text times its
+// weight, and the stored value it reads once more. A unit is about a byte of a stored document
+// read (3.4 ns on the test machine when quiet: 64 MiB in 0.22 s), so a statement's searches take
+// at most about a third of its limit there, and half of it or a little more at a load of 20. See
+// docs/DESIGN.md for the figures. A limit of 10 s (the portal's default) gives 960 MiB: an ILIKE
+// of a 64 MiB document (640 MiB, measured 1.9 s); a limit of 3 s 288 MiB: two LIKEs (256 MiB).
+inline constexpr Bytes kSearchWorkPerSecond = Bytes{96} << 20;
+// The search budget of a statement with a time limit of `limitMs` milliseconds; a statement
+// without a limit (0) has that of the portal's default limit of 10 s.
+inline Bytes searchBudget(long long limitMs) {
+    if (limitMs <= 0) limitMs = 10000;
+    // Past a day the budget no longer grows (and the product stays within 64 bits).
+    return static_cast<Bytes>(std::min(limitMs, 86400000LL)) * kSearchWorkPerSecond / 1000;
+}
+// While set (not 0), each judgement on this thread holds its statement's searches to this
+// budget; else to that of the default limit. What a statement's searches came to is answered
+// either way (ValueBounds::searchWork), so that a verdict can be kept across limits.
+void judgeSearchesWithin(Bytes budget);
+Bytes searchBudgetOfThisThread();
+
+// The comparisons the server's search for `needle` (position, strpos, replace, split_part and the
+// splits) makes per byte of its text at most: it compares the needle from its end at each place it
+// tries, and moves on by the distance from the needle's last byte to the byte before it that
+// equals it (its length when none does). So a place where k bytes match costs k + 1 comparisons
+// and moves the search by that distance s: the length over s, at least 1.
+// `quoted`: the needle as a string constant's source writes it between its quotes.
+Bytes needleComparisons(std::string_view needle, bool quoted = false);
 
 // A string constant's length as the bounds take it, rounded up to a power of two (0 for the empty
 // string), so that texts whose constants differ in length within a power of two share a shape.
@@ -83,6 +114,8 @@ public:
     // After judge: the answer row's largest value, what made it so large and its bound ("its
     // largest value (the column ssadata) has up to 67,108,864 bytes").
     std::string answerRowCause() const;
+    // After judge: what its searches came to (the largest of its rows), against the search budget.
+    Bytes searchWork() const;
 
 private:
     struct Impl;

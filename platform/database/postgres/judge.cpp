@@ -804,6 +804,7 @@ public:
             // value has no size to judge.
             if (!statement_.parameterMarker) {
                 if (std::string why = bounds_.judge(statement_.answerRowBytes); !why.empty()) refuse(why);
+                statement_.searchWork = bounds_.searchWork();
                 if (statement_.answerRowBytes > kMaxAnswerRowBytes) statement_.answerRowCause = bounds_.answerRowCause();
             }
             report_.statements.push_back(std::move(statement_));
@@ -1704,8 +1705,10 @@ PageStatementReport judgeReadable(std::string_view sql) {
     // A thread of its own collects the answer's column bounds where this one does (for the
     // machine check of the bounds only).
     std::vector<Bytes>* const columns = collectingAnswerColumns();
+    const Bytes budget = searchBudgetOfThisThread();
     auto parse = [&] {
         collectAnswerColumns(columns);
+        judgeSearchesWithin(budget);
         pgjudge::parseInto(sql, report);
     };
     if (stack <= stackLeft())
@@ -1785,6 +1788,16 @@ std::vector<PostgresMessageFields> postgresJudgedFields() {
 }
 std::span<const std::string_view> postgresPageTypes() { return pgjudge::kAllowedTypes; }
 std::span<const std::string_view> postgresPageOperators(bool prefix) { return pgjudge::pageOperators(prefix); }
+
+PageStatement checkPageStatement(std::string_view sql, std::chrono::milliseconds timeLimit) {
+    struct Within {
+        explicit Within(std::chrono::milliseconds limit) { pgjudge::judgeSearchesWithin(pgjudge::searchBudget(limit.count())); }
+        ~Within() { pgjudge::judgeSearchesWithin(0); }
+    } within(timeLimit);
+    return checkPageStatement(sql);
+}
+
+std::uint64_t postgresSearchBudget(std::chrono::milliseconds timeLimit) { return pgjudge::searchBudget(timeLimit.count()); }
 
 PageStatement checkPageStatement(std::string_view sql, std::vector<std::uint64_t>& answerColumns) {
     answerColumns.clear();
@@ -2011,7 +2024,8 @@ std::optional<std::string> postgresTextShape(std::string_view sql) {
             // The value: between the quotes, a doubled quote read once.
             const std::string_view inner = source.substr(1, source.size() - 2);
             shape += 'W' + std::to_string(place) + ':' + std::to_string(pgjudge::likePatternWeight(inner, false, true)) +
-                     ',' + std::to_string(pgjudge::likePatternWeight(inner, true, true));
+                     ',' + std::to_string(pgjudge::likePatternWeight(inner, true, true)) + ',' +
+                     std::to_string(pgjudge::needleComparisons(inner, true));
         }
     if (series || modifiers)
         for (const auto& [place, source] : integers) shape += 'I' + std::to_string(place) + ':' + std::string(source);

@@ -452,9 +452,11 @@ private:
     struct Verdict {
         bool writesRows = false;
         std::size_t rowBytes = 0;
+        std::uint64_t searchWork = 0;  // what its searches read, against this connection's budget
     };
     // Refuses (42501) a text that a page may not run.
     Verdict judgePage(std::string_view sql);
+    Verdict keptOrJudged(std::string_view sql);
     template <class F>
     auto runPage(std::string_view sql, PageAccess access, F&& work) -> decltype(work(std::string()));
     // Runs a system text: its markers bound to `params`, COPY refused.
@@ -927,9 +929,21 @@ void PostgresRoad::endUnanswered(const std::string& why, Clock::time_point until
 // A page text's verdict depends on the text alone, so a passed text is kept and not judged again;
 // refusals are judged each time. Pages write their values into the text, so a page's statement
 // comes again with other constants: its shape, read by the server's scanner, was judged already.
-// Reads and writes are kept apart, so that a kept verdict also says which the text is.
+// Reads and writes are kept apart, so that a kept verdict also says which the text is. A verdict
+// holds what the text's searches read, which the connection's time limit bounds: a text kept under
+// a longer limit is judged again under a shorter one that its searches pass, for its refusal.
 PostgresRoad::Verdict PostgresRoad::judgePage(std::string_view sql) {
     ensureOpen();
+    const Verdict v = keptOrJudged(sql);
+    if (v.searchWork > postgresSearchBudget(timeout_)) {
+        checkPageStatement(sql, timeout_);
+        fail("42501", "a page's SQL text may not hold searches that read " + std::to_string(v.searchWork) +
+                          " weighted bytes at a time limit of " + millisecondsText(timeout_) + " ms");
+    }
+    return v;
+}
+
+PostgresRoad::Verdict PostgresRoad::keptOrJudged(std::string_view sql) {
     // The verdicts kept, by text and by shape; at most 1,024 of each.
     struct Kept {
         struct Hash {
@@ -951,12 +965,12 @@ PostgresRoad::Verdict PostgresRoad::judgePage(std::string_view sql) {
     const std::optional<std::string> shape = postgresTextShape(sql);
     if (shape)
         if (const Verdict* v = shapes.find(*shape)) return *v;
-    const PageStatement s = checkPageStatement(sql);
+    const PageStatement s = checkPageStatement(sql, timeout_);
     // Bound to nothing, a marker would have the server answer a protocol violation (08P01), which
     // reads as a lost connection.
     if (s.parameterMarker)
         fail("42501", "a page's SQL text may not hold a parameter marker ($1): nothing binds a value to it");
-    const Verdict verdict{s.kind != "SELECT" || s.withWrites, static_cast<std::size_t>(s.answerRowBytes)};
+    const Verdict verdict{s.kind != "SELECT" || s.withWrites, static_cast<std::size_t>(s.answerRowBytes), s.searchWork};
     texts.add(sql, verdict);
     if (shape) shapes.add(*shape, verdict);
     return verdict;
