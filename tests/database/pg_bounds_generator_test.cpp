@@ -14,8 +14,9 @@
 //
 // A road phase follows with what the grammar allows beyond the check's lists: alias lists on
 // tables, joins, subqueries and functions that give columns each other's names, a subquery's or
-// WITH query's column named again and again, and LIKE, ILIKE and strpos patterns that backtrack,
-// over a full-size document; each statement goes through the page road (the check, the page's
+// WITH query's column named again and again, LIKE, ILIKE and strpos patterns that backtrack or
+// that the server compares nearly whole at every place, and honest ILIKE, over a full-size
+// document; each statement goes through the page road (the check, the page's
 // 3 s limit) and its server process is watched until it is idle.
 //
 // The statements' reach is measured too: every accepted statement is parsed again with the
@@ -472,7 +473,12 @@ private:
     // '%' and '_' interleaved; a long run of the document's own letter before one it lacks.
     std::string adversarial() {
         const int n = std::vector<int>{9, 29, 64, 200}[static_cast<std::size_t>(pick(4))];
-        switch (pick(5)) {
+        switch (pick(7)) {
+            // A text to find whose last byte it repeats: the server's search compares it nearly
+            // whole at every place of a text of that byte. And an honest pattern, which ILIKE
+            // makes costly by lowering its whole text first.
+            case 5: return "'b" + std::string(static_cast<std::size_t>(std::min(n, 31)), 'a') + "'";
+            case 6: return "'%beta%'";
             case 0: return "'%a" + std::string(static_cast<std::size_t>(n), '_') + "b'";
             case 1: {
                 std::string p = "'";
@@ -1070,6 +1076,8 @@ TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved)
         std::vector<std::uint64_t> bounds;
         bool accepted = true;
         try {
+            // As the road judges it: its searches held to the budget of its limit.
+            db::checkPageStatement(s.sql, roadLimit);
             db::checkPageStatement(s.sql, bounds);
         } catch (const db::Error&) {
             accepted = false;
