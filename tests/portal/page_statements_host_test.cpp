@@ -56,7 +56,8 @@ protected:
             for (const std::string& role : {role_, saverRole_})
                 admin_.execute("GRANT " + db::grantList(rights) + " ON " + std::string(rights.table) + " TO " + role);
         // The page's calls and the saver's each read a store of their own, which names their role
-        // and its password: kept, as a site keeps them, in a folder only the host's user may enter.
+        // and its password: kept as the README's site keeps its store, in a folder that only the
+        // web server's group may enter (0750), readable by that group and by nobody else (0640).
         const std::filesystem::path folder = db_->folder / "web";
         ASSERT_TRUE(std::filesystem::create_directory(folder));
         ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
@@ -84,13 +85,12 @@ protected:
         }
         ::unsetenv("QORVA_REGISTRY");
         if (web_) {
-            ASSERT_EQ(testdb::handTo(folder, *web_), "");
             for (const std::string& store : {pageStore_, saverStore_}) {
-                struct stat st {};
-                ASSERT_EQ(::stat(store.c_str(), &st), 0) << store;
-                EXPECT_EQ(st.st_uid, web_->uid) << store;
-                EXPECT_EQ(st.st_mode & 07777, 0600u) << store << ": readable by others than www-data";
+                ASSERT_EQ(::chown(store.c_str(), 0, web_->gid), 0) << store;
+                ASSERT_EQ(::chmod(store.c_str(), 0640), 0) << store;
             }
+            ASSERT_EQ(::chown(folder.c_str(), 0, web_->gid), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), 0750), 0);
         }
         const testdb::HostRun bound =
             host(saverStore_, {"call", "WexoCore.clsUserInformationManager", "BindUser", "kim", "s2"});
