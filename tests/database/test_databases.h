@@ -35,6 +35,9 @@ public:
     // The five values of the portal's DATABASE key and its OPTIONS.
     std::string provider, server, user, password, database, options;
     std::filesystem::path folder;  // a private temporary folder of the test
+    // PostgreSQL started as root: a socket folder the web server's user (www-data) may reach,
+    // for SERVER in place of `server`; else empty.
+    std::string webServer;
 
     // The connection text as the portal builds it from the values above.
     std::string connectionText() const { return connectionTextFor(database); }
@@ -81,6 +84,7 @@ public:
         }
         db->provider = "PostgreSQL Unicode";
         db->server = state["PG_SOCKET_DIR"];
+        db->webServer = state["PG_WEB_SOCKET_DIR"];
         db->user = state["PG_USER"];
         db->password = state["PG_PASSWORD"];
         db->options = "Port=" + state["PG_PORT"];

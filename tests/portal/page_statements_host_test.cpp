@@ -1,11 +1,13 @@
 // Page statements that outran their limits on PostgreSQL, run as a page runs them: through the
-// automation host `qorva`, logged in as a role with the web role's rights, with the portal's time
-// limit of 3 s, over saved documents of 16 and 64 MiB. Each one is refused by the check (42501,
-// naming its cause) or answers; either way the page role's server process is idle once the call
-// has returned, and another user's saves made beside it (through the host as well, each free to
-// wait its own full limit) all succeed.
+// automation host `qorva` (as the web server's user www-data when the test runs as root, with its
+// registry stores in a folder of that user's own), logged in as a role with the web role's
+// rights, with the portal's time limit of 3 s, over saved documents of 16 and 64 MiB. Each one
+// is refused by the check (42501, naming its cause) or answers; either way the page role's server
+// process is idle once the call has returned, and another user's saves made beside it (through
+// the host as well, each free to wait its own full limit) all succeed.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "portal/schema.h"
 #include "tests/database/page_role.h"
 #include "tests/portal/portal_fixture.h"
+#include "tests/portal/web_server_user.h"
 
 namespace {
 
@@ -29,10 +33,9 @@ using namespace qorva;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-std::string shellQuoted(const std::string& s) {
-    std::string out = "'";
-    for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+// Runs the host with `store` as its registry, as www-data when the test runs as root.
+testdb::HostRun host(const std::string& store, const std::vector<std::string>& args) {
+    return testdb::runHost(args, {"QORVA_LOG=quiet", "QORVA_REGISTRY=" + store}, true);
 }
 
 class PageStatementsThroughTheHost : public testdb::PageRoleTest<::testing::Test> {
@@ -40,32 +43,59 @@ protected:
     void SetUp() override {
         openRole("qh_");
         QORVA_REQUIRE_DATABASE(db_);
+        web_ = testdb::webServerUser();
+        if (::geteuid() == 0) {
+            ASSERT_TRUE(web_) << "no user www-data";
+            ASSERT_FALSE(db_->webServer.empty())
+                << "the PostgreSQL test server has no socket folder www-data may reach";
+        }
         portal::createSchema(admin_);
         saverRole_ = role_ + "_saver";
         admin_.execute("CREATE ROLE " + saverRole_ + " LOGIN PASSWORD 'Parts pw 7'");
         for (const db::TableRights& rights : db::webRoleRights())
             for (const std::string& role : {role_, saverRole_})
                 admin_.execute("GRANT " + db::grantList(rights) + " ON " + std::string(rights.table) + " TO " + role);
-        // The page's calls and the saver's each read a store of their own, which names their role.
-        pageStore_ = (db_->folder / "page.reg").string();
-        saverStore_ = (db_->folder / "saver.reg").string();
+        // The page's calls and the saver's each read a store of their own, which names their role
+        // and its password: kept as the README's site keeps its store, in a folder that only the
+        // web server's group may enter (0750), readable by that group and by nobody else (0640).
+        const std::filesystem::path folder = db_->folder / "web";
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        pageStore_ = (folder / "page.reg").string();
+        saverStore_ = (folder / "saver.reg").string();
         for (const auto& [store, role] : {std::pair{pageStore_, role_}, std::pair{saverStore_, saverRole_}}) {
             ::setenv("QORVA_REGISTRY", store.c_str(), 1);
             registry::Store::fromEnvironment().update([&](registry::Tree& t) {
                 const std::string key = testdb::kWexo + "\\DATABASE";
                 const std::pair<const char*, std::string> values[] = {
-                    {"PROVIDER", db_->provider}, {"SERVER", db_->server},     {"USER", role},
-                    {"PASSWORD", "Parts pw 7"},  {"DATABASE", db_->database}, {"OPTIONS", db_->options},
+                    {"PROVIDER", db_->provider},
+                    {"SERVER", web_ ? db_->webServer : db_->server},
+                    {"USER", role},
+                    {"PASSWORD", "Parts pw 7"},
+                    {"DATABASE", db_->database},
+                    {"OPTIONS", db_->options},
                     {"TIMEOUT", "3"}};
                 for (const auto& [name, value] : values)
                     if (!value.empty()) t.setValue(key, name, registry::Value::string(value));
             });
-            const testdb::CommandRun r = host(store, std::string("register '") + WEXOCORE_LIBRARY + "' '" +
-                                                         QORVADATA_LIBRARY + "'");
+            // Registering is the site's set-up, done as the test's own user.
+            const testdb::HostRun r = testdb::runHost({"register", WEXOCORE_LIBRARY, QORVADATA_LIBRARY},
+                                                      {"QORVA_LOG=quiet", "QORVA_REGISTRY=" + store});
             ASSERT_EQ(r.status, 0) << r.out;
         }
         ::unsetenv("QORVA_REGISTRY");
-        ASSERT_EQ(host(saverStore_, "call WexoCore.clsUserInformationManager BindUser kim s2").status, 0);
+        if (web_) {
+            for (const std::string& store : {pageStore_, saverStore_}) {
+                ASSERT_EQ(::chown(store.c_str(), 0, web_->gid), 0) << store;
+                ASSERT_EQ(::chmod(store.c_str(), 0640), 0) << store;
+            }
+            ASSERT_EQ(::chown(folder.c_str(), 0, web_->gid), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), 0750), 0);
+        }
+        const testdb::HostRun bound =
+            host(saverStore_, {"call", "WexoCore.clsUserInformationManager", "BindUser", "kim", "s2"});
+        ASSERT_EQ(bound.status, 0) << bound.out;
+        EXPECT_TRUE(ranAsExpected(bound)) << "BindUser ran as uid " << bound.euid << ", not as www-data";
         // pat's documents: 64 MiB of 'a', and 16 MiB of names that end in what an ILIKE seeks;
         // server-farm data of 64 MiB of 'a'.
         admin_.execute("INSERT INTO WexoSASolutions VALUES ('pat', 'KX-900 plan', 'QORVA', 4.1, now(), 1, "
@@ -76,10 +106,10 @@ protected:
                        "repeat('a', 64 * 1024 * 1024))");
     }
 
-    static testdb::CommandRun host(const std::string& store, const std::string& args) {
-        return testdb::runCommand("QORVA_LOG=quiet QORVA_REGISTRY=" + shellQuoted(store) + " '" + QORVA_HOST + "' " +
-                                  args);
-    }
+    // Whether a run of the host ran as www-data, when the test runs as root.
+    bool ranAsExpected(const testdb::HostRun& r) const { return !web_ || r.euid == web_->uid; }
+    // The user id every run of the host must have run as: www-data's, when the test runs as root.
+    std::optional<uid_t> expectedUid() const { return web_ ? std::optional<uid_t>(web_->uid) : std::nullopt; }
 
     // The page role's server processes that are not idle, once the call has returned: its own
     // process ends with its connection unless it is still running the statement. Waits a moment
@@ -94,23 +124,26 @@ protected:
     }
 
     std::string saverRole_, pageStore_, saverStore_;
+    std::optional<testdb::WebServerUser> web_;
 };
 
 // Saves kim's solution through the host again and again until stopped: each a SaveSolution with
-// the portal's own time limit, so it fails only if it waits past that limit or is refused.
+// the portal's own time limit, so it fails only if it waits past that limit or is refused, or
+// (given `uid`) if it ran as another user.
 class Saver {
 public:
-    explicit Saver(std::string store) : store_(std::move(store)) {
+    Saver(std::string store, std::optional<uid_t> uid) : store_(std::move(store)), uid_(uid) {
         thread_ = std::thread([this] {
             const std::string doc = "<SolutionAid><Solution Name=\"KX-500\">" + std::string(64 * 1024, 'x') +
                                     "</Solution></SolutionAid>";
             while (!stopping_) {
-                const testdb::CommandRun r =
-                    testdb::runCommand("QORVA_LOG=quiet QORVA_REGISTRY=" + shellQuoted(store_) + " '" + QORVA_HOST +
-                                       "' call WexoCore.clsSolutionsManager SaveSolution '#KX-500 beside' " +
-                                       shellQuoted(doc) + " s2 QORVA 4.1");
+                const testdb::HostRun r =
+                    host(store_, {"call", "WexoCore.clsSolutionsManager", "SaveSolution", "#KX-500 beside", doc, "s2",
+                                  "QORVA", "4.1"});
                 const std::lock_guard<std::mutex> lock(mutex_);
-                if (r.status == 0 && r.out.find("result [VT_BOOL]: -1") != std::string::npos)
+                if (uid_ && r.euid != *uid_)
+                    failures_.push_back("the save ran as uid " + std::to_string(r.euid) + ", not as www-data");
+                else if (r.status == 0 && r.out.find("result [VT_BOOL]: -1") != std::string::npos)
                     ++saves_;
                 else
                     failures_.push_back(r.out);
@@ -133,6 +166,7 @@ public:
 
 private:
     std::string store_;
+    std::optional<uid_t> uid_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
@@ -181,12 +215,12 @@ TEST_F(PageStatementsThroughTheHost, EachIsRefusedOrAnswersWithNothingLeftBusyAn
              " AND SSAData LIKE '%a" + std::string(28, '_') + "c')"},
     };
     for (const Case& c : cases) {
-        Saver saver(saverStore_);
+        Saver saver(saverStore_, expectedUid());
         // The saver has saved once before the page's call, so that the call meets saves under way.
         for (const auto until = Clock::now() + std::chrono::seconds(20); saver.saves() == 0 && Clock::now() < until;)
             std::this_thread::sleep_for(milliseconds(20));
-        const testdb::CommandRun r =
-            host(pageStore_, std::string("call WexoCore.clsDataAccessProvider ") + c.method + " " + shellQuoted(c.sql));
+        const testdb::HostRun r = host(pageStore_, {"call", "WexoCore.clsDataAccessProvider", c.method, c.sql});
+        EXPECT_TRUE(ranAsExpected(r)) << c.name << ": the page's call ran as uid " << r.euid << ", not as www-data";
         const std::int64_t busy = pageProcessesBusyAfterTheCall();
         // A save that began while the call ran waits at most its own limit: the saver goes on
         // past the call by that much.

@@ -5,117 +5,61 @@
 // time limit, the host under 600 MB, and a refusal names the limit. Run as root, the page calls
 // run as the web server's user.
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/portal/portal_fixture.h"
+#include "tests/portal/web_server_user.h"
 
 namespace {
 
 using namespace qorva;
-using Clock = std::chrono::steady_clock;
+using testdb::HostRun;
 
 constexpr int kTimeoutSeconds = 2;
 constexpr long kHostMemoryKiB = 600 * 1024;
-
-// One run of the host: what it printed, its exit status, its wall time and its peak memory.
-struct HostCall {
-    int status = -1;
-    std::string out;
-    double seconds = 0;
-    long peakKiB = 0;
-};
-
-// Run as root, the host's page calls run as the web server's user (www-data), as a web server
-// runs them, on a folder handed to that user; the set-up (registering) runs as root.
-HostCall runHost(const std::vector<std::string>& args, bool asWebServer = false) {
-    HostCall r;
-    const bool web = asWebServer && ::geteuid() == 0;
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return r;
-    const auto start = Clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(pipeFds[1], 1);
-        ::dup2(pipeFds[1], 2);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        std::vector<char*> argv;
-        static const char* const kWebServer[] = {"setpriv", "--reuid=www-data", "--regid=www-data", "--clear-groups", "--"};
-        if (web)
-            for (const char* a : kWebServer) argv.push_back(const_cast<char*>(a));
-        argv.push_back(const_cast<char*>(QORVA_HOST));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (web)
-            ::execvp("setpriv", argv.data());
-        else
-            ::execv(QORVA_HOST, argv.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) r.out.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    rusage usage{};
-    if (child > 0 && ::wait4(child, &status, 0, &usage) == child) {
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.peakKiB = usage.ru_maxrss;
-    }
-    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return r;
-}
 
 class SqliteLimitsHost : public testdb::PortalTest {
 protected:
     void SetUp() override {
         PortalTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        const HostCall r = runHost({"register", WEXOCORE_LIBRARY, QORVADATA_LIBRARY});
+        const HostRun r = testdb::runHost({"register", WEXOCORE_LIBRARY, QORVADATA_LIBRARY});
         ASSERT_EQ(r.status, 0) << r.out;
         setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", std::to_string(kTimeoutSeconds));
+        web_ = testdb::webServerUser();
         if (::geteuid() == 0) {
-            const passwd* web = ::getpwnam("www-data");
-            ASSERT_NE(web, nullptr) << "no user www-data";
-            webUid_ = web->pw_uid;
-            webGid_ = web->pw_gid;
+            ASSERT_TRUE(web_) << "no user www-data";
         }
     }
-    uid_t webUid_ = 0;
-    gid_t webGid_ = 0;
+    std::optional<testdb::WebServerUser> web_;
     // A page's call, as the web server's user when the test runs as root: the folder with the
     // file and the store is handed to that user first (the test's own connection may have made
     // files in it since).
-    HostCall pageHost(const std::vector<std::string>& args) {
-        if (::geteuid() == 0) {
-            std::error_code ec;
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(db_->folder, ec))
-                if (::chown(entry.path().c_str(), webUid_, webGid_) != 0) ADD_FAILURE() << entry.path();
-            EXPECT_EQ(::chown(db_->folder.c_str(), webUid_, webGid_), 0);
+    HostRun pageHost(const std::vector<std::string>& args) {
+        if (web_) {
+            EXPECT_EQ(testdb::handTo(db_->folder, *web_), "");
         }
-        return runHost(args, true);
+        const HostRun r = testdb::runHost(args, {}, true);
+        if (web_) {
+            EXPECT_EQ(r.euid, web_->uid) << "the page's call did not run as www-data";
+        }
+        return r;
     }
-    HostCall call(const std::string& method, const std::string& sql) {
+    HostRun call(const std::string& method, const std::string& sql) {
         return pageHost({"call", "WexoCore.clsDataAccessProvider", method, sql});
     }
     // A text too long for a command line, passed as a file's.
-    HostCall callWithFile(const std::string& method, const std::string& sql) {
+    HostRun callWithFile(const std::string& method, const std::string& sql) {
         const std::string path = (db_->folder / "statement.sql").string();
         std::ofstream(path) << sql;
         return call(method, "@" + path);
     }
-    static void expectBounded(const HostCall& r, const std::string& what) {
+    static void expectBounded(const HostRun& r, const std::string& what) {
         EXPECT_LT(r.seconds, 2.0 * kTimeoutSeconds) << what << "\n" << r.out.substr(0, 600);
         EXPECT_LT(r.peakKiB, kHostMemoryKiB) << what;
     }
@@ -138,7 +82,7 @@ TEST_P(SqliteLimitsHost, TheSystemsStatementsAndWhatTheyFireAreBounded) {
 
     // A refused page call logs its reason: the log row's trigger is bounded by the call's limits,
     // and the page still hears why its statement was refused.
-    HostCall r = call("ExecuteDBStatement", "DELETE FROM WexoNoSuchTable");
+    HostRun r = call("ExecuteDBStatement", "DELETE FROM WexoNoSuchTable");
     EXPECT_EQ(r.status, 3) << r.out;
     EXPECT_NE(r.out.find("no such table: WexoNoSuchTable"), std::string::npos) << r.out;
     expectBounded(r, "a refused page call's event-log row");
@@ -188,11 +132,11 @@ TEST_P(SqliteLimitsHost, NamesAgainstWideScopesAreRefusedBeforeTheyResolve) {
     const std::string wide = text(64, 2000, 200000);
     ASSERT_LT(wide.size(), 4u << 20);
     for (const char* method : {"RetrieveFromDatabase", "ExecuteDBStatement"}) {
-        const HostCall r = callWithFile(method, wide);
+        const HostRun r = callWithFile(method, wide);
         EXPECT_NE(r.out.find("within the time limit (2 s)"), std::string::npos) << method << r.out.substr(0, 600);
         expectBounded(r, method);
     }
-    const HostCall r = callWithFile("RetrieveFromDatabase", text(4, 20, 2000));
+    const HostRun r = callWithFile("RetrieveFromDatabase", text(4, 20, 2000));
     EXPECT_EQ(r.status, 0) << r.out.substr(0, 600);
     EXPECT_NE(r.out.find("(1 row)\n  count(*)\n  1\n"), std::string::npos) << r.out.substr(0, 600);
 }
@@ -202,7 +146,7 @@ TEST_P(SqliteLimitsHost, AWordThatHoldsCollateIsNoClause) {
     std::string words;
     for (int i = 0; i < 1001; ++i) words += "Collateral ";
     words += std::string(22000 - words.size(), '.');
-    HostCall r = callWithFile("ExecuteDBStatement",
+    HostRun r = callWithFile("ExecuteDBStatement",
                               "INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAData) VALUES ('pat', "
                               "'Collateral plan', 'QORVA', 1, '" + words + "')");
     EXPECT_EQ(r.status, 0) << r.out.substr(0, 600);
