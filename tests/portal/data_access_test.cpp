@@ -372,8 +372,11 @@ TEST_P(DataAccess, TheReadRoadLogsTheDatabasesOwnRefusalAsItsOwn) {
         << write;
 }
 
-// A text whose check refuses it slowly (its prepare runs out of time) is judged once on the read
-// road too: the read road refuses it in about the time the write road takes, not twice that.
+// A text whose check refuses it is judged once on the read road too: the read road refuses it in
+// about the time the write road takes, not twice that (judged twice, it took 1.7 times as long).
+// Each road runs three times, in turn, and the quickest of each is compared, so that a moment of a
+// busy machine's load, which made a single run of a judgement of 60 ms take 0.6 s under the
+// sanitizers, falls on neither.
 TEST_P(DataAccess, TheReadRoadJudgesARefusedTextOnce) {
     if (GetParam() != "SQLite") GTEST_SKIP() << "SQLite's prepare is the check that runs out of time";
     using namespace std::chrono;
@@ -382,21 +385,25 @@ TEST_P(DataAccess, TheReadRoadJudgesARefusedTextOnce) {
     std::string sql = "SELECT count(*) OVER w0 AS n FROM WexoEnvInfo WINDOW w0 AS ()";
     for (int i = 1; i < 100000; ++i) sql += ", w" + std::to_string(i) + " AS (w0 ORDER BY EEnvName)";
     Owned<DataAccessProvider> dap;
-    bool ok = true;
-    auto start = steady_clock::now();
-    dap->ExecuteDBStatement(sql, &ok);
-    const auto written = steady_clock::now() - start;
-    EXPECT_FALSE(ok);
-    com::Variant rs;
-    start = steady_clock::now();
-    dap->RetrieveFromDatabase(&rs, sql, &ok);
-    const auto read = steady_clock::now() - start;
-    EXPECT_FALSE(ok);
+    constexpr int kRuns = 3;
+    double written = 1e9, read = 1e9;
+    for (int run = 0; run < kRuns; ++run) {
+        bool ok = true;
+        auto start = steady_clock::now();
+        dap->ExecuteDBStatement(sql, &ok);
+        written = std::min(written, duration<double>(steady_clock::now() - start).count());
+        EXPECT_FALSE(ok);
+        com::Variant rs;
+        start = steady_clock::now();
+        dap->RetrieveFromDatabase(&rs, sql, &ok);
+        read = std::min(read, duration<double>(steady_clock::now() - start).count());
+        EXPECT_FALSE(ok);
+    }
     const db::RowSet log = eventLog();
-    ASSERT_EQ(log.rowCount(), 1u);  // the write road's failure; the check's refusal of a read is the page's own
+    // The write road's failures; the check's refusal of a read is the page's own.
+    ASSERT_EQ(log.rowCount(), static_cast<std::size_t>(kRuns));
     EXPECT_NE(log.row(0)[1].text().find("42501"), std::string::npos) << log.row(0)[1].text();
-    EXPECT_LT(duration<double>(read).count(), 1.5 * duration<double>(written).count())
-        << duration<double>(read).count() << " s against " << duration<double>(written).count() << " s";
+    EXPECT_LT(read, 1.5 * written) << read << " s against " << written << " s";
 }
 
 // One object keeps one connection across its calls (a temporary table lives as long as its
