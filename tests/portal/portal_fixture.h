@@ -135,6 +135,23 @@ private:
     std::string roleWithoutRights_;
 };
 
+// A fan of views over `table` and a trigger that counts it after every insert into the table: a
+// view of 120 copies of `column`, then twelve views, each the one before UNION ALL itself, so
+// that one inserted row expands into 4,096 copies of the first view. 27 schema entries of a few
+// KB, within every bound on a file's schema.
+inline void createViewFan(db::Connection& c, const std::string& table, const std::string& column) {
+    std::string columns;
+    for (int i = 0; i < 120; ++i)
+        columns += (i ? ", " : "") + column + " || '" + std::to_string(i) + "' AS d" + std::to_string(i);
+    c.execute("CREATE VIEW WexoFan0 AS SELECT " + columns + " FROM " + table);
+    for (int v = 1; v <= 12; ++v)
+        c.execute("CREATE VIEW WexoFan" + std::to_string(v) + " AS SELECT * FROM WexoFan" + std::to_string(v - 1) +
+                  " UNION ALL SELECT * FROM WexoFan" + std::to_string(v - 1));
+    c.execute("CREATE TABLE WexoFanCount (n INTEGER)");
+    c.execute("CREATE TRIGGER WexoFanCounts AFTER INSERT ON " + table +
+              " BEGIN INSERT INTO WexoFanCount SELECT count(*) FROM WexoFan12; END");
+}
+
 }  // namespace qorva::testdb
 
 #define QORVA_PORTAL_BACKENDS(Suite)                                                                     \

@@ -375,15 +375,7 @@ TEST_P(Solutions, ABlockedSaveGivesUpWithinTheSetting) {
 TEST_P(Solutions, ASaveWhoseTriggerFansOutEndsAtItsLimit) {
     if (GetParam() != "SQLite") GTEST_SKIP() << "a page's own file: SQLite";
     setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "3");
-    std::string columns;
-    for (int c = 0; c < 120; ++c) columns += (c ? ", " : "") + std::string("SSolName || '") + std::to_string(c) + "'";
-    conn_.execute("CREATE VIEW WexoFan0 AS SELECT " + columns + " FROM WexoSASolutions");
-    for (int v = 1; v <= 12; ++v)
-        conn_.execute("CREATE VIEW WexoFan" + std::to_string(v) + " AS SELECT * FROM WexoFan" + std::to_string(v - 1) +
-                      " UNION ALL SELECT * FROM WexoFan" + std::to_string(v - 1));
-    conn_.execute("CREATE TABLE WexoFanCount (n INTEGER)");
-    conn_.execute("CREATE TRIGGER WexoFanCounts AFTER INSERT ON WexoSASolutions BEGIN INSERT INTO WexoFanCount "
-                  "SELECT count(*) FROM WexoFan12; END");
+    testdb::createViewFan(conn_, "WexoSASolutions", "SSolName");
     Owned<SolutionsManager> sm;
     bool ok = true;
     const auto start = std::chrono::steady_clock::now();

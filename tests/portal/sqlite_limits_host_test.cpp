@@ -65,19 +65,10 @@ protected:
     }
 };
 
-// Twelve views, each the one before UNION ALL itself, and a trigger that counts the last after
-// every event-log row: 27 schema entries of a few KB, within every bound on a file's schema, that
-// make one event-log row expand into 4,096 copies of the first view.
+// A fan of views (createViewFan) counted after every event-log row: one event-log row expands
+// into 4,096 copies of the first view.
 TEST_P(SqliteLimitsHost, TheSystemsStatementsAndWhatTheyFireAreBounded) {
-    std::string columns;
-    for (int c = 0; c < 120; ++c) columns += (c ? ", " : "") + std::string("LEvntDesc || '") + std::to_string(c) + "' AS d" + std::to_string(c);
-    conn_.execute("CREATE VIEW WexoFan0 AS SELECT " + columns + " FROM WexoEVENTLOG");
-    for (int v = 1; v <= 12; ++v)
-        conn_.execute("CREATE VIEW WexoFan" + std::to_string(v) + " AS SELECT * FROM WexoFan" + std::to_string(v - 1) +
-                      " UNION ALL SELECT * FROM WexoFan" + std::to_string(v - 1));
-    conn_.execute("CREATE TABLE WexoFanCount (n INTEGER)");
-    conn_.execute("CREATE TRIGGER WexoFanCounts AFTER INSERT ON WexoEVENTLOG BEGIN INSERT INTO WexoFanCount SELECT "
-                  "count(*) FROM WexoFan12; END");
+    testdb::createViewFan(conn_, "WexoEVENTLOG", "LEvntDesc");
     conn_.close();
 
     // A refused page call logs its reason: the log row's trigger is bounded by the call's limits,
