@@ -1374,14 +1374,19 @@ struct ValueBounds::Impl {
         return add(mul(end, 4), 2);
     }
 
+    // The comparisons a text to find (a call's argument) may make at each place of its text
+    // (needleComparisons): a constant's own, else the most judge.cpp lets one make.
+    static Bytes comparisonsOf(const Node* needle) {
+        return needle && needle->kind == Kind::Const ? needle->needle : kMaxNeedleBytes;
+    }
+
     // The searches a page makes of a document: position and strpos (whose text to find judge.cpp
     // holds to a short constant, its weight by its comparisons), and substring with a constant
-    // regular expression. They build
-    // nothing larger than their text, and count against the statement's search budget instead of
-    // its pass budget: see judgeSearch. 0 for other calls, else the search's weight.
+    // regular expression. They build nothing larger than their text, and count against the
+    // statement's search budget instead of its pass budget: see judgeSearch. 0 for other calls,
+    // else the search's weight.
     Bytes searchWeight(const Node& n, const std::array<const Node*, 3>& a, std::size_t count) const {
-        if (n.name == "position" || n.name == "strpos")
-            return count != 2 ? 0 : needleWeight(a[1] && a[1]->kind == Kind::Const ? a[1]->needle : kMaxNeedleBytes);
+        if (n.name == "position" || n.name == "strpos") return count != 2 ? 0 : needleWeight(comparisonsOf(a[1]));
         if (n.name == "substring" && count == 2 && a[1]->kind == Kind::Const && !a[1]->isInteger && a[1]->constant.bytes > 0)
             return kPatternSearchWeight;
         return 0;
@@ -1393,7 +1398,7 @@ struct ValueBounds::Impl {
         if (count < 2 || (n.name != "replace" && n.name != "split_part" && n.name != "string_to_array" &&
                           n.name != "string_to_table"))
             return 1;
-        return needleWeight(a[1] && a[1]->kind == Kind::Const ? a[1]->needle : kMaxNeedleBytes);
+        return needleWeight(comparisonsOf(a[1]));
     }
 
     Bound evalCall(int i) {
@@ -1442,9 +1447,7 @@ struct ValueBounds::Impl {
             judgeSearch("a call of " + n.name, search, a[0], storedText,
                         search > 1 && n.name != "substring"
                             ? " with a text to find that may compare up to " +
-                                  std::to_string(argNodes[1] && argNodes[1]->kind == Kind::Const ? argNodes[1]->needle
-                                                                                                 : kMaxNeedleBytes) +
-                                  " bytes at each place of its text"
+                                  std::to_string(comparisonsOf(argNodes[1])) + " bytes at each place of its text"
                             : std::string());
         else if (rule.cost == Cost::Digits2)
             judgeCost("a call of ", n.name, rule.cost, a[0], count > 1 ? a[1] : Bound{});
