@@ -953,8 +953,7 @@ struct ValueBounds::Impl {
                 matchedColumns.clear();
                 for (const Col& col : c.cols) {
                     addCol(a, col.name, col.bound, col.from);
-                    for (const auto& f : col.from)
-                        if (f.first >= 0) matchedColumns.push_back(f);
+                    queryColumnsOf(col, matchedColumns);
                 }
                 countReferences();
                 return;
@@ -986,11 +985,14 @@ struct ValueBounds::Impl {
             if (c.name.empty() || c.name == name) {
                 out = maxOf(out, c.bound);
                 hit = true;
-                if (matched)
-                    for (const auto& f : c.from)
-                        if (f.first >= 0) matched->push_back(f);
+                if (matched) queryColumnsOf(c, *matched);
             }
         return hit;
+    }
+    // The query columns a source's column is (two for a join's merged one), into `out`.
+    static void queryColumnsOf(const Col& c, std::vector<std::pair<int, int>>& out) {
+        for (const auto& f : c.from)
+            if (f.first >= 0) out.push_back(f);
     }
     std::vector<std::pair<int, int>> matchedColumns;  // those of the reference being resolved
 
@@ -1028,9 +1030,7 @@ struct ValueBounds::Impl {
         const int r = wholeRowSource(n);
         if (r < 0) return;
         matchedColumns.clear();
-        for (const Col& c : columnsOf(r).cols)
-            for (const auto& f : c.from)
-                if (f.first >= 0) matchedColumns.push_back(f);
+        for (const Col& c : columnsOf(r).cols) queryColumnsOf(c, matchedColumns);
         countReferences();
     }
 
