@@ -2096,9 +2096,12 @@ struct ValueBounds::Impl {
             case Kind::Const: return n.constant;
             case Kind::Param: return {kUnbounded, kMaxNumericDigits};
             case Kind::Column:
-                // The t of (t).n is judged with its field, as the server takes that one column.
-                if (wholeRow(n) && !(n.field == Field::Arg && n.parent >= 0 &&
-                                     nodes[static_cast<std::size_t>(n.parent)].kind == Kind::Indirection))
+                // The t of (t).n is judged with its field, as the server takes that one column;
+                // ROW(t.*) spreads every column of t.
+                if ((wholeRow(n) && !(n.field == Field::Arg && n.parent >= 0 &&
+                                      nodes[static_cast<std::size_t>(n.parent)].kind == Kind::Indirection)) ||
+                    (n.star && !n.detail.empty() && n.parent >= 0 &&
+                     nodes[static_cast<std::size_t>(n.parent)].kind == Kind::Row))
                     referenceWholeRow(n);
                 return n.star ? starBound(n.query) : evalColumn(n);
             case Kind::Func: return evalCall(i);
