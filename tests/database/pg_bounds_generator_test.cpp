@@ -24,6 +24,12 @@
 // with the check's own lists; a listed function, node kind, type or operator that no accepted
 // statement held fails the run, since the machine check would then prove nothing about it.
 //
+// The server's plan checks the check's count of document reads: every accepted statement (of both
+// phases) is planned by the server (EXPLAIN VERBOSE, which runs nothing) and its plan tree walked
+// node by node by an oracle that shares nothing with the check (tests/database/plan_oracle.h); a
+// plan that reads a saved document more often per row than the check counted fails the run, named
+// with both counts. The report says how many statements were compared and how many were past.
+//
 // CI runs a short pass of a fixed seed: one statement for every form the generator knows, then
 // random ones. Longer runs: QORVA_BOUNDS_SEED (the seed), QORVA_BOUNDS_STATEMENTS (how many
 // random statements) or QORVA_BOUNDS_SECONDS (for how long), QORVA_BOUNDS_DOCUMENT_KIB (the size of
@@ -52,6 +58,7 @@
 #include "platform/database/web_rights.h"
 #include "tests/database/backend_use.h"
 #include "tests/database/page_role.h"
+#include "tests/database/plan_oracle.h"
 #include "tests/database/sqlite_measures.h"
 #include "tests/database/test_databases.h"
 
@@ -877,6 +884,55 @@ private:
     std::string firstFailure_;
 };
 
+// The plan oracle over the accepted statements (tests/database/plan_oracle.h): the server's plan of
+// each may read a saved document no more often per row than the check counted. A statement past
+// it fails the run, named with both counts; a reference the oracle could not follow is counted as
+// a read and named in the report.
+struct PlanCompare {
+    explicit PlanCompare(const testdb::TestDatabase& db)
+        : plans(db.server, db.options.substr(db.options.find('=') + 1), db.user, db.password, db.database) {}
+    void compare(const std::string& sql, std::uint64_t checked) {
+        const auto start = Clock::now();
+        const testdb::PlanReads plan = plans.reads(sql);
+        spent += Clock::now() - start;
+        if (!plan.planned) {
+            // The server refuses it as it plans it (a constant it folds overflows, a value of the
+            // wrong form), as it will when the page runs it: nothing to compare.
+            ++unplanned[plan.error.substr(0, 5)];
+            return;
+        }
+        ++compared;
+        most = std::max(most, plan.documents);
+        for (const std::string& u : plan.unattributed) ++unattributed[u];
+        if (static_cast<std::uint64_t>(plan.documents) <= checked) return;
+        ++past;
+        const std::string what = "the server's plan reads a document " + std::to_string(plan.documents) +
+                                 " times a row, the check counted " + std::to_string(checked);
+        const std::string shown = sql.size() > 1500 ? sql.substr(0, 1500) + "..." : sql;
+        ADD_FAILURE() << what << ": " << shown << "\n" << plan.planText;
+        keep(what, sql);
+    }
+    void report() const {
+        long refused = 0;
+        std::string states;
+        for (const auto& [state, n] : unplanned) {
+            refused += n;
+            states += (states.empty() ? "" : ", ") + state + " " + std::to_string(n);
+        }
+        std::printf("plan oracle: %ld accepted statements compared with the server's plan (%ld the server refused as "
+                    "it planned them: %s), %ld read a document more often than the check counted; at most %ld reads "
+                    "in one plan; %.1f s\n",
+                    compared, refused, states.c_str(), past, most, std::chrono::duration<double>(spent).count());
+        for (const auto& [what, n] : unattributed)
+            std::printf("  a reference the oracle could not follow, counted as a read, %ld times: %s\n", n, what.c_str());
+    }
+    testdb::PlanOracle plans;
+    long compared = 0, past = 0, most = 0;
+    std::map<std::string, long> unplanned;  // by SQLSTATE
+    Clock::duration spent{};
+    std::map<std::string, long> unattributed;
+};
+
 class BoundsGenerator : public testdb::PageRoleTest<::testing::Test> {
 protected:
     void SetUp() override {
@@ -926,6 +982,8 @@ TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved)
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     Generator generator(seed, 3);
     Saver saver(db_->connectionText(), 1 << 20);
+    PlanCompare oracle(*db_);
+    ASSERT_TRUE(oracle.plans.connected()) << oracle.plans.connectionError();
     long markers = 0;
     long written = 0, refused = 0, answered = 0, failed = 0, cancelled = 0, values = 0, writes = 0, busyAfter = 0;
     long slowestMs = 0, largestKiB = 0, longestCallMs = 0;
@@ -944,12 +1002,15 @@ TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved)
         Generator::Statement s;
         std::vector<std::uint64_t> bounds;
         bool accepted = false, marker = false;
+        std::uint64_t documentReads = 0;
         for (int attempt = 0; attempt < (i < sweep ? 12 : 1) && !accepted; ++attempt) {
             s = i < sweep ? generator.statement(static_cast<int>(i), static_cast<int>((i + attempt) % 16))
                           : generator.statement(-1, -1);
             ++written;
             try {
-                marker = db::checkPageStatement(s.sql, bounds).parameterMarker;
+                const db::PageStatement verdict = db::checkPageStatement(s.sql, bounds);
+                marker = verdict.parameterMarker;
+                documentReads = verdict.documentReads;
                 accepted = true;
             } catch (const db::Error& e) {
                 ++refused;
@@ -968,6 +1029,7 @@ TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved)
             ++markers;
             continue;
         }
+        oracle.compare(s.sql, documentReads);
         const std::string shown = s.sql.size() > 1500 ? s.sql.substr(0, 1500) + "..." : s.sql;
         // A star stands for its columns together: their bound is its.
         if (!s.types.empty() && bounds.size() == 1) bounds.resize(s.types.size(), bounds[0]);
@@ -1075,14 +1137,16 @@ TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved)
         const std::string shown = s.sql.size() > 1500 ? s.sql.substr(0, 1500) + "..." : s.sql;
         std::vector<std::uint64_t> bounds;
         bool accepted = true;
+        std::uint64_t documentReads = 0;
         try {
             // As the road judges it: its searches held to the budget of its limit.
-            db::checkPageStatement(s.sql, roadLimit);
+            documentReads = db::checkPageStatement(s.sql, roadLimit).documentReads;
             db::checkPageStatement(s.sql, bounds);
         } catch (const db::Error&) {
             accepted = false;
         }
         if (accepted) reachOf(s.sql, seen);
+        if (accepted) oracle.compare(s.sql, documentReads);
         db::Connection page;
         page.open(roleText(), roadLimit);
         const long pid = std::stol(page.query("SELECT pg_backend_pid()::text").row(0)[0].text());
@@ -1177,6 +1241,7 @@ TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved)
     for (const auto& [state, n] : failures) std::printf("  failed with %s: %ld\n", state.c_str(), n);
     for (const auto& [why, n] : refusals) std::printf("  refused %ld: %s\n", n, why.c_str());
     for (const std::string& f : neverAccepted) std::printf("  a form refused in every statement: %s\n", f.c_str());
+    oracle.report();
     EXPECT_EQ(saver.failures(), 0) << saver.firstFailure();
     EXPECT_GT(saver.saves(), 0);
     EXPECT_GT(answered, written / 10) << "the generator writes too few statements the server answers";
