@@ -387,10 +387,12 @@ public:
     }
 
     // What a statement of the road phase reaches past the check's lists.
-    enum class Reach { AliasList, RepeatedReference, AdversarialPattern };
+    enum class Reach { AliasList, RepeatedReference, AdversarialPattern, HiddenReads };
     static const char* reachName(Reach r) {
-        return r == Reach::AliasList ? "alias lists" : r == Reach::RepeatedReference ? "repeated references"
-                                                                                      : "adversarial patterns";
+        return r == Reach::AliasList           ? "alias lists"
+               : r == Reach::RepeatedReference ? "repeated references"
+               : r == Reach::HiddenReads       ? "reads the text does not show"
+                                               : "adversarial patterns";
     }
 
     // The k-th statement of the road phase, over what the grammar allows rather than what the
@@ -398,9 +400,13 @@ public:
     // columns each other's names (the document a key's); a subquery's or WITH query's column
     // named again and again; LIKE, ILIKE and strpos with patterns whose work grows with the text
     // times the pattern, over the full-size document.
-    Statement reaching(long k, Reach& reach) {
+    Statement reaching(long k, Reach& reach, bool hiddenReads = false) {
         Statement s;
-        const int kind = static_cast<int>(k % 7);
+        if (hiddenReads && k % 8 == 7) {
+            reach = Reach::HiddenReads;
+            return hidden();
+        }
+        const int kind = static_cast<int>((hiddenReads ? k - k / 8 : k) % 7);
         reach = kind < 3 ? Reach::AliasList : kind < 5 ? Reach::RepeatedReference : Reach::AdversarialPattern;
         // Over renamed columns: a few expressions that grow with their argument, or one at random.
         const auto grown = [&] {
@@ -464,6 +470,38 @@ public:
     }
 
 private:
+    // A statement whose plan reads the document more often than its text names it: a whole-row
+    // reference to a subquery (the server puts the row's expressions in its place, at each
+    // reference), the document named inside a subquery over a catalog table or ROWS FROM (the
+    // outer row's, the server resolves), the equalities USING and NATURAL write, CASE's.
+    Statement hidden() {
+        Statement s;
+        const std::string value = anyOf({"SSAData LIKE " + adversarial(), "md5(SSAData)", "strpos(SSAData, 'beta')",
+                                         "octet_length(SSAData || SSAData)", "upper(SSAData)", "SSAData ILIKE '%beta%'"});
+        const int n = std::vector<int>{2, 3, 8, 20}[static_cast<std::size_t>(pick(4))];
+        std::string tests;
+        const std::string test = any({"x IS NULL", "(x.*) IS NULL", "x IS NOT DISTINCT FROM x", "CAST(x AS text) <> ''"});
+        for (int i = 0; i < n; ++i) tests += std::string(i ? ", " : "") + test;
+        switch (pick(4)) {
+            case 0:
+                s.sql = "SELECT " + tests + ", 1 FROM (SELECT " + value + " AS m FROM WexoSASolutions) x";
+                break;
+            case 1:
+                s.sql = "WITH x AS (SELECT " + value + " AS m FROM WexoSASolutions) SELECT " + tests + " FROM x";
+                break;
+            case 2:
+                s.sql = "SELECT (SELECT " + value + " FROM " +
+                        any({"pg_class", "pg_namespace", "ROWS FROM (generate_series(1, 2)) g", "pg_proc"}) +
+                        " LIMIT 1) FROM WexoSASolutions";
+                break;
+            default:
+                s.sql = anyOf({"SELECT count(*) FROM WexoSASolutions a NATURAL JOIN WexoSASolutions b",
+                               "SELECT count(*) FROM WexoSASolutions a " + std::string(any({"", "LEFT ", "FULL "})) +
+                                   "JOIN WexoSASolutions b USING (" + any({"SSAData", "SSolName, SSAData"}) + ")",
+                               "SELECT CASE a.SSAData WHEN b.SSAData THEN 1 END FROM WexoSASolutions a, WexoSASolutions b"});
+        }
+        return s;  // (its values are truth values and counts: nothing to measure)
+    }
     std::string anyOf(const std::vector<std::string>& items) {
         return items[static_cast<std::size_t>(pick(static_cast<int>(items.size())))];
     }
@@ -1120,6 +1158,10 @@ TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved)
     // 3 s), over a full-size document as well; the server process is watched until it is idle after
     // each call, and the saver, which waits its own full limit, goes on beside them.
     const long roadStatements = environmentNumber("QORVA_BOUNDS_ROAD_STATEMENTS", 21);
+    // Statements whose plan reads the document more often than their text names it, an eighth of
+    // the road phase. Off by default while the check lets some of them through uncounted (the
+    // plan oracle then fails the run on them): QORVA_BOUNDS_HIDDEN_READS=1 runs them.
+    const bool hiddenReads = environmentNumber("QORVA_BOUNDS_HIDDEN_READS", 0) != 0;
     const long fullMiB = environmentNumber("QORVA_BOUNDS_FULL_DOCUMENT_MIB", 16);
     const milliseconds roadLimit{3000};
     admin_.execute("INSERT INTO WexoSASolutions VALUES ('max', 'KX-990 plan', 'QORVA', 4.1, now(), 1, repeat('a', ?))",
@@ -1131,7 +1173,7 @@ TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved)
     long roadBusy = 0, longestTailMs = 0, longestRoadCallMs = 0;
     for (long k = 0; k < roadStatements; ++k) {
         Generator::Reach reach{};
-        const Generator::Statement s = generator.reaching(k, reach);
+        const Generator::Statement s = generator.reaching(k, reach, hiddenReads);
         RoadCount& counted = road[reach];
         ++counted.run;
         const std::string shown = s.sql.size() > 1500 ? s.sql.substr(0, 1500) + "..." : s.sql;
@@ -1229,6 +1271,9 @@ TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved)
         for (const auto reach : {Generator::Reach::AliasList, Generator::Reach::RepeatedReference,
                                  Generator::Reach::AdversarialPattern}) {
             EXPECT_GT(road[reach].run, 0) << Generator::reachName(reach);
+        }
+        if (hiddenReads && roadStatements >= 8) {
+            EXPECT_GT(road[Generator::Reach::HiddenReads].run, 0);
         }
     }
     std::printf("bounds generator, seed %llu: %ld statements written (%ld forms, then at random), %ld refused by the "
