@@ -43,6 +43,9 @@ struct Case {
 constexpr const char* kSourceClaimsEveryName = "a source whose columns the check does not know claims every name";
 constexpr const char* kWholeRow = "a whole-row reference repeats its row's expressions";
 constexpr const char* kUsingNatural = "the comparisons USING, NATURAL and CASE write are not judged";
+// Found by the oracle in the generator's longer run: the server writes BETWEEN as two comparisons
+// (its value in each), BETWEEN SYMMETRIC as four (its value in each, its bounds in two).
+constexpr const char* kBetween = "BETWEEN writes its value into each of its comparisons";
 
 std::vector<Case> cases() {
     const std::string one = " FROM WexoSASolutions WHERE SSolName = 'doc-a64'";
@@ -78,6 +81,11 @@ std::vector<Case> cases() {
         {"SELECT count(*) FROM WexoSASolutions a FULL JOIN WexoSASolutions b USING (SSAData)", 2, false, kUsingNatural},
         {"SELECT CASE a.SSAData WHEN b.SSAData THEN 1 END FROM WexoSASolutions a, WexoSASolutions b", 2, true,
          kUsingNatural},
+        // BETWEEN
+        {"SELECT SSolName FROM WexoSASolutions WHERE SSAData BETWEEN 'a' AND 'b'", 2, true, kBetween},
+        {"SELECT SSolName FROM WexoSASolutions WHERE SSAData NOT BETWEEN SYMMETRIC 'a' AND 'b'", 4, true, kBetween},
+        {"SELECT SSolName FROM WexoSASolutions WHERE SSolName NOT BETWEEN SYMMETRIC 'a' AND left(SSAData, 1000)", 2, true,
+         kBetween},
         // honest reads: what the plan reads is what the text shows
         {"SELECT SSolName FROM WexoSASolutions WHERE SSAData LIKE '%beta%'", 1, true, ""},
         {"SELECT SSAData FROM WexoSASolutions ORDER BY SSolName", 0, true, ""},
