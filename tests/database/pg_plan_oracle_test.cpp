@@ -46,6 +46,10 @@ constexpr const char* kUsingNatural = "the comparisons USING, NATURAL and CASE w
 // Found by the oracle in the generator's longer run: the server writes BETWEEN as two comparisons
 // (its value in each), BETWEEN SYMMETRIC as four (its value in each, its bounds in two).
 constexpr const char* kBetween = "BETWEEN writes its value into each of its comparisons";
+// And a hash join over a key computed from a document computes it for its hash and again for the
+// equality on each match in its bucket (the plan's shape follows the rows: a hashed sub-plan
+// computes it once).
+constexpr const char* kHashKey = "a hash join computes its key for the hash and again for each match";
 
 std::vector<Case> cases() {
     const std::string one = " FROM WexoSASolutions WHERE SSolName = 'doc-a64'";
@@ -86,6 +90,8 @@ std::vector<Case> cases() {
         {"SELECT SSolName FROM WexoSASolutions WHERE SSAData NOT BETWEEN SYMMETRIC 'a' AND 'b'", 4, true, kBetween},
         {"SELECT SSolName FROM WexoSASolutions WHERE SSolName NOT BETWEEN SYMMETRIC 'a' AND left(SSAData, 1000)", 2, true,
          kBetween},
+        {"SELECT SSolName FROM WexoSASolutions WHERE substr(SSAData, 1, 100) IN (SELECT SUsrId FROM WexoSASolutions)", 1,
+         false, kHashKey},
         // honest reads: what the plan reads is what the text shows
         {"SELECT SSolName FROM WexoSASolutions WHERE SSAData LIKE '%beta%'", 1, true, ""},
         {"SELECT SSAData FROM WexoSASolutions ORDER BY SSolName", 0, true, ""},
