@@ -802,15 +802,22 @@ struct ValueBounds::Impl {
                " for each second of it; a LIKE pattern counts its text as many times as the characters it may "
                "compare at each place, ILIKE 8 times more since it first lowers its text through the locale, a "
                "text to find once for every 4 comparisons it may make at a place, a regular expression twice, a "
-               "stored value read once more); a regular expression (~, ~*, regexp_like) looks at the time limit "
-               "while it matches";
+               "stored value read once more)" + std::string(kRegexpAdvice);
     }
+    // Where a search is refused, a regular expression is named instead only when one over each of
+    // the statement's searched texts would be accepted: it looks at the time limit while it
+    // matches, but first copies its text as wide characters without a look (a trim's weight
+    // against the pass budget), so over a whole document it is refused too. The advice is written
+    // in place of this mark once the statement's pass work is known (see judge).
+    static constexpr std::string_view kRegexpAdvice = "\x01regexp-advice";
+    Bytes searchedTexts = 0;  // the texts the statement's searches read, together
 
     // A search over a text of bound `text`: counted against the statement's search budget with
     // the stored value it reads, refused alone past it. `why` says what makes its weight more than
     // a pass (" with a pattern that compares up to 30 characters at each place of its text").
     void judgeSearch(const std::string& what, Bytes weight, Bound text, bool stored, const std::string& why = {}) {
         const Bytes work = add(mul(text.bytes, weight), stored ? text.bytes : 0);
+        searchedTexts = add(searchedTexts, text.bytes);
         if (work > searchLimit)
             refuse(what + " over a value of " + upToText(text.bytes) + originText(text.origin) + why +
                    ": a search does not look at the time limit while it reads its text, and " + searchBudgetText());
@@ -942,7 +949,13 @@ struct ValueBounds::Impl {
                 found = true;
                 const SourceCols& c = columnsOf(r);
                 if (c.open) return open();
-                for (const Col& col : c.cols) addCol(a, col.name, col.bound, col.from);
+                // Each spread column is a reference to it.
+                matchedColumns.clear();
+                for (const Col& col : c.cols) {
+                    addCol(a, col.name, col.bound, col.from);
+                    queryColumnsOf(col, matchedColumns);
+                }
+                countReferences();
                 return;
             }
             if (n.kind == Kind::Join)
@@ -957,25 +970,69 @@ struct ValueBounds::Impl {
         if (!found) open();
     }
     // The bound of the columns named `name` of a source (false when it has none); the query
-    // columns they are go into `matched` when it is given.
+    // columns they are go into `matched` when it is given. A source whose columns are not known
+    // here may have one of that name, or not (the server then looks further out): `open` is set,
+    // and the name is taken as either.
     static bool columnNamed(const SourceCols& s, std::string_view name, Bound& out,
-                            std::vector<std::pair<int, int>>* matched = nullptr) {
+                            std::vector<std::pair<int, int>>* matched = nullptr, bool* open = nullptr) {
         if (s.open) {
             out = maxOf(out, s.largest);
-            return true;
+            if (open) *open = true;
+            return false;
         }
         bool hit = false;
         for (const Col& c : s.cols)
             if (c.name.empty() || c.name == name) {
                 out = maxOf(out, c.bound);
                 hit = true;
-                if (matched)
-                    for (const auto& f : c.from)
-                        if (f.first >= 0) matched->push_back(f);
+                if (matched) queryColumnsOf(c, *matched);
             }
         return hit;
     }
+    // The query columns a source's column is (two for a join's merged one), into `out`.
+    static void queryColumnsOf(const Col& c, std::vector<std::pair<int, int>>& out) {
+        for (const auto& f : c.from)
+            if (f.first >= 0) out.push_back(f);
+    }
     std::vector<std::pair<int, int>> matchedColumns;  // those of the reference being resolved
+
+    // The source of rows a whole-row reference (t, t.*, the t of (t).n) names: the innermost in
+    // sight of that name; -1 for none.
+    int wholeRowSource(const Node& n) {
+        std::string_view name = n.star ? std::string_view(n.detail) : std::string_view(n.name);
+        if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(dot + 1);
+        int found = -1;
+        for (int q = n.query; q >= 0 && found < 0; q = nodes[static_cast<std::size_t>(q)].query) {
+            const auto visit = [&](const auto& self, int r) -> void {
+                if (found >= 0) return;
+                const Node& source = nodes[static_cast<std::size_t>(r)];
+                if (sourceName(source) == name) {
+                    found = r;
+                    return;
+                }
+                if (source.kind == Kind::Join)
+                    forChildren(r, [&](int c) {
+                        if (sourceKind(nodes[static_cast<std::size_t>(c)].kind)) self(self, c);
+                    });
+            };
+            forChildren(q, [&](int c) {
+                const Node& child = nodes[static_cast<std::size_t>(c)];
+                if ((child.field == Field::FromClause || child.field == Field::UsingClause) && sourceKind(child.kind))
+                    visit(visit, c);
+            });
+        }
+        return found;
+    }
+    // A whole-row reference: the server puts each column's expression of a subquery or WITH query
+    // in its place, so each reference costs every column of its source once more (x IS NULL named
+    // twenty times ran a LIKE of a document twenty times).
+    void referenceWholeRow(const Node& n) {
+        const int r = wholeRowSource(n);
+        if (r < 0) return;
+        matchedColumns.clear();
+        for (const Col& c : columnsOf(r).cols) queryColumnsOf(c, matchedColumns);
+        countReferences();
+    }
 
     // A reference to query columns: each after the first in a reading adds its expression's work.
     void countReferences() {
@@ -1149,12 +1206,14 @@ struct ValueBounds::Impl {
     // none has one. A join's inputs are looked into for a qualified name whatever the join's
     // alias; the table an INSERT, UPDATE or DELETE changes goes by any qualifier (its alias and
     // ON CONFLICT's "excluded" row are not followed here).
-    bool lookInQuery(int q, std::string_view qualifier, std::string_view name, Bound& out) {
+    // `open` is set when only a source whose columns are not known here may have it (and the
+    // answer is false): the server may then find it in a query further out.
+    bool lookInQuery(int q, std::string_view qualifier, std::string_view name, Bound& out, bool* open = nullptr) {
         bool hit = false;
         const auto visit = [&](const auto& self, int r) -> void {
             const Node& n = nodes[static_cast<std::size_t>(r)];
             if (qualifier.empty() || sourceName(n) == qualifier)
-                hit = columnNamed(columnsOf(r), name, out, &matchedColumns) || hit;
+                hit = columnNamed(columnsOf(r), name, out, &matchedColumns, open) || hit;
             if (!qualifier.empty() && n.kind == Kind::Join)
                 forChildren(r, [&](int c) {
                     if (sourceKind(nodes[static_cast<std::size_t>(c)].kind)) self(self, c);
@@ -1192,7 +1251,7 @@ struct ValueBounds::Impl {
     // A FROM subquery (but a LATERAL one) and a WITH query do not see the FROM of the query around
     // them. Where the reference stands within a FROM clause, whose items see only some of the
     // others, the queries around are looked into too.
-    bool placed(int col, Bound& out) {
+    bool placed(int col, Bound& out, bool* certain = nullptr) {
         const Node& n = nodes[static_cast<std::size_t>(col)];
         std::string_view qualifier;
         if (const std::size_t dot = n.detail.rfind('.'); dot != std::string::npos) {
@@ -1200,19 +1259,28 @@ struct ValueBounds::Impl {
             if (const std::size_t before = qualifier.rfind('.'); before != std::string_view::npos)
                 qualifier = qualifier.substr(before + 1);
         }
-        bool found = false, skip = false;
+        // A source whose columns are not known (a catalog table, ROWS FROM) may have the name or
+        // not: it is taken as that source's largest and as whatever the queries further out
+        // resolve it to, each (the outer row's document, named in a subquery over pg_class).
+        bool found = false, skip = false, open = false;
         int from = col;
         for (int q = n.query; q >= 0; from = q, q = nodes[static_cast<std::size_t>(q)].query) {
             const bool inFrom = withinFrom(from, q);
-            if (!skip && lookInQuery(q, qualifier, n.name, out)) {
+            bool maybe = false;
+            if (!skip && lookInQuery(q, qualifier, n.name, out, &maybe)) {
                 found = true;
-                if (!inFrom) return true;
+                if (!inFrom) {
+                    if (certain) *certain = true;
+                    return true;
+                }
             }
+            open = open || maybe;
             const Node& query = nodes[static_cast<std::size_t>(q)];
             const Node* around = query.parent >= 0 ? &nodes[static_cast<std::size_t>(query.parent)] : nullptr;
             skip = around && ((around->kind == Kind::RangeSubselect && !around->lateral) || around->kind == Kind::Cte);
         }
-        return found;
+        if (certain) *certain = found;
+        return found || open;
     }
 
     bool renamedSources = false;  // an alias list renames some source's columns
@@ -1272,6 +1340,16 @@ struct ValueBounds::Impl {
         const std::size_t dot = n.detail.rfind('.');
         const auto call = dot == std::string::npos ? rules().end() : rules().find(n.name);
         const bool cast = call == rules().end() && dot != std::string::npos && castType(n.name);
+        // t.name where the source t has a column called name (an alias list's): that column; the
+        // server tries a column before a call or a cast.
+        if (call != rules().end() || cast) {
+            matchedColumns.clear();
+            bool certain = false;
+            if (Bound b; placed(indexOf(n), b, &certain) && certain) {
+                countReferences();
+                return b;
+            }
+        }
         if ((call == rules().end() && !cast) || portalColumn(n.name) || namedInSight(n.name, n.query)) {
             matchedColumns.clear();
             if (Bound b; placed(indexOf(n), b)) {
@@ -1509,7 +1587,7 @@ struct ValueBounds::Impl {
     Bytes aggregateRows(int call) {
         const int q = nodes[static_cast<std::size_t>(call)].query;
         if (q < 0) return 1;
-        bool column = false, local = false;
+        bool column = false, local = false, open = false;
         const auto walk = [&](const auto& self, int i) -> void {
             forChildren(i, [&](int c) {
                 const Node& child = nodes[static_cast<std::size_t>(c)];
@@ -1518,9 +1596,9 @@ struct ValueBounds::Impl {
                     // that subquery's own FROM: of this query, or of one around it.
                     if (child.query == q) {
                         column = true;
-                        local = local || localColumn(child, q);
-                    } else if (!localColumn(child, child.query)) {
-                        const bool here = localColumn(child, q);
+                        local = local || localColumn(child, q, &open);
+                    } else if (bool inner = false; !localColumn(child, child.query, &inner) || inner) {
+                        const bool here = localColumn(child, q, &open);
                         column = column || !here;
                         local = local || here;
                     }
@@ -1529,8 +1607,9 @@ struct ValueBounds::Impl {
             });
         };
         walk(walk, call);
-        if (!column || local) return queries[static_cast<std::size_t>(q)].rows;
-        Bytes rows = 1;
+        if (!column || (local && !open)) return queries[static_cast<std::size_t>(q)].rows;
+        // Of a query around, or (a name a source of unknown columns may have) of either.
+        Bytes rows = open ? queries[static_cast<std::size_t>(q)].rows : 1;
         for (int a = nodes[static_cast<std::size_t>(q)].query; a >= 0; a = nodes[static_cast<std::size_t>(a)].query)
             rows = std::max(rows, queries[static_cast<std::size_t>(a)].rows);
         return rows;
@@ -1539,7 +1618,9 @@ struct ValueBounds::Impl {
     // Whether a column is certainly one of a source in the FROM of query q: its qualifier names
     // one, or, unqualified, a portal table there has it, a function there is named so, or a
     // subquery or WITH query there answers a column of that name.
-    bool localColumn(const Node& column, int q) {
+    // `open` is set where only a source whose columns are not known here may have it: it may then
+    // be of a query around too.
+    bool localColumn(const Node& column, int q, bool* open = nullptr) {
         const std::size_t dot = column.detail.rfind('.');
         std::string_view qualifier;
         if (dot != std::string::npos) {
@@ -1548,7 +1629,12 @@ struct ValueBounds::Impl {
                 qualifier = qualifier.substr(before + 1);
         }
         // A column one of q's sources has by place (an alias list's name included).
-        if (Bound placedBound; lookInQuery(q, qualifier, column.name, placedBound)) return true;
+        bool maybe = false;
+        if (Bound placedBound; lookInQuery(q, qualifier, column.name, placedBound, &maybe)) return true;
+        if (maybe) {
+            if (open) *open = true;
+            return true;
+        }
         const auto answers = [&](int query) {
             const QueryBounds& b = queries[static_cast<std::size_t>(query)];
             return std::find(b.names.begin(), b.names.end(), std::string_view(column.name)) != b.names.end();
@@ -1858,8 +1944,13 @@ struct ValueBounds::Impl {
             if (k.kind == Kind::Column && !k.star && k.detail.find('.') == std::string::npos) {
                 // A name of the answer's columns: that column, and the column of the rows it may
                 // also be.
+                // ORDER BY takes a name of the answer's columns before one of its rows' (SELECT
+                // SSolName AS SSAData ... ORDER BY SSAData sorts names); GROUP BY, DISTINCT ON and a
+                // window the other way round.
                 if (const auto found = byName.find(k.name); found != byName.end())
-                    b = portalColumn(k.name) || namedInSight(k.name, q) ? maxOf(b, found->second) : found->second;
+                    b = k.field != Field::SortClause && (portalColumn(k.name) || namedInSight(k.name, q))
+                            ? maxOf(b, found->second)
+                            : found->second;
             }
             const char* construct = k.field == Field::SortClause      ? "ORDER BY"
                                     : k.field == Field::GroupClause    ? "GROUP BY"
@@ -1912,10 +2003,52 @@ struct ValueBounds::Impl {
                     else
                         eval(c);
                 });
+                judgeMergedColumns(i);
                 return rows;
             }
             default: eval(i); return kUnbounded;
         }
+    }
+
+    // USING and NATURAL: the server writes left.c = right.c for each column they merge, judged as
+    // that = (the shorter side of two texts, compared after their lengths). NATURAL over a source
+    // whose columns are not known here merges columns the check cannot name: refused.
+    void judgeMergedColumns(int join) {
+        const Node& n = nodes[static_cast<std::size_t>(join)];
+        if (n.usingNames.empty() && !n.natural) return;
+        int sides[2] = {-1, -1};
+        forChildren(join, [&](int c) {
+            const Node& child = nodes[static_cast<std::size_t>(c)];
+            if (child.field == Field::Larg) sides[0] = c;
+            if (child.field == Field::Rarg) sides[1] = c;
+        });
+        if (sides[0] < 0 || sides[1] < 0) return;
+        const SourceCols& left = columnsOf(sides[0]);
+        const SourceCols& right = columnsOf(sides[1]);
+        if (n.natural && (left.open || right.open)) {
+            refuse(std::string("NATURAL JOIN with a source whose columns the check does not know (") +
+                   (left.open ? "its left side" : "its right side") +
+                   "): the server compares every column both sides name alike, and the check cannot name them");
+            return;
+        }
+        const auto sideBound = [](const SourceCols& side, std::string_view name) {
+            Bound b;
+            if (!columnNamed(side, name, b)) b = maxOf(b, side.largest);
+            return b;
+        };
+        const auto judge = [&](std::string_view name) {
+            const Bound l = sideBound(left, name), r = sideBound(right, name);
+            const Bound shorter = l.array || r.array ? maxOf(l, r) : l.bytes <= r.bytes ? l : r;
+            judgeCost("the operator = that ", std::string(n.natural ? "NATURAL" : "USING") + " writes for the column " +
+                                                  std::string(name),
+                      Cost::Pass, shorter, {});
+        };
+        for (const std::string& name : n.usingNames) judge(name);
+        if (n.natural)
+            for (const Col& c : left.cols)
+                if (std::any_of(right.cols.begin(), right.cols.end(),
+                                [&](const Col& o) { return o.name.empty() || c.name.empty() || o.name == c.name; }))
+                    judge(c.name);
     }
 
     // The rows of a WITH query a table's name in FROM reads: the most of those of that name in
@@ -1962,7 +2095,15 @@ struct ValueBounds::Impl {
             case Kind::Query: return {};  // read on its own
             case Kind::Const: return n.constant;
             case Kind::Param: return {kUnbounded, kMaxNumericDigits};
-            case Kind::Column: return n.star ? starBound(n.query) : evalColumn(n);
+            case Kind::Column:
+                // The t of (t).n is judged with its field, as the server takes that one column;
+                // ROW(t.*) spreads every column of t.
+                if ((wholeRow(n) && !(n.field == Field::Arg && n.parent >= 0 &&
+                                      nodes[static_cast<std::size_t>(n.parent)].kind == Kind::Indirection)) ||
+                    (n.star && !n.detail.empty() && n.parent >= 0 &&
+                     nodes[static_cast<std::size_t>(n.parent)].kind == Kind::Row))
+                    referenceWholeRow(n);
+                return n.star ? starBound(n.query) : evalColumn(n);
             case Kind::Func: return evalCall(i);
             case Kind::Expr: return evalExpr(i);
             case Kind::Cast: return evalCast(i);
@@ -1978,11 +2119,23 @@ struct ValueBounds::Impl {
                 forChildren(i, [&](int c) { eval(c); });
                 return fixed(5);
             case Kind::Case: {
-                Bound b;
+                Bound b, subject;
+                bool simple = false;
                 forChildren(i, [&](int c) {
                     const Bound v = eval(c);
                     const Node& child = nodes[static_cast<std::size_t>(c)];
+                    if (child.field == Field::Arg) subject = v, simple = true;
                     if (child.kind == Kind::CaseWhen || child.field == Field::Defresult) b = maxOf(b, v);
+                    // CASE x WHEN y: the server compares x = y, judged as that =.
+                    if (simple && child.kind == Kind::CaseWhen)
+                        forChildren(c, [&](int w) {
+                            if (nodes[static_cast<std::size_t>(w)].field == Field::Result) return;
+                            const Bound y = lastEval[static_cast<std::size_t>(w)];
+                            const Bound shorter = subject.array || y.array ? maxOf(subject, y)
+                                                  : subject.bytes <= y.bytes ? subject
+                                                                             : y;
+                            judgeCost("the operator = that ", "CASE ... WHEN writes", Cost::Pass, shorter, {});
+                        });
                 });
                 return b;
             }
@@ -2005,11 +2158,29 @@ struct ValueBounds::Impl {
                 // (x).name: a name after a dot that the server reads as a call of one argument is
                 // judged as that call; a field or a subscript keeps its value's bound.
                 Bound b;
+                int arg = -1;
                 forChildren(i, [&](int c) {
                     const Bound v = eval(c);
-                    if (nodes[static_cast<std::size_t>(c)].field == Field::Arg) b = v;
+                    if (nodes[static_cast<std::size_t>(c)].field == Field::Arg) b = v, arg = c;
                 });
                 std::string_view names = n.detail;
+                // (t).n of a source t with a column n: that column (the server tries a column
+                // before a call or a cast).
+                if (const Node* a = arg >= 0 ? &nodes[static_cast<std::size_t>(arg)] : nullptr;
+                    a && a->kind == Kind::Column && !a->star && wholeRow(*a) && !names.empty()) {
+                    const std::size_t dot = names.find('.');
+                    const std::string_view first = names.substr(0, dot);
+                    if (const int r = wholeRowSource(*a); r >= 0) {
+                        Bound col;
+                        bool open = false;
+                        matchedColumns.clear();
+                        if (columnNamed(columnsOf(r), first, col, &matchedColumns, &open) || open) {
+                            countReferences();
+                            b = col;
+                            names = dot == std::string_view::npos ? std::string_view{} : names.substr(dot + 1);
+                        }
+                    }
+                }
                 while (!names.empty()) {
                     const std::size_t dot = names.find('.');
                     const std::string name(names.substr(0, dot));
@@ -2285,6 +2456,7 @@ struct ValueBounds::Impl {
         answerRow = 0;
         refusal.clear();
         searchWork = 0;
+        searchedTexts = 0;
         searchLimit = searchBudgetNow ? searchBudgetNow : searchBudget(0);
         if (nodes.empty()) return {};
         queries.assign(nodes.size(), {});
@@ -2348,6 +2520,7 @@ struct ValueBounds::Impl {
             refusal.clear();
             passWork = 0;
             searchWork = 0;
+            searchedTexts = 0;
             largestPart.work = 0;
             for (std::size_t i = nodes.size(); i-- > 0;)
                 if (nodes[i].kind == Kind::Query) evalQuery(static_cast<int>(i));
@@ -2427,6 +2600,13 @@ struct ValueBounds::Impl {
                                                              boundText(largestPart.input) +
                                                              originText(largestPart.origin)) +
                       "): a statement's may come to at most " + boundText(kMaxPassWork);
+        // The advice of a refused search: a regular expression, where one in place of each search
+        // would be within the pass budget with the rest of the statement's work.
+        if (const std::size_t mark = refusal.find(kRegexpAdvice); mark != std::string::npos)
+            refusal.replace(mark, kRegexpAdvice.size(),
+                            add(passWork, mul(searchedTexts, weightOf(Cost::Trim))) <= kMaxPassWork
+                                ? "; a regular expression (~, ~*, regexp_like) looks at the time limit while it matches"
+                                : "");
         return refusal;
     }
 };
