@@ -153,6 +153,9 @@ std::string folderUntrusted(const std::filesystem::path& folder) {
     TrustedFd fd(openRetry(AT_FDCWD, named.c_str(), O_PATH | O_DIRECTORY));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0) return "cannot look at the folder " + named.string() + ": " + std::strerror(errno);
+    // The walk judges the folders above the one it ends at; this one is judged here.
+    if (const std::string change = othersMayChange(st, true); !change.empty())
+        return "the folder " + named.string() + " is not root's or the caller's alone (" + change + ")";
     return judgeRealPath(fd.get(), st, "the folder " + named.string());
 }
 
