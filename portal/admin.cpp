@@ -51,6 +51,7 @@
 #include "platform/database/connection.h"
 #include "platform/database/connection_text.h"
 #include "platform/database/web_rights.h"
+#include "platform/files/trusted_file.h"
 #include "platform/registry/registry.h"
 #include "portal/data_access.h"
 #include "portal/registry_lookups.h"
@@ -368,6 +369,13 @@ int createDatabase(const CreateOptions& options) {
         sqliteFile = options.file.empty() ? store.path().parent_path() / "wexo.db"
                                           : std::filesystem::absolute(options.file);
         createPrivateFolders(sqliteFile.parent_path());
+        // Root makes and configures the file only in a folder that no user other than root and the
+        // caller may write, and only a file that they alone may change, before the store names it.
+        if (const std::string why = ::geteuid() == 0 ? files::folderNotClosed(sqliteFile.parent_path()) : "";
+            !why.empty()) {
+            std::cerr << "wexo-admin: refusing to use the database as root: " << why << "\n";
+            return 1;
+        }
         // The file holds session ids: it is made here, 0600, never by SQLite with the process's
         // default mode (connections open only an existing file).
         const int fd = ::open(sqliteFile.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -376,6 +384,14 @@ int createDatabase(const CreateOptions& options) {
             return 1;
         }
         ::close(fd);
+        if (::geteuid() == 0) {
+            std::string why;
+            files::judgedRealPath(sqliteFile, why);
+            if (!why.empty()) {
+                std::cerr << "wexo-admin: refusing to use the database as root: " << why << "\n";
+                return 1;
+            }
+        }
         store.update([&](registry::Tree& t) {
             if (provider.empty()) t.setValue(kDatabaseKeyPath, "PROVIDER", registry::Value::string("SQLite3"));
             t.setValue(kDatabaseKeyPath, "DATABASE", registry::Value::string(sqliteFile.string()));

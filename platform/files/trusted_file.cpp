@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -159,6 +160,46 @@ std::string folderUntrusted(const std::filesystem::path& folder) {
     return judgeRealPath(fd.get(), st, "the folder " + named.string());
 }
 
+namespace {
+
+// Why every user may add entries to the folder `fd` holds, or "".
+std::string openToEveryone(int fd, const std::string& shown) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return "cannot look at the folder " + shown + ": " + std::strerror(errno);
+    if (st.st_mode & S_IWOTH)
+        return "the folder " + shown + " may be written by every user (mode " + modeText(st.st_mode) +
+               "); a file opened by its name there needs a folder of root's or the caller's alone";
+    return "";
+}
+
+}  // namespace
+
+std::string judgedRealPath(const std::filesystem::path& path, std::string& why) {
+    const TrustedFd fd = openTrusted(path, why);
+    if (!fd) return "";
+    const std::string real = realPathOf(fd.get());
+    if (real.empty()) {
+        why = path.string() + " has no path to judge (deleted, or /proc is not mounted)";
+        return "";
+    }
+    const std::string folder = real.substr(0, std::max<std::size_t>(real.rfind('/'), 1));
+    const TrustedFd dir(openRetry(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
+    why = dir ? openToEveryone(dir.get(), folder) : "cannot look at the folder " + folder + ": " + std::strerror(errno);
+    if (!why.empty()) {
+        why = path.string() + ": " + why;
+        return "";
+    }
+    return real;
+}
+
+std::string folderNotClosed(const std::filesystem::path& folder) {
+    if (std::string why = folderUntrusted(folder); !why.empty()) return why;
+    const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
+    const TrustedFd dir(openRetry(AT_FDCWD, named.c_str(), O_PATH | O_DIRECTORY));
+    if (!dir) return "cannot look at the folder " + named.string() + ": " + std::strerror(errno);
+    return openToEveryone(dir.get(), named.string());
+}
+
 bool readBounded(int fd, std::size_t limit, std::string& out, std::string& why) {
     char buffer[65536];
     for (;;) {
@@ -176,6 +217,8 @@ bool readBounded(int fd, std::size_t limit, std::string& out, std::string& why) 
         out.append(buffer, static_cast<std::size_t>(n));
     }
 }
+
+std::string realPath(int fd) { return realPathOf(fd); }
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 

@@ -58,6 +58,24 @@ TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struc
 // judges a file's: "" when no user other than root and the caller may change them, else why.
 std::string folderUntrusted(const std::filesystem::path& folder);
 
+// Run as root, for a file that a program opens again by its name and keeps files of its own
+// beside (SQLite: its journal and write-ahead log): judges the file as openTrusted does, and
+// refuses its folder also when every user may write it, sticky bit or not (another user could make
+// those files first). Answers the file's real path, on which every folder is root's or the
+// caller's alone, so that no other user can change what it names between the judgement and the
+// open. "" with `why` naming the cause when refused; "" with `why` empty and errno ENOENT when
+// nothing is at `path`.
+std::string judgedRealPath(const std::filesystem::path& path, std::string& why);
+
+// Run as root: "" when the folder `folder` passes folderUntrusted and no user other than root and
+// the caller may add entries to it (sticky bit or not), else why. Used before root makes a file
+// there that it later opens by name.
+std::string folderNotClosed(const std::filesystem::path& folder);
+
+// The real path of what `fd` holds, as the kernel names it; "" when it has none (deleted, or no
+// /proc). After openTrusted, no user other than root and the caller can change what it names.
+std::string realPath(int fd);
+
 // Reads what is left of `fd` into `out`, at most `limit` bytes: false with `why` when the file is
 // larger or cannot be read.
 bool readBounded(int fd, std::size_t limit, std::string& out, std::string& why);

@@ -1,6 +1,7 @@
 #include "platform/mail/mail.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <random>
 
+#include "platform/files/trusted_file.h"
 #include "platform/process/process.h"
 
 namespace qorva::mail {
@@ -107,7 +109,16 @@ std::optional<Failure> compose(const Message& m, const Transport& t, const std::
         return Failure{Failure::Kind::HeaderValue, "the attachment's file name holds a control character"};
 
     std::string content;
-    if (!m.attachment.empty()) {
+    if (!m.attachment.empty() && ::geteuid() == 0) {
+        // Root attaches only a file that it and the caller alone may change, read from the
+        // descriptor that was judged.
+        std::string why;
+        const files::TrustedFd fd = files::openTrusted(m.attachment, why);
+        if (!fd) return Failure{Failure::Kind::AttachmentMissing, why.empty() ? m.attachment + ": " + std::strerror(errno) : why};
+        if (!files::readBounded(fd.get(), t.maxAttachmentBytes, content, why))
+            return Failure{Failure::Kind::AttachmentTooLarge, m.attachment + " is larger than " +
+                                                                  std::to_string(t.maxAttachmentBytes) + " bytes"};
+    } else if (!m.attachment.empty()) {
         struct stat st {};
         if (::stat(m.attachment.c_str(), &st) != 0)
             return Failure{Failure::Kind::AttachmentMissing, m.attachment + ": " + std::strerror(errno)};

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/files/replace.h"
+#include "platform/files/trusted_file.h"
 #include "platform/process/process.h"
 
 namespace qorva::webserver {
@@ -71,8 +72,17 @@ struct ServerVariables {
 
 ServerVariables serverVariables(const fs::path& confDir) {
     ServerVariables vars;
-    const fs::path envvars = confDir / "envvars";
+    fs::path envvars = confDir / "envvars";
     if (!fs::exists(envvars)) return vars;
+    if (::geteuid() == 0) {
+        // Root runs the file only when no other user may change it or a folder of its real path,
+        // and by that real path; else the variables stay unknown.
+        std::string why;
+        const files::TrustedFd fd = files::openTrusted(envvars, why);
+        const std::string real = fd ? files::realPath(fd.get()) : "";
+        if (real.empty()) return vars;
+        envvars = real;
+    }
     const auto r = process::run({"/bin/sh", "-c", ". \"$1\" >/dev/null 2>&1; printf '%s\\n%s\\n' \"$APACHE_RUN_GROUP\" \"$APACHE_PID_FILE\"",
                                  "sh", envvars.string()},
                                 {}, std::chrono::seconds(10));
@@ -160,11 +170,27 @@ ApacheSettings ApacheSettings::fromEnvironment(std::string confName) {
     return s;
 }
 
-std::optional<ApacheConfiguration> ApacheConfiguration::open(ApacheSettings settings) {
-    if (!process::findProgram(settings.control)) return std::nullopt;
+std::optional<ApacheConfiguration> ApacheConfiguration::open(ApacheSettings settings, std::string* refused) {
+    const auto found = process::findProgram(settings.control);
+    if (!found) return std::nullopt;
     std::error_code ec;
     if (!fs::is_regular_file(settings.confDir / "apache2.conf", ec)) return std::nullopt;
+    std::string control = settings.control;
+    if (::geteuid() == 0) {
+        // Every folder of the real path is root's or the caller's alone once judged, so the program
+        // at that name stays the one judged.
+        std::string why;
+        const files::TrustedFd fd = files::openTrusted(*found, why);
+        control = fd ? files::realPath(fd.get()) : "";
+        if (control.empty()) {
+            if (refused)
+                *refused = "refusing to run " + settings.control + " as root: " +
+                           (why.empty() ? "cannot open " + found->string() : why);
+            return std::nullopt;
+        }
+    }
     ApacheConfiguration config(std::move(settings));
+    config.control_ = std::move(control);
     const auto text = readFile(config.file());
     if (text) {
         std::istringstream lines(*text);
@@ -273,7 +299,7 @@ std::string ApacheConfiguration::render(const VirtualDirectory& dir) {
 }
 
 std::optional<std::string> ApacheConfiguration::cgiModule() const {
-    const auto r = process::run({settings_.control, "-M"}, {}, std::chrono::seconds(60));
+    const auto r = process::run({control_, "-M"}, {}, std::chrono::seconds(60));
     if (r.exitCode != 0) return std::nullopt;
     std::istringstream lines(r.output);
     std::string line;
@@ -329,7 +355,7 @@ CommitResult ApacheConfiguration::commit(std::string* detail) {
         return CommitResult::WriteFailed;
     }
     // Tested before it is enabled: a file that is not linked yet is included for the test only.
-    std::vector<std::string> check = {settings_.control, "-t"};
+    std::vector<std::string> check = {control_, "-t"};
     if (!linkExisted) {
         check.push_back("-c");
         check.push_back("Include " + configQuoted(target.string()));
@@ -352,7 +378,7 @@ CommitResult ApacheConfiguration::commit(std::string* detail) {
         }
     }
     if (serverRunning(vars.pidFile)) {
-        const auto reload = process::run({settings_.control, "graceful"}, {}, std::chrono::seconds(60));
+        const auto reload = process::run({control_, "graceful"}, {}, std::chrono::seconds(60));
         if (reload.exitCode != 0) {
             if (detail) *detail = "the graceful reload failed: " + reload.output;
             return CommitResult::ReloadFailed;

@@ -235,5 +235,85 @@ TEST_F(RootFiles, AnotherUsersLockBesideTheStoreIsRefusedNotWaitedFor) {
     }
 }
 
+// The components' own data files, read as root by a call or by wexo-admin: a catalogue folder,
+// a request file and a database that another user owns or may change are refused, naming the file
+// or folder; the same files of root's own are read as before.
+TEST_F(RootFiles, RootReadsNoDataFileAnotherUserMayChange) {
+    ::unsetenv("QORVA_LOG");  // the catalogue names a refused file in a warning
+    ASSERT_EQ(run("register " + quote(WEXOCORE_LIBRARY) + " " + quote(QORVADATA_LIBRARY)).exitCode, 0);
+    const auto setXmlPath = [&](const fs::path& folder) {
+        std::ofstream(dir_ / "settings.reg", std::ios::trunc)
+            << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\QORVA]\n\"XMLPath\"=\""
+            << folder.string() << "\"\n";
+        ASSERT_EQ(run("import " + quote((dir_ / "settings.reg").string())).exitCode, 0);
+    };
+    const auto chownAll = [](const fs::path& top) {
+        for (const auto& e : fs::recursive_directory_iterator(top)) ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+    };
+    // Root's own copies, and another user's in their folder.
+    fs::copy(QORVA_SAMPLE_CATALOGUE_DIR, dir_ / "catalogue", fs::copy_options::recursive);
+    fs::copy(QORVA_SAMPLE_CATALOGUE_DIR, theirs_ / "catalogue", fs::copy_options::recursive);
+    chownAll(theirs_ / "catalogue");
+    const std::string request = "<Request><Item>LTO-9</Item></Request>";
+    std::ofstream(dir_ / "request.xml") << request;
+    std::ofstream(theirs_ / "request.xml") << request;
+    chownAll(theirs_);
+    fs::create_directories(dir_ / "db");
+    fs::create_directories(dir_ / "everyones");
+    fs::permissions(dir_ / "everyones", fs::perms(01777));
+    const std::string catalogueCall = "call " + kProgId + " GetMediaTypes 0";
+    const std::string requestCall = "call " + kProgId + " GetTapeLibraryBOMInfoFromXML ";
+    const std::string pageRead = "call WexoCore.clsDataAccessProvider RetrieveFromDatabase \"SELECT 1\"";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string tool, args;
+        int exitCode;         // -1: anything but a refusal
+        std::string refusal;  // "" for a file that is read
+    } cases[] = {
+        {"root's catalogue", [&] { setXmlPath(dir_ / "catalogue"); }, QORVA_HOST, catalogueCall, -1, ""},
+        {"a catalogue another user owns in their folder", [&] { setXmlPath(theirs_ / "catalogue"); }, QORVA_HOST,
+         catalogueCall, -1, (theirs_ / "catalogue").string() + "/Media.xml is not root's or the caller's alone (it is owned by user 65534)"},
+        {"root's catalogue moved into another user's folder",
+         [&] {
+             fs::rename(dir_ / "catalogue", theirs_ / "roots");
+             setXmlPath(theirs_ / "roots");
+         },
+         QORVA_HOST, catalogueCall, -1, ": its folder " + theirs_.string() + " is not root's or the caller's alone (it is owned by user 65534)"},
+        {"root's request file", [] {}, QORVA_HOST, requestCall + quote("@" + (dir_ / "request.xml").string()), -1, ""},
+        {"a request file another user owns", [] {}, QORVA_HOST, requestCall + quote("@" + (theirs_ / "request.xml").string()), 1,
+         "refusing to read the request file as root: " + (theirs_ / "request.xml").string() +
+             " is not root's or the caller's alone (it is owned by user 65534)"},
+        {"a new database in another user's folder", [] {}, WEXO_ADMIN, "create-database " + quote((theirs_ / "wexo.db").string()), 1,
+         "refusing to use the database as root: the folder " + theirs_.string() + " is not root's or the caller's alone (it is owned by user 65534)"},
+        {"a new database in a folder every user may write", [] {}, WEXO_ADMIN,
+         "create-database " + quote((dir_ / "everyones" / "wexo.db").string()), 1,
+         "the folder " + (dir_ / "everyones").string() + " may be written by every user (mode 1777)"},
+        {"root's database", [] {}, WEXO_ADMIN, "create-database " + quote((dir_ / "db" / "wexo.db").string()), 0, ""},
+        {"a page read of root's database", [] {}, QORVA_HOST, pageRead, 0, ""},
+        {"a page read of a database another user owns",
+         [&] { ASSERT_EQ(::chown((dir_ / "db" / "wexo.db").c_str(), kNobody, kNobody), 0); }, QORVA_HOST, pageRead, 3,
+         "refusing to open the database as root: " + (dir_ / "db" / "wexo.db").string() +
+             " is not root's or the caller's alone (it is owned by user 65534)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        const HostRun r = qorva::testing::runHost(c.tool, c.args);
+        if (c.exitCode >= 0) {
+            EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+        }
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.out.find("root's or the caller's alone"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("refusing"), std::string::npos) << r.out;
+        } else {
+            EXPECT_NE(r.out.find(c.refusal), std::string::npos) << r.out;
+        }
+    }
+    // Nothing was made in the refused folders.
+    EXPECT_FALSE(fs::exists(theirs_ / "wexo.db"));
+    EXPECT_FALSE(fs::exists(dir_ / "everyones" / "wexo.db"));
+}
+
 }  // namespace
 }  // namespace root_files_test

@@ -209,5 +209,35 @@ TEST_F(ApacheTest, NoServerInstalled) {
     EXPECT_FALSE(ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva")));
 }
 
+// Run as root, a control program another user may change is refused, naming it and why, and
+// root's own is taken; another user's run as that user is taken as before.
+TEST_F(ApacheTest, RootRunsNoControlProgramAnotherUserMayChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's";
+    const fs::path ctl = dir_ / "apache2ctl";
+    std::ofstream(ctl) << "#!/bin/sh\nexec apache2ctl \"$@\"\n";
+    fs::permissions(ctl, fs::perms::owner_all);
+    ::setenv("APACHE_CTL", ctl.c_str(), 1);
+    std::string refused;
+    EXPECT_TRUE(ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva"), &refused)) << refused;
+    struct Case {
+        const char* what;
+        uid_t owner;
+        fs::perms mode;
+        const char* cause;
+    } cases[] = {
+        {"another user's", 65534, fs::perms::owner_all, "it is owned by user 65534"},
+        {"writable by everyone", 0, fs::perms::all, "every user may write it (mode 0777)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chown(ctl.c_str(), c.owner, 0), 0);
+        fs::permissions(ctl, c.mode);
+        refused.clear();
+        EXPECT_FALSE(ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva"), &refused));
+        EXPECT_NE(refused.find("refusing to run " + ctl.string() + " as root: " + ctl.string()), std::string::npos) << refused;
+        EXPECT_NE(refused.find(c.cause), std::string::npos) << refused;
+    }
+}
+
 }  // namespace
 }  // namespace qorva::webserver
