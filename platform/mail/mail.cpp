@@ -109,16 +109,7 @@ std::optional<Failure> compose(const Message& m, const Transport& t, const std::
         return Failure{Failure::Kind::HeaderValue, "the attachment's file name holds a control character"};
 
     std::string content;
-    if (!m.attachment.empty() && ::geteuid() == 0) {
-        // Root attaches only a file that it and the caller alone may change, read from the
-        // descriptor that was judged.
-        std::string why;
-        const files::TrustedFd fd = files::openTrusted(m.attachment, why);
-        if (!fd) return Failure{Failure::Kind::AttachmentMissing, why.empty() ? m.attachment + ": " + std::strerror(errno) : why};
-        if (!files::readBounded(fd.get(), t.maxAttachmentBytes, content, why))
-            return Failure{Failure::Kind::AttachmentTooLarge, m.attachment + " is larger than " +
-                                                                  std::to_string(t.maxAttachmentBytes) + " bytes"};
-    } else if (!m.attachment.empty()) {
+    if (!m.attachment.empty()) {
         struct stat st {};
         if (::stat(m.attachment.c_str(), &st) != 0)
             return Failure{Failure::Kind::AttachmentMissing, m.attachment + ": " + std::strerror(errno)};
@@ -126,9 +117,19 @@ std::optional<Failure> compose(const Message& m, const Transport& t, const std::
         if (static_cast<std::uint64_t>(st.st_size) > t.maxAttachmentBytes)
             return Failure{Failure::Kind::AttachmentTooLarge, m.attachment + " is larger than " +
                                                                   std::to_string(t.maxAttachmentBytes) + " bytes"};
-        std::ifstream in(m.attachment, std::ios::binary);
-        if (!in) return Failure{Failure::Kind::AttachmentMissing, m.attachment + " cannot be read"};
-        content.assign(std::istreambuf_iterator<char>(in), {});
+        if (::geteuid() == 0) {
+            // Root attaches only a file that it and the caller alone may change, read from the
+            // descriptor that was judged.
+            std::string why;
+            const files::TrustedFd fd = files::openTrusted(m.attachment, why);
+            if (!fd) return Failure{Failure::Kind::AttachmentMissing, why.empty() ? m.attachment + " cannot be read" : why};
+            if (!files::readBounded(fd.get(), t.maxAttachmentBytes, content, why))
+                return Failure{Failure::Kind::AttachmentTooLarge, m.attachment + " grew beyond the limit"};
+        } else {
+            std::ifstream in(m.attachment, std::ios::binary);
+            if (!in) return Failure{Failure::Kind::AttachmentMissing, m.attachment + " cannot be read"};
+            content.assign(std::istreambuf_iterator<char>(in), {});
+        }
         if (content.size() > t.maxAttachmentBytes)
             return Failure{Failure::Kind::AttachmentTooLarge, m.attachment + " grew beyond the limit"};
     }

@@ -985,43 +985,13 @@ bool Document::loadXml(std::string_view text, std::string_view section,
 bool Document::load(const std::filesystem::path& file) {
     clear();
     lastError_.clear();
-    std::FILE* f = nullptr;
-    std::uintmax_t size = 0;
-    if (::geteuid() == 0) {
-        // Root reads only a file that it and the caller alone may change, from the descriptor
-        // that was judged (a refusal names the file and the cause).
-        std::string why;
-        struct stat st {};
-        files::TrustedFd fd = files::openTrusted(file, why, &st);
-        if (!fd) {
-            lastError_ = why.empty() ? "cannot read file" : why;
-            return false;
-        }
-        size = static_cast<std::uintmax_t>(st.st_size);
-        if (size > limits().maxInputBytes) {
-            lastError_ = "file larger than the XML size limit";
-            return false;
-        }
-        f = ::fdopen(fd.get(), "rb");
-        if (!f) {
-            lastError_ = "cannot read file";
-            return false;
-        }
-        fd.release();
-    } else if (!openPlain(file, f, size)) {
-        return false;
-    }
-    return loadFrom(f, size);
-}
-
-bool Document::openPlain(const std::filesystem::path& file, std::FILE*& f, std::uintmax_t& size) {
     // Only a regular file is read: a device or a pipe could block or never end.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
         lastError_ = ec || !std::filesystem::exists(file, ec) ? "cannot read file" : "not a regular file";
         return false;
     }
-    size = std::filesystem::file_size(file, ec);
+    std::uintmax_t size = std::filesystem::file_size(file, ec);
     if (ec) {
         lastError_ = "cannot read file";
         return false;
@@ -1030,15 +1000,26 @@ bool Document::openPlain(const std::filesystem::path& file, std::FILE*& f, std::
         lastError_ = "file larger than the XML size limit";
         return false;
     }
-    f = std::fopen(file.c_str(), "rb");
+    std::FILE* f = nullptr;
+    if (::geteuid() == 0) {
+        // Root reads only a file that it and the caller alone may change, from the descriptor
+        // that was judged (a refusal names the file and the cause), as large as it was judged.
+        std::string why;
+        struct stat st {};
+        files::TrustedFd fd = files::openTrusted(file, why, &st);
+        if (!fd) {
+            lastError_ = why.empty() ? "cannot read file" : why;
+            return false;
+        }
+        size = std::min<std::uintmax_t>(size, static_cast<std::uintmax_t>(st.st_size));
+        if ((f = ::fdopen(fd.get(), "rb"))) fd.release();
+    } else {
+        f = std::fopen(file.c_str(), "rb");
+    }
     if (!f) {
         lastError_ = "cannot read file";
         return false;
     }
-    return true;
-}
-
-bool Document::loadFrom(std::FILE* f, std::uintmax_t size) {
     // The file is read into a buffer that the parser then owns and parses in place: one copy.
     char* buffer = static_cast<char*>(pugi::get_memory_allocation_function()(size ? size : 1));
     const std::size_t got = buffer ? std::fread(buffer, 1, size, f) : 0;

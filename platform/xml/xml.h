@@ -257,10 +257,6 @@ private:
     // `levelsAbove` counts the levels that stood above this document's nodes in the text it was
     // cut from, which count towards the depth limit.
     bool finishLoad(const pugi::xml_parse_result& result, const std::string* doctype, unsigned levelsAbove = 0);
-    // Opens `file` by its path as a process other than root does, with its size.
-    bool openPlain(const std::filesystem::path& file, std::FILE*& f, std::uintmax_t& size);
-    // Reads `size` bytes from `f` (closing it) and loads them.
-    bool loadFrom(std::FILE* f, std::uintmax_t size);
     // Parses text whose check already passed, and checks the tree as finishLoad does.
     bool loadChecked(std::string_view text, const std::string* doctype, unsigned levelsAbove = 0);
 
