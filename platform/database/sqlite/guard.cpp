@@ -79,9 +79,13 @@ struct State {
     struct SchemaObject {
         std::int64_t work = 0;
         std::int64_t depth = 0;
+        std::int64_t width = 0;  // a table's or view's columns, when wider than kNarrowSource
     };
+    // The most columns of a table or view no wider than kNarrowSource: the width any source a page
+    // text names may have (a wider one is looked up by its name).
     std::int64_t schemaWidest = 0;
-    // By name in lower case: each view, and each table or view with triggers (theirs summed).
+    // By name in lower case: each view, each table or view with triggers (theirs summed), each
+    // table or view wider than kNarrowSource.
     std::unordered_map<std::string, SchemaObject> schemaObjects;
 };
 
@@ -1636,6 +1640,10 @@ std::int64_t scopeColumns(const TextCounts& counts, std::int64_t widestSource) {
 // 16 MiB stack, well above its 2 MiB floor.
 constexpr std::int64_t kMaxExpandedDepth = 4000;
 
+// A table or view of at most this many columns widens every page text's scope; a wider one only
+// the scopes of a text that names it.
+constexpr std::int64_t kNarrowSource = 64;
+
 // a * b and a + b, held at a ceiling far above any bound.
 constexpr std::int64_t kWorkCeiling = std::int64_t{1} << 60;
 std::int64_t times(std::int64_t a, std::int64_t b) {
@@ -1701,8 +1709,20 @@ Judged judgePage(State* state, std::string_view sql) {
     const TextCounts counts = countText(sql);
     if (counts.collates > kMaxCollates)
         return refuse("a page's SQL text holds more than " + std::to_string(kMaxCollates) + " COLLATE clauses");
+    // The database file's views and triggers that the text names (a view it reads, a table whose
+    // triggers it fires): SQLite resolves their names again, and puts their trees in place,
+    // wherever they are read.
+    std::int64_t schemaWork = 0, schemaDepth = 0, widest = state->schemaWidest;
+    if (!state->schemaObjects.empty())
+        forEachName(sql, [&](const std::string& name) {
+            if (const auto found = state->schemaObjects.find(name); found != state->schemaObjects.end()) {
+                schemaWork = plus(schemaWork, found->second.work);
+                schemaDepth = std::max(schemaDepth, found->second.depth);
+                widest = std::max(widest, found->second.width);
+            }
+        });
     if (const std::int64_t limitMs = state->limitMs.load(std::memory_order_relaxed); limitMs > 0) {
-        const std::int64_t scope = scopeColumns(counts, state->schemaWidest);
+        const std::int64_t scope = scopeColumns(counts, widest);
         const auto names = static_cast<std::int64_t>(counts.names);
         if (scope > 0 && names > limitMs * kLookupsPerMs / scope)
             return refuse("a page's SQL text names " + std::to_string(names) +
@@ -1710,19 +1730,8 @@ Judged judgePage(State* state, std::string_view sql) {
                           std::to_string(scope) + " columns in scope, more than it resolves within the time limit (" +
                           seconds(limitMs) + ")");
     }
-    // The database file's views and triggers that the text names (a view it reads, a table whose
-    // triggers it fires): SQLite resolves their names again, and puts their trees in place,
-    // wherever they are read.
-    std::int64_t schemaWork = 0, schemaDepth = 0;
-    if (!state->schemaObjects.empty())
-        forEachName(sql, [&](const std::string& name) {
-            if (const auto found = state->schemaObjects.find(name); found != state->schemaObjects.end()) {
-                schemaWork = plus(schemaWork, found->second.work);
-                schemaDepth = std::max(schemaDepth, found->second.depth);
-            }
-        });
     if (const std::int64_t limitMs = state->limitMs.load(std::memory_order_relaxed); limitMs > 0 && schemaWork > 0) {
-        const std::int64_t work = plus(times(static_cast<std::int64_t>(counts.names), scopeColumns(counts, state->schemaWidest)), schemaWork);
+        const std::int64_t work = plus(times(static_cast<std::int64_t>(counts.names), scopeColumns(counts, widest)), schemaWork);
         if (work > limitMs * kLookupsPerMs)
             return refuse("a page's SQL text reads views or fires triggers of the database file whose names SQLite "
                           "resolves " + std::to_string(schemaWork) + " times against their scopes, with the text's own " +
@@ -1970,7 +1979,12 @@ std::string measureSchema(State* state, const std::vector<SchemaEntry>& entries)
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Measure& r = measure(measure, i);
         const SchemaEntry& e = entries[i];
-        state->schemaWidest = std::max(state->schemaWidest, r.width);
+        if (e.type != "trigger") {
+            if (r.width > kNarrowSource)
+                state->schemaObjects[lowered(e.name)].width = r.width;
+            else
+                state->schemaWidest = std::max(state->schemaWidest, r.width);
+        }
         if (e.type == "table") continue;
         const std::string what = "the " + e.type + " " + e.name;
         if (r.depth > kMaxExpandedDepth)
