@@ -4,6 +4,7 @@
 #include "platform/database/sqlite/guard.h"
 
 #include "platform/database/sqlite/collations.h"
+#include "platform/database/sqlite/keyword_names.h"
 #include "platform/database/sqlite/states.h"
 #include "platform/database/stack.h"
 #include "platform/database/web_rights.h"
@@ -1354,46 +1355,34 @@ void forEachName(std::string_view sql, F&& fn) {
     }
 }
 
-// The keywords that SQLite's grammar also takes as a name where one may stand (its fallback to an
-// identifier: "desc", "offset", "like", "end", "recursive" and some hundred more), asked of the
-// library itself, once, on a database of its own in memory: a keyword is a name when SQLite looks
-// it up as a column, plain or after a dot. When the library cannot be asked, every keyword counts
-// as a name. Held by length, upper case.
+// The keywords that SQLite's grammar also takes as a name where one may stand (keyword_names.h):
+// the build's answer where this process runs the library the build asked, else asked of the
+// library again, once. When the library cannot be asked, every keyword counts as a name. Held by
+// length, upper case.
+#include "sqlite_keyword_names.inc"
+
 struct NameableKeywords {
     bool asked = false;
-    std::vector<std::string> byLength[32];
+    std::vector<std::string> asking;
+    std::vector<std::string_view> byLength[32];
 };
 
 const NameableKeywords& nameableKeywords() {
-    static const NameableKeywords known = [] {
-        NameableKeywords out;
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) != SQLITE_OK) {
-            sqlite3_close(db);
-            return out;
+    static const NameableKeywords* const known = [] {
+        auto* out = new NameableKeywords;  // never destroyed: read until the process ends
+        std::vector<std::string_view> names;
+        if (sqlite3_libversion_number() == kKeywordNamesVersion && sqlite3_keyword_count() == kKeywordNamesOf) {
+            names.assign(std::begin(kKeywordNames), std::end(kKeywordNames));
+            out->asked = true;
+        } else if (askKeywordNames(out->asking)) {
+            names.assign(out->asking.begin(), out->asking.end());
+            out->asked = true;
         }
-        for (int i = 0, n = sqlite3_keyword_count(); i < n; ++i) {
-            const char* name = nullptr;
-            int length = 0;
-            if (sqlite3_keyword_name(i, &name, &length) != SQLITE_OK || length <= 0 || length >= 32) continue;
-            const std::string word(name, static_cast<std::size_t>(length));
-            for (const std::string& sql : {"SELECT " + word + " FROM (SELECT 1)", "SELECT t." + word + " FROM (SELECT 1) AS t"}) {
-                sqlite3_stmt* probe = nullptr;
-                const int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &probe, nullptr);
-                sqlite3_finalize(probe);
-                if (rc != SQLITE_OK && std::string_view(sqlite3_errmsg(db)).substr(0, 14) == "no such column") {
-                    std::string upper = word;
-                    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                    out.byLength[upper.size()].push_back(upper);
-                    break;
-                }
-            }
-        }
-        sqlite3_close(db);
-        out.asked = true;
+        for (const std::string_view n : names)
+            if (n.size() < 32) out->byLength[n.size()].push_back(n);
         return out;
     }();
-    return known;
+    return *known;
 }
 
 // Whether a word SQLite knows as a keyword may also stand as a name.
@@ -1401,7 +1390,7 @@ bool nameableKeyword(std::string_view word) {
     const NameableKeywords& known = nameableKeywords();
     if (!known.asked) return true;
     if (word.size() >= 32) return false;
-    for (const std::string& k : known.byLength[word.size()])
+    for (const std::string_view k : known.byLength[word.size()])
         if (sqlite3_strnicmp(k.data(), word.data(), static_cast<int>(k.size())) == 0) return true;
     return false;
 }
