@@ -652,6 +652,98 @@ TEST(PostgresValueBounds, SearchesOfADocumentHaveABudgetOfTheirOwn) {
     });
 }
 
+// A name resolves as the server resolves it, every reference costs what the server evaluates for
+// it, and nothing the server compares goes unseen: a source whose columns the check does not know
+// (a catalog table, ROWS FROM) claims no name it may not have, so the outer row's document named
+// inside it is the document; a whole row (x, x.*, (x) tested) costs every column of its source at
+// each reference; USING, NATURAL and CASE x WHEN y are the = they write.
+TEST(PostgresValueBounds, EveryNameAndComparisonIsJudgedAsTheServerResolvesIt) {
+    using std::chrono::seconds;
+    const std::string translated =
+        "md5(translate(SSAData, 'abcdefghijklmnopqrstuvwxyzABCDEF', 'ABCDEFabcdefghijklmnopqrstuvwxyz'))";
+    const std::string backtracking = "'%a" + times("_", 29) + "b'";
+    const std::string searched = "(SELECT SSAData LIKE '%ab%' AS m FROM WexoSASolutions WHERE SSolName = 'doc-a64')";
+    expectVerdicts({
+        // a source whose columns the check does not know
+        {"the document named in a subquery over pg_class",
+         "SELECT (SELECT octet_length(SSAData || SSAData || SSAData || SSAData || SSAData) FROM pg_class LIMIT 1) FROM "
+         "WexoSASolutions WHERE SSolName = 'doc-a64'",
+         "67,108,864 bytes"},
+        {"over ROWS FROM",
+         "SELECT (SELECT octet_length(SSAData || SSAData || SSAData || SSAData || SSAData) FROM ROWS FROM "
+         "(generate_series(1, 2)) g LIMIT 1) FROM WexoSASolutions WHERE SSolName = 'doc-a64'",
+         "67,108,864 bytes"},
+        {"translate over pg_class", "SELECT (SELECT " + translated + " FROM pg_class LIMIT 1) FROM WexoSASolutions",
+         "a call of translate over a value of up to 67,108,864 bytes"},
+        {"two backtracking LIKEs over pg_class",
+         "SELECT (SELECT SSAData LIKE " + backtracking + " AND SSAData LIKE " + backtracking +
+             " FROM pg_class LIMIT 1) FROM WexoSASolutions",
+         "with a pattern that compares up to 30 characters"},
+        {"a page write answering it",
+         "UPDATE WexoSASolutions SET SSAVerNo = SSAVerNo WHERE SSolName = 'kdoc' RETURNING (SELECT " + translated +
+             " FROM pg_class LIMIT 1)",
+         "a call of translate over a value of up to 67,108,864 bytes"},
+        {"an aggregate of the query around over ROWS FROM",
+         "SELECT (SELECT octet_length(string_agg(SSAData, ',')) FROM ROWS FROM (generate_series(1, 1)) g) FROM "
+         "WexoSASolutions",
+         "string_agg"},
+        {"a catalog's own column", "SELECT (SELECT relname FROM pg_class LIMIT 1), SSolName FROM WexoSASolutions", ""},
+        {"ROWS FROM's own column", "SELECT g FROM ROWS FROM (generate_series(1, 2)) g", ""},
+        {"a count of the catalog", "SELECT (SELECT count(*) FROM pg_class) FROM WexoSASolutions", ""},
+        // whole-row references
+        {"a subquery's row tested twenty times",
+         "SELECT " + joined("x IS NULL", 20) + ", 1 FROM " + searched + " x", "searches that do not look at the time limit"},
+        {"a WITH query's row tested twelve times",
+         "WITH x AS " + searched + " SELECT " + joined("x IS NULL", 12) + " FROM x",
+         "searches that do not look at the time limit"},
+        {"x.* spread three times", "SELECT x.*, x.*, x.* FROM " + searched + " x",
+         "searches that do not look at the time limit"},
+        {"counted by x.*", "SELECT count(x.*), count(x.*), count(x.*) FROM " + searched + " x",
+         "searches that do not look at the time limit"},
+        {"spread into ROW() three times", "SELECT " + joined("ROW(x.*) IS NULL", 3) + " FROM " + searched + " x",
+         "searches that do not look at the time limit"},
+        {"a field of the row three times", "SELECT (x).m, (x).m, (x).m FROM " + searched + " x",
+         "searches that do not look at the time limit"},
+        {"through a LATERAL alias",
+         "SELECT y.* FROM " + searched + " x, LATERAL (SELECT " + joined("x IS NULL", 3) + ") y",
+         "searches that do not look at the time limit"},
+        {"a row tested once", "SELECT x IS NULL FROM " + searched + " x", ""},
+        // the comparisons a join and a CASE write
+        {"NATURAL JOIN", "SELECT 1 FROM WexoSASolutions a NATURAL JOIN WexoSASolutions b",
+         "the operator = that NATURAL writes for the column ssadata"},
+        {"USING a document", "SELECT 1 FROM WexoSASolutions a JOIN WexoSASolutions b USING (SSAData)",
+         "the operator = that USING writes for the column ssadata"},
+        {"FULL JOIN USING a document", "SELECT 1 FROM WexoSASolutions a FULL JOIN WexoSASolutions b USING (SSAData)",
+         "the operator = that USING writes"},
+        {"NATURAL JOIN with the catalog", "SELECT 1 FROM WexoSASolutions a NATURAL JOIN pg_class b",
+         "NATURAL JOIN with a source whose columns the check does not know"},
+        {"CASE x WHEN y", "SELECT CASE x.SSAData WHEN y.SSAData THEN 1 END FROM WexoSASolutions x, WexoSASolutions y",
+         "the operator = that CASE ... WHEN writes"},
+        {"USING a name", "SELECT SSolName FROM WexoSASolutions a JOIN WexoSASolutions b USING (SSolName)", ""},
+        {"CASE of a document WHEN a short text", "SELECT CASE SSAData WHEN '<Solution/>' THEN 1 END FROM WexoSASolutions", ""},
+    }, seconds(3));
+}
+
+// A refusal's advice names only forms the check accepts for that value at that limit: over a whole
+// document at 3 s no regular expression is (its copy of the text as wide characters is past the
+// pass budget), so none is named; over a slice at a short limit one is, and it is accepted.
+TEST(PostgresValueBounds, ARefusalAdvisesOnlyWhatItAccepts) {
+    const std::string backtracking = "'%a" + times("_", 29) + "b'";
+    const std::string whole = refusalOf("SELECT SSolName FROM WexoSASolutions WHERE SSAData ILIKE '%beta%'", milliseconds(3000));
+    EXPECT_NE(whole.find("ILIKE over a value of up to 67,108,864 bytes"), std::string::npos) << whole;
+    EXPECT_EQ(whole.find("regexp_like"), std::string::npos) << whole;
+    for (const char* regexp : {"SSAData ~ 'beta'", "SSAData ~* 'beta'", "regexp_like(SSAData, 'beta', 'i')"})
+        EXPECT_NE(refusalOf(std::string("SELECT SSolName FROM WexoSASolutions WHERE ") + regexp, milliseconds(3000)), "")
+            << regexp;
+    const std::string slice =
+        refusalOf("SELECT SSolName FROM WexoSASolutions WHERE left(SSAData, 100000) ILIKE " + backtracking, milliseconds(100));
+    EXPECT_NE(slice.find("a regular expression (~, ~*, regexp_like) looks at the time limit"), std::string::npos) << slice;
+    for (const char* regexp : {"left(SSAData, 100000) ~ 'a.{29}b'", "left(SSAData, 100000) ~* 'a.{29}b'",
+                               "regexp_like(left(SSAData, 100000), 'a.{29}b', 'i')"})
+        EXPECT_EQ(refusalOf(std::string("SELECT SSolName FROM WexoSASolutions WHERE ") + regexp, milliseconds(100)), "")
+            << regexp;
+}
+
 // A refusal names the part that costs: an array of documents, not a comparison after it; a sort by
 // a whole row, a comparison of a record field by field, not the writing of its text.
 TEST(PostgresValueBounds, RefusalsNameThePartThatCosts) {
@@ -759,7 +851,7 @@ TEST_F(PageBounds, StatementsThatOutlivedTheirCallAreRefusedBeforeTheyRun) {
         {"a subquery's search named three times",
          "SELECT x.m, x.m, x.m FROM (SELECT SSolName, SSAData ILIKE '%A" + times("_", 29) +
              "B' AS m FROM WexoSASolutions) x WHERE x.SSolName <> ''",
-         milliseconds(3000), "a regular expression (~, ~*, regexp_like) looks at the time limit"},
+         milliseconds(3000), "the searches of a statement may read at most"},
         // 4-12 s past its limit; two saves failed beside the DELETE
         {"the DELETE of two searches made to match everywhere",
          "DELETE FROM WexoSASolutions WHERE SSAData LIKE '%a" + times("_", 29) + "b' OR SSAData NOT LIKE '%a" +

@@ -63,8 +63,9 @@ TEST(PostgresReading, NamesAfterADotThatCallOrCastOffTheListsAreRefused) {
         {"SELECT (r).row_to_json FROM (SELECT 'x' AS a) r", "the name row_to_json " + kDotted},
         {"SELECT r.a[(r).to_jsonb] FROM (SELECT 'x' AS a) r", "the name to_jsonb " + kDotted},
         {"SELECT (r.a).upper.repeat FROM (SELECT 'x' AS a) r", "the name repeat " + kDotted},
-        // (x).name reads a field of a row only for the portal's columns
-        {"SELECT ((r).a).upper FROM (SELECT 'x' AS a) r", "the name a " + kDotted},
+        // (x).name reads the field of x's source when it has one of that name, else a call
+        {"SELECT ((r).a).pg_sleep FROM (SELECT 'x' AS a) r", "the name pg_sleep " + kDotted},
+        {"SELECT (r).pg_sleep FROM (SELECT 'x' AS a) r", "the name pg_sleep " + kDotted},
         {"SELECT public.t.pg_sleep FROM public.t", "the name pg_sleep " + kDotted},
         // a name the statement defines elsewhere is no column of the source named before the dot
         {"SELECT g.pg_sleep FROM generate_series(3,3) g, (SELECT 1 AS pg_sleep) s", "the name pg_sleep " + kDotted},
@@ -78,7 +79,6 @@ TEST(PostgresReading, NamesAfterADotThatCallOrCastOffTheListsAreRefused) {
         // unnest's one column is named after its alias only for a scalar element
         {"SELECT to_jsonb.to_jsonb FROM unnest(ARRAY[(SELECT t FROM WexoSASolutions t LIMIT 1)]) AS to_jsonb",
          "the name to_jsonb " + kDotted},
-        {"SELECT (x).pg_sleep FROM (SELECT 1 AS pg_sleep) x", "the name pg_sleep " + kDotted},
         {"SELECT (SELECT u.pg_sleep FROM (WexoEnvInfo a JOIN WexoEnvInfo b USING (EEnvName) AS u) AS j) "
          "FROM (SELECT 1 AS pg_sleep) u",
          "the name pg_sleep " + kDotted},
@@ -124,6 +124,8 @@ TEST(PostgresReading, ColumnsAfterADotPass) {
         "unnest(ARRAY[1]) WITH ORDINALITY AS o(v, ord)",
         "SELECT s.susrid FROM (SELECT SUsrId FROM WexoSASolutions) s",
         "SELECT (w).SUsrId FROM WexoSASolutions w",
+        "SELECT (x).pg_sleep, ((r).a).upper FROM (SELECT 1 AS pg_sleep) x, (SELECT 'x' AS a) r",
+        "SELECT (t).name, t.date FROM WexoSASolutions AS t(owner, name, app, version, date)",
         "SELECT j.a FROM (WexoEnvInfo e JOIN WexoSAVerInfo v ON true) AS j(a)",
         "SELECT w.*, s.x FROM (SELECT 1 AS x) s, WexoSASolutions w",
         "INSERT INTO WexoEnvInfo AS r (EEnvName) VALUES ('a') ON CONFLICT (EEnvName) DO UPDATE SET EEnvContent = "

@@ -123,6 +123,12 @@ protected:
         return busy;
     }
 
+    // Runs each case's statement through the host as a page does, beside another user's saves:
+    // it is refused naming its cause or answers, leaves no server process busy, and every save
+    // beside it succeeds.
+    template <class Cases>
+    void runBesideSaves(const Cases& cases);
+
     std::string saverRole_, pageStore_, saverStore_;
     std::optional<testdb::WebServerUser> web_;
 };
@@ -214,7 +220,52 @@ TEST_F(PageStatementsThroughTheHost, EachIsRefusedOrAnswersWithNothingLeftBusyAn
          "DELETE FROM WexoSASolutions WHERE SUsrId = 'nobody' OR (SSAData LIKE " + backtracking +
              " AND SSAData LIKE '%a" + std::string(28, '_') + "c')"},
     };
-    for (const Case& c : cases) {
+    const std::string translated =
+        "md5(translate(SSAData, 'abcdefghijklmnopqrstuvwxyzABCDEF', 'ABCDEFabcdefghijklmnopqrstuvwxyz'))";
+    const std::string searched = "(SELECT SSAData LIKE '%ab%' AS m FROM WexoSASolutions WHERE SSolName = 'KX-900 plan')";
+    const auto tested = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "x IS NULL, ";
+        return s;
+    };
+    const std::vector<Case> resolved = {
+        // The outer row's document named inside a subquery over a source whose columns the check
+        // does not know: 1.25 GB and busy 15 s after its call, unchecked.
+        {"the document named over pg_class", "RetrieveFromDatabase",
+         "SELECT (SELECT octet_length(SSAData || SSAData || SSAData || SSAData || SSAData) FROM pg_class LIMIT 1) FROM "
+         "WexoSASolutions WHERE SSolName = 'KX-900 plan'"},
+        {"the document named over ROWS FROM", "RetrieveFromDatabase",
+         "SELECT (SELECT octet_length(SSAData || SSAData || SSAData || SSAData || SSAData) FROM ROWS FROM "
+         "(generate_series(1, 2)) g LIMIT 1) FROM WexoSASolutions WHERE SSolName = 'KX-900 plan'"},
+        {"an aggregate of every document over ROWS FROM", "RetrieveFromDatabase",
+         "SELECT (SELECT octet_length(string_agg(SSAData, ',')) FROM ROWS FROM (generate_series(1, 1)) g) FROM "
+         "WexoSASolutions"},
+        // A page write over kim's row, which the saver overwrites beside it, and the document's.
+        {"an UPDATE answering translate over pg_class", "ExecuteDBStatement",
+         "UPDATE WexoSASolutions SET SSAVerNo = SSAVerNo WHERE SUsrId = 'kim' OR SSolName = 'KX-900 plan' RETURNING "
+         "(SELECT " + translated + " FROM pg_class LIMIT 1)"},
+        // A whole row: its LIKE of the document runs at each reference.
+        {"a subquery's row tested twenty times", "RetrieveFromDatabase",
+         "SELECT " + tested(20) + "1 FROM " + searched + " x"},
+        {"a WITH query's row tested twelve times", "RetrieveFromDatabase",
+         "WITH x AS " + searched + " SELECT " + tested(12) + "1 FROM x"},
+        {"x.* three times", "RetrieveFromDatabase", "SELECT x.*, x.*, x.* FROM " + searched + " x"},
+        // The = a join writes for NATURAL and USING, and a simple CASE's: each hashes or compares
+        // every document.
+        {"NATURAL JOIN", "RetrieveFromDatabase", "SELECT 1 FROM WexoSASolutions a NATURAL JOIN WexoSASolutions b"},
+        {"FULL JOIN USING a document", "RetrieveFromDatabase",
+         "SELECT 1 FROM WexoSASolutions a FULL JOIN WexoSASolutions b USING (SSAData)"},
+        {"CASE x WHEN y", "RetrieveFromDatabase",
+         "SELECT CASE x.SSAData WHEN y.SSAData THEN 1 END FROM WexoSASolutions x, WexoSASolutions y"},
+    };
+    runBesideSaves(cases);
+    runBesideSaves(resolved);
+}
+
+// Each statement of a table runs through the host, beside another user's saves.
+template <class Cases>
+void PageStatementsThroughTheHost::runBesideSaves(const Cases& cases) {
+    for (const auto& c : cases) {
         Saver saver(saverStore_, expectedUid());
         // The saver has saved once before the page's call, so that the call meets saves under way.
         for (const auto until = Clock::now() + std::chrono::seconds(20); saver.saves() == 0 && Clock::now() < until;)

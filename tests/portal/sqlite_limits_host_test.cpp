@@ -1,17 +1,21 @@
 // What a page call costs the host on the embedded database when the file or the text is made to
 // cost much: the system's own statements (the event-log row of a refused call, and what its
 // triggers fire), the names of a text resolved against wide scopes, a word that only looks like a
-// clause, the schema upgrade beside writers. Each call answers or is refused within twice the
-// time limit, the host under 600 MB, and a refusal names the limit. Run as root, the page calls
-// run as the web server's user.
+// clause, the schema upgrade beside writers, the host's copies of answers (a page's and the
+// system's own) against the memory bound, a folder the caller may not enter. Each call answers or
+// is refused within twice the time limit, the host under 600 MB, and a refusal names the limit.
+// Run as root, the page calls run as the web server's user.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/portal/portal_fixture.h"
@@ -299,6 +303,71 @@ TEST_P(SqliteHandedFile, AFilesOwnViewsAndTriggersAreUnderTheSameBound) {
 
 INSTANTIATE_TEST_SUITE_P(Databases, SqliteHandedFile, ::testing::Values(std::string("SQLite")),
                          [](const auto& info) { return info.param; });
+
+// The host's copy of an answer counts what the allocator holds for it: 8 columns of 32-byte texts
+// over endless rows (each text a heap block of 48 bytes beside the string, each row a block of
+// variants, the array of rows doubling) peaked at 819 MB under the 512 MiB bound when a text of
+// up to 32 bytes was counted as held inside its string. The page's read is refused at the bound
+// with the host under 600 MB, at a time limit that the bound comes well before.
+TEST_P(SqliteLimitsHost, APagesAnswerIsCountedAsTheHostHoldsIt) {
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "60");
+    std::string sql = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT ";
+    for (int i = 0; i < 8; ++i)
+        sql += (i ? ", " : "") + std::string("'abcdefghijklmnopqrstuvwxy' || (1000000 + x) AS t") + std::to_string(i);
+    const HostRun r = call("RetrieveFromDatabase", sql + " FROM c");
+    EXPECT_EQ(r.status, 3) << r.out.substr(0, 600);
+    EXPECT_NE(r.out.find("needs more memory than a page statement may hold (512 MiB)"), std::string::npos)
+        << r.out.substr(0, 600);
+    EXPECT_LT(r.peakKiB, kHostMemoryKiB);
+}
+
+// The system's own reads are held to a statement's memory bound as a page's: a page may fill the
+// solutions table, and the list of a user's 1,000,000 solutions of 400-byte names held 970 MB
+// before it answered. GetListOfSavedSolutions fails with the bound's error, naming it, with the
+// host under 600 MB; never a list cut short.
+TEST_P(SqliteLimitsHost, TheSystemsOwnReadsAreHeldToTheMemoryBound) {
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "60");
+    conn_.setStatementTimeout(std::chrono::minutes(5));
+    conn_.execute("INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo) WITH RECURSIVE c(x) AS (SELECT 1 "
+                  "UNION ALL SELECT x + 1 FROM c WHERE x < 1000000) SELECT 'pat', substr(hex(zeroblob(200)), 1, 393) "
+                  "|| (1000000 + x), 'QORVA', 4.1 FROM c");
+    conn_.close();
+    HostRun r = pageHost({"call", "WexoCore.clsUserInformationManager", "BindUser", "pat", "s1"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = pageHost({"call", "WexoCore.clsSolutionsManager", "GetListOfSavedSolutions", "", "0", "s1"});
+    EXPECT_EQ(r.status, 1) << r.out.substr(0, 600);
+    EXPECT_NE(r.out.find("[SQLSTATE HY001] the statement's answer needs more memory than one statement may hold "
+                         "(512 MiB)"),
+              std::string::npos)
+        << r.out.substr(0, 600);
+    EXPECT_LT(r.peakKiB, kHostMemoryKiB);
+}
+
+// A database file in a folder the web server's user may not enter is refused for that right
+// (42501, naming the folder and the user), never reported as a file that is not there, which
+// wexo-admin create-database would not mend; the area methods raise it as the database's error.
+TEST_P(SqliteLimitsHost, AFolderTheCallerMayNotEnterIsNamedAsAPermission) {
+    const std::filesystem::path locked = db_->folder / "locked";
+    std::filesystem::create_directory(locked);
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "DATABASE", (locked / "portal.db").string());
+    if (web_) {
+        ASSERT_EQ(testdb::handTo(db_->folder, *web_), "");
+        ASSERT_EQ(::chown(locked.c_str(), 0, 0), 0);
+    }
+    ASSERT_EQ(::chmod(locked.c_str(), web_ ? 0700 : 0), 0);
+    const std::string user = web_ ? "www-data" : std::string(::getpwuid(::geteuid())->pw_name);
+    const std::string why = "[SQLSTATE 42501] permission denied: user " + user + " may not enter the folder " +
+                            locked.string() + " of the database file " + (locked / "portal.db").string();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"call", "WexoCore.clsDataAccessProvider", "RetrieveFromDatabase", "SELECT 1"},
+          std::vector<std::string>{"call", "WexoCore.clsSolutionsManager", "DeleteSolutionArea", "pat", "Plan"}}) {
+        const HostRun r = testdb::runHost(args, {}, true);
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(why), std::string::npos) << args[2] << "\n" << r.out;
+        EXPECT_EQ(r.out.find("does not exist"), std::string::npos) << args[2] << "\n" << r.out;
+    }
+    ::chmod(locked.c_str(), 0700);
+}
 
 INSTANTIATE_TEST_SUITE_P(Databases, SqliteLimitsHost, ::testing::Values(std::string("SQLite")),
                          [](const auto& info) { return info.param; });

@@ -645,6 +645,7 @@ struct ValueBounds::Impl {
         // around that reads it again (the server puts the expression in place of each reference)
         // adds once more for each reference after the first.
         std::vector<std::pair<Bytes, Bytes>> work;
+        std::vector<Bytes> reads;  // and the documents it reads (documentReads), counted the same way
         Bytes rows = 1;
     };
     // The columns of queries referenced in the reading being made, by query node: the first
@@ -669,6 +670,11 @@ struct ValueBounds::Impl {
     bool otherTables = false;        // it names a table that is neither the portal's nor a WITH query
     Bytes passWork = 0;  // its calls' weighted inputs and the values they write (kMaxPassWork)
     Bytes searchWork = 0;  // its searches' weighted texts (searchBudget)
+    Bytes documentReads = 0;  // the documents one row reads (ValueBounds::documentReads)
+    // A value read where it is a document's size, a reference to a column or a key that is one.
+    void readsDocument(Bound b) {
+        if (b.bytes >= kDocument && b.bytes != kUnbounded) ++documentReads;
+    }
     Bytes searchLimit = 0;  // the budget this judgement holds them to
     Bytes seriesRows = 1;            // the rows the select list's functions return, for the query read
     std::string refusal;
@@ -802,15 +808,22 @@ struct ValueBounds::Impl {
                " for each second of it; a LIKE pattern counts its text as many times as the characters it may "
                "compare at each place, ILIKE 8 times more since it first lowers its text through the locale, a "
                "text to find once for every 4 comparisons it may make at a place, a regular expression twice, a "
-               "stored value read once more); a regular expression (~, ~*, regexp_like) looks at the time limit "
-               "while it matches";
+               "stored value read once more)" + std::string(kRegexpAdvice);
     }
+    // Where a search is refused, a regular expression is named instead only when one over each of
+    // the statement's searched texts would be accepted: it looks at the time limit while it
+    // matches, but first copies its text as wide characters without a look (a trim's weight
+    // against the pass budget), so over a whole document it is refused too. The advice is written
+    // in place of this mark once the statement's pass work is known (see judge).
+    static constexpr std::string_view kRegexpAdvice = "\x01regexp-advice";
+    Bytes searchedTexts = 0;  // the texts the statement's searches read, together
 
     // A search over a text of bound `text`: counted against the statement's search budget with
     // the stored value it reads, refused alone past it. `why` says what makes its weight more than
     // a pass (" with a pattern that compares up to 30 characters at each place of its text").
     void judgeSearch(const std::string& what, Bytes weight, Bound text, bool stored, const std::string& why = {}) {
         const Bytes work = add(mul(text.bytes, weight), stored ? text.bytes : 0);
+        searchedTexts = add(searchedTexts, text.bytes);
         if (work > searchLimit)
             refuse(what + " over a value of " + upToText(text.bytes) + originText(text.origin) + why +
                    ": a search does not look at the time limit while it reads its text, and " + searchBudgetText());
@@ -821,7 +834,10 @@ struct ValueBounds::Impl {
     // operation, a window's or an aggregate's ordering): each of its comparisons is judged as the
     // operator < over it is (a walk over both values, without a look at the time limit), and
     // counts once against the pass budget.
-    void judgeKey(const char* construct, Bound key) { judgeCost("the comparisons of ", construct, Cost::Walk, key, {}); }
+    void judgeKey(const char* construct, Bound key) {
+        judgeCost("the comparisons of ", construct, Cost::Walk, key, {});
+        if (key.origin >= 0 && nodes[static_cast<std::size_t>(key.origin)].kind == Kind::Column) readsDocument(key);
+    }
 
     // A value that a call or cast builds in one step from a smaller one (char(n)'s padding, the
     // groups of a regular expression's match) must alone be within what the statement may write.
@@ -942,7 +958,13 @@ struct ValueBounds::Impl {
                 found = true;
                 const SourceCols& c = columnsOf(r);
                 if (c.open) return open();
-                for (const Col& col : c.cols) addCol(a, col.name, col.bound, col.from);
+                // Each spread column is a reference to it.
+                matchedColumns.clear();
+                for (const Col& col : c.cols) {
+                    addCol(a, col.name, col.bound, col.from);
+                    queryColumnsOf(col, matchedColumns);
+                }
+                countReferences();
                 return;
             }
             if (n.kind == Kind::Join)
@@ -957,25 +979,69 @@ struct ValueBounds::Impl {
         if (!found) open();
     }
     // The bound of the columns named `name` of a source (false when it has none); the query
-    // columns they are go into `matched` when it is given.
+    // columns they are go into `matched` when it is given. A source whose columns are not known
+    // here may have one of that name, or not (the server then looks further out): `open` is set,
+    // and the name is taken as either.
     static bool columnNamed(const SourceCols& s, std::string_view name, Bound& out,
-                            std::vector<std::pair<int, int>>* matched = nullptr) {
+                            std::vector<std::pair<int, int>>* matched = nullptr, bool* open = nullptr) {
         if (s.open) {
             out = maxOf(out, s.largest);
-            return true;
+            if (open) *open = true;
+            return false;
         }
         bool hit = false;
         for (const Col& c : s.cols)
             if (c.name.empty() || c.name == name) {
                 out = maxOf(out, c.bound);
                 hit = true;
-                if (matched)
-                    for (const auto& f : c.from)
-                        if (f.first >= 0) matched->push_back(f);
+                if (matched) queryColumnsOf(c, *matched);
             }
         return hit;
     }
+    // The query columns a source's column is (two for a join's merged one), into `out`.
+    static void queryColumnsOf(const Col& c, std::vector<std::pair<int, int>>& out) {
+        for (const auto& f : c.from)
+            if (f.first >= 0) out.push_back(f);
+    }
     std::vector<std::pair<int, int>> matchedColumns;  // those of the reference being resolved
+
+    // The source of rows a whole-row reference (t, t.*, the t of (t).n) names: the innermost in
+    // sight of that name; -1 for none.
+    int wholeRowSource(const Node& n) {
+        std::string_view name = n.star ? std::string_view(n.detail) : std::string_view(n.name);
+        if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(dot + 1);
+        int found = -1;
+        for (int q = n.query; q >= 0 && found < 0; q = nodes[static_cast<std::size_t>(q)].query) {
+            const auto visit = [&](const auto& self, int r) -> void {
+                if (found >= 0) return;
+                const Node& source = nodes[static_cast<std::size_t>(r)];
+                if (sourceName(source) == name) {
+                    found = r;
+                    return;
+                }
+                if (source.kind == Kind::Join)
+                    forChildren(r, [&](int c) {
+                        if (sourceKind(nodes[static_cast<std::size_t>(c)].kind)) self(self, c);
+                    });
+            };
+            forChildren(q, [&](int c) {
+                const Node& child = nodes[static_cast<std::size_t>(c)];
+                if ((child.field == Field::FromClause || child.field == Field::UsingClause) && sourceKind(child.kind))
+                    visit(visit, c);
+            });
+        }
+        return found;
+    }
+    // A whole-row reference: the server puts each column's expression of a subquery or WITH query
+    // in its place, so each reference costs every column of its source once more (x IS NULL named
+    // twenty times ran a LIKE of a document twenty times).
+    void referenceWholeRow(const Node& n) {
+        const int r = wholeRowSource(n);
+        if (r < 0) return;
+        matchedColumns.clear();
+        for (const Col& c : columnsOf(r).cols) queryColumnsOf(c, matchedColumns);
+        countReferences();
+    }
 
     // A reference to query columns: each after the first in a reading adds its expression's work.
     void countReferences() {
@@ -990,6 +1056,8 @@ struct ValueBounds::Impl {
             if (static_cast<std::size_t>(k) >= query.work.size()) continue;
             passWork = add(passWork, query.work[static_cast<std::size_t>(k)].first);
             searchWork = add(searchWork, query.work[static_cast<std::size_t>(k)].second);
+            if (static_cast<std::size_t>(k) < query.reads.size())
+                documentReads = add(documentReads, query.reads[static_cast<std::size_t>(k)]);
         }
     }
     static bool sourceKind(Kind k) {
@@ -1149,12 +1217,14 @@ struct ValueBounds::Impl {
     // none has one. A join's inputs are looked into for a qualified name whatever the join's
     // alias; the table an INSERT, UPDATE or DELETE changes goes by any qualifier (its alias and
     // ON CONFLICT's "excluded" row are not followed here).
-    bool lookInQuery(int q, std::string_view qualifier, std::string_view name, Bound& out) {
+    // `open` is set when only a source whose columns are not known here may have it (and the
+    // answer is false): the server may then find it in a query further out.
+    bool lookInQuery(int q, std::string_view qualifier, std::string_view name, Bound& out, bool* open = nullptr) {
         bool hit = false;
         const auto visit = [&](const auto& self, int r) -> void {
             const Node& n = nodes[static_cast<std::size_t>(r)];
             if (qualifier.empty() || sourceName(n) == qualifier)
-                hit = columnNamed(columnsOf(r), name, out, &matchedColumns) || hit;
+                hit = columnNamed(columnsOf(r), name, out, &matchedColumns, open) || hit;
             if (!qualifier.empty() && n.kind == Kind::Join)
                 forChildren(r, [&](int c) {
                     if (sourceKind(nodes[static_cast<std::size_t>(c)].kind)) self(self, c);
@@ -1192,7 +1262,7 @@ struct ValueBounds::Impl {
     // A FROM subquery (but a LATERAL one) and a WITH query do not see the FROM of the query around
     // them. Where the reference stands within a FROM clause, whose items see only some of the
     // others, the queries around are looked into too.
-    bool placed(int col, Bound& out) {
+    bool placed(int col, Bound& out, bool* certain = nullptr) {
         const Node& n = nodes[static_cast<std::size_t>(col)];
         std::string_view qualifier;
         if (const std::size_t dot = n.detail.rfind('.'); dot != std::string::npos) {
@@ -1200,19 +1270,28 @@ struct ValueBounds::Impl {
             if (const std::size_t before = qualifier.rfind('.'); before != std::string_view::npos)
                 qualifier = qualifier.substr(before + 1);
         }
-        bool found = false, skip = false;
+        // A source whose columns are not known (a catalog table, ROWS FROM) may have the name or
+        // not: it is taken as that source's largest and as whatever the queries further out
+        // resolve it to, each (the outer row's document, named in a subquery over pg_class).
+        bool found = false, skip = false, open = false;
         int from = col;
         for (int q = n.query; q >= 0; from = q, q = nodes[static_cast<std::size_t>(q)].query) {
             const bool inFrom = withinFrom(from, q);
-            if (!skip && lookInQuery(q, qualifier, n.name, out)) {
+            bool maybe = false;
+            if (!skip && lookInQuery(q, qualifier, n.name, out, &maybe)) {
                 found = true;
-                if (!inFrom) return true;
+                if (!inFrom) {
+                    if (certain) *certain = true;
+                    return true;
+                }
             }
+            open = open || maybe;
             const Node& query = nodes[static_cast<std::size_t>(q)];
             const Node* around = query.parent >= 0 ? &nodes[static_cast<std::size_t>(query.parent)] : nullptr;
             skip = around && ((around->kind == Kind::RangeSubselect && !around->lateral) || around->kind == Kind::Cte);
         }
-        return found;
+        if (certain) *certain = found;
+        return found || open;
     }
 
     bool renamedSources = false;  // an alias list renames some source's columns
@@ -1272,16 +1351,29 @@ struct ValueBounds::Impl {
         const std::size_t dot = n.detail.rfind('.');
         const auto call = dot == std::string::npos ? rules().end() : rules().find(n.name);
         const bool cast = call == rules().end() && dot != std::string::npos && castType(n.name);
+        // t.name where the source t has a column called name (an alias list's): that column; the
+        // server tries a column before a call or a cast.
+        if (call != rules().end() || cast) {
+            matchedColumns.clear();
+            bool certain = false;
+            if (Bound b; placed(indexOf(n), b, &certain) && certain) {
+                countReferences();
+                return b;
+            }
+        }
         if ((call == rules().end() && !cast) || portalColumn(n.name) || namedInSight(n.name, n.query)) {
             matchedColumns.clear();
             if (Bound b; placed(indexOf(n), b)) {
                 countReferences();
+                readsDocument(b);
                 return b;
             }
             // Found in no source followed here (a join's USING alias, an output column's name): where
             // an alias list renames a column, its name says nothing, and any value may be meant.
-            if (renamedSources) return maxOf(resolve(n.name, n.query), largestValue());
-            return resolve(n.name, n.query);
+            const Bound b = renamedSources ? maxOf(resolve(n.name, n.query), largestValue()) : resolve(n.name, n.query);
+            // (a whole row, a source's name, is no reference to one column)
+            if (portalColumn(n.name) || namedInSight(n.name, n.query) || !rangeNames.contains(n.name)) readsDocument(b);
+            return b;
         }
         const std::string_view before = std::string_view(n.detail).substr(0, dot);
         const std::size_t start = before.rfind('.');
@@ -1509,7 +1601,7 @@ struct ValueBounds::Impl {
     Bytes aggregateRows(int call) {
         const int q = nodes[static_cast<std::size_t>(call)].query;
         if (q < 0) return 1;
-        bool column = false, local = false;
+        bool column = false, local = false, open = false;
         const auto walk = [&](const auto& self, int i) -> void {
             forChildren(i, [&](int c) {
                 const Node& child = nodes[static_cast<std::size_t>(c)];
@@ -1518,9 +1610,9 @@ struct ValueBounds::Impl {
                     // that subquery's own FROM: of this query, or of one around it.
                     if (child.query == q) {
                         column = true;
-                        local = local || localColumn(child, q);
-                    } else if (!localColumn(child, child.query)) {
-                        const bool here = localColumn(child, q);
+                        local = local || localColumn(child, q, &open);
+                    } else if (bool inner = false; !localColumn(child, child.query, &inner) || inner) {
+                        const bool here = localColumn(child, q, &open);
                         column = column || !here;
                         local = local || here;
                     }
@@ -1529,8 +1621,9 @@ struct ValueBounds::Impl {
             });
         };
         walk(walk, call);
-        if (!column || local) return queries[static_cast<std::size_t>(q)].rows;
-        Bytes rows = 1;
+        if (!column || (local && !open)) return queries[static_cast<std::size_t>(q)].rows;
+        // Of a query around, or (a name a source of unknown columns may have) of either.
+        Bytes rows = open ? queries[static_cast<std::size_t>(q)].rows : 1;
         for (int a = nodes[static_cast<std::size_t>(q)].query; a >= 0; a = nodes[static_cast<std::size_t>(a)].query)
             rows = std::max(rows, queries[static_cast<std::size_t>(a)].rows);
         return rows;
@@ -1539,7 +1632,9 @@ struct ValueBounds::Impl {
     // Whether a column is certainly one of a source in the FROM of query q: its qualifier names
     // one, or, unqualified, a portal table there has it, a function there is named so, or a
     // subquery or WITH query there answers a column of that name.
-    bool localColumn(const Node& column, int q) {
+    // `open` is set where only a source whose columns are not known here may have it: it may then
+    // be of a query around too.
+    bool localColumn(const Node& column, int q, bool* open = nullptr) {
         const std::size_t dot = column.detail.rfind('.');
         std::string_view qualifier;
         if (dot != std::string::npos) {
@@ -1548,7 +1643,12 @@ struct ValueBounds::Impl {
                 qualifier = qualifier.substr(before + 1);
         }
         // A column one of q's sources has by place (an alias list's name included).
-        if (Bound placedBound; lookInQuery(q, qualifier, column.name, placedBound)) return true;
+        bool maybe = false;
+        if (Bound placedBound; lookInQuery(q, qualifier, column.name, placedBound, &maybe)) return true;
+        if (maybe) {
+            if (open) *open = true;
+            return true;
+        }
         const auto answers = [&](int query) {
             const QueryBounds& b = queries[static_cast<std::size_t>(query)];
             return std::find(b.names.begin(), b.names.end(), std::string_view(column.name)) != b.names.end();
@@ -1858,8 +1958,13 @@ struct ValueBounds::Impl {
             if (k.kind == Kind::Column && !k.star && k.detail.find('.') == std::string::npos) {
                 // A name of the answer's columns: that column, and the column of the rows it may
                 // also be.
+                // ORDER BY takes a name of the answer's columns before one of its rows' (SELECT
+                // SSolName AS SSAData ... ORDER BY SSAData sorts names); GROUP BY, DISTINCT ON and a
+                // window the other way round.
                 if (const auto found = byName.find(k.name); found != byName.end())
-                    b = portalColumn(k.name) || namedInSight(k.name, q) ? maxOf(b, found->second) : found->second;
+                    b = k.field != Field::SortClause && (portalColumn(k.name) || namedInSight(k.name, q))
+                            ? maxOf(b, found->second)
+                            : found->second;
             }
             const char* construct = k.field == Field::SortClause      ? "ORDER BY"
                                     : k.field == Field::GroupClause    ? "GROUP BY"
@@ -1912,10 +2017,52 @@ struct ValueBounds::Impl {
                     else
                         eval(c);
                 });
+                judgeMergedColumns(i);
                 return rows;
             }
             default: eval(i); return kUnbounded;
         }
+    }
+
+    // USING and NATURAL: the server writes left.c = right.c for each column they merge, judged as
+    // that = (the shorter side of two texts, compared after their lengths). NATURAL over a source
+    // whose columns are not known here merges columns the check cannot name: refused.
+    void judgeMergedColumns(int join) {
+        const Node& n = nodes[static_cast<std::size_t>(join)];
+        if (n.usingNames.empty() && !n.natural) return;
+        int sides[2] = {-1, -1};
+        forChildren(join, [&](int c) {
+            const Node& child = nodes[static_cast<std::size_t>(c)];
+            if (child.field == Field::Larg) sides[0] = c;
+            if (child.field == Field::Rarg) sides[1] = c;
+        });
+        if (sides[0] < 0 || sides[1] < 0) return;
+        const SourceCols& left = columnsOf(sides[0]);
+        const SourceCols& right = columnsOf(sides[1]);
+        if (n.natural && (left.open || right.open)) {
+            refuse(std::string("NATURAL JOIN with a source whose columns the check does not know (") +
+                   (left.open ? "its left side" : "its right side") +
+                   "): the server compares every column both sides name alike, and the check cannot name them");
+            return;
+        }
+        const auto sideBound = [](const SourceCols& side, std::string_view name) {
+            Bound b;
+            if (!columnNamed(side, name, b)) b = maxOf(b, side.largest);
+            return b;
+        };
+        const auto judge = [&](std::string_view name) {
+            const Bound l = sideBound(left, name), r = sideBound(right, name);
+            const Bound shorter = l.array || r.array ? maxOf(l, r) : l.bytes <= r.bytes ? l : r;
+            judgeCost("the operator = that ", std::string(n.natural ? "NATURAL" : "USING") + " writes for the column " +
+                                                  std::string(name),
+                      Cost::Pass, shorter, {});
+        };
+        for (const std::string& name : n.usingNames) judge(name);
+        if (n.natural)
+            for (const Col& c : left.cols)
+                if (std::any_of(right.cols.begin(), right.cols.end(),
+                                [&](const Col& o) { return o.name.empty() || c.name.empty() || o.name == c.name; }))
+                    judge(c.name);
     }
 
     // The rows of a WITH query a table's name in FROM reads: the most of those of that name in
@@ -1962,7 +2109,15 @@ struct ValueBounds::Impl {
             case Kind::Query: return {};  // read on its own
             case Kind::Const: return n.constant;
             case Kind::Param: return {kUnbounded, kMaxNumericDigits};
-            case Kind::Column: return n.star ? starBound(n.query) : evalColumn(n);
+            case Kind::Column:
+                // The t of (t).n is judged with its field, as the server takes that one column;
+                // ROW(t.*) spreads every column of t.
+                if ((wholeRow(n) && !(n.field == Field::Arg && n.parent >= 0 &&
+                                      nodes[static_cast<std::size_t>(n.parent)].kind == Kind::Indirection)) ||
+                    (n.star && !n.detail.empty() && n.parent >= 0 &&
+                     nodes[static_cast<std::size_t>(n.parent)].kind == Kind::Row))
+                    referenceWholeRow(n);
+                return n.star ? starBound(n.query) : evalColumn(n);
             case Kind::Func: return evalCall(i);
             case Kind::Expr: return evalExpr(i);
             case Kind::Cast: return evalCast(i);
@@ -1978,11 +2133,23 @@ struct ValueBounds::Impl {
                 forChildren(i, [&](int c) { eval(c); });
                 return fixed(5);
             case Kind::Case: {
-                Bound b;
+                Bound b, subject;
+                bool simple = false;
                 forChildren(i, [&](int c) {
                     const Bound v = eval(c);
                     const Node& child = nodes[static_cast<std::size_t>(c)];
+                    if (child.field == Field::Arg) subject = v, simple = true;
                     if (child.kind == Kind::CaseWhen || child.field == Field::Defresult) b = maxOf(b, v);
+                    // CASE x WHEN y: the server compares x = y, judged as that =.
+                    if (simple && child.kind == Kind::CaseWhen)
+                        forChildren(c, [&](int w) {
+                            if (nodes[static_cast<std::size_t>(w)].field == Field::Result) return;
+                            const Bound y = lastEval[static_cast<std::size_t>(w)];
+                            const Bound shorter = subject.array || y.array ? maxOf(subject, y)
+                                                  : subject.bytes <= y.bytes ? subject
+                                                                             : y;
+                            judgeCost("the operator = that ", "CASE ... WHEN writes", Cost::Pass, shorter, {});
+                        });
                 });
                 return b;
             }
@@ -2005,11 +2172,29 @@ struct ValueBounds::Impl {
                 // (x).name: a name after a dot that the server reads as a call of one argument is
                 // judged as that call; a field or a subscript keeps its value's bound.
                 Bound b;
+                int arg = -1;
                 forChildren(i, [&](int c) {
                     const Bound v = eval(c);
-                    if (nodes[static_cast<std::size_t>(c)].field == Field::Arg) b = v;
+                    if (nodes[static_cast<std::size_t>(c)].field == Field::Arg) b = v, arg = c;
                 });
                 std::string_view names = n.detail;
+                // (t).n of a source t with a column n: that column (the server tries a column
+                // before a call or a cast).
+                if (const Node* a = arg >= 0 ? &nodes[static_cast<std::size_t>(arg)] : nullptr;
+                    a && a->kind == Kind::Column && !a->star && wholeRow(*a) && !names.empty()) {
+                    const std::size_t dot = names.find('.');
+                    const std::string_view first = names.substr(0, dot);
+                    if (const int r = wholeRowSource(*a); r >= 0) {
+                        Bound col;
+                        bool open = false;
+                        matchedColumns.clear();
+                        if (columnNamed(columnsOf(r), first, col, &matchedColumns, &open) || open) {
+                            countReferences();
+                            b = col;
+                            names = dot == std::string_view::npos ? std::string_view{} : names.substr(dot + 1);
+                        }
+                    }
+                }
                 while (!names.empty()) {
                     const std::size_t dot = names.find('.');
                     const std::string name(names.substr(0, dot));
@@ -2063,6 +2248,7 @@ struct ValueBounds::Impl {
         out.names.clear();
         out.given.clear();
         out.work.clear();
+        out.reads.clear();
         out.star = false;
         {
             SourceCols& spread = answers[static_cast<std::size_t>(q)];
@@ -2085,12 +2271,13 @@ struct ValueBounds::Impl {
         seriesRows = 1;
         std::vector<int> keys;  // what it sorts, groups or compares its rows by
         const auto column = [&](std::size_t at, Bound b, std::string_view name, std::string_view given = {},
-                                std::pair<Bytes, Bytes> work = {}) {
+                                std::pair<Bytes, Bytes> work = {}, Bytes reads = 0) {
             if (out.columns.size() <= at) {
                 out.columns.resize(at + 1);
                 out.names.resize(at + 1);
                 out.given.resize(at + 1);
                 out.work.resize(at + 1);
+                out.reads.resize(at + 1);
                 out.names[at] = name;
                 out.given[at] = name.empty() ? given : name;
             } else if (out.names[at] != name) {
@@ -2098,6 +2285,7 @@ struct ValueBounds::Impl {
             }
             out.columns[at] = maxOf(out.columns[at], b);
             out.work[at] = {add(out.work[at].first, work.first), add(out.work[at].second, work.second)};
+            out.reads[at] = add(out.reads[at], reads);
         };
         forChildren(q, [&](int c) {
             const Node& child = nodes[static_cast<std::size_t>(c)];
@@ -2109,7 +2297,8 @@ struct ValueBounds::Impl {
                     for (std::size_t k = 0; k < side.columns.size(); ++k)
                         column(k, side.columns[k],
                                child.field == Field::Larg || out.names.size() <= k ? side.names[k] : out.names[k],
-                               child.field == Field::Larg ? side.given[k] : std::string_view{}, side.work[k]);
+                               child.field == Field::Larg ? side.given[k] : std::string_view{}, side.work[k],
+                               k < side.reads.size() ? side.reads[k] : 0);
                     setRows = add(setRows, side.rows);
                 }
                 return;
@@ -2131,7 +2320,7 @@ struct ValueBounds::Impl {
             }
             Bound b;
             std::string_view name = child.name, given;
-            const Bytes passBefore = passWork, searchBefore = searchWork;
+            const Bytes passBefore = passWork, searchBefore = searchWork, readsBefore = documentReads;
             forChildren(c, [&](int v) {
                 b = eval(v);
                 const Node& value = nodes[static_cast<std::size_t>(v)];
@@ -2147,7 +2336,8 @@ struct ValueBounds::Impl {
                 addCol(spread, name.empty() ? given : name, b, {{{q, static_cast<int>(out.columns.size())}, {-1, -1}}});
             }
             column(out.columns.size(), b, name == "*" ? std::string_view{} : name, given,
-                   {passWork - std::min(passWork, passBefore), searchWork - std::min(searchWork, searchBefore)});
+                   {passWork - std::min(passWork, passBefore), searchWork - std::min(searchWork, searchBefore)},
+                   documentReads - std::min(documentReads, readsBefore));
         });
         if (setOperation || values) {
             // A set operation's and VALUES' columns by place, named by the left side.
@@ -2285,6 +2475,7 @@ struct ValueBounds::Impl {
         answerRow = 0;
         refusal.clear();
         searchWork = 0;
+        searchedTexts = 0;
         searchLimit = searchBudgetNow ? searchBudgetNow : searchBudget(0);
         if (nodes.empty()) return {};
         queries.assign(nodes.size(), {});
@@ -2348,6 +2539,8 @@ struct ValueBounds::Impl {
             refusal.clear();
             passWork = 0;
             searchWork = 0;
+            searchedTexts = 0;
+            documentReads = 0;
             largestPart.work = 0;
             for (std::size_t i = nodes.size(); i-- > 0;)
                 if (nodes[i].kind == Kind::Query) evalQuery(static_cast<int>(i));
@@ -2427,6 +2620,13 @@ struct ValueBounds::Impl {
                                                              boundText(largestPart.input) +
                                                              originText(largestPart.origin)) +
                       "): a statement's may come to at most " + boundText(kMaxPassWork);
+        // The advice of a refused search: a regular expression, where one in place of each search
+        // would be within the pass budget with the rest of the statement's work.
+        if (const std::size_t mark = refusal.find(kRegexpAdvice); mark != std::string::npos)
+            refusal.replace(mark, kRegexpAdvice.size(),
+                            add(passWork, mul(searchedTexts, weightOf(Cost::Trim))) <= kMaxPassWork
+                                ? "; a regular expression (~, ~*, regexp_like) looks at the time limit while it matches"
+                                : "");
         return refusal;
     }
 };
@@ -2649,6 +2849,7 @@ void ValueBounds::endObject(int depth) {
 
 std::string ValueBounds::judge(Bytes& answerRow) { return impl_->judge(answerRow); }
 Bytes ValueBounds::searchWork() const { return impl_->searchWork; }
+Bytes ValueBounds::documentReads() const { return impl_->documentReads; }
 
 std::string ValueBounds::answerRowCause() const {
     const Bound& b = impl_->answerLargest;

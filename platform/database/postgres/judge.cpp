@@ -628,8 +628,15 @@ public:
         // function or a cast, which each link of a chain is.
         if (!indirections_.empty() && indirections_.back().linksDepth &&
             depth_ == indirections_.back().linksDepth + 2 && isWord(key_, "sval") && inStmt_ && !portalColumn(v)) {
-            // The node counts as one pass; every call after the first counts another.
-            if (!judgedAsCall(v))
+            Indirection& in = indirections_.back();
+            // (t).n: the column n of the source t when t has one, judged as t.n is; else a call.
+            if (in.links++ == 0 && !in.argColumn.empty() && !openScopes_.empty()) {
+                const Scope& s = scopes_[openScopes_.back()];
+                dotted_.push_back({v, in.argColumn, openScopes_.back(),
+                                   s.columnDepth ? static_cast<std::ptrdiff_t>(s.columns.size()) - 1 : -1});
+                if (!passes_.empty() && passes_.back().bodyDepth == in.bodyDepth) ++in.calls;
+            } else if (!judgedAsCall(v))
+                // The node counts as one pass; every call after the first counts another.
                 refuse(dottedRefusal(v));
             else if (++indirections_.back().calls > 1 && !passes_.empty() &&
                      passes_.back().bodyDepth == indirections_.back().bodyDepth)
@@ -805,6 +812,7 @@ public:
             if (!statement_.parameterMarker) {
                 if (std::string why = bounds_.judge(statement_.answerRowBytes); !why.empty()) refuse(why);
                 statement_.searchWork = bounds_.searchWork();
+                statement_.documentReads = bounds_.documentReads();
                 if (statement_.answerRowBytes > kMaxAnswerRowBytes) statement_.answerRowCause = bounds_.answerRowCause();
             }
             report_.statements.push_back(std::move(statement_));
@@ -1074,6 +1082,9 @@ private:
         if (openScopes_.empty()) return;
         Scope& s = scopes_[openScopes_.back()];
         if (columnRefDepth_ == depth_) {
+            if (!indirections_.empty() && columnRefFields_ == 1 && indirections_.back().linksDepth == 0 &&
+                indirections_.back().links == 0 && depth_ == indirections_.back().bodyDepth + 2)
+                indirections_.back().argColumn = columnRefName_;
             part().refs.push_back(columnRefName_);
             // g.name, s.t.name: judged once the statement has shown every query's columns.
             if (columnRefFields_ >= 2 && columnRefName_ != "*")
@@ -1230,6 +1241,10 @@ private:
         int bodyDepth;
         int linksDepth = 0;
         int calls = 0;  // the names of its list read as calls or casts
+        int links = 0;  // the names of its list read
+        // Its value, where that is a reference of one name ((t).n): a source's whole row, whose
+        // column the first name may be.
+        std::string argColumn;
     };
     // A grouping being read: a GROUP BY list (the product of its items' sets) or a ROLLUP, CUBE,
     // GROUPING SETS, (), whose items are read into `count`, `sizes` and `prefix`.
@@ -1369,7 +1384,7 @@ private:
             ctes_.push_back(Cte{depth_ + 1});
             openCtes_.push_back(ctes_.size() - 1);
         } else if (isWord(k, "A_Indirection")) {
-            indirections_.push_back(Indirection{depth_ + 1});
+            indirections_.push_back(Indirection{depth_ + 1, 0, 0, 0, {}});
         }
         if (!openRanges_.empty()) {
             RangeFrame& r = openRanges_.back();

@@ -58,7 +58,7 @@ struct State {
     // What a page's statement did that the web role's rights refuse, found as it ran (a row that
     // a REPLACE deletes, a sequence number the page chose): the statement is stopped.
     std::string rightsRefusal;
-    // Its SQLSTATE: 42501 for a right, 22021 for a text value that is not UTF-8.
+    // Its SQLSTATE: 42501 for a right, 22021 for a text value no text may hold (a NUL, not UTF-8).
     const char* rightsRefusalState = "42501";
     // The numbered tables (web_rights.h) that the page's statement inserts into, as its judging
     // found them, and while it runs the number each table gives its next row (none once the
@@ -1060,26 +1060,29 @@ void closePageWindow() {
 // deletes without asking), or a row of a numbered table added with a number of the page's
 // choosing (the authorizer is not told an INSERT's columns). Either stops the statement, which
 // the layer then rolls back.
-// A text value a page's statement writes must be UTF-8, as PostgreSQL holds every text: SQL can
-// make other bytes into text (a blob cast to text or joined to text), which SQLite would store.
-bool writesTextThatIsNotUtf8(sqlite3* db) {
+// A text value a page's statement writes must be UTF-8 without a NUL, as PostgreSQL holds every
+// text: SQL can make other bytes into text (a blob cast to text or joined to text, char(0)),
+// which SQLite would store. What is wrong with the first such value; nullptr when none is.
+const char* writtenTextFault(sqlite3* db) {
     const int columns = sqlite3_preupdate_count(db);
     for (int i = 0; i < columns; ++i) {
         sqlite3_value* v = nullptr;
         if (sqlite3_preupdate_new(db, i, &v) != SQLITE_OK || !v || sqlite3_value_type(v) != SQLITE_TEXT) continue;
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(v));
-        if (bytes && !text::isUtf8(std::string_view(bytes, static_cast<std::size_t>(sqlite3_value_bytes(v)))))
-            return true;
+        if (!bytes) continue;
+        const std::string_view text(bytes, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+        if (text.find('\0') != std::string_view::npos) return "holds a NUL character";
+        if (!text::isUtf8(text)) return "is not valid UTF-8";
     }
-    return false;
+    return nullptr;
 }
 
 void preupdate(void* context, sqlite3* db, int op, const char*, const char* table, sqlite3_int64, sqlite3_int64 newKey) {
     auto* state = static_cast<State*>(context);
     if (!state->pageSql || !state->rightsRefusal.empty()) return;
-    if ((op == SQLITE_INSERT || op == SQLITE_UPDATE) && writesTextThatIsNotUtf8(db)) {
-        state->rightsRefusal = "a text value written to " + std::string(table ? table : "a table") +
-                               " is not valid UTF-8, which no text value may hold";
+    if (const char* fault = op == SQLITE_INSERT || op == SQLITE_UPDATE ? writtenTextFault(db) : nullptr) {
+        state->rightsRefusal = "a text value written to " + std::string(table ? table : "a table") + " " + fault +
+                               ", which no text value may hold";
         state->rightsRefusalState = "22021";
         sqlite3_interrupt(db);
         return;

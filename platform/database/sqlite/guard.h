@@ -147,7 +147,7 @@ void expectNumbers(State* state, const TableRights* table, std::optional<std::in
 // once; empty when nothing.
 std::string takeRightsRefusal(State* state);
 // The SQLSTATE of that refusal: 42501 for a right, 22021 for a text value the statement wrote that
-// is not UTF-8 (which PostgreSQL would refuse).
+// holds a NUL or is not UTF-8 (which PostgreSQL would refuse).
 std::string rightsRefusalState(const State* state);
 const std::string& peekRightsRefusal(const State* state);
 // Calls `observer` (nullptr: nothing) with the text of each statement that starts while a page's
