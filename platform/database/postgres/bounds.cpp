@@ -468,7 +468,7 @@ enum class Field : unsigned char {
     Other, Args, Lexpr, Rexpr, TargetList, ReturningList, FromClause, ValuesLists, Larg, Rarg, Subselect,
     Testexpr, Defresult, Result, Arg, Val, Ctequery, Subquery, Functions, Funcname, Fields, Name, TypeName,
     Alias, Quals, Source, Relation, LimitCount, SortClause, DistinctClause, GroupClause, WindowClause, AggOrder,
-    Over, AliasColnames, Coldeflist, UsingClause,
+    Over, AliasColnames, Coldeflist, UsingClause, WhereClause, OperName,
 };
 Field fieldOf(std::string_view k) {
     struct Name {
@@ -482,7 +482,7 @@ Field fieldOf(std::string_view k) {
     static constexpr Name f[] = {{"fromClause", Field::FromClause}, {"functions", Field::Functions},
                                  {"funcname", Field::Funcname},     {"fields", Field::Fields}};
     static constexpr Name g[] = {{"groupClause", Field::GroupClause}};
-    static constexpr Name o[] = {{"over", Field::Over}};
+    static constexpr Name o[] = {{"over", Field::Over}, {"operName", Field::OperName}};
     static constexpr Name l[] = {{"lexpr", Field::Lexpr}, {"larg", Field::Larg}, {"limitCount", Field::LimitCount}};
     static constexpr Name n[] = {{"name", Field::Name}};
     static constexpr Name q[] = {{"quals", Field::Quals}};
@@ -495,7 +495,7 @@ Field fieldOf(std::string_view k) {
                                  {"typeName", Field::TypeName}};
     static constexpr Name u[] = {{"usingClause", Field::UsingClause}};
     static constexpr Name v[] = {{"valuesLists", Field::ValuesLists}, {"val", Field::Val}};
-    static constexpr Name w[] = {{"windowClause", Field::WindowClause}};
+    static constexpr Name w[] = {{"windowClause", Field::WindowClause}, {"whereClause", Field::WhereClause}};
     std::span<const Name> names;
     switch (k.empty() ? '\0' : k[0]) {
         case 'a': names = a; break;
@@ -1044,12 +1044,16 @@ struct ValueBounds::Impl {
     }
 
     // A reference to query columns: each after the first in a reading adds its expression's work.
+    // While an operand the server writes into several places is read (see Repeated), the columns
+    // referenced for the first time are noted: each of its other places costs their work too.
+    std::vector<std::pair<int, int>>* firstReferences = nullptr;
     void countReferences() {
         for (const auto& [q, k] : matchedColumns) {
             auto& seen = referenced[static_cast<std::size_t>(q)];
             if (seen.size() <= static_cast<std::size_t>(k)) seen.resize(static_cast<std::size_t>(k) + 1);
             if (!seen[static_cast<std::size_t>(k)]) {
                 seen[static_cast<std::size_t>(k)] = 1;
+                if (firstReferences) firstReferences->emplace_back(q, k);
                 continue;
             }
             const QueryBounds& query = queries[static_cast<std::size_t>(q)];
@@ -1060,6 +1064,69 @@ struct ValueBounds::Impl {
                 documentReads = add(documentReads, query.reads[static_cast<std::size_t>(k)]);
         }
     }
+    // An operand the server writes into `times` places (BETWEEN's value into each of its
+    // comparisons; each side of an equality a join may hash, computed for the hash and again for
+    // the comparison on a match): what its reading added (work, searches, document reads) is
+    // added for each other place, with the work of the query columns it referenced first (the
+    // server puts their expressions in each place). Opened before the operand is read, closed
+    // after.
+    struct Repeated {
+        Bytes times = 1, pass = 0, search = 0, reads = 0;
+        std::vector<std::pair<int, int>> firsts;
+        std::vector<std::pair<int, int>>* outer = nullptr;
+    };
+    void openRepeated(Repeated& r, Bytes times) {
+        r.times = times;
+        if (times <= 1) return;
+        r.pass = passWork;
+        r.search = searchWork;
+        r.reads = documentReads;
+        r.outer = std::exchange(firstReferences, &r.firsts);
+    }
+    void closeRepeated(Repeated& r) {
+        if (r.times <= 1) return;
+        firstReferences = r.outer;
+        Bytes pass = passWork - std::min(passWork, r.pass), search = searchWork - std::min(searchWork, r.search),
+              reads = documentReads - std::min(documentReads, r.reads);
+        for (const auto& [q, k] : r.firsts) {
+            const QueryBounds& query = queries[static_cast<std::size_t>(q)];
+            if (static_cast<std::size_t>(k) < query.work.size()) {
+                pass = add(pass, query.work[static_cast<std::size_t>(k)].first);
+                search = add(search, query.work[static_cast<std::size_t>(k)].second);
+            }
+            if (static_cast<std::size_t>(k) < query.reads.size()) reads = add(reads, query.reads[static_cast<std::size_t>(k)]);
+        }
+        // Its first references are first ones of the reading around too.
+        if (firstReferences) firstReferences->insert(firstReferences->end(), r.firsts.begin(), r.firsts.end());
+        passWork = add(passWork, mul(pass, r.times - 1));
+        searchWork = add(searchWork, mul(search, r.times - 1));
+        documentReads = add(documentReads, mul(reads, r.times - 1));
+    }
+
+    // Whether expression i stands where the planner may make it a join's condition, which it may
+    // hash or merge: in a WHERE or a join's ON, alone or within AND. And whether a value names a
+    // row's column (a column, a whole row, a subquery's value): a side of a join's condition.
+    bool joinCondition(int i) const {
+        for (;;) {
+            const Node& n = nodes[static_cast<std::size_t>(i)];
+            if (n.parent < 0) return false;
+            const Node& p = nodes[static_cast<std::size_t>(n.parent)];
+            if (p.kind == Kind::Truth && p.detail == "AND_EXPR") {
+                i = n.parent;
+                continue;
+            }
+            return (n.field == Field::WhereClause && p.kind == Kind::Query) ||
+                   (n.field == Field::Quals && p.kind == Kind::Join);
+        }
+    }
+    bool namesARow(int i) const {
+        const Node& n = nodes[static_cast<std::size_t>(i)];
+        if (n.kind == Kind::Column || n.kind == Kind::SubLink) return true;
+        for (int c = n.first; c >= 0; c = nodes[static_cast<std::size_t>(c)].next)
+            if (namesARow(c)) return true;
+        return false;
+    }
+
     static bool sourceKind(Kind k) {
         return k == Kind::RangeVar || k == Kind::RangeSubselect || k == Kind::RangeFunction || k == Kind::Join;
     }
@@ -1766,14 +1833,32 @@ struct ValueBounds::Impl {
                     (child.kind == Kind::Row || child.kind == Kind::Array || child.kind == Kind::SubLink || wholeRow(child)))
                     plainOperands = false;
             });
+        // The server writes x BETWEEN a AND b as x >= a AND x <= b (its NOT as x < a OR x > b), and
+        // SYMMETRIC as both orders: x in two comparisons (four), each bound in one (two). An
+        // equality a join may hash computes each side for the hash and again for the comparison
+        // on a match.
+        const bool between = n.detail.rfind("AEXPR_BETWEEN", 0) == 0 || n.detail.rfind("AEXPR_NOT_BETWEEN", 0) == 0;
+        const bool symmetric = between && n.detail.ends_with("_SYM");
+        bool hashed = equality && n.name == "=" && joinCondition(i);
+        if (hashed)
+            forChildren(i, [&](int c) {
+                const Field f = nodes[static_cast<std::size_t>(c)].field;
+                if ((f == Field::Lexpr || f == Field::Rexpr) && !namesARow(c)) hashed = false;
+            });
         forChildren(i, [&](int c) {
+            const Field f = nodes[static_cast<std::size_t>(c)].field;
+            Repeated repeated;
+            openRepeated(repeated, hashed && (f == Field::Lexpr || f == Field::Rexpr) ? 2
+                                   : between && f == Field::Lexpr                    ? (symmetric ? 4 : 2)
+                                   : symmetric && f == Field::Rexpr                  ? 2
+                                                                                     : 1);
             const Bound b = eval(c);
             const Node& child = nodes[static_cast<std::size_t>(c)];
-            const Field f = child.field;
             if (search && f == Field::Lexpr)
                 storedText = storedText || child.kind == Kind::Column;
             else if ((f == Field::Lexpr || f == Field::Rexpr) && !(plainOperands && !b.array))
                 readsColumn(c, b);
+            closeRepeated(repeated);
             if (f == Field::Lexpr) l = maxOf(l, b), left = true;
             if (f == Field::Rexpr) r = Bound{add(r.bytes, b.bytes), std::max(r.digits, b.digits), r.origin, r.array || b.array};
         });
@@ -1800,7 +1885,8 @@ struct ValueBounds::Impl {
         }
         if (n.detail != "AEXPR_OP") {
             if (regexpOperator(n.detail, n.name)) judgeCost("the pattern of ", "SIMILAR TO", Cost::Pattern, r, {});
-            judgeCost(n.name.empty() ? "a comparison" : what, n.name, operatorCost(n.detail, n.name), l, r);
+            judgeCost(n.name.empty() ? "a comparison" : what, n.name, operatorCost(n.detail, n.name), l, r,
+                      between ? (symmetric ? 4 : 2) : 1);
             return fixed(5);
         }
         const std::string_view op = n.name;
@@ -1899,15 +1985,31 @@ struct ValueBounds::Impl {
 
     Bound evalSubLink(int i) {
         const Node& n = nodes[static_cast<std::size_t>(i)];
+        // x IN (SELECT ...) and x = ANY (SELECT ...) in a WHERE or ON (within AND) may become a
+        // semi-join the planner hashes: x and the subquery's columns are computed for the hash and
+        // again for the comparison on a match.
+        const bool hashed = n.detail == "ANY_SUBLINK" && (n.name.empty() || n.name == "=") && joinCondition(i);
         int sub = -1;
         forChildren(i, [&](int c) {
-            if (nodes[static_cast<std::size_t>(c)].kind == Kind::Query)
+            if (nodes[static_cast<std::size_t>(c)].kind == Kind::Query) {
                 sub = c;
-            else
-                eval(c);
+                return;
+            }
+            Repeated repeated;
+            openRepeated(repeated, hashed && nodes[static_cast<std::size_t>(c)].field == Field::Testexpr ? 2 : 1);
+            eval(c);
+            closeRepeated(repeated);
         });
         if (sub < 0) return fixed(5);
         const QueryBounds& q = queries[static_cast<std::size_t>(sub)];
+        if (hashed)
+            for (std::size_t k = 0; k < q.columns.size(); ++k) {
+                if (k < q.work.size()) {
+                    passWork = add(passWork, q.work[k].first);
+                    searchWork = add(searchWork, q.work[k].second);
+                }
+                if (k < q.reads.size()) documentReads = add(documentReads, q.reads[k]);
+            }
         const Bound first = q.columns.empty() ? Bound{} : q.columns.front();
         // x IN (SELECT ...), x < ANY (SELECT ...): each of the subquery's rows compared with x.
         if (n.detail == "ANY_SUBLINK" || n.detail == "ALL_SUBLINK" || n.detail == "ROWCOMPARE_SUBLINK") {
@@ -2050,7 +2152,24 @@ struct ValueBounds::Impl {
             if (!columnNamed(side, name, b)) b = maxOf(b, side.largest);
             return b;
         };
+        // Each side of the equality, which a join may hash, is read for the hash and again for the
+        // comparison on a match: a subquery's column (its expression, where the server puts it)
+        // and a document are counted twice.
+        const auto readTwice = [&](const SourceCols& side, std::string_view name) {
+            matchedColumns.clear();
+            for (const Col& c : side.cols)
+                if (c.name.empty() || c.name == name) {
+                    queryColumnsOf(c, matchedColumns);
+                    readsDocument(c.bound);
+                    readsDocument(c.bound);
+                }
+            if (side.open) readsDocument(side.largest), readsDocument(side.largest);
+            countReferences();
+            countReferences();
+        };
         const auto judge = [&](std::string_view name) {
+            readTwice(left, name);
+            readTwice(right, name);
             const Bound l = sideBound(left, name), r = sideBound(right, name);
             const Bound shorter = l.array || r.array ? maxOf(l, r) : l.bytes <= r.bytes ? l : r;
             judgeCost("the operator = that ", std::string(n.natural ? "NATURAL" : "USING") + " writes for the column " +
@@ -2818,6 +2937,10 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
             break;
         case Kind::SubLink:
             if (isWord(k, "subLinkType")) n.detail = value;
+            if (n.current == Field::OperName && isWord(k, "sval")) n.name = value;  // = ANY (...); IN has none
+            break;
+        case Kind::Truth:  // AND_EXPR, OR_EXPR, NOT_EXPR
+            if (isWord(k, "boolop")) n.detail = value;
             break;
         case Kind::Indirection:  // the names after its dots, in order
             if (n.current != Field::Arg && isWord(k, "sval")) appendDotted(n.detail, value);
