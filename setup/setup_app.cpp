@@ -25,6 +25,7 @@ int CSetupApp::InitInstance(const std::vector<std::string>& args) {
     std::string commandLine;
     for (const auto& a : args) commandLine += (commandLine.empty() ? "" : " ") + a;
 
+    makeSetupLogFolder();
     DoMessageBox("Command line : Before\t" + fileName);
     // The first run changes folder before it starts the registration script: a store named
     // relative to the folder the administrator ran this from is made absolute first, for this
@@ -40,8 +41,13 @@ int CSetupApp::InitInstance(const std::vector<std::string>& args) {
         // The first run ends here; one that did not configure the site says so and fails, and the
         // next run tries again.
         if (setup.failure().empty()) return 0;
-        std::fprintf(stderr, "qorva-setup: the first run did not set up the site: %s; Installed is left unset, so the next run tries again (the log %s has every step)\n",
-                     setup.failure().c_str(), setupLogPath().c_str());
+        // The log is named only when it is there to be read.
+        std::error_code ec;
+        const std::string log = setupLogPath().string();
+        const std::string where = std::filesystem::is_regular_file(log, ec) ? "the log " + log + " has every step"
+                                                                            : "no log could be written at " + log;
+        std::fprintf(stderr, "qorva-setup: the first run did not set up the site: %s; Installed is left unset, so the next run tries again (%s)\n",
+                     setup.failure().c_str(), where.c_str());
         return 1;
     }
     DoMessageBox("\nThe command line is :\t" + commandLine);

@@ -1,6 +1,7 @@
 #include "setup/setup_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,14 @@ namespace qorva::setup {
 std::filesystem::path setupLogPath() {
     const char* p = std::getenv("QORVA_SETUP_LOG");
     return (p && *p) ? std::filesystem::path(p) : std::filesystem::path("/var/log/ostrel/QorvaSetup.txt");
+}
+
+bool makeSetupLogFolder() {
+    const std::filesystem::path folder = setupLogPath().parent_path();
+    if (folder.empty()) return true;
+    if (::mkdir(folder.c_str(), 0750) == 0) return true;
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string setupLogRecord(const std::tm& t, std::string_view message) {

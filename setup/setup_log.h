@@ -1,5 +1,6 @@
 // The setup's log: every message of the setup program becomes one record of this text file and
-// is never shown. The file is named by QORVA_SETUP_LOG, else /var/log/ostrel/QorvaSetup.txt; it
+// is never shown. The file is named by QORVA_SETUP_LOG, else /var/log/ostrel/QorvaSetup.txt (the
+// setup program makes that folder, as a service's log folder under /var/log, at its start); it
 // is opened for appending per record and created when missing, and a record that cannot be
 // written (no folder, no right) is dropped without notice. Any thread; records of concurrent
 // writers may interleave between records, never inside one.
@@ -13,6 +14,10 @@
 namespace qorva::setup {
 
 std::filesystem::path setupLogPath();
+
+// Makes the log's folder when it is missing (one level, readable by its owner and group only), as
+// the setup program does at its start; answers whether the folder is there.
+bool makeSetupLogFolder();
 
 // One record: a line break, the local time as "day / month / year, hour:minute:second" (no
 // leading zeros), a tab and the message unchanged.

@@ -1,8 +1,12 @@
 #include "setup/setup_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/files/trusted_file.h"
 #include "platform/process/process.h"
 #include "setup/setup_log.h"
 
@@ -71,18 +75,44 @@ bool CSetupSupport::SetInstalled(int value) const {
 }
 
 void CSetupSupport::ExecuteFile(std::string_view verb, std::string_view file, std::string_view parameters) const {
+    lastFailure_.clear();
     const int kind = FileKind(file);
     std::string program(file);
     // A registered command may be quoted as a whole.
     if (program.size() >= 2 && program.front() == '"' && program.back() == '"') program = program.substr(1, program.size() - 2);
     std::vector<std::string> argv;
     std::error_code ec;
+    // Root runs only a file no other user may change (platform/files/trusted_file.h), through the
+    // descriptor it judged: the started program inherits it, so a file swapped in after the
+    // judgement is never what runs.
+    const bool root = ::geteuid() == 0;
+    files::TrustedFd held;
+    std::string refused;
+    const auto judge = [&](const std::string& run) {
+        held = files::openTrusted(run, refused);
+        if (!held) {
+            if (refused.empty()) refused = "cannot open " + run;
+            return false;
+        }
+        return ::fcntl(held.get(), F_SETFD, 0) == 0;
+    };
     if (!program.empty() && (kind == 1 || endsWithShellScript(program)) && std::filesystem::is_regular_file(program, ec)) {
-        argv = {"/bin/sh", program};
-    } else if (!program.empty() && process::findProgram(program)) {
-        argv = {program};
+        // Run as root, the shell reads the judged script through its descriptor; the script's
+        // name and parameter stay $0 and $1.
+        if (!root) argv = {"/bin/sh", program};
+        else if (judge(program)) argv = {"/bin/sh", "-c", ". " + files::descriptorPath(held.get()), program};
+    } else if (const auto found = program.empty() ? std::nullopt : process::findProgram(program)) {
+        if (!root) argv = {program};
+        else if (judge(found->string())) argv = {files::descriptorPath(held.get())};
     } else if (!program.empty() && std::filesystem::exists(program, ec)) {
-        argv = {"xdg-open", program};  // a document: opened by the desktop's own choice
+        const auto opener = process::findProgram("xdg-open");
+        if (!root) argv = {"xdg-open", program};  // a document: opened by the desktop's own choice
+        else if (opener && judge(opener->string())) argv = {files::descriptorPath(held.get()), program};
+    }
+    if (!refused.empty()) {
+        lastFailure_ = "refusing to run " + program + " as root: " + refused;
+        messageBox(lastFailure_);
+        return;
     }
     if (!argv.empty() && !parameters.empty()) argv.emplace_back(parameters);
     if (argv.empty() || !process::startDetached(argv)) {

@@ -8,6 +8,7 @@
 #include "common/install_folder.h"
 #include "platform/registry/registry.h"
 #include "setup/setup_log.h"
+#include "tools/store_rules.h"
 
 namespace qorva::setup {
 
@@ -16,10 +17,24 @@ std::string FolderOf(std::string_view path) {
     return cut == std::string_view::npos ? std::string() : std::string(path.substr(0, cut));
 }
 
-std::string WebSiteFolderOf(std::string_view visioPath) { return FolderOf(FolderOf(visioPath)); }
+std::string WebSiteFolderOf(std::string_view visioPath) {
+    // A folder written with a closing separator ("/srv/site/tools/visio/") names the same folder.
+    while (visioPath.size() > 1 && (visioPath.back() == '/' || visioPath.back() == '\\')) visioPath.remove_suffix(1);
+    return FolderOf(FolderOf(visioPath));
+}
 
 bool CSizerSetup::RunSetup() {
     failure_.clear();
+    // Root trusts the store it reads the site's folder from and marks installed: one that another
+    // user could change or replace would have root publish and open up that user's choice.
+    if (::geteuid() == 0) {
+        const std::string why = store_rules::storeOthersMayWrite(registry::Store::fromEnvironment());
+        if (!why.empty()) {
+            failure_ = "refusing to run as root: " + why + "; keep the store and its folders root's alone (chmod go-w, chown root)";
+            messageBox(failure_);
+            return false;
+        }
+    }
     if (IsInstalled()) return true;
     ChangeToPath();
     // The store must name the site before anything runs as its registration: a store without
@@ -40,6 +55,10 @@ bool CSizerSetup::RunSetup() {
         return false;
     }
     InstallCallbackTLB(GetPath());
+    if (!support_.lastFailure().empty()) {
+        failure_ = support_.lastFailure();
+        return false;
+    }
     const bool served = CreateVirtualDirectory(site, "TQ", 1, 0) == kVirtualDirectoryCreated;
     std::string why = support_.lastFailure();
     if (!SetFolderPermissions() && why.empty()) why = support_.lastFailure();

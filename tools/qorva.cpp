@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <dlfcn.h>
@@ -28,6 +29,7 @@
 #include "platform/com/variant.h"
 #include "platform/database/connection_text.h"
 #include "platform/database/objects.h"
+#include "platform/files/trusted_file.h"
 #include "platform/registry/registry.h"
 #include "tools/store_rules.h"
 
@@ -123,9 +125,15 @@ std::string libraryError(const std::string& progId) {
         struct stat st {};
         if (::stat(path->text.c_str(), &st) != 0) return path->text + ": " + std::strerror(errno);
         if (!S_ISREG(st.st_mode)) return path->text + ": not a regular file";
-        void* h = ::dlopen(path->text.c_str(), RTLD_LAZY | RTLD_LOCAL);
-        if (!h) return ::dlerror();
+        // Root loads it only as the call would: judged, through the descriptor it judged.
+        files::TrustedFd held;
+        std::string why;
+        const std::string name = files::judgedName(path->text, held, why);
+        if (name.empty()) return "refusing to load " + path->text + " as root: " + why;
+        void* h = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        if (!h) return files::loaderError(::dlerror(), name, path->text);
         ::dlclose(h);
+        files::releaseLoaded(std::move(held));
         return {};
     } catch (const std::exception& e) {
         return e.what();

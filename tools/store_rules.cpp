@@ -13,15 +13,10 @@
 #include <string_view>
 
 #include "platform/database/connection_text.h"
+#include "platform/files/trusted_file.h"
 
 namespace qorva::store_rules {
 namespace {
-
-std::string modeText(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
 
 // The names under which a connection text carries a password (compared without case).
 bool passwordName(std::string_view name) {
@@ -79,48 +74,6 @@ bool keySetsPassword(const registry::Tree& tree, const std::string& key) {
     return false;
 }
 
-// The user who ran root's tool through sudo (SUDO_UID, which only sudo itself sets in root's
-// environment): that user could run the tool on their own files anyway, so their files and
-// folders (a checkout in their home, built with sudo) count as the caller's.
-bool sudoCaller(uid_t uid) {
-    if (::geteuid() != 0) return false;
-    const char* text = std::getenv("SUDO_UID");
-    if (!text || !*text || std::strlen(text) > 10) return false;
-    unsigned long long value = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        value = value * 10 + static_cast<unsigned>(*p - '0');
-    }
-    return value != 0 && value == uid;
-}
-
-// Whether a user other than root and the caller may change what is at `st`: its owner, a group
-// other than root's with write access, or write access for everyone (for a folder, unless its
-// sticky bit keeps others from replacing entries they do not own).
-std::string othersMayWrite(const struct stat& st, bool folder) {
-    const uid_t self = ::geteuid();
-    if (st.st_uid != 0 && st.st_uid != self && !sudoCaller(st.st_uid))
-        return "it is owned by user " + std::to_string(st.st_uid);
-    if ((st.st_mode & S_IWGRP) && st.st_gid != 0)
-        return "its group " + std::to_string(st.st_gid) + " may write it (mode " + modeText(st.st_mode) + ")";
-    if ((st.st_mode & S_IWOTH) && !(folder && (st.st_mode & S_ISVTX)))
-        return "every user may write it (mode " + modeText(st.st_mode) + ")";
-    return "";
-}
-
-bool readAll(int fd, std::string& out) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
 }  // namespace
 
 bool setsPassword(const registry::Tree& tree) {
@@ -130,22 +83,29 @@ bool setsPassword(const registry::Tree& tree) {
 }
 
 std::string importUnderRules(const registry::Store& store, const std::string& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return "cannot open '" + file + "': " + std::strerror(errno);
+    // Root judges the file (and the folders of its real path) before it reads a byte of it, and
+    // then reads the descriptor it judged; every caller reads at most files::kTrustedReadLimit.
+    std::string why;
     struct stat fileStat {};
-    std::string text;
-    const bool regular = ::fstat(fd, &fileStat) == 0 && S_ISREG(fileStat.st_mode);
-    const bool read = regular && readAll(fd, text);
-    ::close(fd);
-    if (!regular) return "cannot import '" + file + "': it is not a regular file";
-    if (!read) return "cannot read '" + file + "': " + std::strerror(errno);
-    // Root merges only settings no other user could have put into the file.
+    files::TrustedFd fd;
     if (::geteuid() == 0) {
-        const std::string why = othersMayWrite(fileStat, false);
-        if (!why.empty())
+        fd = files::openTrusted(file, why, &fileStat);
+        if (!fd && !why.empty() && why.find("not a regular file") == std::string::npos &&
+            why.rfind("cannot open", 0) != 0)
             return "refusing to import " + file + " as root: another user may have written it (" + why +
-                   "); give it to root and take write access from its group and others (chown root:root, chmod go-w)";
+                   "); give it and its folders to root and take write access from their group and others (chown root:root, chmod go-w)";
+    } else {
+        fd = files::TrustedFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (fd && (::fstat(fd.get(), &fileStat) != 0 || !S_ISREG(fileStat.st_mode)))
+            return "cannot import '" + file + "': it is not a regular file";
     }
+    if (!fd) {
+        if (why.find("not a regular file") != std::string::npos) return "cannot import '" + file + "': it is not a regular file";
+        return why.empty() ? "cannot open '" + file + "': " + std::strerror(errno) : why;
+    }
+    std::string text;
+    if (!files::readBounded(fd.get(), files::kTrustedReadLimit, text, why)) return "cannot read '" + file + "': " + why;
+    fd = files::TrustedFd();
     registry::Tree incoming;
     try {
         incoming = registry::Tree::parse(text);
@@ -153,11 +113,17 @@ std::string importUnderRules(const registry::Store& store, const std::string& fi
         return "malformed file '" + file + "': " + e.what();
     }
     if (setsPassword(incoming)) {
+        // No user other than the store's owner, who must be root or the caller, reads the password
+        // (the group that shares the store, the web server's, reads it as the owner means it to).
         struct stat st {};
         if (::stat(store.path().c_str(), &st) == 0) {
+            if (!files::callerOrRoot(st.st_uid))
+                return "refusing to import " + file + ": it sets a password (or a value that may hold one) and the registry store " +
+                       store.path().string() + " is owned by user " + std::to_string(st.st_uid) +
+                       ", who could read it; keep the store root's or your own (chown)";
             if (st.st_mode & S_IROTH)
                 return "refusing to import " + file + ": it sets a password (or a value that may hold one) and the registry store " +
-                       store.path().string() + " is readable by other users (mode " + modeText(st.st_mode) +
+                       store.path().string() + " is readable by other users (mode " + files::modeText(st.st_mode) +
                        "); make the store private first (chmod o-rwx " + store.path().string() + ")";
         } else if (errno == ENOENT) {
             const int out = ::open(store.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -184,22 +150,15 @@ std::string storeOthersMayWrite(const registry::Store& store) {
     std::error_code ec;
     const std::filesystem::path file = std::filesystem::absolute(store.path(), ec).lexically_normal();
     if (ec) return "";
-    struct stat st {};
+    std::string why;
+    if (files::openTrusted(file, why)) return "";
     // Only a regular file is judged here; the store reports any other as it reads it.
-    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        const std::string why = othersMayWrite(st, false);
-        if (!why.empty()) return "the registry store " + file.string() + " may be changed by another user: " + why;
-    }
-    for (std::filesystem::path folder = file.parent_path();; folder = folder.parent_path()) {
-        if (::stat(folder.c_str(), &st) == 0) {
-            const std::string why = othersMayWrite(st, true);
-            if (!why.empty())
-                return "the registry store " + file.string() + " may be replaced by another user: its folder " +
-                       folder.string() + " is not root's alone (" + why + ")";
-        }
-        if (folder == folder.root_path() || folder.empty()) break;
-    }
-    return "";
+    if (why.find("not a regular file") != std::string::npos) return "";
+    if (!why.empty()) return "the registry store " + file.string() + " may be changed by another user: " + why;
+    if (errno != ENOENT) return "";
+    why = files::folderUntrusted(file.parent_path());
+    if (why.empty() || why.rfind("cannot look at", 0) == 0) return "";
+    return "the registry store " + file.string() + " may be replaced by another user: " + why;
 }
 
 }  // namespace qorva::store_rules

@@ -17,17 +17,17 @@ bool setsPassword(const registry::Tree& tree);
 
 // Merges a registry-export file into the store, or refuses it. Answers "" when it was imported,
 // else the reason (naming the file): a file that cannot be opened; run as root, a file another
-// user may write (not owned by root, or writable by a group other than root's or by everyone); a
-// malformed file (with its line); a file that sets a password while the store is readable by
-// other users. A store that does not exist yet is first created readable by its owner only when
-// the file sets a password. The file is read once, through the descriptor that was checked.
+// user may change, or one in a folder of its real path that another user may change (judged
+// before a byte is read, platform/files/trusted_file.h); a file larger than
+// files::kTrustedReadLimit; a malformed file (with its line); a file that sets a password while
+// the store is owned by another user than root and the caller, or readable by other users. A
+// store that does not exist yet is first created readable by its owner only when the file sets a
+// password. The file is read once, through the descriptor that was judged.
 std::string importUnderRules(const registry::Store& store, const std::string& file);
 
 // Why a store that root's tools read could be changed by another user, or "" when it cannot: the
-// store's file is not owned by root (or the caller) or is writable by a group other than root's or
-// by everyone, or a folder above it is (a folder writable by everyone counts only without its
-// sticky bit, which keeps others from replacing what they do not own). A missing file is judged by
-// its folders.
+// store's file or a folder of its real path fails the rule of platform/files/trusted_file.h. A
+// missing file is judged by its folder.
 std::string storeOthersMayWrite(const registry::Store& store);
 
 }  // namespace qorva::store_rules

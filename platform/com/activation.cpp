@@ -2,11 +2,14 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/com/surrogate_client.h"
+#include "platform/files/trusted_file.h"
 #include "platform/registry/registry.h"
 
 namespace qorva::com {
@@ -15,6 +18,7 @@ namespace {
 
 struct LoadedLibrary {
     void* handle = nullptr;
+    int judged = -1;  // run as root: the descriptor the library was judged and loaded through
     GetClassObjectFn getClassObject = nullptr;
     CanUnloadNowFn canUnloadNow = nullptr;
 };
@@ -38,14 +42,23 @@ HRESULT loadLibrary(const std::string& path, LoadedLibrary& out) {
     // Only a regular file is loaded: opening a pipe named in the store would block forever.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return CO_E_DLLNOTFOUND;
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Root loads only a library no other user may change, through the descriptor it judged, so a
+    // file swapped in after the judgement is never what is loaded. The descriptor stays open while
+    // the library is loaded: the loader's name for it is the descriptor's.
+    files::TrustedFd held;
+    std::string why;
+    const std::string name = files::judgedName(path, held, why);
+    if (name.empty()) return CO_E_DLLNOTFOUND;
+    void* h = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) return CO_E_DLLNOTFOUND;
     LoadedLibrary lib;
     lib.handle = h;
+    lib.judged = held.release();
     lib.getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(h, kGetClassObjectSymbol));
     lib.canUnloadNow = reinterpret_cast<CanUnloadNowFn>(dlsym(h, kCanUnloadNowSymbol));
     if (!lib.getClassObject) {
         dlclose(h);
+        files::releaseLoaded(files::TrustedFd(lib.judged));
         return CO_E_ERRORINDLL;
     }
     libraries()[path] = lib;
@@ -137,6 +150,7 @@ void freeUnusedLibraries() {
     for (auto it = libraries().begin(); it != libraries().end();) {
         if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
             dlclose(it->second.handle);
+            files::releaseLoaded(files::TrustedFd(it->second.judged));
             it = libraries().erase(it);
         } else {
             ++it;
@@ -145,9 +159,17 @@ void freeUnusedLibraries() {
 }
 
 HRESULT registerLibrary(const std::string& path, bool unregister, std::string* error) {
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Root judges the library and loads it through the judged descriptor, as loadLibrary does.
+    files::TrustedFd held;
+    std::string why;
+    const std::string name = files::judgedName(path, held, why);
+    if (name.empty()) {
+        if (error) *error = "refusing to load it as root: " + why;
+        return CO_E_DLLNOTFOUND;
+    }
+    void* h = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
-        if (error) *error = dlerror();
+        if (error) *error = files::loaderError(dlerror(), name, path);
         return CO_E_DLLNOTFOUND;
     }
     const char* symbol = unregister ? kUnregisterServerSymbol : kRegisterServerSymbol;
@@ -155,10 +177,12 @@ HRESULT registerLibrary(const std::string& path, bool unregister, std::string* e
     if (!fn) {
         if (error) *error = std::string("the library has no entry point ") + symbol;
         dlclose(h);
+        files::releaseLoaded(std::move(held));
         return CO_E_ERRORINDLL;
     }
     HRESULT hr = fn();
     dlclose(h);
+    files::releaseLoaded(std::move(held));
     return hr;
 }
 

@@ -98,6 +98,8 @@ struct PageStatement {
     std::string answerRowCause;        // past that bound: its largest value, what made it and its size
     std::uint64_t searchWork = 0;      // what its searches that do not look at the time limit read
                                        // in one row, weighted (postgresSearchBudget holds it)
+    std::uint64_t documentReads = 0;   // how often one row reads a saved document, as the bounds
+                                       // counted it (the plan of the server is checked against it)
 };
 struct PageStatementReport {
     bool parsed = false;

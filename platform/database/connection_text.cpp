@@ -1,10 +1,14 @@
 #include "platform/database/connection_text.h"
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <cstring>
 #include <span>
 
 #include "platform/database/connection.h"
@@ -28,6 +32,38 @@ std::string trimmed(std::string_view s) {
 
 [[noreturn]] void refuse(const std::string& why) {
     throw Error("HY024", "[SQLSTATE HY024] the connection text is refused: " + why);
+}
+
+// The name of the user this process acts as (its number when it has none).
+std::string effectiveUserName() {
+    const uid_t uid = ::geteuid();
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->pw_name;
+    return std::to_string(uid);
+}
+
+// A database file the process could not look up for want of a right (stat's EACCES): the file
+// may well be there, and creating it mends nothing. The refusal names the first folder on its
+// path that the process's user may not enter.
+[[noreturn]] void refuseUnenterable(const std::string& path) {
+    std::string folder = path.front() == '/' ? "/" : ".";
+    for (std::size_t at = path.find_first_not_of('/'); at != std::string::npos && at < path.size();) {
+        if (::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0) break;
+        const std::size_t end = path.find('/', at);
+        if (end == std::string::npos) {
+            folder.clear();  // every folder may be entered: the file itself was refused
+            break;
+        }
+        folder = path.substr(0, end);
+        at = path.find_first_not_of('/', end);
+    }
+    const std::string user = effectiveUserName();
+    if (folder.empty())
+        throw Error("42501", "[SQLSTATE 42501] permission denied: user " + user + " may not look up the database file " + path);
+    throw Error("42501", "[SQLSTATE 42501] permission denied: user " + user + " may not enter the folder " + folder +
+                             " of the database file " + path + " (the folder's mode or owner must let that user in)");
 }
 
 }  // namespace
@@ -192,9 +228,11 @@ void checkValue(Family family, const std::string& key, const std::string& value)
         struct stat st {};
         if (::stat(value.c_str(), &st) != 0) {
             // A file (or folder) that is not there is a database that cannot be reached.
-            if (errno == ENOENT || errno == ENOTDIR)
+            const int error = errno;
+            if (error == ENOENT || error == ENOTDIR)
                 throw Error("08001", "[SQLSTATE 08001] the database file does not exist (wexo-admin create-database makes it)");
-            refuse("the database file does not exist (wexo-admin create-database makes it)");
+            if (error == EACCES) refuseUnenterable(value);
+            refuse("the database file cannot be looked up: " + std::string(std::strerror(error)));
         }
         if (!S_ISREG(st.st_mode)) refuse("Database must name a regular file");
     } else if (key == "pwd" || key == "password") {

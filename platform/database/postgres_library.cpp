@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/database/road.h"
+#include "platform/files/trusted_file.h"
 
 namespace qorva::db {
 
@@ -33,7 +34,8 @@ std::filesystem::path ownObjectFile() {
     if (::dladdr1(reinterpret_cast<void*>(&ownObjectFile), &info, &map, RTLD_DL_LINKMAP) == 0) return {};
     const auto* link = static_cast<const struct link_map*>(map);
     std::error_code ec;
-    if (link && link->l_name && link->l_name[0]) return std::filesystem::absolute(link->l_name, ec);
+    // A library root loaded through the descriptor it judged is named by that descriptor.
+    if (link && link->l_name && link->l_name[0]) return std::filesystem::absolute(files::loadedFile(link->l_name), ec);
     char buf[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return {};
@@ -72,6 +74,17 @@ OpenPostgresRoadFn openerOrThrow() {
         if (!std::filesystem::is_regular_file(candidate, ec)) {
             tried += (tried.empty() ? "" : "; ") + candidate.string() + ": no such file";
             continue;
+        }
+        // Run as root, only a library no other user may change is loaded: the file and every
+        // folder of its real path are root's or the caller's alone, so no other user can put
+        // another file at that path after the judgement. It is loaded by its path, which the
+        // loader then reports (the library is found beside the component that loads it).
+        if (::geteuid() == 0) {
+            std::string refused;
+            if (!files::openTrusted(candidate, refused)) {
+                tried += (tried.empty() ? "" : "; ") + std::string("refused as root: ") + refused;
+                continue;
+            }
         }
         // Bound at once: a missing symbol fails this opening with the loader's reason rather than
         // ending the process in the middle of a later call.

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -91,12 +92,39 @@ const com::Variant* RowSet::field(std::string_view name) const {
     return &rows_[position_][*i];
 }
 
-std::size_t rowBytesHeld(std::size_t fields) { return sizeof(std::vector<com::Variant>) + fields * sizeof(com::Variant); }
+std::size_t heapBlockBytes(std::size_t bytes) {
+    // glibc's chunk: the request and its 8-byte size field, rounded up to 16 bytes, at least 32.
+    return std::max<std::size_t>(32, (bytes + 8 + 15) & ~std::size_t{15});
+}
+
+std::size_t rowBytesHeld(std::size_t fields) { return fields ? heapBlockBytes(fields * sizeof(com::Variant)) : 0; }
 
 std::size_t textBytesHeld(const com::Variant& value) {
     return value.type() == com::VT_BSTR ? textBytesFor(value.text().capacity()) : 0;
 }
 
-std::size_t textBytesFor(std::size_t length) { return length <= sizeof(std::string) ? 0 : length + 1; }
+std::size_t textBytesFor(std::size_t length) {
+    // The string's own room: a text up to its capacity when empty lives inside it.
+    static const std::size_t inside = std::string().capacity();
+    return length <= inside ? 0 : heapBlockBytes(length + 1);
+}
+
+namespace {
+std::size_t nextCapacity(const Rows& rows) { return rows.capacity() ? 2 * rows.capacity() : 16; }
+}  // namespace
+
+std::size_t rowsGrowthBytes(const Rows& rows) {
+    return rows.size() < rows.capacity() ? 0 : heapBlockBytes(nextCapacity(rows) * sizeof(Rows::value_type));
+}
+
+std::size_t addRow(Rows& rows, std::vector<com::Variant> row) {
+    std::size_t freed = 0;
+    if (rows.size() == rows.capacity()) {
+        if (rows.capacity()) freed = heapBlockBytes(rows.capacity() * sizeof(Rows::value_type));
+        rows.reserve(nextCapacity(rows));
+    }
+    rows.push_back(std::move(row));
+    return freed;
+}
 
 }  // namespace qorva::db

@@ -33,19 +33,32 @@ struct Column {
     std::int16_t sqlType = 0;  // the column's SQL type code (SQL_INTEGER 4, SQL_VARCHAR 12, ...)
 };
 
-// What a fetched row holds in memory, for the bounds on a page statement's answer: the row's
-// vector with its variants, and each value's text beyond the string's own room (its capacity).
-// Both roads count an answer's copy so.
+// What a fetched answer holds in memory, as the C library's allocator holds it, for the bounds on
+// a statement's answer (both roads count their copy so): each block at its chunk's size (its
+// header and 16-byte rounding, at least 32 bytes), each row's block of variants, each text's
+// block whenever the text is longer than the string holds inside itself (15 bytes), and the
+// array of rows, grown by doubling, with its old block held beside the new one while the rows
+// move.
+std::size_t heapBlockBytes(std::size_t bytes);
+// A row of `fields` values: its block of variants (its vector's header lies in the array of rows).
 std::size_t rowBytesHeld(std::size_t fields);
+// A value's text: its block, by the string's capacity.
 std::size_t textBytesHeld(const com::Variant& value);
 // What a value's text of `length` bytes will hold once copied, as textBytesHeld counts it: for a
 // road to charge a value before it makes the copy.
 std::size_t textBytesFor(std::size_t length);
+// The array of an answer's rows: what adding one more row takes beyond the row itself (the new
+// array, twice as large, when the array is full; 0 while it has room), charged before addRow; and
+// addRow, which grows the array as rowsGrowthBytes said and answers the bytes of the old array it
+// gave back.
+using Rows = std::vector<std::vector<com::Variant>>;
+std::size_t rowsGrowthBytes(const Rows& rows);
+std::size_t addRow(Rows& rows, std::vector<com::Variant> row);
 
 class RowSet {
 public:
     RowSet() = default;
-    RowSet(std::vector<Column> columns, std::vector<std::vector<com::Variant>> rows)
+    RowSet(std::vector<Column> columns, Rows rows)
         : columns_(std::move(columns)), rows_(std::move(rows)) {}
 
     const std::vector<Column>& columns() const { return columns_; }
@@ -70,7 +83,7 @@ public:
 
 private:
     std::vector<Column> columns_;
-    std::vector<std::vector<com::Variant>> rows_;
+    Rows rows_;
     std::size_t position_ = 0;
     bool beforeFirst_ = false;
 };

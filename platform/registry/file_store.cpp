@@ -3,11 +3,13 @@
 // is kept for the process while the file's identity stays the same.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -27,6 +29,7 @@
 
 #include "platform/files/file_identity.h"
 #include "platform/files/replace.h"
+#include "platform/files/trusted_file.h"
 #include "platform/registry/registry_internal.h"
 
 namespace qorva::registry {
@@ -74,10 +77,17 @@ std::filesystem::path lockPathFor(const std::filesystem::path& file) {
     return p;
 }
 
+// How long a process waits for the lock beside a store before it gives up, naming the lock: a
+// writer holds it for one read, change and rename, so only a holder that never lets go (another
+// user's process holding a lock file it could open) waits this long.
+constexpr std::chrono::seconds kLockWait{60};
+
 // Opens the lock file beside the store. The lock file is opened without following a link at its
 // name (O_NOFOLLOW): a link planted there would otherwise have its target created or opened with
-// the writer's rights. Such a link, or anything else that is not a regular file, is refused.
-// Answers -1 with errno set when the file cannot be opened for another reason.
+// the writer's rights. Such a link, or anything else that is not a regular file, is refused; so is,
+// run as root, a lock file that another user owns or may write (judged as the store is), which
+// that user could hold for ever. Answers -1 with errno set when the file cannot be opened for
+// another reason.
 int openLockFile(const std::filesystem::path& lockPath, int flags) {
     const int fd = openRetry(lockPath.c_str(), flags | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
@@ -89,30 +99,76 @@ int openLockFile(const std::filesystem::path& lockPath, int flags) {
         ::close(fd);
         throw RegistryError("the registry lock file '" + lockPath.string() + "' is not a regular file");
     }
+    if (::geteuid() == 0) {
+        if (const std::string why = files::othersMayChange(st, false); !why.empty()) {
+            ::close(fd);
+            throw RegistryError("refusing the registry lock file '" + lockPath.string() +
+                                "' as root: it is not root's or the caller's alone (" + why + "); remove it");
+        }
+    }
     return fd;
+}
+
+// Takes the lock `op` on `fd`, waiting at most kLockWait.
+void lockBounded(int fd, int op, const std::filesystem::path& lockPath) {
+    if (flockRetry(fd, op | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK) throwSystem("cannot lock", lockPath, errno);
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    auto pause = std::chrono::milliseconds(1);
+    while (true) {
+        std::this_thread::sleep_for(pause);
+        if (flockRetry(fd, op | LOCK_NB) == 0) return;
+        if (errno != EWOULDBLOCK) throwSystem("cannot lock", lockPath, errno);
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw RegistryError("the registry lock file '" + lockPath.string() + "' has been held by another process for " +
+                                std::to_string(kLockWait.count()) + " s; gave up waiting for it");
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
 }
 
 // Shared lock for readers. A reader that cannot create the lock file (read-only folder) still
 // reads: files are replaced by rename, so a read never sees half a file.
 FdGuard sharedLock(const std::filesystem::path& file) {
     const auto lockPath = lockPathFor(file);
+    // Root makes no lock file in a folder another user may change.
+    if (::geteuid() == 0) {
+        if (const std::string why = files::folderUntrusted(file.parent_path()); !why.empty())
+            throw RegistryError("refusing to read '" + file.string() + "' as root: " + why);
+    }
     int fd = openLockFile(lockPath, O_RDWR | O_CREAT);
     if (fd < 0) fd = openLockFile(lockPath, O_RDONLY);
-    if (fd >= 0) flockRetry(fd, LOCK_SH);
-    return FdGuard(fd);
+    FdGuard guard(fd);
+    if (fd >= 0) lockBounded(fd, LOCK_SH, lockPath);
+    return FdGuard(guard.release());
 }
 
 FdGuard exclusiveLock(const std::filesystem::path& file) {
     const auto lockPath = lockPathFor(file);
     FdGuard guard(openLockFile(lockPath, O_RDWR | O_CREAT));
     if (guard.get() < 0) throwSystem("cannot open the registry lock file", lockPath, errno);
-    if (flockRetry(guard.get(), LOCK_EX) < 0) throwSystem("cannot lock", lockPath, errno);
+    lockBounded(guard.get(), LOCK_EX, lockPath);
     return FdGuard(guard.release());
 }
 
 // The file's text, or nullopt when it does not exist; `seen` (when given) receives what fstat()
-// said of the file that was read.
+// said of the file that was read. Run as root, the file is read only when it and the folders of
+// its real path are root's or the caller's alone (platform/files/trusted_file.h), from the
+// descriptor that was judged, and at most files::kTrustedReadLimit of it.
 std::optional<std::string> readWhole(const std::filesystem::path& file, struct stat* seen = nullptr) {
+    if (::geteuid() == 0) {
+        std::string why;
+        struct stat st {};
+        files::TrustedFd fd = files::openTrusted(file, why, &st);
+        if (!fd) {
+            if (why.empty()) return std::nullopt;
+            throw RegistryError("refusing to read '" + file.string() + "' as root: " + why);
+        }
+        std::string text;
+        if (!files::readBounded(fd.get(), files::kTrustedReadLimit, text, why))
+            throw RegistryError("cannot read the registry file '" + file.string() + "': " + why);
+        if (seen) *seen = st;
+        return text;
+    }
     // Non-blocking, so that a pipe in its place cannot hold the reader; only a regular file is
     // read (a device such as /dev/zero would never end).
     FdGuard fd(openRetry(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -352,6 +408,11 @@ void Store::setRacyWindow(std::chrono::nanoseconds window) {
 
 void Store::update(const std::function<void(Tree&)>& change) {
     if (const auto dir = file_.parent_path(); !dir.empty()) createPrivateFolders(dir);
+    // Root writes (and makes its lock file) only in a folder no other user may change.
+    if (::geteuid() == 0) {
+        if (const std::string why = files::folderUntrusted(file_.parent_path()); !why.empty())
+            throw RegistryError("refusing to write '" + file_.string() + "' as root: " + why);
+    }
     refuseIrregular(file_);
     FdGuard lock = exclusiveLock(file_);
     const std::optional<std::string> before = readWhole(file_);

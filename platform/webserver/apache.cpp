@@ -248,7 +248,7 @@ std::string ApacheConfiguration::render(const VirtualDirectory& dir) {
         for (const char* module : {"mod_cgid.c", "mod_cgi.c"})
             t += std::string("    <IfModule ") + module + ">\n        AddHandler cgi-script .cgi\n    </IfModule>\n";
         t += "    <IfModule !mod_cgid.c>\n        <IfModule !mod_cgi.c>\n";
-        t += "            <FilesMatch \"(?i)\\.cgi(\\.|$)\">\n                Require all denied\n            </FilesMatch>\n";
+        t += "            <FilesMatch \"(?i)\\.cgi\">\n                Require all denied\n            </FilesMatch>\n";
         t += "        </IfModule>\n    </IfModule>\n";
     } else {
         t += "    Options None\n";
@@ -259,7 +259,12 @@ std::string ApacheConfiguration::render(const VirtualDirectory& dir) {
     for (const auto& [name, value] : dir.environment) t += "    SetEnv " + name + " " + configQuoted(value) + "\n";
     // A writable folder is read-only over HTTP: only reading methods are granted.
     t += dir.writable ? "    Require method GET HEAD OPTIONS\n" : "    Require all granted\n";
-    t += "    <FilesMatch \"(?i)\\.(reg|sh)(\\.|~|$)\">\n        Require all denied\n    </FilesMatch>\n";
+    // Never served, by what the name holds whatever follows (an editor's or a version-control
+    // copy such as "#a.reg#", "a.reg,v" or "page.cgi~" is the same text): registry scripts (settings,
+    // a database password among them), shell scripts, and a program's text (a name that holds
+    // ".cgi" other than a page that runs, and in a folder that runs nothing any such name).
+    t += std::string("    <FilesMatch \"(?i)\\.(reg|sh|cgi") + (dir.execute && !dir.writable ? "." : "") +
+         ")\">\n        Require all denied\n    </FilesMatch>\n";
     t += "</Directory>\n";
     for (const auto& folder : dir.deniedFolders)
         t += "<Directory " + configQuoted(folder) + ">\n    Require all denied\n</Directory>\n";

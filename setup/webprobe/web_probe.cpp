@@ -1,6 +1,7 @@
 #include "setup/webprobe/web_probe.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include "common/install_folder.h"
 #include "common/product_key.h"
 #include "platform/desktop/desktop.h"
+#include "platform/files/trusted_file.h"
 #include "platform/registry/registry.h"
 #include "platform/webserver/apache.h"
 #include "tools/store_rules.h"
@@ -24,6 +26,14 @@ bool WebProbe() {
 
 bool OSVersionInfo(const std::optional<os::Version>& version) {
     if (!version) return false;
+    // Root reads the site's folder from the store and copies settings (a password among them) into
+    // it: a store that another user could read through owning it, change or replace is refused.
+    if (::geteuid() == 0) {
+        if (const std::string why = store_rules::storeOthersMayWrite(registry::Store::fromEnvironment()); !why.empty()) {
+            std::fprintf(stderr, "OSVersionInfo: nothing imported: refusing to run as root: %s\n", why.c_str());
+            return false;
+        }
+    }
     std::string visioPath;
     if (!readVisioPath(visioPath)) return false;
     const auto libraries = LibrariesFolderOf(visioPath);
@@ -41,7 +51,7 @@ bool OSVersionInfo(const std::optional<os::Version>& version) {
         if (!std::filesystem::exists(script, ec)) {
             Dl_info info{};
             if (::dladdr(reinterpret_cast<void*>(&LibrariesFolderOf), &info) != 0 && info.dli_fname) {
-                const auto beside = std::filesystem::absolute(info.dli_fname, ec).parent_path() / "qorva.reg";
+                const auto beside = std::filesystem::absolute(files::loadedFile(info.dli_fname), ec).parent_path() / "qorva.reg";
                 if (std::filesystem::exists(beside, ec)) script = beside.string();
             }
         }

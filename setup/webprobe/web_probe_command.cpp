@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
+
+#include "platform/files/trusted_file.h"
 
 namespace {
 
@@ -30,9 +33,17 @@ std::string besideThisProgram(const char* name) {
 
 int main(int argc, char** argv) {
     const std::string library = argc > 1 ? argv[1] : besideThisProgram("libWebProbe.so");
-    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Root loads only a library no other user may change, through the descriptor it judged.
+    qorva::files::TrustedFd held;
+    std::string why;
+    const std::string name = qorva::files::judgedName(library, held, why);
+    if (name.empty()) {
+        std::fprintf(stderr, "web-probe: refusing to load %s as root: %s\n", library.c_str(), why.c_str());
+        return 2;
+    }
+    void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        std::fprintf(stderr, "web-probe: cannot load %s: %s\n", library.c_str(), ::dlerror());
+        std::fprintf(stderr, "web-probe: cannot load %s: %s\n", library.c_str(), qorva::files::loaderError(::dlerror(), name, library).c_str());
         return 2;
     }
     int code = 0;
@@ -48,5 +59,6 @@ int main(int argc, char** argv) {
         if (answer != 1 && code == 0) code = 1;
     }
     ::dlclose(handle);
+    qorva::files::releaseLoaded(std::move(held));
     return code;
 }

@@ -158,6 +158,20 @@ TEST_P(Connections, ResultSetCursorAndColumnNames) {
     EXPECT_FALSE(rs.moveNext());
     rs.moveFirst();
     EXPECT_EQ(rs.field("name")->text(), "a");
+
+    // A name comes back whole, as the database gives it: an alias holding dots, a column named
+    // through its table by its own name, on SQLite an expression by its text (PostgreSQL names
+    // it ?column?); a page's answer is named as the system's.
+    const bool sqlite = GetParam() == "SQLite";
+    const std::string named = "SELECT t.name, n AS \"total.count\", kind AS \"x.count\", 0.1+0.2, 1.0/3 FROM t";
+    const std::vector<std::string> expected{"name", "total.count", "x.count", sqlite ? "0.1+0.2" : "?column?",
+                                            sqlite ? "1.0/3" : "?column?"};
+    for (const db::RowSet& answer : {conn_.query(named), conn_.queryPage(named)}) {
+        std::vector<std::string> names;
+        for (const db::Column& c : answer.columns()) names.push_back(c.name);
+        EXPECT_EQ(names, expected);
+    }
+    EXPECT_EQ(conn_.query(named).field("total.count")->type(), com::VT_NULL);
 }
 
 TEST_P(Connections, TransactionsCommitOrRollBack) {

@@ -2,7 +2,8 @@
 // statement's temporary storage may hold: a page's write waits for another writer's lock within
 // its time limit, as every statement does, and then succeeds, in every table a page may write
 // (the tables that number their rows themselves above all, whose next number is read before the
-// statement runs); processes that write at once lose no row; a blob answer and a sort's
+// statement runs), and one that a trigger added meanwhile makes do what the role may not is
+// refused for that right; processes that write at once lose no row; a blob answer and a sort's
 // temporary storage end within the statement's limits.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -202,6 +203,35 @@ TEST_F(SqliteWriters, AWaitForTheLockEndsAtTheStatementsLimit) {
     EXPECT_EQ(outcomeOf([&] { conn.executePage("INSERT INTO WexoEVENTLOG (LEvntId) VALUES ('next')"); }), "");
     EXPECT_EQ(count("SELECT count(*) FROM WexoEVENTLOG WHERE LEvntId = 'late'"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM WexoEVENTLOG"), 2);
+}
+
+// Another process adds a trigger between a page write's judgement and its run (holding the write
+// lock the write waits for), and the trigger does what the web role may not: SQLite prepares the
+// write again as it runs and refuses it, and the refusal names the right the role lacks, as it
+// does with the trigger there beforehand (it answered "[SQLite]not authorized (23)").
+TEST_F(SqliteWriters, ATriggerAddedAfterTheJudgementIsRefusedForTheRightItLacks) {
+    const std::string write = "INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc) VALUES ('page', 'x')";
+    const char* trigger = "CREATE TRIGGER WexoEventWipe AFTER INSERT ON WexoEVENTLOG BEGIN DELETE FROM WexoUserBind; END";
+    db::Connection conn;
+    conn.open(db_->connectionText());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db_->database.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    ASSERT_EQ(sqlite3_exec(other, trigger, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    std::string during = "(not run)";
+    std::thread page([&] { during = outcomeOf([&] { conn.executePage(write); }); });
+    // The write is judged against the schema without the trigger, then waits for the lock.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+    sqlite3_close(other);
+    page.join();
+    db::Connection fresh;
+    fresh.open(db_->connectionText());
+    const std::string before = outcomeOf([&] { fresh.executePage(write); });
+    EXPECT_NE(before.find("[SQLSTATE 42501]"), std::string::npos) << before;
+    EXPECT_NE(before.find("WexoUserBind"), std::string::npos) << before;
+    EXPECT_EQ(during, before);
+    EXPECT_EQ(count("SELECT count(*) FROM WexoEVENTLOG WHERE LEvntId = 'page'"), 0);
 }
 
 // Processes that write at once, as web servers sharing the file do: page inserts into both

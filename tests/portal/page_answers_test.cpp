@@ -298,7 +298,7 @@ TEST_P(PageAnswers, SettingsThatCannotBeUsedAreNamed) {
 
 // A value no column takes is refused with its reason on both databases, whichever road writes it:
 // BindUser answers False with the reason (exit 3) and logs the failure as its own; a text that is
-// not UTF-8 is stored by neither database, also one a page's SQL makes from bytes on SQLite.
+// not UTF-8 or holds a NUL is stored by neither database, also one a page's SQL makes on SQLite.
 TEST_P(PageAnswers, ValuesNoColumnTakesAreRefusedWithTheirReason) {
     const std::filesystem::path bad = db_->folder / "bad.txt", insert = db_->folder / "insert.sql";
     std::ofstream(bad, std::ios::binary) << "pat\xff\xfe";
@@ -324,16 +324,37 @@ TEST_P(PageAnswers, ValuesNoColumnTakesAreRefusedWithTheirReason) {
         EXPECT_EQ(r.status, c.status) << c.line << "\n" << r.out;
         EXPECT_NE(r.out.find(c.reason), std::string::npos) << c.line << "\n" << r.out;
     }
-    if (GetParam() == "SQLite")
-        for (const char* sql : {"INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc) VALUES ('7', CAST(X'FF' AS TEXT))",
-                                "INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc) VALUES ('7', X'FFFE' || 'pat')",
-                                "INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc) VALUES ('7', char(55296))"}) {
-            const CommandRun r = page("ExecuteDBStatement", sql);
-            EXPECT_EQ(r.status, 3) << sql << "\n" << r.out;
-            EXPECT_NE(r.out.find("[SQLSTATE 22021] a text value written to WexoEVENTLOG is not valid UTF-8"),
-                      std::string::npos)
-                << sql << "\n" << r.out;
+    if (GetParam() == "SQLite") {
+        // Text a page's SQL makes, stored nowhere: by its own INSERT or UPDATE, or by a trigger
+        // of the file that its statement fires.
+        conn_.execute("INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo) VALUES ('pat', 'Plan', 'QORVA', 4.1)");
+        conn_.execute("CREATE TRIGGER WexoNulNote AFTER INSERT ON WexoEVENTLOG WHEN NEW.LEvntId = '8' BEGIN INSERT INTO "
+                      "WexoSvrFarmInfo (FBrwsSsnId, FSAId, FSVerNo, FSessionName, FSSvrFrmTxtData) VALUES ('s8', "
+                      "'QORVA', 4.1, 'k8', 'a' || char(0)); END");
+        const std::string notUtf8 = "[SQLSTATE 22021] a text value written to WexoEVENTLOG is not valid UTF-8";
+        const std::string nul = "[SQLSTATE 22021] a text value written to WexoEVENTLOG holds a NUL character";
+        const struct {
+            std::string sql, reason;
+        } made[] = {
+            {"INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc) VALUES ('7', CAST(X'FF' AS TEXT))", notUtf8},
+            {"INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc) VALUES ('7', X'FFFE' || 'pat')", notUtf8},
+            {"INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc) VALUES ('7', char(55296))", notUtf8},
+            {"INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc) VALUES ('7', 'a' || char(0) || 'b')", nul},
+            {"INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc) VALUES ('7', CAST(X'610062' AS TEXT))", nul},
+            {"INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc) VALUES ('8', 'fires the trigger')",
+             "[SQLSTATE 22021] a text value written to WexoSvrFarmInfo holds a NUL character"},
+            {"UPDATE WexoSASolutions SET SSolName = 'x' || char(0) || '<evil/>' WHERE SUsrId = 'pat'",
+             "[SQLSTATE 22021] a text value written to WexoSASolutions holds a NUL character"},
+        };
+        for (const auto& m : made) {
+            const CommandRun r = page("ExecuteDBStatement", m.sql);
+            EXPECT_EQ(r.status, 3) << m.sql << "\n" << r.out;
+            EXPECT_NE(r.out.find(m.reason), std::string::npos) << m.sql << "\n" << r.out;
         }
+        EXPECT_EQ(conn_.query("SELECT SSolName FROM WexoSASolutions").row(0)[0].text(), "Plan");
+        EXPECT_EQ(conn_.query("SELECT LEvntSeq FROM WexoEVENTLOG WHERE LEvntId = '8'").rowCount(), 0u);
+        EXPECT_EQ(conn_.query("SELECT FBrwsSsnId FROM WexoSvrFarmInfo").rowCount(), 0u);
+    }
     EXPECT_EQ(conn_.query("SELECT BSeq FROM WexoUserBind").rowCount(), 0u);
     EXPECT_EQ(conn_.query("SELECT LEvntSeq FROM WexoEVENTLOG WHERE LEvntId = '7'").rowCount(), 0u);
     // BindUser's rows name BindUser, as the method the page called.

@@ -710,3 +710,51 @@ TEST_F(RegistryStore, ALinkOrNonFileAtTheLockPathIsRefused) {
     EXPECT_EQ(Store(file_).getString(kKey, "Mode"), "after");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file_.string() + ".lock")));
 }
+
+// Run as root, the store itself (not only the tools' start-up check) reads only a file that it and
+// the folders of its real path are root's alone, from the descriptor it judged, and writes only in
+// such a folder: a store reached through a link into another user's folder, one another user
+// owns, or a folder of another user's to write into are refused, naming why; the store in root's
+// own folder is read and written as before.
+TEST_F(TempDir, RootReadsAndWritesOnlyAStoreNoOtherUserMayChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's";
+    constexpr uid_t kNobody = 65534;
+    Store(file_).setValue(kKey, "Mode", Value::string("root's"));
+    const fs::path theirs = dir_ / "theirs";
+    fs::create_directories(theirs);
+    fs::copy_file(file_, theirs / "store.reg");
+    ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+    fs::create_symlink(theirs / "store.reg", dir_ / "sub" / "link.reg");
+    fs::copy_file(file_, dir_ / "sub" / "owned.reg");
+    ASSERT_EQ(::chown((dir_ / "sub" / "owned.reg").c_str(), kNobody, kNobody), 0);
+    // Why a use of the store was refused ("" when it was not).
+    const auto refusal = [](const std::function<void()>& use) {
+        try {
+            use();
+        } catch (const RegistryError& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    struct Case {
+        const char* what;
+        fs::path store;
+        bool read;  // false: only a write is judged (nothing is there to read)
+        const char* reason;
+    } cases[] = {
+        {"a link into another user's folder", dir_ / "sub" / "link.reg", true, "its folder"},
+        {"a store another user owns", dir_ / "sub" / "owned.reg", true, "(it is owned by user 65534)"},
+        {"a new store in another user's folder", theirs / "new.reg", false, "is not root's or the caller's alone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.read) {
+            EXPECT_NE(refusal([&] { Store(c.store).read(); }).find(c.reason), std::string::npos);
+        }
+        EXPECT_NE(refusal([&] { Store(c.store).setValue(kKey, "Mode", Value::string("changed")); }).find(c.reason),
+                  std::string::npos);
+    }
+    EXPECT_EQ(Store(file_).getString(kKey, "Mode"), "root's");
+    EXPECT_FALSE(fs::exists(theirs / "new.reg"));
+    EXPECT_EQ(readText(theirs / "store.reg"), readText(file_));
+}

@@ -1,6 +1,8 @@
 // The setup program: its log, marker, file starts, browser launch, virtual directories, and
 // whole runs of the program.
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -40,6 +42,9 @@ TEST(SetupTables, FileKindsVersionNamesFoldersAndLogRecords) {
     EXPECT_EQ(WebSiteFolderOf("D:\\a\\b\\c\\d"), "D:\\a\\b");
     EXPECT_EQ(WebSiteFolderOf("\\visio"), "");
     EXPECT_EQ(WebSiteFolderOf(""), "");
+    // A closing separator names the same folder.
+    EXPECT_EQ(WebSiteFolderOf("/srv/site/tools/visio/"), "/srv/site");
+    EXPECT_EQ(WebSiteFolderOf("D:\\a\\b\\c\\"), "D:\\a");
     std::tm t{};
     t.tm_mday = 7, t.tm_mon = 2, t.tm_year = 126, t.tm_hour = 9, t.tm_min = 5, t.tm_sec = 0;
     EXPECT_EQ(setupLogRecord(t, "two\tparts\n"), "\n7 / 3 / 2026, 9:5:0\ttwo\tparts\n");
@@ -275,6 +280,81 @@ TEST_F(SetupProgramTest, ARelativeStoreIsMadeAbsoluteBeforeTheSetupChangesFolder
     EXPECT_FALSE(fs::exists(path("site/registry.reg")));
     EXPECT_NE(readText(path("apache/conf-available/qorva.conf")).find("SetEnv QORVA_REGISTRY \"" + path("registry.reg").string() + "\""),
               std::string::npos);
+}
+
+// Run as root, the setup runs no registration script and trusts no store that another user could
+// have written: a script nobody planted in a sticky folder every user may write (the folder the
+// administrator ran the setup from) is refused before it runs, and so is a store nobody owns; the
+// first run then fails, configures nothing and marks nothing.
+TEST_F(SetupProgramTest, RootRunsNoScriptAndTrustsNoStoreAnotherUserMayHaveWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the rules are root's, and planting as another user needs root";
+    constexpr uid_t kNobody = 65534;
+    installProduct();
+    ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+    fs::create_directories(path("dlls"));
+    std::ofstream(path("dlls/register.sh")) << "id -u > \"" << path("planted-ran").string() << "\"\n";
+    ASSERT_EQ(::chown(path("dlls/register.sh").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(path("dlls").c_str(), kNobody, kNobody), 0);
+    struct Case {
+        const char* what;
+        std::function<void()> plant, clear;
+        std::vector<std::string> args;
+        const char* reason;
+    } cases[] = {
+        {"a script nobody planted in the folder the setup runs from", [] {}, [] {}, {},
+         "/dlls/register.sh as root: "},
+        {"a store nobody owns", [&] { ASSERT_EQ(::chown(path("registry.reg").c_str(), kNobody, kNobody), 0); },
+         [&] { ASSERT_EQ(::chown(path("registry.reg").c_str(), 0, 0), 0); }, {path("site/index.html").string()},
+         "refusing to run as root: the registry store"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", dir_.string(), QORVA_SETUP_PROGRAM};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto run = process::run(argv);
+        c.clear();
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(c.reason), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("Installed is left unset"), std::string::npos) << run.output;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(fs::exists(path("planted-ran")));
+        EXPECT_FALSE(fs::exists(path("registered")));
+        EXPECT_FALSE(fs::exists(path("apache/conf-available/qorva.conf")));
+        EXPECT_FALSE(fs::exists(path("site/ToolResults")));
+        EXPECT_FALSE(store().getValue(kProductKey, "Installed").has_value());
+    }
+}
+
+// A closing separator in VisioPath publishes the site's folder; the setup makes its log's folder,
+// and a failure names the log only when one could be written.
+TEST_F(SetupProgramTest, AClosingSeparatorPublishesTheSiteAndAFailureNamesALogThatExists) {
+    installProduct();
+    setProductValue("VisioPath", Value::string(path("site/tools/visio/").string()));
+    ::setenv("QORVA_SETUP_LOG", path("log-folder/QorvaSetup.txt").c_str(), 1);
+    fs::rename(path("apache/apache2.conf"), path("apache2.conf.away"));
+    auto r = runSetup({path("site/index.html").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("(the log " + path("log-folder/QorvaSetup.txt").string() + " has every step)"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(fs::status(path("log-folder")).permissions() & fs::perms::all, fs::perms(0750));
+    EXPECT_FALSE(readText(path("log-folder/QorvaSetup.txt")).empty());
+    // A log that cannot be written is not named as one to read.
+    ::setenv("QORVA_SETUP_LOG", path("site/index.html/QorvaSetup.txt").c_str(), 1);
+    std::ofstream(path("site/index.html")) << "<html/>";
+    r = runSetup({path("site/index.html").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("(no log could be written at " + path("site/index.html/QorvaSetup.txt").string() + ")"),
+              std::string::npos)
+        << r.output;
+
+    fs::rename(path("apache2.conf.away"), path("apache/apache2.conf"));
+    ::setenv("QORVA_SETUP_LOG", path("QorvaSetup.txt").c_str(), 1);
+    r = runSetup({path("site/index.html").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string conf = readText(path("apache/conf-available/qorva.conf"));
+    EXPECT_NE(conf.find("Alias \"/TQ\" \"" + path("site").string() + "\"\n"), std::string::npos) << conf;
+    EXPECT_NE(conf.find("Alias \"/ToolResults\" \"" + path("site").string() + "/ToolResults\""), std::string::npos) << conf;
 }
 
 }  // namespace

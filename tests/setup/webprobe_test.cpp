@@ -77,25 +77,29 @@ TEST_F(WebProbeTest, TheRegistryScriptIsImportedUnderTheImportsRules) {
         const char* what;
         std::string text;
         mode_t storeMode, scriptMode;
-        uid_t scriptOwner;
-        const char* reason;  // nullptr: imported
+        uid_t scriptOwner, storeOwner;
+        std::string reason;  // "": imported
     } cases[] = {
-        {"a password into a store others can read", header + "\"PASSWORD\"=\"Sw0rdfish-9\"\n", 0644, 0644, 0,
+        {"a password into a store others can read", header + "\"PASSWORD\"=\"Sw0rdfish-9\"\n", 0644, 0644, 0, 0,
          "is readable by other users (mode 0644)"},
-        {"a value that may hold one", header + "\"OPTIONS\"=\"Port=5432;PWD=Sw0rdfish-9\"\n", 0604, 0644, 0,
+        {"a value that may hold one", header + "\"OPTIONS\"=\"Port=5432;PWD=Sw0rdfish-9\"\n", 0604, 0644, 0, 0,
          "is readable by other users (mode 0604)"},
-        {"a malformed script", header + "\"PASSWORD\" \"no equals sign\"\n", 0600, 0644, 0, "line 4"},
-        {"a script another user owns", header + "\"SERVER\"=\"/var/run/postgresql\"\n", 0600, 0644, 65534,
-         "another user may have written it (it is owned by user 65534)"},
-        {"a script everyone may write", header + "\"SERVER\"=\"/var/run/postgresql\"\n", 0600, 0646, 0,
-         "another user may have written it (every user may write it (mode 0646))"},
-        {"a password into a private store", header + "\"PASSWORD\"=\"Sw0rdfish-9\"\n", 0600, 0644, 0, nullptr},
-        {"a password into a store its group reads", header + "\"PASSWORD\"=\"Sw0rdfish-9\"\n", 0640, 0644, 0, nullptr},
+        {"a malformed script", header + "\"PASSWORD\" \"no equals sign\"\n", 0600, 0644, 0, 0, "line 4"},
+        {"a script another user owns", header + "\"SERVER\"=\"/var/run/postgresql\"\n", 0600, 0644, 65534, 0,
+         "another user may have written it (" + script.string() + " is not root's or the caller's alone (it is owned by user 65534))"},
+        {"a script everyone may write", header + "\"SERVER\"=\"/var/run/postgresql\"\n", 0600, 0646, 0, 0,
+         "another user may have written it (" + script.string() + " is not root's or the caller's alone (every user may write it (mode 0646)))"},
+        // Its owner reads a store whatever its mode says: a store of another user's takes no password.
+        {"a password into a private store another user owns", header + "\"PASSWORD\"=\"Sw0rdfish-9\"\n", 0600, 0644, 0,
+         65534, "owned by user 65534"},
+        {"a password into a private store", header + "\"PASSWORD\"=\"Sw0rdfish-9\"\n", 0600, 0644, 0, 0, ""},
+        {"a password into a store its group reads", header + "\"PASSWORD\"=\"Sw0rdfish-9\"\n", 0640, 0644, 0, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The rule on who may have written the script is root's (and only root can give a file away).
-        if (::geteuid() != 0 && c.reason && std::string_view(c.reason).find("another user") != std::string_view::npos) continue;
+        if (::geteuid() != 0 && (c.storeOwner != 0 || c.reason.find("another user") != std::string::npos))
+            continue;
         store().deleteKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo");
         std::ofstream(script, std::ios::trunc) << c.text;
         ASSERT_EQ(::chmod(script.c_str(), c.scriptMode), 0);
@@ -103,19 +107,24 @@ TEST_F(WebProbeTest, TheRegistryScriptIsImportedUnderTheImportsRules) {
             ASSERT_EQ(::chown(script.c_str(), c.scriptOwner, static_cast<gid_t>(-1)), 0);
         }
         ASSERT_EQ(::chmod(store().path().c_str(), c.storeMode), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(store().path().c_str(), c.storeOwner, static_cast<gid_t>(-1)), 0);
+        }
         const auto r = process::run({QORVA_WEB_PROBE_COMMAND, QORVA_WEB_PROBE_LIBRARY});
-        const bool holds = store().keyExists("HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE");
-        if (!c.reason) {
+        if (c.reason.empty()) {
             EXPECT_EQ(r.exitCode, 0) << r.output;
             EXPECT_EQ(r.output, "WebProbe: 1\nOSVersionInfo: 1\n");
-            EXPECT_TRUE(holds);
+            EXPECT_TRUE(store().keyExists("HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE"));
             continue;
         }
         EXPECT_EQ(r.exitCode, 1) << r.output;
         EXPECT_NE(r.output.find("OSVersionInfo: nothing imported: "), std::string::npos) << r.output;
         EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("OSVersionInfo: 0\n"), std::string::npos) << r.output;
-        EXPECT_FALSE(holds);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(store().path().c_str(), 0, static_cast<gid_t>(-1)), 0);
+        }
+        EXPECT_FALSE(store().keyExists("HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE"));
         EXPECT_EQ(setup::testing::readText(store().path()).find("Sw0rdfish"), std::string::npos);
     }
 }

@@ -40,6 +40,10 @@ bool runtimeObject(const std::string& name, bool sanitized) {
     return namedAs(name, runtime) || (sanitized && namedAs(name, sanitizer));
 }
 
+// A component library that a host run as root loads through the descriptor it judged: the loader
+// knows it by the descriptor's name (/proc/self/fd/N) instead of its path in the build.
+bool judgedComponent(const std::string& name) { return name.rfind("/proc/self/fd/", 0) == 0; }
+
 class HostLibraries : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -123,7 +127,7 @@ TEST_F(HostLibraries, ACallThatReachesNoDatabaseMapsNoDatabaseLibrary) {
         for (const std::string& o : m.objects) sanitized = sanitized || namedAs(o, {"libasan.so."});
         std::set<std::string> foreign;
         for (const std::string& o : m.objects)
-            if (o.rfind(QORVA_BUILD_DIR "/", 0) != 0 && !runtimeObject(o, sanitized)) foreign.insert(o);
+            if (o.rfind(QORVA_BUILD_DIR "/", 0) != 0 && !judgedComponent(o) && !runtimeObject(o, sanitized)) foreign.insert(o);
         EXPECT_TRUE(foreign.empty()) << "mapped beyond the build and the runtime:" << listed(foreign);
     }
     EXPECT_TRUE(fs::exists(dir_ / "estate" / "bstrXmlOutput.xml"));
@@ -149,9 +153,13 @@ TEST_F(HostLibraries, APageCallOnSqliteMapsNoOtherDatabaseClient) {
         bool sanitized = false, sqlite = false;
         for (const std::string& o : m.objects) sanitized = sanitized || namedAs(o, {"libasan.so."});
         std::set<std::string> beyond;
+        std::size_t judged = 0;
         for (const std::string& o : m.objects) {
             sqlite = sqlite || namedAs(o, {"libsqlite3.so."});
-            const bool ours = o.rfind(QORVA_BUILD_DIR "/", 0) == 0 && !namedAs(o, {"libQorvaPostgres."});
+            // Run as root, the two components the call asks for are named by their descriptors;
+            // any more so named is a library the call did not ask for.
+            const bool ours = (o.rfind(QORVA_BUILD_DIR "/", 0) == 0 && !namedAs(o, {"libQorvaPostgres."})) ||
+                              (judgedComponent(o) && ++judged <= 2);
             if (!ours && !runtimeObject(o, sanitized) && !namedAs(o, {"libsqlite3.so.", "libcrypt.so."}))
                 beyond.insert(o);
         }

@@ -61,7 +61,7 @@ TEST_F(ApacheTest, DirectoriesAreWrittenEnabledAndPassTheServersOwnTest) {
     // The server of this test loads no CGI module: its programs are refused, in any letter case.
     EXPECT_EQ(config.cgiModule(), std::string());
     EXPECT_NE(text.find("<IfModule !mod_cgi.c>"), std::string::npos);
-    EXPECT_NE(text.find("<FilesMatch \"(?i)\\.cgi(\\.|$)\">"), std::string::npos) << text;
+    EXPECT_NE(text.find("<FilesMatch \"(?i)\\.cgi\">"), std::string::npos) << text;
     // The results folder: no programs, no script handlers, read-only over HTTP.
     const std::string results = text.substr(text.find("# virtual-directory ToolResults"));
     EXPECT_NE(results.find("Options None"), std::string::npos);

@@ -661,6 +661,7 @@ struct ValueBounds::Impl {
         // around that reads it again (the server puts the expression in place of each reference)
         // adds once more for each reference after the first.
         std::vector<std::pair<Bytes, Bytes>> work;
+        std::vector<Bytes> reads;  // and the documents it reads (documentReads), counted the same way
         Bytes rows = 1;
     };
     // The columns of queries referenced in the reading being made, by query node: the first
@@ -690,6 +691,11 @@ struct ValueBounds::Impl {
     Bytes otherRow = 0;
     Bytes passWork = 0;  // its calls' weighted inputs and the values they write (kMaxPassWork)
     Bytes searchWork = 0;  // its searches' weighted texts (searchBudget)
+    Bytes documentReads = 0;  // the documents one row reads (ValueBounds::documentReads)
+    // A value read where it is a document's size, a reference to a column or a key that is one.
+    void readsDocument(Bound b) {
+        if (b.bytes >= kDocument && b.bytes != kUnbounded) ++documentReads;
+    }
     Bytes searchLimit = 0;  // the budget this judgement holds them to
     Bytes seriesRows = 1;            // the rows the select list's functions return, for the query read
     std::string refusal;
@@ -849,7 +855,10 @@ struct ValueBounds::Impl {
     // operation, a window's or an aggregate's ordering): each of its comparisons is judged as the
     // operator < over it is (a walk over both values, without a look at the time limit), and
     // counts once against the pass budget.
-    void judgeKey(const char* construct, Bound key) { judgeCost("the comparisons of ", construct, Cost::Walk, key, {}); }
+    void judgeKey(const char* construct, Bound key) {
+        judgeCost("the comparisons of ", construct, Cost::Walk, key, {});
+        if (key.origin >= 0 && nodes[static_cast<std::size_t>(key.origin)].kind == Kind::Column) readsDocument(key);
+    }
 
     // A value that a call or cast builds in one step from a smaller one (char(n)'s padding, the
     // groups of a regular expression's match) must alone be within what the statement may write.
@@ -1068,6 +1077,8 @@ struct ValueBounds::Impl {
             if (static_cast<std::size_t>(k) >= query.work.size()) continue;
             passWork = add(passWork, query.work[static_cast<std::size_t>(k)].first);
             searchWork = add(searchWork, query.work[static_cast<std::size_t>(k)].second);
+            if (static_cast<std::size_t>(k) < query.reads.size())
+                documentReads = add(documentReads, query.reads[static_cast<std::size_t>(k)]);
         }
     }
     static bool sourceKind(Kind k) {
@@ -1446,12 +1457,15 @@ struct ValueBounds::Impl {
             matchedColumns.clear();
             if (Bound b; placed(indexOf(n), b)) {
                 countReferences();
+                readsDocument(b);
                 return b;
             }
             // Found in no source followed here (a join's USING alias, an output column's name): where
             // an alias list renames a column, its name says nothing, and any value may be meant.
-            if (renamedSources) return maxOf(resolve(n.name, n.query), largestValue());
-            return resolve(n.name, n.query);
+            const Bound b = renamedSources ? maxOf(resolve(n.name, n.query), largestValue()) : resolve(n.name, n.query);
+            // (a whole row, a source's name, is no reference to one column)
+            if (portalColumn(n.name) || namedInSight(n.name, n.query) || !rangeNames.contains(n.name)) readsDocument(b);
+            return b;
         }
         const std::string_view before = std::string_view(n.detail).substr(0, dot);
         const std::size_t start = before.rfind('.');
@@ -2326,6 +2340,7 @@ struct ValueBounds::Impl {
         out.names.clear();
         out.given.clear();
         out.work.clear();
+        out.reads.clear();
         out.star = false;
         {
             SourceCols& spread = answers[static_cast<std::size_t>(q)];
@@ -2348,12 +2363,13 @@ struct ValueBounds::Impl {
         seriesRows = 1;
         std::vector<int> keys;  // what it sorts, groups or compares its rows by
         const auto column = [&](std::size_t at, Bound b, std::string_view name, std::string_view given = {},
-                                std::pair<Bytes, Bytes> work = {}) {
+                                std::pair<Bytes, Bytes> work = {}, Bytes reads = 0) {
             if (out.columns.size() <= at) {
                 out.columns.resize(at + 1);
                 out.names.resize(at + 1);
                 out.given.resize(at + 1);
                 out.work.resize(at + 1);
+                out.reads.resize(at + 1);
                 out.names[at] = name;
                 out.given[at] = name.empty() ? given : name;
             } else if (out.names[at] != name) {
@@ -2361,6 +2377,7 @@ struct ValueBounds::Impl {
             }
             out.columns[at] = maxOf(out.columns[at], b);
             out.work[at] = {add(out.work[at].first, work.first), add(out.work[at].second, work.second)};
+            out.reads[at] = add(out.reads[at], reads);
         };
         forChildren(q, [&](int c) {
             const Node& child = nodes[static_cast<std::size_t>(c)];
@@ -2372,7 +2389,8 @@ struct ValueBounds::Impl {
                     for (std::size_t k = 0; k < side.columns.size(); ++k)
                         column(k, side.columns[k],
                                child.field == Field::Larg || out.names.size() <= k ? side.names[k] : out.names[k],
-                               child.field == Field::Larg ? side.given[k] : std::string_view{}, side.work[k]);
+                               child.field == Field::Larg ? side.given[k] : std::string_view{}, side.work[k],
+                               k < side.reads.size() ? side.reads[k] : 0);
                     setRows = add(setRows, side.rows);
                 }
                 return;
@@ -2394,7 +2412,7 @@ struct ValueBounds::Impl {
             }
             Bound b;
             std::string_view name = child.name, given;
-            const Bytes passBefore = passWork, searchBefore = searchWork;
+            const Bytes passBefore = passWork, searchBefore = searchWork, readsBefore = documentReads;
             forChildren(c, [&](int v) {
                 b = eval(v);
                 const Node& value = nodes[static_cast<std::size_t>(v)];
@@ -2410,7 +2428,8 @@ struct ValueBounds::Impl {
                 addCol(spread, name.empty() ? given : name, b, {{{q, static_cast<int>(out.columns.size())}, {-1, -1}}});
             }
             column(out.columns.size(), b, name == "*" ? std::string_view{} : name, given,
-                   {passWork - std::min(passWork, passBefore), searchWork - std::min(searchWork, searchBefore)});
+                   {passWork - std::min(passWork, passBefore), searchWork - std::min(searchWork, searchBefore)},
+                   documentReads - std::min(documentReads, readsBefore));
         });
         if (setOperation || values) {
             // A set operation's and VALUES' columns by place, named by the left side.
@@ -2614,6 +2633,7 @@ struct ValueBounds::Impl {
             passWork = 0;
             searchWork = 0;
             searchedTexts = 0;
+            documentReads = 0;
             largestPart.work = 0;
             for (std::size_t i = nodes.size(); i-- > 0;)
                 if (nodes[i].kind == Kind::Query) evalQuery(static_cast<int>(i));
@@ -2924,6 +2944,7 @@ void ValueBounds::endObject(int depth) {
 
 std::string ValueBounds::judge(Bytes& answerRow) { return impl_->judge(answerRow); }
 Bytes ValueBounds::searchWork() const { return impl_->searchWork; }
+Bytes ValueBounds::documentReads() const { return impl_->documentReads; }
 
 std::string ValueBounds::answerRowCause() const {
     const Bound& b = impl_->answerLargest;

@@ -142,6 +142,12 @@ public:
     std::string answerRowCause() const;
     // After judge: what its searches came to (the largest of its rows), against the search budget.
     Bytes searchWork() const;
+    // After judge: how many times one row of the statement reads a document (a column of a
+    // saved document's size) as the judgement counted it: each reference resolved to one, each
+    // sort, group or comparison key that is one, and each later reference to a query's column
+    // counting that column's reads again. The machine check of the bounds compares it with the
+    // server's plan.
+    Bytes documentReads() const;
 
 private:
     struct Impl;

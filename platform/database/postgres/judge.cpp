@@ -812,6 +812,7 @@ public:
             if (!statement_.parameterMarker) {
                 if (std::string why = bounds_.judge(statement_.answerRowBytes); !why.empty()) refuse(why);
                 statement_.searchWork = bounds_.searchWork();
+                statement_.documentReads = bounds_.documentReads();
                 if (statement_.answerRowBytes > kMaxAnswerRowBytes) statement_.answerRowCause = bounds_.answerRowCause();
             }
             report_.statements.push_back(std::move(statement_));

@@ -269,7 +269,7 @@ const ServerText& serverTextOf(std::string_view sql) {
 // What one statement answered.
 struct Answer {
     std::vector<Column> columns;
-    std::vector<std::vector<com::Variant>> rows;
+    Rows rows;
     std::int64_t changed = -1;
 };
 
@@ -860,14 +860,14 @@ Answer PostgresRoad::collect() {
             std::size_t text = 0;
             for (int f = 0; f < fields; ++f) text += static_cast<std::size_t>(PQgetlength(r.get(), 0, f));
             bufferBytes_ = std::max(bufferBytes_, text);
-            if (held + bufferBytes_ + 2 * text > kMaxAnswerBytes) {
+            if (held + rowsGrowthBytes(answer.rows) + bufferBytes_ + 2 * text > kMaxAnswerBytes) {
                 answer.rows = {};
                 cancel(Cancelled::memory);
                 continue;
             }
             std::vector<com::Variant> row;
             row.reserve(static_cast<std::size_t>(fields));
-            held += rowBytesHeld(static_cast<std::size_t>(fields));
+            held += rowBytesHeld(static_cast<std::size_t>(fields)) + rowsGrowthBytes(answer.rows);
             for (int f = 0; f < fields; ++f) {
                 if (PQgetisnull(r.get(), 0, f)) {
                     row.push_back(com::Variant::null());
@@ -876,7 +876,7 @@ Answer PostgresRoad::collect() {
                 row.push_back(valueOf(PQftype(r.get(), f), PQgetvalue(r.get(), 0, f), PQgetlength(r.get(), 0, f)));
                 held += textBytesHeld(row.back());
             }
-            answer.rows.push_back(std::move(row));
+            held -= addRow(answer.rows, std::move(row));
             // libpq reads a page statement's next row whole before the layer sees it: there must
             // be room for it, as large as the check proved a row may be, in its buffer and result.
             if (held + std::max(bufferBytes_, pageRowBytes_) + std::max(text, pageRowBytes_) > kMaxAnswerBytes) {

@@ -119,8 +119,12 @@ public:
     ValueCopy(sqlite3* db, const sqlite_guard::State* state, sqlite3_stmt* st, bool page)
         : db_(db), state_(state), st_(st), page_(page) {}
 
-    // Charges a row's own room (its vector and variants) before it is built.
-    void chargeRow(std::size_t fields) { charge(rowBytesHeld(fields)); }
+    // Charges a row's own room (its variants, and the answer's array of rows as it grows) before
+    // it is built; then gives back what the array freed as it grew.
+    void chargeRow(std::size_t fields, const Rows& rows) { charge(rowBytesHeld(fields) + rowsGrowthBytes(rows)); }
+    void release(std::size_t bytes) {
+        if (bytes) sqlite_guard::chargeHostCopy(-static_cast<std::int64_t>(bytes));
+    }
 
     // A value as SQLite stored it: an integer exact to 64 bits (VT_I4 within 32 bits, VT_I8
     // beyond), a real as its double, a text as its bytes, a blob as its X'...' literal, NULL as
@@ -146,13 +150,17 @@ private:
     bool page_;
 
     // `bytes` more held by the copy (0: only the time is looked at); a copy past the statement's
-    // memory or time ends the statement. A page's copy is refused as out of memory, which the
-    // layer reports as the guard's refusal (memory or time); the system's as interrupted, as
-    // SQLite reports a statement stopped at its time.
+    // memory or time ends the statement, the system's own reads as a page's. A page's copy is
+    // refused as out of memory, which the layer reports as the guard's refusal (memory or time);
+    // the system's names the memory it would need, or is interrupted, as SQLite reports a
+    // statement stopped at its time.
     void charge(std::size_t bytes) {
-        if (page_ ? sqlite_guard::chargeHostCopy(static_cast<std::int64_t>(bytes)) : !sqlite_guard::timeIsUp(state_))
+        if (sqlite_guard::chargeHostCopy(static_cast<std::int64_t>(bytes)) && (page_ || !sqlite_guard::timeIsUp(state_)))
             return;
         if (page_) throw Error("HY001", "[SQLSTATE HY001] out of memory");
+        if (sqlite_guard::callRefusal() == sqlite_guard::Refusal::memory)
+            throw Error("HY001", "[SQLSTATE HY001] the statement's answer " +
+                                     sqlite_guard::callRefusalText(sqlite_guard::Refusal::memory));
         throw sqliteError(SQLITE_INTERRUPT, "interrupted");
     }
 
@@ -232,12 +240,10 @@ private:
     }
 };
 
-// A column's name as callers have always had it: what follows its last '.'.
-std::string columnName(const char* name) {
-    if (!name) return {};
-    const char* dot = std::strrchr(name, '.');
-    return dot ? dot + 1 : name;
-}
+// A column's name as SQLite gives it, whole: an alias as written ("total.count"), an
+// expression's text ("0.1+0.2"), a table's column by its own name (SQLite's default short names:
+// "t.col" answers "col").
+std::string columnName(const char* name) { return name ? name : std::string(); }
 
 // A prepared statement finalized on every path.
 struct Statement {
@@ -573,9 +579,9 @@ RowSet SqliteRoad::fetchAll(sqlite3_stmt* st, bool page) {
         typed[static_cast<std::size_t>(c)] = declared != nullptr;
         columns[static_cast<std::size_t>(c)] = {columnName(sqlite3_column_name(st, c)), declared ? declaredType(declared) : std::int16_t{kChar}};
     }
-    std::vector<std::vector<com::Variant>> rows;
-    // A page's answer as the host holds it counts against the statement's memory and time; the
-    // system's against its time.
+    Rows rows;
+    // An answer as the host holds it counts against the statement's memory and time, the
+    // system's own as a page's.
     ValueCopy copy(db_, state_, st, page);
     for (int rc = firstStep(st, page);; rc = sqlite3_step(st)) {
         if (rc != SQLITE_ROW) {
@@ -587,11 +593,11 @@ RowSet SqliteRoad::fetchAll(sqlite3_stmt* st, bool page) {
             for (int c = 0; c < count; ++c)
                 if (!typed[static_cast<std::size_t>(c)])
                     columns[static_cast<std::size_t>(c)].sqlType = valueType(sqlite3_column_type(st, c));
-        copy.chargeRow(static_cast<std::size_t>(count));
+        copy.chargeRow(static_cast<std::size_t>(count), rows);
         std::vector<com::Variant> row;
         row.reserve(columns.size());
         for (int c = 0; c < count; ++c) row.push_back(copy.read(c, columns[static_cast<std::size_t>(c)].sqlType));
-        rows.push_back(std::move(row));
+        copy.release(addRow(rows, std::move(row)));
     }
     return RowSet(std::move(columns), std::move(rows));
 }
@@ -922,6 +928,15 @@ auto SqliteRoad::runPageJudged(std::string_view sql, PageAccess access, F&& run)
             if (auto why = refusal()) throw *why;
             // SQLite's JSON reader refuses a document nested deeper than its limit as malformed.
             if (std::string_view(sqlite3_errmsg(db_)) == "malformed JSON") throw jsonRefusal(sql);
+            // SQLite prepared the statement again as it ran, after another process changed the
+            // schema since the judgement (a trigger added), and the web role lacked a right there:
+            // judged again against that schema, the refusal names the right as a judgement does.
+            if ((sqlite3_errcode(db_) & 0xff) == SQLITE_AUTH) {
+                sqlite_guard::Judged again = sqlite_guard::judgePage(state_, sql);
+                sqlite3_finalize(again.statement);
+                if (!again.refusal.empty())
+                    throw Error(again.sqlState, "[SQLSTATE " + again.sqlState + "] " + again.refusal, PageRefusal::check);
+            }
             throw;
         }
         if (!sqlite_guard::peekRightsRefusal(state_).empty()) throw *refusal();

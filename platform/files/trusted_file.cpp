@@ -1,0 +1,217 @@
+#include "platform/files/trusted_file.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace qorva::files {
+namespace {
+
+// The user who ran root's tool through sudo (SUDO_UID, which only sudo itself sets in root's
+// environment): that user could run the tool on their own files anyway, so their files and
+// folders (a checkout in their home, built with sudo) count as the caller's.
+bool sudoCaller(uid_t uid) {
+    if (::geteuid() != 0) return false;
+    const char* text = std::getenv("SUDO_UID");
+    if (!text || !*text || std::strlen(text) > 10) return false;
+    unsigned long long value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+    }
+    return value != 0 && value == uid;
+}
+
+int openRetry(int dir, const char* name, int flags) {
+    int fd;
+    do fd = ::openat(dir, name, flags | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The real path of what `fd` holds, as the kernel names it; "" when it has none (deleted, or no
+// /proc).
+std::string realPathOf(int fd) {
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink(descriptorPath(fd).c_str(), buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return "";
+    std::string path(buffer.data(), static_cast<std::size_t>(n));
+    if (path.empty() || path.front() != '/') return "";
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        return "";
+    return path;
+}
+
+// Walks the real path of what `fd` holds (`held`) from "/", one folder at a time without following
+// a link, judging each folder, and checks that the walk ends at `held` itself: a folder swapped or
+// the file moved meanwhile is refused, as is any folder another user may change.
+std::string judgeRealPath(int fd, const struct stat& held, const std::string& shown) {
+    const std::string real = realPathOf(fd);
+    if (real.empty()) return shown + " has no path to judge (deleted, or /proc is not mounted)";
+    TrustedFd dir(openRetry(AT_FDCWD, "/", O_PATH | O_DIRECTORY));
+    std::string walked = "/";
+    struct stat st {};
+    if (!dir || ::fstat(dir.get(), &st) != 0) return "cannot look at the folder /: " + std::string(std::strerror(errno));
+    std::size_t at = 1;
+    while (true) {
+        std::string why = othersMayChange(st, true);
+        if (!why.empty())
+            return shown + ": its folder " + (walked.size() > 1 ? walked.substr(0, walked.size() - 1) : walked) +
+                   " is not root's or the caller's alone (" + why + ")";
+        const std::size_t slash = real.find('/', at);
+        const std::string name = real.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        if (slash == std::string::npos) {
+            // The last name: what the folder holds under it now must be what was judged.
+            struct stat entry {};
+            if (name.empty()) entry = st;
+            else if (::fstatat(dir.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) entry = {};
+            if (entry.st_dev != held.st_dev || entry.st_ino != held.st_ino)
+                return shown + " was moved or replaced while it was judged";
+            return "";
+        }
+        TrustedFd next(openRetry(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
+        if (!next || ::fstat(next.get(), &st) != 0)
+            return shown + ": a folder of its path (" + walked + name + ") was changed while it was judged";
+        walked += name + "/";
+        dir = std::move(next);
+        at = slash + 1;
+    }
+}
+
+}  // namespace
+
+TrustedFd::~TrustedFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+TrustedFd& TrustedFd::operator=(TrustedFd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int TrustedFd::release() { return std::exchange(fd_, -1); }
+
+std::string modeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+bool callerOrRoot(uid_t uid) { return uid == 0 || uid == ::geteuid() || sudoCaller(uid); }
+
+std::string othersMayChange(const struct stat& st, bool folder) {
+    if (!callerOrRoot(st.st_uid)) return "it is owned by user " + std::to_string(st.st_uid);
+    if ((st.st_mode & S_IWGRP) && st.st_gid != 0)
+        return "its group " + std::to_string(st.st_gid) + " may write it (mode " + modeText(st.st_mode) + ")";
+    if ((st.st_mode & S_IWOTH) && !(folder && (st.st_mode & S_ISVTX)))
+        return "every user may write it (mode " + modeText(st.st_mode) + ")";
+    return "";
+}
+
+TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struct stat* seen) {
+    why.clear();
+    // Non-blocking, so that a pipe in the file's place cannot hold the reader.
+    TrustedFd fd(openRetry(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK));
+    if (!fd) {
+        const int error = errno;
+        if (error != ENOENT) why = "cannot open " + path.string() + ": " + std::strerror(error);
+        errno = error;
+        return {};
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        why = "cannot look at " + path.string() + ": " + std::strerror(errno);
+        return {};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = path.string() + " is not a regular file";
+        return {};
+    }
+    if (const std::string change = othersMayChange(st, false); !change.empty()) {
+        why = path.string() + " is not root's or the caller's alone (" + change + ")";
+        return {};
+    }
+    why = judgeRealPath(fd.get(), st, path.string());
+    if (!why.empty()) return {};
+    if (seen) *seen = st;
+    return fd;
+}
+
+std::string folderUntrusted(const std::filesystem::path& folder) {
+    const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
+    TrustedFd fd(openRetry(AT_FDCWD, named.c_str(), O_PATH | O_DIRECTORY));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0) return "cannot look at the folder " + named.string() + ": " + std::strerror(errno);
+    // The walk judges the folders above the one it ends at; this one is judged here.
+    if (const std::string change = othersMayChange(st, true); !change.empty())
+        return "the folder " + named.string() + " is not root's or the caller's alone (" + change + ")";
+    return judgeRealPath(fd.get(), st, "the folder " + named.string());
+}
+
+bool readBounded(int fd, std::size_t limit, std::string& out, std::string& why) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            why = std::strerror(errno);
+            return false;
+        }
+        if (out.size() + static_cast<std::size_t>(n) > limit) {
+            why = "it is larger than " + std::to_string(limit >> 20) + " MiB";
+            return false;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+std::string judgedName(const std::filesystem::path& path, TrustedFd& held, std::string& why) {
+    why.clear();
+    if (::geteuid() != 0) return path.string();
+    held = openTrusted(path, why);
+    if (!held) {
+        if (why.empty()) why = "cannot open " + path.string() + ": " + std::strerror(errno);
+        return "";
+    }
+    return descriptorPath(held.get());
+}
+
+void releaseLoaded(TrustedFd held) {
+    if (!held) return;
+    const std::string name = descriptorPath(held.get());
+    if (void* still = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+        ::dlclose(still);
+        held.release();
+    }
+}
+
+std::string loaderError(const char* error, const std::string& name, const std::string& path) {
+    std::string text = error ? error : "";
+    if (name == path || name.empty()) return text;
+    for (std::size_t at = 0; (at = text.find(name, at)) != std::string::npos; at += path.size()) text.replace(at, name.size(), path);
+    return text;
+}
+
+std::filesystem::path loadedFile(const std::string& loaderName) {
+    constexpr std::string_view prefix = "/proc/self/fd/";
+    if (loaderName.rfind(prefix, 0) != 0) return loaderName;
+    std::error_code ec;
+    const auto file = std::filesystem::read_symlink(loaderName, ec);
+    return ec ? std::filesystem::path(loaderName) : file;
+}
+
+}  // namespace qorva::files

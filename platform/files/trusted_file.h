@@ -1,0 +1,88 @@
+// The one rule for every file that root's tools read, load or run: the file and every folder on its
+// real path (links resolved, up to "/") are root's or the caller's alone, judged on the descriptor
+// that is then read, loaded or run, so nothing can be swapped between the judgement and the use.
+// "The caller" is this process's user and, under root, the user who ran it through sudo. A folder
+// writable by everyone passes only with its sticky bit, and then only for the entry below it that
+// the walk judges as root's or the caller's. Stateless; any thread.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace qorva::files {
+
+// Files root's tools read whole are at most this large: a registry store or script is a few
+// kilobytes, and nothing larger is read into memory.
+inline constexpr std::size_t kTrustedReadLimit = std::size_t{64} << 20;
+
+// A mode's permission bits as four octal digits ("0640"), as refusals name them.
+std::string modeText(mode_t mode);
+
+// Whether `uid` is root, this process's user, or (run as root) the user who ran it through sudo.
+bool callerOrRoot(uid_t uid);
+
+// Why a user other than root and the caller may change what `st` describes, or "" when none may:
+// its owner, a group other than root's with write access, or write access for everyone (for a
+// folder, unless its sticky bit keeps others from replacing entries they do not own).
+std::string othersMayChange(const struct stat& st, bool folder);
+
+// A descriptor that owns its file.
+class TrustedFd {
+public:
+    TrustedFd() = default;
+    explicit TrustedFd(int fd) : fd_(fd) {}
+    ~TrustedFd();
+    TrustedFd(TrustedFd&& other) noexcept : fd_(other.release()) {}
+    TrustedFd& operator=(TrustedFd&& other) noexcept;
+    TrustedFd(const TrustedFd&) = delete;
+    TrustedFd& operator=(const TrustedFd&) = delete;
+    int get() const { return fd_; }
+    int release();
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Opens `path` for reading (links followed) and judges what was opened: a regular file that no
+// user other than root and the caller may change, every folder of its real path likewise. Answers
+// the descriptor; else an empty one with `why` naming the path and the cause, or with `why` empty
+// and errno ENOENT when nothing is at `path`. `st` (when given) receives what fstat() said.
+TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struct stat* st = nullptr);
+
+// Judges the folder `folder` (links followed) and every folder of its real path, as openTrusted
+// judges a file's: "" when no user other than root and the caller may change them, else why.
+std::string folderUntrusted(const std::filesystem::path& folder);
+
+// Reads what is left of `fd` into `out`, at most `limit` bytes: false with `why` when the file is
+// larger or cannot be read.
+bool readBounded(int fd, std::size_t limit, std::string& out, std::string& why);
+
+// The name under which the process reaches what `fd` holds (/proc/self/fd/N): a library loaded
+// or a script run by this name is the file that was judged, whatever is at its path by then.
+std::string descriptorPath(int fd);
+
+// The name to load or run `path` by. Run as root: the descriptor that openTrusted judged goes into
+// `held` (keep it open while the file is loaded or run) and its name (/proc/self/fd/N) is
+// answered, or "" with `why` when the file is refused or missing. Run as another user: `path`.
+std::string judgedName(const std::filesystem::path& path, TrustedFd& held, std::string& why);
+
+// Closes the descriptor a library was loaded through (by judgedName's name) once the loader no
+// longer holds the library; while it does, the descriptor stays open for the process, since the
+// loader knows the library by that name and a new file opened under the same number would
+// otherwise be taken for it.
+void releaseLoaded(TrustedFd held);
+
+// The loader's error text (dlerror()) with the descriptor's name it used replaced by the path it
+// stands for, so that a refusal names the file the administrator gave.
+std::string loaderError(const char* error, const std::string& name, const std::string& path);
+
+// The file that the loader's name of a library stands for: a descriptor's name (/proc/self/fd/N,
+// as judgedName gives it) is resolved to the file it holds; any other name is answered as it is.
+std::filesystem::path loadedFile(const std::string& loaderName);
+
+}  // namespace qorva::files

@@ -1,0 +1,239 @@
+// Root's tools and the files another local user (nobody) plants for them: a store reached through a
+// link into that user's folder and swapped while root's calls run, a library of that user's, a
+// huge file to import, and a lock file that user holds. Root only; each test plants as nobody.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "tests/tools/host_run.h"
+
+// Named, so that a unity build with the other host tests keeps these names apart.
+namespace root_files_test {
+namespace {
+
+namespace fs = std::filesystem;
+using qorva::testing::HostRun;
+
+constexpr uid_t kNobody = 65534;
+const std::string kProgId = "QorvaMatrix.CoQorvaXmlValidator";
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+// A process of the user nobody that runs `body` until it is killed; `ready` is written to the
+// returned pipe once `body` says it is set.
+struct NobodyProcess {
+    pid_t pid = -1;
+    explicit NobodyProcess(const std::function<void(int readyFd)>& body) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                ::setresuid(kNobody, kNobody, kNobody) != 0)
+                ::_exit(3);
+            body(fds[1]);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        char c = 0;
+        [[maybe_unused]] const ssize_t n = ::read(fds[0], &c, 1);
+        ::close(fds[0]);
+    }
+    ~NobodyProcess() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+void signalReady(int fd) {
+    [[maybe_unused]] const ssize_t n = ::write(fd, "r", 1);
+    ::close(fd);
+}
+
+class RootFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "the rules are root's, and planting as another user needs root";
+        dir_ = fs::temp_directory_path() / ("qorva-root-files-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+        fs::permissions(dir_, fs::perms(0755));
+        theirs_ = dir_ / "theirs";
+        fs::create_directories(theirs_);
+        ::setenv("QORVA_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
+        ::setenv("QORVA_LOG", "quiet", 1);
+        ::setenv("QORVA_PLANTED_MARK", (dir_ / "planted-loaded").c_str(), 1);
+        ::unsetenv("SUDO_UID");
+        ASSERT_EQ(run("register " + quote(QORVA_MATRIX_LIBRARY)).exitCode, 0);
+        // The planted library, nobody's, in nobody's folder.
+        fs::copy_file(PLANTED_LIBRARY, theirs_ / "planted.so");
+        ASSERT_EQ(::chown((theirs_ / "planted.so").c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(theirs_.c_str(), kNobody, kNobody), 0);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+        ::unsetenv("QORVA_PLANTED_MARK");
+    }
+
+    HostRun run(const std::string& args) { return qorva::testing::runHost(QORVA_HOST, args); }
+    bool plantedLoaded() const { return fs::exists(dir_ / "planted-loaded"); }
+    // The store's text with the class's library replaced by `library`.
+    std::string storeLoading(const fs::path& library) const {
+        std::string text = readText(dir_ / "registry.reg");
+        const std::string matrix = QORVA_MATRIX_LIBRARY;
+        for (std::size_t at; (at = text.find(matrix)) != std::string::npos;) text.replace(at, matrix.size(), library.string());
+        return text;
+    }
+
+    fs::path dir_, theirs_;
+};
+
+// A store named through a link in root's own folder that leads into nobody's folder: the real path
+// is judged, so root refuses it however often nobody swaps the file at the link's end for a store
+// of their own that loads their library, and the planted library is never loaded.
+TEST_F(RootFiles, AStoreLinkedIntoAnotherUsersFolderIsRefusedWhileItIsSwapped) {
+    const fs::path rootOnly = dir_ / "root-only";
+    fs::create_directories(rootOnly);
+    fs::permissions(rootOnly, fs::perms(0700));
+    fs::copy_file(dir_ / "registry.reg", theirs_ / "store.reg");
+    std::ofstream(theirs_ / "evil.reg") << storeLoading(theirs_ / "planted.so");
+    ASSERT_EQ(::chown((theirs_ / "evil.reg").c_str(), kNobody, kNobody), 0);
+    fs::create_symlink(theirs_ / "store.reg", rootOnly / "link.reg");
+    ::setenv("QORVA_REGISTRY", (rootOnly / "link.reg").c_str(), 1);
+    {
+        const std::string store = (theirs_ / "store.reg").string(), evil = (theirs_ / "evil.reg").string();
+        NobodyProcess swapper([&](int ready) {
+            signalReady(ready);
+            for (;;) ::renameat2(AT_FDCWD, store.c_str(), AT_FDCWD, evil.c_str(), RENAME_EXCHANGE);
+        });
+        ASSERT_GT(swapper.pid, 0);
+        for (int i = 0; i < 30; ++i) {
+            const HostRun r = run("call " + kProgId + " InitialiseQorvaMatrix");
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find("refusing to run as root"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("is not root's or the caller's alone (it is owned by user 65534)"), std::string::npos)
+                << r.out;
+        }
+    }
+    EXPECT_FALSE(plantedLoaded()) << readText(dir_ / "planted-loaded");
+    // wexo-admin takes the same rule.
+    const HostRun r = qorva::testing::runHost(WEXO_ADMIN, "create-database");
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("refusing to run as root"), std::string::npos) << r.out;
+}
+
+// Root loads no library another user may change, nor one in (or reached through a link into) such
+// a user's folder; the same library in root's own folder is loaded, which shows a load is seen.
+TEST_F(RootFiles, RootLoadsNoLibraryAnotherUserMayChange) {
+    const fs::path rootsCopy = dir_ / "roots-planted.so";
+    fs::copy_file(PLANTED_LIBRARY, rootsCopy);
+    fs::create_symlink(theirs_ / "planted.so", dir_ / "linked.so");
+    fs::copy_file(PLANTED_LIBRARY, dir_ / "in-their-folder.so");
+    struct Case {
+        const char* what;
+        fs::path library;
+        bool loads;
+    } cases[] = {
+        {"a library another user owns", theirs_ / "planted.so", false},
+        {"a link in root's folder to it", dir_ / "linked.so", false},
+        {"root's library moved into their folder", theirs_ / "roots.so", false},
+        {"root's library in root's folder", rootsCopy, true},
+    };
+    fs::rename(dir_ / "in-their-folder.so", theirs_ / "roots.so");
+    const std::string original = readText(dir_ / "registry.reg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir_ / "planted-loaded");
+        std::ofstream(dir_ / "registry.reg", std::ios::trunc) << storeLoading(c.library);
+        const HostRun call = run("call " + kProgId + " InitialiseQorvaMatrix");
+        EXPECT_EQ(call.exitCode, 1) << call.out;  // the planted library makes no objects
+        const HostRun reg = run("register " + quote(c.library.string()));
+        EXPECT_EQ(reg.exitCode, 1) << reg.out;
+        if (!c.loads) {
+            EXPECT_NE(reg.out.find("refusing to load it as root"), std::string::npos) << reg.out;
+            EXPECT_FALSE(plantedLoaded()) << readText(dir_ / "planted-loaded");
+        } else {
+            EXPECT_NE(readText(dir_ / "planted-loaded").find("euid 0\n"), std::string::npos);
+        }
+        std::ofstream(dir_ / "registry.reg", std::ios::trunc) << original;
+    }
+}
+
+// A file to import is judged before a byte of it is read, and at most 64 MiB of root's own file is
+// read: another user's huge sparse file is refused for its owner, root's for its size.
+TEST_F(RootFiles, AFileToImportIsJudgedBeforeItIsReadAndReadWithABound) {
+    const std::string before = readText(dir_ / "registry.reg");
+    struct Case {
+        const char* what;
+        uid_t owner;
+        off_t size;
+        const char* reason;
+    } cases[] = {
+        {"another user's file of 1 GiB", kNobody, off_t{1} << 30, "another user may have written it"},
+        {"root's file of 100 MiB", 0, off_t{100} << 20, "it is larger than 64 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = dir_ / "huge.reg";
+        fs::remove(file);
+        std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n";
+        ASSERT_EQ(::truncate(file.c_str(), c.size), 0);
+        ASSERT_EQ(::chown(file.c_str(), c.owner, 0), 0);
+        const HostRun r = run("import " + quote(file.string()));
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+        EXPECT_EQ(readText(dir_ / "registry.reg"), before);
+    }
+}
+
+// A lock file beside a store in a sticky folder, made and held by another user first: root's
+// import and call refuse it, naming the lock, instead of waiting for ever.
+TEST_F(RootFiles, AnotherUsersLockBesideTheStoreIsRefusedNotWaitedFor) {
+    fs::permissions(dir_, fs::perms(01777));
+    fs::remove(dir_ / "registry.reg.lock");
+    std::ofstream(dir_ / "settings.reg") << "Windows Registry Editor Version 5.00\n\n"
+                                            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\QORVA]\n\"XMLPath\"=\"/srv/catalogue\"\n";
+    const std::string lock = (dir_ / "registry.reg.lock").string();
+    NobodyProcess holder([&](int ready) {
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(4);
+        signalReady(ready);
+        for (;;) ::pause();
+    });
+    ASSERT_GT(holder.pid, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+    ASSERT_EQ(st.st_uid, kNobody);
+    for (const std::string& args : {"import " + quote((dir_ / "settings.reg").string()),
+                                    "call " + kProgId + " InitialiseQorvaMatrix"}) {
+        SCOPED_TRACE(args);
+        // The bound of `timeout` is far beyond any refusal; only a wait for the lock reaches it.
+        const HostRun r = qorva::testing::runHost("timeout 120 " + std::string(QORVA_HOST), args);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find("registry lock file '" + lock + "'"), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace
+}  // namespace root_files_test
