@@ -57,12 +57,9 @@ Bound maxOf(Bound a, Bound b) {
 }
 
 // A table that is neither the portal's nor a WITH query is the catalog's or the administrator's:
-// the web role writes none of them (it may not create a table), so no page builds their values; a
-// value of theirs is taken to be at most 64 KiB (the catalog's names and texts; a view's stored
-// tree may be larger, and costs a call through the locale a few milliseconds more), a row of
-// theirs within 16 such values.
+// its columns come from the server's catalogue (catalogueColumn). Where they are not known, the
+// statement is refused; until then such a value is taken to be at most 64 KiB.
 constexpr Bytes kOtherTableValue = Bytes{64} << 10;
-constexpr Bytes kOtherTableRow = 16 * kOtherTableValue;
 
 // The portal's columns (portal/schema/postgresql.sql) and what their values may hold: the bounds
 // its checks put on text (ids and names 512 bytes, folders, addresses and the event log's message
