@@ -654,8 +654,8 @@ TEST(PostgresValueBounds, SearchesOfADocumentHaveABudgetOfTheirOwn) {
 
 // A name resolves as the server resolves it, every reference costs what the server evaluates for
 // it, and nothing the server compares goes unseen: a source whose columns the check does not know
-// (a catalog table, ROWS FROM) claims no name it may not have, so the outer row's document named
-// inside it is the document; a whole row (x, x.*, (x) tested) costs every column of its source at
+// (a catalog table judged with no connection) is refused; ROWS FROM has a column per function, so
+// the outer row's document named inside it is the document; a whole row (x, x.*, (x) tested) costs every column of its source at
 // each reference; USING, NATURAL and CASE x WHEN y are the = they write.
 TEST(PostgresValueBounds, EveryNameAndComparisonIsJudgedAsTheServerResolvesIt) {
     using std::chrono::seconds;
@@ -665,31 +665,18 @@ TEST(PostgresValueBounds, EveryNameAndComparisonIsJudgedAsTheServerResolvesIt) {
     const std::string searched = "(SELECT SSAData LIKE '%ab%' AS m FROM WexoSASolutions WHERE SSolName = 'doc-a64')";
     expectVerdicts({
         // a source whose columns the check does not know
-        {"the document named in a subquery over pg_class",
-         "SELECT (SELECT octet_length(SSAData || SSAData || SSAData || SSAData || SSAData) FROM pg_class LIMIT 1) FROM "
-         "WexoSASolutions WHERE SSolName = 'doc-a64'",
-         "67,108,864 bytes"},
         {"over ROWS FROM",
          "SELECT (SELECT octet_length(SSAData || SSAData || SSAData || SSAData || SSAData) FROM ROWS FROM "
          "(generate_series(1, 2)) g LIMIT 1) FROM WexoSASolutions WHERE SSolName = 'doc-a64'",
          "67,108,864 bytes"},
-        {"translate over pg_class", "SELECT (SELECT " + translated + " FROM pg_class LIMIT 1) FROM WexoSASolutions",
-         "a call of translate over a value of up to 67,108,864 bytes"},
-        {"two backtracking LIKEs over pg_class",
-         "SELECT (SELECT SSAData LIKE " + backtracking + " AND SSAData LIKE " + backtracking +
-             " FROM pg_class LIMIT 1) FROM WexoSASolutions",
-         "with a pattern that compares up to 30 characters"},
-        {"a page write answering it",
-         "UPDATE WexoSASolutions SET SSAVerNo = SSAVerNo WHERE SSolName = 'kdoc' RETURNING (SELECT " + translated +
-             " FROM pg_class LIMIT 1)",
-         "a call of translate over a value of up to 67,108,864 bytes"},
         {"an aggregate of the query around over ROWS FROM",
          "SELECT (SELECT octet_length(string_agg(SSAData, ',')) FROM ROWS FROM (generate_series(1, 1)) g) FROM "
          "WexoSASolutions",
          "string_agg"},
-        {"a catalog's own column", "SELECT (SELECT relname FROM pg_class LIMIT 1), SSolName FROM WexoSASolutions", ""},
         {"ROWS FROM's own column", "SELECT g FROM ROWS FROM (generate_series(1, 2)) g", ""},
-        {"a count of the catalog", "SELECT (SELECT count(*) FROM pg_class) FROM WexoSASolutions", ""},
+        {"a count of the catalog, judged with no connection",
+         "SELECT (SELECT count(*) FROM pg_class) FROM WexoSASolutions",
+         "a source of rows whose columns the check does not know (the table pg_class"},
         // whole-row references
         {"a subquery's row tested twenty times",
          "SELECT " + joined("x IS NULL", 20) + ", 1 FROM " + searched + " x", "searches that do not look at the time limit"},
@@ -716,7 +703,7 @@ TEST(PostgresValueBounds, EveryNameAndComparisonIsJudgedAsTheServerResolvesIt) {
         {"FULL JOIN USING a document", "SELECT 1 FROM WexoSASolutions a FULL JOIN WexoSASolutions b USING (SSAData)",
          "the operator = that USING writes"},
         {"NATURAL JOIN with the catalog", "SELECT 1 FROM WexoSASolutions a NATURAL JOIN pg_class b",
-         "NATURAL JOIN with a source whose columns the check does not know"},
+         "a source of rows whose columns the check does not know (the table pg_class"},
         {"CASE x WHEN y", "SELECT CASE x.SSAData WHEN y.SSAData THEN 1 END FROM WexoSASolutions x, WexoSASolutions y",
          "the operator = that CASE ... WHEN writes"},
         {"USING a name", "SELECT SSolName FROM WexoSASolutions a JOIN WexoSASolutions b USING (SSolName)", ""},

@@ -57,12 +57,9 @@ Bound maxOf(Bound a, Bound b) {
 }
 
 // A table that is neither the portal's nor a WITH query is the catalog's or the administrator's:
-// the web role writes none of them (it may not create a table), so no page builds their values; a
-// value of theirs is taken to be at most 64 KiB (the catalog's names and texts; a view's stored
-// tree may be larger, and costs a call through the locale a few milliseconds more), a row of
-// theirs within 16 such values.
+// its columns come from the server's catalogue (catalogueColumn). Where they are not known, the
+// statement is refused; until then such a value is taken to be at most 64 KiB.
 constexpr Bytes kOtherTableValue = Bytes{64} << 10;
-constexpr Bytes kOtherTableRow = 16 * kOtherTableValue;
 
 // The portal's columns (portal/schema/postgresql.sql) and what their values may hold: the bounds
 // its checks put on text (ids and names 512 bytes, folders, addresses and the event log's message
@@ -535,6 +532,7 @@ struct Node {
     // LATERAL.
     std::vector<std::string> colnames, usingNames;
     bool natural = false, ordinality = false, lateral = false, rowsFrom = false;
+    bool functionColumns = false;  // a column definition list of a function in ROWS FROM
     // A string constant: its work as a LIKE pattern and as an ILIKE one (likePatternWeight).
     Bytes likeWeight = 1, ilikeWeight = 1;
     // Its comparisons per byte of a text as a text to find (needleComparisons).
@@ -623,6 +621,21 @@ thread_local Bytes searchBudgetNow = 0;
 }  // namespace
 
 void judgeSearchesWithin(Bytes budget) { searchBudgetNow = budget; }
+thread_local RelationColumns* relationColumnsNow = nullptr;
+thread_local bool relationColumnsAsked = false;
+CatalogueColumn catalogueColumn(std::string name, long long typlen, std::string_view typname) {
+    if (typname == "name") return {std::move(name), 64, digitsOfText(64)};
+    if (typlen > 0) {
+        const Bytes bytes = std::max<Bytes>(64, Bytes{8} * static_cast<Bytes>(typlen));
+        return {std::move(name), bytes, std::max(bytes, kFloatDigits)};
+    }
+    return {std::move(name), kDocument, digitsOfText(kDocument)};
+}
+void judgeRelationsWith(RelationColumns* columns) {
+    relationColumnsNow = columns;
+    relationColumnsAsked = false;
+}
+bool askedRelationColumns() { return relationColumnsAsked; }
 Bytes searchBudgetOfThisThread() { return searchBudgetNow; }
 
 void collectAnswerColumns(std::vector<Bytes>* out) { answerColumns = out; }
@@ -668,6 +681,11 @@ struct ValueBounds::Impl {
     std::vector<Bytes> rowsBefore, rowsNow;            // the queries' rows, read the same way
     std::vector<char> portalTables;  // the letters of the portal tables the statement names
     bool otherTables = false;        // it names a table that is neither the portal's nor a WITH query
+    // Such a table's columns as the server's catalogue gives them, by node (null: not known), and
+    // the largest value and row of any of them.
+    std::vector<const std::vector<CatalogueColumn>*> catalogueColumns;
+    Bound otherValue;
+    Bytes otherRow = 0;
     Bytes passWork = 0;  // its calls' weighted inputs and the values they write (kMaxPassWork)
     Bytes searchWork = 0;  // its searches' weighted texts (searchBudget)
     Bytes documentReads = 0;  // the documents one row reads (ValueBounds::documentReads)
@@ -854,7 +872,7 @@ struct ValueBounds::Impl {
     }
 
     Bound starBound(int query) {
-        Bytes sum = otherTables ? kOtherTableRow : 0;
+        Bytes sum = otherTables ? otherRow : 0;
         for (const char letter : portalTables) sum = add(sum, portalRow(letter));
         for (const auto& [name, seen] : named)
             for (const Seen& s : seen)
@@ -1189,6 +1207,8 @@ struct ValueBounds::Impl {
                         const auto& tableBounds = bounds[static_cast<std::size_t>(table - std::begin(kPortalTableColumns))];
                         for (std::size_t k = 0; k < table->columns.size(); ++k)
                             if (!table->columns[k].empty()) addCol(s, table->columns[k], tableBounds[k]);
+                    } else if (const auto* known = catalogueColumns[static_cast<std::size_t>(r)]) {
+                        for (const CatalogueColumn& c : *known) addCol(s, c.name, Bound{c.bytes, c.digits});
                     } else {
                         s.largest = textBound(kOtherTableValue);
                         openUp(s);
@@ -1205,9 +1225,26 @@ struct ValueBounds::Impl {
                 const Bound b = rangeBounds[static_cast<std::size_t>(r)];
                 const int f = onlyFunction(r);
                 std::array<const Node*, 3> a{};
-                if (f < 0 || (nodes[static_cast<std::size_t>(f)].name == "unnest" && arguments(nodes[static_cast<std::size_t>(f)], a) > 1)) {
-                    s.largest = b;
-                    openUp(s);
+                const std::size_t unnested =
+                    f >= 0 && nodes[static_cast<std::size_t>(f)].name == "unnest" ? arguments(nodes[static_cast<std::size_t>(f)], a) : 1;
+                if (f < 0 || unnested > 1) {
+                    // ROWS FROM: a column per function (each a function a page may call, of one
+                    // column), named after it; unnest of several arrays: a column per array, each
+                    // named unnest. An alias list renames them by place.
+                    // A function's column definition list there is not followed.
+                    const bool listed = n.functionColumns;
+                    forChildren(r, [&](int c) {
+                        const Node& fn = nodes[static_cast<std::size_t>(c)];
+                        if (fn.kind != Kind::Func || fn.field != Field::Functions) return;
+                        for (std::size_t k = 0; k < (f < 0 ? 1 : unnested); ++k) addCol(s, fn.name, b);
+                    });
+                    if (listed || (f < 0 && !n.colnames.empty() && n.colnames.size() > s.cols.size() + n.ordinality)) {
+                        s.largest = b;
+                        openUp(s);
+                        return s;
+                    }
+                    if (n.ordinality) addCol(s, "ordinality", fixed(20));
+                    renameByPlace(s, n.colnames);
                 } else if (!n.colnames.empty()) {
                     for (const std::string& c : n.colnames) addCol(s, c, b);
                     if (n.ordinality) addCol(s, "ordinality", fixed(20));
@@ -1268,6 +1305,58 @@ struct ValueBounds::Impl {
         }
         renameByPlace(s, n.colnames);
         return s;
+    }
+
+    // The columns of each table the portal's schema does not describe, from the server's catalogue
+    // (asked only when the statement names one), and the largest value and row among them.
+    void lookUpCatalogue() {
+        catalogueColumns.assign(nodes.size(), nullptr);
+        otherValue = {};
+        otherRow = 0;
+        if (!otherTables) return;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const Node& n = nodes[i];
+            if (n.kind != Kind::RangeVar || portalTableLetter(n.name) || (n.detail.empty() && withQueries.contains(n.name)))
+                continue;
+            if (!relationColumnsNow) continue;
+            relationColumnsAsked = true;
+            const std::vector<CatalogueColumn>* known = relationColumnsNow->columns(n.detail, n.name);
+            catalogueColumns[i] = known;
+            if (!known) continue;
+            Bytes row = 0;
+            for (const CatalogueColumn& c : *known) {
+                otherValue = maxOf(otherValue, Bound{c.bytes, c.digits});
+                row = add(row, c.bytes);
+            }
+            otherRow = std::max(otherRow, row);
+        }
+    }
+    // Why a source of rows of the statement has columns the check does not know ("" when each has
+    // known ones): the server resolves a name by them, so the check must too.
+    std::string unknownSource() {
+        // The innermost first: a join or query over such a source has unknown columns through it.
+        for (std::size_t i = nodes.size(); i-- > 0;) {
+            const Node& n = nodes[i];
+            if (!sourceKind(n.kind) || !columnsOf(static_cast<int>(i)).open) continue;
+            if (n.kind == Kind::RangeVar && !portalTableLetter(n.name) && !catalogueColumns[i]) {
+                const std::string name = n.detail.empty() ? n.name : n.detail + "." + n.name;
+                return "a source of rows whose columns the check does not know (the table " + name + ": " +
+                       (relationColumnsNow ? "the server's catalogue has no relation of that name that the connection finds"
+                                           : "a table the portal's schema does not describe has its columns read from the "
+                                             "server's catalogue, on a connection") +
+                       ")";
+            }
+            std::string what = n.kind == Kind::RangeVar      ? "the WITH query " + n.name
+                               : n.kind == Kind::RangeFunction ? std::string("a function in FROM")
+                               : n.kind == Kind::Join          ? std::string("a join")
+                                                               : std::string("a subquery");
+            if (const std::string_view name = sourceName(n); !name.empty() && n.kind != Kind::RangeVar)
+                what += " " + std::string(name);
+            return "a source of rows whose columns the check does not know (" + what +
+                   ": a column list it cannot follow, a * over a source it cannot name, or more than " +
+                   std::to_string(kMaxSourceColumns) + " columns)";
+        }
+        return {};
     }
 
     // The name a source of rows goes by in a qualified column reference ("" for none).
@@ -1364,7 +1453,7 @@ struct ValueBounds::Impl {
     bool renamedSources = false;  // an alias list renames some source's columns
     // The largest value any column of the statement may hold.
     Bound largestValue() const {
-        Bound b = otherTables ? textBound(kOtherTableValue) : Bound{};
+        Bound b = otherTables ? otherValue : Bound{};
         for (const char letter : portalTables)
             for (const PortalColumn& c : kPortalColumns)
                 if (c.name[0] == letter) b = maxOf(b, c.bound);
@@ -1400,7 +1489,7 @@ struct ValueBounds::Impl {
         // A name found nowhere is a column of a source that renamed its columns: a table's, a
         // join's, or a query's; or of a table the portal does not have.
         if (otherTables) {
-            b = maxOf(b, textBound(kOtherTableValue));
+            b = maxOf(b, otherValue);
             anySeen = true;
         }
         for (const char letter : portalTables)
@@ -2629,6 +2718,7 @@ struct ValueBounds::Impl {
                 rangeNames.insert(n.alias);
             if (n.kind == Kind::Cte) rangeNames.insert(n.name);
         }
+        lookUpCatalogue();
         // One query alone names no column of another: one reading judges it.
         const bool alone = std::count_if(nodes.begin(), nodes.end(), [](const Node& n) {
                                return n.kind == Kind::Query || n.kind == Kind::RangeFunction;
@@ -2726,6 +2816,7 @@ struct ValueBounds::Impl {
             for (const Bound& b : queries.front().columns) answerColumns->push_back(b.bytes);
         }
         if (std::string construct = constructRefusal(); !construct.empty()) refusal = std::move(construct);
+        if (std::string unknown = unknownSource(); !unknown.empty()) refusal = std::move(unknown);
         if (refusal.empty() && searchWork > searchLimit)
             refusal = "searches that do not look at the time limit while they read their texts (position, strpos, LIKE, "
                       "ILIKE, substring by a regular expression), given " + boundText(searchWork) + ": " +
@@ -2929,6 +3020,7 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
             if (n.current == Field::Alias && isWord(k, "aliasname")) n.alias = value;
             if (n.current == Field::Alias && isWord(k, "sval")) n.colnames.emplace_back(value);
             if (n.current == Field::Coldeflist && isWord(k, "colname")) n.colnames.emplace_back(value);
+            if (n.current == Field::Functions && isWord(k, "colname")) n.functionColumns = true;
             if (n.current == Field::UsingClause && isWord(k, "sval")) n.usingNames.emplace_back(value);
             break;
         case Kind::Cte:
