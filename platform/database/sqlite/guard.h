@@ -121,7 +121,11 @@ inline constexpr std::int64_t kMaxSchemaMemory = 64 * 1024 * 1024;
 // runs it on a stack of kOpenStack, within a transaction that holds the schema it reads. SQLite
 // reads each entry only up to kMaxSchemaEntryBytes of text and builds at most kMaxSchemaMemory
 // bytes, within the connection's time limit; then the schema may hold at most kMaxSchemaEntries
-// entries and kMaxSchemaBytes of text, each entry within a page text's COLLATE limit. `refusal`
+// entries and kMaxSchemaBytes of text, each entry within a page text's COLLATE limit, and each view
+// and trigger within what a call may build and resolve where SQLite calls nothing of the layer's:
+// its trees, with the views it reads put in place, at most 4,000 levels deep, and its name
+// lookups (with the views it reads and the triggers it fires) within the time limit; what it
+// measured is kept for the page texts that name them. `refusal`
 // names the entry or the size that failed, empty when it passes; `sqliteFailed` when SQLite's own
 // error (not a bound) ended the reading: sqlite3_errmsg says it.
 struct SchemaVerdict {
