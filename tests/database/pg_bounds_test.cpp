@@ -723,6 +723,9 @@ TEST(PostgresValueBounds, AWholeRowIsKnownByTheSourcesInScopeNotByItsName) {
     std::string wide = "(SELECT " + backtracking.substr(0, backtracking.find(" FROM"));
     for (int i = 0; i < 260; ++i) wide += ", " + std::to_string(i) + " AS c" + std::to_string(i);
     wide += backtracking.substr(backtracking.find(" FROM")) + ")";
+    std::string narrow = "(SELECT " + backtracking.substr(0, backtracking.find(" FROM"));
+    for (int i = 0; i < 20; ++i) narrow += ", " + std::to_string(i) + " AS c" + std::to_string(i);
+    narrow += backtracking.substr(backtracking.find(" FROM")) + ")";
     const std::string spread =
         "(SELECT SSAData LIKE '%a__b%' AS m, g.* FROM WexoSASolutions, ROWS FROM (generate_series(1, 1)) g WHERE "
         "SSolName = 'doc-a64')";
@@ -766,20 +769,24 @@ TEST(PostgresValueBounds, AWholeRowIsKnownByTheSourcesInScopeNotByItsName) {
          record + "vsaid)"},
         {"a column of the source in scope", "SELECT SSAId IS NOT NULL FROM WexoSASolutions AS SSAId", ""},
         {"a column of the query around", "SELECT (SELECT SSAId FROM WexoSAVerInfo AS SSAId LIMIT 1) FROM WexoSASolutions", ""},
-        // sources whose columns the check does not know
+        // a spread of ROWS FROM has its function's column: each whole row costs the search again
         {"a row of a spread of ROWS FROM", "SELECT " + joined("x IS NULL", 18) + ", 1 FROM " + spread + " x",
-         "the whole row x of a source whose columns the check does not know"},
-        {"a row of a subquery of 261 columns", "SELECT " + joined("x IS NOT NULL", 30) + " FROM " + wide + " x",
-         "the whole row x of a source whose columns the check does not know"},
-        {"a column of it thrice", "SELECT x.m, x.m, x.m FROM " + wide + " x",
-         "a column m named more than once through x"},
-        {"a column of it once", "SELECT x.m FROM " + wide + " x", ""},
-        {"columns of a known source beside it",
-         "SELECT SSolName, SUsrId, SSolName FROM WexoSASolutions, " + wide + " x WHERE SSAId = 'QORVA'", ""},
+         searches},
         {"in a page write's answer",
          "UPDATE WexoSASolutions SET SSolName = SSolName WHERE SUsrId = 'kim' RETURNING (SELECT " +
              ored + " FROM " + spread + " x LIMIT 1)",
-         "the whole row x of a source whose columns the check does not know"},
+         searches},
+        // a subquery of more than 256 columns is refused however it is named; one of 21 is counted
+        {"a row of a subquery of 261 columns", "SELECT " + joined("x IS NOT NULL", 30) + " FROM " + wide + " x",
+         "a source of rows whose columns the check does not know (a subquery x"},
+        {"a column of it once", "SELECT x.m FROM " + wide + " x",
+         "a source of rows whose columns the check does not know (a subquery x"},
+        {"a row of a subquery of 21 columns", "SELECT " + joined("x IS NOT NULL", 30) + " FROM " + narrow + " x",
+         searches},
+        {"a column of it thrice", "SELECT x.m, x.m, x.m FROM " + narrow + " x", searches},
+        {"a column of that one once", "SELECT x.m FROM " + narrow + " x", ""},
+        {"columns of a known source beside it",
+         "SELECT SSolName, SUsrId, SSolName FROM WexoSASolutions, " + narrow + " x WHERE SSAId = 'QORVA'", ""},
         // a column passed up through another query
         {"a row of a query passing a search up", "SELECT " + joined("y IS NOT NULL", 20) + " FROM " + passedUp + " y",
          searches},

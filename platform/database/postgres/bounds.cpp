@@ -624,8 +624,13 @@ thread_local Bytes searchBudgetNow = 0;
 void judgeSearchesWithin(Bytes budget) { searchBudgetNow = budget; }
 thread_local RelationColumns* relationColumnsNow = nullptr;
 thread_local bool relationColumnsAsked = false;
-CatalogueColumn catalogueColumn(std::string name, long long typlen, std::string_view typname) {
+CatalogueColumn catalogueColumn(std::string name, long long typlen, std::string_view typname, long long typmod) {
     if (typname == "name") return {std::move(name), 64, digitsOfText(64)};
+    // A length modifier stores its characters plus the 4 bytes of a value's header.
+    if ((typname == "varchar" || typname == "bpchar") && typmod > 4 && static_cast<Bytes>(typmod - 4) <= kDocument / 4) {
+        const Bytes bytes = Bytes{4} * static_cast<Bytes>(typmod - 4);
+        return {std::move(name), bytes, digitsOfText(bytes)};
+    }
     if (typlen > 0) {
         const Bytes bytes = std::max<Bytes>(64, Bytes{8} * static_cast<Bytes>(typlen));
         return {std::move(name), bytes, std::max(bytes, kFloatDigits)};
@@ -637,6 +642,8 @@ void judgeRelationsWith(RelationColumns* columns) {
     relationColumnsAsked = false;
 }
 bool askedRelationColumns() { return relationColumnsAsked; }
+RelationColumns* judgingRelationsWith() { return relationColumnsNow; }
+void markRelationColumnsAsked() { relationColumnsAsked = true; }
 Bytes searchBudgetOfThisThread() { return searchBudgetNow; }
 
 void collectAnswerColumns(std::vector<Bytes>* out) { answerColumns = out; }
@@ -1283,12 +1290,17 @@ struct ValueBounds::Impl {
                     // column), named after it; unnest of several arrays: a column per array, each
                     // named unnest. An alias list renames them by place.
                     // A function's column definition list there is not followed.
+                    // ROWS FROM of one function given an alias names its column by that alias,
+                    // as the server does (g in ROWS FROM (generate_series(1, 2)) g is the integer).
                     const bool listed = n.functionColumns;
+                    int functions = 0;
                     forChildren(r, [&](int c) {
                         const Node& fn = nodes[static_cast<std::size_t>(c)];
                         if (fn.kind != Kind::Func || fn.field != Field::Functions) return;
+                        ++functions;
                         for (std::size_t k = 0; k < (f < 0 ? 1 : unnested); ++k) addCol(s, fn.name, b);
                     });
+                    if (f < 0 && functions == 1 && !n.alias.empty() && !s.cols.empty()) s.cols.front().name = n.alias;
                     if (listed || (f < 0 && !n.colnames.empty() && n.colnames.size() > s.cols.size() + n.ordinality)) {
                         s.largest = b;
                         openUp(s);
@@ -1384,12 +1396,15 @@ struct ValueBounds::Impl {
     }
     // Why a source of rows of the statement has columns the check does not know ("" when each has
     // known ones): the server resolves a name by them, so the check must too.
+    bool undefinedRelation = false;  // that source is a relation the connection's catalogue lacks
     std::string unknownSource() {
+        undefinedRelation = false;
         // The innermost first: a join or query over such a source has unknown columns through it.
         for (std::size_t i = nodes.size(); i-- > 0;) {
             const Node& n = nodes[i];
             if (!sourceKind(n.kind) || !columnsOf(static_cast<int>(i)).open) continue;
             if (n.kind == Kind::RangeVar && !portalTableLetter(n.name) && !catalogueColumns[i]) {
+                undefinedRelation = relationColumnsNow != nullptr;
                 const std::string name = n.detail.empty() ? n.name : n.detail + "." + n.name;
                 return "a source of rows whose columns the check does not know (the table " + name + ": " +
                        (relationColumnsNow ? "the server's catalogue has no relation of that name that the connection finds"
@@ -3157,6 +3172,7 @@ std::string ValueBounds::judge(Bytes& answerRow) { return impl_->judge(answerRow
 Bytes ValueBounds::searchWork() const { return impl_->searchWork; }
 Bytes ValueBounds::documentReads() const { return impl_->documentReads; }
 
+bool ValueBounds::undefinedRelation() const { return impl_->undefinedRelation; }
 std::string ValueBounds::answerRowCause() const {
     const Bound& b = impl_->answerLargest;
     return "its largest value" + impl_->originText(b.origin) + " has " + upToText(b.bytes);

@@ -105,8 +105,9 @@ struct CatalogueColumn {
 // `typname`: a name's text at most 64 bytes; a fixed-size type's at most 8 bytes a byte of it, at
 // least 64 (an interval's, a box's), read as a number of at most a double's digits; one of any
 // length (text, bytea, an array, a stored tree) no bound the catalogue proves, so taken as the
-// largest value a page can see, a document's 64 MiB.
-CatalogueColumn catalogueColumn(std::string name, long long typlen, std::string_view typname);
+// largest value a page can see, a document's 64 MiB, unless its type modifier `typmod` bounds
+// it: a varchar(n) or char(n) holds at most n characters, 4 bytes each.
+CatalogueColumn catalogueColumn(std::string name, long long typlen, std::string_view typname, long long typmod = -1);
 class RelationColumns {
 public:
     virtual ~RelationColumns() = default;
@@ -119,6 +120,9 @@ public:
 // the judgement since the last call asked it anything is answered by askedRelationColumns().
 void judgeRelationsWith(RelationColumns* columns);
 bool askedRelationColumns();
+// What judgeRelationsWith set on this thread: a thread that judges for it takes the same.
+RelationColumns* judgingRelationsWith();
+void markRelationColumnsAsked();
 
 class ValueBounds {
 public:
@@ -140,6 +144,8 @@ public:
     // After judge: the answer row's largest value, what made it so large and its bound ("its
     // largest value (the column ssadata) has up to 67,108,864 bytes").
     std::string answerRowCause() const;
+    // After judge: whether its refusal is a relation the connection's catalogue does not have.
+    bool undefinedRelation() const;
     // After judge: what its searches came to (the largest of its rows), against the search budget.
     Bytes searchWork() const;
     // After judge: how many times one row of the statement reads a document (a column of a

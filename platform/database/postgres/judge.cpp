@@ -812,7 +812,10 @@ public:
             // A text with a parameter marker is refused for the marker, which binds nothing: its
             // value has no size to judge.
             if (!statement_.parameterMarker) {
-                if (std::string why = bounds_.judge(statement_.answerRowBytes); !why.empty()) refuse(why);
+                if (std::string why = bounds_.judge(statement_.answerRowBytes); !why.empty()) {
+                    statement_.undefinedRelation = statement_.construct.empty() && bounds_.undefinedRelation();
+                    refuse(why);
+                }
                 statement_.searchWork = bounds_.searchWork();
                 statement_.documentReads = bounds_.documentReads();
                 if (statement_.answerRowBytes > kMaxAnswerRowBytes) statement_.answerRowCause = bounds_.answerRowCause();
@@ -1726,15 +1729,24 @@ PageStatementReport judgeReadable(std::string_view sql) {
     // machine check of the bounds only).
     std::vector<Bytes>* const columns = collectingAnswerColumns();
     const Bytes budget = searchBudgetOfThisThread();
+    // ... and judges relations by this thread's catalogue, telling this thread whether it asked.
+    RelationColumns* const relations = judgingRelationsWith();
+    if (stack <= stackLeft()) {
+        pgjudge::parseInto(sql, report);
+        return report;
+    }
+    bool asked = false;
     auto parse = [&] {
         collectAnswerColumns(columns);
         judgeSearchesWithin(budget);
+        judgeRelationsWith(relations);
         pgjudge::parseInto(sql, report);
+        asked = askedRelationColumns();
     };
-    if (stack <= stackLeft())
-        parse();
-    else if (!runWithStack(stack, parse))
+    if (!runWithStack(stack, parse))
         report.error = "no thread with a stack for the parser could be started";
+    else if (asked)
+        markRelationColumnsAsked();
     return report;
 }
 
@@ -1772,6 +1784,10 @@ PageStatement checkPageStatement(std::string_view sql) {
         if (!pgjudge::allowedFunction(f))
             throw pgjudge::refusal("a page's SQL text may not call " + (f.schema.empty() ? "" : f.schema + ".") +
                                    f.name + std::string(pgjudge::refusedForm(f)));
+    // A relation the connection's catalogue does not have is the server's undefined table (42P01),
+    // not a refused right.
+    if (s.undefinedRelation)
+        throw Error("42P01", "[SQLSTATE 42P01] a page's SQL text may not hold " + s.construct);
     if (!s.construct.empty()) throw pgjudge::refusal("a page's SQL text may not hold " + s.construct);
     const auto count = [](long long n) { return n >= pgjudge::kWorkCap ? std::string("far more") : std::to_string(n); };
     const std::string units = " (a call, operator, cast or constructor counts " + std::to_string(pgjudge::kPassWork) +

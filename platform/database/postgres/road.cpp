@@ -1020,10 +1020,10 @@ PostgresRoad::Verdict PostgresRoad::keptOrJudged(std::string_view sql) {
 const std::vector<pgjudge::CatalogueColumn>* PostgresRoad::Catalogue::columns(std::string_view schema,
                                                                               std::string_view name) {
     if (!read) {
-        // Each column of each table, view and foreign table, in order, with its type's length.
+        // Each column of each table, view and foreign table, in order, with its type's length and modifier.
         const Answer a = road->runSystem(
             "SELECT n.nspname::text, c.relname::text, pg_catalog.pg_table_is_visible(c.oid)::text, a.attname::text, "
-            "t.typlen::text, t.typname::text FROM pg_catalog.pg_class c "
+            "t.typlen::text, t.typname::text, a.atttypmod::text FROM pg_catalog.pg_class c "
             "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
             "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
             "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
@@ -1031,10 +1031,10 @@ const std::vector<pgjudge::CatalogueColumn>* PostgresRoad::Catalogue::columns(st
             {});
         static std::atomic<std::uint64_t> generations{0};
         for (const auto& row : a.rows) {
-            if (row.size() < 6) continue;
+            if (row.size() < 7) continue;
             const std::string& relname = row[1].bstr().str();
             pgjudge::CatalogueColumn c = pgjudge::catalogueColumn(row[3].bstr().str(), std::atoll(row[4].bstr().str().c_str()),
-                                                                  row[5].bstr().str());
+                                                                  row[5].bstr().str(), std::atoll(row[6].bstr().str().c_str()));
             if (row[2].bstr().str() == "true") visible[relname].push_back(c);
             qualified[row[0].bstr().str() + '.' + relname].push_back(std::move(c));
         }
