@@ -321,6 +321,7 @@ TEST(PostgresRoadCatalogue, ARelationsColumnsComeFromTheServersCatalogue) {
     db::Connection conn;
     conn.open(db->connectionText(), std::chrono::seconds(3));
     conn.execute("CREATE VIEW qorva_named AS SELECT 'KX-100'::name AS ssadata, 1 AS n");
+    conn.execute("CREATE TABLE qorva_sized (label varchar(10), code char(8), note text)");
     const std::string five = "octet_length(SSAData || SSAData || SSAData || SSAData || SSAData)";
     const std::string translated =
         "md5(translate(SSAData, 'abcdefghijklmnopqrstuvwxyzABCDEF', 'ABCDEFabcdefghijklmnopqrstuvwxyz'))";
@@ -353,6 +354,13 @@ TEST(PostgresRoadCatalogue, ARelationsColumnsComeFromTheServersCatalogue) {
                                             " FROM pg_class LIMIT 1) FROM WexoSASolutions", ""},
         {"a view's column named like the outer document",
          "SELECT (SELECT " + five + " FROM public.qorva_named LIMIT 1) FROM WexoSASolutions", ""},
+        {"texts of a length, translated",
+         "SELECT md5(translate(label, 'abcdefghijklmnopqrstuvwxyzABCDEF', 'ABCDEFabcdefghijklmnopqrstuvwxyz')), "
+         "md5(translate(code, 'abcdefghijklmnopqrstuvwxyzABCDEF', 'ABCDEFabcdefghijklmnopqrstuvwxyz')) FROM qorva_sized",
+         ""},
+        {"a text of no length beside them, translated",
+         "SELECT md5(translate(note, 'abcdefghijklmnopqrstuvwxyzABCDEF', 'ABCDEFabcdefghijklmnopqrstuvwxyz')) FROM "
+         "qorva_sized", "a call of translate over a value of up to 67,108,864 bytes"},
         {"a catalog text of no proven bound, translated",
          "SELECT md5(translate(prosrc, 'abcdefghijklmnopqrstuvwxyzABCDEF', 'ABCDEFabcdefghijklmnopqrstuvwxyz')) FROM "
          "pg_proc", "a call of translate over a value of up to 67,108,864 bytes"},
