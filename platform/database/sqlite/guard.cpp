@@ -1554,7 +1554,7 @@ TextCounts countText(std::string_view sql) {
                 if (is("FROM") || is("JOIN")) {
                     lists.back().inFrom = true;
                     ++out.sources;
-                } else if (is("SELECT") || is("WHERE") || is("GROUP") || is("HAVING") || is("ORDER") || is("LIMIT") || is("WINDOW") ||
+                } else if (is("SELECT") || is("VALUES") || is("WHERE") || is("GROUP") || is("HAVING") || is("ORDER") || is("LIMIT") || is("WINDOW") ||
                            is("UNION") || is("EXCEPT") || is("INTERSECT") || is("RETURNING") || is("SET")) {
                     lists.back().inFrom = false;
                 }
@@ -1638,7 +1638,10 @@ std::int64_t scopeColumns(const TextCounts& counts, std::int64_t widestSource) {
     const std::int64_t width =
         counts.star ? kMostColumns
                     : std::min<std::int64_t>(kMostColumns, std::max(widestSource, static_cast<std::int64_t>(counts.widestList)));
-    return std::min<std::int64_t>(kJoinedItems, static_cast<std::int64_t>(counts.names)) * width;
+    // Every item of every FROM clause of the text is counted in `sources`, so no scope holds more.
+    const std::int64_t items = std::min({kJoinedItems, static_cast<std::int64_t>(counts.names),
+                                         std::max<std::int64_t>(1, static_cast<std::int64_t>(counts.sources))});
+    return items * width;
 }
 
 // The columns SQLite compares as it matches NATURAL joins (a USING list's names are among the
