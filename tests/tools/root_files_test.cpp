@@ -254,6 +254,63 @@ TEST_F(RootFiles, AnAclThatLetsAnotherUserWriteIsRefused) {
     }
 }
 
+// `qorva call -o DIR` as root writes only into a folder the rule passes, and in a shared sticky
+// folder neither follows another user's link, waits on their pipe, nor writes their file.
+TEST_F(RootFiles, CallOutputsAreNotWrittenThroughAnotherUsersFiles) {
+    const fs::path shared = dir_ / "shared";
+    const fs::path rootOnly = dir_ / "root-only.txt";
+    struct Case {
+        const char* what;
+        fs::path folder;
+        std::function<void(const fs::path& output)> plant;
+        const char* reason;
+    } cases[] = {
+        {"a folder nobody owns", theirs_ / "out", [](const fs::path&) {}, "refusing to write outputs as root into"},
+        {"nobody's link to a root-only file", shared,
+         [&](const fs::path& output) {
+             fs::create_symlink(rootOnly, output);
+             ASSERT_EQ(::lchown(output.c_str(), kNobody, kNobody), 0);
+         },
+         "cannot write"},
+        {"nobody's pipe", shared,
+         [](const fs::path& output) {
+             ASSERT_EQ(::mkfifo(output.c_str(), 0666), 0);
+             ASSERT_EQ(::chown(output.c_str(), kNobody, kNobody), 0);
+         },
+         "cannot write"},
+        {"nobody's file", shared,
+         [](const fs::path& output) {
+             std::ofstream(output) << "theirs";
+             ASSERT_EQ(::chown(output.c_str(), kNobody, kNobody), 0);
+         },
+         "it is owned by user 65534"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(shared);
+        fs::create_directories(shared);
+        fs::permissions(shared, fs::perms(01777));
+        std::ofstream(rootOnly, std::ios::trunc) << "root's";
+        fs::create_directories(c.folder);
+        ASSERT_EQ(::chown(c.folder.c_str(), c.folder == shared ? 0 : kNobody, c.folder == shared ? 0 : kNobody), 0);
+        const fs::path output = c.folder / "pVarOutputXML.xml";
+        c.plant(output);
+        // The bound of `timeout` is far beyond any refusal; only a wait on the pipe reaches it.
+        const HostRun r = qorva::testing::runHost("timeout 120 " + std::string(QORVA_HOST),
+                                                  "call -o " + quote(c.folder.string()) +
+                                                      " QorvaMatrix.CoQorvaXmlValidator GetComponentPrice '<x/>'");
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+        EXPECT_EQ(readText(rootOnly), "root's");
+        if (c.folder != shared) {
+            EXPECT_FALSE(fs::exists(output));
+        }
+    }
+    // Root's own folder is written as before.
+    const HostRun r = run("call -o " + quote((dir_ / "out").string()) + " QorvaMatrix.CoQorvaXmlValidator GetComponentPrice '<x/>'");
+    EXPECT_NE(r.out.find("written to " + (dir_ / "out" / "pVarOutputXML.xml").string()), std::string::npos) << r.out;
+}
+
 // A file to import is judged before a byte of it is read, and at most 64 MiB of root's own file is
 // read: another user's huge sparse file is refused for its owner, root's for its size.
 TEST_F(RootFiles, AFileToImportIsJudgedBeforeItIsReadAndReadWithABound) {
