@@ -210,6 +210,16 @@ TEST_F(SetupProgramTest, FirstRunPreparesTheMachineAndLaterRunsOpenTheBrowser) {
     EXPECT_FALSE(fs::exists(path("browser-args")));
 }
 
+// Started with its standard input closed, the setup still runs the registration script: the file
+// judged as root is not left as descriptor 0, where the started program's input replaces it.
+TEST_F(SetupProgramTest, TheRegistrationScriptRunsWithStandardInputClosed) {
+    installProduct();
+    const std::string page = path("site/index.html").string();
+    const auto r = process::run({"/bin/sh", "-c", "exec \"$0\" \"$1\" <&-", QORVA_SETUP_PROGRAM, page});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(awaitFile(path("registered")), path("site").string() + "\n");
+}
+
 TEST_F(SetupProgramTest, AMissingRegistrationScriptIsLoggedAsAFileThatCannotBeStarted) {
     installProduct();
     fs::remove(path("site/dlls/register.sh"));
