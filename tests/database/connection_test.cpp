@@ -673,7 +673,9 @@ TEST_P(Connections, KeptVerdictsHoldSearchesToTheConnectionsLimit) {
         const std::string why = refusal(sql);
         EXPECT_NE(why.find("[SQLSTATE 42501] a page's SQL text may not hold ILIKE over a value of up to 67,108,864 bytes"),
                   std::string::npos) << why;
-        EXPECT_NE(why.find("~*"), std::string::npos) << why;
+        // A regular expression over the whole document is refused at this limit too, so the
+        // refusal does not advise one.
+        EXPECT_EQ(why.find("~*"), std::string::npos) << why;
     }
     conn_.setStatementTimeout(seconds(10));
     EXPECT_EQ(refusal(ilike), "");

@@ -94,6 +94,32 @@ std::string upToText(Bytes b);
 void collectAnswerColumns(std::vector<Bytes>* out);
 std::vector<Bytes>* collectingAnswerColumns();
 
+// The columns of the relations that the portal's schema does not describe (the catalog's tables
+// and views, the administrator's), as the server's catalogue gives them: by position, each with the
+// most its text holds and the digits it holds read as a number.
+struct CatalogueColumn {
+    std::string name;
+    Bytes bytes = 0, digits = 0;
+};
+// Such a column of the type of length `typlen` (pg_type's: -1 and -2 for one of any length) named
+// `typname`: a name's text at most 64 bytes; a fixed-size type's at most 8 bytes a byte of it, at
+// least 64 (an interval's, a box's), read as a number of at most a double's digits; one of any
+// length (text, bytea, an array, a stored tree) no bound the catalogue proves, so taken as the
+// largest value a page can see, a document's 64 MiB.
+CatalogueColumn catalogueColumn(std::string name, long long typlen, std::string_view typname);
+class RelationColumns {
+public:
+    virtual ~RelationColumns() = default;
+    // The columns of the relation `schema`.`name` (`schema` empty: the one the connection's
+    // search_path finds), null when the catalogue has no such relation or cannot be read.
+    virtual const std::vector<CatalogueColumn>* columns(std::string_view schema, std::string_view name) = 0;
+};
+// While set (not null), each judgement on this thread takes such a relation's columns from it;
+// else no such relation's columns are known, and a statement that names one is refused. Whether
+// the judgement since the last call asked it anything is answered by askedRelationColumns().
+void judgeRelationsWith(RelationColumns* columns);
+bool askedRelationColumns();
+
 class ValueBounds {
 public:
     ValueBounds();
