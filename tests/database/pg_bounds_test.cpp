@@ -711,6 +711,88 @@ TEST(PostgresValueBounds, EveryNameAndComparisonIsJudgedAsTheServerResolvesIt) {
     }, seconds(3));
 }
 
+// A bare name is a column where a source in scope (of its query, then of those around) has a
+// column of that name, and the whole row of the source it names only otherwise: a portal column's
+// name or another query's output name does not make it a column. A whole row of, or a second
+// reference through, a query whose columns the check does not know is refused; a column passed up
+// through another query carries the work of the expression behind it.
+TEST(PostgresValueBounds, AWholeRowIsKnownByTheSourcesInScopeNotByItsName) {
+    using std::chrono::seconds;
+    const std::string backtracking = "SSAData LIKE '%a__b%' AS m FROM WexoSASolutions WHERE SSolName = 'doc-a64'";
+    const std::string searched = "(SELECT " + backtracking + ")";
+    std::string wide = "(SELECT " + backtracking.substr(0, backtracking.find(" FROM"));
+    for (int i = 0; i < 260; ++i) wide += ", " + std::to_string(i) + " AS c" + std::to_string(i);
+    wide += backtracking.substr(backtracking.find(" FROM")) + ")";
+    const std::string spread =
+        "(SELECT SSAData LIKE '%a__b%' AS m, g.* FROM WexoSASolutions, ROWS FROM (generate_series(1, 1)) g WHERE "
+        "SSolName = 'doc-a64')";
+    const std::string passedUp = "(SELECT x.m FROM " + searched + " x)";
+    const std::string sixDocuments =
+        "(SELECT SSAData AS a0, SSAData AS a1, SSAData AS a2, SSAData AS a3, SSAData AS a4, SSAData AS a5 FROM "
+        "WexoSASolutions WHERE SSolName = 'doc-a64')";
+    const std::string searches = "searches that do not look at the time limit";
+    std::string ored = "x IS NULL";
+    for (int i = 1; i < 18; ++i) ored += " OR x IS NULL";
+    const std::string record = "a record (the whole row ";
+    expectVerdicts({
+        // a whole row named like a column elsewhere
+        {"a portal column's name as a subquery's alias", "SELECT " + joined("SSAId IS NOT NULL", 36) + " FROM " +
+                                                              searched + " AS SSAId",
+         searches},
+        {"its text", "SELECT SSAId::text FROM " + sixDocuments + " AS SSAId", record + "ssaid)"},
+        {"a table's alias named like a column of another table",
+         "SELECT VSAId::text, VSAId::text, VSAId::text FROM WexoSASolutions AS VSAId WHERE VSAId.SSolName = 'doc-a64'",
+         record + "vsaid)"},
+        {"aggregated", "SELECT string_agg(VSAId::text, ',') FROM WexoSASolutions AS VSAId", record + "vsaid)"},
+        {"array_agg of it", "SELECT array_agg(VSAId) FROM WexoSASolutions AS VSAId", record + "vsaid)"},
+        {"DISTINCT of it", "SELECT DISTINCT VSAId FROM WexoSASolutions AS VSAId", record + "vsaid)"},
+        {"grouped by it", "SELECT count(*) FROM WexoSASolutions AS VSAId GROUP BY VSAId", "the comparisons of GROUP BY"},
+        {"CASE of it", "SELECT CASE VSAId WHEN VSAId THEN 1 END FROM WexoSASolutions AS VSAId", record + "vsaid)"},
+        {"compared with itself",
+         "SELECT 1 FROM WexoSASolutions AS VSAId JOIN WexoSASolutions b ON VSAId IS NOT DISTINCT FROM VSAId",
+         "the operator = over"},
+        {"a column of another source in scope",
+         "SELECT 1 FROM WexoSASolutions AS VSAId JOIN WexoSAVerInfo v ON VSAId IS NOT DISTINCT FROM VSAId", ""},
+        {"a WITH query's output named like the alias",
+         "WITH w AS (SELECT 1 AS x) SELECT " + joined("x IS NOT NULL", 36) + " FROM " + searched + " x", searches},
+        {"a subquery's output named like the alias",
+         "SELECT (SELECT 1 AS x), " + joined("x IS NOT NULL", 36) + " FROM " + searched + " x", searches},
+        {"EXISTS of a query naming its output like the alias",
+         "SELECT " + joined("x IS NOT NULL", 36) + " FROM " + searched + " x WHERE EXISTS (SELECT 1 AS x)", searches},
+        {"a WITH query named like a portal column",
+         "WITH SSAId AS " + sixDocuments + " SELECT SSAId::text FROM SSAId", record + "ssaid)"},
+        {"a changed table's alias",
+         "UPDATE WexoSASolutions AS VSAId SET SSolName = SSolName WHERE SUsrId = 'kim' RETURNING md5(VSAId::text)",
+         record + "vsaid)"},
+        {"a column of the source in scope", "SELECT SSAId IS NOT NULL FROM WexoSASolutions AS SSAId", ""},
+        {"a column of the query around", "SELECT (SELECT SSAId FROM WexoSAVerInfo AS SSAId LIMIT 1) FROM WexoSASolutions", ""},
+        // sources whose columns the check does not know
+        {"a row of a spread of ROWS FROM", "SELECT " + joined("x IS NULL", 18) + ", 1 FROM " + spread + " x",
+         "the whole row x of a source whose columns the check does not know"},
+        {"a row of a subquery of 261 columns", "SELECT " + joined("x IS NOT NULL", 30) + " FROM " + wide + " x",
+         "the whole row x of a source whose columns the check does not know"},
+        {"a column of it thrice", "SELECT x.m, x.m, x.m FROM " + wide + " x",
+         "a column m named more than once through x"},
+        {"a column of it once", "SELECT x.m FROM " + wide + " x", ""},
+        {"columns of a known source beside it",
+         "SELECT SSolName, SUsrId, SSolName FROM WexoSASolutions, " + wide + " x WHERE SSAId = 'QORVA'", ""},
+        {"in a page write's answer",
+         "UPDATE WexoSASolutions SET SSolName = SSolName WHERE SUsrId = 'kim' RETURNING (SELECT " +
+             ored + " FROM " + spread + " x LIMIT 1)",
+         "the whole row x of a source whose columns the check does not know"},
+        // a column passed up through another query
+        {"a row of a query passing a search up", "SELECT " + joined("y IS NOT NULL", 20) + " FROM " + passedUp + " y",
+         searches},
+        {"its column thrice", "SELECT y.m, y.m, y.m FROM " + passedUp + " y", searches},
+        {"its column once", "SELECT y.m FROM " + passedUp + " y", ""},
+        // the names of a set operation's columns are its first branch's
+        {"a UNION's column named as its first branch names it", "SELECT x.n FROM (SELECT 1 AS n UNION ALL SELECT 2) x", ""},
+        {"of two columns named apart",
+         "SELECT x.n FROM (SELECT SSolName AS n FROM WexoSASolutions UNION ALL SELECT SUsrId FROM WexoSASolutions) x",
+         ""},
+    }, seconds(3));
+}
+
 // A refusal's advice names only forms the check accepts for that value at that limit: over a whole
 // document at 3 s no regular expression is (its copy of the text as wide characters is past the
 // pass budget), so none is named; over a slice at a short limit one is, and it is accepted.

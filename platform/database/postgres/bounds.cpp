@@ -525,6 +525,7 @@ struct Node {
     int bodyDepth = 0;
     Field current = Field::Other;  // while it is read: the field of its body being read
     std::string name, alias, detail;
+    std::string targetAlias;  // a query: the alias of the table an UPDATE or DELETE changes
     long long integer = 0;
     bool isInteger = false, star = false, renamed = false, array = false;
     // A source of rows: the names its alias list gives its columns, in order (a WITH query's own
@@ -1053,13 +1054,54 @@ struct ValueBounds::Impl {
     // A whole-row reference: the server puts each column's expression of a subquery or WITH query
     // in its place, so each reference costs every column of its source once more (x IS NULL named
     // twenty times ran a LIKE of a document twenty times).
+    // A source whose columns are not known here cannot be counted so: it is refused.
     void referenceWholeRow(const Node& n) {
         const int r = wholeRowSource(n);
         if (r < 0) return;
+        const SourceCols& s = columnsOf(r);
+        if (s.open) {
+            refuse("the whole row " + std::string(sourceName(nodes[static_cast<std::size_t>(r)])) +
+                   " of a source whose columns the check does not know (a table of the catalog, ROWS FROM, a "
+                   "spread of such a source, or more than " + std::to_string(kMaxSourceColumns) +
+                   " columns): the server computes each of its columns again for each reference, which the check "
+                   "cannot count");
+            return;
+        }
         matchedColumns.clear();
-        for (const Col& c : columnsOf(r).cols) queryColumnsOf(c, matchedColumns);
+        for (const Col& c : s.cols) queryColumnsOf(c, matchedColumns);
         countReferences();
     }
+    // A second reference through a source built by a query whose columns are not known here: the
+    // server computes the column again, and the check does not know its work.
+    std::vector<int> openReferences;  // the reading's sources referenced so, by node
+    bool derived(int r) const {
+        const Node& n = nodes[static_cast<std::size_t>(r)];
+        if (n.kind == Kind::RangeSubselect || (n.kind == Kind::RangeVar && n.detail.empty() && withQueries.contains(n.name)))
+            return true;
+        bool any = false;
+        if (n.kind == Kind::Join)
+            for (int c = n.first; c >= 0; c = nodes[static_cast<std::size_t>(c)].next)
+                if (sourceKind(nodes[static_cast<std::size_t>(c)].kind)) any = any || derived(c);
+        return any;
+    }
+    void referenceOpen(int r, std::string_view name) {
+        if (!derived(r)) return;
+        if (openReferences.size() < nodes.size()) openReferences.resize(nodes.size(), -1);
+        int& seen = openReferences[static_cast<std::size_t>(r)];
+        if (seen == reading) {
+            refuse("a column " + std::string(name) + " named more than once through " +
+                   std::string(sourceName(nodes[static_cast<std::size_t>(r)])) +
+                   ", a query whose columns the check does not know (a spread of a table of the catalog or of ROWS "
+                   "FROM, or more than " + std::to_string(kMaxSourceColumns) +
+                   " columns): the server computes the column again for each reference, which the check cannot count");
+            return;
+        }
+        seen = reading;
+    }
+    // The work behind the query columns referenced for the first time in this reading: a query's
+    // column that passes on another query's column carries its work (and its document reads) up.
+    Bytes carriedPass = 0, carriedSearch = 0, carriedReads = 0;
+    int carryInto = -1;  // the query whose select list is being read
 
     // A reference to query columns: each after the first in a reading adds its expression's work.
     // While an operand the server writes into several places is read (see Repeated), the columns
@@ -1069,12 +1111,21 @@ struct ValueBounds::Impl {
         for (const auto& [q, k] : matchedColumns) {
             auto& seen = referenced[static_cast<std::size_t>(q)];
             if (seen.size() <= static_cast<std::size_t>(k)) seen.resize(static_cast<std::size_t>(k) + 1);
+            const QueryBounds& query = queries[static_cast<std::size_t>(q)];
             if (!seen[static_cast<std::size_t>(k)]) {
                 seen[static_cast<std::size_t>(k)] = 1;
                 if (firstReferences) firstReferences->emplace_back(q, k);
+                // (a recursive query's reference to its own rows carries nothing: its work is
+                // its own)
+                if (carryInto >= 0 && ancestorOrSelf(q, carryInto)) continue;
+                if (static_cast<std::size_t>(k) < query.work.size()) {
+                    carriedPass = add(carriedPass, query.work[static_cast<std::size_t>(k)].first);
+                    carriedSearch = add(carriedSearch, query.work[static_cast<std::size_t>(k)].second);
+                }
+                if (static_cast<std::size_t>(k) < query.reads.size())
+                    carriedReads = add(carriedReads, query.reads[static_cast<std::size_t>(k)]);
                 continue;
             }
-            const QueryBounds& query = queries[static_cast<std::size_t>(q)];
             if (static_cast<std::size_t>(k) >= query.work.size()) continue;
             passWork = add(passWork, query.work[static_cast<std::size_t>(k)].first);
             searchWork = add(searchWork, query.work[static_cast<std::size_t>(k)].second);
@@ -1375,12 +1426,17 @@ struct ValueBounds::Impl {
     // ON CONFLICT's "excluded" row are not followed here).
     // `open` is set when only a source whose columns are not known here may have it (and the
     // answer is false): the server may then find it in a query further out.
+    bool trackOpen = true;  // off while wholeRow only looks
     bool lookInQuery(int q, std::string_view qualifier, std::string_view name, Bound& out, bool* open = nullptr) {
         bool hit = false;
+        int unknown = -1;  // a source whose columns are not known that may have it
         const auto visit = [&](const auto& self, int r) -> void {
             const Node& n = nodes[static_cast<std::size_t>(r)];
-            if (qualifier.empty() || sourceName(n) == qualifier)
-                hit = columnNamed(columnsOf(r), name, out, &matchedColumns, open) || hit;
+            if (qualifier.empty() || sourceName(n) == qualifier) {
+                const SourceCols& s = columnsOf(r);
+                hit = columnNamed(s, name, out, &matchedColumns, open) || hit;
+                if (s.open && unknown < 0) unknown = r;
+            }
             if (!qualifier.empty() && n.kind == Kind::Join)
                 forChildren(r, [&](int c) {
                     if (sourceKind(nodes[static_cast<std::size_t>(c)].kind)) self(self, c);
@@ -1390,6 +1446,7 @@ struct ValueBounds::Impl {
             const Node& child = nodes[static_cast<std::size_t>(c)];
             if ((child.field == Field::FromClause || child.field == Field::UsingClause) && sourceKind(child.kind)) visit(visit, c);
         });
+        if (!hit && unknown >= 0 && trackOpen) referenceOpen(unknown, name);
         const Node& query = nodes[static_cast<std::size_t>(q)];
         if (!query.alias.empty()) {
             if (const PortalColumn* c = portalColumn(name); c && portalTableLetter(query.alias) == name[0]) {
@@ -1512,7 +1569,14 @@ struct ValueBounds::Impl {
         if (call != rules().end() || cast) {
             matchedColumns.clear();
             bool certain = false;
-            if (Bound b; placed(indexOf(n), b, &certain) && certain) {
+            trackOpen = false;  // a look only: the reference is counted below where it is no call
+            const bool found = [&] {
+                Bound b;
+                return placed(indexOf(n), b, &certain) && certain;
+            }();
+            trackOpen = true;
+            matchedColumns.clear();
+            if (Bound b; found && placed(indexOf(n), b, &certain) && certain) {
                 countReferences();
                 return b;
             }
@@ -2325,7 +2389,7 @@ struct ValueBounds::Impl {
                     (n.star && !n.detail.empty() && n.parent >= 0 &&
                      nodes[static_cast<std::size_t>(n.parent)].kind == Kind::Row))
                     referenceWholeRow(n);
-                return n.star ? starBound(n.query) : evalColumn(n);
+                return n.star || wholeRow(n) ? starBound(n.query) : evalColumn(n);
             case Kind::Func: return evalCall(i);
             case Kind::Expr: return evalExpr(i);
             case Kind::Cast: return evalCast(i);
@@ -2397,6 +2461,7 @@ struct ValueBounds::Impl {
                         bool open = false;
                         matchedColumns.clear();
                         if (columnNamed(columnsOf(r), first, col, &matchedColumns, &open) || open) {
+                            if (open) referenceOpen(r, first);
                             countReferences();
                             b = col;
                             names = dot == std::string_view::npos ? std::string_view{} : names.substr(dot + 1);
@@ -2528,7 +2593,9 @@ struct ValueBounds::Impl {
             }
             Bound b;
             std::string_view name = child.name, given;
-            const Bytes passBefore = passWork, searchBefore = searchWork, readsBefore = documentReads;
+            const Bytes passBefore = add(passWork, carriedPass), searchBefore = add(searchWork, carriedSearch),
+                        readsBefore = add(documentReads, carriedReads);
+            carryInto = q;
             forChildren(c, [&](int v) {
                 b = eval(v);
                 const Node& value = nodes[static_cast<std::size_t>(v)];
@@ -2543,9 +2610,12 @@ struct ValueBounds::Impl {
             } else {
                 addCol(spread, name.empty() ? given : name, b, {{{q, static_cast<int>(out.columns.size())}, {-1, -1}}});
             }
+            carryInto = -1;
+            const Bytes passAfter = add(passWork, carriedPass), searchAfter = add(searchWork, carriedSearch),
+                        readsAfter = add(documentReads, carriedReads);
             column(out.columns.size(), b, name == "*" ? std::string_view{} : name, given,
-                   {passWork - std::min(passWork, passBefore), searchWork - std::min(searchWork, searchBefore)},
-                   documentReads - std::min(documentReads, readsBefore));
+                   {passAfter - std::min(passAfter, passBefore), searchAfter - std::min(searchAfter, searchBefore)},
+                   readsAfter - std::min(readsAfter, readsBefore));
         });
         if (setOperation || values) {
             // A set operation's and VALUES' columns by place, named by the left side.
@@ -2602,16 +2672,34 @@ struct ValueBounds::Impl {
     // portal's tables nor of a query or function in sight but names a source of rows (t in SELECT
     // t FROM WexoSASolutions t), or t.* where it is not spread into columns (anywhere but a
     // select list and ROW()).
-    bool wholeRow(const Node& n) const {
+    // The server takes a bare name for a column where a source of rows in scope (of its query, then
+    // of those around it) has a column of that name, and only otherwise for the whole row of the
+    // source it names: what other queries call their columns, or the portal's other tables, does
+    // not matter.
+    bool wholeRow(const Node& n) {
         if (n.kind != Kind::Column) return false;
         if (n.star) {
             if (n.detail.empty() || n.parent < 0) return false;
             const Kind p = nodes[static_cast<std::size_t>(n.parent)].kind;
             return p != Kind::Target && p != Kind::Row;
         }
-        return n.detail.find('.') == std::string::npos && rangeNames.contains(n.name) && !portalColumn(n.name) &&
-               !namedInSight(n.name, n.query);
+        if (n.detail.find('.') != std::string::npos || !rangeNames.contains(n.name)) return false;
+        std::swap(matchedColumns, scopeMatched);
+        matchedColumns.clear();
+        Bound b;
+        bool certain = false;
+        trackOpen = false;
+        const bool maybe = placed(indexOf(n), b, &certain);
+        trackOpen = true;
+        std::swap(matchedColumns, scopeMatched);
+        if (certain) return false;
+        if (!maybe) return true;
+        // Only a source whose columns are not known may have it: a function's or a catalog
+        // table's column is taken as such, a query's is taken as its whole row (and refused).
+        const int r = wholeRowSource(n);
+        return r >= 0 && derived(r);
     }
+    std::vector<std::pair<int, int>> scopeMatched;  // wholeRow's look, kept apart from matchedColumns
 
     // Where a record (a ROW, a row (a, b), a whole row) may stand: where it is compared (an
     // operand of a comparison, IN, BETWEEN, IS DISTINCT FROM, a subquery's IN, ANY or ALL),
@@ -2656,7 +2744,7 @@ struct ValueBounds::Impl {
     // The constructs refused by name, whatever their values: a record's text, a record nested in
     // another, and a recursive UNION (judge.cpp refuses a collation other than the database's own,
     // C and POSIX).
-    std::string constructRefusal() const {
+    std::string constructRefusal() {
         static constexpr std::string_view kRecordText =
             ": a record's text quotes each field and doubles every '\"' and '\\' in it, so that each level of "
             "nesting doubles it again, and it is written without a look at the time limit; a record may only be "
@@ -2701,6 +2789,7 @@ struct ValueBounds::Impl {
             }
         for (const Node& n : nodes) {
             if (n.kind == Kind::Query && !n.alias.empty()) {
+                rangeNames.insert(n.targetAlias.empty() ? std::string_view(n.alias) : std::string_view(n.targetAlias));
                 if (const char letter = portalTableLetter(n.alias))
                     portalTables.push_back(letter);
                 else
@@ -2750,6 +2839,7 @@ struct ValueBounds::Impl {
             searchWork = 0;
             searchedTexts = 0;
             documentReads = 0;
+            carriedPass = carriedSearch = carriedReads = 0;
             largestPart.work = 0;
             for (std::size_t i = nodes.size(); i-- > 0;)
                 if (nodes[i].kind == Kind::Query) evalQuery(static_cast<int>(i));
@@ -3039,6 +3129,7 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
             break;
         case Kind::Query:  // the table an INSERT, UPDATE or DELETE changes; FETCH ... WITH TIES
             if (n.current == Field::Relation && isWord(k, "relname")) n.alias = value;
+            if (n.current == Field::Relation && isWord(k, "aliasname")) n.targetAlias = value;
             if (isWord(k, "limitOption") && value == "LIMIT_OPTION_WITH_TIES") n.detail = "ties";
             if (isWord(k, "op"))
                 n.setOp = value == "SETOP_UNION"       ? "UNION"

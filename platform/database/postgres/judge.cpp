@@ -766,8 +766,10 @@ public:
         if (inStmt_) claimField(k, nodeKind, entry.fields);
         if (inStmt_ && nodeKind) countNode(kind);
         // The two sides of a set operation are SELECTs written without their node's name.
-        if ((isWord(k, "larg") || isWord(k, "rarg")) && !openScopes_.empty() && scopes_[openScopes_.back()].bodyDepth == depth_)
+        if ((isWord(k, "larg") || isWord(k, "rarg")) && !openScopes_.empty() && scopes_[openScopes_.back()].bodyDepth == depth_) {
+            if (isWord(k, "larg")) scopes_[openScopes_.back()].left = scopes_.size();
             openScope(Role::Value);
+        }
         if (isWord(k, "funcname") && funcCallDepth_ == depth_) pending_ = Funcname;
         if (isWord(k, "args") && funcCallDepth_ == depth_ && !statement_.functions.empty()) pending_ = Args;
         if (isWord(k, "intoClause")) statement_.selectInto = true;
@@ -999,6 +1001,7 @@ private:
         std::size_t target = static_cast<std::size_t>(-1);  // the table it changes, in ranges_
         std::vector<std::string> targetColumns;         // the columns it names of that table
         std::vector<std::size_t> inner;
+        std::size_t left = static_cast<std::size_t>(-1);  // a set operation: its first branch, which names its columns
         int columnDepth = 0;                            // the body of the select list's entry being read
         bool direct = false;                            // that entry is a bare column reference
     };
@@ -1441,6 +1444,8 @@ private:
     // before them leaves their places unknown).
     void appendOutputNames(std::size_t scope, std::size_t from, std::vector<std::string>& out) const {
         if (scope >= scopes_.size() || scopes_[scope].writes) return;
+        if (scopes_[scope].columns.empty() && scopes_[scope].left < scopes_.size())
+            return appendOutputNames(scopes_[scope].left, from, out);
         const auto& columns = scopes_[scope].columns;
         if (from > 0 && std::any_of(columns.begin(), columns.end(), [](const auto& c) { return c.first == "*"; }))
             return;
