@@ -195,13 +195,18 @@ protected:
                          "<SolutionAid><Solution Name=\"KX-500\"/></SolutionAid>", "s2", "QORVA", "4.1"});
     }
     // A view that reads the one below it through `terms` additions: each level's tree takes the
-    // place of the column that reads it.
-    static std::string viewChain(int views, int terms) {
+    // place of the column that reads it. `quote` spells the name read ("" bare, or the opening
+    // quote: ', ", [ or `; SQLite takes each as the name).
+    static std::string quotedName(const std::string& name, const std::string& quote) {
+        if (quote.empty()) return name;
+        return quote + name + (quote == "[" ? "]" : quote);
+    }
+    static std::string viewChain(int views, int terms, const std::string& quote = "") {
         std::string sql = "CREATE VIEW e0 AS SELECT 1 AS x;";
         for (int v = 1; v <= views; ++v) {
             sql += "CREATE VIEW e" + std::to_string(v) + " AS SELECT x";
             for (int t = 0; t < terms; ++t) sql += "+1";
-            sql += " AS x FROM e" + std::to_string(v - 1) + ";";
+            sql += " AS x FROM " + quotedName("e" + std::to_string(v - 1), quote) + ";";
         }
         return sql;
     }
@@ -220,22 +225,27 @@ protected:
 // A chain of views whose trees, put in place, nest 54,000 levels deep (SQLite's prepare and code
 // generation recurse through them calling nothing of the layer's): the file is refused as it
 // opens, naming the view, for a page's read of the view and for the system's event-log row whose
-// trigger reads it. A chain within the bound answers.
+// trigger reads it, however the chain spells the names it reads (a single-quoted chain ended the
+// host with a segmentation fault when only bare and double-quoted names were followed). A chain
+// within the bound answers.
 TEST_P(SqliteHandedFile, AChainOfViewsDeeperThanAStatementMayNestIsRefusedAtOpen) {
-    writeSchema(viewChain(60, 900) + "CREATE TABLE WexoChainSeen (x INTEGER);"
-                "CREATE TRIGGER WexoChainRead AFTER INSERT ON WexoEVENTLOG BEGIN "
-                "INSERT INTO WexoChainSeen SELECT x FROM e60; END;");
-    for (const HostRun& r : {call("RetrieveFromDatabase", "SELECT x FROM e60"), writeMsgLog()}) {
-        expectEnded(r, "a read of a chain of 60 views");
-        EXPECT_NE(r.status, 0) << r.out.substr(0, 600);
-        EXPECT_NE(r.out.find("the view e5"), std::string::npos) << r.out.substr(0, 600);
-        EXPECT_NE(r.out.find("levels once the views it reads"), std::string::npos) << r.out.substr(0, 600);
+    const auto drop = [](int from) {
+        std::string sql;
+        for (int v = 60; v >= from; --v) sql += "DROP VIEW e" + std::to_string(v) + ";";
+        return sql;
+    };
+    writeSchema("CREATE TABLE WexoChainSeen (x INTEGER);");
+    for (const std::string quote : {"", "'", "\"", "[", "`"}) {
+        writeSchema(viewChain(60, 900, quote) + "CREATE TRIGGER WexoChainRead AFTER INSERT ON WexoEVENTLOG BEGIN "
+                    "INSERT INTO WexoChainSeen SELECT x FROM " + quotedName("e60", quote) + "; END;");
+        for (const HostRun& r : {call("RetrieveFromDatabase", "SELECT x FROM " + quotedName("e60", quote)), writeMsgLog()}) {
+            expectEnded(r, "a read of a chain of 60 views, names spelt " + quotedName("", quote));
+            EXPECT_NE(r.status, 0) << quote << r.out.substr(0, 600);
+            EXPECT_NE(r.out.find("the view e5"), std::string::npos) << quote << r.out.substr(0, 600);
+            EXPECT_NE(r.out.find("levels once the views it reads"), std::string::npos) << quote << r.out.substr(0, 600);
+        }
+        writeSchema("DROP TRIGGER WexoChainRead;" + drop(quote == "`" ? 4 : 0));
     }
-    writeSchema("DROP TRIGGER WexoChainRead;" + [] {
-        std::string drop;
-        for (int v = 60; v >= 4; --v) drop += "DROP VIEW e" + std::to_string(v) + ";";
-        return drop;
-    }());
     const HostRun r = call("RetrieveFromDatabase", "SELECT x FROM e3");
     expectEnded(r, "a read of a chain of 3 views");
     EXPECT_NE(r.out.find("(1 row)\n  x\n  2701\n"), std::string::npos) << r.out.substr(0, 600);
@@ -299,6 +309,57 @@ TEST_P(SqliteHandedFile, AFilesOwnViewsAndTriggersAreUnderTheSameBound) {
     EXPECT_EQ(bound.status, 0) << bound.out.substr(0, 600);
     conn_.open(db_->connectionText());
     EXPECT_EQ(conn_.query("SELECT count(*) FROM WexoHeavyCount").row(0)[0].i4Value(), 1);
+}
+
+// NATURAL JOIN has SQLite match each column of the source on its right against every column of
+// the sources to its left, calling nothing of the layer's: 200 WITH queries of 2,000 columns
+// joined so ran minutes at a 5 s limit, and 85 of them in a view of the file under the event-log
+// row's trigger held the write lock for 28 s. The text is refused before SQLite prepares it and
+// the file as it opens, each naming NATURAL; a view within the bound runs under the event-log row
+// while another user's BindUser waits for the lock and succeeds.
+TEST_P(SqliteHandedFile, NaturalJoinsMatchingIsBounded) {
+    const auto natural = [](int queries, int columns) {
+        std::string sql = "WITH ";
+        for (int q = 0; q < queries; ++q) {
+            sql += (q ? ", q" : "q") + std::to_string(q) + " AS (SELECT " + std::to_string(q + 1);
+            for (int c = 1; c < columns; ++c) sql += "," + std::to_string(q + 1);
+            sql += ")";
+        }
+        sql += " SELECT count(*) AS n FROM q0";
+        for (int q = 1; q < queries; ++q) sql += " NATURAL JOIN q" + std::to_string(q);
+        return sql;
+    };
+    HostRun r = callWithFile("RetrieveFromDatabase", natural(200, 2000));
+    expectEnded(r, "200 NATURAL JOINs of 2,000 columns");
+    EXPECT_NE(r.out.find("by NATURAL JOIN"), std::string::npos) << r.out.substr(0, 600);
+    EXPECT_NE(r.out.find("within the time limit (5 s)"), std::string::npos) << r.out.substr(0, 600);
+    r = call("RetrieveFromDatabase", "SELECT count(*) AS n FROM (SELECT 1 AS a, 2 AS b) NATURAL JOIN (SELECT 1 AS a)");
+    EXPECT_NE(r.out.find("(1 row)\n  n\n  1\n"), std::string::npos) << r.out.substr(0, 600);
+
+    const auto view = [&](int queries, int columns) {
+        return "CREATE VIEW WexoNatural AS " + natural(queries, columns) + ";"
+               "CREATE TABLE WexoNaturalCount (n INTEGER);"
+               "CREATE TRIGGER WexoNaturalLog AFTER INSERT ON WexoEVENTLOG BEGIN "
+               "INSERT INTO WexoNaturalCount SELECT n FROM WexoNatural; END;";
+    };
+    writeSchema(view(85, 2000));
+    for (const HostRun& run : {writeMsgLog(), call("RetrieveFromDatabase", "SELECT n FROM WexoNatural"), bindUser("kim")}) {
+        expectEnded(run, "a call on a file with a view of 85 NATURAL JOINs");
+        EXPECT_NE(run.status, 0) << run.out.substr(0, 600);
+        EXPECT_NE(run.out.find("the view WexoNatural"), std::string::npos) << run.out.substr(0, 600);
+        EXPECT_NE(run.out.find("NATURAL joins"), std::string::npos) << run.out.substr(0, 600);
+    }
+    writeSchema("DROP TRIGGER WexoNaturalLog; DROP VIEW WexoNatural; DROP TABLE WexoNaturalCount;" + view(12, 300));
+    HostRun logged, bound;
+    std::thread beside([&] { logged = writeMsgLog(); });
+    bound = bindUser("kim");
+    beside.join();
+    expectEnded(logged, "WriteMsgLog with a NATURAL view within the bound");
+    expectEnded(bound, "BindUser beside it");
+    EXPECT_EQ(logged.status, 0) << logged.out.substr(0, 600);
+    EXPECT_EQ(bound.status, 0) << bound.out.substr(0, 600);
+    conn_.open(db_->connectionText());
+    EXPECT_EQ(conn_.query("SELECT count(*) FROM WexoNaturalCount").row(0)[0].i4Value(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, SqliteHandedFile, ::testing::Values(std::string("SQLite")),

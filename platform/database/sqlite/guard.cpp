@@ -1312,8 +1312,10 @@ std::string deniedKind(int action, const std::string& name) {
 // within any thread's stack).
 constexpr std::size_t kMaxCollates = 1000;
 
-// Calls fn with each word and quoted name of SQL text (strings and comments passed over), in
-// lower case and unquoted: the names of tables, views and columns it may read.
+// Calls fn(name, quotedString) with each word and quoted token of SQL text (comments passed
+// over), in lower case and unquoted: the names of tables, views and columns it may read. A
+// single-quoted string is among them (`quotedString`): SQLite takes one as a name where a name
+// stands (FROM 'v', 't'.'c'), as it does a "double-quoted", [bracketed] or `backticked` one.
 template <class F>
 void forEachName(std::string_view sql, F&& fn) {
     const std::size_t n = sql.size();
@@ -1342,7 +1344,7 @@ void forEachName(std::string_view sql, F&& fn) {
                 name += static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i])));
             }
             at = i + 1;
-            if (c != '\'') fn(name);
+            fn(name, c == '\'');
         } else if (std::isalnum(c) || c == '_' || c == '$' || c >= 0x80) {
             name.clear();
             while (at < n) {
@@ -1351,7 +1353,7 @@ void forEachName(std::string_view sql, F&& fn) {
                 name += static_cast<char>(std::tolower(b));
                 ++at;
             }
-            if (!std::isdigit(c)) fn(name);
+            if (!std::isdigit(c)) fn(name, false);
         } else {
             ++at;
         }
@@ -1438,6 +1440,9 @@ struct TextCounts {
     // The items of its FROM clauses (a comma or any JOIN adds one): the sources whose columns a
     // name of it is looked up among.
     std::size_t sources = 0;
+    // Its NATURAL joins: SQLite matches each column of the source on the right against every
+    // column of the sources to its left, calling nothing of the layer's.
+    std::size_t naturals = 0;
 };
 
 TextCounts countText(std::string_view sql) {
@@ -1519,6 +1524,11 @@ TextCounts countText(std::string_view sql) {
         if (c == '\'') {
             at = closing(at, '\'');
             punct = '\'';
+            // A string beside a '.' is a qualified name ('t'.'c'): SQLite looks it up. One that
+            // names a table or view of the file is counted where the schema is known.
+            std::size_t next = at;
+            while (next < n && std::isspace(static_cast<unsigned char>(sql[next]))) ++next;
+            if (lastChar == '.' || (next < n && sql[next] == '.')) ++out.names;
         } else if (c == '"' || c == '`' || c == '[') {
             const std::size_t start = at;
             at = closing(at, c == '[' ? ']' : static_cast<char>(c));
@@ -1540,10 +1550,11 @@ TextCounts countText(std::string_view sql) {
             }
             if (isKeyword) {
                 if (!clauseWord(word)) ++lists.back().levels;
+                if (is("NATURAL")) ++out.naturals;
                 if (is("FROM") || is("JOIN")) {
                     lists.back().inFrom = true;
                     ++out.sources;
-                } else if (is("WHERE") || is("GROUP") || is("HAVING") || is("ORDER") || is("LIMIT") || is("WINDOW") ||
+                } else if (is("SELECT") || is("VALUES") || is("WHERE") || is("GROUP") || is("HAVING") || is("ORDER") || is("LIMIT") || is("WINDOW") ||
                            is("UNION") || is("EXCEPT") || is("INTERSECT") || is("RETURNING") || is("SET")) {
                     lists.back().inFrom = false;
                 }
@@ -1576,7 +1587,12 @@ TextCounts countText(std::string_view sql) {
                              (lastChar == ',' && lists.back().inFrom))
                          : c != ',' && c != ')' && c != ';' && c != '.' && !wildcard)
                 ++lists.back().levels;
-            if (c == '(') lists.push_back(List{1, lastIs("IN"), 0, false});
+            // A parenthesis where a FROM item stands may hold a list of them (FROM (a, b)).
+            const bool fromItem = lastIs("FROM") || lastIs("JOIN") || (lastChar == ',' && lists.back().inFrom);
+            if (c == '(') {
+                lists.push_back(List{1, lastIs("IN"), 0, false});
+                lists.back().inFrom = fromItem;
+            }
             if (c == ',') {
                 if (lists.back().inFrom) ++out.sources;
                 if (!lists.back().withQueries) {
@@ -1608,10 +1624,11 @@ TextCounts countText(std::string_view sql) {
 // nothing of the layer's (no allocation, no authorizer for a subquery's columns) where the time
 // could be looked at: 300,000 names against 64 joined WITH queries of 2,000 columns take minutes.
 // So that work is bounded before the prepare: each name counts the widest scope the text could
-// build (64 items joined, the most SQLite joins, each as wide as the text's widest list, or as
-// SQLite's most columns when a '*' may bring them in), and the whole may cost at most what SQLite
-// resolves in part of the time limit (some 10^8 columns a second, well under its speed).
-constexpr std::int64_t kJoinedItems = 64;
+// build (200 items in one FROM clause, the most SQLite takes: it resolves names before it refuses
+// a join of more than 64 tables; each item as wide as the text's widest list, or as SQLite's most
+// columns when a '*' may bring them in), and the whole may cost at most what SQLite resolves in
+// part of the time limit (some 10^8 columns a second, well under its speed).
+constexpr std::int64_t kJoinedItems = 200;
 constexpr std::int64_t kMostColumns = 2000;
 constexpr std::int64_t kLookupsPerMs = 100000;
 
@@ -1621,7 +1638,23 @@ std::int64_t scopeColumns(const TextCounts& counts, std::int64_t widestSource) {
     const std::int64_t width =
         counts.star ? kMostColumns
                     : std::min<std::int64_t>(kMostColumns, std::max(widestSource, static_cast<std::int64_t>(counts.widestList)));
-    return std::min<std::int64_t>(kJoinedItems, static_cast<std::int64_t>(counts.names)) * width;
+    // Every item of every FROM clause of the text is counted in `sources`, so no scope holds more.
+    const std::int64_t items = std::min({kJoinedItems, static_cast<std::int64_t>(counts.names),
+                                         std::max<std::int64_t>(1, static_cast<std::int64_t>(counts.sources))});
+    return items * width;
+}
+
+// The columns SQLite compares as it matches NATURAL joins (a USING list's names are among the
+// names counted above): each join's right-hand source against all the sources to its left, each
+// source as wide as `widestSource` or the text's widest list, and a '*' (a subquery that selects
+// all its sources' columns) as wide as every source of the text together.
+std::int64_t naturalWork(const TextCounts& counts, std::int64_t widestSource) {
+    if (counts.naturals == 0) return 0;
+    const std::int64_t sources = std::clamp<std::int64_t>(static_cast<std::int64_t>(counts.sources), 2, kJoinedItems);
+    std::int64_t width = std::min<std::int64_t>(kMostColumns, std::max(widestSource, static_cast<std::int64_t>(counts.widestList)));
+    if (counts.star) width = std::min<std::int64_t>(kMostColumns, width * sources);
+    const std::int64_t naturals = std::min<std::int64_t>(kJoinedItems, static_cast<std::int64_t>(counts.naturals));
+    return naturals * width * sources * width;
 }
 
 // How deep an expression may nest once the views, triggers and WITH queries it reads are put in
@@ -1704,10 +1737,14 @@ Judged judgePage(State* state, std::string_view sql) {
     // The database file's views and triggers that the text names (a view it reads, a table whose
     // triggers it fires): SQLite resolves their names again, and puts their trees in place,
     // wherever they are read.
+    // A quoted string that spells one of their names is taken as naming it (SQLite reads one so
+    // where a name stands, and compares names without regard to case).
     std::int64_t schemaWork = 0, schemaDepth = 0, widest = state->schemaWidest;
+    std::size_t quotedNames = 0;
     if (!state->schemaObjects.empty())
-        forEachName(sql, [&](const std::string& name) {
+        forEachName(sql, [&](const std::string& name, bool quotedString) {
             if (const auto found = state->schemaObjects.find(name); found != state->schemaObjects.end()) {
+                if (quotedString) ++quotedNames;
                 schemaWork = plus(schemaWork, found->second.work);
                 schemaDepth = std::max(schemaDepth, found->second.depth);
                 widest = std::max(widest, found->second.width);
@@ -1715,15 +1752,24 @@ Judged judgePage(State* state, std::string_view sql) {
         });
     if (const std::int64_t limitMs = state->limitMs.load(std::memory_order_relaxed); limitMs > 0) {
         const std::int64_t scope = scopeColumns(counts, widest);
-        const auto names = static_cast<std::int64_t>(counts.names);
+        const auto names = static_cast<std::int64_t>(counts.names + quotedNames);
         if (scope > 0 && names > limitMs * kLookupsPerMs / scope)
             return refuse("a page's SQL text names " + std::to_string(names) +
                           " columns or tables, each of which SQLite would look up among as many as " +
                           std::to_string(scope) + " columns in scope, more than it resolves within the time limit (" +
                           seconds(limitMs) + ")");
     }
+    if (const std::int64_t limitMs = state->limitMs.load(std::memory_order_relaxed); limitMs > 0 && counts.naturals > 0) {
+        const std::int64_t matching = naturalWork(counts, widest);
+        if (matching > limitMs * kLookupsPerMs)
+            return refuse("a page's SQL text joins " + std::to_string(counts.naturals) +
+                          " sources by NATURAL JOIN, whose columns SQLite would match against those of the sources "
+                          "before them up to " + std::to_string(matching) +
+                          " times, more than it compares within the time limit (" + seconds(limitMs) + ")");
+    }
     if (const std::int64_t limitMs = state->limitMs.load(std::memory_order_relaxed); limitMs > 0 && schemaWork > 0) {
-        const std::int64_t work = plus(times(static_cast<std::int64_t>(counts.names), scopeColumns(counts, widest)), schemaWork);
+        const std::int64_t work =
+            plus(times(static_cast<std::int64_t>(counts.names + quotedNames), scopeColumns(counts, widest)), schemaWork);
         if (work > limitMs * kLookupsPerMs)
             return refuse("a page's SQL text reads views or fires triggers of the database file whose names SQLite "
                           "resolves " + std::to_string(schemaWork) + " times against their scopes, with the text's own " +
@@ -1767,11 +1813,15 @@ Judged judgePage(State* state, std::string_view sql) {
             endCall(s);
         }
     } restore{state, wasPage, outer};
+    // A bound the preparing reached answers the state a running statement past it answers: HYT00
+    // for its time, HY001 for its memory or its stack.
     const auto bounded = [&]() -> std::string {
         switch (judged.refused) {
             case Refusal::memory:
             case Refusal::time:
-            case Refusal::stack: return "a page's SQL text " + refusalText(judged.refused) + " as SQLite prepared it";
+            case Refusal::stack:
+                out.sqlState = judged.refused == Refusal::time ? "HYT00" : "HY001";
+                return "a page's SQL text " + refusalText(judged.refused) + " as SQLite prepared it";
             case Refusal::none: break;
         }
         return {};
@@ -1931,9 +1981,11 @@ std::string measureSchema(State* state, const std::vector<SchemaEntry>& entries)
         const SchemaEntry& e = entries[i];
         const TextCounts& c = e.counts;
         std::int64_t widest = static_cast<std::int64_t>(c.widestList), starWidth = 0, work = 0, depth = 0, firedDepth = 0;
+        std::int64_t quotedNames = 0;  // quoted strings that spell a table's, view's or trigger's name
         if (e.type != "table") {
             std::unordered_set<std::string> firedOn;
-            forEachName(e.sql, [&](const std::string& name) {
+            forEachName(e.sql, [&](const std::string& name, bool quotedString) {
+                if (quotedString && (byName.count(name) != 0 || triggersOn.count(name) != 0)) ++quotedNames;
                 if (const auto found = byName.find(name); found != byName.end() && found->second != i) {
                     const Measure& source = self(self, found->second);
                     widest = std::max(widest, source.width);
@@ -1957,7 +2009,8 @@ std::string measureSchema(State* state, const std::vector<SchemaEntry>& entries)
         done.width = std::min<std::int64_t>(kMostColumns, c.star ? std::max(widest, starWidth) : static_cast<std::int64_t>(c.widestList));
         if (e.type != "table") {
             const std::int64_t scope = times(std::max<std::int64_t>(1, static_cast<std::int64_t>(c.sources)), std::min(kMostColumns, widest));
-            done.work = plus(times(static_cast<std::int64_t>(c.names), scope), work);
+            done.work = plus(plus(times(static_cast<std::int64_t>(c.names) + quotedNames, scope), work),
+                             naturalWork(c, std::min(kMostColumns, widest)));
             // A view's or WITH query's tree takes the place of the column that reads it; a trigger
             // it fires is coded as a program of its own, whose trees are as deep as measured there.
             done.depth = std::max(c.depth + std::max<std::int64_t>(1, depth), firedDepth);
@@ -1985,8 +2038,9 @@ std::string measureSchema(State* state, const std::vector<SchemaEntry>& entries)
                    std::to_string(kMaxExpandedDepth) + " SQLite may build where nothing can stop it: the file is not opened";
         if (limitMs > 0 && r.work > limitMs * kLookupsPerMs)
             return "the database file's schema holds " + what + ", which has SQLite resolve names against their scopes " +
-                   std::to_string(r.work) + " times with the views it reads and the triggers it fires, more than it "
-                   "resolves within the time limit (" + seconds(limitMs) + "): the file is not opened";
+                   std::to_string(r.work) + " times with the views it reads and the triggers it fires" +
+                   (e.counts.naturals > 0 ? " (the columns its NATURAL joins match among them)" : "") +
+                   ", more than it resolves within the time limit (" + seconds(limitMs) + "): the file is not opened";
         State::SchemaObject& o = state->schemaObjects[lowered(e.type == "trigger" ? e.table : e.name)];
         o.work = plus(o.work, r.work);
         o.depth = std::max(o.depth, r.depth);

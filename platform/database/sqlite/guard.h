@@ -86,7 +86,8 @@ struct Judged {
     std::string refusal;
     // The refusal's SQLSTATE: 42501 for a kind, a function or a right the page may not use; the
     // code of SQLite's own failure to prepare the text (a syntax error, a column that is not
-    // there: states.h); 42601 for a second statement.
+    // there: states.h); 42601 for a second statement; HYT00 for a preparing that ran past the
+    // time limit, HY001 for one that needed more memory or stack than a statement may hold.
     std::string sqlState = "42501";
     // The numbered tables (TableRights::numberedBy) the statement inserts into.
     std::vector<const TableRights*> numbered;
