@@ -194,6 +194,20 @@ protected:
         return pageHost({"call", "WexoCore.clsSolutionsManager", "SaveSolution", "#KX-500 plan",
                          "<SolutionAid><Solution Name=\"KX-500\"/></SolutionAid>", "s2", "QORVA", "4.1"});
     }
+    // WriteMsgLog fires the file's trigger, which writes one row into `countTable`, while another
+    // user's BindUser waits for the write lock beside it: both succeed within their bounds.
+    void expectLogAndBindBesideIt(const std::string& what, const std::string& countTable) {
+        HostRun logged, bound;
+        std::thread beside([&] { logged = writeMsgLog(); });
+        bound = bindUser("kim");
+        beside.join();
+        expectEnded(logged, "WriteMsgLog with " + what);
+        expectEnded(bound, "BindUser beside it");
+        EXPECT_EQ(logged.status, 0) << logged.out.substr(0, 600);
+        EXPECT_EQ(bound.status, 0) << bound.out.substr(0, 600);
+        conn_.open(db_->connectionText());
+        EXPECT_EQ(conn_.query("SELECT count(*) FROM " + countTable).row(0)[0].i4Value(), 1);
+    }
     // A view that reads the one below it through `terms` additions: each level's tree takes the
     // place of the column that reads it. `quote` spells the name read ("" bare, or the opening
     // quote: ', ", [ or `; SQLite takes each as the name).
@@ -299,16 +313,7 @@ TEST_P(SqliteHandedFile, AFilesOwnViewsAndTriggersAreUnderTheSameBound) {
     }
     writeSchema("DROP TRIGGER WexoHeavyLog; DROP TRIGGER WexoHeavySave; DROP VIEW WexoHeavy; DROP TABLE WexoHeavyCount;" +
                 heavy(1500));
-    HostRun logged, bound;
-    std::thread beside([&] { logged = writeMsgLog(); });
-    bound = bindUser("kim");
-    beside.join();
-    expectEnded(logged, "WriteMsgLog with a view within the bound");
-    expectEnded(bound, "BindUser beside it");
-    EXPECT_EQ(logged.status, 0) << logged.out.substr(0, 600);
-    EXPECT_EQ(bound.status, 0) << bound.out.substr(0, 600);
-    conn_.open(db_->connectionText());
-    EXPECT_EQ(conn_.query("SELECT count(*) FROM WexoHeavyCount").row(0)[0].i4Value(), 1);
+    expectLogAndBindBesideIt("a view within the bound", "WexoHeavyCount");
 }
 
 // NATURAL JOIN has SQLite match each column of the source on its right against every column of
@@ -350,16 +355,7 @@ TEST_P(SqliteHandedFile, NaturalJoinsMatchingIsBounded) {
         EXPECT_NE(run.out.find("NATURAL joins"), std::string::npos) << run.out.substr(0, 600);
     }
     writeSchema("DROP TRIGGER WexoNaturalLog; DROP VIEW WexoNatural; DROP TABLE WexoNaturalCount;" + view(12, 300));
-    HostRun logged, bound;
-    std::thread beside([&] { logged = writeMsgLog(); });
-    bound = bindUser("kim");
-    beside.join();
-    expectEnded(logged, "WriteMsgLog with a NATURAL view within the bound");
-    expectEnded(bound, "BindUser beside it");
-    EXPECT_EQ(logged.status, 0) << logged.out.substr(0, 600);
-    EXPECT_EQ(bound.status, 0) << bound.out.substr(0, 600);
-    conn_.open(db_->connectionText());
-    EXPECT_EQ(conn_.query("SELECT count(*) FROM WexoNaturalCount").row(0)[0].i4Value(), 1);
+    expectLogAndBindBesideIt("a NATURAL view within the bound", "WexoNaturalCount");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, SqliteHandedFile, ::testing::Values(std::string("SQLite")),
