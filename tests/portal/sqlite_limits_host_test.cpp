@@ -28,6 +28,14 @@ using testdb::HostRun;
 
 constexpr int kTimeoutSeconds = 2;
 constexpr long kHostMemoryKiB = 600 * 1024;
+// The sanitizer build shadows every byte the host holds and keeps freed blocks in quarantine, so
+// an answer the cap ends near 512 MiB peaks past 600 MB there: the peak of an answer that large is
+// measured only in the other builds (the refusal is asserted in all of them).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasureLargeAnswers = false;
+#else
+constexpr bool kMeasureLargeAnswers = true;
+#endif
 
 class SqliteLimitsHost : public testdb::PortalTest {
 protected:
@@ -375,7 +383,9 @@ TEST_P(SqliteLimitsHost, APagesAnswerIsCountedAsTheHostHoldsIt) {
     EXPECT_EQ(r.status, 3) << r.out.substr(0, 600);
     EXPECT_NE(r.out.find("needs more memory than a page statement may hold (512 MiB)"), std::string::npos)
         << r.out.substr(0, 600);
-    EXPECT_LT(r.peakKiB, kHostMemoryKiB);
+    if (kMeasureLargeAnswers) {
+        EXPECT_LT(r.peakKiB, kHostMemoryKiB);
+    }
 }
 
 // The system's own reads are held to a statement's memory bound as a page's: a page may fill the
@@ -397,7 +407,9 @@ TEST_P(SqliteLimitsHost, TheSystemsOwnReadsAreHeldToTheMemoryBound) {
                          "(512 MiB)"),
               std::string::npos)
         << r.out.substr(0, 600);
-    EXPECT_LT(r.peakKiB, kHostMemoryKiB);
+    if (kMeasureLargeAnswers) {
+        EXPECT_LT(r.peakKiB, kHostMemoryKiB);
+    }
 }
 
 // A database file in a folder the web server's user may not enter is refused for that right
