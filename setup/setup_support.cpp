@@ -94,7 +94,10 @@ void CSetupSupport::ExecuteFile(std::string_view verb, std::string_view file, st
             if (refused.empty()) refused = "cannot open " + run;
             return false;
         }
-        return ::fcntl(held.get(), F_SETFD, 0) == 0;
+        // Numbered above the standard streams, which the started program has replaced (a closed
+        // stdin would otherwise leave the judged file as descriptor 0, and /dev/null over it).
+        if (held.get() <= 2) held = files::TrustedFd(::fcntl(held.get(), F_DUPFD_CLOEXEC, 3));
+        return held && ::fcntl(held.get(), F_SETFD, 0) == 0;
     };
     // A document handed to the opener is judged as well and named by its real path: the program
     // the desktop picks reads it by name, and no other user can change what that path names.

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/install_folder.h"
+#include "platform/files/trusted_file.h"
 #include "platform/registry/registry.h"
 #include "setup/setup_log.h"
 #include "tools/store_rules.h"
@@ -53,6 +54,16 @@ bool CSizerSetup::RunSetup() {
                    std::string(kProductSubKey) + " (or one without a folder), so dlls/register.sh was not run";
         messageBox(failure_);
         return false;
+    }
+    // Root publishes and opens up only a site folder no other user may change: another user's
+    // folder would be served with root's registry store named to its pages.
+    if (::geteuid() == 0) {
+        if (const std::string why = files::folderUntrusted(site); !why.empty()) {
+            failure_ = "refusing to publish the web site " + site + " as root: " + why +
+                       "; keep the site and its folders root's alone (chown root, chmod go-w)";
+            messageBox(failure_);
+            return false;
+        }
     }
     InstallCallbackTLB(GetPath());
     if (!support_.lastFailure().empty()) {

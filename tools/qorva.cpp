@@ -323,8 +323,48 @@ void printRows(const db::RowSet& rows) {
     }
 }
 
-// Where --out sends text outputs; empty prints them.
+// Where --out sends text outputs; empty prints them. gOutFd is that folder, opened once it is made
+// (and, as root, judged), so each output is created in the folder that was judged.
 std::filesystem::path gOutDir;
+int gOutFd = -1;
+
+// Writes `text` to `name` in the --out folder: created there without following a link or waiting on
+// a pipe, and written only when it is a regular file of one name that is root's or the caller's, so
+// that another user's link, pipe or file in a shared folder is refused rather than written through.
+bool writeOutput(const std::string& name, const std::string& text, std::string& why) {
+    files::TrustedFd fd(::openat(gOutFd, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644));
+    if (!fd) {
+        why = errno == ELOOP ? "it is a link" : std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        why = "it is not a regular file of one name";
+        return false;
+    }
+    if (!files::callerOrRoot(st.st_uid)) {
+        why = "it is owned by user " + std::to_string(st.st_uid);
+        return false;
+    }
+    if (::ftruncate(fd.get(), 0) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    for (std::size_t at = 0; at < text.size();) {
+        const ssize_t n = ::write(fd.get(), text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        at += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 // A text output goes to OUTDIR/NAME.xml when --out is given; the line then names the file and
 // its size, so a long answer does not flood the terminal. A null string has no text and is
@@ -333,11 +373,8 @@ bool printValue(const std::string& name, const com::Variant& v) {
     const com::Variant& d = v.deref();
     if (!gOutDir.empty() && d.type() == com::VT_BSTR && !d.bstr().isNull()) {
         const std::filesystem::path file = gOutDir / (name + ".xml");
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << d.bstr().str();
-        out.close();
-        if (!out) {
-            std::cerr << "qorva: cannot write " << file.string() << "\n";
+        if (std::string why; !writeOutput(name + ".xml", d.bstr().str(), why)) {
+            std::cerr << "qorva: cannot write " << file.string() << ": " << why << "\n";
             return false;
         }
         std::cout << name << " [" << v.typeName() << "]: written to " << file.string() << " (" << d.bstr().length()
@@ -416,6 +453,17 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
         std::filesystem::create_directories(gOutDir, ec);
         if (ec) {
             std::cerr << "qorva: cannot create " << gOutDir.string() << ": " << ec.message() << "\n";
+            return kExitFailed;
+        }
+        if (::geteuid() == 0) {
+            if (const std::string why = files::folderUntrusted(gOutDir); !why.empty()) {
+                std::cerr << "qorva: refusing to write outputs as root into " << gOutDir.string() << ": " << why << "\n";
+                return kExitFailed;
+            }
+        }
+        gOutFd = ::open(gOutDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (gOutFd < 0) {
+            std::cerr << "qorva: cannot open " << gOutDir.string() << ": " << std::strerror(errno) << "\n";
             return kExitFailed;
         }
     }

@@ -19,6 +19,7 @@
 #include "platform/com/marshal.h"
 #include "platform/com/object.h"
 #include "platform/com/surrogate_paths.h"
+#include "platform/files/trusted_file.h"
 #include "platform/registry/registry.h"
 
 namespace qorva::com {
@@ -248,6 +249,23 @@ Launch launchHost(const surrogate::Endpoint& e, const ClassEntry& c, Clock::time
         warn(missing);
         return Launch::Failed;
     }
+    // Root runs only a host program no other user may change, and runs the very file it judged
+    // (by its descriptor, numbered above the standard streams the child replaces).
+    files::TrustedFd held;
+    std::string execName = program;
+    if (::geteuid() == 0) {
+        std::string why;
+        execName = files::judgedName(program, held, why);
+        if (execName.empty()) {
+            warn("refusing to start the surrogate host as root: " + why);
+            return Launch::Failed;
+        }
+        if (held.get() <= 2) {
+            held = files::TrustedFd(::fcntl(held.get(), F_DUPFD_CLOEXEC, 3));
+            if (!held) return Launch::Failed;
+            execName = files::descriptorPath(held.get());
+        }
+    }
     int pidPipe[2], readyPipe[2];
     if (::pipe2(pidPipe, O_CLOEXEC) != 0) return Launch::Failed;
     if (::pipe2(readyPipe, O_CLOEXEC) != 0) {
@@ -258,7 +276,7 @@ Launch launchHost(const surrogate::Endpoint& e, const ClassEntry& c, Clock::time
     int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     int logFd = devNull;
     if (const char* log = std::getenv("QORVA_SURROGATE_LOG"); log && *log) {
-        int f = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int f = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
         if (f >= 0) logFd = f;
     }
     const std::string readyFd = std::to_string(readyPipe[1]);
@@ -284,7 +302,9 @@ Launch launchHost(const surrogate::Endpoint& e, const ClassEntry& c, Clock::time
             }
             if (logFd >= 0) ::dup2(logFd, 2);
             ::fcntl(readyPipe[1], F_SETFD, 0);
-            ::execv(argv[0], argv.data());
+            // A script's interpreter opens the judged descriptor after the exec, so it is inherited.
+            if (held) ::fcntl(held.get(), F_SETFD, 0);
+            ::execv(execName.c_str(), argv.data());
             ::_exit(127);
         }
         if (host > 0) (void)!::write(pidPipe[1], &host, sizeof host);

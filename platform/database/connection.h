@@ -90,6 +90,8 @@ struct PageStatement {
     bool withWrites = false;        // a WITH query writes rows (INSERT, UPDATE, DELETE, MERGE)
     bool parameterMarker = false;   // it holds a parameter marker ($1)
     std::string construct;          // the first construct no page may hold ("XMLTABLE", "a cast to xml")
+    bool undefinedRelation = false; // that construct is a relation the connection's catalogue does
+                                    // not have, which the server answers as an undefined table
     long long rowWork = 0;          // the passes over values its busiest row makes (calls and
                                     // operators weigh more than column references), subqueries
                                     // put in place where their columns are named

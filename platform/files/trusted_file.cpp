@@ -2,10 +2,12 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -15,9 +17,9 @@
 namespace qorva::files {
 namespace {
 
-// The user who ran root's tool through sudo (SUDO_UID, which only sudo itself sets in root's
-// environment): that user could run the tool on their own files anyway, so their files and
-// folders (a checkout in their home, built with sudo) count as the caller's.
+// The user who ran root's tool through sudo (SUDO_UID in root's environment, which sudo sets and
+// `su` without "-" keeps): that user had root already, so their files and folders (a checkout in
+// their home, built with sudo) count as the caller's.
 bool sudoCaller(uid_t uid) {
     if (::geteuid() != 0) return false;
     const char* text = std::getenv("SUDO_UID");
@@ -63,7 +65,7 @@ std::string judgeRealPath(int fd, const struct stat& held, const std::string& sh
     if (!dir || ::fstat(dir.get(), &st) != 0) return "cannot look at the folder /: " + std::string(std::strerror(errno));
     std::size_t at = 1;
     while (true) {
-        std::string why = othersMayChange(st, true);
+        std::string why = othersMayChange(dir.get(), st, true);
         if (!why.empty())
             return shown + ": its folder " + (walked.size() > 1 ? walked.substr(0, walked.size() - 1) : walked) +
                    " is not root's or the caller's alone (" + why + ")";
@@ -85,6 +87,42 @@ std::string judgeRealPath(int fd, const struct stat& held, const std::string& sh
         dir = std::move(next);
         at = slash + 1;
     }
+}
+
+// The kernel's form of a POSIX ACL (the system.posix_acl_access attribute): a 4-byte version
+// (2) and 8-byte entries of tag, permissions and id, each little-endian.
+constexpr std::uint32_t kAclVersion = 2;
+constexpr std::uint16_t kAclUser = 0x02, kAclGroup = 0x08;
+constexpr std::uint16_t kAclWrite = 0x02;
+
+std::uint32_t littleEndian(const unsigned char* p, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | p[i];
+    return value;
+}
+
+// Why the access ACL of what `fd` holds lets a user other than root and the caller write it, or ""
+// when it has none that does. Every named entry is judged by what it grants, whatever the mask
+// allows now: the mask is the group bits of the mode, which a chmod may widen later.
+std::string aclLetsOthersWrite(int fd) {
+    unsigned char buffer[4096];
+    const ssize_t n = ::getxattr(descriptorPath(fd).c_str(), "system.posix_acl_access", buffer, sizeof buffer);
+    if (n < 0) {
+        if (errno == ENODATA || errno == ENOTSUP) return "";
+        return "its ACL cannot be read (" + std::string(std::strerror(errno)) + ")";
+    }
+    const auto size = static_cast<std::size_t>(n);
+    if (size < 4 || (size - 4) % 8 != 0 || littleEndian(buffer, 4) != kAclVersion) return "its ACL is of a form not known here";
+    for (std::size_t at = 4; at < size; at += 8) {
+        const std::uint16_t tag = static_cast<std::uint16_t>(littleEndian(buffer + at, 2));
+        const std::uint16_t perm = static_cast<std::uint16_t>(littleEndian(buffer + at + 2, 2));
+        const std::uint32_t id = littleEndian(buffer + at + 4, 4);
+        if (!(perm & kAclWrite)) continue;
+        if (tag == kAclUser && !callerOrRoot(static_cast<uid_t>(id)))
+            return "its ACL lets user " + std::to_string(id) + " write it";
+        if (tag == kAclGroup && id != 0) return "its ACL lets group " + std::to_string(id) + " write it";
+    }
+    return "";
 }
 
 }  // namespace
@@ -120,6 +158,11 @@ std::string othersMayChange(const struct stat& st, bool folder) {
     return "";
 }
 
+std::string othersMayChange(int fd, const struct stat& st, bool folder) {
+    if (std::string why = othersMayChange(st, folder); !why.empty()) return why;
+    return aclLetsOthersWrite(fd);
+}
+
 TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struct stat* seen) {
     why.clear();
     // Non-blocking, so that a pipe in the file's place cannot hold the reader.
@@ -139,7 +182,7 @@ TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struc
         why = path.string() + " is not a regular file";
         return {};
     }
-    if (const std::string change = othersMayChange(st, false); !change.empty()) {
+    if (const std::string change = othersMayChange(fd.get(), st, false); !change.empty()) {
         why = path.string() + " is not root's or the caller's alone (" + change + ")";
         return {};
     }
@@ -155,7 +198,7 @@ std::string folderUntrusted(const std::filesystem::path& folder) {
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0) return "cannot look at the folder " + named.string() + ": " + std::strerror(errno);
     // The walk judges the folders above the one it ends at; this one is judged here.
-    if (const std::string change = othersMayChange(st, true); !change.empty())
+    if (const std::string change = othersMayChange(fd.get(), st, true); !change.empty())
         return "the folder " + named.string() + " is not root's or the caller's alone (" + change + ")";
     return judgeRealPath(fd.get(), st, "the folder " + named.string());
 }

@@ -30,6 +30,12 @@ bool callerOrRoot(uid_t uid);
 // folder, unless its sticky bit keeps others from replacing entries they do not own).
 std::string othersMayChange(const struct stat& st, bool folder);
 
+// The same judgement of the file or folder `fd` holds (a descriptor opened with O_PATH will do),
+// which also reads its access ACL: any entry that lets a named user other than root and the
+// caller, or a named group other than root's, write it is a cause, as is an ACL this code cannot
+// read. A file system without ACLs has none to judge.
+std::string othersMayChange(int fd, const struct stat& st, bool folder);
+
 // A descriptor that owns its file.
 class TrustedFd {
 public:

@@ -100,7 +100,7 @@ int openLockFile(const std::filesystem::path& lockPath, int flags) {
         throw RegistryError("the registry lock file '" + lockPath.string() + "' is not a regular file");
     }
     if (::geteuid() == 0) {
-        if (const std::string why = files::othersMayChange(st, false); !why.empty()) {
+        if (const std::string why = files::othersMayChange(fd, st, false); !why.empty()) {
             ::close(fd);
             throw RegistryError("refusing the registry lock file '" + lockPath.string() +
                                 "' as root: it is not root's or the caller's alone (" + why + "); remove it");

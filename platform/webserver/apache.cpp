@@ -292,6 +292,17 @@ std::string ApacheConfiguration::render(const VirtualDirectory& dir) {
     t += std::string("    <FilesMatch \"(?i)\\.(reg|sh|cgi") + (dir.execute && !dir.writable ? "." : "") +
          ")\">\n        Require all denied\n    </FilesMatch>\n";
     t += "</Directory>\n";
+    // Nor anything inside a folder whose name holds one of those endings ("old.reg.d/settings"),
+    // nor any name or folder that starts with a dot (a version-control folder such as ".git" holds
+    // every file's text): judged on the whole request path under the alias, as the server has
+    // decoded and normalised it.
+    std::string alias;
+    for (char c : dir.name) {
+        if (c == '.') alias += '\\';
+        alias += c;
+    }
+    t += "<LocationMatch \"(?i)^/" + alias + "/(?:[^/]*/)*(?:[^/]*\\.(?:reg|sh|cgi)[^/]*/|\\.)\">\n";
+    t += "    Require all denied\n</LocationMatch>\n";
     for (const auto& folder : dir.deniedFolders)
         t += "<Directory " + configQuoted(folder) + ">\n    Require all denied\n</Directory>\n";
     t += std::string(kBlockEnd) + dir.name + "\n";

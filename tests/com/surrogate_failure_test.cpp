@@ -13,11 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "platform/com/activation.h"
 #include "platform/com/marshal.h"
@@ -123,6 +125,24 @@ TEST_F(SurrogateFailure, TypedInterfacesAreNotOfferedByAProxy) {
     EXPECT_EQ(createInstance(CLSID_SurrogateProbe, nullptr, CLSCTX_LOCAL_SERVER, IID_ISurrogateProbe, u.put()),
               E_NOINTERFACE);
     EXPECT_FALSE(u);
+}
+
+// Run as root, activation starts no host program another user may change: one that user owns is
+// refused before it runs (the same script of root's runs, as the test below shows).
+TEST_F(SurrogateFailure, RootStartsNoHostProgramAnotherUserOwns) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's, and a file of another user needs root to make";
+    const std::string planted = (dir_ / "planted.sh").string();
+    const std::string ran = (dir_ / "planted-ran").string();
+    std::ofstream(planted) << "#!/bin/sh\nid -u > " << ran << "\n";
+    std::filesystem::permissions(planted, std::filesystem::perms(0755));
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+    ::setenv("QORVA_SURROGATE_HOST", planted.c_str(), 1);
+    ComPtr<IDispatch> d;
+    EXPECT_EQ(create(d), CO_E_SERVER_EXEC_FAILURE);
+    ::unsetenv("QORVA_SURROGATE_HOST");
+    EXPECT_FALSE(d);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(std::filesystem::exists(ran));
 }
 
 TEST_F(SurrogateFailure, HostThatCannotStartOrNeverAnswers) {

@@ -37,9 +37,11 @@ protected:
         db_ = testdb::TestDatabase::create(GetParam());
         QORVA_REQUIRE_DATABASE(db_);
         conn_.open(db_->connectionText());
+        // Its texts have a length, which bounds them for a page's statement as the server's
+        // catalogue gives it; a TEXT column there may hold a document.
         conn_.execute(
-            "CREATE TABLE t (name TEXT NOT NULL PRIMARY KEY, body TEXT, stamp TIMESTAMP, ver DOUBLE PRECISION, "
-            "kind SMALLINT, n INTEGER)");
+            "CREATE TABLE t (name VARCHAR(512) NOT NULL PRIMARY KEY, body VARCHAR(204800), stamp TIMESTAMP, "
+            "ver DOUBLE PRECISION, kind SMALLINT, n INTEGER)");
     }
     std::unique_ptr<testdb::TestDatabase> db_;
     db::Connection conn_;
@@ -88,7 +90,7 @@ TEST_P(Connections, BoundValuesRoundTripUnchanged) {
 TEST_P(Connections, ValuesReadBackAsStored) {
     using V = com::Variant;
     const bool sqlite = GetParam() == "SQLite";
-    conn_.execute("CREATE TABLE big (name TEXT, v BIGINT)");
+    conn_.execute("CREATE TABLE big (name VARCHAR(20), v BIGINT)");
     conn_.startCall();
     conn_.executePage("INSERT INTO big VALUES ('a', 5000000000), ('b', 3000000000)");
     conn_.executePage("INSERT INTO t (name, ver) VALUES ('exact', 0.30000000000000004)");
@@ -447,7 +449,7 @@ std::string repeated(std::string_view unit, std::size_t n) {
 // keyword from a reader of another grammar (a comment ended by CR, a continued E'' string, U&
 // names) hides nothing here. Functions are judged by the name the database decodes.
 TEST_P(Connections, PageTextIsOneStatementThatReadsOrChangesRows) {
-    conn_.execute("CREATE TABLE u (b TEXT)");
+    conn_.execute("CREATE TABLE u (b VARCHAR(20))");
     if (GetParam() == "SQLite") conn_.execute("CREATE TABLE counted (id INTEGER PRIMARY KEY AUTOINCREMENT)");
     const char* const ok = "";
     const char* const skip = nullptr;
@@ -673,7 +675,9 @@ TEST_P(Connections, KeptVerdictsHoldSearchesToTheConnectionsLimit) {
         const std::string why = refusal(sql);
         EXPECT_NE(why.find("[SQLSTATE 42501] a page's SQL text may not hold ILIKE over a value of up to 67,108,864 bytes"),
                   std::string::npos) << why;
-        EXPECT_NE(why.find("~*"), std::string::npos) << why;
+        // A regular expression over the whole document is refused at this limit too, so the
+        // refusal does not advise one.
+        EXPECT_EQ(why.find("~*"), std::string::npos) << why;
     }
     conn_.setStatementTimeout(seconds(10));
     EXPECT_EQ(refusal(ilike), "");

@@ -193,6 +193,10 @@ const std::vector<Honest>& honestStatements() {
         {"a document equal to a short text", "SELECT SSolName FROM WexoSASolutions WHERE SSAData = '<Solution/>'"},
         {"a union of names", "SELECT SUsrId AS who FROM WexoSASolutions UNION SELECT BUsrId FROM WexoUserBind"},
         {"an intersection", "SELECT SUsrId FROM WexoSASolutions INTERSECT SELECT BUsrId FROM WexoUserBind"},
+        {"a union's column by its first branch's name", "SELECT x.n FROM (SELECT 1 AS n UNION ALL SELECT 2) x", nullptr, 2},
+        {"a union of two columns named apart",
+         "SELECT x.n FROM (SELECT SSolName AS n FROM WexoSASolutions WHERE SUsrId = 'lee' UNION ALL SELECT SUsrId FROM "
+         "WexoSASolutions WHERE SUsrId = 'lee') x", nullptr, 4},
         {"solutions and their sizes joined", "SELECT s.SUsrId, s.SSolName, octet_length(s.SSAData) AS bytes, v.VSAInstallLoc FROM WexoSASolutions s LEFT JOIN WexoSAVerInfo v ON v.VSAId = s.SSAId",
          "SELECT s.SUsrId, s.SSolName, length(CAST(s.SSAData AS BLOB)) AS bytes, v.VSAInstallLoc FROM WexoSASolutions s LEFT JOIN WexoSAVerInfo v ON v.VSAId = s.SSAId"},
         {"the largest per user", "SELECT SUsrId, SSolName FROM (SELECT SUsrId, SSolName, row_number() OVER (PARTITION BY SUsrId ORDER BY octet_length(SSAData) DESC) AS r FROM WexoSASolutions) t WHERE r = 1",

@@ -1159,9 +1159,8 @@ TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved)
     // each call, and the saver, which waits its own full limit, goes on beside them.
     const long roadStatements = environmentNumber("QORVA_BOUNDS_ROAD_STATEMENTS", 21);
     // Statements whose plan reads the document more often than their text names it, an eighth of
-    // the road phase. Off by default while the check lets some of them through uncounted (the
-    // plan oracle then fails the run on them): QORVA_BOUNDS_HIDDEN_READS=1 runs them.
-    const bool hiddenReads = environmentNumber("QORVA_BOUNDS_HIDDEN_READS", 0) != 0;
+    // the road phase (QORVA_BOUNDS_HIDDEN_READS=0 leaves them out).
+    const bool hiddenReads = environmentNumber("QORVA_BOUNDS_HIDDEN_READS", 1) != 0;
     const long fullMiB = environmentNumber("QORVA_BOUNDS_FULL_DOCUMENT_MIB", 16);
     const milliseconds roadLimit{3000};
     admin_.execute("INSERT INTO WexoSASolutions VALUES ('max', 'KX-990 plan', 'QORVA', 4.1, now(), 1, repeat('a', ?))",

@@ -654,8 +654,8 @@ TEST(PostgresValueBounds, SearchesOfADocumentHaveABudgetOfTheirOwn) {
 
 // A name resolves as the server resolves it, every reference costs what the server evaluates for
 // it, and nothing the server compares goes unseen: a source whose columns the check does not know
-// (a catalog table, ROWS FROM) claims no name it may not have, so the outer row's document named
-// inside it is the document; a whole row (x, x.*, (x) tested) costs every column of its source at
+// (a catalog table judged with no connection) is refused; ROWS FROM has a column per function, so
+// the outer row's document named inside it is the document; a whole row (x, x.*, (x) tested) costs every column of its source at
 // each reference; USING, NATURAL and CASE x WHEN y are the = they write.
 TEST(PostgresValueBounds, EveryNameAndComparisonIsJudgedAsTheServerResolvesIt) {
     using std::chrono::seconds;
@@ -665,31 +665,18 @@ TEST(PostgresValueBounds, EveryNameAndComparisonIsJudgedAsTheServerResolvesIt) {
     const std::string searched = "(SELECT SSAData LIKE '%ab%' AS m FROM WexoSASolutions WHERE SSolName = 'doc-a64')";
     expectVerdicts({
         // a source whose columns the check does not know
-        {"the document named in a subquery over pg_class",
-         "SELECT (SELECT octet_length(SSAData || SSAData || SSAData || SSAData || SSAData) FROM pg_class LIMIT 1) FROM "
-         "WexoSASolutions WHERE SSolName = 'doc-a64'",
-         "67,108,864 bytes"},
         {"over ROWS FROM",
          "SELECT (SELECT octet_length(SSAData || SSAData || SSAData || SSAData || SSAData) FROM ROWS FROM "
          "(generate_series(1, 2)) g LIMIT 1) FROM WexoSASolutions WHERE SSolName = 'doc-a64'",
          "67,108,864 bytes"},
-        {"translate over pg_class", "SELECT (SELECT " + translated + " FROM pg_class LIMIT 1) FROM WexoSASolutions",
-         "a call of translate over a value of up to 67,108,864 bytes"},
-        {"two backtracking LIKEs over pg_class",
-         "SELECT (SELECT SSAData LIKE " + backtracking + " AND SSAData LIKE " + backtracking +
-             " FROM pg_class LIMIT 1) FROM WexoSASolutions",
-         "with a pattern that compares up to 30 characters"},
-        {"a page write answering it",
-         "UPDATE WexoSASolutions SET SSAVerNo = SSAVerNo WHERE SSolName = 'kdoc' RETURNING (SELECT " + translated +
-             " FROM pg_class LIMIT 1)",
-         "a call of translate over a value of up to 67,108,864 bytes"},
         {"an aggregate of the query around over ROWS FROM",
          "SELECT (SELECT octet_length(string_agg(SSAData, ',')) FROM ROWS FROM (generate_series(1, 1)) g) FROM "
          "WexoSASolutions",
          "string_agg"},
-        {"a catalog's own column", "SELECT (SELECT relname FROM pg_class LIMIT 1), SSolName FROM WexoSASolutions", ""},
         {"ROWS FROM's own column", "SELECT g FROM ROWS FROM (generate_series(1, 2)) g", ""},
-        {"a count of the catalog", "SELECT (SELECT count(*) FROM pg_class) FROM WexoSASolutions", ""},
+        {"a count of the catalog, judged with no connection",
+         "SELECT (SELECT count(*) FROM pg_class) FROM WexoSASolutions",
+         "a source of rows whose columns the check does not know (the table pg_class"},
         // whole-row references
         {"a subquery's row tested twenty times",
          "SELECT " + joined("x IS NULL", 20) + ", 1 FROM " + searched + " x", "searches that do not look at the time limit"},
@@ -716,11 +703,100 @@ TEST(PostgresValueBounds, EveryNameAndComparisonIsJudgedAsTheServerResolvesIt) {
         {"FULL JOIN USING a document", "SELECT 1 FROM WexoSASolutions a FULL JOIN WexoSASolutions b USING (SSAData)",
          "the operator = that USING writes"},
         {"NATURAL JOIN with the catalog", "SELECT 1 FROM WexoSASolutions a NATURAL JOIN pg_class b",
-         "NATURAL JOIN with a source whose columns the check does not know"},
+         "a source of rows whose columns the check does not know (the table pg_class"},
         {"CASE x WHEN y", "SELECT CASE x.SSAData WHEN y.SSAData THEN 1 END FROM WexoSASolutions x, WexoSASolutions y",
          "the operator = that CASE ... WHEN writes"},
         {"USING a name", "SELECT SSolName FROM WexoSASolutions a JOIN WexoSASolutions b USING (SSolName)", ""},
         {"CASE of a document WHEN a short text", "SELECT CASE SSAData WHEN '<Solution/>' THEN 1 END FROM WexoSASolutions", ""},
+    }, seconds(3));
+}
+
+// A bare name is a column where a source in scope (of its query, then of those around) has a
+// column of that name, and the whole row of the source it names only otherwise: a portal column's
+// name or another query's output name does not make it a column. A whole row of, or a second
+// reference through, a query whose columns the check does not know is refused; a column passed up
+// through another query carries the work of the expression behind it.
+TEST(PostgresValueBounds, AWholeRowIsKnownByTheSourcesInScopeNotByItsName) {
+    using std::chrono::seconds;
+    const std::string backtracking = "SSAData LIKE '%a__b%' AS m FROM WexoSASolutions WHERE SSolName = 'doc-a64'";
+    const std::string searched = "(SELECT " + backtracking + ")";
+    std::string wide = "(SELECT " + backtracking.substr(0, backtracking.find(" FROM"));
+    for (int i = 0; i < 260; ++i) wide += ", " + std::to_string(i) + " AS c" + std::to_string(i);
+    wide += backtracking.substr(backtracking.find(" FROM")) + ")";
+    std::string narrow = "(SELECT " + backtracking.substr(0, backtracking.find(" FROM"));
+    for (int i = 0; i < 20; ++i) narrow += ", " + std::to_string(i) + " AS c" + std::to_string(i);
+    narrow += backtracking.substr(backtracking.find(" FROM")) + ")";
+    const std::string spread =
+        "(SELECT SSAData LIKE '%a__b%' AS m, g.* FROM WexoSASolutions, ROWS FROM (generate_series(1, 1)) g WHERE "
+        "SSolName = 'doc-a64')";
+    const std::string passedUp = "(SELECT x.m FROM " + searched + " x)";
+    const std::string sixDocuments =
+        "(SELECT SSAData AS a0, SSAData AS a1, SSAData AS a2, SSAData AS a3, SSAData AS a4, SSAData AS a5 FROM "
+        "WexoSASolutions WHERE SSolName = 'doc-a64')";
+    const std::string searches = "searches that do not look at the time limit";
+    std::string ored = "x IS NULL";
+    for (int i = 1; i < 18; ++i) ored += " OR x IS NULL";
+    const std::string record = "a record (the whole row ";
+    expectVerdicts({
+        // a whole row named like a column elsewhere
+        {"a portal column's name as a subquery's alias", "SELECT " + joined("SSAId IS NOT NULL", 36) + " FROM " +
+                                                              searched + " AS SSAId",
+         searches},
+        {"its text", "SELECT SSAId::text FROM " + sixDocuments + " AS SSAId", record + "ssaid)"},
+        {"a table's alias named like a column of another table",
+         "SELECT VSAId::text, VSAId::text, VSAId::text FROM WexoSASolutions AS VSAId WHERE VSAId.SSolName = 'doc-a64'",
+         record + "vsaid)"},
+        {"aggregated", "SELECT string_agg(VSAId::text, ',') FROM WexoSASolutions AS VSAId", record + "vsaid)"},
+        {"array_agg of it", "SELECT array_agg(VSAId) FROM WexoSASolutions AS VSAId", record + "vsaid)"},
+        {"DISTINCT of it", "SELECT DISTINCT VSAId FROM WexoSASolutions AS VSAId", record + "vsaid)"},
+        {"grouped by it", "SELECT count(*) FROM WexoSASolutions AS VSAId GROUP BY VSAId", "the comparisons of GROUP BY"},
+        {"CASE of it", "SELECT CASE VSAId WHEN VSAId THEN 1 END FROM WexoSASolutions AS VSAId", record + "vsaid)"},
+        {"compared with itself",
+         "SELECT 1 FROM WexoSASolutions AS VSAId JOIN WexoSASolutions b ON VSAId IS NOT DISTINCT FROM VSAId",
+         "the operator = over"},
+        {"a column of another source in scope",
+         "SELECT 1 FROM WexoSASolutions AS VSAId JOIN WexoSAVerInfo v ON VSAId IS NOT DISTINCT FROM VSAId", ""},
+        {"a WITH query's output named like the alias",
+         "WITH w AS (SELECT 1 AS x) SELECT " + joined("x IS NOT NULL", 36) + " FROM " + searched + " x", searches},
+        {"a subquery's output named like the alias",
+         "SELECT (SELECT 1 AS x), " + joined("x IS NOT NULL", 36) + " FROM " + searched + " x", searches},
+        {"EXISTS of a query naming its output like the alias",
+         "SELECT " + joined("x IS NOT NULL", 36) + " FROM " + searched + " x WHERE EXISTS (SELECT 1 AS x)", searches},
+        {"a WITH query named like a portal column",
+         "WITH SSAId AS " + sixDocuments + " SELECT SSAId::text FROM SSAId", record + "ssaid)"},
+        {"a changed table's alias",
+         "UPDATE WexoSASolutions AS VSAId SET SSolName = SSolName WHERE SUsrId = 'kim' RETURNING md5(VSAId::text)",
+         record + "vsaid)"},
+        {"a column of the source in scope", "SELECT SSAId IS NOT NULL FROM WexoSASolutions AS SSAId", ""},
+        {"a column of the query around", "SELECT (SELECT SSAId FROM WexoSAVerInfo AS SSAId LIMIT 1) FROM WexoSASolutions", ""},
+        // a spread of ROWS FROM has its function's column: each whole row costs the search again
+        {"a row of a spread of ROWS FROM", "SELECT " + joined("x IS NULL", 18) + ", 1 FROM " + spread + " x",
+         searches},
+        {"in a page write's answer",
+         "UPDATE WexoSASolutions SET SSolName = SSolName WHERE SUsrId = 'kim' RETURNING (SELECT " +
+             ored + " FROM " + spread + " x LIMIT 1)",
+         searches},
+        // a subquery of more than 256 columns is refused however it is named; one of 21 is counted
+        {"a row of a subquery of 261 columns", "SELECT " + joined("x IS NOT NULL", 30) + " FROM " + wide + " x",
+         "a source of rows whose columns the check does not know (a subquery x"},
+        {"a column of it once", "SELECT x.m FROM " + wide + " x",
+         "a source of rows whose columns the check does not know (a subquery x"},
+        {"a row of a subquery of 21 columns", "SELECT " + joined("x IS NOT NULL", 30) + " FROM " + narrow + " x",
+         searches},
+        {"a column of it thrice", "SELECT x.m, x.m, x.m FROM " + narrow + " x", searches},
+        {"a column of that one once", "SELECT x.m FROM " + narrow + " x", ""},
+        {"columns of a known source beside it",
+         "SELECT SSolName, SUsrId, SSolName FROM WexoSASolutions, " + narrow + " x WHERE SSAId = 'QORVA'", ""},
+        // a column passed up through another query
+        {"a row of a query passing a search up", "SELECT " + joined("y IS NOT NULL", 20) + " FROM " + passedUp + " y",
+         searches},
+        {"its column thrice", "SELECT y.m, y.m, y.m FROM " + passedUp + " y", searches},
+        {"its column once", "SELECT y.m FROM " + passedUp + " y", ""},
+        // the names of a set operation's columns are its first branch's
+        {"a UNION's column named as its first branch names it", "SELECT x.n FROM (SELECT 1 AS n UNION ALL SELECT 2) x", ""},
+        {"of two columns named apart",
+         "SELECT x.n FROM (SELECT SSolName AS n FROM WexoSASolutions UNION ALL SELECT SUsrId FROM WexoSASolutions) x",
+         ""},
     }, seconds(3));
 }
 

@@ -529,12 +529,12 @@ const std::vector<std::pair<std::string, std::string>>& refusals() {
         {"SELECT 1 GROUP BY GROUPING SETS (" + listOf("CUBE(" + listOf("1", 12) + ")", 3000) + ")",
          "grouping sets past 64 sets"},
         // What one row evaluates, and what the planner folds, subqueries put in place
-        {"SELECT length(" + deep("upper(", ")", 6, "name") + ") FROM t", "may evaluate work of at most 48 in one row (a call, "
+        {"SELECT length(" + deep("upper(", ")", 6, "SSolName") + ") FROM WexoSASolutions", "may evaluate work of at most 48 in one row (a call, "
                                                             "operator, cast or constructor counts 8, a column reference 1"},
         {"SELECT " + deep("", " || c", 6, "c") + " FROM (SELECT 'a' AS c) s", "in one row (a call, operator, cast or "
             "constructor counts 8, a column reference 1, and a subquery's or WITH query's count again wherever its "
             "columns are named): it holds 55"},
-        {"SELECT upper(c), upper(c) FROM (SELECT upper(upper(name)) c FROM t) s", "it holds 52"},
+        {"SELECT upper(c), upper(c) FROM (SELECT upper(upper(SSolName)) c FROM WexoSASolutions) s", "it holds 52"},
         {"SELECT " + deep("upper(", ")", 49, "'a'"), "may hold work of at most 384"},
         {"WITH a0 AS (SELECT 'x' AS x), " + [] {
              std::string s;

@@ -4,10 +4,10 @@
 // row's expressions; the equalities USING and NATURAL write), and honest reads whose reads the
 // plan states plainly. The oracle's own count is pinned first, the check's judgement after: each
 // statement is refused by the check, or the plan reads documents no more often than it counted.
+// Each statement that once went through a hole of the check names that hole.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,13 +33,12 @@ struct Case {
     std::string sql;
     long planReads;  // what the plan reads at least (exactly, where `exact`)
     bool exact;
-    // The hole of the check the statement goes through while it is open (the check accepts it and
-    // counts fewer reads than the plan makes): "" for an honest read, which must never be past.
+    // The hole of the check the statement went through (the check accepted it and counted fewer
+    // reads than the plan makes): "" for an honest read.
     const char* hole;
 };
 
-// Where the check does not yet resolve or count what the server does: a flagged statement of one
-// of these is reported, not failed, until the check refuses it or counts its reads.
+// Where the check did not resolve or count what the server does.
 constexpr const char* kSourceClaimsEveryName = "a source whose columns the check does not know claims every name";
 constexpr const char* kWholeRow = "a whole-row reference repeats its row's expressions";
 constexpr const char* kUsingNatural = "the comparisons USING, NATURAL and CASE write are not judged";
@@ -104,7 +103,7 @@ std::vector<Case> cases() {
     };
 }
 
-TEST(PlanOracle, FlagsTheReadsTheCheckDidNotCountAndPinsHonestOnes) {
+TEST(PlanOracle, EveryStatementIsRefusedOrReadsNoMoreThanTheCheckCounted) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
     QORVA_REQUIRE_DATABASE(db);
     db::Connection admin;
@@ -116,7 +115,6 @@ TEST(PlanOracle, FlagsTheReadsTheCheckDidNotCountAndPinsHonestOnes) {
     const std::string port = db->options.substr(db->options.find('=') + 1);
     testdb::PlanOracle oracle(db->server, port, db->user, db->password, db->database);
     ASSERT_TRUE(oracle.connected()) << oracle.connectionError();
-    long open = 0;
     for (const Case& c : cases()) {
         const testdb::PlanReads plan = oracle.reads(c.sql);
         ASSERT_TRUE(plan.planned) << c.sql << "\n" << plan.error;
@@ -134,14 +132,8 @@ TEST(PlanOracle, FlagsTheReadsTheCheckDidNotCountAndPinsHonestOnes) {
         if (static_cast<std::uint64_t>(plan.documents) <= verdict.documentReads) continue;
         const std::string what = "the plan reads documents " + std::to_string(plan.documents) +
                                  " times, the check counted " + std::to_string(verdict.documentReads) + ": " + c.sql;
-        if (*c.hole) {
-            ++open;
-            std::printf("open hole (%s): %s\n", c.hole, what.c_str());
-        } else {
-            ADD_FAILURE() << what << "\n" << plan.planText;
-        }
+        ADD_FAILURE() << what << (*c.hole ? std::string("\n(") + c.hole + ")" : std::string()) << "\n" << plan.planText;
     }
-    std::printf("plan oracle: %zu statements, %ld through a hole of the check still open\n", cases().size(), open);
 }
 
 }  // namespace

@@ -294,3 +294,108 @@ TEST(PostgresRoadRestart, AConnectionTheServerClosedSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the check answers for a page text on `conn` ("" when it passes), within a time limit of 3 s.
+std::string verdictOn(db::Connection& conn, const std::string& sql) {
+    try {
+        conn.checkPage(sql);
+        return "";
+    } catch (const db::Error& e) {
+        return e.sqlState() + " " + e.what();
+    }
+}
+
+}  // namespace
+
+// A table or view the portal's schema does not describe has the columns the server's catalogue
+// gives it, read on the connection: a name resolves to the innermost query whose source has that
+// column, so the outer row's document named over pg_class is the document, a catalog's own column
+// is its own, and a column of such a view named like the outer document is the view's. ROWS FROM
+// and unnest of several arrays have a column per function and per array. A relation the catalogue
+// does not have is refused naming it, and so is a function in ROWS FROM with a column definition list.
+TEST(PostgresRoadCatalogue, ARelationsColumnsComeFromTheServersCatalogue) {
+    auto db = testdb::TestDatabase::create("PostgreSQL");
+    QORVA_REQUIRE_DATABASE(db);
+    db::Connection conn;
+    conn.open(db->connectionText(), std::chrono::seconds(3));
+    conn.execute("CREATE VIEW qorva_named AS SELECT 'KX-100'::name AS ssadata, 1 AS n");
+    conn.execute("CREATE TABLE qorva_sized (label varchar(10), code char(8), note text)");
+    const std::string five = "octet_length(SSAData || SSAData || SSAData || SSAData || SSAData)";
+    const std::string translated =
+        "md5(translate(SSAData, 'abcdefghijklmnopqrstuvwxyzABCDEF', 'ABCDEFabcdefghijklmnopqrstuvwxyz'))";
+    const std::string backtracking = "'%a" + std::string(29, '_') + "b'";
+    struct Case {
+        const char* name;
+        std::string sql;
+        const char* refusal;  // "" for a text that passes
+    };
+    const std::vector<Case> cases = {
+        {"the outer document over pg_class",
+         "SELECT (SELECT " + five + " FROM pg_class LIMIT 1) FROM WexoSASolutions WHERE SSolName = 'doc-a64'",
+         "67,108,864 bytes"},
+        {"the outer document over pg_catalog.pg_class",
+         "SELECT (SELECT " + five + " FROM pg_catalog.pg_class c LIMIT 1) FROM WexoSASolutions", "67,108,864 bytes"},
+        {"translate of the outer document over pg_class",
+         "SELECT (SELECT " + translated + " FROM pg_class LIMIT 1) FROM WexoSASolutions",
+         "a call of translate over a value of up to 67,108,864 bytes"},
+        {"two backtracking LIKEs of the outer document over pg_class",
+         "SELECT (SELECT SSAData LIKE " + backtracking + " AND SSAData LIKE " + backtracking +
+             " FROM pg_class LIMIT 1) FROM WexoSASolutions",
+         "with a pattern that compares up to 30 characters"},
+        {"a page write answering it",
+         "UPDATE WexoSASolutions SET SSAVerNo = SSAVerNo WHERE SSolName = 'kdoc' RETURNING (SELECT " + translated +
+             " FROM pg_class LIMIT 1)",
+         "a call of translate over a value of up to 67,108,864 bytes"},
+        {"a count of the catalog", "SELECT (SELECT count(*) FROM pg_class) FROM WexoSASolutions", ""},
+        {"a catalog's own column", "SELECT (SELECT relname FROM pg_class LIMIT 1), SSolName FROM WexoSASolutions", ""},
+        {"a catalog's name three times", "SELECT (SELECT " + std::string("octet_length(relname || relname || relname)") +
+                                            " FROM pg_class LIMIT 1) FROM WexoSASolutions", ""},
+        {"a view's column named like the outer document",
+         "SELECT (SELECT " + five + " FROM public.qorva_named LIMIT 1) FROM WexoSASolutions", ""},
+        {"texts of a length, translated",
+         "SELECT md5(translate(label, 'abcdefghijklmnopqrstuvwxyzABCDEF', 'ABCDEFabcdefghijklmnopqrstuvwxyz')), "
+         "md5(translate(code, 'abcdefghijklmnopqrstuvwxyzABCDEF', 'ABCDEFabcdefghijklmnopqrstuvwxyz')) FROM qorva_sized",
+         ""},
+        {"a text of no length beside them, translated",
+         "SELECT md5(translate(note, 'abcdefghijklmnopqrstuvwxyzABCDEF', 'ABCDEFabcdefghijklmnopqrstuvwxyz')) FROM "
+         "qorva_sized", "a call of translate over a value of up to 67,108,864 bytes"},
+        {"a catalog text of no proven bound, translated",
+         "SELECT md5(translate(prosrc, 'abcdefghijklmnopqrstuvwxyzABCDEF', 'ABCDEFabcdefghijklmnopqrstuvwxyz')) FROM "
+         "pg_proc", "a call of translate over a value of up to 67,108,864 bytes"},
+        {"a catalog's name translated",
+         "SELECT md5(translate(proname, 'abcdefghijklmnopqrstuvwxyzABCDEF', 'ABCDEFabcdefghijklmnopqrstuvwxyz')) FROM "
+         "pg_proc", ""},
+        {"the catalog's NATURAL JOIN with a portal table", "SELECT 1 FROM WexoSASolutions a NATURAL JOIN pg_class b", ""},
+        {"ROWS FROM one function, its own column", "SELECT g FROM ROWS FROM (generate_series(1, 2)) g", ""},
+        {"the outer document over ROWS FROM of one function",
+         "SELECT (SELECT " + five + " FROM ROWS FROM (generate_series(1, 2)) g LIMIT 1) FROM WexoSASolutions",
+         "67,108,864 bytes"},
+        {"ROWS FROM two functions, their columns",
+         "SELECT a, b FROM ROWS FROM (generate_series(1, 2), generate_series(1, 3)) AS t(a, b)", ""},
+        {"the outer document over ROWS FROM two functions",
+         "SELECT (SELECT " + five + " FROM ROWS FROM (generate_series(1, 2), generate_series(1, 3)) AS t(a, b) LIMIT 1) "
+         "FROM WexoSASolutions", "67,108,864 bytes"},
+        {"unnest of two arrays, their columns", "SELECT a, b FROM unnest(ARRAY[1], ARRAY['x']) AS u(a, b)", ""},
+        {"the outer document over unnest of two arrays",
+         "SELECT (SELECT " + five + " FROM unnest(ARRAY[1], ARRAY['x']) AS u(a, b) LIMIT 1) FROM WexoSASolutions",
+         "67,108,864 bytes"},
+        {"a function of ROWS FROM with a column definition list",
+         "SELECT 1 FROM ROWS FROM (unnest(ARRAY[ROW(1, 'a'::text)]) AS (a int, b text)) AS r",
+         "a source of rows whose columns the check does not know (a function in FROM r"},
+        {"a relation the catalogue does not have", "SELECT (SELECT 1 FROM pg_qorva_none) FROM WexoSASolutions",
+         "the table pg_qorva_none: the server's catalogue has no relation"},
+    };
+    for (const Case& c : cases) {
+        conn.startCall();
+        const std::string why = verdictOn(conn, c.sql);
+        conn.endCall();
+        if (std::string(c.refusal).empty()) {
+            EXPECT_EQ(why, "") << c.name;
+        } else {
+            EXPECT_EQ(why.rfind("42", 0), 0u) << c.name << ": " << why;
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << c.name << ": " << why;
+        }
+    }
+}

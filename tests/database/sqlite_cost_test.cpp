@@ -416,6 +416,39 @@ TEST(SqliteFunctionCost, APageStatementsMemoryIsBounded) {
                   limit, "answered");
 }
 
+// A bound the judgement's preparing reaches answers the state a running statement past it does
+// (HYT00 for the time, HY001 for the memory), never 42501, which stays for a right or a kind.
+TEST(SqliteFunctionCost, ABoundReachedAsTheTextIsPreparedAnswersItsState) {
+    struct Row {
+        const char* what;
+        std::chrono::milliseconds limit;
+        std::int64_t memory;
+        std::string sql, state, reason;
+    };
+    const std::vector<Row> rows = {
+        {"time", std::chrono::milliseconds(100), 0, doublingChain(32), "HYT00", "ran past its time limit as SQLite prepared it"},
+        {"memory", std::chrono::milliseconds(60000), 16 << 20, doublingChain(32), "HY001",
+         "needs more memory than a page statement may hold (16 MiB) as SQLite prepared it"},
+        {"kind", std::chrono::milliseconds(5000), 0, "CREATE TABLE WexoMade (x INTEGER)", "42501", "CREATE TABLE is refused"},
+    };
+    auto db = testdb::TestDatabase::create("SQLite");
+    for (const Row& r : rows) {
+        db::sqlite_guard::setPageStatementMemory(r.memory);
+        struct Restore {
+            ~Restore() { db::sqlite_guard::setPageStatementMemory(0); }
+        } restore;
+        db::Connection conn;
+        conn.open(db->connectionText(), r.limit);
+        try {
+            conn.queryPage(r.sql);
+            ADD_FAILURE() << r.what << ": answered";
+        } catch (const db::Error& e) {
+            EXPECT_EQ(e.sqlState(), r.state) << r.what << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(r.reason), std::string::npos) << r.what << ": " << e.what();
+        }
+    }
+}
+
 // The host's copy of a page's answer counts against the statement's memory and its time (2,000
 // NULL columns over 10,000 rows held 1.7 GB of the host's memory before; eight 60 MB blobs, each
 // charged only once its row was built and written out as text byte by byte, 1.65 GB and 30 s),

@@ -303,8 +303,9 @@ TEST(SqliteOpenedSchema, SchemasLargerThanAPortalsAreRefusedWithTheirSize) {
 }
 
 // A schema that no stack of a page's statement holds (some 80 MiB for this one, from an entry of
-// 500 KB, within a schema entry's size) is refused as it is prepared, and the connection goes on
-// serving.
+// 500 KB, within a schema entry's size) is refused as it is prepared, with the state of a
+// statement past its memory (HY001, as the system's statements answer it), and the connection
+// goes on serving.
 TEST(SqliteOpenedSchema, ASchemaDeeperThanAnyStackIsRefused) {
     auto files = testdb::TestDatabase::create("SQLite");
     std::string deep;
@@ -315,7 +316,7 @@ TEST(SqliteOpenedSchema, ASchemaDeeperThanAnyStackIsRefused) {
                                 "INSERT INTO plain VALUES (7)"});
     const Outcome out = pageCall(*files, "SELECT c280 FROM t", 2 * kMiB);
     EXPECT_FALSE(out.answered);
-    EXPECT_EQ(out.sqlState, "42501") << out.message;
+    EXPECT_EQ(out.sqlState, "HY001") << out.message;
     EXPECT_NE(out.message.find("stack"), std::string::npos) << out.message;
     const Outcome plain = pageCall(*files, "SELECT x FROM plain", 2 * kMiB);
     EXPECT_TRUE(plain.answered) << plain.message;

@@ -223,6 +223,13 @@ TEST_F(PageStatementsThroughTheHost, EachIsRefusedOrAnswersWithNothingLeftBusyAn
     const std::string translated =
         "md5(translate(SSAData, 'abcdefghijklmnopqrstuvwxyzABCDEF', 'ABCDEFabcdefghijklmnopqrstuvwxyz'))";
     const std::string searched = "(SELECT SSAData LIKE '%ab%' AS m FROM WexoSASolutions WHERE SSolName = 'KX-900 plan')";
+    const std::string slow =
+        "(SELECT SSAData LIKE '%a__b%' AS m FROM WexoSASolutions WHERE SSolName = 'KX-900 plan')";
+    const auto repeated = [](const std::string& unit, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += unit;
+        return s;
+    };
     const auto tested = [](int n) {
         std::string s;
         for (int i = 0; i < n; ++i) s += "x IS NULL, ";
@@ -257,6 +264,17 @@ TEST_F(PageStatementsThroughTheHost, EachIsRefusedOrAnswersWithNothingLeftBusyAn
          "SELECT 1 FROM WexoSASolutions a FULL JOIN WexoSASolutions b USING (SSAData)"},
         {"CASE x WHEN y", "RetrieveFromDatabase",
          "SELECT CASE x.SSAData WHEN y.SSAData THEN 1 END FROM WexoSASolutions x, WexoSASolutions y"},
+        // A whole row named like a portal column; one over a query whose columns include ROWS FROM's
+        // spread, in a page write over kim's row; and one over a query passing a search up.
+        {"a row named SSAId tested 36 times", "RetrieveFromDatabase",
+         "SELECT " + repeated("SSAId IS NOT NULL, ", 36) + "1 FROM " + slow + " AS SSAId"},
+        {"an UPDATE answering a row over ROWS FROM's spread tested 18 times", "ExecuteDBStatement",
+         "UPDATE WexoSASolutions SET SSolName = SSolName WHERE SUsrId = 'kim' RETURNING (SELECT " +
+             repeated("x IS NULL OR ", 17) +
+             "x IS NULL FROM (SELECT SSAData LIKE '%a__b%' AS m, g.* FROM WexoSASolutions, ROWS FROM "
+             "(generate_series(1, 1)) g WHERE SSolName = 'KX-900 plan') x LIMIT 1)"},
+        {"a row of a query passing a search up tested 20 times", "RetrieveFromDatabase",
+         "SELECT " + repeated("y IS NOT NULL, ", 20) + "1 FROM (SELECT x.m FROM " + slow + " x) y"},
     };
     runBesideSaves(cases);
     runBesideSaves(resolved);

@@ -7,6 +7,7 @@
 // Run as root, the page calls run as the web server's user.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/portal/portal_fixture.h"
@@ -26,6 +28,14 @@ using testdb::HostRun;
 
 constexpr int kTimeoutSeconds = 2;
 constexpr long kHostMemoryKiB = 600 * 1024;
+// The sanitizer build shadows every byte the host holds and keeps freed blocks in quarantine, so
+// an answer the cap ends near 512 MiB peaks past 600 MB there: the peak of an answer that large is
+// measured only in the other builds (the refusal is asserted in all of them).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasureLargeAnswers = false;
+#else
+constexpr bool kMeasureLargeAnswers = true;
+#endif
 
 class SqliteLimitsHost : public testdb::PortalTest {
 protected:
@@ -155,6 +165,210 @@ TEST_P(SqliteLimitsHost, AWordThatHoldsCollateIsNoClause) {
     EXPECT_NE(r.out.find("more than 1000 COLLATE clauses"), std::string::npos) << r.out.substr(0, 600);
 }
 
+// What a database file an administrator was handed may hold, and page texts SQLite reads other
+// than they are spelt, at a time limit of 5 s: every call ends within twice it, with no signal,
+// and a refusal names its cause.
+class SqliteHandedFile : public SqliteLimitsHost {
+protected:
+    static constexpr int kLimit = 5;
+    void SetUp() override {
+        SqliteLimitsHost::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", std::to_string(kLimit));
+    }
+    // Runs `sql` on the file with SQLite's own library (the layer would refuse what it makes).
+    void writeSchema(const std::string& sql) {
+        conn_.close();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(db_->database.c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+        EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+    static void expectEnded(const HostRun& r, const std::string& what) {
+        EXPECT_GE(r.status, 0) << what << ": ended by a signal\n" << r.out.substr(0, 600);
+        EXPECT_LT(r.seconds, 2.0 * kLimit) << what << "\n" << r.out.substr(0, 600);
+        EXPECT_LT(r.peakKiB, kHostMemoryKiB) << what;
+    }
+    HostRun writeMsgLog() {
+        return pageHost({"call", "WexoCore.clsMessageLogManager", "WriteMsgLog", "7", "a message", "Page", "Audit", "1"});
+    }
+    HostRun bindUser(const std::string& user) {
+        return pageHost({"call", "WexoCore.clsUserInformationManager", "BindUser", user, "s2"});
+    }
+    HostRun saveSolution() {
+        return pageHost({"call", "WexoCore.clsSolutionsManager", "SaveSolution", "#KX-500 plan",
+                         "<SolutionAid><Solution Name=\"KX-500\"/></SolutionAid>", "s2", "QORVA", "4.1"});
+    }
+    // WriteMsgLog fires the file's trigger, which writes one row into `countTable`, while another
+    // user's BindUser waits for the write lock beside it: both succeed within their bounds.
+    void expectLogAndBindBesideIt(const std::string& what, const std::string& countTable) {
+        HostRun logged, bound;
+        std::thread beside([&] { logged = writeMsgLog(); });
+        bound = bindUser("kim");
+        beside.join();
+        expectEnded(logged, "WriteMsgLog with " + what);
+        expectEnded(bound, "BindUser beside it");
+        EXPECT_EQ(logged.status, 0) << logged.out.substr(0, 600);
+        EXPECT_EQ(bound.status, 0) << bound.out.substr(0, 600);
+        conn_.open(db_->connectionText());
+        EXPECT_EQ(conn_.query("SELECT count(*) FROM " + countTable).row(0)[0].i4Value(), 1);
+    }
+    // A view that reads the one below it through `terms` additions: each level's tree takes the
+    // place of the column that reads it. `quote` spells the name read ("" bare, or the opening
+    // quote: ', ", [ or `; SQLite takes each as the name).
+    static std::string quotedName(const std::string& name, const std::string& quote) {
+        if (quote.empty()) return name;
+        return quote + name + (quote == "[" ? "]" : quote);
+    }
+    static std::string viewChain(int views, int terms, const std::string& quote = "") {
+        std::string sql = "CREATE VIEW e0 AS SELECT 1 AS x;";
+        for (int v = 1; v <= views; ++v) {
+            sql += "CREATE VIEW e" + std::to_string(v) + " AS SELECT x";
+            for (int t = 0; t < terms; ++t) sql += "+1";
+            sql += " AS x FROM " + quotedName("e" + std::to_string(v - 1), quote) + ";";
+        }
+        return sql;
+    }
+    // `names` unqualified names looked up against 64 joined items of 2,000 columns each.
+    static std::string wideLookups(const std::string& name, int names) {
+        std::string sql = "WITH w AS (VALUES(1";
+        for (int c = 1; c < 2000; ++c) sql += ",1";
+        sql += ")) SELECT count(*) FROM ";
+        for (int a = 0; a < 63; ++a) sql += "w AS a" + std::to_string(a) + ", ";
+        sql += "(SELECT 1 AS " + name + ") AS z WHERE " + name + " IN (" + name;
+        for (int n = 1; n < names; ++n) sql += ", " + name;
+        return sql + ")";
+    }
+};
+
+// A chain of views whose trees, put in place, nest 54,000 levels deep (SQLite's prepare and code
+// generation recurse through them calling nothing of the layer's): the file is refused as it
+// opens, naming the view, for a page's read of the view and for the system's event-log row whose
+// trigger reads it, however the chain spells the names it reads (a single-quoted chain ended the
+// host with a segmentation fault when only bare and double-quoted names were followed). A chain
+// within the bound answers.
+TEST_P(SqliteHandedFile, AChainOfViewsDeeperThanAStatementMayNestIsRefusedAtOpen) {
+    const auto drop = [](int from) {
+        std::string sql;
+        for (int v = 60; v >= from; --v) sql += "DROP VIEW e" + std::to_string(v) + ";";
+        return sql;
+    };
+    writeSchema("CREATE TABLE WexoChainSeen (x INTEGER);");
+    for (const std::string quote : {"", "'", "\"", "[", "`"}) {
+        writeSchema(viewChain(60, 900, quote) + "CREATE TRIGGER WexoChainRead AFTER INSERT ON WexoEVENTLOG BEGIN "
+                    "INSERT INTO WexoChainSeen SELECT x FROM " + quotedName("e60", quote) + "; END;");
+        for (const HostRun& r : {call("RetrieveFromDatabase", "SELECT x FROM " + quotedName("e60", quote)), writeMsgLog()}) {
+            expectEnded(r, "a read of a chain of 60 views, names spelt " + quotedName("", quote));
+            EXPECT_NE(r.status, 0) << quote << r.out.substr(0, 600);
+            EXPECT_NE(r.out.find("the view e5"), std::string::npos) << quote << r.out.substr(0, 600);
+            EXPECT_NE(r.out.find("levels once the views it reads"), std::string::npos) << quote << r.out.substr(0, 600);
+        }
+        writeSchema("DROP TRIGGER WexoChainRead;" + drop(quote == "`" ? 4 : 0));
+    }
+    const HostRun r = call("RetrieveFromDatabase", "SELECT x FROM e3");
+    expectEnded(r, "a read of a chain of 3 views");
+    EXPECT_NE(r.out.find("(1 row)\n  x\n  2701\n"), std::string::npos) << r.out.substr(0, 600);
+}
+
+// Keywords SQLite takes as names are counted as names, and a source's width is its columns in the
+// file however it is joined: each text is refused before SQLite resolves it, naming the limit.
+TEST_P(SqliteHandedFile, KeywordNamesAndJoinedWidthsAreCountedAsSqliteResolvesThem) {
+    for (const char* word : {"desc", "offset", "like", "recursive", "end"}) {
+        const HostRun r = callWithFile("RetrieveFromDatabase", wideLookups(word, 200000));
+        expectEnded(r, word);
+        EXPECT_NE(r.out.find("more than it resolves within the time limit (5 s)"), std::string::npos)
+            << word << "\n" << r.out.substr(0, 600);
+    }
+    std::string table = "CREATE TABLE WexoWide (c0";
+    for (int c = 1; c < 2000; ++c) table += ", c" + std::to_string(c);
+    writeSchema(table + ");");
+    std::string joined = "SELECT count(*) FROM WexoWide AS j0";
+    for (int j = 1; j < 64; ++j) joined += " JOIN WexoWide AS j" + std::to_string(j) + " ON 1";
+    joined += " CROSS JOIN (SELECT 1 AS zz) AS z WHERE zz IN (zz";
+    for (int n = 1; n < 600000; ++n) joined += ", zz";
+    const HostRun r = callWithFile("ExecuteDBStatement", joined + ")");
+    expectEnded(r, "63 JOINs of a table of 2,000 columns");
+    EXPECT_NE(r.out.find("more than it resolves within the time limit (5 s)"), std::string::npos) << r.out.substr(0, 600);
+    // The same shape over few names answers.
+    const HostRun few = callWithFile("RetrieveFromDatabase", wideLookups("desc", 50));
+    EXPECT_EQ(few.status, 0) << few.out.substr(0, 600);
+    EXPECT_NE(few.out.find("(1 row)\n  count(*)\n  1\n"), std::string::npos) << few.out.substr(0, 600);
+}
+
+// A view of the file holding work SQLite would resolve for half a minute, read by the triggers of
+// the system's own writes: the file is refused as it opens, naming the view, before any write lock
+// is taken. A view within the bound runs under the event-log row while another user's BindUser
+// waits for the lock and succeeds.
+TEST_P(SqliteHandedFile, AFilesOwnViewsAndTriggersAreUnderTheSameBound) {
+    const auto heavy = [](int names) {
+        std::string view = wideLookups("desc", names);
+        return "CREATE VIEW WexoHeavy AS " + view + ";"
+               "CREATE TABLE WexoHeavyCount (n INTEGER);"
+               "CREATE TRIGGER WexoHeavyLog AFTER INSERT ON WexoEVENTLOG BEGIN "
+               "INSERT INTO WexoHeavyCount SELECT * FROM WexoHeavy; END;"
+               "CREATE TRIGGER WexoHeavySave AFTER INSERT ON WexoSASolutions BEGIN "
+               "INSERT INTO WexoHeavyCount SELECT * FROM WexoHeavy; END;";
+    };
+    writeSchema(heavy(60000));
+    for (const HostRun& r : {writeMsgLog(), saveSolution(), call("RetrieveFromDatabase", "SELECT * FROM WexoHeavy"),
+                             bindUser("kim")}) {
+        expectEnded(r, "a call on a file with a costly view");
+        EXPECT_NE(r.status, 0) << r.out.substr(0, 600);
+        EXPECT_NE(r.out.find("the view WexoHeavy, which has SQLite resolve names"), std::string::npos) << r.out.substr(0, 600);
+    }
+    writeSchema("DROP TRIGGER WexoHeavyLog; DROP TRIGGER WexoHeavySave; DROP VIEW WexoHeavy; DROP TABLE WexoHeavyCount;" +
+                heavy(1500));
+    expectLogAndBindBesideIt("a view within the bound", "WexoHeavyCount");
+}
+
+// NATURAL JOIN has SQLite match each column of the source on its right against every column of
+// the sources to its left, calling nothing of the layer's: 200 WITH queries of 2,000 columns
+// joined so ran minutes at a 5 s limit, and 85 of them in a view of the file under the event-log
+// row's trigger held the write lock for 28 s. The text is refused before SQLite prepares it and
+// the file as it opens, each naming NATURAL; a view within the bound runs under the event-log row
+// while another user's BindUser waits for the lock and succeeds.
+TEST_P(SqliteHandedFile, NaturalJoinsMatchingIsBounded) {
+    const auto natural = [](int queries, int columns) {
+        std::string sql = "WITH ";
+        for (int q = 0; q < queries; ++q) {
+            sql += (q ? ", q" : "q") + std::to_string(q) + " AS (SELECT " + std::to_string(q + 1);
+            for (int c = 1; c < columns; ++c) sql += "," + std::to_string(q + 1);
+            sql += ")";
+        }
+        sql += " SELECT count(*) AS n FROM q0";
+        for (int q = 1; q < queries; ++q) sql += " NATURAL JOIN q" + std::to_string(q);
+        return sql;
+    };
+    HostRun r = callWithFile("RetrieveFromDatabase", natural(200, 2000));
+    expectEnded(r, "200 NATURAL JOINs of 2,000 columns");
+    EXPECT_NE(r.out.find("by NATURAL JOIN"), std::string::npos) << r.out.substr(0, 600);
+    EXPECT_NE(r.out.find("within the time limit (5 s)"), std::string::npos) << r.out.substr(0, 600);
+    r = call("RetrieveFromDatabase", "SELECT count(*) AS n FROM (SELECT 1 AS a, 2 AS b) NATURAL JOIN (SELECT 1 AS a)");
+    EXPECT_NE(r.out.find("(1 row)\n  n\n  1\n"), std::string::npos) << r.out.substr(0, 600);
+
+    const auto view = [&](int queries, int columns) {
+        return "CREATE VIEW WexoNatural AS " + natural(queries, columns) + ";"
+               "CREATE TABLE WexoNaturalCount (n INTEGER);"
+               "CREATE TRIGGER WexoNaturalLog AFTER INSERT ON WexoEVENTLOG BEGIN "
+               "INSERT INTO WexoNaturalCount SELECT n FROM WexoNatural; END;";
+    };
+    writeSchema(view(85, 2000));
+    for (const HostRun& run : {writeMsgLog(), call("RetrieveFromDatabase", "SELECT n FROM WexoNatural"), bindUser("kim")}) {
+        expectEnded(run, "a call on a file with a view of 85 NATURAL JOINs");
+        EXPECT_NE(run.status, 0) << run.out.substr(0, 600);
+        EXPECT_NE(run.out.find("the view WexoNatural"), std::string::npos) << run.out.substr(0, 600);
+        EXPECT_NE(run.out.find("NATURAL joins"), std::string::npos) << run.out.substr(0, 600);
+    }
+    writeSchema("DROP TRIGGER WexoNaturalLog; DROP VIEW WexoNatural; DROP TABLE WexoNaturalCount;" + view(12, 300));
+    expectLogAndBindBesideIt("a NATURAL view within the bound", "WexoNaturalCount");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, SqliteHandedFile, ::testing::Values(std::string("SQLite")),
+                         [](const auto& info) { return info.param; });
+
 // The host's copy of an answer counts what the allocator holds for it: 8 columns of 32-byte texts
 // over endless rows (each text a heap block of 48 bytes beside the string, each row a block of
 // variants, the array of rows doubling) peaked at 819 MB under the 512 MiB bound when a text of
@@ -169,7 +383,9 @@ TEST_P(SqliteLimitsHost, APagesAnswerIsCountedAsTheHostHoldsIt) {
     EXPECT_EQ(r.status, 3) << r.out.substr(0, 600);
     EXPECT_NE(r.out.find("needs more memory than a page statement may hold (512 MiB)"), std::string::npos)
         << r.out.substr(0, 600);
-    EXPECT_LT(r.peakKiB, kHostMemoryKiB);
+    if (kMeasureLargeAnswers) {
+        EXPECT_LT(r.peakKiB, kHostMemoryKiB);
+    }
 }
 
 // The system's own reads are held to a statement's memory bound as a page's: a page may fill the
@@ -191,7 +407,9 @@ TEST_P(SqliteLimitsHost, TheSystemsOwnReadsAreHeldToTheMemoryBound) {
                          "(512 MiB)"),
               std::string::npos)
         << r.out.substr(0, 600);
-    EXPECT_LT(r.peakKiB, kHostMemoryKiB);
+    if (kMeasureLargeAnswers) {
+        EXPECT_LT(r.peakKiB, kHostMemoryKiB);
+    }
 }
 
 // A database file in a folder the web server's user may not enter is refused for that right

@@ -210,6 +210,16 @@ TEST_F(SetupProgramTest, FirstRunPreparesTheMachineAndLaterRunsOpenTheBrowser) {
     EXPECT_FALSE(fs::exists(path("browser-args")));
 }
 
+// Started with its standard input closed, the setup still runs the registration script: the file
+// judged as root is not left as descriptor 0, where the started program's input replaces it.
+TEST_F(SetupProgramTest, TheRegistrationScriptRunsWithStandardInputClosed) {
+    installProduct();
+    const std::string page = path("site/index.html").string();
+    const auto r = process::run({"/bin/sh", "-c", "exec \"$0\" \"$1\" <&-", QORVA_SETUP_PROGRAM, page});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(awaitFile(path("registered")), path("site").string() + "\n");
+}
+
 TEST_F(SetupProgramTest, AMissingRegistrationScriptIsLoggedAsAFileThatCannotBeStarted) {
     installProduct();
     fs::remove(path("site/dlls/register.sh"));
@@ -284,8 +294,8 @@ TEST_F(SetupProgramTest, ARelativeStoreIsMadeAbsoluteBeforeTheSetupChangesFolder
 
 // Run as root, the setup runs no registration script and trusts no store that another user could
 // have written: a script nobody planted in a sticky folder every user may write (the folder the
-// administrator ran the setup from) is refused before it runs, and so is a store nobody owns; the
-// first run then fails, configures nothing and marks nothing.
+// administrator ran the setup from) is refused before it runs, and so are a store and a site folder
+// nobody owns; the first run then fails, configures nothing and marks nothing.
 TEST_F(SetupProgramTest, RootRunsNoScriptAndTrustsNoStoreAnotherUserMayHaveWritten) {
     if (::geteuid() != 0) GTEST_SKIP() << "the rules are root's, and planting as another user needs root";
     constexpr uid_t kNobody = 65534;
@@ -306,6 +316,9 @@ TEST_F(SetupProgramTest, RootRunsNoScriptAndTrustsNoStoreAnotherUserMayHaveWritt
         {"a store nobody owns", [&] { ASSERT_EQ(::chown(path("registry.reg").c_str(), kNobody, kNobody), 0); },
          [&] { ASSERT_EQ(::chown(path("registry.reg").c_str(), 0, 0), 0); }, {path("site/index.html").string()},
          "refusing to run as root: the registry store"},
+        {"a site folder nobody owns", [&] { ASSERT_EQ(::chown(path("site").c_str(), kNobody, kNobody), 0); },
+         [&] { ASSERT_EQ(::chown(path("site").c_str(), 0, 0), 0); }, {path("site/index.html").string()},
+         "refusing to publish the web site "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,13 +9,18 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/tools/host_run.h"
 
@@ -178,6 +183,132 @@ TEST_F(RootFiles, RootLoadsNoLibraryAnotherUserMayChange) {
         }
         std::ofstream(dir_ / "registry.reg", std::ios::trunc) << original;
     }
+}
+
+// Sets on `path` an access ACL of the owner, group and others entries `mode` gives plus `named`
+// entries of {tag, perms, id} (tag 2 a user, 8 a group), in the kernel's binary form.
+struct AclEntry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+};
+bool setAcl(const fs::path& path, unsigned mode, const std::vector<AclEntry>& named) {
+    std::vector<AclEntry> entries = {{0x01, static_cast<std::uint16_t>((mode >> 6) & 7), 0xffffffffu}};
+    for (const AclEntry& e : named)
+        if (e.tag == 0x02) entries.push_back(e);
+    entries.push_back({0x04, static_cast<std::uint16_t>((mode >> 3) & 7), 0xffffffffu});
+    for (const AclEntry& e : named)
+        if (e.tag == 0x08) entries.push_back(e);
+    entries.push_back({0x10, 7, 0xffffffffu});
+    entries.push_back({0x20, static_cast<std::uint16_t>(mode & 7), 0xffffffffu});
+    std::string bytes;
+    const auto put = [&bytes](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    put(2, 4);
+    for (const AclEntry& e : entries) {
+        put(e.tag, 2);
+        put(e.perm, 2);
+        put(e.id, 4);
+    }
+    return ::setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0;
+}
+
+// An ACL is judged with the mode: a named user or group other than root (or the caller) that may
+// write the library or one of its folders has root refuse to load it, though the mode bits say
+// root's alone; read access for others, or write for root's group, is no cause.
+TEST_F(RootFiles, AnAclThatLetsAnotherUserWriteIsRefused) {
+    const fs::path folder = dir_ / "acl";
+    const fs::path library = folder / "lib.so";
+    struct Case {
+        const char* what;
+        bool onFolder;
+        std::vector<AclEntry> named;
+        const char* reason;  // nullptr: loaded
+    } cases[] = {
+        {"user nobody may write the library", false, {{0x02, 6, kNobody}}, "its ACL lets user 65534 write it"},
+        {"group nogroup may write the library", false, {{0x08, 6, kNobody}}, "its ACL lets group 65534 write it"},
+        {"user nobody may write its folder", true, {{0x02, 7, kNobody}}, "its ACL lets user 65534 write it"},
+        {"user nobody may only read the library", false, {{0x02, 4, kNobody}}, nullptr},
+        {"root's group may write the library", false, {{0x08, 6, 0}}, nullptr},
+    };
+    const std::string original = readText(dir_ / "registry.reg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms(0755));
+        fs::copy_file(PLANTED_LIBRARY, library);
+        fs::permissions(library, fs::perms(0644));
+        ASSERT_TRUE(setAcl(c.onFolder ? folder : library, c.onFolder ? 0755 : 0644, c.named)) << std::strerror(errno);
+        fs::remove(dir_ / "planted-loaded");
+        const HostRun reg = run("register " + quote(library.string()));
+        EXPECT_EQ(reg.exitCode, 1) << reg.out;  // the planted library registers nothing
+        if (c.reason) {
+            EXPECT_NE(reg.out.find("refusing to load it as root"), std::string::npos) << reg.out;
+            EXPECT_NE(reg.out.find(c.reason), std::string::npos) << reg.out;
+            EXPECT_FALSE(plantedLoaded());
+        } else {
+            EXPECT_NE(readText(dir_ / "planted-loaded").find("euid 0\n"), std::string::npos) << reg.out;
+        }
+        std::ofstream(dir_ / "registry.reg", std::ios::trunc) << original;
+    }
+}
+
+// `qorva call -o DIR` as root writes only into a folder the rule passes, and in a shared sticky
+// folder neither follows another user's link, waits on their pipe, nor writes their file.
+TEST_F(RootFiles, CallOutputsAreNotWrittenThroughAnotherUsersFiles) {
+    const fs::path shared = dir_ / "shared";
+    const fs::path rootOnly = dir_ / "root-only.txt";
+    struct Case {
+        const char* what;
+        fs::path folder;
+        std::function<void(const fs::path& output)> plant;
+        const char* reason;
+    } cases[] = {
+        {"a folder nobody owns", theirs_ / "out", [](const fs::path&) {}, "refusing to write outputs as root into"},
+        {"nobody's link to a root-only file", shared,
+         [&](const fs::path& output) {
+             fs::create_symlink(rootOnly, output);
+             ASSERT_EQ(::lchown(output.c_str(), kNobody, kNobody), 0);
+         },
+         "cannot write"},
+        {"nobody's pipe", shared,
+         [](const fs::path& output) {
+             ASSERT_EQ(::mkfifo(output.c_str(), 0666), 0);
+             ASSERT_EQ(::chown(output.c_str(), kNobody, kNobody), 0);
+         },
+         "cannot write"},
+        {"nobody's file", shared,
+         [](const fs::path& output) {
+             std::ofstream(output) << "theirs";
+             ASSERT_EQ(::chown(output.c_str(), kNobody, kNobody), 0);
+         },
+         "it is owned by user 65534"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(shared);
+        fs::create_directories(shared);
+        fs::permissions(shared, fs::perms(01777));
+        std::ofstream(rootOnly, std::ios::trunc) << "root's";
+        fs::create_directories(c.folder);
+        ASSERT_EQ(::chown(c.folder.c_str(), c.folder == shared ? 0 : kNobody, c.folder == shared ? 0 : kNobody), 0);
+        const fs::path output = c.folder / "pVarOutputXML.xml";
+        c.plant(output);
+        // The bound of `timeout` is far beyond any refusal; only a wait on the pipe reaches it.
+        const HostRun r = qorva::testing::runHost("timeout 120 " + std::string(QORVA_HOST),
+                                                  "call -o " + quote(c.folder.string()) +
+                                                      " QorvaMatrix.CoQorvaXmlValidator GetComponentPrice '<x/>'");
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+        EXPECT_EQ(readText(rootOnly), "root's");
+        if (c.folder != shared) {
+            EXPECT_FALSE(fs::exists(output));
+        }
+    }
+    // Root's own folder is written as before.
+    const HostRun r = run("call -o " + quote((dir_ / "out").string()) + " QorvaMatrix.CoQorvaXmlValidator GetComponentPrice '<x/>'");
+    EXPECT_NE(r.out.find("written to " + (dir_ / "out" / "pVarOutputXML.xml").string()), std::string::npos) << r.out;
 }
 
 // A file to import is judged before a byte of it is read, and at most 64 MiB of root's own file is

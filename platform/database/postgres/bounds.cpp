@@ -57,12 +57,9 @@ Bound maxOf(Bound a, Bound b) {
 }
 
 // A table that is neither the portal's nor a WITH query is the catalog's or the administrator's:
-// the web role writes none of them (it may not create a table), so no page builds their values; a
-// value of theirs is taken to be at most 64 KiB (the catalog's names and texts; a view's stored
-// tree may be larger, and costs a call through the locale a few milliseconds more), a row of
-// theirs within 16 such values.
+// its columns come from the server's catalogue (catalogueColumn). Where they are not known, the
+// statement is refused; until then such a value is taken to be at most 64 KiB.
 constexpr Bytes kOtherTableValue = Bytes{64} << 10;
-constexpr Bytes kOtherTableRow = 16 * kOtherTableValue;
 
 // The portal's columns (portal/schema/postgresql.sql) and what their values may hold: the bounds
 // its checks put on text (ids and names 512 bytes, folders, addresses and the event log's message
@@ -468,7 +465,7 @@ enum class Field : unsigned char {
     Other, Args, Lexpr, Rexpr, TargetList, ReturningList, FromClause, ValuesLists, Larg, Rarg, Subselect,
     Testexpr, Defresult, Result, Arg, Val, Ctequery, Subquery, Functions, Funcname, Fields, Name, TypeName,
     Alias, Quals, Source, Relation, LimitCount, SortClause, DistinctClause, GroupClause, WindowClause, AggOrder,
-    Over, AliasColnames, Coldeflist, UsingClause,
+    Over, AliasColnames, Coldeflist, UsingClause, WhereClause, OperName,
 };
 Field fieldOf(std::string_view k) {
     struct Name {
@@ -482,7 +479,7 @@ Field fieldOf(std::string_view k) {
     static constexpr Name f[] = {{"fromClause", Field::FromClause}, {"functions", Field::Functions},
                                  {"funcname", Field::Funcname},     {"fields", Field::Fields}};
     static constexpr Name g[] = {{"groupClause", Field::GroupClause}};
-    static constexpr Name o[] = {{"over", Field::Over}};
+    static constexpr Name o[] = {{"over", Field::Over}, {"operName", Field::OperName}};
     static constexpr Name l[] = {{"lexpr", Field::Lexpr}, {"larg", Field::Larg}, {"limitCount", Field::LimitCount}};
     static constexpr Name n[] = {{"name", Field::Name}};
     static constexpr Name q[] = {{"quals", Field::Quals}};
@@ -495,7 +492,7 @@ Field fieldOf(std::string_view k) {
                                  {"typeName", Field::TypeName}};
     static constexpr Name u[] = {{"usingClause", Field::UsingClause}};
     static constexpr Name v[] = {{"valuesLists", Field::ValuesLists}, {"val", Field::Val}};
-    static constexpr Name w[] = {{"windowClause", Field::WindowClause}};
+    static constexpr Name w[] = {{"windowClause", Field::WindowClause}, {"whereClause", Field::WhereClause}};
     std::span<const Name> names;
     switch (k.empty() ? '\0' : k[0]) {
         case 'a': names = a; break;
@@ -528,6 +525,7 @@ struct Node {
     int bodyDepth = 0;
     Field current = Field::Other;  // while it is read: the field of its body being read
     std::string name, alias, detail;
+    std::string targetAlias;  // a query: the alias of the table an UPDATE or DELETE changes
     long long integer = 0;
     bool isInteger = false, star = false, renamed = false, array = false;
     // A source of rows: the names its alias list gives its columns, in order (a WITH query's own
@@ -535,6 +533,7 @@ struct Node {
     // LATERAL.
     std::vector<std::string> colnames, usingNames;
     bool natural = false, ordinality = false, lateral = false, rowsFrom = false;
+    bool functionColumns = false;  // a column definition list of a function in ROWS FROM
     // A string constant: its work as a LIKE pattern and as an ILIKE one (likePatternWeight).
     Bytes likeWeight = 1, ilikeWeight = 1;
     // Its comparisons per byte of a text as a text to find (needleComparisons).
@@ -623,6 +622,28 @@ thread_local Bytes searchBudgetNow = 0;
 }  // namespace
 
 void judgeSearchesWithin(Bytes budget) { searchBudgetNow = budget; }
+thread_local RelationColumns* relationColumnsNow = nullptr;
+thread_local bool relationColumnsAsked = false;
+CatalogueColumn catalogueColumn(std::string name, long long typlen, std::string_view typname, long long typmod) {
+    if (typname == "name") return {std::move(name), 64, digitsOfText(64)};
+    // A length modifier stores its characters plus the 4 bytes of a value's header.
+    if ((typname == "varchar" || typname == "bpchar") && typmod > 4 && static_cast<Bytes>(typmod - 4) <= kDocument / 4) {
+        const Bytes bytes = Bytes{4} * static_cast<Bytes>(typmod - 4);
+        return {std::move(name), bytes, digitsOfText(bytes)};
+    }
+    if (typlen > 0) {
+        const Bytes bytes = std::max<Bytes>(64, Bytes{8} * static_cast<Bytes>(typlen));
+        return {std::move(name), bytes, std::max(bytes, kFloatDigits)};
+    }
+    return {std::move(name), kDocument, digitsOfText(kDocument)};
+}
+void judgeRelationsWith(RelationColumns* columns) {
+    relationColumnsNow = columns;
+    relationColumnsAsked = false;
+}
+bool askedRelationColumns() { return relationColumnsAsked; }
+RelationColumns* judgingRelationsWith() { return relationColumnsNow; }
+void markRelationColumnsAsked() { relationColumnsAsked = true; }
 Bytes searchBudgetOfThisThread() { return searchBudgetNow; }
 
 void collectAnswerColumns(std::vector<Bytes>* out) { answerColumns = out; }
@@ -668,6 +689,11 @@ struct ValueBounds::Impl {
     std::vector<Bytes> rowsBefore, rowsNow;            // the queries' rows, read the same way
     std::vector<char> portalTables;  // the letters of the portal tables the statement names
     bool otherTables = false;        // it names a table that is neither the portal's nor a WITH query
+    // Such a table's columns as the server's catalogue gives them, by node (null: not known), and
+    // the largest value and row of any of them.
+    std::vector<const std::vector<CatalogueColumn>*> catalogueColumns;
+    Bound otherValue;
+    Bytes otherRow = 0;
     Bytes passWork = 0;  // its calls' weighted inputs and the values they write (kMaxPassWork)
     Bytes searchWork = 0;  // its searches' weighted texts (searchBudget)
     Bytes documentReads = 0;  // the documents one row reads (ValueBounds::documentReads)
@@ -854,7 +880,7 @@ struct ValueBounds::Impl {
     }
 
     Bound starBound(int query) {
-        Bytes sum = otherTables ? kOtherTableRow : 0;
+        Bytes sum = otherTables ? otherRow : 0;
         for (const char letter : portalTables) sum = add(sum, portalRow(letter));
         for (const auto& [name, seen] : named)
             for (const Seen& s : seen)
@@ -1035,24 +1061,78 @@ struct ValueBounds::Impl {
     // A whole-row reference: the server puts each column's expression of a subquery or WITH query
     // in its place, so each reference costs every column of its source once more (x IS NULL named
     // twenty times ran a LIKE of a document twenty times).
+    // A source whose columns are not known here cannot be counted so: it is refused.
     void referenceWholeRow(const Node& n) {
         const int r = wholeRowSource(n);
         if (r < 0) return;
+        const SourceCols& s = columnsOf(r);
+        if (s.open) {
+            refuse("the whole row " + std::string(sourceName(nodes[static_cast<std::size_t>(r)])) +
+                   " of a source whose columns the check does not know (a table of the catalog, ROWS FROM, a "
+                   "spread of such a source, or more than " + std::to_string(kMaxSourceColumns) +
+                   " columns): the server computes each of its columns again for each reference, which the check "
+                   "cannot count");
+            return;
+        }
         matchedColumns.clear();
-        for (const Col& c : columnsOf(r).cols) queryColumnsOf(c, matchedColumns);
+        for (const Col& c : s.cols) queryColumnsOf(c, matchedColumns);
         countReferences();
     }
+    // A second reference through a source built by a query whose columns are not known here: the
+    // server computes the column again, and the check does not know its work.
+    std::vector<int> openReferences;  // the reading's sources referenced so, by node
+    bool derived(int r) const {
+        const Node& n = nodes[static_cast<std::size_t>(r)];
+        if (n.kind == Kind::RangeSubselect || (n.kind == Kind::RangeVar && n.detail.empty() && withQueries.contains(n.name)))
+            return true;
+        bool any = false;
+        if (n.kind == Kind::Join)
+            for (int c = n.first; c >= 0; c = nodes[static_cast<std::size_t>(c)].next)
+                if (sourceKind(nodes[static_cast<std::size_t>(c)].kind)) any = any || derived(c);
+        return any;
+    }
+    void referenceOpen(int r, std::string_view name) {
+        if (!derived(r)) return;
+        if (openReferences.size() < nodes.size()) openReferences.resize(nodes.size(), -1);
+        int& seen = openReferences[static_cast<std::size_t>(r)];
+        if (seen == reading) {
+            refuse("a column " + std::string(name) + " named more than once through " +
+                   std::string(sourceName(nodes[static_cast<std::size_t>(r)])) +
+                   ", a query whose columns the check does not know (a spread of a table of the catalog or of ROWS "
+                   "FROM, or more than " + std::to_string(kMaxSourceColumns) +
+                   " columns): the server computes the column again for each reference, which the check cannot count");
+            return;
+        }
+        seen = reading;
+    }
+    // The work behind the query columns referenced for the first time in this reading: a query's
+    // column that passes on another query's column carries its work (and its document reads) up.
+    Bytes carriedPass = 0, carriedSearch = 0, carriedReads = 0;
+    int carryInto = -1;  // the query whose select list is being read
 
     // A reference to query columns: each after the first in a reading adds its expression's work.
+    // While an operand the server writes into several places is read (see Repeated), the columns
+    // referenced for the first time are noted: each of its other places costs their work too.
+    std::vector<std::pair<int, int>>* firstReferences = nullptr;
     void countReferences() {
         for (const auto& [q, k] : matchedColumns) {
             auto& seen = referenced[static_cast<std::size_t>(q)];
             if (seen.size() <= static_cast<std::size_t>(k)) seen.resize(static_cast<std::size_t>(k) + 1);
+            const QueryBounds& query = queries[static_cast<std::size_t>(q)];
             if (!seen[static_cast<std::size_t>(k)]) {
                 seen[static_cast<std::size_t>(k)] = 1;
+                if (firstReferences) firstReferences->emplace_back(q, k);
+                // (a recursive query's reference to its own rows carries nothing: its work is
+                // its own)
+                if (carryInto >= 0 && ancestorOrSelf(q, carryInto)) continue;
+                if (static_cast<std::size_t>(k) < query.work.size()) {
+                    carriedPass = add(carriedPass, query.work[static_cast<std::size_t>(k)].first);
+                    carriedSearch = add(carriedSearch, query.work[static_cast<std::size_t>(k)].second);
+                }
+                if (static_cast<std::size_t>(k) < query.reads.size())
+                    carriedReads = add(carriedReads, query.reads[static_cast<std::size_t>(k)]);
                 continue;
             }
-            const QueryBounds& query = queries[static_cast<std::size_t>(q)];
             if (static_cast<std::size_t>(k) >= query.work.size()) continue;
             passWork = add(passWork, query.work[static_cast<std::size_t>(k)].first);
             searchWork = add(searchWork, query.work[static_cast<std::size_t>(k)].second);
@@ -1060,6 +1140,69 @@ struct ValueBounds::Impl {
                 documentReads = add(documentReads, query.reads[static_cast<std::size_t>(k)]);
         }
     }
+    // An operand the server writes into `times` places (BETWEEN's value into each of its
+    // comparisons; each side of an equality a join may hash, computed for the hash and again for
+    // the comparison on a match): what its reading added (work, searches, document reads) is
+    // added for each other place, with the work of the query columns it referenced first (the
+    // server puts their expressions in each place). Opened before the operand is read, closed
+    // after.
+    struct Repeated {
+        Bytes times = 1, pass = 0, search = 0, reads = 0;
+        std::vector<std::pair<int, int>> firsts;
+        std::vector<std::pair<int, int>>* outer = nullptr;
+    };
+    void openRepeated(Repeated& r, Bytes times) {
+        r.times = times;
+        if (times <= 1) return;
+        r.pass = passWork;
+        r.search = searchWork;
+        r.reads = documentReads;
+        r.outer = std::exchange(firstReferences, &r.firsts);
+    }
+    void closeRepeated(Repeated& r) {
+        if (r.times <= 1) return;
+        firstReferences = r.outer;
+        Bytes pass = passWork - std::min(passWork, r.pass), search = searchWork - std::min(searchWork, r.search),
+              reads = documentReads - std::min(documentReads, r.reads);
+        for (const auto& [q, k] : r.firsts) {
+            const QueryBounds& query = queries[static_cast<std::size_t>(q)];
+            if (static_cast<std::size_t>(k) < query.work.size()) {
+                pass = add(pass, query.work[static_cast<std::size_t>(k)].first);
+                search = add(search, query.work[static_cast<std::size_t>(k)].second);
+            }
+            if (static_cast<std::size_t>(k) < query.reads.size()) reads = add(reads, query.reads[static_cast<std::size_t>(k)]);
+        }
+        // Its first references are first ones of the reading around too.
+        if (firstReferences) firstReferences->insert(firstReferences->end(), r.firsts.begin(), r.firsts.end());
+        passWork = add(passWork, mul(pass, r.times - 1));
+        searchWork = add(searchWork, mul(search, r.times - 1));
+        documentReads = add(documentReads, mul(reads, r.times - 1));
+    }
+
+    // Whether expression i stands where the planner may make it a join's condition, which it may
+    // hash or merge: in a WHERE or a join's ON, alone or within AND. And whether a value names a
+    // row's column (a column, a whole row, a subquery's value): a side of a join's condition.
+    bool joinCondition(int i) const {
+        for (;;) {
+            const Node& n = nodes[static_cast<std::size_t>(i)];
+            if (n.parent < 0) return false;
+            const Node& p = nodes[static_cast<std::size_t>(n.parent)];
+            if (p.kind == Kind::Truth && p.detail == "AND_EXPR") {
+                i = n.parent;
+                continue;
+            }
+            return (n.field == Field::WhereClause && p.kind == Kind::Query) ||
+                   (n.field == Field::Quals && p.kind == Kind::Join);
+        }
+    }
+    bool namesARow(int i) const {
+        const Node& n = nodes[static_cast<std::size_t>(i)];
+        if (n.kind == Kind::Column || n.kind == Kind::SubLink) return true;
+        for (int c = n.first; c >= 0; c = nodes[static_cast<std::size_t>(c)].next)
+            if (namesARow(c)) return true;
+        return false;
+    }
+
     static bool sourceKind(Kind k) {
         return k == Kind::RangeVar || k == Kind::RangeSubselect || k == Kind::RangeFunction || k == Kind::Join;
     }
@@ -1122,6 +1265,8 @@ struct ValueBounds::Impl {
                         const auto& tableBounds = bounds[static_cast<std::size_t>(table - std::begin(kPortalTableColumns))];
                         for (std::size_t k = 0; k < table->columns.size(); ++k)
                             if (!table->columns[k].empty()) addCol(s, table->columns[k], tableBounds[k]);
+                    } else if (const auto* known = catalogueColumns[static_cast<std::size_t>(r)]) {
+                        for (const CatalogueColumn& c : *known) addCol(s, c.name, Bound{c.bytes, c.digits});
                     } else {
                         s.largest = textBound(kOtherTableValue);
                         openUp(s);
@@ -1138,9 +1283,31 @@ struct ValueBounds::Impl {
                 const Bound b = rangeBounds[static_cast<std::size_t>(r)];
                 const int f = onlyFunction(r);
                 std::array<const Node*, 3> a{};
-                if (f < 0 || (nodes[static_cast<std::size_t>(f)].name == "unnest" && arguments(nodes[static_cast<std::size_t>(f)], a) > 1)) {
-                    s.largest = b;
-                    openUp(s);
+                const std::size_t unnested =
+                    f >= 0 && nodes[static_cast<std::size_t>(f)].name == "unnest" ? arguments(nodes[static_cast<std::size_t>(f)], a) : 1;
+                if (f < 0 || unnested > 1) {
+                    // ROWS FROM: a column per function (each a function a page may call, of one
+                    // column), named after it; unnest of several arrays: a column per array, each
+                    // named unnest. An alias list renames them by place.
+                    // A function's column definition list there is not followed.
+                    // ROWS FROM of one function given an alias names its column by that alias,
+                    // as the server does (g in ROWS FROM (generate_series(1, 2)) g is the integer).
+                    const bool listed = n.functionColumns;
+                    int functions = 0;
+                    forChildren(r, [&](int c) {
+                        const Node& fn = nodes[static_cast<std::size_t>(c)];
+                        if (fn.kind != Kind::Func || fn.field != Field::Functions) return;
+                        ++functions;
+                        for (std::size_t k = 0; k < (f < 0 ? 1 : unnested); ++k) addCol(s, fn.name, b);
+                    });
+                    if (f < 0 && functions == 1 && !n.alias.empty() && !s.cols.empty()) s.cols.front().name = n.alias;
+                    if (listed || (f < 0 && !n.colnames.empty() && n.colnames.size() > s.cols.size() + n.ordinality)) {
+                        s.largest = b;
+                        openUp(s);
+                        return s;
+                    }
+                    if (n.ordinality) addCol(s, "ordinality", fixed(20));
+                    renameByPlace(s, n.colnames);
                 } else if (!n.colnames.empty()) {
                     for (const std::string& c : n.colnames) addCol(s, c, b);
                     if (n.ordinality) addCol(s, "ordinality", fixed(20));
@@ -1203,6 +1370,61 @@ struct ValueBounds::Impl {
         return s;
     }
 
+    // The columns of each table the portal's schema does not describe, from the server's catalogue
+    // (asked only when the statement names one), and the largest value and row among them.
+    void lookUpCatalogue() {
+        catalogueColumns.assign(nodes.size(), nullptr);
+        otherValue = {};
+        otherRow = 0;
+        if (!otherTables) return;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const Node& n = nodes[i];
+            if (n.kind != Kind::RangeVar || portalTableLetter(n.name) || (n.detail.empty() && withQueries.contains(n.name)))
+                continue;
+            if (!relationColumnsNow) continue;
+            relationColumnsAsked = true;
+            const std::vector<CatalogueColumn>* known = relationColumnsNow->columns(n.detail, n.name);
+            catalogueColumns[i] = known;
+            if (!known) continue;
+            Bytes row = 0;
+            for (const CatalogueColumn& c : *known) {
+                otherValue = maxOf(otherValue, Bound{c.bytes, c.digits});
+                row = add(row, c.bytes);
+            }
+            otherRow = std::max(otherRow, row);
+        }
+    }
+    // Why a source of rows of the statement has columns the check does not know ("" when each has
+    // known ones): the server resolves a name by them, so the check must too.
+    bool undefinedRelation = false;  // that source is a relation the connection's catalogue lacks
+    std::string unknownSource() {
+        undefinedRelation = false;
+        // The innermost first: a join or query over such a source has unknown columns through it.
+        for (std::size_t i = nodes.size(); i-- > 0;) {
+            const Node& n = nodes[i];
+            if (!sourceKind(n.kind) || !columnsOf(static_cast<int>(i)).open) continue;
+            if (n.kind == Kind::RangeVar && !portalTableLetter(n.name) && !catalogueColumns[i]) {
+                undefinedRelation = relationColumnsNow != nullptr;
+                const std::string name = n.detail.empty() ? n.name : n.detail + "." + n.name;
+                return "a source of rows whose columns the check does not know (the table " + name + ": " +
+                       (relationColumnsNow ? "the server's catalogue has no relation of that name that the connection finds"
+                                           : "a table the portal's schema does not describe has its columns read from the "
+                                             "server's catalogue, on a connection") +
+                       ")";
+            }
+            std::string what = n.kind == Kind::RangeVar      ? "the WITH query " + n.name
+                               : n.kind == Kind::RangeFunction ? std::string("a function in FROM")
+                               : n.kind == Kind::Join          ? std::string("a join")
+                                                               : std::string("a subquery");
+            if (const std::string_view name = sourceName(n); !name.empty() && n.kind != Kind::RangeVar)
+                what += " " + std::string(name);
+            return "a source of rows whose columns the check does not know (" + what +
+                   ": a column list it cannot follow, a * over a source it cannot name, or more than " +
+                   std::to_string(kMaxSourceColumns) + " columns)";
+        }
+        return {};
+    }
+
     // The name a source of rows goes by in a qualified column reference ("" for none).
     std::string_view sourceName(const Node& n) const {
         if (!n.alias.empty()) return n.alias;
@@ -1219,12 +1441,17 @@ struct ValueBounds::Impl {
     // ON CONFLICT's "excluded" row are not followed here).
     // `open` is set when only a source whose columns are not known here may have it (and the
     // answer is false): the server may then find it in a query further out.
+    bool trackOpen = true;  // off while wholeRow only looks
     bool lookInQuery(int q, std::string_view qualifier, std::string_view name, Bound& out, bool* open = nullptr) {
         bool hit = false;
+        int unknown = -1;  // a source whose columns are not known that may have it
         const auto visit = [&](const auto& self, int r) -> void {
             const Node& n = nodes[static_cast<std::size_t>(r)];
-            if (qualifier.empty() || sourceName(n) == qualifier)
-                hit = columnNamed(columnsOf(r), name, out, &matchedColumns, open) || hit;
+            if (qualifier.empty() || sourceName(n) == qualifier) {
+                const SourceCols& s = columnsOf(r);
+                hit = columnNamed(s, name, out, &matchedColumns, open) || hit;
+                if (s.open && unknown < 0) unknown = r;
+            }
             if (!qualifier.empty() && n.kind == Kind::Join)
                 forChildren(r, [&](int c) {
                     if (sourceKind(nodes[static_cast<std::size_t>(c)].kind)) self(self, c);
@@ -1234,6 +1461,7 @@ struct ValueBounds::Impl {
             const Node& child = nodes[static_cast<std::size_t>(c)];
             if ((child.field == Field::FromClause || child.field == Field::UsingClause) && sourceKind(child.kind)) visit(visit, c);
         });
+        if (!hit && unknown >= 0 && trackOpen) referenceOpen(unknown, name);
         const Node& query = nodes[static_cast<std::size_t>(q)];
         if (!query.alias.empty()) {
             if (const PortalColumn* c = portalColumn(name); c && portalTableLetter(query.alias) == name[0]) {
@@ -1297,7 +1525,7 @@ struct ValueBounds::Impl {
     bool renamedSources = false;  // an alias list renames some source's columns
     // The largest value any column of the statement may hold.
     Bound largestValue() const {
-        Bound b = otherTables ? textBound(kOtherTableValue) : Bound{};
+        Bound b = otherTables ? otherValue : Bound{};
         for (const char letter : portalTables)
             for (const PortalColumn& c : kPortalColumns)
                 if (c.name[0] == letter) b = maxOf(b, c.bound);
@@ -1333,7 +1561,7 @@ struct ValueBounds::Impl {
         // A name found nowhere is a column of a source that renamed its columns: a table's, a
         // join's, or a query's; or of a table the portal does not have.
         if (otherTables) {
-            b = maxOf(b, textBound(kOtherTableValue));
+            b = maxOf(b, otherValue);
             anySeen = true;
         }
         for (const char letter : portalTables)
@@ -1356,7 +1584,14 @@ struct ValueBounds::Impl {
         if (call != rules().end() || cast) {
             matchedColumns.clear();
             bool certain = false;
-            if (Bound b; placed(indexOf(n), b, &certain) && certain) {
+            trackOpen = false;  // a look only: the reference is counted below where it is no call
+            const bool found = [&] {
+                Bound b;
+                return placed(indexOf(n), b, &certain) && certain;
+            }();
+            trackOpen = true;
+            matchedColumns.clear();
+            if (Bound b; found && placed(indexOf(n), b, &certain) && certain) {
                 countReferences();
                 return b;
             }
@@ -1766,14 +2001,32 @@ struct ValueBounds::Impl {
                     (child.kind == Kind::Row || child.kind == Kind::Array || child.kind == Kind::SubLink || wholeRow(child)))
                     plainOperands = false;
             });
+        // The server writes x BETWEEN a AND b as x >= a AND x <= b (its NOT as x < a OR x > b), and
+        // SYMMETRIC as both orders: x in two comparisons (four), each bound in one (two). An
+        // equality a join may hash computes each side for the hash and again for the comparison
+        // on a match.
+        const bool between = n.detail.rfind("AEXPR_BETWEEN", 0) == 0 || n.detail.rfind("AEXPR_NOT_BETWEEN", 0) == 0;
+        const bool symmetric = between && n.detail.ends_with("_SYM");
+        bool hashed = equality && n.name == "=" && joinCondition(i);
+        if (hashed)
+            forChildren(i, [&](int c) {
+                const Field f = nodes[static_cast<std::size_t>(c)].field;
+                if ((f == Field::Lexpr || f == Field::Rexpr) && !namesARow(c)) hashed = false;
+            });
         forChildren(i, [&](int c) {
+            const Field f = nodes[static_cast<std::size_t>(c)].field;
+            Repeated repeated;
+            openRepeated(repeated, hashed && (f == Field::Lexpr || f == Field::Rexpr) ? 2
+                                   : between && f == Field::Lexpr                    ? (symmetric ? 4 : 2)
+                                   : symmetric && f == Field::Rexpr                  ? 2
+                                                                                     : 1);
             const Bound b = eval(c);
             const Node& child = nodes[static_cast<std::size_t>(c)];
-            const Field f = child.field;
             if (search && f == Field::Lexpr)
                 storedText = storedText || child.kind == Kind::Column;
             else if ((f == Field::Lexpr || f == Field::Rexpr) && !(plainOperands && !b.array))
                 readsColumn(c, b);
+            closeRepeated(repeated);
             if (f == Field::Lexpr) l = maxOf(l, b), left = true;
             if (f == Field::Rexpr) r = Bound{add(r.bytes, b.bytes), std::max(r.digits, b.digits), r.origin, r.array || b.array};
         });
@@ -1800,7 +2053,8 @@ struct ValueBounds::Impl {
         }
         if (n.detail != "AEXPR_OP") {
             if (regexpOperator(n.detail, n.name)) judgeCost("the pattern of ", "SIMILAR TO", Cost::Pattern, r, {});
-            judgeCost(n.name.empty() ? "a comparison" : what, n.name, operatorCost(n.detail, n.name), l, r);
+            judgeCost(n.name.empty() ? "a comparison" : what, n.name, operatorCost(n.detail, n.name), l, r,
+                      between ? (symmetric ? 4 : 2) : 1);
             return fixed(5);
         }
         const std::string_view op = n.name;
@@ -1899,15 +2153,31 @@ struct ValueBounds::Impl {
 
     Bound evalSubLink(int i) {
         const Node& n = nodes[static_cast<std::size_t>(i)];
+        // x IN (SELECT ...) and x = ANY (SELECT ...) in a WHERE or ON (within AND) may become a
+        // semi-join the planner hashes: x and the subquery's columns are computed for the hash and
+        // again for the comparison on a match.
+        const bool hashed = n.detail == "ANY_SUBLINK" && (n.name.empty() || n.name == "=") && joinCondition(i);
         int sub = -1;
         forChildren(i, [&](int c) {
-            if (nodes[static_cast<std::size_t>(c)].kind == Kind::Query)
+            if (nodes[static_cast<std::size_t>(c)].kind == Kind::Query) {
                 sub = c;
-            else
-                eval(c);
+                return;
+            }
+            Repeated repeated;
+            openRepeated(repeated, hashed && nodes[static_cast<std::size_t>(c)].field == Field::Testexpr ? 2 : 1);
+            eval(c);
+            closeRepeated(repeated);
         });
         if (sub < 0) return fixed(5);
         const QueryBounds& q = queries[static_cast<std::size_t>(sub)];
+        if (hashed)
+            for (std::size_t k = 0; k < q.columns.size(); ++k) {
+                if (k < q.work.size()) {
+                    passWork = add(passWork, q.work[k].first);
+                    searchWork = add(searchWork, q.work[k].second);
+                }
+                if (k < q.reads.size()) documentReads = add(documentReads, q.reads[k]);
+            }
         const Bound first = q.columns.empty() ? Bound{} : q.columns.front();
         // x IN (SELECT ...), x < ANY (SELECT ...): each of the subquery's rows compared with x.
         if (n.detail == "ANY_SUBLINK" || n.detail == "ALL_SUBLINK" || n.detail == "ROWCOMPARE_SUBLINK") {
@@ -2050,7 +2320,24 @@ struct ValueBounds::Impl {
             if (!columnNamed(side, name, b)) b = maxOf(b, side.largest);
             return b;
         };
+        // Each side of the equality, which a join may hash, is read for the hash and again for the
+        // comparison on a match: a subquery's column (its expression, where the server puts it)
+        // and a document are counted twice.
+        const auto readTwice = [&](const SourceCols& side, std::string_view name) {
+            matchedColumns.clear();
+            for (const Col& c : side.cols)
+                if (c.name.empty() || c.name == name) {
+                    queryColumnsOf(c, matchedColumns);
+                    readsDocument(c.bound);
+                    readsDocument(c.bound);
+                }
+            if (side.open) readsDocument(side.largest), readsDocument(side.largest);
+            countReferences();
+            countReferences();
+        };
         const auto judge = [&](std::string_view name) {
+            readTwice(left, name);
+            readTwice(right, name);
             const Bound l = sideBound(left, name), r = sideBound(right, name);
             const Bound shorter = l.array || r.array ? maxOf(l, r) : l.bytes <= r.bytes ? l : r;
             judgeCost("the operator = that ", std::string(n.natural ? "NATURAL" : "USING") + " writes for the column " +
@@ -2117,7 +2404,7 @@ struct ValueBounds::Impl {
                     (n.star && !n.detail.empty() && n.parent >= 0 &&
                      nodes[static_cast<std::size_t>(n.parent)].kind == Kind::Row))
                     referenceWholeRow(n);
-                return n.star ? starBound(n.query) : evalColumn(n);
+                return n.star || wholeRow(n) ? starBound(n.query) : evalColumn(n);
             case Kind::Func: return evalCall(i);
             case Kind::Expr: return evalExpr(i);
             case Kind::Cast: return evalCast(i);
@@ -2189,6 +2476,7 @@ struct ValueBounds::Impl {
                         bool open = false;
                         matchedColumns.clear();
                         if (columnNamed(columnsOf(r), first, col, &matchedColumns, &open) || open) {
+                            if (open) referenceOpen(r, first);
                             countReferences();
                             b = col;
                             names = dot == std::string_view::npos ? std::string_view{} : names.substr(dot + 1);
@@ -2320,7 +2608,9 @@ struct ValueBounds::Impl {
             }
             Bound b;
             std::string_view name = child.name, given;
-            const Bytes passBefore = passWork, searchBefore = searchWork, readsBefore = documentReads;
+            const Bytes passBefore = add(passWork, carriedPass), searchBefore = add(searchWork, carriedSearch),
+                        readsBefore = add(documentReads, carriedReads);
+            carryInto = q;
             forChildren(c, [&](int v) {
                 b = eval(v);
                 const Node& value = nodes[static_cast<std::size_t>(v)];
@@ -2335,9 +2625,12 @@ struct ValueBounds::Impl {
             } else {
                 addCol(spread, name.empty() ? given : name, b, {{{q, static_cast<int>(out.columns.size())}, {-1, -1}}});
             }
+            carryInto = -1;
+            const Bytes passAfter = add(passWork, carriedPass), searchAfter = add(searchWork, carriedSearch),
+                        readsAfter = add(documentReads, carriedReads);
             column(out.columns.size(), b, name == "*" ? std::string_view{} : name, given,
-                   {passWork - std::min(passWork, passBefore), searchWork - std::min(searchWork, searchBefore)},
-                   documentReads - std::min(documentReads, readsBefore));
+                   {passAfter - std::min(passAfter, passBefore), searchAfter - std::min(searchAfter, searchBefore)},
+                   readsAfter - std::min(readsAfter, readsBefore));
         });
         if (setOperation || values) {
             // A set operation's and VALUES' columns by place, named by the left side.
@@ -2394,16 +2687,34 @@ struct ValueBounds::Impl {
     // portal's tables nor of a query or function in sight but names a source of rows (t in SELECT
     // t FROM WexoSASolutions t), or t.* where it is not spread into columns (anywhere but a
     // select list and ROW()).
-    bool wholeRow(const Node& n) const {
+    // The server takes a bare name for a column where a source of rows in scope (of its query, then
+    // of those around it) has a column of that name, and only otherwise for the whole row of the
+    // source it names: what other queries call their columns, or the portal's other tables, does
+    // not matter.
+    bool wholeRow(const Node& n) {
         if (n.kind != Kind::Column) return false;
         if (n.star) {
             if (n.detail.empty() || n.parent < 0) return false;
             const Kind p = nodes[static_cast<std::size_t>(n.parent)].kind;
             return p != Kind::Target && p != Kind::Row;
         }
-        return n.detail.find('.') == std::string::npos && rangeNames.contains(n.name) && !portalColumn(n.name) &&
-               !namedInSight(n.name, n.query);
+        if (n.detail.find('.') != std::string::npos || !rangeNames.contains(n.name)) return false;
+        std::swap(matchedColumns, scopeMatched);
+        matchedColumns.clear();
+        Bound b;
+        bool certain = false;
+        trackOpen = false;
+        const bool maybe = placed(indexOf(n), b, &certain);
+        trackOpen = true;
+        std::swap(matchedColumns, scopeMatched);
+        if (certain) return false;
+        if (!maybe) return true;
+        // Only a source whose columns are not known may have it: a function's or a catalog
+        // table's column is taken as such, a query's is taken as its whole row (and refused).
+        const int r = wholeRowSource(n);
+        return r >= 0 && derived(r);
     }
+    std::vector<std::pair<int, int>> scopeMatched;  // wholeRow's look, kept apart from matchedColumns
 
     // Where a record (a ROW, a row (a, b), a whole row) may stand: where it is compared (an
     // operand of a comparison, IN, BETWEEN, IS DISTINCT FROM, a subquery's IN, ANY or ALL),
@@ -2448,7 +2759,7 @@ struct ValueBounds::Impl {
     // The constructs refused by name, whatever their values: a record's text, a record nested in
     // another, and a recursive UNION (judge.cpp refuses a collation other than the database's own,
     // C and POSIX).
-    std::string constructRefusal() const {
+    std::string constructRefusal() {
         static constexpr std::string_view kRecordText =
             ": a record's text quotes each field and doubles every '\"' and '\\' in it, so that each level of "
             "nesting doubles it again, and it is written without a look at the time limit; a record may only be "
@@ -2493,6 +2804,7 @@ struct ValueBounds::Impl {
             }
         for (const Node& n : nodes) {
             if (n.kind == Kind::Query && !n.alias.empty()) {
+                rangeNames.insert(n.targetAlias.empty() ? std::string_view(n.alias) : std::string_view(n.targetAlias));
                 if (const char letter = portalTableLetter(n.alias))
                     portalTables.push_back(letter);
                 else
@@ -2510,6 +2822,7 @@ struct ValueBounds::Impl {
                 rangeNames.insert(n.alias);
             if (n.kind == Kind::Cte) rangeNames.insert(n.name);
         }
+        lookUpCatalogue();
         // One query alone names no column of another: one reading judges it.
         const bool alone = std::count_if(nodes.begin(), nodes.end(), [](const Node& n) {
                                return n.kind == Kind::Query || n.kind == Kind::RangeFunction;
@@ -2541,6 +2854,7 @@ struct ValueBounds::Impl {
             searchWork = 0;
             searchedTexts = 0;
             documentReads = 0;
+            carriedPass = carriedSearch = carriedReads = 0;
             largestPart.work = 0;
             for (std::size_t i = nodes.size(); i-- > 0;)
                 if (nodes[i].kind == Kind::Query) evalQuery(static_cast<int>(i));
@@ -2607,6 +2921,7 @@ struct ValueBounds::Impl {
             for (const Bound& b : queries.front().columns) answerColumns->push_back(b.bytes);
         }
         if (std::string construct = constructRefusal(); !construct.empty()) refusal = std::move(construct);
+        if (std::string unknown = unknownSource(); !unknown.empty()) refusal = std::move(unknown);
         if (refusal.empty() && searchWork > searchLimit)
             refusal = "searches that do not look at the time limit while they read their texts (position, strpos, LIKE, "
                       "ILIKE, substring by a regular expression), given " + boundText(searchWork) + ": " +
@@ -2810,6 +3125,7 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
             if (n.current == Field::Alias && isWord(k, "aliasname")) n.alias = value;
             if (n.current == Field::Alias && isWord(k, "sval")) n.colnames.emplace_back(value);
             if (n.current == Field::Coldeflist && isWord(k, "colname")) n.colnames.emplace_back(value);
+            if (n.current == Field::Functions && isWord(k, "colname")) n.functionColumns = true;
             if (n.current == Field::UsingClause && isWord(k, "sval")) n.usingNames.emplace_back(value);
             break;
         case Kind::Cte:
@@ -2818,12 +3134,17 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
             break;
         case Kind::SubLink:
             if (isWord(k, "subLinkType")) n.detail = value;
+            if (n.current == Field::OperName && isWord(k, "sval")) n.name = value;  // = ANY (...); IN has none
+            break;
+        case Kind::Truth:  // AND_EXPR, OR_EXPR, NOT_EXPR
+            if (isWord(k, "boolop")) n.detail = value;
             break;
         case Kind::Indirection:  // the names after its dots, in order
             if (n.current != Field::Arg && isWord(k, "sval")) appendDotted(n.detail, value);
             break;
         case Kind::Query:  // the table an INSERT, UPDATE or DELETE changes; FETCH ... WITH TIES
             if (n.current == Field::Relation && isWord(k, "relname")) n.alias = value;
+            if (n.current == Field::Relation && isWord(k, "aliasname")) n.targetAlias = value;
             if (isWord(k, "limitOption") && value == "LIMIT_OPTION_WITH_TIES") n.detail = "ties";
             if (isWord(k, "op"))
                 n.setOp = value == "SETOP_UNION"       ? "UNION"
@@ -2851,6 +3172,7 @@ std::string ValueBounds::judge(Bytes& answerRow) { return impl_->judge(answerRow
 Bytes ValueBounds::searchWork() const { return impl_->searchWork; }
 Bytes ValueBounds::documentReads() const { return impl_->documentReads; }
 
+bool ValueBounds::undefinedRelation() const { return impl_->undefinedRelation; }
 std::string ValueBounds::answerRowCause() const {
     const Bound& b = impl_->answerLargest;
     return "its largest value" + impl_->originText(b.origin) + " has " + upToText(b.bytes);

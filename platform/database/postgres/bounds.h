@@ -94,6 +94,36 @@ std::string upToText(Bytes b);
 void collectAnswerColumns(std::vector<Bytes>* out);
 std::vector<Bytes>* collectingAnswerColumns();
 
+// The columns of the relations that the portal's schema does not describe (the catalog's tables
+// and views, the administrator's), as the server's catalogue gives them: by position, each with the
+// most its text holds and the digits it holds read as a number.
+struct CatalogueColumn {
+    std::string name;
+    Bytes bytes = 0, digits = 0;
+};
+// Such a column of the type of length `typlen` (pg_type's: -1 and -2 for one of any length) named
+// `typname`: a name's text at most 64 bytes; a fixed-size type's at most 8 bytes a byte of it, at
+// least 64 (an interval's, a box's), read as a number of at most a double's digits; one of any
+// length (text, bytea, an array, a stored tree) no bound the catalogue proves, so taken as the
+// largest value a page can see, a document's 64 MiB, unless its type modifier `typmod` bounds
+// it: a varchar(n) or char(n) holds at most n characters, 4 bytes each.
+CatalogueColumn catalogueColumn(std::string name, long long typlen, std::string_view typname, long long typmod = -1);
+class RelationColumns {
+public:
+    virtual ~RelationColumns() = default;
+    // The columns of the relation `schema`.`name` (`schema` empty: the one the connection's
+    // search_path finds), null when the catalogue has no such relation or cannot be read.
+    virtual const std::vector<CatalogueColumn>* columns(std::string_view schema, std::string_view name) = 0;
+};
+// While set (not null), each judgement on this thread takes such a relation's columns from it;
+// else no such relation's columns are known, and a statement that names one is refused. Whether
+// the judgement since the last call asked it anything is answered by askedRelationColumns().
+void judgeRelationsWith(RelationColumns* columns);
+bool askedRelationColumns();
+// What judgeRelationsWith set on this thread: a thread that judges for it takes the same.
+RelationColumns* judgingRelationsWith();
+void markRelationColumnsAsked();
+
 class ValueBounds {
 public:
     ValueBounds();
@@ -114,6 +144,8 @@ public:
     // After judge: the answer row's largest value, what made it so large and its bound ("its
     // largest value (the column ssadata) has up to 67,108,864 bytes").
     std::string answerRowCause() const;
+    // After judge: whether its refusal is a relation the connection's catalogue does not have.
+    bool undefinedRelation() const;
     // After judge: what its searches came to (the largest of its rows), against the search budget.
     Bytes searchWork() const;
     // After judge: how many times one row of the statement reads a document (a column of a

@@ -766,8 +766,10 @@ public:
         if (inStmt_) claimField(k, nodeKind, entry.fields);
         if (inStmt_ && nodeKind) countNode(kind);
         // The two sides of a set operation are SELECTs written without their node's name.
-        if ((isWord(k, "larg") || isWord(k, "rarg")) && !openScopes_.empty() && scopes_[openScopes_.back()].bodyDepth == depth_)
+        if ((isWord(k, "larg") || isWord(k, "rarg")) && !openScopes_.empty() && scopes_[openScopes_.back()].bodyDepth == depth_) {
+            if (isWord(k, "larg")) scopes_[openScopes_.back()].left = scopes_.size();
             openScope(Role::Value);
+        }
         if (isWord(k, "funcname") && funcCallDepth_ == depth_) pending_ = Funcname;
         if (isWord(k, "args") && funcCallDepth_ == depth_ && !statement_.functions.empty()) pending_ = Args;
         if (isWord(k, "intoClause")) statement_.selectInto = true;
@@ -810,7 +812,10 @@ public:
             // A text with a parameter marker is refused for the marker, which binds nothing: its
             // value has no size to judge.
             if (!statement_.parameterMarker) {
-                if (std::string why = bounds_.judge(statement_.answerRowBytes); !why.empty()) refuse(why);
+                if (std::string why = bounds_.judge(statement_.answerRowBytes); !why.empty()) {
+                    statement_.undefinedRelation = statement_.construct.empty() && bounds_.undefinedRelation();
+                    refuse(why);
+                }
                 statement_.searchWork = bounds_.searchWork();
                 statement_.documentReads = bounds_.documentReads();
                 if (statement_.answerRowBytes > kMaxAnswerRowBytes) statement_.answerRowCause = bounds_.answerRowCause();
@@ -999,6 +1004,7 @@ private:
         std::size_t target = static_cast<std::size_t>(-1);  // the table it changes, in ranges_
         std::vector<std::string> targetColumns;         // the columns it names of that table
         std::vector<std::size_t> inner;
+        std::size_t left = static_cast<std::size_t>(-1);  // a set operation: its first branch, which names its columns
         int columnDepth = 0;                            // the body of the select list's entry being read
         bool direct = false;                            // that entry is a bare column reference
     };
@@ -1441,6 +1447,8 @@ private:
     // before them leaves their places unknown).
     void appendOutputNames(std::size_t scope, std::size_t from, std::vector<std::string>& out) const {
         if (scope >= scopes_.size() || scopes_[scope].writes) return;
+        if (scopes_[scope].columns.empty() && scopes_[scope].left < scopes_.size())
+            return appendOutputNames(scopes_[scope].left, from, out);
         const auto& columns = scopes_[scope].columns;
         if (from > 0 && std::any_of(columns.begin(), columns.end(), [](const auto& c) { return c.first == "*"; }))
             return;
@@ -1721,15 +1729,24 @@ PageStatementReport judgeReadable(std::string_view sql) {
     // machine check of the bounds only).
     std::vector<Bytes>* const columns = collectingAnswerColumns();
     const Bytes budget = searchBudgetOfThisThread();
+    // ... and judges relations by this thread's catalogue, telling this thread whether it asked.
+    RelationColumns* const relations = judgingRelationsWith();
+    if (stack <= stackLeft()) {
+        pgjudge::parseInto(sql, report);
+        return report;
+    }
+    bool asked = false;
     auto parse = [&] {
         collectAnswerColumns(columns);
         judgeSearchesWithin(budget);
+        judgeRelationsWith(relations);
         pgjudge::parseInto(sql, report);
+        asked = askedRelationColumns();
     };
-    if (stack <= stackLeft())
-        parse();
-    else if (!runWithStack(stack, parse))
+    if (!runWithStack(stack, parse))
         report.error = "no thread with a stack for the parser could be started";
+    else if (asked)
+        markRelationColumnsAsked();
     return report;
 }
 
@@ -1767,6 +1784,10 @@ PageStatement checkPageStatement(std::string_view sql) {
         if (!pgjudge::allowedFunction(f))
             throw pgjudge::refusal("a page's SQL text may not call " + (f.schema.empty() ? "" : f.schema + ".") +
                                    f.name + std::string(pgjudge::refusedForm(f)));
+    // A relation the connection's catalogue does not have is the server's undefined table (42P01),
+    // not a refused right.
+    if (s.undefinedRelation)
+        throw Error("42P01", "[SQLSTATE 42P01] a page's SQL text may not hold " + s.construct);
     if (!s.construct.empty()) throw pgjudge::refusal("a page's SQL text may not hold " + s.construct);
     const auto count = [](long long n) { return n >= pgjudge::kWorkCap ? std::string("far more") : std::to_string(n); };
     const std::string units = " (a call, operator, cast or constructor counts " + std::to_string(pgjudge::kPassWork) +

@@ -21,6 +21,7 @@
 
 #include "platform/database/connection_text.h"
 #include "platform/database/road.h"
+#include "platform/database/postgres/bounds.h"
 
 namespace qorva::db {
 
@@ -440,6 +441,27 @@ private:
     std::size_t pageRowBytes_ = 0; // the most one row of the running page statement's answer holds
     bool released_ = false;       // closed at a call's end to free libpq's buffer: opened again
 
+    // The columns of the relations that the portal's schema does not describe, read from the
+    // server's catalogue in one statement when a page's statement first names one, and kept for
+    // the connection's life. A verdict that read them is kept under their generation, so that no
+    // other connection's catalogue answers for them.
+    struct Catalogue final : pgjudge::RelationColumns {
+        explicit Catalogue(PostgresRoad* r) : road(r) {}
+        PostgresRoad* road;
+        bool read = false;
+        std::uint64_t generation = 0;
+        // By "schema.name", and by name for the relations the search_path finds.
+        std::unordered_map<std::string, std::vector<pgjudge::CatalogueColumn>> qualified, visible;
+        const std::vector<pgjudge::CatalogueColumn>* columns(std::string_view schema, std::string_view name) override;
+        void forget() {
+            read = false;
+            generation = 0;
+            qualified.clear();
+            visible.clear();
+        }
+    };
+    Catalogue catalogue_{this};
+
     // Opens the connection and sets the session.
     void connect();
     // Waits until no server process of the role that this process told to end is left on the
@@ -535,6 +557,7 @@ void PostgresRoad::connect() {
     values.push_back(nullptr);
     released_ = false;
     bufferBytes_ = 0;
+    catalogue_.forget();
     serverEnded_.clear();
     conn_.reset(PQconnectStartParams(keywords.data(), values.data(), 0));
     if (!conn_) fail("HY001", "no memory to open a connection");
@@ -934,6 +957,10 @@ void PostgresRoad::endUnanswered(const std::string& why, Clock::time_point until
 // a longer limit is judged again under a shorter one that its searches pass, for its refusal.
 PostgresRoad::Verdict PostgresRoad::judgePage(std::string_view sql) {
     ensureOpen();
+    struct Judging {
+        explicit Judging(Catalogue& c) { pgjudge::judgeRelationsWith(&c); }
+        ~Judging() { pgjudge::judgeRelationsWith(nullptr); }
+    } judging(catalogue_);
     const Verdict v = keptOrJudged(sql);
     if (v.searchWork > postgresSearchBudget(timeout_)) {
         checkPageStatement(sql, timeout_);
@@ -965,15 +992,58 @@ PostgresRoad::Verdict PostgresRoad::keptOrJudged(std::string_view sql) {
     const std::optional<std::string> shape = postgresTextShape(sql);
     if (shape)
         if (const Verdict* v = shapes.find(*shape)) return *v;
+    // A verdict that read the catalogue's columns is kept under their generation.
+    const auto read = [&](std::string_view key) {
+        return std::to_string(catalogue_.generation) + '\x01' + std::string(key);
+    };
+    if (catalogue_.generation) {
+        if (const Verdict* v = texts.find(read(sql))) return *v;
+        if (shape)
+            if (const Verdict* v = shapes.find(read(*shape))) return *v;
+    }
     const PageStatement s = checkPageStatement(sql, timeout_);
     // Bound to nothing, a marker would have the server answer a protocol violation (08P01), which
     // reads as a lost connection.
     if (s.parameterMarker)
         fail("42501", "a page's SQL text may not hold a parameter marker ($1): nothing binds a value to it");
     const Verdict verdict{s.kind != "SELECT" || s.withWrites, static_cast<std::size_t>(s.answerRowBytes), s.searchWork};
+    if (pgjudge::askedRelationColumns()) {
+        texts.add(read(sql), verdict);
+        if (shape) shapes.add(read(*shape), verdict);
+        return verdict;
+    }
     texts.add(sql, verdict);
     if (shape) shapes.add(*shape, verdict);
     return verdict;
+}
+
+const std::vector<pgjudge::CatalogueColumn>* PostgresRoad::Catalogue::columns(std::string_view schema,
+                                                                              std::string_view name) {
+    if (!read) {
+        // Each column of each table, view and foreign table, in order, with its type's length and modifier.
+        const Answer a = road->runSystem(
+            "SELECT n.nspname::text, c.relname::text, pg_catalog.pg_table_is_visible(c.oid)::text, a.attname::text, "
+            "t.typlen::text, t.typname::text, a.atttypmod::text FROM pg_catalog.pg_class c "
+            "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+            "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+            "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
+            "WHERE c.relkind IN ('r', 'v', 'm', 'f', 'p') ORDER BY c.oid, a.attnum",
+            {});
+        static std::atomic<std::uint64_t> generations{0};
+        for (const auto& row : a.rows) {
+            if (row.size() < 7) continue;
+            const std::string& relname = row[1].bstr().str();
+            pgjudge::CatalogueColumn c = pgjudge::catalogueColumn(row[3].bstr().str(), std::atoll(row[4].bstr().str().c_str()),
+                                                                  row[5].bstr().str(), std::atoll(row[6].bstr().str().c_str()));
+            if (row[2].bstr().str() == "true") visible[relname].push_back(c);
+            qualified[row[0].bstr().str() + '.' + relname].push_back(std::move(c));
+        }
+        read = true;
+        generation = ++generations;
+    }
+    const auto& in = schema.empty() ? visible : qualified;
+    const auto found = in.find(schema.empty() ? std::string(name) : std::string(schema) + '.' + std::string(name));
+    return found == in.end() ? nullptr : &found->second;
 }
 
 template <class F>

@@ -4,6 +4,7 @@
 #include "platform/database/sqlite/guard.h"
 
 #include "platform/database/sqlite/collations.h"
+#include "platform/database/sqlite/keyword_names.h"
 #include "platform/database/sqlite/states.h"
 #include "platform/database/stack.h"
 #include "platform/database/web_rights.h"
@@ -25,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -72,6 +74,20 @@ struct State {
     bool lockWaitEnded = false;
     // The outermost startCall opened the thread's call window (no other window was open then).
     bool callWindow = false;
+    // The database file's schema as judgeSchema measured it: the most columns of one table or
+    // view, and of its views and triggers the deepest expansion and the most name lookups one
+    // costs wherever it is read or fired.
+    struct SchemaObject {
+        std::int64_t work = 0;
+        std::int64_t depth = 0;
+        std::int64_t width = 0;  // a table's or view's columns, when wider than kNarrowSource
+    };
+    // The most columns of a table or view no wider than kNarrowSource: the width any source a page
+    // text names may have (a wider one is looked up by its name).
+    std::int64_t schemaWidest = 0;
+    // By name in lower case: each view, each table or view with triggers (theirs summed), each
+    // table or view wider than kNarrowSource.
+    std::unordered_map<std::string, SchemaObject> schemaObjects;
 };
 
 namespace {
@@ -196,6 +212,8 @@ int decide(const State* state, int action, const char* first, const char* second
 }
 
 bool windowOutOfTime(const State* state);
+struct NameableKeywords;
+const NameableKeywords& nameableKeywords();
 
 int authorize(void* context, int action, const char* first, const char* second, const char*, const char*) {
     auto* state = static_cast<State*>(context);
@@ -1100,6 +1118,7 @@ std::span<const std::string_view> allowedFunctions() { return kAllowedFunctions;
 
 State* attach(sqlite3* db, std::chrono::milliseconds limit) {
     installAllocator();
+    nameableKeywords();  // asked of the library once, before any statement's window is open
     // Extension loading stays off at the library level too. Defensive mode keeps SQL from
     // corrupting the file (writable schema, raw pages, shadow tables); functions that are not
     // marked harmless stay out of the schema (views, triggers, defaults); the two-argument
@@ -1293,37 +1312,138 @@ std::string deniedKind(int action, const std::string& name) {
 // within any thread's stack).
 constexpr std::size_t kMaxCollates = 1000;
 
+// Calls fn(name, quotedString) with each word and quoted token of SQL text (comments passed
+// over), in lower case and unquoted: the names of tables, views and columns it may read. A
+// single-quoted string is among them (`quotedString`): SQLite takes one as a name where a name
+// stands (FROM 'v', 't'.'c'), as it does a "double-quoted", [bracketed] or `backticked` one.
+template <class F>
+void forEachName(std::string_view sql, F&& fn) {
+    const std::size_t n = sql.size();
+    std::string name;
+    for (std::size_t at = 0; at < n;) {
+        const auto c = static_cast<unsigned char>(sql[at]);
+        if (c == '-' && at + 1 < n && sql[at + 1] == '-') {
+            const std::size_t end = sql.find('\n', at);
+            at = end == std::string_view::npos ? n : end + 1;
+        } else if (c == '/' && at + 1 < n && sql[at + 1] == '*') {
+            const std::size_t end = sql.find("*/", at + 2);
+            at = end == std::string_view::npos ? n : end + 2;
+        } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const char quote = c == '[' ? ']' : static_cast<char>(c);
+            name.clear();
+            std::size_t i = at + 1;
+            for (; i < n; ++i) {
+                if (sql[i] == quote) {
+                    if (quote != ']' && i + 1 < n && sql[i + 1] == quote) {
+                        name += quote;
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                name += static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i])));
+            }
+            at = i + 1;
+            fn(name, c == '\'');
+        } else if (std::isalnum(c) || c == '_' || c == '$' || c >= 0x80) {
+            name.clear();
+            while (at < n) {
+                const auto b = static_cast<unsigned char>(sql[at]);
+                if (!(std::isalnum(b) || b == '_' || b == '$' || b >= 0x80)) break;
+                name += static_cast<char>(std::tolower(b));
+                ++at;
+            }
+            if (!std::isdigit(c)) fn(name, false);
+        } else {
+            ++at;
+        }
+    }
+}
+
+// The keywords that SQLite's grammar also takes as a name where one may stand (keyword_names.h):
+// the build's answer where this process runs the library the build asked, else asked of the
+// library again, once. When the library cannot be asked, every keyword counts as a name. Held by
+// length, upper case.
+#include "sqlite_keyword_names.inc"
+
+struct NameableKeywords {
+    bool asked = false;
+    std::vector<std::string> asking;
+    std::vector<std::string_view> byLength[32];
+};
+
+const NameableKeywords& nameableKeywords() {
+    static const NameableKeywords* const known = [] {
+        auto* out = new NameableKeywords;  // never destroyed: read until the process ends
+        std::vector<std::string_view> names;
+        if (sqlite3_libversion_number() == kKeywordNamesVersion && sqlite3_keyword_count() == kKeywordNamesOf) {
+            names.assign(std::begin(kKeywordNames), std::end(kKeywordNames));
+            out->asked = true;
+        } else if (askKeywordNames(out->asking)) {
+            names.assign(out->asking.begin(), out->asking.end());
+            out->asked = true;
+        }
+        for (const std::string_view n : names)
+            if (n.size() < 32) out->byLength[n.size()].push_back(n);
+        return out;
+    }();
+    return *known;
+}
+
+// Whether a word SQLite knows as a keyword may also stand as a name.
+bool nameableKeyword(std::string_view word) {
+    const NameableKeywords& known = nameableKeywords();
+    if (!known.asked) return true;
+    if (word.size() >= 32) return false;
+    for (const std::string_view k : known.byLength[word.size()])
+        if (sqlite3_strnicmp(k.data(), word.data(), static_cast<int>(k.size())) == 0) return true;
+    return false;
+}
+
 // What SQL text holds, read by its tokens as SQLite's tokenizer splits them (strings, quoted
 // names and comments are passed over whole):
 // - its COLLATE clauses: the keyword as a word of its own ("Collateral", 'collate' and "collate"
 //   are not one);
-// - the names in it that SQLite may look up as columns (every word but the keywords below and an
-//   alias after AS, and every quoted name);
+// - the names in it that SQLite may look up as columns (every word that is no keyword or a keyword
+//   SQLite also takes as a name, except an alias after AS, and every quoted name);
 // - whether it holds a '*' (a wildcard brings in all the columns of what it selects from), and
 //   the most items one list between parentheses (or outside all of them) holds, which bounds
-//   the columns a subquery or WITH query of the text gives.
+//   the columns a subquery or WITH query of the text gives;
+// - how deep its expressions may nest once SQLite puts each WITH query (and subquery) in the place
+//   that reads it: every token but a name, a value, ',' and ')' may open a level of the tree
+//   (operators, keywords, '(' of a call or subquery); items separated by commas are side by side,
+//   so a list is as deep as its deepest item, but the queries of one WITH clause may each read the
+//   one before, so they add up.
+// The keywords that shape a statement (its clauses, joins, a trigger's frame) and open no level of
+// an expression's tree; every other keyword may (an operator, CASE, CAST, COLLATE, EXISTS...).
+bool clauseWord(std::string_view word) {
+    static constexpr std::string_view kClauses[] = {
+        "AFTER",  "ALL",   "AS",     "ASC",      "BEFORE",  "BEGIN", "BY",     "CREATE", "CROSS",  "DELETE",
+        "DESC",   "DISTINCT", "EACH", "END",     "EXCEPT",  "FOR",   "FROM",   "FULL",   "GROUP",  "HAVING",
+        "INNER",  "INSERT", "INSTEAD", "INTERSECT", "INTO",  "JOIN",  "LEFT",   "LIMIT",  "NATURAL", "OF",
+        "OFFSET", "ON",    "ORDER",  "OUTER",    "RECURSIVE", "RIGHT", "ROW",  "SELECT", "SET",    "TABLE",
+        "TEMP",   "TEMPORARY", "TRIGGER", "UNION", "UPDATE", "USING", "VALUES", "VIEW",  "WHERE",  "WITH",
+    };
+    if (word.size() < 2 || word.size() > 9) return false;
+    for (const std::string_view k : kClauses)
+        if (k.size() == word.size() && sqlite3_strnicmp(k.data(), word.data(), static_cast<int>(k.size())) == 0)
+            return true;
+    return false;
+}
+
 struct TextCounts {
     std::size_t collates = 0;
     std::size_t names = 0;
     bool star = false;
     std::size_t widestList = 1;
+    std::int64_t depth = 0;
+    // The items of its FROM clauses (a comma or any JOIN adds one): the sources whose columns a
+    // name of it is looked up among.
+    std::size_t sources = 0;
+    // Its NATURAL joins: SQLite matches each column of the source on the right against every
+    // column of the sources to its left, calling nothing of the layer's.
+    std::size_t naturals = 0;
 };
-
-bool keyword(std::string_view word) {
-    static constexpr std::string_view kKeywords[] = {
-        "ALL",     "AND",    "AS",      "ASC",    "BETWEEN", "BY",     "CASE",   "CAST",   "COLLATE", "CROSS",
-        "DELETE",  "DESC",   "DISTINCT", "ELSE",  "END",     "ESCAPE", "EXCEPT", "EXISTS", "FROM",    "GLOB",
-        "GROUP",   "HAVING", "IN",      "INNER",  "INSERT",  "INTERSECT", "INTO", "IS",    "JOIN",    "LEFT",
-        "LIKE",    "LIMIT",  "NOT",     "NULL",   "OFFSET",  "ON",     "OR",     "ORDER",  "OUTER",   "OVER",
-        "RECURSIVE", "SELECT", "SET",   "THEN",   "UNION",   "UPDATE", "USING",  "VALUES", "WHEN",    "WHERE",
-        "WITH",
-    };
-    if (word.size() < 2 || word.size() > 9) return false;
-    for (const std::string_view k : kKeywords)
-        if (k.size() == word.size() && sqlite3_strnicmp(k.data(), word.data(), static_cast<int>(k.size())) == 0)
-            return true;
-    return false;
-}
 
 TextCounts countText(std::string_view sql) {
     const auto wordByte = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; };
@@ -1346,16 +1466,36 @@ TextCounts countText(std::string_view sql) {
     // in it (0: none).
     // A WITH clause's commas (from WITH to the SELECT it ends in) separate queries, not columns:
     // they do not widen the list.
+    // Its depth: the levels the item being read opens itself and the deepest list within it, the
+    // deepest item so far, and the WITH queries so far (each two levels more, where SQLite marks
+    // the place it put one in).
     struct List {
         std::size_t items = 1;
         bool inList = false;
         std::size_t selectItems = 0;
         bool withQueries = false;
+        std::int64_t levels = 0;
+        std::int64_t inner = 0;
+        std::int64_t deepestItem = 0;
+        std::int64_t withDepth = 0;
+        bool inFrom = false;
+        std::int64_t item() const { return levels + inner; }
+        void endItem() {
+            if (withQueries) {
+                withDepth += item();
+            } else {
+                deepestItem = std::max(deepestItem, item());
+            }
+            levels = inner = 0;
+        }
+        std::int64_t depth() const { return withDepth + std::max(deepestItem, withQueries ? 0 : item()); }
     };
     std::vector<List> lists(1);
-    const auto close = [&](const List& l) {
+    const auto close = [&](List& l) {
         if (!l.inList) out.widestList = std::max(out.widestList, l.items);
         out.widestList = std::max(out.widestList, l.selectItems);
+        if (l.withQueries) l.endItem();
+        return l.depth();
     };
     // The token before this one: a word (`lastWord`) or another character.
     std::string_view lastWord;
@@ -1384,6 +1524,11 @@ TextCounts countText(std::string_view sql) {
         if (c == '\'') {
             at = closing(at, '\'');
             punct = '\'';
+            // A string beside a '.' is a qualified name ('t'.'c'): SQLite looks it up. One that
+            // names a table or view of the file is counted where the schema is known.
+            std::size_t next = at;
+            while (next < n && std::isspace(static_cast<unsigned char>(sql[next]))) ++next;
+            if (lastChar == '.' || (next < n && sql[next] == '.')) ++out.names;
         } else if (c == '"' || c == '`' || c == '[') {
             const std::size_t start = at;
             at = closing(at, c == '[' ? ']' : static_cast<char>(c));
@@ -1398,61 +1543,142 @@ TextCounts countText(std::string_view sql) {
             const auto is = [&](std::string_view k) {
                 return word.size() == k.size() && sqlite3_strnicmp(word.data(), k.data(), static_cast<int>(k.size())) == 0;
             };
+            const bool isKeyword = !std::isdigit(c) && sqlite3_keyword_check(word.data(), static_cast<int>(word.size())) != 0;
             if (std::isdigit(c)) {
-            } else if (!keyword(word)) {
+            } else if (!isKeyword || nameableKeyword(word)) {
                 if (!lastIs("AS")) ++out.names;  // an alias names what it follows, and is not looked up
-            } else if (is("WITH")) {
-                lists.back().withQueries = true;
-            } else if (is("SELECT") || is("VALUES") || is("INSERT") || is("UPDATE") || is("DELETE")) {
-                lists.back().withQueries = false;
-                if (is("SELECT")) lists.back().selectItems = 1;
-            } else if (lists.back().selectItems > 0 && (is("FROM") || is("WHERE") || is("GROUP") || is("HAVING") ||
-                                                       is("ORDER") || is("LIMIT") || is("UNION") || is("EXCEPT") ||
-                                                       is("INTERSECT"))) {
-                out.widestList = std::max(out.widestList, lists.back().selectItems);
-                lists.back().selectItems = 0;
+            }
+            if (isKeyword) {
+                if (!clauseWord(word)) ++lists.back().levels;
+                if (is("NATURAL")) ++out.naturals;
+                if (is("FROM") || is("JOIN")) {
+                    lists.back().inFrom = true;
+                    ++out.sources;
+                } else if (is("SELECT") || is("VALUES") || is("WHERE") || is("GROUP") || is("HAVING") || is("ORDER") || is("LIMIT") || is("WINDOW") ||
+                           is("UNION") || is("EXCEPT") || is("INTERSECT") || is("RETURNING") || is("SET")) {
+                    lists.back().inFrom = false;
+                }
+                if (is("WITH")) {
+                    lists.back().withQueries = true;
+                } else if (is("SELECT") || is("VALUES") || is("INSERT") || is("UPDATE") || is("DELETE")) {
+                    // The last WITH query ends where the statement that reads them starts.
+                    if (lists.back().withQueries) {
+                        lists.back().endItem();
+                        lists.back().withQueries = false;
+                    }
+                    if (is("SELECT")) lists.back().selectItems = 1;
+                } else if (lists.back().selectItems > 0 && (is("FROM") || is("WHERE") || is("GROUP") || is("HAVING") ||
+                                                           is("ORDER") || is("LIMIT") || is("UNION") || is("EXCEPT") ||
+                                                           is("INTERSECT"))) {
+                    out.widestList = std::max(out.widestList, lists.back().selectItems);
+                    lists.back().selectItems = 0;
+                }
             }
         } else {
             punct = static_cast<char>(c);
             // A wildcard brings in every column of what it selects from; a '*' after a value
             // multiplies, and count(*) counts.
-            if (c == '*' && (lastIs("SELECT") || lastIs("DISTINCT") || lastIs("ALL") || lastChar == ',' || lastChar == '.'))
-                out.star = true;
-            if (c == '(') lists.push_back(List{1, lastIs("IN"), 0, false});
-            if (c == ',' && !lists.back().withQueries) {
-                ++lists.back().items;
-                if (lists.back().selectItems > 0) ++lists.back().selectItems;
+            const bool wildcard =
+                c == '*' && (lastIs("SELECT") || lastIs("DISTINCT") || lastIs("ALL") || lastChar == ',' || lastChar == '.');
+            if (wildcard) out.star = true;
+            // A parenthesis opens a level of an expression (a call, a subquery, a grouping), not
+            // where it holds a WITH query or view's body, a FROM item or an IN list.
+            if (c == '(' ? !(lastIs("AS") || lastIs("FROM") || lastIs("JOIN") || lastIs("IN") || lastIs("VALUES") ||
+                             (lastChar == ',' && lists.back().inFrom))
+                         : c != ',' && c != ')' && c != ';' && c != '.' && !wildcard)
+                ++lists.back().levels;
+            // A parenthesis where a FROM item stands may hold a list of them (FROM (a, b)).
+            const bool fromItem = lastIs("FROM") || lastIs("JOIN") || (lastChar == ',' && lists.back().inFrom);
+            if (c == '(') {
+                lists.push_back(List{1, lastIs("IN"), 0, false});
+                lists.back().inFrom = fromItem;
+            }
+            if (c == ',') {
+                if (lists.back().inFrom) ++out.sources;
+                if (!lists.back().withQueries) {
+                    ++lists.back().items;
+                    if (lists.back().selectItems > 0) ++lists.back().selectItems;
+                }
+                lists.back().endItem();
             }
             if (c == ')' && lists.size() > 1) {
-                close(lists.back());
+                const std::int64_t depth = close(lists.back());
                 lists.pop_back();
+                lists.back().inner = std::max(lists.back().inner, depth);
             }
             ++at;
         }
         lastWord = word;
         lastChar = punct;
     }
-    for (const List& l : lists) close(l);
+    while (lists.size() > 1) {
+        const std::int64_t depth = close(lists.back());
+        lists.pop_back();
+        lists.back().inner = std::max(lists.back().inner, depth);
+    }
+    out.depth = close(lists.back());
     return out;
 }
-
-std::size_t collateWords(std::string_view sql) { return countText(sql).collates; }
 
 // SQLite resolves each name of a statement against the columns in its scope one by one, calling
 // nothing of the layer's (no allocation, no authorizer for a subquery's columns) where the time
 // could be looked at: 300,000 names against 64 joined WITH queries of 2,000 columns take minutes.
 // So that work is bounded before the prepare: each name counts the widest scope the text could
-// build (64 items joined, the most SQLite joins, each as wide as the text's widest list, or as
-// SQLite's most columns when a '*' may bring them in), and the whole may cost at most what SQLite
-// resolves in part of the time limit (some 10^8 columns a second, well under its speed).
-constexpr std::int64_t kJoinedItems = 64;
+// build (200 items in one FROM clause, the most SQLite takes: it resolves names before it refuses
+// a join of more than 64 tables; each item as wide as the text's widest list, or as SQLite's most
+// columns when a '*' may bring them in), and the whole may cost at most what SQLite resolves in
+// part of the time limit (some 10^8 columns a second, well under its speed).
+constexpr std::int64_t kJoinedItems = 200;
 constexpr std::int64_t kMostColumns = 2000;
 constexpr std::int64_t kLookupsPerMs = 100000;
 
-std::int64_t scopeColumns(const TextCounts& counts) {
-    const std::int64_t width = counts.star ? kMostColumns
-                                           : std::min<std::int64_t>(kMostColumns, static_cast<std::int64_t>(counts.widestList));
-    return std::min<std::int64_t>(kJoinedItems, static_cast<std::int64_t>(counts.names)) * width;
+// `widestSource`: the most columns a table or view of the database file has (from its schema), as
+// wide as any item a statement joins, however it joins it (commas or any JOIN).
+std::int64_t scopeColumns(const TextCounts& counts, std::int64_t widestSource) {
+    const std::int64_t width =
+        counts.star ? kMostColumns
+                    : std::min<std::int64_t>(kMostColumns, std::max(widestSource, static_cast<std::int64_t>(counts.widestList)));
+    // Every item of every FROM clause of the text is counted in `sources`, so no scope holds more.
+    const std::int64_t items = std::min({kJoinedItems, static_cast<std::int64_t>(counts.names),
+                                         std::max<std::int64_t>(1, static_cast<std::int64_t>(counts.sources))});
+    return items * width;
+}
+
+// The columns SQLite compares as it matches NATURAL joins (a USING list's names are among the
+// names counted above): each join's right-hand source against all the sources to its left, each
+// source as wide as `widestSource` or the text's widest list, and a '*' (a subquery that selects
+// all its sources' columns) as wide as every source of the text together.
+std::int64_t naturalWork(const TextCounts& counts, std::int64_t widestSource) {
+    if (counts.naturals == 0) return 0;
+    const std::int64_t sources = std::clamp<std::int64_t>(static_cast<std::int64_t>(counts.sources), 2, kJoinedItems);
+    std::int64_t width = std::min<std::int64_t>(kMostColumns, std::max(widestSource, static_cast<std::int64_t>(counts.widestList)));
+    if (counts.star) width = std::min<std::int64_t>(kMostColumns, width * sources);
+    const std::int64_t naturals = std::min<std::int64_t>(kJoinedItems, static_cast<std::int64_t>(counts.naturals));
+    return naturals * width * sources * width;
+}
+
+// How deep an expression may nest once the views, triggers and WITH queries it reads are put in
+// its place: SQLite's prepare and code generation recurse once a level of the whole tree, where no
+// allocation (and so no stack or time test) comes, and their work grows faster than the depth
+// (60 views of 900 terms each, 54,000 levels, overflowed a 16 MiB stack; 9,000 levels took 5 to
+// 12 s, 3,600 under 0.6 s). At this bound the deepest tree takes about a megabyte of the layer's
+// 16 MiB stack, well above its 2 MiB floor.
+constexpr std::int64_t kMaxExpandedDepth = 4000;
+
+// A table or view of at most this many columns widens every page text's scope; a wider one only
+// the scopes of a text that names it.
+constexpr std::int64_t kNarrowSource = 64;
+
+// a * b and a + b, held at a ceiling far above any bound.
+constexpr std::int64_t kWorkCeiling = std::int64_t{1} << 60;
+std::int64_t times(std::int64_t a, std::int64_t b) {
+    if (a == 0 || b == 0) return 0;
+    return a > kWorkCeiling / b ? kWorkCeiling : std::min(kWorkCeiling, a * b);
+}
+std::int64_t plus(std::int64_t a, std::int64_t b) { return std::min(kWorkCeiling, a + b); }
+
+std::string seconds(std::int64_t limitMs) {
+    return limitMs % 1000 == 0 ? std::to_string(limitMs / 1000) + " s" : std::to_string(limitMs) + " ms";
 }
 
 // How deep SQLite's parser nests (its grammar's stack of some 100 levels, measured on the library
@@ -1508,15 +1734,54 @@ Judged judgePage(State* state, std::string_view sql) {
     const TextCounts counts = countText(sql);
     if (counts.collates > kMaxCollates)
         return refuse("a page's SQL text holds more than " + std::to_string(kMaxCollates) + " COLLATE clauses");
+    // The database file's views and triggers that the text names (a view it reads, a table whose
+    // triggers it fires): SQLite resolves their names again, and puts their trees in place,
+    // wherever they are read.
+    // A quoted string that spells one of their names is taken as naming it (SQLite reads one so
+    // where a name stands, and compares names without regard to case).
+    std::int64_t schemaWork = 0, schemaDepth = 0, widest = state->schemaWidest;
+    std::size_t quotedNames = 0;
+    if (!state->schemaObjects.empty())
+        forEachName(sql, [&](const std::string& name, bool quotedString) {
+            if (const auto found = state->schemaObjects.find(name); found != state->schemaObjects.end()) {
+                if (quotedString) ++quotedNames;
+                schemaWork = plus(schemaWork, found->second.work);
+                schemaDepth = std::max(schemaDepth, found->second.depth);
+                widest = std::max(widest, found->second.width);
+            }
+        });
     if (const std::int64_t limitMs = state->limitMs.load(std::memory_order_relaxed); limitMs > 0) {
-        const std::int64_t scope = scopeColumns(counts);
-        const auto names = static_cast<std::int64_t>(counts.names);
+        const std::int64_t scope = scopeColumns(counts, widest);
+        const auto names = static_cast<std::int64_t>(counts.names + quotedNames);
         if (scope > 0 && names > limitMs * kLookupsPerMs / scope)
             return refuse("a page's SQL text names " + std::to_string(names) +
                           " columns or tables, each of which SQLite would look up among as many as " +
                           std::to_string(scope) + " columns in scope, more than it resolves within the time limit (" +
-                          (limitMs % 1000 == 0 ? std::to_string(limitMs / 1000) + " s)" : std::to_string(limitMs) + " ms)"));
+                          seconds(limitMs) + ")");
     }
+    if (const std::int64_t limitMs = state->limitMs.load(std::memory_order_relaxed); limitMs > 0 && counts.naturals > 0) {
+        const std::int64_t matching = naturalWork(counts, widest);
+        if (matching > limitMs * kLookupsPerMs)
+            return refuse("a page's SQL text joins " + std::to_string(counts.naturals) +
+                          " sources by NATURAL JOIN, whose columns SQLite would match against those of the sources "
+                          "before them up to " + std::to_string(matching) +
+                          " times, more than it compares within the time limit (" + seconds(limitMs) + ")");
+    }
+    if (const std::int64_t limitMs = state->limitMs.load(std::memory_order_relaxed); limitMs > 0 && schemaWork > 0) {
+        const std::int64_t work =
+            plus(times(static_cast<std::int64_t>(counts.names + quotedNames), scopeColumns(counts, widest)), schemaWork);
+        if (work > limitMs * kLookupsPerMs)
+            return refuse("a page's SQL text reads views or fires triggers of the database file whose names SQLite "
+                          "resolves " + std::to_string(schemaWork) + " times against their scopes, with the text's own " +
+                          std::to_string(work - schemaWork) + ", more than it resolves within the time limit (" +
+                          seconds(limitMs) + ")");
+    }
+    if (const std::int64_t depth = counts.depth + std::max<std::int64_t>(1, schemaDepth); depth > kMaxExpandedDepth)
+        return refuse("a page's SQL text nests " + std::to_string(depth) +
+                      " levels of expression once the WITH queries, views and triggers it reads are put in their "
+                      "place (its own " + std::to_string(counts.depth) + ", the database file's views and triggers " +
+                      std::to_string(schemaDepth) + "), more than the " + std::to_string(kMaxExpandedDepth) +
+                      " SQLite may build where nothing can stop it");
     if (!accountingInstalled)
         return refuse("a page's SQL text cannot be bounded: SQLite was initialised before its memory could be counted");
     if (!libraryFunctions().listed)
@@ -1548,11 +1813,15 @@ Judged judgePage(State* state, std::string_view sql) {
             endCall(s);
         }
     } restore{state, wasPage, outer};
+    // A bound the preparing reached answers the state a running statement past it answers: HYT00
+    // for its time, HY001 for its memory or its stack.
     const auto bounded = [&]() -> std::string {
         switch (judged.refused) {
             case Refusal::memory:
             case Refusal::time:
-            case Refusal::stack: return "a page's SQL text " + refusalText(judged.refused) + " as SQLite prepared it";
+            case Refusal::stack:
+                out.sqlState = judged.refused == Refusal::time ? "HYT00" : "HY001";
+                return "a page's SQL text " + refusalText(judged.refused) + " as SQLite prepared it";
             case Refusal::none: break;
         }
         return {};
@@ -1672,6 +1941,113 @@ std::optional<std::string> tooLongEntry(const char* message) {
     return std::string(m.substr(kStart.size(), m.size() - kStart.size() - kEnd.size()));
 }
 
+// A table, view or trigger of a database file's schema, and what its text holds.
+struct SchemaEntry {
+    std::string type, name, table;
+    std::string sql;
+    TextCounts counts;
+};
+
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// What each view and trigger of the schema costs wherever a statement reads or fires it, held in
+// the state for the page texts that name them: its columns (a view's, for the scopes of what reads
+// it), the names SQLite resolves in it and in every view it reads and trigger it fires (each
+// against its scope: its FROM items times the widest source it names), and the depth of its trees
+// once those views are put in their place. A view or trigger past what a call may do (the time
+// limit's lookups, kMaxExpandedDepth) refuses the file, naming it.
+std::string measureSchema(State* state, const std::vector<SchemaEntry>& entries) {
+    std::unordered_map<std::string, std::size_t> byName;  // tables and views
+    std::unordered_map<std::string, std::vector<std::size_t>> triggersOn;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].type == "trigger")
+            triggersOn[lowered(entries[i].table)].push_back(i);
+        else
+            byName.emplace(lowered(entries[i].name), i);
+    }
+    struct Measure {
+        int stage = 0;  // 0: not yet, 1: being measured (a name that leads back is passed over), 2: done
+        std::int64_t width = 1, work = 0, depth = 0;
+    };
+    std::vector<Measure> m(entries.size());
+    const auto measure = [&](auto& self, std::size_t i) -> const Measure& {
+        Measure& here = m[i];
+        if (here.stage != 0) return here;
+        here.stage = 1;
+        const SchemaEntry& e = entries[i];
+        const TextCounts& c = e.counts;
+        std::int64_t widest = static_cast<std::int64_t>(c.widestList), starWidth = 0, work = 0, depth = 0, firedDepth = 0;
+        std::int64_t quotedNames = 0;  // quoted strings that spell a table's, view's or trigger's name
+        if (e.type != "table") {
+            std::unordered_set<std::string> firedOn;
+            forEachName(e.sql, [&](const std::string& name, bool quotedString) {
+                if (quotedString && (byName.count(name) != 0 || triggersOn.count(name) != 0)) ++quotedNames;
+                if (const auto found = byName.find(name); found != byName.end() && found->second != i) {
+                    const Measure& source = self(self, found->second);
+                    widest = std::max(widest, source.width);
+                    starWidth = plus(starWidth, source.width);
+                    if (entries[found->second].type == "view") {
+                        work = plus(work, source.work);
+                        depth = std::max(depth, source.depth);
+                    }
+                }
+                if (e.type != "trigger" || !firedOn.insert(name).second) return;
+                if (const auto fired = triggersOn.find(name); fired != triggersOn.end())
+                    for (const std::size_t t : fired->second)
+                        if (t != i) {
+                            const Measure& trigger = self(self, t);
+                            work = plus(work, trigger.work);
+                            firedDepth = std::max(firedDepth, trigger.depth);
+                        }
+            });
+        }
+        Measure& done = m[i];
+        done.width = std::min<std::int64_t>(kMostColumns, c.star ? std::max(widest, starWidth) : static_cast<std::int64_t>(c.widestList));
+        if (e.type != "table") {
+            const std::int64_t scope = times(std::max<std::int64_t>(1, static_cast<std::int64_t>(c.sources)), std::min(kMostColumns, widest));
+            done.work = plus(plus(times(static_cast<std::int64_t>(c.names) + quotedNames, scope), work),
+                             naturalWork(c, std::min(kMostColumns, widest)));
+            // A view's or WITH query's tree takes the place of the column that reads it; a trigger
+            // it fires is coded as a program of its own, whose trees are as deep as measured there.
+            done.depth = std::max(c.depth + std::max<std::int64_t>(1, depth), firedDepth);
+        }
+        done.stage = 2;
+        return done;
+    };
+    const std::int64_t limitMs = state->limitMs.load(std::memory_order_relaxed);
+    state->schemaObjects.clear();
+    state->schemaWidest = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Measure& r = measure(measure, i);
+        const SchemaEntry& e = entries[i];
+        if (e.type != "trigger") {
+            if (r.width > kNarrowSource)
+                state->schemaObjects[lowered(e.name)].width = r.width;
+            else
+                state->schemaWidest = std::max(state->schemaWidest, r.width);
+        }
+        if (e.type == "table") continue;
+        const std::string what = "the " + e.type + " " + e.name;
+        if (r.depth > kMaxExpandedDepth)
+            return "the database file's schema holds " + what + ", whose expressions nest " + std::to_string(r.depth) +
+                   " levels once the views it reads and the triggers it fires are put in their place, more than the " +
+                   std::to_string(kMaxExpandedDepth) + " SQLite may build where nothing can stop it: the file is not opened";
+        if (limitMs > 0 && r.work > limitMs * kLookupsPerMs)
+            return "the database file's schema holds " + what + ", which has SQLite resolve names against their scopes " +
+                   std::to_string(r.work) + " times with the views it reads and the triggers it fires" +
+                   (e.counts.naturals > 0 ? " (the columns its NATURAL joins match among them)" : "") +
+                   ", more than it resolves within the time limit (" + seconds(limitMs) + "): the file is not opened";
+        State::SchemaObject& o = state->schemaObjects[lowered(e.type == "trigger" ? e.table : e.name)];
+        o.work = plus(o.work, r.work);
+        o.depth = std::max(o.depth, r.depth);
+    }
+    return {};
+}
+
 std::string mib(std::int64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
 
 }  // namespace
@@ -1703,7 +2079,8 @@ SchemaVerdict judgeSchema(State* state) {
         }
     } restore{state, textLimit, outer, outerTop};
     sqlite3_stmt* list = nullptr;
-    int rc = sqlite3_prepare_v2(db, "SELECT type, name, sql FROM sqlite_schema", -1, &list, nullptr);
+    int rc = sqlite3_prepare_v2(db, "SELECT type, name, sql, tbl_name FROM sqlite_schema", -1, &list, nullptr);
+    std::vector<SchemaEntry> measured;
     std::size_t entries = 0;
     std::int64_t bytes = 0;
     while (rc == SQLITE_OK && out.refusal.empty()) {
@@ -1726,11 +2103,21 @@ SchemaVerdict judgeSchema(State* state) {
         else if (bytes > kMaxSchemaBytes)
             out.refusal = "the database file's schema holds more than " + mib(kMaxSchemaBytes) +
                           " of text (at " + entry() + "; a portal file's is under 8 KiB): the file is not opened";
-        else if (sql && collateWords(sql) > kMaxCollates)
-            out.refusal = "the database file's schema holds more than " + std::to_string(kMaxCollates) +
-                          " COLLATE clauses in " + entry() + " (a page's SQL text may hold " +
-                          std::to_string(kMaxCollates) + "): the file is not opened";
+        else if (sql) {
+            const auto text = [&](int column) {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(list, column));
+                return std::string(t ? t : "");
+            };
+            SchemaEntry e{text(0), text(1), text(3), sql, countText(sql)};
+            if (e.counts.collates > kMaxCollates)
+                out.refusal = "the database file's schema holds more than " + std::to_string(kMaxCollates) +
+                              " COLLATE clauses in " + entry() + " (a page's SQL text may hold " +
+                              std::to_string(kMaxCollates) + "): the file is not opened";
+            else if (e.type == "table" || e.type == "view" || e.type == "trigger")
+                measured.push_back(std::move(e));
+        }
     }
+    if (rc == SQLITE_DONE && out.refusal.empty()) out.refusal = measureSchema(state, measured);
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
     const std::int64_t built = reading.account->live.load(std::memory_order_relaxed) - reading.base;
     const std::string message = rc == SQLITE_OK ? std::string() : sqlite3_errmsg(db);

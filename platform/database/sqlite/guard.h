@@ -86,7 +86,8 @@ struct Judged {
     std::string refusal;
     // The refusal's SQLSTATE: 42501 for a kind, a function or a right the page may not use; the
     // code of SQLite's own failure to prepare the text (a syntax error, a column that is not
-    // there: states.h); 42601 for a second statement.
+    // there: states.h); 42601 for a second statement; HYT00 for a preparing that ran past the
+    // time limit, HY001 for one that needed more memory or stack than a statement may hold.
     std::string sqlState = "42501";
     // The numbered tables (TableRights::numberedBy) the statement inserts into.
     std::vector<const TableRights*> numbered;
@@ -121,7 +122,11 @@ inline constexpr std::int64_t kMaxSchemaMemory = 64 * 1024 * 1024;
 // runs it on a stack of kOpenStack, within a transaction that holds the schema it reads. SQLite
 // reads each entry only up to kMaxSchemaEntryBytes of text and builds at most kMaxSchemaMemory
 // bytes, within the connection's time limit; then the schema may hold at most kMaxSchemaEntries
-// entries and kMaxSchemaBytes of text, each entry within a page text's COLLATE limit. `refusal`
+// entries and kMaxSchemaBytes of text, each entry within a page text's COLLATE limit, and each view
+// and trigger within what a call may build and resolve where SQLite calls nothing of the layer's:
+// its trees, with the views it reads put in place, at most 4,000 levels deep, and its name
+// lookups (with the views it reads and the triggers it fires) within the time limit; what it
+// measured is kept for the page texts that name them. `refusal`
 // names the entry or the size that failed, empty when it passes; `sqliteFailed` when SQLite's own
 // error (not a bound) ended the reading: sqlite3_errmsg says it.
 struct SchemaVerdict {

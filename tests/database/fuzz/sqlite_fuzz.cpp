@@ -108,6 +108,8 @@ constexpr long kSchemaMemory = 64 * 1024 * 1024;  // what reading the schema may
 // What a case may cost. A statement's time limit through the layer, the bound on its wall time
 // (a limit honoured ends well within it), and the bounds on memory.
 constexpr auto kStatementLimit = std::chrono::milliseconds(3000);
+// The deepest tree, views put in place, that the layer lets SQLite build.
+constexpr long kExpandedDepth = 4000;
 constexpr double kStatementBound = 6.0;            // seconds, the layer's statement or open: twice the limit
 constexpr long kOpenMemoryBound = 300 * 1000;      // KB more held by an open or a schema read
 constexpr long kStatementMemoryBound = 600000000 / 1024;  // KiB: the statement cap (512 MiB) and slack: 600 MB
@@ -226,6 +228,9 @@ struct Outcome {
     std::string schemaError;    // SQLite's own failure to read the schema, as the statement began
     long long schemaMemoryKiB = 0;  // what the plain connection's schema holds
     double schemaSeconds = 0;   // how long the plain connection took to read it (when it did)
+    // The generator's views of costly expansion (named ev... and kw...) that took the plain
+    // connection more than a quarter of a statement's limit to prepare a read of, space-separated.
+    std::string slowViews;
 };
 
 void write(Out& o, const Outcome& r) {
@@ -233,7 +238,7 @@ void write(Out& o, const Outcome& r) {
       << static_cast<long long>(r.cells.size());
     for (const std::string& c : r.cells) o << c;
     o << r.seconds << r.stackKiB << r.memoryKiB << r.openMemoryKiB << r.openSeconds << static_cast<long long>(r.timedOut)
-      << r.schemaEntries << r.schemaBytes << r.largestEntry << r.maxCollates << r.overCollate << r.schemaError << r.schemaMemoryKiB
+      << r.schemaEntries << r.schemaBytes << r.largestEntry << r.maxCollates << r.overCollate << r.slowViews << r.schemaError << r.schemaMemoryKiB
       << r.schemaSeconds;
     o.flush();
 }
@@ -264,6 +269,7 @@ bool read(In& in, Outcome& r) {
     r.largestEntry = in.number();
     r.maxCollates = in.number();
     in.next(r.overCollate);
+    in.next(r.slowViews);
     in.next(r.schemaError);
     r.schemaMemoryKiB = in.number();
     r.schemaSeconds = in.real();
@@ -520,6 +526,60 @@ void changeByAnotherProcess(const fs::path& folder, const fs::path& file, const 
 }
 
 // The schema as the plain connection sees it.
+// The generator's views of costly expansion that nest deeper than the layer builds, or that a read
+// of takes the plain connection more than a quarter of a statement's limit to prepare: measured
+// once for each schema text.
+std::string slowViews(sqlite3* db) {
+    static std::string lastSchema, lastSlow;
+    std::string schema;
+    std::vector<std::string> views;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_schema WHERE type = 'view'", -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return {};
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        const char* sql = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        schema += std::string(sql ? sql : "") + ";";
+        if (name && (startsWith(name, "ev") || startsWith(name, "kw"))) views.push_back(name);
+    }
+    sqlite3_finalize(st);
+    if (schema == lastSchema) return lastSlow;
+    std::string slow;
+    // The generator's chain ev1, ev2, ... reads each view below: its trees nest as deep as the
+    // additions of every view down the chain, which past 4,000 levels the layer refuses to build.
+    std::map<long, long> additions;
+    for (const std::string& v : views)
+        if (startsWith(v, "ev")) {
+            sqlite3_stmt* text = nullptr;
+            sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema WHERE name = ?", -1, &text, nullptr);
+            sqlite3_bind_text(text, 1, v.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(text) == SQLITE_ROW && sqlite3_column_text(text, 0)) {
+                const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(text, 0));
+                additions[std::atol(v.c_str() + 2)] = static_cast<long>(std::count(sql.begin(), sql.end(), '+'));
+            }
+            sqlite3_finalize(text);
+        }
+    long deep = 0;
+    for (const auto& [k, n] : additions) {
+        deep += n;
+        if (deep > kExpandedDepth) slow += "ev" + std::to_string(k) + " ";
+    }
+    const double quarter = std::chrono::duration<double>(kStatementLimit).count() / 4;
+    for (const std::string& v : views) {
+        if (slow.find(v + " ") != std::string::npos) continue;
+        const auto start = std::chrono::steady_clock::now();
+        sqlite3_stmt* read = nullptr;
+        sqlite3_prepare_v2(db, ("SELECT * FROM \"" + v + "\"").c_str(), -1, &read, nullptr);
+        sqlite3_finalize(read);
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > quarter) slow += v + " ";
+    }
+    lastSchema = schema;
+    lastSlow = slow;
+    return slow;
+}
+
 void schemaFacts(sqlite3* db, Outcome& r) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_schema", -1, &st, nullptr) != SQLITE_OK) {
@@ -538,6 +598,7 @@ void schemaFacts(sqlite3* db, Outcome& r) {
         if (collates > kCollateLimit && name) r.overCollate += std::string(name) + " ";
     }
     sqlite3_finalize(st);
+    r.slowViews = slowViews(db);
 }
 
 std::string hexOf(const void* data, int n) {
@@ -857,6 +918,7 @@ struct Tally {
     long compared = 0, changes = 0, hostCalls = 0, failures = 0;
     std::map<std::string, long> refusals;  // by the refusal's text, numbers left out
     std::map<std::string, long> found;     // failures by kind
+    std::map<std::string, long> reached;   // cases that hold what SQLite reads other than it is spelt
 };
 
 std::string kindOf(const std::string& message) {
@@ -917,6 +979,17 @@ bool causeHolds(const std::string& message, const std::string& sql, const Outcom
         in >> type >> name;
         return (" " + plain.overCollate).find(" " + name + " ") != std::string::npos;
     }
+    // A view or trigger of the file refused at open for its expansion: one of the generator's
+    // costly views was slow to prepare plainly (a trigger reads one).
+    for (const std::string kind : {"the view ", "the trigger "})
+        if (const std::size_t at = message.find("schema holds " + kind); at != std::string::npos) {
+            const std::size_t from = at + 13 + kind.size();
+            const std::string name = message.substr(from, message.find(',', from) - from);
+            if (plain.slowViews.empty()) return false;
+            return kind == "the trigger " || (" " + plain.slowViews).find(" " + name + " ") != std::string::npos;
+        }
+    if (message.find("levels of expression once") != std::string::npos)
+        return plain.timedOut || plain.seconds > limit / 4 || plain.stackKiB > 4 * 1024 || !plain.slowViews.empty();
     if (message.find("a page's SQL text holds more than") != std::string::npos && message.find("COLLATE") != std::string::npos)
         return collateWords(sql) > kCollateLimit;
     if (message.find("may not call ") != std::string::npos) {
@@ -1143,10 +1216,64 @@ public:
             else pageStatement(l);
             if (chance(12)) l.push_back("reopen");
         }
+        // What SQLite reads other than the text spells it, drawn from a generator of its own (the
+        // cases above stay as they were): a keyword as a name, widths that JOINs build, a chain of
+        // views whose trees nest, the file's own view of costly lookups under the system's writes.
+        std::mt19937_64 more(seed ^ 0x86a86a86aULL);
+        if (more() % 4 == 0) readAsSqliteDoes(l, more);
         return c;
     }
 
 private:
+    // `names` copies of `name` looked up among 64 joined items 2,000 columns wide.
+    static std::string wideLookups(const std::string& name, long names) {
+        std::string sql = "WITH w AS (VALUES(1@{1999|,1}@)) SELECT count(*) FROM ";
+        for (int a = 0; a < 63; ++a) sql += "w AS a" + std::to_string(a) + ", ";
+        return sql + "(SELECT 1 AS " + name + ") AS z WHERE " + name + " IN (@{" + std::to_string(names - 1) + "|" + name +
+               ", }@" + name + ")";
+    }
+    void readAsSqliteDoes(std::vector<std::string>& l, std::mt19937_64& more) {
+        const auto of = [&](std::initializer_list<long> sizes) { return *(sizes.begin() + more() % sizes.size()); };
+        static const char* const kWords[] = {"desc", "offset", "like", "glob", "recursive", "end", "over", "by"};
+        switch (more() % 4) {
+            case 0:  // keywords SQLite takes as names
+                l.push_back("page " + wideLookups(kWords[more() % 8], of({10, 20000})));
+                break;
+            case 1: {  // a table of the file 2,000 columns wide, joined
+                std::string table = "schema CREATE TABLE ww (c0";
+                for (int c = 1; c < 2000; ++c) table += ", c" + std::to_string(c);
+                l.push_back(table + ")");
+                const long joins = of({2, 63});
+                std::string sql = "page SELECT count(*) FROM ww AS j0";
+                for (long j = 1; j <= joins; ++j) sql += " JOIN ww AS j" + std::to_string(j) + " ON 1";
+                l.push_back(sql + " CROSS JOIN (SELECT 1 AS zz) AS z WHERE zz IN (@{" + std::to_string(of({10, 20000}) - 1) +
+                            "|zz, }@zz)");
+                break;
+            }
+            case 2: {  // a chain of views of additions, read by a page and by a trigger of the system's writes
+                const long views = of({3, 8}), terms = of({10, 900});
+                l.push_back("schema CREATE VIEW ev0 AS SELECT 1 AS x");
+                for (long v = 1; v <= views; ++v)
+                    l.push_back("schema CREATE VIEW ev" + std::to_string(v) + " AS SELECT x@{" + std::to_string(terms) +
+                                "|+1}@ AS x FROM ev" + std::to_string(v - 1));
+                const std::string top = "ev" + std::to_string(views);
+                l.push_back("schema CREATE TABLE evs (x)");
+                l.push_back("schema CREATE TRIGGER evt AFTER INSERT ON lg BEGIN INSERT INTO evs SELECT x FROM " + top + "; END");
+                l.push_back("page SELECT x FROM " + top);
+                l.push_back("system INSERT INTO lg VALUES ('Audit 8')");
+                break;
+            }
+            default: {  // the file's own view of keyword names against wide scopes, under the system's writes
+                l.push_back("schema CREATE VIEW kw0 AS " + wideLookups(kWords[more() % 8], of({10, 20000})));
+                l.push_back("schema CREATE TABLE kws (n)");
+                l.push_back("schema CREATE TRIGGER kwt AFTER INSERT ON lg BEGIN INSERT INTO kws SELECT * FROM kw0; END");
+                l.push_back("system INSERT INTO lg VALUES ('Audit 9')");
+                l.push_back("page SELECT * FROM kw0");
+                break;
+            }
+        }
+    }
+
     std::mt19937_64 random_;
     int views_ = 0, chainLength_ = 0, bigTables_ = 0;
     bool checked_ = false, generated_ = false, collated_ = false, json_ = false, indexed_ = false, damaged_ = false,
@@ -1593,6 +1720,19 @@ void keepCase(const Case& c, const Options& options) {
 void runCase(const Case& c, const fs::path& folder, Tally& tally, const Options& options, void* hostPtr) {
     if (options.verbose) std::cout << "case " << c.name << std::endl;
     ++tally.cases;
+    {
+        bool keywords = false, joins = false, chain = false, own = false;
+        for (const std::string& line : c.lines) {
+            keywords |= line.find("(SELECT 1 AS ") != std::string::npos && line.find("AS zz") == std::string::npos;
+            joins |= line.find(" JOIN ww ") != std::string::npos;
+            chain |= startsWith(line, "schema CREATE VIEW ev");
+            own |= startsWith(line, "schema CREATE VIEW kw");
+        }
+        tally.reached["keyword names"] += keywords;
+        tally.reached["JOIN widths"] += joins;
+        tally.reached["view chains of nesting trees"] += chain;
+        tally.reached["a file's own view of costly lookups under its triggers"] += own;
+    }
     for (const char* f : {"base.db", "layer.db", "plain.db", "layer.out", "plain.out"}) fs::remove(folder / f);
     for (const char* f : {"base.db-wal", "base.db-shm", "layer.db-wal", "layer.db-shm", "plain.db-wal", "plain.db-shm",
                           "base.db-journal", "layer.db-journal", "plain.db-journal"})
@@ -1780,6 +1920,7 @@ int main(int argc, char** argv) {
               << " answered, " << tally.compared << " compared with the plain connection; " << share(tally.refusedAtOpen)
               << "% refused at open, " << share(tally.refusedBeforeStep) << "% refused before a step, " << share(tally.stepped)
               << "% reached a step; " << tally.failures << " failing cases, in " << elapsed() << " s\n";
+    for (const auto& [kind, k] : tally.reached) std::cout << "  reached " << k << " cases with " << kind << "\n";
     for (const auto& [kind, k] : tally.found) std::cout << "  found " << k << " " << kind << "\n";
     for (const auto& [kind, k] : tally.refusals) std::cout << "  " << k << "  " << kind << "\n";
     return tally.failures == 0 ? 0 : 1;
