@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace qorva::files {
@@ -77,6 +78,24 @@ std::string judgedRealPath(const std::filesystem::path& path, std::string& why);
 // the caller may add entries to it (sticky bit or not), else why. Used before root makes a file
 // there that it later opens by name.
 std::string folderNotClosed(const std::filesystem::path& folder);
+
+// The owner of the folder `folder` (links followed) or, when it is not there yet, of the deepest
+// folder of its path that is, when that owner is neither root nor the caller: the user whose
+// database (SQLite) it holds, whom root's tools leave the database's work to. nullopt otherwise,
+// and when no folder of the path can be looked at.
+std::optional<uid_t> foreignFolderOwner(const std::filesystem::path& folder);
+
+// The name of user `uid` in the user database, else its number.
+std::string userName(uid_t uid);
+
+// Run as root, about the SQLite file `file` that the rule refused or whose folder another user
+// owns: the way out, as a refusal names it. The database's user is the owner of the file's folder,
+// else of the file, when that is neither root nor the caller: "run it as the database's user
+// (runuser -u NAME -- ...)". A folder of root's (or the caller's) that a group other than root's
+// may write, the layout that shared it with a web server's group, is to be given to that group's
+// user ("chown NAME:GROUP FOLDER, chmod 0700 FOLDER"); a folder every user may write, to be left
+// for one of the database's user's alone. "" when none of these applies.
+std::string databaseWayOut(const std::filesystem::path& file);
 
 // The real path of what `fd` holds, as the kernel names it; "" when it has none (deleted, or no
 // /proc). After openTrusted, no user other than root and the caller can change what it names.

@@ -58,6 +58,29 @@ std::optional<std::string> readFile(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A configuration file the tool reads and may replace. Run as root, it is read from the
+// descriptor that was judged (platform/files/trusted_file.h), and so is every folder of its real
+// path: nullopt with `refused` naming the file and why when another user may change either; a
+// missing file is nullopt with `refused` empty. Not root: read as it is.
+std::optional<std::string> readConfiguration(const fs::path& p, std::string& refused) {
+    refused.clear();
+    if (::geteuid() != 0) return readFile(p);
+    std::string why;
+    const files::TrustedFd fd = files::openTrusted(p, why);
+    std::string text;
+    if (fd && files::readBounded(fd.get(), files::kTrustedReadLimit, text, why)) return text;
+    if (fd || !why.empty()) refused = "refusing to use the Apache configuration as root: " + (why.empty() ? p.string() : why);
+    return std::nullopt;
+}
+
+// Run as root: why the folder that root writes `p` into, or one of its real path, may be changed
+// by another user ("" when it may not, or not run as root).
+std::string configurationFolderRefused(const fs::path& p) {
+    if (::geteuid() != 0) return "";
+    const std::string why = files::folderUntrusted(p.parent_path());
+    return why.empty() ? "" : "refusing to write the Apache configuration " + p.string() + " as root: " + why;
+}
+
 // Writes beside the target and renames, so the file is always whole; a replaced file keeps its
 // mode.
 bool writeFileAtomically(const fs::path& target, const std::string& text) {
@@ -175,6 +198,15 @@ std::optional<ApacheConfiguration> ApacheConfiguration::open(ApacheSettings sett
     if (!found) return std::nullopt;
     std::error_code ec;
     if (!fs::is_regular_file(settings.confDir / "apache2.conf", ec)) return std::nullopt;
+    // The server's own configuration (which its control program reads as root) and ours, which is
+    // read here and replaced by commit(), are judged as root's tools judge every file they read.
+    std::string why;
+    if (::geteuid() == 0 && !files::openTrusted(settings.confDir / "apache2.conf", why)) {
+        if (refused)
+            *refused = "refusing to use the Apache configuration as root: " +
+                       (why.empty() ? "cannot open " + (settings.confDir / "apache2.conf").string() : why);
+        return std::nullopt;
+    }
     std::string control = settings.control;
     if (::geteuid() == 0) {
         // Every folder of the real path is root's or the caller's alone once judged, so the program
@@ -191,7 +223,11 @@ std::optional<ApacheConfiguration> ApacheConfiguration::open(ApacheSettings sett
     }
     ApacheConfiguration config(std::move(settings));
     config.control_ = std::move(control);
-    const auto text = readFile(config.file());
+    const auto text = readConfiguration(config.file(), why);
+    if (!why.empty()) {
+        if (refused) *refused = why;
+        return std::nullopt;
+    }
     if (text) {
         std::istringstream lines(*text);
         std::string line;
@@ -356,10 +392,17 @@ CommitResult ApacheConfiguration::commit(std::string* detail) {
     for (const auto& b : blocks_) text += b.before + b.text;
     text += tail_;
     const fs::path target = file();
-    const auto old = readFile(target);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     fs::create_directories(enabledLink().parent_path(), ec);
+    std::string refused;
+    const auto old = readConfiguration(target, refused);
+    for (const fs::path& written : {target, enabledLink()})
+        if (refused.empty()) refused = configurationFolderRefused(written);
+    if (!refused.empty()) {
+        if (detail) *detail = refused;
+        return CommitResult::WriteFailed;
+    }
     const bool linkExisted = fs::is_symlink(enabledLink(), ec) || fs::exists(enabledLink(), ec);
     if (!writeFileAtomically(target, text)) {
         if (detail) *detail = "cannot write " + target.string();

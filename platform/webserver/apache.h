@@ -55,7 +55,9 @@ public:
     // program or the folder's apache2.conf is missing). Run as root, the control program is
     // judged as root's tools judge every program they run (platform/files/trusted_file.h) and run
     // by its real path; one another user may change is refused, nullopt with `refused` (when
-    // given) naming it and why.
+    // given) naming it and why. So are the server's apache2.conf and our own file, which is read
+    // from the judged descriptor; commit() then refuses to replace our file, or to link it, in a
+    // folder another user may change.
     static std::optional<ApacheConfiguration> open(ApacheSettings settings, std::string* refused = nullptr);
 
     // Whether a folder can be written into the configuration unchanged: no control characters,

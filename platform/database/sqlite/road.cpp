@@ -449,11 +449,16 @@ void SqliteRoad::open(const std::string& file, std::chrono::milliseconds stateme
         // Root opens only a file that it and the caller alone may change, in a folder no other user
         // may write (SQLite keeps its journal and write-ahead log beside it), by its real path:
         // every folder on it is theirs, so what it names cannot be swapped before SQLite opens it.
-        // A missing file is left to SQLite, which names it.
+        // A missing file is left to SQLite, which names it. A refusal names the way out: the
+        // database's own user runs the tool (root never opens another user's database, nor makes
+        // its journal where that user could).
         std::string why;
         std::string real = files::judgedRealPath(path, why);
-        if (!why.empty())
-            throw Error("42501", "[SQLSTATE 42501] [SQLite]refusing to open the database as root: " + why);
+        if (!why.empty()) {
+            const std::string wayOut = files::databaseWayOut(path);
+            throw Error("42501", "[SQLSTATE 42501] [SQLite]refusing to open the database as root: " + why +
+                                     (wayOut.empty() ? "" : "; " + wayOut));
+        }
         if (!real.empty()) path = std::move(real);
     }
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
