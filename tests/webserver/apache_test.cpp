@@ -239,5 +239,58 @@ TEST_F(ApacheTest, RootRunsNoControlProgramAnotherUserMayChange) {
     }
 }
 
+// Run as root, the configuration files the setup reads and replaces are judged as the control
+// program is: the server's apache2.conf or our own file that another user may change is refused
+// when the configuration is opened, and a folder our file is written or linked into that another
+// user may change is refused when it is committed, each naming the file or folder; nothing is
+// written there.
+TEST_F(ApacheTest, RootReadsAndReplacesNoConfigurationAnotherUserMayChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's";
+    const fs::path conf = dir_ / "apache";
+    {
+        auto config = open();
+        config.add({"TQ", dir_.string(), false, true, false, {}, {}});
+        std::string detail;
+        ASSERT_EQ(config.commit(&detail), CommitResult::Done) << detail;
+    }
+    const fs::path ours = conf / "conf-available" / "qorva.conf";
+    const std::string before = readText(ours);
+    struct Case {
+        const char* what;
+        fs::path changed;  // given to user nobody, then back to root
+        bool atOpen;
+        std::string said;
+    } cases[] = {
+        {"the server's apache2.conf", conf / "apache2.conf", true,
+         "refusing to use the Apache configuration as root: " + (conf / "apache2.conf").string() +
+             " is not root's or the caller's alone (it is owned by user 65534)"},
+        {"our own file", ours, true,
+         "refusing to use the Apache configuration as root: " + ours.string() +
+             " is not root's or the caller's alone (it is owned by user 65534)"},
+        {"the folder of conf-enabled", conf / "conf-enabled", false,
+         "refusing to write the Apache configuration " + (conf / "conf-enabled" / "qorva.conf").string() +
+             " as root: the folder " + (conf / "conf-enabled").string() +
+             " is not root's or the caller's alone (it is owned by user 65534)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chown(c.changed.c_str(), 65534, 65534), 0);
+        std::string refused;
+        auto config = ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva"), &refused);
+        if (c.atOpen) {
+            EXPECT_FALSE(config);
+            EXPECT_EQ(refused, c.said);
+        } else {
+            ASSERT_TRUE(config) << refused;
+            config->add({"Other", dir_.string(), false, true, false, {}, {}});
+            std::string detail;
+            EXPECT_EQ(config->commit(&detail), CommitResult::WriteFailed);
+            EXPECT_EQ(detail, c.said);
+        }
+        EXPECT_EQ(readText(ours), before);
+        ASSERT_EQ(::chown(c.changed.c_str(), 0, 0), 0);
+    }
+}
+
 }  // namespace
 }  // namespace qorva::webserver
