@@ -30,8 +30,9 @@
 //                                       only a superuser may set
 //
 // What it creates (the SQLite file, its folders, the uploads folder) is private to the user who
-// runs it (0600 files, 0700 folders); an administrator may open it to the web server's group.
-// What exists already keeps its mode.
+// runs it (0600 files, 0700 folders). What exists already keeps its mode. Run as root on a SQLite
+// database whose folder another user owns (a web server's), it writes the store as root and does
+// the database's work as that user; a folder of root's that another group may write is refused.
 //   wexo-admin set-password USER        sets the local user and the hash of its password, read
 //                                       from standard input (one line)
 #include <crypt.h>
@@ -549,15 +550,20 @@ int createDatabase(const CreateOptions& options) {
     const std::filesystem::path database = configure ? sqliteFile : existing;
     const auto owner = ::geteuid() == 0 && !database.empty() ? files::foreignFolderOwner(database.parent_path())
                                                               : std::nullopt;
-    if (owner) {
-        if (configure) configureStore();
+    // The connection's values, read from the store as root.
+    const auto readSettings = [&] {
         try {
             connectionText = portal::buildConnectionString();
             timeout = portal::statementTimeout();
+            return true;
         } catch (const std::exception& e) {
             std::cerr << "wexo-admin: cannot connect to the portal database: " << e.what() << "\n";
-            return 1;
+            return false;
         }
+    };
+    if (owner) {
+        if (configure) configureStore();
+        if (!readSettings()) return 1;
         std::cout << "the database's work runs as its folder's owner, " << files::userName(*owner) << "\n";
         const int code = runAsUser(*owner, [&] {
             if (configure) {
@@ -567,7 +573,7 @@ int createDatabase(const CreateOptions& options) {
             return databaseWork(connectionText, timeout, sqliteFile, uploads, options.role);
         });
         if (code != 0 && configure) {
-            // The store names the file only once it is made: a run again starts afresh.
+            // A failed run leaves the store's settings as it found them, so a run again starts afresh.
             store.update([&](registry::Tree& t) {
                 if (provider.empty()) t.deleteValue(kDatabaseKeyPath, "PROVIDER");
                 t.deleteValue(kDatabaseKeyPath, "DATABASE");
@@ -597,13 +603,7 @@ int createDatabase(const CreateOptions& options) {
         }
         configureStore();
     }
-    try {
-        connectionText = portal::buildConnectionString();
-        timeout = portal::statementTimeout();
-    } catch (const std::exception& e) {
-        std::cerr << "wexo-admin: cannot connect to the portal database: " << e.what() << "\n";
-        return 1;
-    }
+    if (!readSettings()) return 1;
     return databaseWork(connectionText, timeout, sqliteFile, uploads, options.role);
 }
 
