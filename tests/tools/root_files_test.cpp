@@ -456,8 +456,8 @@ std::string ownerAndMode(const fs::path& path) {
 
 // wexo-admin run as root on a SQLite database whose folder another user owns (an existing folder,
 // or the deepest existing folder of a new one's path) writes the settings into root's store and
-// does the database's work as that user: the file, the folders and the uploads folder are that
-// user's and private, and so are the write-ahead log and shared-memory index SQLite makes beside
+// does the database's work as that user, also when run again on the database the store names: the
+// file, the folders and the uploads folder are that user's and private, and so are the write-ahead log and shared-memory index SQLite makes beside
 // the file. Root's own page call then refuses the database, naming that user as the way out; the
 // same call as that user reads it.
 TEST_F(RootFiles, WexoAdminDoesTheDatabasesWorkAsItsFoldersOwner) {
@@ -488,6 +488,11 @@ TEST_F(RootFiles, WexoAdminDoesTheDatabasesWorkAsItsFoldersOwner) {
         EXPECT_NE(readText(dir_ / "registry.reg").find(c.file.string()), std::string::npos);
         r = qorva::testing::runHost("echo 'a password' | " + std::string(WEXO_ADMIN), "set-password pat");
         EXPECT_EQ(r.exitCode, 0) << r.out;
+        // A run again on the database the store names does its work as that user too.
+        r = qorva::testing::runHost(WEXO_ADMIN, "create-database");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find("the database's work runs as its folder's owner, nobody"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("the portal tables were there already"), std::string::npos) << r.out;
 
         // Held open by its user, the database has its log and index beside it.
         const std::string file = c.file.string();
