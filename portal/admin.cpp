@@ -359,23 +359,36 @@ bool wantsEmbeddedDefault(const std::string& provider) {
     }
 }
 
-// Runs `work` in a child that has dropped to user `uid` for good (the groups of its entry in the
-// user database, then its group and user ids, each checked) and answers the child's exit code.
-// wexo-admin is single-threaded and holds no database connection yet, so the child is a plain
-// fork; it reads nothing of root's after the drop (what it needs of the store was read before),
-// and the kernel keeps the user from tracing it or reading its memory (a process whose ids
-// changed is not dumpable). A user without an entry is refused.
-int runAsUser(uid_t uid, const std::function<int()>& work) {
+// The user a database's work runs as: its name and group from its entry in the user database.
+struct DatabaseUser {
+    uid_t uid;
+    gid_t gid;
+    std::string name;
+};
+
+// User `uid`'s entry; nullopt (and a refusal said) when it has none.
+std::optional<DatabaseUser> databaseUser(uid_t uid) {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name) {
         std::cerr << "wexo-admin: refusing to use the database as root: its folder belongs to user " << uid
                   << ", who has no entry in the user database to act as\n";
-        return 1;
+        return std::nullopt;
     }
-    const std::string name = found->pw_name;
-    const gid_t gid = found->pw_gid;
+    return DatabaseUser{uid, found->pw_gid, found->pw_name};
+}
+
+// Runs `work` in a child that has dropped to `user` for good (the groups of its entry, then its
+// group and user ids, each checked) and answers the child's exit code. wexo-admin is
+// single-threaded and holds no database connection yet, so the child is a plain fork; it reads
+// nothing of root's after the drop (what it needs of the store was read before), and the kernel
+// keeps the user from tracing it or reading its memory (a process whose ids changed is not
+// dumpable).
+int runAsUser(const DatabaseUser& user, const std::function<int()>& work) {
+    const uid_t uid = user.uid;
+    const gid_t gid = user.gid;
+    const std::string& name = user.name;
     std::cout.flush();
     std::cerr.flush();
     const pid_t child = ::fork();
@@ -562,10 +575,12 @@ int createDatabase(const CreateOptions& options) {
         }
     };
     if (owner) {
+        const auto user = databaseUser(*owner);
+        if (!user) return 1;
         if (configure) configureStore();
         if (!readSettings()) return 1;
-        std::cout << "the database's work runs as its folder's owner, " << files::userName(*owner) << "\n";
-        const int code = runAsUser(*owner, [&] {
+        std::cout << "the database's work runs as its folder's owner, " << user->name << "\n";
+        const int code = runAsUser(*user, [&] {
             if (configure) {
                 createPrivateFolders(sqliteFile.parent_path());
                 if (makeSqliteFile(sqliteFile) != 0) return 1;

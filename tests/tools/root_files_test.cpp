@@ -3,6 +3,7 @@
 // huge file to import, and a lock file that user holds. Root only; each test plants as nobody.
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -532,7 +533,8 @@ TEST_F(RootFiles, WexoAdminDoesTheDatabasesWorkAsItsFoldersOwner) {
 // (the layout that shared the file with the web server's group), naming the way out; and a file of
 // root's alone planted at the database's name in another user's folder, which that user cannot
 // open, so the run fails and leaves it as it was (root never opened it), and the store's settings
-// are put back.
+// are put back. A folder whose owner has no entry in the user database to act as is refused before
+// the store is written.
 TEST_F(RootFiles, WexoAdminRefusesAGroupsFolderAndNeverOpensTheDatabaseAsRoot) {
     const ::group* web = ::getgrnam("www-data");
     ASSERT_NE(web, nullptr) << "no group www-data";
@@ -544,6 +546,10 @@ TEST_F(RootFiles, WexoAdminRefusesAGroupsFolderAndNeverOpensTheDatabaseAsRoot) {
     ASSERT_EQ(::chown((theirs_ / "db").c_str(), kNobody, kNobody), 0);
     std::ofstream(theirs_ / "db" / "wexo.db") << "root's";
     fs::permissions(theirs_ / "db" / "wexo.db", fs::perms(0600));
+    constexpr uid_t kNoEntry = 54321;
+    ASSERT_EQ(::getpwuid(kNoEntry), nullptr) << "user " << kNoEntry << " has an entry";
+    fs::create_directories(dir_ / "ghost");
+    ASSERT_EQ(::chown((dir_ / "ghost").c_str(), kNoEntry, kNoEntry), 0);
     struct Case {
         const char* what;
         fs::path file;
@@ -558,6 +564,9 @@ TEST_F(RootFiles, WexoAdminRefusesAGroupsFolderAndNeverOpensTheDatabaseAsRoot) {
          {"the database's work runs as its folder's owner, nobody",
           "cannot create " + (theirs_ / "db" / "wexo.db").string() + ": Permission denied",
           "the database's settings are put back as they were"}},
+        {"a folder of a user without an entry", dir_ / "ghost" / "wexo.db",
+         {"refusing to use the database as root: its folder belongs to user 54321, who has no entry in the user "
+          "database to act as"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -567,6 +576,7 @@ TEST_F(RootFiles, WexoAdminRefusesAGroupsFolderAndNeverOpensTheDatabaseAsRoot) {
         EXPECT_EQ(readText(dir_ / "registry.reg").find("wexo.db"), std::string::npos);
     }
     EXPECT_TRUE(fs::is_empty(shared));
+    EXPECT_TRUE(fs::is_empty(dir_ / "ghost"));
     EXPECT_EQ(readText(theirs_ / "db" / "wexo.db"), "root's");
     EXPECT_EQ(ownerAndMode(theirs_ / "db" / "wexo.db"), "0 0600");
     EXPECT_EQ(fs::directory_iterator(theirs_ / "db")->path().filename(), "wexo.db");
