@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -364,6 +366,44 @@ TEST_F(RootFiles, AnotherUsersLockBesideTheStoreIsRefusedNotWaitedFor) {
         EXPECT_EQ(r.exitCode, 1) << r.out;
         EXPECT_NE(r.out.find("registry lock file '" + lock + "'"), std::string::npos) << r.out;
     }
+}
+
+// What root is given to import or load is judged before it is opened: a pipe, a device (one
+// planted beside the store, and the system's /dev/null) and a link to one are refused without
+// being opened, so a tape is not rewound, a terminal not taken, a pipe gains no reader and the
+// call never waits on one. The kernel reports every opening of the planted files (inotify).
+TEST_F(RootFiles, APipeOrADeviceIsRefusedWithoutBeingOpened) {
+    const fs::path pipe = theirs_ / "settings.reg", device = dir_ / "tape.reg";
+    const std::string pipeName = pipe.string();
+    NobodyProcess maker([&](int ready) {
+        if (::mkfifo(pipeName.c_str(), 0644) == 0) signalReady(ready);
+    });
+    ASSERT_TRUE(fs::is_fifo(pipe));
+    // A device of the same kind as /dev/null, at a name whose openings are watched.
+    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0644, ::makedev(1, 3)), 0) << std::strerror(errno);
+    fs::create_symlink(pipe, dir_ / "pipe-link.reg");
+    fs::create_symlink(device, dir_ / "device-link.reg");
+    fs::create_symlink("/dev/null", dir_ / "null-link.reg");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, pipe.c_str(), IN_OPEN | IN_ACCESS), 0);
+    ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN | IN_ACCESS), 0);
+    const std::string before = readText(dir_ / "registry.reg");
+    for (const fs::path& file : {pipe, device, dir_ / "pipe-link.reg", dir_ / "device-link.reg", dir_ / "null-link.reg",
+                                 fs::path("/dev/null")}) {
+        SCOPED_TRACE(file.string());
+        // The bound of `timeout` is far beyond any refusal; only a wait on the pipe reaches it.
+        for (const std::string& args : {"import " + quote(file.string()), "register " + quote(file.string())}) {
+            const HostRun r = qorva::testing::runHost("timeout 120 " + std::string(QORVA_HOST), args);
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find("not a regular file"), std::string::npos) << r.out;
+        }
+    }
+    char events[4096];
+    const ssize_t n = ::read(watch, events, sizeof events);
+    EXPECT_EQ(n, -1) << "the planted pipe or device was opened";
+    ::close(watch);
+    EXPECT_EQ(readText(dir_ / "registry.reg"), before);
 }
 
 }  // namespace
