@@ -370,12 +370,17 @@ int createDatabase(const CreateOptions& options) {
         createPrivateFolders(sqliteFile.parent_path());
         // The file holds session ids: it is made here, 0600, never by SQLite with the process's
         // default mode (connections open only an existing file).
-        const int fd = ::open(sqliteFile.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            std::cerr << "wexo-admin: cannot create " << sqliteFile.string() << ": " << std::strerror(errno) << "\n";
+        // Not waiting on a pipe or taking a terminal at its name; anything but a regular file is refused.
+        const int fd = ::open(sqliteFile.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        struct stat made {};
+        const bool regular = fd >= 0 && ::fstat(fd, &made) == 0 && S_ISREG(made.st_mode);
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        if (!regular) {
+            std::cerr << "wexo-admin: cannot create " << sqliteFile.string() << ": "
+                      << (fd >= 0 ? "it is not a regular file" : std::strerror(error)) << "\n";
             return 1;
         }
-        ::close(fd);
         store.update([&](registry::Tree& t) {
             if (provider.empty()) t.setValue(kDatabaseKeyPath, "PROVIDER", registry::Value::string("SQLite3"));
             t.setValue(kDatabaseKeyPath, "DATABASE", registry::Value::string(sqliteFile.string()));

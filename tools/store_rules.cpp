@@ -124,7 +124,7 @@ std::string importUnderRules(const registry::Store& store, const std::string& fi
             return "refusing to import " + file + " as root: another user may have written it (" + why +
                    "); give it and its folders to root and take write access from their group and others (chown root:root, chmod go-w)";
     } else {
-        fd = files::TrustedFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        fd = files::TrustedFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (fd && (::fstat(fd.get(), &fileStat) != 0 || !S_ISREG(fileStat.st_mode)))
             return "cannot import '" + file + "': it is not a regular file";
     }

@@ -401,6 +401,11 @@ TEST_F(RootFiles, APipeOrADeviceIsRefusedWithoutBeingOpened) {
             EXPECT_NE(r.out.find("not a regular file"), std::string::npos) << r.out;
         }
     }
+    // Nor does wexo-admin wait on a pipe at the name of the database file it creates.
+    const HostRun admin =
+        qorva::testing::runHost("timeout 120 " + std::string(WEXO_ADMIN), "create-database " + quote(pipe.string()));
+    EXPECT_EQ(admin.exitCode, 1) << admin.out;
+    EXPECT_NE(admin.out.find("cannot create " + pipe.string()), std::string::npos) << admin.out;
     char events[4096];
     const ssize_t n = ::read(watch, events, sizeof events);
     EXPECT_EQ(n, -1) << "the planted pipe or device was opened";
