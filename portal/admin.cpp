@@ -39,6 +39,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +91,24 @@ void createPrivateFolders(const std::filesystem::path& dir) {
             throw std::runtime_error("cannot create the folder " + partial.string() + ": " + std::strerror(errno));
     }
     if (!std::filesystem::is_directory(dir)) throw std::runtime_error(dir.string() + " is not a folder");
+}
+
+// A value read from the database as it is shown on the administrator's terminal: control characters
+// (an escape sequence among them) as \xNN, so that no text of the database's acts on the terminal.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 // A PostgreSQL identifier, quoted.
@@ -416,8 +435,18 @@ int runAsUser(const DatabaseUser& user, const std::function<int()>& work) {
         ::_exit(code);
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
+    // The child is the database's user's process, which that user may stop: a stopped child is
+    // ended rather than waited for without end.
+    while (::waitpid(child, &status, WUNTRACED) < 0) {
         if (errno != EINTR) return 1;
+    }
+    if (WIFSTOPPED(status)) {
+        ::kill(child, SIGKILL);
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        std::cerr << "wexo-admin: the database's work as " << name << " was stopped (signal " << WSTOPSIG(status)
+                  << ") and is ended\n";
+        return 1;
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     std::cerr << "wexo-admin: the database's work as " << name << " ended by signal " << WTERMSIG(status) << "\n";
@@ -501,12 +530,19 @@ int databaseWork(const std::string& connectionText, std::chrono::milliseconds ti
     if (!path.eof() && !path.field("EEnvContent")->text().empty()) {
         const std::filesystem::path folder = path.field("EEnvContent")->text();
         try {
-            createPrivateFolders(folder);
+            // Root makes the folder the database names only under the rule, on judged folders and
+            // through no link; run as the database's user (the dropped child), it is that user's.
+            if (::geteuid() == 0) {
+                if (const std::string why = files::makeTrustedFolders(folder); !why.empty())
+                    throw std::runtime_error("refusing to make it as root: " + why);
+            } else {
+                createPrivateFolders(folder);
+            }
         } catch (const std::exception& e) {
-            std::cerr << "wexo-admin: the uploads folder: " << e.what() << "\n";
+            std::cerr << "wexo-admin: the uploads folder: " << printable(e.what()) << "\n";
             return 1;
         }
-        std::cout << "uploads go to " << folder.string() << "\n";
+        std::cout << "uploads go to " << printable(folder.string()) << "\n";
     }
     return 0;
 }
@@ -577,8 +613,10 @@ int createDatabase(const CreateOptions& options) {
         }
     }();
     const std::filesystem::path database = configure ? sqliteFile : existing;
-    const auto owner = ::geteuid() == 0 && !database.empty() ? files::foreignFolderOwner(database.parent_path())
-                                                              : std::nullopt;
+    std::filesystem::path ownersFolder;
+    const auto owner = ::geteuid() == 0 && !database.empty()
+                           ? files::foreignFolderOwner(database.parent_path(), &ownersFolder)
+                           : std::nullopt;
     // The connection's values, read from the store as root.
     const auto readSettings = [&] {
         try {
@@ -591,6 +629,25 @@ int createDatabase(const CreateOptions& options) {
         }
     };
     if (owner) {
+        // The folder is its owner's only when no one else could have made it: the folders above
+        // that user's own ones pass the rule and the one they are in is not open to every user (a
+        // folder in /tmp is whoever's came first).
+        for (struct stat up {}; ::stat(ownersFolder.parent_path().c_str(), &up) == 0 && up.st_uid == *owner &&
+                                ownersFolder.parent_path() != ownersFolder;)
+            ownersFolder = ownersFolder.parent_path();
+        const std::filesystem::path above = ownersFolder.parent_path().empty() ? "." : ownersFolder.parent_path();
+        std::string why = files::folderUntrusted(above);
+        struct stat st {};
+        if (why.empty() && ::stat(above.c_str(), &st) == 0 && (st.st_mode & S_IWOTH))
+            why = "the folder " + above.string() + " may be written by every user (mode " + files::modeText(st.st_mode) +
+                  "), so user " + std::to_string(*owner) + "'s folder " + ownersFolder.string() +
+                  " in it may be anyone's first";
+        if (!why.empty()) {
+            std::cerr << "wexo-admin: refusing to use the database as root: " << why
+                      << "; keep the database in a folder of its own user's (install -d -m 0700 -o USER -g GROUP "
+                         "/var/lib/wexo) and name that\n";
+            return 1;
+        }
         const auto user = databaseUser(*owner);
         if (!user) return 1;
         if (configure) configureStore();
@@ -630,9 +687,13 @@ int createDatabase(const CreateOptions& options) {
             return refuse(why);
         if (makeSqliteFile(sqliteFile) != 0) return 1;
         if (::geteuid() == 0) {
+            // The store names the file by its judged real path, never through a link another user
+            // could turn elsewhere; a file gone since it was made is refused, not passed over.
             std::string why;
-            files::judgedRealPath(sqliteFile, why);
+            const std::string real = files::judgedRealPath(sqliteFile, why);
             if (!why.empty()) return refuse(why);
+            if (real.empty()) return refuse(sqliteFile.string() + " was removed while it was made");
+            sqliteFile = real;
         }
         configureStore();
     }

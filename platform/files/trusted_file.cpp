@@ -1,5 +1,6 @@
 #include "platform/files/trusted_file.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -220,6 +221,148 @@ std::string folderUntrusted(const std::filesystem::path& folder) {
 
 namespace {
 
+// The walk of treeUntrusted: the entries seen so far against the bound.
+struct TreeWalk {
+    std::size_t maxEntries;
+    int maxDepth;
+    std::size_t entries = 0;
+
+    // Judges what the folder `dir` (opened for reading) holds, `shown` naming it.
+    std::string walk(int dir, const std::string& shown, int depth) {
+        if (depth > maxDepth)
+            return "the folder " + shown + " is nested deeper than " + std::to_string(maxDepth) +
+                   " folders, more than is judged";
+        const int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+        DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
+        if (!listing) {
+            if (copy >= 0) ::close(copy);
+            return "cannot read the folder " + shown + ": " + std::strerror(errno);
+        }
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            if (++entries > maxEntries) {
+                ::closedir(listing);
+                return "the folder " + shown + " and what it holds have more than " + std::to_string(maxEntries) +
+                       " entries, more than is judged";
+            }
+            names.push_back(name);
+        }
+        const int error = errno;
+        ::closedir(listing);
+        if (error != 0) return "cannot read the folder " + shown + ": " + std::strerror(error);
+        for (const std::string& name : names)
+            if (std::string why = judgeEntry(dir, name, shown + "/" + name, depth); !why.empty()) return why;
+        return "";
+    }
+
+    std::string judgeEntry(int dir, const std::string& name, const std::string& shown, int depth) {
+        TrustedFd entry(openRetry(dir, name.c_str(), O_PATH | O_NOFOLLOW));
+        struct stat st {};
+        if (!entry || ::fstat(entry.get(), &st) != 0) return "cannot look at " + shown + ": " + std::strerror(errno);
+        if (S_ISLNK(st.st_mode)) {
+            // The link itself: one of another user's in a sticky folder could be replaced by them.
+            if (!callerOrRoot(st.st_uid))
+                return shown + " is not root's or the caller's alone (it is owned by user " + std::to_string(st.st_uid) + ")";
+            // Judged by where it leads, as a file named by it is.
+            TrustedFd target(openRetry(dir, name.c_str(), O_PATH));
+            if (!target && errno == ENOENT) return danglingLink(dir, name, shown);
+            if (!target || ::fstat(target.get(), &st) != 0)
+                return shown + " is a link to nothing that can be judged (" + std::strerror(errno) + ")";
+            const bool folder = S_ISDIR(st.st_mode);
+            if (std::string why = othersMayChange(target.get(), st, folder); !why.empty())
+                return shown + " leads to what is not root's or the caller's alone (" + why + ")";
+            if (std::string why = judgeRealPath(target.get(), st, shown); !why.empty()) return why;
+            return folder ? walkInto(target.get(), st, shown, depth) : "";
+        }
+        if (std::string why = othersMayChange(entry.get(), st, S_ISDIR(st.st_mode)); !why.empty())
+            return shown + " is not root's or the caller's alone (" + why + ")";
+        return S_ISDIR(st.st_mode) ? walkInto(entry.get(), st, shown, depth) : "";
+    }
+
+    // A link to nothing (a configuration disabled by removing its file, say) passes when no user
+    // other than root and the caller could make what it names: the deepest folder of its target
+    // that is there passes the rule.
+    static std::string danglingLink(int dir, const std::string& name, const std::string& shown) {
+        std::vector<char> buffer(4096);
+        const ssize_t n = ::readlinkat(dir, name.c_str(), buffer.data(), buffer.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return "cannot read the link " + shown;
+        std::filesystem::path at(std::string(buffer.data(), static_cast<std::size_t>(n)));
+        if (at.is_relative()) at = std::filesystem::path(descriptorPath(dir)) / at;
+        struct stat st {};
+        for (int up = 0; up < 64 && ::lstat(at.c_str(), &st) != 0; ++up) {
+            if (errno != ENOENT) break;
+            at = at.parent_path();
+        }
+        if (std::string why = folderUntrusted(at); !why.empty())
+            return shown + " is a link to nothing, in a folder that is not root's or the caller's alone (" + why + ")";
+        return "";
+    }
+
+    // Walks the folder `fd` holds (a handle that opens nothing) once it is opened for reading as
+    // the same folder.
+    std::string walkInto(int fd, const struct stat& judged, const std::string& shown, int depth) {
+        TrustedFd readable(openRetry(AT_FDCWD, descriptorPath(fd).c_str(), O_RDONLY | O_DIRECTORY));
+        struct stat st {};
+        if (!readable || ::fstat(readable.get(), &st) != 0) return "cannot read the folder " + shown + ": " + std::strerror(errno);
+        if (st.st_dev != judged.st_dev || st.st_ino != judged.st_ino) return shown + " was replaced while it was judged";
+        return walk(readable.get(), shown, depth + 1);
+    }
+};
+
+}  // namespace
+
+std::string treeUntrusted(const std::filesystem::path& folder, std::size_t maxEntries, int maxDepth) {
+    const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
+    TrustedFd fd(openRetry(AT_FDCWD, named.c_str(), O_RDONLY | O_DIRECTORY));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0) return "cannot look at the folder " + named.string() + ": " + std::strerror(errno);
+    if (const std::string change = othersMayChange(fd.get(), st, true); !change.empty())
+        return "the folder " + named.string() + " is not root's or the caller's alone (" + change + ")";
+    if (std::string why = judgeRealPath(fd.get(), st, "the folder " + named.string()); !why.empty()) return why;
+    TreeWalk walk{maxEntries, maxDepth};
+    return walk.walk(fd.get(), named.string(), 0);
+}
+
+std::string makeTrustedFolders(const std::filesystem::path& folder, mode_t mode) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(folder, ec).lexically_normal();
+    if (ec) return "cannot name the folder " + folder.string() + ": " + ec.message();
+    TrustedFd dir(openRetry(AT_FDCWD, "/", O_PATH | O_DIRECTORY));
+    std::string walked = "/";
+    const auto judged = [&]() -> std::string {
+        struct stat st {};
+        if (!dir || ::fstat(dir.get(), &st) != 0) return "cannot look at the folder " + walked + ": " + std::strerror(errno);
+        if (const std::string change = othersMayChange(dir.get(), st, true); !change.empty())
+            return "the folder " + walked + " is not root's or the caller's alone (" + change + ")";
+        return "";
+    };
+    for (const auto& part : full.relative_path()) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".") continue;
+        if (std::string why = judged(); !why.empty()) return why;
+        const std::string next = walked + (walked.size() > 1 ? "/" : "") + name;
+        TrustedFd fd(openRetry(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
+        if (!fd && errno == ENOENT) {
+            if (::mkdirat(dir.get(), name.c_str(), mode) != 0 && errno != EEXIST)
+                return "cannot create the folder " + next + ": " + std::strerror(errno);
+            fd = TrustedFd(openRetry(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
+        }
+        if (!fd) {
+            const int error = errno;
+            if (error == ENOTDIR || error == ELOOP) return next + " is not a folder (a link is not followed)";
+            return "cannot open the folder " + next + ": " + std::strerror(error);
+        }
+        dir = std::move(fd);
+        walked = next;
+    }
+    return judged();
+}
+
+namespace {
+
 // Why every user may add entries to the folder `fd` holds, or "".
 std::string openToEveryone(int fd, const std::string& shown) {
     struct stat st {};
@@ -258,7 +401,7 @@ std::string folderNotClosed(const std::filesystem::path& folder) {
     return openToEveryone(dir.get(), named.string());
 }
 
-std::optional<uid_t> foreignFolderOwner(const std::filesystem::path& folder) {
+std::optional<uid_t> foreignFolderOwner(const std::filesystem::path& folder, std::filesystem::path* found) {
     std::filesystem::path at = folder.empty() ? std::filesystem::path(".") : folder;
     struct stat st {};
     // Only a folder's owner is asked for, so nothing in it is opened or read.
@@ -268,6 +411,7 @@ std::optional<uid_t> foreignFolderOwner(const std::filesystem::path& folder) {
         at = up.empty() ? std::filesystem::path(".") : up;
     }
     if (!S_ISDIR(st.st_mode) || callerOrRoot(st.st_uid)) return std::nullopt;
+    if (found) *found = at;
     return st.st_uid;
 }
 
@@ -281,6 +425,15 @@ std::string userName(uid_t uid) {
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
         return found->pw_name;
     return std::to_string(uid);
+}
+
+// A folder that is not there yet for the way out to have made: advice never names an existing
+// folder, whose owner and mode a command would change for everything else it holds.
+std::string newDatabaseFolder() {
+    std::string name = "/var/lib/wexo";
+    struct stat st {};
+    for (int n = 2; ::lstat(name.c_str(), &st) == 0 && n < 100; ++n) name = "/var/lib/wexo-" + std::to_string(n);
+    return name;
 }
 
 }  // namespace
@@ -311,12 +464,15 @@ std::string databaseWayOut(const std::filesystem::path& file) {
         const bool userOfThatName =
             ::getpwnam_r(group.c_str(), &entryOfName, more.data(), more.size(), &named) == 0 && named;
         const std::string user = userOfThatName ? group : "USER";
-        return "give the folder to the web server's user (chown -R " + user + ":" + group + " " + folder.string() +
-               ", chmod 0700 " + folder.string() + "); wexo-admin run as root then does the database's work as that "
-               "user, and the other tools are run as it (runuser -u " + user + " -- ...)";
+        const std::string made = newDatabaseFolder();
+        return "keep the database in a folder of its own user's: install -d -m 0700 -o " + user + " -g " + group + " " +
+               made + ", then wexo-admin create-database " + made + "/" + real.filename().string() +
+               "; wexo-admin run as root then does the database's work as that user, and the other tools are run "
+               "as it (runuser -u " + user + " -- ...)";
     }
     if (st.st_mode & S_IWOTH)
-        return "keep the database in a folder of its user's alone (mode 0700) and run the tools as that user";
+        return "keep the database in a folder of its own user's (install -d -m 0700 -o USER -g GROUP " +
+               newDatabaseFolder() + ") and run the tools as that user";
     return "";
 }
 

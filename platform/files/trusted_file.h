@@ -67,6 +67,20 @@ TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struc
 // judges a file's: "" when no user other than root and the caller may change them, else why.
 std::string folderUntrusted(const std::filesystem::path& folder);
 
+// Judges the folder `folder` as folderUntrusted does and then everything under it, walked on
+// descriptors without following a link: every folder and file is root's or the caller's alone, and a
+// link is judged by where it leads (the file or folder there and every folder of its real path; a
+// folder reached through a link is walked too). "" when all passes, else why, naming the entry. The
+// walk is bounded: more than `maxEntries` entries, or folders nested deeper than `maxDepth`, are
+// refused naming the bound.
+std::string treeUntrusted(const std::filesystem::path& folder, std::size_t maxEntries = 20000, int maxDepth = 32);
+
+// Run as root: makes the folders of `folder` that are missing (mode `mode`), walking from "/" on
+// descriptors without following a link: each folder on the way is judged as the rule judges a
+// file's folders, a new one is made with mkdirat() in the judged folder above it and judged once
+// made (another user's folder made first at its name is refused). "" when done, else why.
+std::string makeTrustedFolders(const std::filesystem::path& folder, mode_t mode = 0700);
+
 // Run as root, for a file that a program opens again by its name and keeps files of its own
 // beside (SQLite: its journal and write-ahead log): judges the file as openTrusted does, and
 // refuses its folder also when every user may write it, sticky bit or not (another user could make
@@ -85,7 +99,8 @@ std::string folderNotClosed(const std::filesystem::path& folder);
 // folder of its path that is, when that owner is neither root nor the caller: the user whose
 // database (SQLite) it holds, whom root's tools leave the database's work to. nullopt otherwise,
 // and when no folder of the path can be looked at.
-std::optional<uid_t> foreignFolderOwner(const std::filesystem::path& folder);
+// `found` (when given) receives the folder whose owner is answered.
+std::optional<uid_t> foreignFolderOwner(const std::filesystem::path& folder, std::filesystem::path* found = nullptr);
 
 // Run as root, about the SQLite file `file` that the rule refused or whose folder another user
 // owns: the way out, as a refusal names it. The database's user is the owner of the file's folder,

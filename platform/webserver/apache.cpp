@@ -179,6 +179,25 @@ bool headerLine(std::string_view line) {
     return false;
 }
 
+// Run as root: why the control program may not run, "" when it may. It reads as root the file of
+// variables it sources (APACHE_ENVVARS, else envvars in the configuration folder), the server
+// program it starts (APACHE_HTTPD, else /usr/sbin/apache2) and the whole configuration folder,
+// whose files name the modules the server loads: each is judged as root's tools judge every file
+// they run (platform/files/trusted_file.h), the folder as a tree. Files that the configuration
+// names outside its folder are not followed.
+std::string controlInputsRefused(const ApacheSettings& settings) {
+    const auto named = [](const char* variable, const fs::path& otherwise) {
+        const char* value = std::getenv(variable);
+        return value && *value ? fs::path(value) : otherwise;
+    };
+    for (const fs::path& file : {named("APACHE_ENVVARS", settings.confDir / "envvars"),
+                                 named("APACHE_HTTPD", "/usr/sbin/apache2")}) {
+        std::string why;
+        if (!files::openTrusted(file, why) && !why.empty()) return why;
+    }
+    return files::treeUntrusted(settings.confDir);
+}
+
 }  // namespace
 
 void setFolderCheckedHook(std::function<void(const fs::path&)> hook) { folderCheckedHook() = std::move(hook); }
@@ -248,6 +267,14 @@ std::optional<ApacheConfiguration> ApacheConfiguration::open(ApacheSettings sett
             }
         }
         config.tail_ = std::move(outside);
+    }
+    // Every later use of the control program runs it as root over what it reads: refused here, it
+    // never runs.
+    if (::geteuid() == 0) {
+        if (const std::string why = controlInputsRefused(config.settings_); !why.empty()) {
+            if (refused) *refused = "refusing to run " + config.settings_.control + " as root: " + why;
+            return std::nullopt;
+        }
     }
     return config;
 }

@@ -19,7 +19,11 @@ namespace qorva::webprobe {
 std::optional<std::string> LibrariesFolderOf(std::string_view visioPath) { return librariesFolderOf(visioPath); }
 
 bool WebProbe() {
-    if (webserver::ApacheConfiguration::open(webserver::ApacheSettings::fromEnvironment("qorva"))) return true;
+    std::string refused;
+    if (webserver::ApacheConfiguration::open(webserver::ApacheSettings::fromEnvironment("qorva"), &refused)) return true;
+    // A server that is there but refused (a file of its another user may change) is named, not
+    // taken for one that is missing.
+    if (!refused.empty()) std::fprintf(stderr, "WebProbe: %s\n", refused.c_str());
     desktop::showWarning(kNotInstalledWarning);
     return false;
 }

@@ -562,8 +562,7 @@ TEST_F(RootFiles, WexoAdminRefusesAGroupsFolderAndNeverOpensTheDatabaseAsRoot) {
         {"root's folder the web server's group may write", shared / "wexo.db",
          {"refusing to use the database as root: the folder " + shared.string() + " is not root's or the caller's alone (its group " +
               std::to_string(web->gr_gid) + " may write it (mode 2770))",
-          "give the folder to the web server's user (chown -R www-data:www-data " + shared.string() + ", chmod 0700 " +
-              shared.string() + ")"}},
+          "keep the database in a folder of its own user's: install -d -m 0700 -o www-data -g www-data /var/lib/wexo"}},
         {"root's file at the name in their folder", theirs_ / "db" / "wexo.db",
          {"the database's work runs as its folder's owner, nobody",
           "cannot create " + (theirs_ / "db" / "wexo.db").string() + ": Permission denied",

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "platform/process/process.h"
@@ -35,8 +36,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
     ApacheConfiguration open() {
-        auto c = ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva"));
-        EXPECT_TRUE(c);
+        std::string refused;
+        auto c = ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva"), &refused);
+        if (!c) throw std::runtime_error("the configuration cannot be opened: " + refused);
         return *c;
     }
     static bool configurationTestPasses() { return process::run({"apache2ctl", "-t"}).exitCode == 0; }
@@ -267,9 +269,8 @@ TEST_F(ApacheTest, RootReadsAndReplacesNoConfigurationAnotherUserMayChange) {
         {"our own file", ours, true,
          "refusing to use the Apache configuration as root: " + ours.string() +
              " is not root's or the caller's alone (it is owned by user 65534)"},
-        {"the folder of conf-enabled", conf / "conf-enabled", false,
-         "refusing to write the Apache configuration " + (conf / "conf-enabled" / "qorva.conf").string() +
-             " as root: the folder " + (conf / "conf-enabled").string() +
+        {"the folder of conf-enabled", conf / "conf-enabled", true,
+         "refusing to run apache2ctl as root: " + (conf / "conf-enabled").string() +
              " is not root's or the caller's alone (it is owned by user 65534)"},
     };
     for (const Case& c : cases) {
@@ -290,6 +291,92 @@ TEST_F(ApacheTest, RootReadsAndReplacesNoConfigurationAnotherUserMayChange) {
         EXPECT_EQ(readText(ours), before);
         ASSERT_EQ(::chown(c.changed.c_str(), 0, 0), 0);
     }
+}
+
+}  // namespace
+}  // namespace qorva::webserver
+
+namespace qorva::webserver {
+namespace {
+
+// Run as root, nothing the control program reads as root may be another user's: the variables it
+// sources (envvars), the files of the configuration folder (an included file that loads that
+// user's module), and what a link there leads to. Each refuses the configuration when it is
+// opened, naming the file, and the control program never runs (it would note each run).
+TEST_F(ApacheTest, RootRunsNoControlProgramOverFilesAnotherUserMayChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's";
+    const fs::path conf = dir_ / "apache", marker = dir_ / "ran", ctl = dir_ / "apache2ctl";
+    std::ofstream(ctl) << "#!/bin/sh\necho \"$@\" >> " << marker.string() << "\nexec apache2ctl \"$@\"\n";
+    fs::permissions(ctl, fs::perms::owner_all);
+    ::setenv("APACHE_CTL", ctl.c_str(), 1);
+    const fs::path theirs = dir_ / "theirs";
+    fs::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        fs::path named;
+    } cases[] = {
+        {"another user's envvars", [&] { ASSERT_EQ(::chown((conf / "envvars").c_str(), 65534, 65534), 0); }, conf / "envvars"},
+        {"another user's included file",
+         [&] {
+             std::ofstream(conf / "conf-enabled" / "zz-other.conf") << "LoadModule x_module " << (theirs / "x.so").string() << "\n";
+             ASSERT_EQ(::chown((conf / "conf-enabled" / "zz-other.conf").c_str(), 65534, 65534), 0);
+         },
+         conf / "conf-enabled" / "zz-other.conf"},
+        {"a folder of another user's in the tree",
+         [&] {
+             fs::create_directories(conf / "mods-enabled" / "deep");
+             ASSERT_EQ(::chown((conf / "mods-enabled" / "deep").c_str(), 65534, 65534), 0);
+         },
+         conf / "mods-enabled" / "deep"},
+        {"root's link to a file in another user's folder",
+         [&] {
+             std::ofstream(theirs / "x.conf") << "ServerSignature Off\n";
+             fs::create_symlink(theirs / "x.conf", conf / "conf-enabled" / "x.conf");
+         },
+         conf / "conf-enabled" / "x.conf"},
+        {"root's link to nothing in another user's folder",
+         [&] { fs::create_symlink(theirs / "none.conf", conf / "conf-enabled" / "none.conf"); },
+         conf / "conf-enabled" / "none.conf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::writeApacheRoot(conf);
+        fs::remove_all(conf / "mods-enabled");
+        fs::remove(conf / "conf-enabled" / "zz-other.conf");
+        fs::remove(conf / "conf-enabled" / "x.conf");
+        fs::remove(conf / "conf-enabled" / "none.conf");
+        ASSERT_EQ(::chown((conf / "envvars").c_str(), 0, 0), 0);
+        {
+            auto config = open();  // root's own tree is taken
+            EXPECT_EQ(config.cgiModule(), std::string());
+        }
+        fs::remove(marker);
+        c.plant();
+        std::string refused;
+        EXPECT_FALSE(ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva"), &refused));
+        EXPECT_NE(refused.find("refusing to run " + ctl.string() + " as root: " + c.named.string()), std::string::npos)
+            << refused;
+        EXPECT_FALSE(fs::exists(marker)) << readText(marker);
+    }
+    ASSERT_EQ(::chown((conf / "envvars").c_str(), 0, 0), 0);
+    fs::remove(conf / "conf-enabled" / "x.conf");
+    fs::remove(conf / "conf-enabled" / "none.conf");
+    fs::remove_all(conf / "mods-enabled");
+    // A link to nothing in root's own folder (a configuration disabled by removing its file) passes.
+    fs::create_symlink("../conf-available/gone.conf", conf / "conf-enabled" / "gone.conf");
+    open();
+
+    // The walk is bounded: a tree of more entries than that, or nested deeper, is refused naming the bound.
+    fs::path deep = conf / "mods-available";
+    for (int i = 0; i < 40; ++i) deep /= "d";
+    fs::create_directories(deep);
+    std::string refused;
+    EXPECT_FALSE(ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva"), &refused));
+    EXPECT_NE(refused.find("is nested deeper than 32 folders"), std::string::npos) << refused;
+    fs::remove_all(conf / "mods-available");
+    EXPECT_FALSE(fs::exists(marker));
 }
 
 }  // namespace

@@ -449,7 +449,8 @@ void SqliteRoad::open(const std::string& file, std::chrono::milliseconds stateme
         // Root opens only a file that it and the caller alone may change, in a folder no other user
         // may write (SQLite keeps its journal and write-ahead log beside it), by its real path:
         // every folder on it is theirs, so what it names cannot be swapped before SQLite opens it.
-        // A missing file is left to SQLite, which names it. A refusal names the way out: the
+        // A missing file (or a link to nothing) is answered here, without SQLite touching the name,
+        // which another user's link could turn into their file by then. A refusal names the way out: the
         // database's own user runs the tool (root never opens another user's database, nor makes
         // its journal where that user could).
         std::string why;
@@ -459,7 +460,9 @@ void SqliteRoad::open(const std::string& file, std::chrono::milliseconds stateme
             throw Error("42501", "[SQLSTATE 42501] [SQLite]refusing to open the database as root: " + why +
                                      (wayOut.empty() ? "" : "; " + wayOut));
         }
-        if (!real.empty()) path = std::move(real);
+        if (real.empty())
+            throw Error("08001", "[SQLSTATE 08001] the database file does not exist (wexo-admin create-database makes it)");
+        path = std::move(real);
     }
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
