@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -715,6 +716,133 @@ TEST_F(RootFiles, APasswordGoesOnlyIntoAStoreNoOneButItsOwnerCanRead) {
     EXPECT_EQ(fs::status(store).permissions(), fs::perms(0640));
     EXPECT_FALSE(nobodyCanRead(store));
     EXPECT_LT(::getxattr(store.c_str(), "system.posix_acl_access", nullptr, 0), 0);
+}
+
+// Root's page call on a database whose folder another user owns, while that user swaps the file
+// with a link to nothing: root never opens the name unjudged, so it never reads that user's rows
+// nor makes its journal files in their folder; a missing file is named as missing.
+TEST_F(RootFiles, RootNeverOpensADatabaseSwappedWithALinkToNothing) {
+    ASSERT_EQ(run("register " + quote(WEXOCORE_LIBRARY) + " " + quote(QORVADATA_LIBRARY)).exitCode, 0);
+    fs::create_directories(theirs_ / "db");
+    ASSERT_EQ(::chown((theirs_ / "db").c_str(), kNobody, kNobody), 0);
+    const fs::path file = theirs_ / "db" / "wexo.db";
+    HostRun r = qorva::testing::runHost(WEXO_ADMIN, "create-database " + quote(file.string()));
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string pageRead = "call WexoCore.clsDataAccessProvider RetrieveFromDatabase \"SELECT EEnvName FROM WexoEnvInfo\"";
+    {
+        const std::string name = file.string(), link = (theirs_ / "db" / "flip").string();
+        NobodyProcess flipper([&](int ready) {
+            if (::symlink((theirs_ / "db" / "nothing").c_str(), link.c_str()) != 0) ::_exit(4);
+            signalReady(ready);
+            for (;;) ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+        });
+        ASSERT_GT(flipper.pid, 0);
+        int missing = 0;
+        for (int i = 0; i < 60; ++i) {
+            r = run(pageRead);
+            EXPECT_NE(r.exitCode, 0) << r.out;
+            EXPECT_EQ(r.out.find("UserLimit"), std::string::npos) << r.out;
+            if (r.out.find("the database file does not exist") != std::string::npos) ++missing;
+        }
+        std::cout << missing << " of 60 calls found the name a link to nothing\n";
+    }
+    for (const char* made : {"-wal", "-shm", "-journal"}) {
+        struct stat st {};
+        EXPECT_FALSE(::lstat((file.string() + made).c_str(), &st) == 0 && st.st_uid == 0) << made;
+    }
+}
+
+// wexo-admin run as root through a link another user owns: the store names the file by its real
+// path, so turning the link elsewhere later changes nothing root opens or makes; a database in a
+// folder of another user's that sits in a folder every user may write (as /tmp) is refused, since
+// anyone could have made that folder first; and text read from the database (the uploads folder)
+// is shown with its control characters escaped, the folder made only through judged folders.
+TEST_F(RootFiles, WexoAdminNamesTheRealPathAndTrustsNoFolderAnyoneCouldHaveMade) {
+    const fs::path rootDb = dir_ / "root-db";
+    fs::create_directories(rootDb);
+    fs::permissions(rootDb, fs::perms(0700));
+    NobodyProcess linker([&](int ready) {
+        if (::symlink(rootDb.c_str(), (theirs_ / "lnk").c_str()) == 0) signalReady(ready);
+    });
+    HostRun r = qorva::testing::runHost(WEXO_ADMIN, "create-database " + quote((theirs_ / "lnk" / "wexo.db").string()));
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(readText(dir_ / "registry.reg").find((rootDb / "wexo.db").string()), std::string::npos);
+    EXPECT_EQ(readText(dir_ / "registry.reg").find("lnk"), std::string::npos);
+    EXPECT_NE(r.out.find("uploads go to " + (rootDb / "uploads").string()), std::string::npos) << r.out;
+
+    // The uploads folder the database names: shown escaped, and made only on judged folders.
+    const std::string db = (rootDb / "wexo.db").string();
+    const auto setUploads = [&](const std::string& folder) {
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        const std::string sql = "UPDATE WexoEnvInfo SET EEnvContent = '" + folder + "' WHERE EEnvName = 'FileUploadPath'";
+        EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(handle);
+    };
+    setUploads((rootDb / "up\x1b[31m").string());
+    r = qorva::testing::runHost(WEXO_ADMIN, "create-database");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("uploads go to " + (rootDb / "up\\x1b[31m").string()), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    setUploads((theirs_ / "lnk" / "made-through-their-link").string());
+    r = qorva::testing::runHost(WEXO_ADMIN, "create-database");
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("the uploads folder: refusing to make it as root: the folder " + theirs_.string() +
+                         " is not root's or the caller's alone (it is owned by user 65534)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(rootDb / "made-through-their-link"));
+
+    // A folder of another user's in a folder every user may write: refused before the store names it.
+    std::ofstream(dir_ / "registry.reg", std::ios::trunc) << "Windows Registry Editor Version 5.00\n\n";
+    const fs::path open = dir_ / "open";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms(01777));
+    fs::create_directories(open / "x-db");
+    ASSERT_EQ(::chown((open / "x-db").c_str(), kNobody, kNobody), 0);
+    r = qorva::testing::runHost(WEXO_ADMIN, "create-database " + quote((open / "x-db" / "wexo.db").string()));
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("refusing to use the database as root: the folder " + open.string() +
+                         " may be written by every user (mode 1777)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::is_empty(open / "x-db"));
+    EXPECT_EQ(readText(dir_ / "registry.reg").find("wexo.db"), std::string::npos);
+}
+
+// The database's user stopping the work wexo-admin runs as them: the run ends and fails, and the
+// settings it wrote are put back, instead of root waiting for ever.
+TEST_F(RootFiles, AStoppedDatabaseWorkEndsTheRun) {
+    fs::create_directories(theirs_ / "db");
+    ASSERT_EQ(::chown((theirs_ / "db").c_str(), kNobody, kNobody), 0);
+    // Stops every process of its own user but itself, as soon as it sees one.
+    NobodyProcess stopper([](int ready) {
+        signalReady(ready);
+        const pid_t self = ::getpid();
+        for (;;) {
+            for (const auto& entry : fs::directory_iterator("/proc")) {
+                const std::string name = entry.path().filename();
+                if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+                const pid_t pid = std::stoi(name);
+                if (pid == self) continue;
+                if (readText(entry.path() / "comm").rfind("wexo-admin", 0) == 0) ::kill(pid, SIGSTOP);
+            }
+        }
+    });
+    ASSERT_GT(stopper.pid, 0);
+    int stopped = 0;
+    for (int i = 0; i < 10 && stopped == 0; ++i) {
+        // The bound of `timeout` is far beyond any run; only a wait on the stopped child reaches it.
+        const HostRun r = qorva::testing::runHost("timeout 120 " + std::string(WEXO_ADMIN),
+                                                  "create-database " + quote((theirs_ / "db" / ("wexo" + std::to_string(i) + ".db")).string()));
+        ASSERT_NE(r.exitCode, 124) << "the run waited on its stopped work";
+        if (r.out.find("was stopped (signal 19) and is ended") == std::string::npos) continue;
+        ++stopped;
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find("the database's settings are put back as they were"), std::string::npos) << r.out;
+        EXPECT_EQ(readText(dir_ / "registry.reg").find("wexo"), std::string::npos);
+    }
+    EXPECT_EQ(stopped, 1);
 }
 
 }  // namespace
