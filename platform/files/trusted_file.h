@@ -106,9 +106,10 @@ std::optional<uid_t> foreignFolderOwner(const std::filesystem::path& folder, std
 // owns: the way out, as a refusal names it. The database's user is the owner of the file's folder,
 // else of the file, when that is neither root nor the caller: "run it as the database's user
 // (runuser -u NAME -- ...)". A folder of root's (or the caller's) that a group other than root's
-// may write, the layout that shared it with a web server's group, is to be given to that group's
-// user ("chown NAME:GROUP FOLDER, chmod 0700 FOLDER"); a folder every user may write, to be left
-// for one of the database's user's alone. "" when none of these applies.
+// may write, the layout that shared it with a web server's group, or one every user may write, is to
+// be left for a new folder of the database's user's ("install -d -m 0700 -o NAME -g GROUP
+// /var/lib/wexo", a name not taken yet): the advice never changes an existing folder, whose owner
+// and mode everything else in it depends on. "" when none of these applies.
 std::string databaseWayOut(const std::filesystem::path& file);
 
 // The real path of what `fd` holds, as the kernel names it; "" when it has none (deleted, or no

@@ -57,7 +57,10 @@ public:
     // by its real path; one another user may change is refused, nullopt with `refused` (when
     // given) naming it and why. So are the server's apache2.conf and our own file, which is read
     // from the judged descriptor; commit() then refuses to replace our file, or to link it, in a
-    // folder another user may change.
+    // folder another user may change. Since every later use runs the control program as root over
+    // what it reads, that is judged here too: the variables it sources (envvars), the server
+    // program it starts and the whole configuration folder, walked as a tree; one refused refuses
+    // the configuration, naming it, and the control program never runs.
     static std::optional<ApacheConfiguration> open(ApacheSettings settings, std::string* refused = nullptr);
 
     // Whether a folder can be written into the configuration unchanged: no control characters,

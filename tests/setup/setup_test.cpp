@@ -315,9 +315,13 @@ TEST_F(SetupProgramTest, AFirstRunThatDoesNotSetUpTheSiteFailsAndIsTriedAgain) {
          [&] { fs::remove(path("apache/conf-available/qorva.conf")); }, "the configuration test failed"},
         {"no web server", [&] { fs::rename(path("apache/apache2.conf"), path("apache2.conf.away")); },
          [&] { fs::rename(path("apache2.conf.away"), path("apache/apache2.conf")); }, "no Apache web server is installed"},
+        // Run as root only: the control program would source another user's file.
+        {"another user's envvars", [&] { ASSERT_EQ(::chown(path("apache/envvars").c_str(), 65534, 65534), 0); },
+         [&] { ASSERT_EQ(::chown(path("apache/envvars").c_str(), 0, 0), 0); }, "envvars is not root's or the caller's alone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (std::string_view(c.what) == "another user's envvars" && ::geteuid() != 0) continue;
         c.breakIt();
         fs::remove(path("registered"));
         auto r = runSetup({page});

@@ -65,6 +65,19 @@ TEST_F(WebProbeTest, ExportsAnswerThroughTheCommand) {
 
     r = process::run({QORVA_WEB_PROBE_COMMAND, path("missing.so").string()});
     EXPECT_EQ(r.exitCode, 2);
+
+    // Run as root, a server whose envvars another user owns is named as refused, not taken for
+    // one that is missing.
+    if (::geteuid() == 0) {
+        qorva::testing::writeApacheRoot(path("apache"));
+        ASSERT_EQ(::chown(path("apache/envvars").c_str(), 65534, 65534), 0);
+        r = process::run({QORVA_WEB_PROBE_COMMAND, QORVA_WEB_PROBE_LIBRARY});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.output.find("WebProbe: refusing to run apache2ctl as root: " + path("apache/envvars").string() +
+                                " is not root's or the caller's alone (it is owned by user 65534)"),
+                  std::string::npos)
+            << r.output;
+    }
 }
 
 // The registry script is imported under the rules of `qorva import`: a script it refuses imports
