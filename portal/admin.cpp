@@ -58,6 +58,7 @@
 #include "platform/database/connection_text.h"
 #include "platform/database/web_rights.h"
 #include "platform/files/trusted_file.h"
+#include "platform/files/way_out.h"
 #include "platform/registry/registry.h"
 #include "portal/data_access.h"
 #include "portal/registry_lookups.h"
@@ -644,8 +645,8 @@ int main(int argc, char** argv) {
         if (usesStore && ::geteuid() == 0) {
             const std::string why = store_rules::storeOthersMayWrite(registry::Store::fromEnvironment());
             if (!why.empty()) {
-                std::cerr << "wexo-admin: refusing to run as root: " << why
-                          << "; keep the store and its folders root's alone (chmod go-w, chown root) and give the web "
+                std::cerr << "wexo-admin: refusing to run as root: " << why << "; "
+                          << files::copyToRootAdvice(registry::Store::fromEnvironment().path()) << "; and give the web "
                              "server a database of its own (see the README)\n";
                 return 1;
             }

@@ -30,6 +30,7 @@
 #include "platform/database/connection_text.h"
 #include "platform/database/objects.h"
 #include "platform/files/trusted_file.h"
+#include "platform/files/way_out.h"
 #include "platform/registry/registry.h"
 #include "tools/store_rules.h"
 
@@ -139,7 +140,7 @@ std::string libraryError(const std::string& progId) {
         files::TrustedFd held;
         std::string why;
         const std::string name = files::judgedName(path->text, held, why);
-        if (name.empty()) return "refusing to load " + path->text + " as root: " + why;
+        if (name.empty()) return "refusing to load " + path->text + " as root: " + files::withWayOut(why, path->text);
         void* h = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (!h) return files::loaderError(::dlerror(), name, path->text);
         ::dlclose(h);
@@ -528,8 +529,8 @@ int main(int argc, char** argv) {
         if (::geteuid() == 0) {
             const std::string why = store_rules::storeOthersMayWrite(registry::Store::fromEnvironment());
             if (!why.empty()) {
-                std::cerr << "qorva: refusing to run as root: " << why
-                          << "; keep the store and its folders root's alone (chmod go-w, chown root)\n";
+                std::cerr << "qorva: refusing to run as root: " << why << "; "
+                          << files::copyToRootAdvice(registry::Store::fromEnvironment().path()) << "\n";
                 return kExitFailed;
             }
         }

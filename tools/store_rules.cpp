@@ -14,6 +14,7 @@
 
 #include "platform/database/connection_text.h"
 #include "platform/files/trusted_file.h"
+#include "platform/files/way_out.h"
 
 namespace qorva::store_rules {
 namespace {
@@ -92,8 +93,8 @@ std::string importUnderRules(const registry::Store& store, const std::string& fi
         fd = files::openTrusted(file, why, &fileStat);
         if (!fd && !why.empty() && why.find("not a regular file") == std::string::npos &&
             why.rfind("cannot open", 0) != 0)
-            return "refusing to import " + file + " as root: another user may have written it (" + why +
-                   "); give it and its folders to root and take write access from their group and others (chown root:root, chmod go-w)";
+            return "refusing to import " + file + " as root: another user may have written it (" + why + "); " +
+                   files::copyToRootAdvice(file);
     } else {
         fd = files::TrustedFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (fd && (::fstat(fd.get(), &fileStat) != 0 || !S_ISREG(fileStat.st_mode)))

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -212,6 +213,63 @@ bool setAcl(const fs::path& path, unsigned mode, const std::vector<AclEntry>& na
         put(e.id, 4);
     }
     return ::setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0;
+}
+
+// A refusal's way out holds against a user who opened the file for writing before it was given to
+// root: nobody keeps their library open for writing, root follows the way out and registers it
+// again, and nobody then writes their own library's bytes through that descriptor. A chown in
+// place (the former advice) leaves the descriptor writing the file root then loads as euid 0; the
+// copy the refusal names is a new file that the descriptor does not reach.
+TEST_F(RootFiles, TheWayOutLeavesNoOpenDescriptorOfAnotherUserWriting) {
+    const fs::path library = dir_ / "lib.so";
+    const std::string planted = readText(PLANTED_LIBRARY);
+    struct Case {
+        const char* what;
+        bool copied;  // the refusal's own way out, else a chown in place
+    } cases[] = {{"a chown in place", false}, {"the copy the refusal names", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir_ / "planted-loaded");
+        fs::remove(library);
+        fs::copy_file(QORVA_MATRIX_LIBRARY, library);
+        ASSERT_EQ(::chown(library.c_str(), kNobody, kNobody), 0);
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        NobodyProcess writer([&](int ready) {
+            ::close(go[1]);
+            const int fd = ::open(library.c_str(), O_RDWR);
+            signalReady(ready);
+            char byte = 0;
+            if (fd < 0 || ::read(go[0], &byte, 1) != 1) ::_exit(1);
+            if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, planted.data(), planted.size(), 0) != static_cast<ssize_t>(planted.size()))
+                ::_exit(1);
+            ::_exit(0);
+        });
+        ASSERT_GT(writer.pid, 0);
+        ::close(go[0]);
+        const HostRun refused = run("register " + quote(library.string()));
+        EXPECT_EQ(refused.exitCode, 1) << refused.out;
+        const std::size_t from = refused.out.find("install -o root -g nogroup -m 0");
+        const std::size_t to = refused.out.find("): a chown in place leaves another user's open descriptor writing");
+        ASSERT_NE(from, std::string::npos) << refused.out;
+        ASSERT_NE(to, std::string::npos) << refused.out;
+        const std::string fix = c.copied ? refused.out.substr(from, to - from)
+                                         : "chown root:root " + quote(library.string()) + " && chmod go-w " + quote(library.string());
+        ASSERT_EQ(std::system(fix.c_str()), 0) << fix;
+        ASSERT_EQ(::write(go[1], "w", 1), 1);
+        ::close(go[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer.pid, &status, 0), writer.pid);
+        writer.pid = -1;
+        EXPECT_EQ(status, 0);
+        const HostRun again = run("register " + quote(library.string()));
+        if (c.copied) {
+            EXPECT_EQ(again.exitCode, 0) << again.out;
+            EXPECT_FALSE(plantedLoaded()) << readText(dir_ / "planted-loaded");
+        } else {
+            EXPECT_NE(readText(dir_ / "planted-loaded").find("euid 0\n"), std::string::npos);
+        }
+    }
 }
 
 // An ACL is judged with the mode: a named user or group other than root (or the caller) that may
