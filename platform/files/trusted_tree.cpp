@@ -148,4 +148,23 @@ TreeJudgement judgeTree(const fs::path& top, const std::vector<std::string>& gro
     return TreeWalk(top, groupWritable, entryLimit, depthLimit).run();
 }
 
+std::string linksOnPathUntrusted(const fs::path& path) {
+    const fs::path written = path.lexically_normal();
+    if (!written.is_absolute()) return "the path " + path.string() + " is not absolute";
+    fs::path prefix = written.root_path();
+    for (const fs::path& part : written.relative_path()) {
+        if (part.empty()) continue;
+        const fs::path folder = prefix;
+        prefix /= part;
+        struct stat st {};
+        if (::lstat(prefix.c_str(), &st) != 0) return "cannot look at " + prefix.string() + ": " + std::strerror(errno);
+        if (!S_ISLNK(st.st_mode)) continue;
+        if (!callerOrRoot(st.st_uid))
+            return "the link " + prefix.string() + " on its path is not root's or the caller's (it is owned by user " +
+                   std::to_string(st.st_uid) + ")";
+        if (std::string why = folderUntrusted(folder); !why.empty()) return "the link " + prefix.string() + " on its path: " + why;
+    }
+    return "";
+}
+
 }  // namespace qorva::files

@@ -10,8 +10,8 @@
 
 namespace qorva::files {
 
-// The walk stops, refusing, beyond this many entries or folders this deep: a tree it has not
-// judged whole is not trusted.
+// The walk stops, refusing, beyond this many entries or at a folder nested deeper than this: a
+// tree it has not judged whole is not trusted.
 inline constexpr std::size_t kTreeEntryLimit = 100000;
 inline constexpr int kTreeDepthLimit = 64;
 
@@ -31,5 +31,11 @@ struct TreeJudgement {
 // such a folder passes with its group's write access and its contents are not walked.
 TreeJudgement judgeTree(const std::filesystem::path& top, const std::vector<std::string>& groupWritable = {},
                         std::size_t entryLimit = kTreeEntryLimit, int depthLimit = kTreeDepthLimit);
+
+// Judges the links on the absolute path `path` as it is written, which a program given that path
+// (a web server) resolves again at each use: each link is root's or the caller's and its folder
+// passes folderUntrusted, so no other user can change what the written path names. "" when none
+// may, else why. The folders of the real path are folderUntrusted's to judge.
+std::string linksOnPathUntrusted(const std::filesystem::path& path);
 
 }  // namespace qorva::files

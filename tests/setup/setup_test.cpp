@@ -416,6 +416,22 @@ TEST_F(SetupProgramTest, RootPublishesNoSiteHoldingWhatAnotherUserMayChange) {
         EXPECT_FALSE(store().getValue(kProductKey, "Installed").has_value());
     }
 
+    // A site named through another user's link in a folder every user may write: the server would
+    // follow whatever that user makes the link lead to next.
+    fs::create_directories(path("sticky"));
+    ASSERT_EQ(::chmod(path("sticky").c_str(), 01777), 0);
+    fs::create_symlink(path("site"), path("sticky/site"));
+    ASSERT_EQ(::lchown(path("sticky/site").c_str(), kNobody, kNobody), 0);
+    setProductValue("VisioPath", Value::string(path("sticky/site/tools/visio").string()));
+    auto r = runSetup({path("site/index.html").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("refusing to publish the web site " + path("sticky/site").string() + " as root: the link " +
+                            path("sticky/site").string() + " on its path is not root's or the caller's (it is owned by user 65534)"),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(path("apache/conf-available/qorva.conf")));
+    setProductValue("VisioPath", Value::string(path("site/tools/visio").string()));
+
     // The results folder as a failed run leaves it (the web server's group writing, a page the
     // server wrote in it) and a link to a page of root's pass.
     fs::create_directories(path("site/ToolResults"));
@@ -425,7 +441,7 @@ TEST_F(SetupProgramTest, RootPublishesNoSiteHoldingWhatAnotherUserMayChange) {
     ASSERT_EQ(::chown(path("site/ToolResults/result.svg").c_str(), kNobody, kNobody), 0);
     std::ofstream(outside) << "#!/bin/sh\n";
     fs::create_symlink(outside, path("site/p.cgi"));
-    const auto r = runSetup({path("site/index.html").string()});
+    r = runSetup({path("site/index.html").string()});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(store().getValue(kProductKey, "Installed"), Value::dword(5));
 }
