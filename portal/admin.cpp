@@ -30,8 +30,9 @@
 //                                       only a superuser may set
 //
 // What it creates (the SQLite file, its folders, the uploads folder) is private to the user who
-// runs it (0600 files, 0700 folders); an administrator may open it to the web server's group.
-// What exists already keeps its mode.
+// runs it (0600 files, 0700 folders). What exists already keeps its mode. Run as root on a SQLite
+// database whose folder another user owns (a web server's), it writes the store as root and does
+// the database's work as that user; a folder of root's that another group may write is refused.
 //   wexo-admin set-password USER        sets the local user and the hash of its password, read
 //                                       from standard input (one line)
 #include <crypt.h>
@@ -359,23 +360,36 @@ bool wantsEmbeddedDefault(const std::string& provider) {
     }
 }
 
-// Runs `work` in a child that has dropped to user `uid` for good (the groups of its entry in the
-// user database, then its group and user ids, each checked) and answers the child's exit code.
-// wexo-admin is single-threaded and holds no database connection yet, so the child is a plain
-// fork; it reads nothing of root's after the drop (what it needs of the store was read before),
-// and the kernel keeps the user from tracing it or reading its memory (a process whose ids
-// changed is not dumpable). A user without an entry is refused.
-int runAsUser(uid_t uid, const std::function<int()>& work) {
+// The user a database's work runs as: its name and group from its entry in the user database.
+struct DatabaseUser {
+    uid_t uid;
+    gid_t gid;
+    std::string name;
+};
+
+// User `uid`'s entry; nullopt (and a refusal said) when it has none.
+std::optional<DatabaseUser> databaseUser(uid_t uid) {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name) {
         std::cerr << "wexo-admin: refusing to use the database as root: its folder belongs to user " << uid
                   << ", who has no entry in the user database to act as\n";
-        return 1;
+        return std::nullopt;
     }
-    const std::string name = found->pw_name;
-    const gid_t gid = found->pw_gid;
+    return DatabaseUser{uid, found->pw_gid, found->pw_name};
+}
+
+// Runs `work` in a child that has dropped to `user` for good (the groups of its entry, then its
+// group and user ids, each checked) and answers the child's exit code. wexo-admin is
+// single-threaded and holds no database connection yet, so the child is a plain fork; it reads
+// nothing of root's after the drop (what it needs of the store was read before), and the kernel
+// keeps the user from tracing it or reading its memory (a process whose ids changed is not
+// dumpable).
+int runAsUser(const DatabaseUser& user, const std::function<int()>& work) {
+    const uid_t uid = user.uid;
+    const gid_t gid = user.gid;
+    const std::string& name = user.name;
     std::cout.flush();
     std::cerr.flush();
     const pid_t child = ::fork();
@@ -550,17 +564,24 @@ int createDatabase(const CreateOptions& options) {
     const std::filesystem::path database = configure ? sqliteFile : existing;
     const auto owner = ::geteuid() == 0 && !database.empty() ? files::foreignFolderOwner(database.parent_path())
                                                               : std::nullopt;
-    if (owner) {
-        if (configure) configureStore();
+    // The connection's values, read from the store as root.
+    const auto readSettings = [&] {
         try {
             connectionText = portal::buildConnectionString();
             timeout = portal::statementTimeout();
+            return true;
         } catch (const std::exception& e) {
             std::cerr << "wexo-admin: cannot connect to the portal database: " << e.what() << "\n";
-            return 1;
+            return false;
         }
-        std::cout << "the database's work runs as its folder's owner, " << files::userName(*owner) << "\n";
-        const int code = runAsUser(*owner, [&] {
+    };
+    if (owner) {
+        const auto user = databaseUser(*owner);
+        if (!user) return 1;
+        if (configure) configureStore();
+        if (!readSettings()) return 1;
+        std::cout << "the database's work runs as its folder's owner, " << user->name << "\n";
+        const int code = runAsUser(*user, [&] {
             if (configure) {
                 createPrivateFolders(sqliteFile.parent_path());
                 if (makeSqliteFile(sqliteFile) != 0) return 1;
@@ -568,7 +589,7 @@ int createDatabase(const CreateOptions& options) {
             return databaseWork(connectionText, timeout, sqliteFile, uploads, options.role);
         });
         if (code != 0 && configure) {
-            // The store names the file only once it is made: a run again starts afresh.
+            // A failed run leaves the store's settings as it found them, so a run again starts afresh.
             store.update([&](registry::Tree& t) {
                 if (provider.empty()) t.deleteValue(kDatabaseKeyPath, "PROVIDER");
                 t.deleteValue(kDatabaseKeyPath, "DATABASE");
@@ -598,13 +619,7 @@ int createDatabase(const CreateOptions& options) {
         }
         configureStore();
     }
-    try {
-        connectionText = portal::buildConnectionString();
-        timeout = portal::statementTimeout();
-    } catch (const std::exception& e) {
-        std::cerr << "wexo-admin: cannot connect to the portal database: " << e.what() << "\n";
-        return 1;
-    }
+    if (!readSettings()) return 1;
     return databaseWork(connectionText, timeout, sqliteFile, uploads, options.role);
 }
 

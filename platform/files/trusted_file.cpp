@@ -258,6 +258,9 @@ std::optional<uid_t> foreignFolderOwner(const std::filesystem::path& folder) {
     return st.st_uid;
 }
 
+namespace {
+
+// The name of user `uid` in the user database, else its number.
 std::string userName(uid_t uid) {
     std::vector<char> buffer(16384);
     passwd entry{};
@@ -266,6 +269,8 @@ std::string userName(uid_t uid) {
         return found->pw_name;
     return std::to_string(uid);
 }
+
+}  // namespace
 
 std::string databaseWayOut(const std::filesystem::path& file) {
     std::error_code ec;

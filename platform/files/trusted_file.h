@@ -85,9 +85,6 @@ std::string folderNotClosed(const std::filesystem::path& folder);
 // and when no folder of the path can be looked at.
 std::optional<uid_t> foreignFolderOwner(const std::filesystem::path& folder);
 
-// The name of user `uid` in the user database, else its number.
-std::string userName(uid_t uid);
-
 // Run as root, about the SQLite file `file` that the rule refused or whose folder another user
 // owns: the way out, as a refusal names it. The database's user is the owner of the file's folder,
 // else of the file, when that is neither root nor the caller: "run it as the database's user

@@ -3,6 +3,7 @@
 // huge file to import, and a lock file that user holds. Root only; each test plants as nobody.
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -514,8 +515,8 @@ std::string ownerAndMode(const fs::path& path) {
 
 // wexo-admin run as root on a SQLite database whose folder another user owns (an existing folder,
 // or the deepest existing folder of a new one's path) writes the settings into root's store and
-// does the database's work as that user: the file, the folders and the uploads folder are that
-// user's and private, and so are the write-ahead log and shared-memory index SQLite makes beside
+// does the database's work as that user, also when run again on the database the store names: the
+// file, the folders and the uploads folder are that user's and private, and so are the write-ahead log and shared-memory index SQLite makes beside
 // the file. Root's own page call then refuses the database, naming that user as the way out; the
 // same call as that user reads it.
 TEST_F(RootFiles, WexoAdminDoesTheDatabasesWorkAsItsFoldersOwner) {
@@ -546,6 +547,11 @@ TEST_F(RootFiles, WexoAdminDoesTheDatabasesWorkAsItsFoldersOwner) {
         EXPECT_NE(readText(dir_ / "registry.reg").find(c.file.string()), std::string::npos);
         r = qorva::testing::runHost("echo 'a password' | " + std::string(WEXO_ADMIN), "set-password pat");
         EXPECT_EQ(r.exitCode, 0) << r.out;
+        // A run again on the database the store names does its work as that user too.
+        r = qorva::testing::runHost(WEXO_ADMIN, "create-database");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find("the database's work runs as its folder's owner, nobody"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("the portal tables were there already"), std::string::npos) << r.out;
 
         // Held open by its user, the database has its log and index beside it.
         const std::string file = c.file.string();
@@ -585,7 +591,8 @@ TEST_F(RootFiles, WexoAdminDoesTheDatabasesWorkAsItsFoldersOwner) {
 // (the layout that shared the file with the web server's group), naming the way out; and a file of
 // root's alone planted at the database's name in another user's folder, which that user cannot
 // open, so the run fails and leaves it as it was (root never opened it), and the store's settings
-// are put back.
+// are put back. A folder whose owner has no entry in the user database to act as is refused before
+// the store is written.
 TEST_F(RootFiles, WexoAdminRefusesAGroupsFolderAndNeverOpensTheDatabaseAsRoot) {
     const ::group* web = ::getgrnam("www-data");
     ASSERT_NE(web, nullptr) << "no group www-data";
@@ -597,6 +604,10 @@ TEST_F(RootFiles, WexoAdminRefusesAGroupsFolderAndNeverOpensTheDatabaseAsRoot) {
     ASSERT_EQ(::chown((theirs_ / "db").c_str(), kNobody, kNobody), 0);
     std::ofstream(theirs_ / "db" / "wexo.db") << "root's";
     fs::permissions(theirs_ / "db" / "wexo.db", fs::perms(0600));
+    constexpr uid_t kNoEntry = 54321;
+    ASSERT_EQ(::getpwuid(kNoEntry), nullptr) << "user " << kNoEntry << " has an entry";
+    fs::create_directories(dir_ / "ghost");
+    ASSERT_EQ(::chown((dir_ / "ghost").c_str(), kNoEntry, kNoEntry), 0);
     struct Case {
         const char* what;
         fs::path file;
@@ -611,6 +622,9 @@ TEST_F(RootFiles, WexoAdminRefusesAGroupsFolderAndNeverOpensTheDatabaseAsRoot) {
          {"the database's work runs as its folder's owner, nobody",
           "cannot create " + (theirs_ / "db" / "wexo.db").string() + ": Permission denied",
           "the database's settings are put back as they were"}},
+        {"a folder of a user without an entry", dir_ / "ghost" / "wexo.db",
+         {"refusing to use the database as root: its folder belongs to user 54321, who has no entry in the user "
+          "database to act as"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -620,6 +634,7 @@ TEST_F(RootFiles, WexoAdminRefusesAGroupsFolderAndNeverOpensTheDatabaseAsRoot) {
         EXPECT_EQ(readText(dir_ / "registry.reg").find("wexo.db"), std::string::npos);
     }
     EXPECT_TRUE(fs::is_empty(shared));
+    EXPECT_TRUE(fs::is_empty(dir_ / "ghost"));
     EXPECT_EQ(readText(theirs_ / "db" / "wexo.db"), "root's");
     EXPECT_EQ(ownerAndMode(theirs_ / "db" / "wexo.db"), "0 0600");
     EXPECT_EQ(fs::directory_iterator(theirs_ / "db")->path().filename(), "wexo.db");
