@@ -146,6 +146,37 @@ TEST_F(SetupTest, VirtualDirectoriesAnswerTheirCodesAndMessages) {
     EXPECT_EQ(logMessages().back(), "Unable to connect to the IIS. \n Check whether the IIS is running");
 }
 
+// /TQ denies the site's own tools/Dlls and dlls whatever the libraries' lookup (the installation
+// folder's first "visio" replaced by "Dlls") answers, and the folder it answers only when that lies
+// inside the site: a site path holding "visio" earlier puts it outside, where it is not denied.
+TEST_F(SetupTest, TheLibrariesFolderIsDeniedWhereItLiesInTheSite) {
+    struct Case {
+        const char* what;
+        std::string site, visioPath;
+        std::vector<std::string> denied, notDenied;
+    } cases[] = {
+        {"the lookup in the site", path("a/site").string(), path("a/site/tools/visio").string(),
+         {path("a/site/dlls").string(), path("a/site/tools/Dlls").string()}, {}},
+        {"a site path holding visio earlier", path("provisioning/site").string(), path("provisioning/site/tools/visio").string(),
+         {path("provisioning/site/dlls").string(), path("provisioning/site/tools/Dlls").string()},
+         {path("proDllsning").string()}},
+        {"the lookup elsewhere in the site", path("b/site").string(), path("b/site/visiotools/x").string(),
+         {path("b/site/tools/Dlls").string(), path("b/site/Dllstools/x").string()}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(c.site);
+        store().update([](registry::Tree& t) { t.createKey(kProductKey); });
+        setProductValue("VisioPath", Value::string(c.visioPath));
+        CSizerSetup setup;
+        ASSERT_EQ(setup.support().CreateVirtualDirectory(c.site, "TQ", 1, 0), kVirtualDirectoryCreated);
+        const std::string conf = readText(path("apache/conf-available/qorva.conf"));
+        for (const std::string& folder : c.denied)
+            EXPECT_NE(conf.find("<Directory \"" + folder + "\">\n    Require all denied\n</Directory>"), std::string::npos) << conf;
+        for (const std::string& folder : c.notDenied) EXPECT_EQ(conf.find(folder), std::string::npos) << conf;
+    }
+}
+
 class SetupProgramTest : public SetupTest {
 protected:
     process::RunResult runSetup(const std::vector<std::string>& args) {
