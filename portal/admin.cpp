@@ -428,9 +428,15 @@ int runAsUser(const DatabaseUser& user, const std::function<int()>& work) {
 // The SQLite file (0600, never by SQLite with the process's default mode: it holds session ids;
 // connections open only an existing file). One that exists keeps its mode.
 int makeSqliteFile(const std::filesystem::path& sqliteFile) {
-    const int fd = ::open(sqliteFile.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::cerr << "wexo-admin: cannot create " << sqliteFile.string() << ": " << std::strerror(errno) << "\n";
+    // Not waiting on a pipe or taking a terminal at its name; anything but a regular file is refused.
+    const int fd = ::open(sqliteFile.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    struct stat made {};
+    const bool regular = fd >= 0 && ::fstat(fd, &made) == 0 && S_ISREG(made.st_mode);
+    const int error = errno;
+    if (!regular) {
+        if (fd >= 0) ::close(fd);
+        std::cerr << "wexo-admin: cannot create " << sqliteFile.string() << ": "
+                  << (fd >= 0 ? "it is not a regular file" : std::strerror(error)) << "\n";
         return 1;
     }
     ::close(fd);
@@ -542,8 +548,18 @@ int createDatabase(const CreateOptions& options) {
         std::cerr << "wexo-admin: a database is configured already (PROVIDER " << provider << "); FILE is not used\n";
         return 1;
     }
+    // The keys on the settings' path that configuring made, deepest last, so that a failed run can
+    // take them away again.
+    std::vector<std::string> madeKeys;
     const auto configureStore = [&] {
         store.update([&](registry::Tree& t) {
+            madeKeys.clear();
+            const std::string keyPath = kDatabaseKeyPath;
+            for (std::size_t at = keyPath.find('\\'); ; at = keyPath.find('\\', at + 1)) {
+                const std::string key = keyPath.substr(0, at);
+                if (!t.keyExists(key)) madeKeys.push_back(key);
+                if (at == std::string::npos) break;
+            }
             if (provider.empty()) t.setValue(kDatabaseKeyPath, "PROVIDER", registry::Value::string("SQLite3"));
             t.setValue(kDatabaseKeyPath, "DATABASE", registry::Value::string(sqliteFile.string()));
         });
@@ -593,6 +609,8 @@ int createDatabase(const CreateOptions& options) {
             store.update([&](registry::Tree& t) {
                 if (provider.empty()) t.deleteValue(kDatabaseKeyPath, "PROVIDER");
                 t.deleteValue(kDatabaseKeyPath, "DATABASE");
+                for (auto key = madeKeys.rbegin(); key != madeKeys.rend(); ++key)
+                    if (t.keyExists(*key) && t.subkeys(*key).empty() && t.valueNames(*key).empty()) t.deleteKey(*key);
             });
             std::cerr << "wexo-admin: the database's settings are put back as they were\n";
         }

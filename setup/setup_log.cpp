@@ -7,7 +7,34 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/files/trusted_file.h"
+
 namespace qorva::setup {
+namespace {
+
+// Opens the log for appending, creating it (0640: its owner and group read it) when it is missing.
+// An existing log is judged on a handle that opens nothing (O_PATH) and opened only when it is a
+// regular file: the setup may run as root, and opening a device or terminal there has effects of
+// its own (a tape rewinds, a terminal becomes root's), a pipe would take the records and a link
+// could lead root to append to any file. Answers -1 when there is no log to write.
+int openLog(const std::filesystem::path& log) {
+    constexpr int kWrite = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int made = ::open(log.c_str(), kWrite | O_CREAT | O_EXCL | O_NOFOLLOW, 0640);
+        if (made >= 0 || errno != EEXIST) return made;
+        const int handle = ::open(log.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (handle < 0) continue;  // removed meanwhile: made again
+        struct stat st {};
+        int fd = -1;
+        if (::fstat(handle, &st) == 0 && S_ISREG(st.st_mode))
+            fd = ::open(files::descriptorPath(handle).c_str(), kWrite);
+        ::close(handle);
+        return fd;
+    }
+    return -1;
+}
+
+}  // namespace
 
 std::filesystem::path setupLogPath() {
     const char* p = std::getenv("QORVA_SETUP_LOG");
@@ -38,9 +65,7 @@ void messageBox(std::string_view message) {
     std::tm local{};
     ::localtime_r(&now, &local);
     const std::string record = setupLogRecord(local, message);
-    // A link at the log's name is not followed (it could lead a setup run as root to append to any
-    // file); a new log is readable by its owner and group only.
-    const int fd = ::open(setupLogPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
+    const int fd = openLog(setupLogPath());
     if (fd < 0) return;
     // One write per record, so records of two setups running at once do not mix.
     [[maybe_unused]] const ssize_t written = ::write(fd, record.data(), record.size());

@@ -85,7 +85,8 @@ void usage(std::ostream& os) {
           "'import' refuses a file that sets a password (a value named PASSWORD or PWD,\n"
           "or a value that may hold one: text with '=' that does not read as connection\n"
           "text of keys that carry no secret, in any stored form, text, multi-string or\n"
-          "binary) when the store is readable by other users.\n"
+          "binary) when the store is not the store owner's alone (its group or others have\n"
+          "access: chmod go-rwx) or is owned by a user other than root and the caller.\n"
           "The registry store is the file named by QORVA_REGISTRY.\n";
 }
 

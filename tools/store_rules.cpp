@@ -75,6 +75,37 @@ bool keySetsPassword(const registry::Tree& tree, const std::string& key) {
     return false;
 }
 
+// Why a password may not go into `store`, or "" when it may: no one but the store's owner, who
+// must be root or the caller, may read it. The mode then gives its group and other users no access
+// at all; with an ACL the group bits are its mask, which then masks every named entry too. A store
+// that does not exist yet is created 0600 (a default ACL of its folder is masked by that mode,
+// which is judged again on the file made).
+std::string storeNotPrivate(const registry::Store& store, const std::string& file) {
+    const std::string name = store.path().string();
+    const std::string refusal = "refusing to import " + file + ": it sets a password (or a value that may hold one) and the registry store " + name;
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) {
+        if (errno != ENOENT) return "cannot look at the registry store " + name + ": " + std::strerror(errno);
+        files::TrustedFd made(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (made) {
+            const std::string empty = registry::Tree().serialise();
+            if (::write(made.get(), empty.data(), empty.size()) != static_cast<ssize_t>(empty.size()) ||
+                ::fstat(made.get(), &st) != 0)
+                return "cannot write " + name;
+        } else if (errno == ENOENT) {
+            return "";  // no folder yet: the store's update makes it (0700) and the store in it (0600)
+        } else if (errno != EEXIST || ::stat(name.c_str(), &st) != 0) {
+            return "cannot create the registry store " + name + ": " + std::strerror(errno);
+        }
+    }
+    if (!files::callerOrRoot(st.st_uid))
+        return refusal + " is owned by user " + std::to_string(st.st_uid) + ", who could read it; keep the store root's or your own (chown)";
+    if (st.st_mode & 077)
+        return refusal + " is " + ((st.st_mode & 044) ? "readable by" : "open to") + " users other than its owner (mode " +
+               files::modeText(st.st_mode) + "); make the store private first (chmod go-rwx " + name + ")";
+    return "";
+}
+
 }  // namespace
 
 bool setsPassword(const registry::Tree& tree) {
@@ -96,7 +127,7 @@ std::string importUnderRules(const registry::Store& store, const std::string& fi
             return "refusing to import " + file + " as root: another user may have written it (" + why + "); " +
                    files::copyToRootAdvice(file);
     } else {
-        fd = files::TrustedFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        fd = files::TrustedFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (fd && (::fstat(fd.get(), &fileStat) != 0 || !S_ISREG(fileStat.st_mode)))
             return "cannot import '" + file + "': it is not a regular file";
     }
@@ -114,27 +145,7 @@ std::string importUnderRules(const registry::Store& store, const std::string& fi
         return "malformed file '" + file + "': " + e.what();
     }
     if (setsPassword(incoming)) {
-        // No user other than the store's owner, who must be root or the caller, reads the password
-        // (the group that shares the store, the web server's, reads it as the owner means it to).
-        struct stat st {};
-        if (::stat(store.path().c_str(), &st) == 0) {
-            if (!files::callerOrRoot(st.st_uid))
-                return "refusing to import " + file + ": it sets a password (or a value that may hold one) and the registry store " +
-                       store.path().string() + " is owned by user " + std::to_string(st.st_uid) +
-                       ", who could read it; keep the store root's or your own (chown)";
-            if (st.st_mode & S_IROTH)
-                return "refusing to import " + file + ": it sets a password (or a value that may hold one) and the registry store " +
-                       store.path().string() + " is readable by other users (mode " + files::modeText(st.st_mode) +
-                       "); make the store private first (chmod o-rwx " + store.path().string() + ")";
-        } else if (errno == ENOENT) {
-            const int out = ::open(store.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (out >= 0) {
-                const std::string empty = registry::Tree().serialise();
-                const bool ok = ::write(out, empty.data(), empty.size()) == static_cast<ssize_t>(empty.size());
-                ::close(out);
-                if (!ok) return "cannot write " + store.path().string();
-            }
-        }
+        if (std::string why = storeNotPrivate(store, file); !why.empty()) return why;
     }
     registry::Store target = store;
     target.update([&](registry::Tree& t) {

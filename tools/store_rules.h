@@ -20,9 +20,9 @@ bool setsPassword(const registry::Tree& tree);
 // user may change, or one in a folder of its real path that another user may change (judged
 // before a byte is read, platform/files/trusted_file.h); a file larger than
 // files::kTrustedReadLimit; a malformed file (with its line); a file that sets a password while
-// the store is owned by another user than root and the caller, or readable by other users. A
-// store that does not exist yet is first created readable by its owner only when the file sets a
-// password. The file is read once, through the descriptor that was judged.
+// the store is owned by another user than root and the caller, or its mode gives its group or
+// other users any access (with an ACL, its mask). A store that does not exist yet is first created
+// readable by its owner only (0600) when the file sets a password. The file is read once, through the descriptor that was judged.
 std::string importUnderRules(const registry::Store& store, const std::string& file);
 
 // Why a store that root's tools read could be changed by another user, or "" when it cannot: the

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,23 @@
 #include <cstring>
 
 namespace qorva::files {
+namespace {
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// Gives `fd` the access ACL of the file at `target` (not followed if a link), or removes its own
+// when `target` has none. False with errno set when that cannot be done; a file system without
+// ACLs has nothing to keep.
+bool keepAccessAcl(const std::filesystem::path& target, int fd) {
+    char acl[4096];
+    const ssize_t n = ::lgetxattr(target.c_str(), kAccessAcl, acl, sizeof acl);
+    if (n >= 0) return ::fsetxattr(fd, kAccessAcl, acl, static_cast<std::size_t>(n), 0) == 0;
+    if (errno == ENOTSUP) return true;
+    if (errno != ENODATA) return false;
+    return ::fremovexattr(fd, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP;
+}
+
+}  // namespace
 
 Replacement openReplacement(const std::filesystem::path& target, mode_t newMode) {
     Replacement r;
@@ -37,16 +55,19 @@ Replacement openReplacement(const std::filesystem::path& target, mode_t newMode)
         r.temp.clear();
         return r;
     }
+    // The old file's access ACL, or none: the temporary file took entries of its own from a default
+    // ACL of the folder, which the old file's mode (its group bits are the mask) would then let read.
+    const bool aclKept = !exists || keepAccessAcl(target, r.fd);
     // The owner and group first (only root or a member of the group may), then the bits, which a
     // change of owner could otherwise clear. If the group cannot be kept, group bits that would
     // now apply to another group are not given.
     struct stat made {};
-    if (exists && ::fstat(r.fd, &made) == 0) {
+    if (aclKept && exists && ::fstat(r.fd, &made) == 0) {
         const bool sameGroup = made.st_gid == st.st_gid || ::fchown(r.fd, st.st_uid, st.st_gid) == 0 ||
                                ::fchown(r.fd, static_cast<uid_t>(-1), st.st_gid) == 0;
         if (!sameGroup) mode &= ~static_cast<mode_t>(070);
     }
-    if (::fchmod(r.fd, mode) != 0) {
+    if (!aclKept || ::fchmod(r.fd, mode) != 0) {
         r.error = errno;
         ::close(r.fd);
         ::unlink(r.temp.c_str());

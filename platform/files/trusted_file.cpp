@@ -167,16 +167,18 @@ std::string othersMayChange(int fd, const struct stat& st, bool folder) {
 
 TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struct stat* seen) {
     why.clear();
-    // Non-blocking, so that a pipe in the file's place cannot hold the reader.
-    TrustedFd fd(openRetry(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK));
-    if (!fd) {
+    // Nothing is opened for reading before it is judged: opening a device or a terminal has effects
+    // of its own (a tape rewinds, a terminal becomes the caller's), and a pipe gains a reader. A
+    // handle opened with O_PATH opens nothing; only a regular file that passes is opened for reading.
+    TrustedFd handle(openRetry(AT_FDCWD, path.c_str(), O_PATH));
+    if (!handle) {
         const int error = errno;
         if (error != ENOENT) why = "cannot open " + path.string() + ": " + std::strerror(error);
         errno = error;
         return {};
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
+    if (::fstat(handle.get(), &st) != 0) {
         why = "cannot look at " + path.string() + ": " + std::strerror(errno);
         return {};
     }
@@ -184,13 +186,24 @@ TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struc
         why = path.string() + " is not a regular file";
         return {};
     }
-    if (const std::string change = othersMayChange(fd.get(), st, false); !change.empty()) {
+    if (const std::string change = othersMayChange(handle.get(), st, false); !change.empty()) {
         why = path.string() + " is not root's or the caller's alone (" + change + ")";
         return {};
     }
-    why = judgeRealPath(fd.get(), st, path.string());
+    why = judgeRealPath(handle.get(), st, path.string());
     if (!why.empty()) return {};
-    if (seen) *seen = st;
+    // The judged file itself, reached through its handle whatever is at its path by now.
+    TrustedFd fd(openRetry(AT_FDCWD, descriptorPath(handle.get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (!fd) {
+        why = "cannot open " + path.string() + ": " + std::strerror(errno);
+        return {};
+    }
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        why = path.string() + " was replaced while it was judged";
+        return {};
+    }
+    if (seen) *seen = opened;
     return fd;
 }
 

@@ -55,9 +55,11 @@ private:
     int fd_ = -1;
 };
 
-// Opens `path` for reading (links followed) and judges what was opened: a regular file that no
-// user other than root and the caller may change, every folder of its real path likewise. Answers
-// the descriptor; else an empty one with `why` naming the path and the cause, or with `why` empty
+// Judges what `path` names (links followed) on a handle that opens nothing (O_PATH): a regular
+// file that no user other than root and the caller may change, every folder of its real path
+// likewise; only then opens that same file for reading (non-blocking, never as a controlling
+// terminal), so a device, pipe or terminal at `path` is refused without being opened. Answers the
+// read descriptor; else an empty one with `why` naming the path and the cause, or with `why` empty
 // and errno ENOENT when nothing is at `path`. `st` (when given) receives what fstat() said.
 TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struct stat* st = nullptr);
 

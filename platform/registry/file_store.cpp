@@ -89,7 +89,7 @@ constexpr std::chrono::seconds kLockWait{60};
 // that user could hold for ever. Answers -1 with errno set when the file cannot be opened for
 // another reason.
 int openLockFile(const std::filesystem::path& lockPath, int flags) {
-    const int fd = openRetry(lockPath.c_str(), flags | O_NOFOLLOW | O_NONBLOCK, 0600);
+    const int fd = openRetry(lockPath.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) {
         if (errno == ELOOP) throw RegistryError("the registry lock file '" + lockPath.string() + "' is a link");
         return -1;
@@ -171,7 +171,7 @@ std::optional<std::string> readWhole(const std::filesystem::path& file, struct s
     }
     // Non-blocking, so that a pipe in its place cannot hold the reader; only a regular file is
     // read (a device such as /dev/zero would never end).
-    FdGuard fd(openRetry(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    FdGuard fd(openRetry(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) return std::nullopt;
         throwSystem("cannot open the registry file", file, errno);

@@ -1,9 +1,16 @@
 // The setup program: its log, marker, file starts, browser launch, virtual directories, and
 // whole runs of the program.
+#include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -75,6 +82,55 @@ TEST_F(SetupTest, TheLogIsCreatedForItsGroupOnlyAndALinkIsNotFollowed) {
     EXPECT_EQ(readText(path("victim")), "untouched");
 }
 
+// Whether `body`, run in a child process, ends within a bound only a wait for ever reaches.
+bool endsInAChild(const std::function<void()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        body();
+        ::_exit(0);
+    }
+    for (int i = 0; i < 6000; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return false;
+}
+
+// The setup may run as root, so what stands at the log's name is written only when it is a
+// regular file, and nothing else there is opened: a pipe neither holds the setup nor takes its
+// records, and a device (a tape rewinds when it is closed) is not opened at all.
+TEST_F(SetupTest, TheLogIsWrittenOnlyIntoARegularFile) {
+    const fs::path pipe = path("pipe.txt"), device = path("device.txt");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    ::setenv("QORVA_SETUP_LOG", pipe.c_str(), 1);
+    EXPECT_TRUE(endsInAChild([] { messageBox("into a pipe no one reads"); }));
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    messageBox("into a pipe someone reads");
+    char taken[256];
+    EXPECT_EQ(::read(reader, taken, sizeof taken), 0);  // no writer came, nothing was written
+    ::close(reader);
+    if (::geteuid() == 0) {
+        // A device of the kind of /dev/null at the log's name; the kernel reports every opening.
+        ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0644, ::makedev(1, 3)), 0) << std::strerror(errno);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN), 0);
+        ::setenv("QORVA_SETUP_LOG", device.c_str(), 1);
+        messageBox("into a device");
+        char events[4096];
+        EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the device was opened";
+        ::close(watch);
+    }
+    // A regular file is still appended to.
+    ::setenv("QORVA_SETUP_LOG", path("QorvaSetup.txt").c_str(), 1);
+    messageBox("first");
+    messageBox("second");
+    EXPECT_EQ(logMessages(), (std::vector<std::string>{"first", "second"}));
+}
+
 TEST_F(SetupTest, MarkerIsReadAndItsKeyIsMadeWhenMissing) {
     CSetupSupport support;
     EXPECT_FALSE(support.IsInstalled());  // no key yet
@@ -102,6 +158,13 @@ TEST_F(SetupTest, FilesAndTheBrowserAreStartedWithoutWaiting) {
     support.ExecuteFile("open", path("missing.bat").string(), "p");
     EXPECT_EQ(logMessages().back(), "Failed to execute ShellExecuteEx With \nVerb:open\nFile:" +
                                         path("missing.bat").string() + "\nParameters:p\niBatOrExeOrASP:1");
+    // A program whose start the exec cannot do (executable, of no format the kernel runs, so the
+    // exec fails with ENOEXEC) is logged as a file that cannot be started too.
+    std::ofstream(path("tool.exe")) << "data, not a program\n";
+    fs::permissions(path("tool.exe"), fs::perms(0755));
+    support.ExecuteFile("open", path("tool.exe").string(), "");
+    EXPECT_EQ(logMessages().back(), "Failed to execute ShellExecuteEx With \nVerb:open\nFile:" + path("tool.exe").string() +
+                                        "\nParameters:\niBatOrExeOrASP:2");
 
     // The browser: its class registration, read step by step.
     support.SetUrl("http://localhost/TQ/index.html");

@@ -81,9 +81,9 @@ TEST_F(WebProbeTest, TheRegistryScriptIsImportedUnderTheImportsRules) {
         std::string reason;  // "": imported
     } cases[] = {
         {"a password into a store others can read", header + "\"PASSWORD\"=\"Sw0rdfish-9\"\n", 0644, 0644, 0, 0,
-         "is readable by other users (mode 0644)"},
+         "is readable by users other than its owner (mode 0644)"},
         {"a value that may hold one", header + "\"OPTIONS\"=\"Port=5432;PWD=Sw0rdfish-9\"\n", 0604, 0644, 0, 0,
-         "is readable by other users (mode 0604)"},
+         "is readable by users other than its owner (mode 0604)"},
         {"a malformed script", header + "\"PASSWORD\" \"no equals sign\"\n", 0600, 0644, 0, 0, "line 4"},
         {"a script another user owns", header + "\"SERVER\"=\"/var/run/postgresql\"\n", 0600, 0644, 65534, 0,
          "another user may have written it (" + script.string() + " is not root's or the caller's alone (it is owned by user 65534))"},
@@ -93,7 +93,8 @@ TEST_F(WebProbeTest, TheRegistryScriptIsImportedUnderTheImportsRules) {
         {"a password into a private store another user owns", header + "\"PASSWORD\"=\"Sw0rdfish-9\"\n", 0600, 0644, 0,
          65534, "owned by user 65534"},
         {"a password into a private store", header + "\"PASSWORD\"=\"Sw0rdfish-9\"\n", 0600, 0644, 0, 0, ""},
-        {"a password into a store its group reads", header + "\"PASSWORD\"=\"Sw0rdfish-9\"\n", 0640, 0644, 0, 0, ""},
+        {"a password into a store its group reads", header + "\"PASSWORD\"=\"Sw0rdfish-9\"\n", 0640, 0644, 0, 0,
+         "is readable by users other than its owner (mode 0640)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

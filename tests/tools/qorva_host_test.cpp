@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -378,7 +379,7 @@ std::string hexByte(unsigned char c) {
     return {digits[c >> 4], digits[c & 15]};
 }
 
-// A password is never imported into a store that other local users can read.
+// A password is never imported into a store that anyone but its owner can read.
 TEST_F(QorvaHost, ImportOfAPasswordNeedsAPrivateStore) {
     const std::filesystem::path reg = dir_ / "registry.reg";
     const std::filesystem::path file = dir_ / "db.reg";
@@ -400,7 +401,8 @@ TEST_F(QorvaHost, ImportOfAPasswordNeedsAPrivateStore) {
         {"password", 0604, true},  // names compare without case
         {"PWD", 0644, true},       // the connection text's own name for it
         {"Pwd", 0604, true},
-        {"PASSWORD", 0640, false},  // the web server's group may read it
+        {"PASSWORD", 0640, true},  // not even the store's group reads a password
+        {"PASSWORD", 0620, true},
         {"PASSWORD", 0600, false},
         {"USER", 0644, false},  // nothing secret: imported as before
         {"PWDS", 0644, false},
@@ -412,7 +414,9 @@ TEST_F(QorvaHost, ImportOfAPasswordNeedsAPrivateStore) {
         EXPECT_EQ(r.exitCode, c.refused ? 1 : 0) << c.name << " " << c.storeMode << "\n" << r.out;
         EXPECT_EQ(storeHolds("\"secret\""), !c.refused) << c.name << " " << c.storeMode;
         if (c.refused) {
-            EXPECT_NE(r.out.find("is readable by other users"), std::string::npos) << r.out;
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.storeMode));
+            EXPECT_NE(r.out.find(std::string("users other than its owner (mode ") + mode + ")"), std::string::npos) << r.out;
         }
         std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo]\n";
         ASSERT_EQ(run("import " + quote(file.string())).exitCode, 0);

@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -188,20 +190,22 @@ TEST_F(RootFiles, RootLoadsNoLibraryAnotherUserMayChange) {
     }
 }
 
-// Sets on `path` an access ACL of the owner, group and others entries `mode` gives plus `named`
-// entries of {tag, perms, id} (tag 2 a user, 8 a group), in the kernel's binary form.
+// Sets on `path` an ACL (the access ACL, or `attribute`) of the owner, group and others entries
+// `mode` gives plus `named` entries of {tag, perms, id} (tag 2 a user, 8 a group) and the mask
+// `mask`, in the kernel's binary form.
 struct AclEntry {
     std::uint16_t tag, perm;
     std::uint32_t id;
 };
-bool setAcl(const fs::path& path, unsigned mode, const std::vector<AclEntry>& named) {
+bool setAcl(const fs::path& path, unsigned mode, const std::vector<AclEntry>& named, std::uint16_t mask = 7,
+            const char* attribute = "system.posix_acl_access") {
     std::vector<AclEntry> entries = {{0x01, static_cast<std::uint16_t>((mode >> 6) & 7), 0xffffffffu}};
     for (const AclEntry& e : named)
         if (e.tag == 0x02) entries.push_back(e);
     entries.push_back({0x04, static_cast<std::uint16_t>((mode >> 3) & 7), 0xffffffffu});
     for (const AclEntry& e : named)
         if (e.tag == 0x08) entries.push_back(e);
-    entries.push_back({0x10, 7, 0xffffffffu});
+    entries.push_back({0x10, mask, 0xffffffffu});
     entries.push_back({0x20, static_cast<std::uint16_t>(mode & 7), 0xffffffffu});
     std::string bytes;
     const auto put = [&bytes](std::uint32_t v, int n) {
@@ -213,7 +217,7 @@ bool setAcl(const fs::path& path, unsigned mode, const std::vector<AclEntry>& na
         put(e.perm, 2);
         put(e.id, 4);
     }
-    return ::setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0;
+    return ::setxattr(path.c_str(), attribute, bytes.data(), bytes.size(), 0) == 0;
 }
 
 // A refusal's way out holds against a user who opened the file for writing before it was given to
@@ -639,6 +643,137 @@ TEST_F(RootFiles, WexoAdminRefusesAGroupsFolderAndNeverOpensTheDatabaseAsRoot) {
     EXPECT_EQ(ownerAndMode(theirs_ / "db" / "wexo.db"), "0 0600");
     EXPECT_EQ(fs::directory_iterator(theirs_ / "db")->path().filename(), "wexo.db");
     EXPECT_EQ(std::distance(fs::directory_iterator(theirs_ / "db"), fs::directory_iterator()), 1);
+}
+
+// What root is given to import or load is judged before it is opened: a pipe, a device (one
+// planted beside the store, and the system's /dev/null) and a link to one are refused without
+// being opened, so a tape is not rewound, a terminal not taken, a pipe gains no reader and the
+// call never waits on one. The kernel reports every opening of the planted files (inotify).
+TEST_F(RootFiles, APipeOrADeviceIsRefusedWithoutBeingOpened) {
+    const fs::path pipe = theirs_ / "settings.reg", device = dir_ / "tape.reg";
+    const std::string pipeName = pipe.string();
+    NobodyProcess maker([&](int ready) {
+        if (::mkfifo(pipeName.c_str(), 0644) == 0) signalReady(ready);
+    });
+    ASSERT_TRUE(fs::is_fifo(pipe));
+    // A device of the same kind as /dev/null, at a name whose openings are watched.
+    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0644, ::makedev(1, 3)), 0) << std::strerror(errno);
+    fs::create_symlink(pipe, dir_ / "pipe-link.reg");
+    fs::create_symlink(device, dir_ / "device-link.reg");
+    fs::create_symlink("/dev/null", dir_ / "null-link.reg");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, pipe.c_str(), IN_OPEN | IN_ACCESS), 0);
+    ASSERT_GE(::inotify_add_watch(watch, device.c_str(), IN_OPEN | IN_ACCESS), 0);
+    const std::string before = readText(dir_ / "registry.reg");
+    for (const fs::path& file : {pipe, device, dir_ / "pipe-link.reg", dir_ / "device-link.reg", dir_ / "null-link.reg",
+                                 fs::path("/dev/null")}) {
+        SCOPED_TRACE(file.string());
+        // The bound of `timeout` is far beyond any refusal; only a wait on the pipe reaches it.
+        for (const std::string& args : {"import " + quote(file.string()), "register " + quote(file.string())}) {
+            const HostRun r = qorva::testing::runHost("timeout 120 " + std::string(QORVA_HOST), args);
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find("not a regular file"), std::string::npos) << r.out;
+        }
+    }
+    // Nor does wexo-admin wait on a pipe at the name of the database file it creates.
+    const HostRun admin =
+        qorva::testing::runHost("timeout 120 " + std::string(WEXO_ADMIN), "create-database " + quote(pipe.string()));
+    EXPECT_EQ(admin.exitCode, 1) << admin.out;
+    EXPECT_NE(admin.out.find("cannot create " + pipe.string()), std::string::npos) << admin.out;
+    char events[4096];
+    const ssize_t n = ::read(watch, events, sizeof events);
+    EXPECT_EQ(n, -1) << "the planted pipe or device was opened";
+    ::close(watch);
+    EXPECT_EQ(readText(dir_ / "registry.reg"), before);
+}
+
+// Whether the user nobody can open `path` for reading.
+bool nobodyCanRead(const fs::path& path) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(3);
+        ::_exit(::open(path.c_str(), O_RDONLY | O_CLOEXEC) >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A password goes only into a store no one but its owner (root) can read: its mode gives its
+// group and others no access at all, whichever group it is, and an ACL's named entries count
+// through its mask (the mode's group bits). A store made for the password is made 0600, which
+// masks what a default ACL of its folder grants; rewriting a store adds no entry that reads.
+TEST_F(RootFiles, APasswordGoesOnlyIntoAStoreNoOneButItsOwnerCanRead) {
+    const fs::path folder = dir_ / "private", store = folder / "registry.reg", file = dir_ / "db.reg";
+    ::setenv("QORVA_REGISTRY", store.c_str(), 1);
+    std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE]\n"
+                           "\"PASSWORD\"=\"Sw0rdfish-9\"\n";
+    const struct group* web = ::getgrnam("www-data");
+    const gid_t webGroup = web ? web->gr_gid : 33;
+    const AclEntry nobodyReads{0x02, 4, kNobody};
+    struct Case {
+        const char* what;
+        mode_t mode;  // 0: no store yet
+        gid_t group;
+        std::function<bool()> acl;  // beside the mode
+        const char* reason;         // nullptr: imported
+    } cases[] = {
+        {"a private store", 0600, 0, {}, nullptr},
+        {"a store root's group reads", 0640, 0, {}, "is readable by users other than its owner (mode 0640)"},
+        {"a store the web server's group reads", 0640, webGroup, {}, "is readable by users other than its owner (mode 0640)"},
+        {"a store others read", 0604, 0, {}, "is readable by users other than its owner (mode 0604)"},
+        {"a store its group may write", 0620, 0, {}, "is open to users other than its owner (mode 0620)"},
+        {"an ACL that lets nobody read", 0600, 0, [&] { return setAcl(store, 0600, {nobodyReads}, 4); },
+         "is readable by users other than its owner (mode 0640)"},
+        {"an ACL entry for nobody that its mask takes", 0600, 0, [&] { return setAcl(store, 0600, {nobodyReads}, 0); },
+         nullptr},
+        {"no store yet, in a folder whose default ACL lets nobody read", 0, 0,
+         [&] { return setAcl(folder, 0755, {nobodyReads}, 7, "system.posix_acl_default"); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms(0755));
+        if (c.mode) {
+            std::ofstream(store) << "Windows Registry Editor Version 5.00\n\n";
+            ASSERT_EQ(::chown(store.c_str(), 0, c.group), 0);
+            ASSERT_EQ(::chmod(store.c_str(), c.mode), 0);
+        }
+        if (c.acl) {
+            ASSERT_TRUE(c.acl()) << std::strerror(errno);
+        }
+        const HostRun r = run("import " + quote(file.string()));
+        EXPECT_EQ(r.exitCode, c.reason ? 1 : 0) << r.out;
+        if (c.reason) {
+            EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("make the store private first (chmod go-rwx " + store.string() + ")"), std::string::npos)
+                << r.out;
+            EXPECT_EQ(readText(store).find("Sw0rdfish"), std::string::npos);
+        } else {
+            EXPECT_NE(readText(store).find("Sw0rdfish-9"), std::string::npos) << r.out;
+            EXPECT_FALSE(nobodyCanRead(store));
+        }
+    }
+
+    // A store the administrator let root's group read, rewritten in a folder whose default ACL lets
+    // nobody read: the new file keeps the old one's mode and ACL (none), so nobody still cannot.
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(store) << "Windows Registry Editor Version 5.00\n\n";
+    ASSERT_EQ(::chmod(store.c_str(), 0640), 0);
+    ASSERT_TRUE(setAcl(folder, 0755, {nobodyReads}, 7, "system.posix_acl_default")) << std::strerror(errno);
+    std::ofstream(file, std::ios::trunc) << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\QORVA]\n"
+                                            "\"XMLPath\"=\"/srv/catalogue\"\n";
+    const HostRun r = run("import " + quote(file.string()));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(readText(store).find("/srv/catalogue"), std::string::npos);
+    EXPECT_EQ(fs::status(store).permissions(), fs::perms(0640));
+    EXPECT_FALSE(nobodyCanRead(store));
+    EXPECT_LT(::getxattr(store.c_str(), "system.posix_acl_access", nullptr, 0), 0);
 }
 
 }  // namespace
