@@ -91,6 +91,8 @@ std::string storeNotPrivate(const registry::Store& store, const std::string& fil
             if (::write(made.get(), empty.data(), empty.size()) != static_cast<ssize_t>(empty.size()) ||
                 ::fstat(made.get(), &st) != 0)
                 return "cannot write " + name;
+        } else if (errno == ENOENT) {
+            return "";  // no folder yet: the store's update makes it (0700) and the store in it (0600)
         } else if (errno != EEXIST || ::stat(name.c_str(), &st) != 0) {
             return "cannot create the registry store " + name + ": " + std::strerror(errno);
         }

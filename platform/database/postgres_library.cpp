@@ -75,26 +75,30 @@ OpenPostgresRoadFn openerOrThrow() {
             tried += (tried.empty() ? "" : "; ") + candidate.string() + ": no such file";
             continue;
         }
-        // Run as root, only a library no other user may change is loaded: the file and every
-        // folder of its real path are root's or the caller's alone, so no other user can put
-        // another file at that path after the judgement. It is loaded by its path, which the
-        // loader then reports (the library is found beside the component that loads it).
-        if (::geteuid() == 0) {
-            std::string refused;
-            if (!files::openTrusted(candidate, refused)) {
-                tried += (tried.empty() ? "" : "; ") + std::string("refused as root: ") + refused;
-                continue;
-            }
+        // Run as root, only a library no other user may change is loaded (the file and every folder
+        // of its real path are root's or the caller's alone), and it is loaded through the
+        // descriptor that was judged, so no file put at its path afterwards is what the loader
+        // maps. The library names its dependencies by their sonames, which the loader finds in the
+        // system's folders, so the descriptor's name loses nothing. Another user's process loads
+        // it by its path.
+        files::TrustedFd held;
+        std::string refused;
+        const std::string name = files::judgedName(candidate, held, refused);
+        if (name.empty()) {
+            tried += (tried.empty() ? "" : "; ") + std::string("refused as root: ") + refused;
+            continue;
         }
         // Bound at once: a missing symbol fails this opening with the loader's reason rather than
         // ending the process in the middle of a later call.
-        h = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        h = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (h) {
             loaded = candidate.string();
+            // Never unloaded: the descriptor stays open for the process, as the loader knows the
+            // library by its name.
+            files::releaseLoaded(std::move(held));
             break;
         }
-        const char* why = ::dlerror();
-        tried += (tried.empty() ? "" : "; ") + std::string(why ? why : candidate.c_str());
+        tried += (tried.empty() ? "" : "; ") + files::loaderError(::dlerror(), name, candidate.string());
     }
     if (!h)
         throw Error("08001", std::string("[SQLSTATE 08001] the PostgreSQL client library cannot be loaded: ") + kLibraryName +

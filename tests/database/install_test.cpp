@@ -3,6 +3,7 @@
 // data. The installed host registers the installed database library, which reaches the test
 // PostgreSQL server through the road's library of the installation, never the build's.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -50,8 +51,12 @@ TEST(InstalledSet, ReachesPostgresThroughItsOwnLibraries) {
         qorva::testing::runHost(host, "register " + quoted((lib / "libQorvaData.so").string()));
     ASSERT_EQ(registered.exitCode, 0) << registered.out;
 
-    // The loader's report names every object the call maps.
-    const fs::path report = prefix / "loader";
+    // The loader's report names every object the call maps; run as root, the road's library is
+    // named by the descriptor it was judged by, and the kernel reports which file was opened.
+    const fs::path report = prefix / "loader", road = lib / "libQorvaPostgres.so";
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, road.c_str(), IN_OPEN), 0);
     ::setenv("LD_DEBUG", "files", 1);
     ::setenv("LD_DEBUG_OUTPUT", report.c_str(), 1);
     const qorva::testing::HostRun opened =
@@ -71,7 +76,13 @@ TEST(InstalledSet, ReachesPostgresThroughItsOwnLibraries) {
                 roads.insert(line.substr(at + 5, end - at - 5));
         }
     }
-    EXPECT_EQ(roads, std::set<std::string>{(lib / "libQorvaPostgres.so").string()});
+    if (::geteuid() != 0) {
+        EXPECT_EQ(roads, std::set<std::string>{road.string()});
+    }
+    for (const std::string& named : roads) EXPECT_EQ(named, road.string());
+    char events[4096];
+    EXPECT_GT(::read(watch, events, sizeof events), 0) << "the installation's road library was not opened";
+    ::close(watch);
     fs::remove_all(prefix);
 }
 

@@ -60,6 +60,12 @@ TEST_F(ProcessTest, DetachedStartsRunOnTheirOwn) {
     const fs::path notExecutable = dir_ / "plain";
     std::ofstream(notExecutable) << "data";
     EXPECT_FALSE(startDetached({notExecutable.string()}));
+    // Executable but of no format the kernel runs: the exec itself fails (ENOEXEC) in the started
+    // process, which reports it before it ends.
+    const fs::path noFormat = dir_ / "no-format";
+    std::ofstream(noFormat) << "data, not a program\n";
+    fs::permissions(noFormat, fs::perms(0755));
+    EXPECT_FALSE(startDetached({noFormat.string()}));
 }
 
 }  // namespace

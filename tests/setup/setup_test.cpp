@@ -157,6 +157,13 @@ TEST_F(SetupTest, FilesAndTheBrowserAreStartedWithoutWaiting) {
     support.ExecuteFile("open", path("missing.bat").string(), "p");
     EXPECT_EQ(logMessages().back(), "Failed to execute ShellExecuteEx With \nVerb:open\nFile:" +
                                         path("missing.bat").string() + "\nParameters:p\niBatOrExeOrASP:1");
+    // A program whose start the exec cannot do (executable, of no format the kernel runs, so the
+    // exec fails with ENOEXEC) is logged as a file that cannot be started too.
+    std::ofstream(path("tool.exe")) << "data, not a program\n";
+    fs::permissions(path("tool.exe"), fs::perms(0755));
+    support.ExecuteFile("open", path("tool.exe").string(), "");
+    EXPECT_EQ(logMessages().back(), "Failed to execute ShellExecuteEx With \nVerb:open\nFile:" + path("tool.exe").string() +
+                                        "\nParameters:\niBatOrExeOrASP:2");
 
     // The browser: its class registration, read step by step.
     support.SetUrl("http://localhost/TQ/index.html");

@@ -4,8 +4,10 @@
 // built on; a page call on SQLite adds SQLite alone; PostgreSQL's client library (and the chain
 // behind it: TLS, Kerberos, LDAP) comes only with a PostgreSQL connection.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -43,6 +45,33 @@ bool runtimeObject(const std::string& name, bool sanitized) {
 // A component library that a host run as root loads through the descriptor it judged: the loader
 // knows it by the descriptor's name (/proc/self/fd/N) instead of its path in the build.
 bool judgedComponent(const std::string& name) { return name.rfind("/proc/self/fd/", 0) == 0; }
+
+std::size_t judgedObjects(const std::set<std::string>& objects) {
+    return static_cast<std::size_t>(std::count_if(objects.begin(), objects.end(), judgedComponent));
+}
+
+// Watches a file for being opened (the kernel's report, whatever name the opener used).
+class OpenWatch {
+public:
+    explicit OpenWatch(const fs::path& file) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, file.c_str(), IN_OPEN) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~OpenWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+    bool opened() const {
+        char events[4096];
+        return fd_ >= 0 && ::read(fd_, events, sizeof events) > 0;
+    }
+
+private:
+    int fd_;
+};
 
 class HostLibraries : public ::testing::Test {
 protected:
@@ -186,6 +215,12 @@ TEST_F(HostLibraries, APostgresConnectionLoadsItsClientWhenItOpens) {
     };
     for (const std::string& name : {std::string("libQorvaPostgres.so"), std::string("libpq.so.")}) {
         EXPECT_FALSE(maps(idle, name)) << name << " mapped by a connection that was never opened";
+        // Run as root, the road's library is loaded through the descriptor it was judged by.
+        if (::geteuid() == 0 && name == "libQorvaPostgres.so") {
+            EXPECT_FALSE(maps(opened, name)) << "loaded by its path as root:" << listed(opened.objects);
+            EXPECT_EQ(judgedObjects(opened.objects), judgedObjects(idle.objects) + 1) << listed(opened.objects);
+            continue;
+        }
         EXPECT_TRUE(maps(opened, name)) << name << " not mapped by an opened connection:" << listed(opened.objects);
     }
 }
@@ -209,10 +244,15 @@ TEST_F(HostLibraries, ACopiedDatabaseLibraryLoadsThePostgresLibraryBesideIt) {
         << alone.run.out;
 
     fs::copy_file(QORVA_POSTGRES_LIBRARY, lib / "libQorvaPostgres.so");
+    const OpenWatch copy(lib / "libQorvaPostgres.so");
     const Mapped beside = runMapped(open);
     EXPECT_EQ(beside.run.exitCode, 1) << beside.run.out;
     EXPECT_NE(beside.run.out.find("[SQLSTATE 08001] connection to server"), std::string::npos) << beside.run.out;
-    EXPECT_TRUE(beside.objects.count((lib / "libQorvaPostgres.so").string())) << listed(beside.objects);
+    // Run as root the loader names it by the descriptor it was judged by; the kernel saw the copy opened.
+    EXPECT_TRUE(copy.opened());
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(beside.objects.count((lib / "libQorvaPostgres.so").string())) << listed(beside.objects);
+    }
     EXPECT_FALSE(beside.objects.count(QORVA_POSTGRES_LIBRARY)) << listed(beside.objects);
 }
 
