@@ -656,6 +656,11 @@ TEST_F(RootFiles, TheSurrogateLogIsNeverAnotherUsersFile) {
     fs::create_directories(shared);
     fs::permissions(shared, fs::perms(01777));
     ASSERT_EQ(run("register " + quote(QORVA_GATE_LIBRARY)).exitCode, 0);
+    // The host's socket folder is this test's own (short: a socket's name fits in 108 bytes), so
+    // the host this call starts is found and ended below.
+    static int attempt = 0;
+    const fs::path sockets = fs::temp_directory_path() / ("qrf-" + std::to_string(::getpid()) + "-" + std::to_string(attempt++));
+    ::setenv("QORVA_SURROGATE_DIR", sockets.c_str(), 1);
     ::setenv("QORVA_SURROGATE_LOG", log.c_str(), 1);
     ::setenv("QORVA_SURROGATE_HOST", QORVA_SURROGATE_PROGRAM, 1);
     ::unsetenv("QORVA_LOG");
@@ -673,6 +678,17 @@ TEST_F(RootFiles, TheSurrogateLogIsNeverAnotherUsersFile) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(readText(log), "");
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(sockets, ec)) {
+        pid_t pid = 0;
+        if (e.path().extension() != ".pid" || !(std::ifstream(e.path()) >> pid) || pid <= 0) continue;
+        const std::string cmd = readText("/proc/" + std::to_string(pid) + "/cmdline");
+        if (cmd.find("qorva-surrogate") == std::string::npos || cmd.find(sockets.string() + "/") == std::string::npos) continue;
+        ::kill(pid, SIGTERM);
+        for (int i = 0; i < 600 && ::kill(pid, 0) == 0; ++i) ::usleep(50000);
+    }
+    fs::remove_all(sockets, ec);
+    ::unsetenv("QORVA_SURROGATE_DIR");
     ::unsetenv("QORVA_SURROGATE_LOG");
     ::unsetenv("QORVA_SURROGATE_HOST");
     ::setenv("QORVA_LOG", "quiet", 1);
