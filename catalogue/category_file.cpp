@@ -1,5 +1,7 @@
 #include "catalogue/category_file.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,7 +9,9 @@
 #include <mutex>
 
 #include "catalogue/shared_documents.h"
+#include "common/log.h"
 #include "common/product_key.h"
+#include "platform/files/trusted_file.h"
 
 namespace qorva::catalogue {
 
@@ -46,6 +50,17 @@ CategoryMode readMode(const xml::Node& root, std::string_view name) {
 
 // The whole file, or false when it cannot be read or is larger than a document may be.
 bool readWholeFile(const std::filesystem::path& path, std::string& out) {
+    if (::geteuid() == 0) {
+        // Root reads only a file that it and the caller alone may change, from the descriptor
+        // that was judged; a refusal is named in a warning.
+        std::string why;
+        files::TrustedFd fd = files::openTrusted(path, why);
+        if (!fd || !files::readBounded(fd.get(), xml::limits().maxInputBytes, out, why)) {
+            if (!why.empty()) log::warning("catalogue", "cannot load " + path.string() + ": " + why);
+            return false;
+        }
+        return true;
+    }
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec || size > xml::limits().maxInputBytes) return false;

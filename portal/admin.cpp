@@ -30,19 +30,26 @@
 //                                       only a superuser may set
 //
 // What it creates (the SQLite file, its folders, the uploads folder) is private to the user who
-// runs it (0600 files, 0700 folders); an administrator may open it to the web server's group.
-// What exists already keeps its mode.
+// runs it (0600 files, 0700 folders). What exists already keeps its mode. Run as root on a SQLite
+// database whose folder another user owns (a web server's), it writes the store as root and does
+// the database's work as that user; a folder of root's that another group may write is refused.
 //   wexo-admin set-password USER        sets the local user and the hash of its password, read
 //                                       from standard input (one line)
 #include <crypt.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -51,6 +58,7 @@
 #include "platform/database/connection.h"
 #include "platform/database/connection_text.h"
 #include "platform/database/web_rights.h"
+#include "platform/files/trusted_file.h"
 #include "platform/registry/registry.h"
 #include "portal/data_access.h"
 #include "portal/registry_lookups.h"
@@ -351,55 +359,104 @@ bool wantsEmbeddedDefault(const std::string& provider) {
     }
 }
 
-int createDatabase(const CreateOptions& options) {
-    auto store = registry::Store::fromEnvironment();
-    std::string provider;
-    portal::readRegistryString(portal::kDatabaseKey, "PROVIDER", provider);
-    // A time limit the settings give but that cannot be read is named before anything is made (a
-    // store that is not there yet gives none).
-    try {
-        if (std::filesystem::exists(store.path())) portal::statementTimeout();
-    } catch (const std::exception& e) {
-        std::cerr << "wexo-admin: " << e.what() << "\n";
+// The user a database's work runs as: its name and group from its entry in the user database.
+struct DatabaseUser {
+    uid_t uid;
+    gid_t gid;
+    std::string name;
+};
+
+// User `uid`'s entry; nullopt (and a refusal said) when it has none.
+std::optional<DatabaseUser> databaseUser(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name) {
+        std::cerr << "wexo-admin: refusing to use the database as root: its folder belongs to user " << uid
+                  << ", who has no entry in the user database to act as\n";
+        return std::nullopt;
+    }
+    return DatabaseUser{uid, found->pw_gid, found->pw_name};
+}
+
+// Runs `work` in a child that has dropped to `user` for good (the groups of its entry, then its
+// group and user ids, each checked) and answers the child's exit code. wexo-admin is
+// single-threaded and holds no database connection yet, so the child is a plain fork; it reads
+// nothing of root's after the drop (what it needs of the store was read before), and the kernel
+// keeps the user from tracing it or reading its memory (a process whose ids changed is not
+// dumpable).
+int runAsUser(const DatabaseUser& user, const std::function<int()>& work) {
+    const uid_t uid = user.uid;
+    const gid_t gid = user.gid;
+    const std::string& name = user.name;
+    std::cout.flush();
+    std::cerr.flush();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::cerr << "wexo-admin: cannot start the database's work as " << name << ": " << std::strerror(errno) << "\n";
         return 1;
     }
-    std::filesystem::path sqliteFile;
-    if (wantsEmbeddedDefault(provider)) {
-        sqliteFile = options.file.empty() ? store.path().parent_path() / "wexo.db"
-                                          : std::filesystem::absolute(options.file);
-        createPrivateFolders(sqliteFile.parent_path());
-        // The file holds session ids: it is made here, 0600, never by SQLite with the process's
-        // default mode (connections open only an existing file).
-        // Not waiting on a pipe or taking a terminal at its name; anything but a regular file is refused.
-        const int fd = ::open(sqliteFile.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-        struct stat made {};
-        const bool regular = fd >= 0 && ::fstat(fd, &made) == 0 && S_ISREG(made.st_mode);
-        const int error = errno;
-        if (fd >= 0) ::close(fd);
-        if (!regular) {
-            std::cerr << "wexo-admin: cannot create " << sqliteFile.string() << ": "
-                      << (fd >= 0 ? "it is not a regular file" : std::strerror(error)) << "\n";
-            return 1;
+    if (child == 0) {
+        int code = 1;
+        uid_t ru, eu, su;
+        gid_t rg, eg, sg;
+        if (::initgroups(name.c_str(), gid) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0 ||
+            ::getresuid(&ru, &eu, &su) != 0 || ::getresgid(&rg, &eg, &sg) != 0 || ru != uid || eu != uid || su != uid ||
+            rg != gid || eg != gid || sg != gid || ::setresuid(0, 0, 0) == 0) {
+            std::cerr << "wexo-admin: cannot act as the database's user " << name << ": " << std::strerror(errno) << "\n";
+        } else {
+            try {
+                code = work();
+            } catch (const std::exception& e) {
+                std::cerr << "wexo-admin: " << e.what() << "\n";
+            }
         }
-        store.update([&](registry::Tree& t) {
-            if (provider.empty()) t.setValue(kDatabaseKeyPath, "PROVIDER", registry::Value::string("SQLite3"));
-            t.setValue(kDatabaseKeyPath, "DATABASE", registry::Value::string(sqliteFile.string()));
-        });
-        std::cout << "configured the SQLite database " << sqliteFile.string() << "\n";
-    } else if (!options.file.empty()) {
-        std::cerr << "wexo-admin: a database is configured already (PROVIDER " << provider << "); FILE is not used\n";
+        std::cout.flush();
+        std::cerr.flush();
+        ::_exit(code);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return 1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    std::cerr << "wexo-admin: the database's work as " << name << " ended by signal " << WTERMSIG(status) << "\n";
+    return 1;
+}
+
+// The SQLite file (0600, never by SQLite with the process's default mode: it holds session ids;
+// connections open only an existing file). One that exists keeps its mode.
+int makeSqliteFile(const std::filesystem::path& sqliteFile) {
+    // Not waiting on a pipe or taking a terminal at its name; anything but a regular file is refused.
+    const int fd = ::open(sqliteFile.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    struct stat made {};
+    const bool regular = fd >= 0 && ::fstat(fd, &made) == 0 && S_ISREG(made.st_mode);
+    const int error = errno;
+    if (!regular) {
+        if (fd >= 0) ::close(fd);
+        std::cerr << "wexo-admin: cannot create " << sqliteFile.string() << ": "
+                  << (fd >= 0 ? "it is not a regular file" : std::strerror(error)) << "\n";
         return 1;
     }
+    ::close(fd);
+    return 0;
+}
+
+// What create-database does in the database once the settings name it: connects with
+// `connectionText`, makes the tables, names and makes the uploads folder (`uploads`, an absolute
+// path, else beside a new `sqliteFile`) and gives ROLE its rights. Reads nothing of the store.
+int databaseWork(const std::string& connectionText, std::chrono::milliseconds timeout,
+                 const std::filesystem::path& sqliteFile, std::string uploads, const std::string& role) {
     db::Connection conn;
     try {
         // The statements wait for another writer up to the TIMEOUT the portal's own calls use.
-        conn.open(portal::buildConnectionString(), portal::statementTimeout());
+        conn.open(connectionText, timeout);
     } catch (const std::exception& e) {
         std::cerr << "wexo-admin: cannot connect to the portal database: " << e.what() << "\n";
         return 1;
     }
     const bool postgres = conn.dbmsName().find("PostgreSQL") != std::string::npos;
-    if (!options.role.empty() && !postgres) {
+    if (!role.empty() && !postgres) {
         std::cerr << "wexo-admin: --role applies to PostgreSQL only\n";
         return 1;
     }
@@ -415,16 +472,14 @@ int createDatabase(const CreateOptions& options) {
         std::cout << "the table " << table << " now holds its columns to what the portal reads back\n";
     // Uploads go beside a new embedded database unless a folder is named; a database in use keeps
     // its folder unless one is named.
-    std::string uploads = options.uploads;
     if (uploads.empty() && fresh && !sqliteFile.empty()) uploads = (sqliteFile.parent_path() / "uploads").string();
-    if (!uploads.empty()) uploads = std::filesystem::absolute(uploads).string();
     try {
         if (!uploads.empty())
             conn.execute("UPDATE WexoEnvInfo SET EEnvContent = ? WHERE EEnvName = ?",
                          {db::Param::string(uploads), db::Param::string("FileUploadPath")});
-        if (!options.role.empty()) {
-            std::string error = grantWebRole(conn, options.role);
-            if (error.empty()) error = revokeReachingRights(conn, options.role);
+        if (!role.empty()) {
+            std::string error = grantWebRole(conn, role);
+            if (error.empty()) error = revokeReachingRights(conn, role);
             if (!error.empty()) {
                 std::cerr << "wexo-admin: " << error << "\n";
                 return 1;
@@ -437,8 +492,8 @@ int createDatabase(const CreateOptions& options) {
     }
     std::cout << (fresh ? "created the portal tables (" : "the portal tables were there already (")
               << conn.dbmsName() << ")\n";
-    if (!options.role.empty())
-        std::cout << "granted the role " << options.role
+    if (!role.empty())
+        std::cout << "granted the role " << role
                   << " the portal's rights on its tables and CONNECT; the server refuses it the functions and "
                      "languages that reach past them\n";
     db::RowSet path = conn.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = ?",
@@ -454,6 +509,135 @@ int createDatabase(const CreateOptions& options) {
         std::cout << "uploads go to " << folder.string() << "\n";
     }
     return 0;
+}
+
+// The SQLite file the connection text names, "" for another database (or a text the connection
+// refuses, which the connection then names).
+std::filesystem::path sqliteFileOf(const std::string& connectionText) {
+    try {
+        const auto attributes = db::checkConnectionText(connectionText);
+        std::string driver = db::attributeOf(attributes, "Driver");
+        for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (driver.find("sqlite") == std::string::npos) return {};
+        const std::string file = db::attributeOf(attributes, "Database");
+        return file.empty() ? std::filesystem::path() : std::filesystem::absolute(file);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+int createDatabase(const CreateOptions& options) {
+    auto store = registry::Store::fromEnvironment();
+    std::string provider;
+    portal::readRegistryString(portal::kDatabaseKey, "PROVIDER", provider);
+    // A time limit the settings give but that cannot be read is named before anything is made (a
+    // store that is not there yet gives none).
+    try {
+        if (std::filesystem::exists(store.path())) portal::statementTimeout();
+    } catch (const std::exception& e) {
+        std::cerr << "wexo-admin: " << e.what() << "\n";
+        return 1;
+    }
+    const std::string uploads = options.uploads.empty() ? "" : std::filesystem::absolute(options.uploads).string();
+    std::filesystem::path sqliteFile;
+    const bool configure = wantsEmbeddedDefault(provider);
+    if (configure) {
+        sqliteFile = options.file.empty() ? store.path().parent_path() / "wexo.db" : std::filesystem::absolute(options.file);
+    } else if (!options.file.empty()) {
+        std::cerr << "wexo-admin: a database is configured already (PROVIDER " << provider << "); FILE is not used\n";
+        return 1;
+    }
+    // The keys on the settings' path that configuring made, deepest last, so that a failed run can
+    // take them away again.
+    std::vector<std::string> madeKeys;
+    const auto configureStore = [&] {
+        store.update([&](registry::Tree& t) {
+            madeKeys.clear();
+            const std::string keyPath = kDatabaseKeyPath;
+            for (std::size_t at = keyPath.find('\\'); ; at = keyPath.find('\\', at + 1)) {
+                const std::string key = keyPath.substr(0, at);
+                if (!t.keyExists(key)) madeKeys.push_back(key);
+                if (at == std::string::npos) break;
+            }
+            if (provider.empty()) t.setValue(kDatabaseKeyPath, "PROVIDER", registry::Value::string("SQLite3"));
+            t.setValue(kDatabaseKeyPath, "DATABASE", registry::Value::string(sqliteFile.string()));
+        });
+        std::cout << "configured the SQLite database " << sqliteFile.string() << "\n";
+    };
+    // The database is its folder's owner's: run as root, wexo-admin writes the settings into the
+    // store first and then does the database's work as that user (the folder it is made in, for a
+    // new file), so root opens no file another user may change and makes none where they could.
+    std::string connectionText;
+    std::chrono::milliseconds timeout{};
+    const std::filesystem::path existing = configure ? std::filesystem::path() : [&] {
+        try {
+            return sqliteFileOf(portal::buildConnectionString());
+        } catch (const std::exception&) {
+            return std::filesystem::path();  // the connection names what is wrong with the settings
+        }
+    }();
+    const std::filesystem::path database = configure ? sqliteFile : existing;
+    const auto owner = ::geteuid() == 0 && !database.empty() ? files::foreignFolderOwner(database.parent_path())
+                                                              : std::nullopt;
+    // The connection's values, read from the store as root.
+    const auto readSettings = [&] {
+        try {
+            connectionText = portal::buildConnectionString();
+            timeout = portal::statementTimeout();
+            return true;
+        } catch (const std::exception& e) {
+            std::cerr << "wexo-admin: cannot connect to the portal database: " << e.what() << "\n";
+            return false;
+        }
+    };
+    if (owner) {
+        const auto user = databaseUser(*owner);
+        if (!user) return 1;
+        if (configure) configureStore();
+        if (!readSettings()) return 1;
+        std::cout << "the database's work runs as its folder's owner, " << user->name << "\n";
+        const int code = runAsUser(*user, [&] {
+            if (configure) {
+                createPrivateFolders(sqliteFile.parent_path());
+                if (makeSqliteFile(sqliteFile) != 0) return 1;
+            }
+            return databaseWork(connectionText, timeout, sqliteFile, uploads, options.role);
+        });
+        if (code != 0 && configure) {
+            // A failed run leaves the store's settings as it found them, so a run again starts afresh.
+            store.update([&](registry::Tree& t) {
+                if (provider.empty()) t.deleteValue(kDatabaseKeyPath, "PROVIDER");
+                t.deleteValue(kDatabaseKeyPath, "DATABASE");
+                for (auto key = madeKeys.rbegin(); key != madeKeys.rend(); ++key)
+                    if (t.keyExists(*key) && t.subkeys(*key).empty() && t.valueNames(*key).empty()) t.deleteKey(*key);
+            });
+            std::cerr << "wexo-admin: the database's settings are put back as they were\n";
+        }
+        return code;
+    }
+    if (configure) {
+        // Root makes and configures the file only in a folder that no user other than root and the
+        // caller may write, and only a file that they alone may change, before the store names it.
+        const auto refuse = [&](const std::string& why) {
+            const std::string wayOut = files::databaseWayOut(sqliteFile);
+            std::cerr << "wexo-admin: refusing to use the database as root: " << why
+                      << (wayOut.empty() ? "" : "; " + wayOut) << "\n";
+            return 1;
+        };
+        createPrivateFolders(sqliteFile.parent_path());
+        if (const std::string why = ::geteuid() == 0 ? files::folderNotClosed(sqliteFile.parent_path()) : "";
+            !why.empty())
+            return refuse(why);
+        if (makeSqliteFile(sqliteFile) != 0) return 1;
+        if (::geteuid() == 0) {
+            std::string why;
+            files::judgedRealPath(sqliteFile, why);
+            if (!why.empty()) return refuse(why);
+        }
+        configureStore();
+    }
+    if (!readSettings()) return 1;
+    return databaseWork(connectionText, timeout, sqliteFile, uploads, options.role);
 }
 
 int setPassword(const std::string& user) {

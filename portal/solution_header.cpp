@@ -1,9 +1,12 @@
 // The solution header: writing, checking, reading and extending the SolutionHeader element.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "platform/com/error_info.h"
+#include "platform/files/trusted_file.h"
 #include "platform/xml/xml.h"
 #include "portal/files.h"
 #include "portal/guard.h"
@@ -31,6 +34,13 @@ xml::Node headerOf(const xml::Node& root) { return root.child("SolutionHeader");
 
 // The whole text of a regular file within the XML layer's size limit; false for anything else.
 bool readRegularFile(const std::string& path, std::string& text) {
+    if (::geteuid() == 0) {
+        // Root reads only a file that it and the caller alone may change, from the descriptor that
+        // was judged.
+        std::string why;
+        const files::TrustedFd fd = files::openTrusted(path, why);
+        return fd && files::readBounded(fd.get(), xml::limits().maxInputBytes, text, why);
+    }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return false;
     const auto size = std::filesystem::file_size(path, ec);

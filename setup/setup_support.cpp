@@ -99,6 +99,15 @@ void CSetupSupport::ExecuteFile(std::string_view verb, std::string_view file, st
         if (held.get() <= 2) held = files::TrustedFd(::fcntl(held.get(), F_DUPFD_CLOEXEC, 3));
         return held && ::fcntl(held.get(), F_SETFD, 0) == 0;
     };
+    // A document handed to the opener is judged as well and named by its real path: the program
+    // the desktop picks reads it by name, and no other user can change what that path names.
+    std::string document;
+    const auto judgeDocument = [&](const std::string& file) {
+        const files::TrustedFd fd = files::openTrusted(file, refused);
+        document = fd ? files::realPath(fd.get()) : "";
+        if (document.empty() && refused.empty()) refused = "cannot open " + file;
+        return !document.empty();
+    };
     if (!program.empty() && (kind == 1 || endsWithShellScript(program)) && std::filesystem::is_regular_file(program, ec)) {
         // Run as root, the shell reads the judged script through its descriptor; the script's
         // name and parameter stay $0 and $1.
@@ -110,7 +119,8 @@ void CSetupSupport::ExecuteFile(std::string_view verb, std::string_view file, st
     } else if (!program.empty() && std::filesystem::exists(program, ec)) {
         const auto opener = process::findProgram("xdg-open");
         if (!root) argv = {"xdg-open", program};  // a document: opened by the desktop's own choice
-        else if (opener && judge(opener->string())) argv = {files::descriptorPath(held.get()), program};
+        else if (opener && judgeDocument(program) && judge(opener->string()))
+            argv = {files::descriptorPath(held.get()), document};
     }
     if (!refused.empty()) {
         lastFailure_ = "refusing to run " + program + " as root: " + refused;

@@ -53,7 +53,12 @@ void DeleteVirtualDirectory(std::string_view name, webserver::ApacheConfiguratio
 int CSetupSupport::CreateVirtualDirectory(std::string_view folder, std::string_view name, int execute, int write) const {
     lastFailure_.clear();
     const auto settings = webserver::ApacheSettings::fromEnvironment(kConfigurationName);
-    auto root = webserver::ApacheConfiguration::open(settings);
+    std::string refused;
+    auto root = webserver::ApacheConfiguration::open(settings, &refused);
+    if (!root && !refused.empty()) {
+        lastFailure_ = refused;
+        return kWebServerUnreachable;
+    }
     if (!root) {
         lastFailure_ = "no Apache web server is installed at " + settings.confDir.string() + " (" + settings.control +
                        " and apache2.conf are needed)";

@@ -89,7 +89,17 @@ void usage(std::ostream& os) {
           "The registry store is the file named by QORVA_REGISTRY.\n";
 }
 
-bool readFile(const std::string& path, std::string& out) {
+// A request file (@FILE). Run as root, a file that a user other than root and the caller may
+// change, or that lies in a folder such a user may change, is refused before it is read, and the
+// judged descriptor is read (at most 64 MiB); `why` then names the file and the cause.
+bool readFile(const std::string& path, std::string& out, std::string& why) {
+    if (::geteuid() == 0) {
+        files::TrustedFd fd = files::openTrusted(path, why);
+        if (!fd) return false;
+        if (files::readBounded(fd.get(), files::kTrustedReadLimit, out, why)) return true;
+        why = path + ": " + why;
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::ostringstream ss;
@@ -425,9 +435,10 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
         if (!allGiven && p.direction != com::ParamDirection::In) continue;
         std::string text = given[next++];
         if (!text.empty() && text[0] == '@') {
-            std::string content;
-            if (!readFile(text.substr(1), content)) {
-                std::cerr << "qorva: cannot read " << text.substr(1) << "\n";
+            std::string content, why;
+            if (!readFile(text.substr(1), content, why)) {
+                if (why.empty()) std::cerr << "qorva: cannot read " << text.substr(1) << "\n";
+                else std::cerr << "qorva: refusing to read the request file as root: " << why << "\n";
                 return 1;
             }
             text = std::move(content);

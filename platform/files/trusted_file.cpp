@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -314,6 +316,108 @@ std::string folderUntrusted(const std::filesystem::path& folder) {
     return judgeRealPath(fd.get(), st, "the folder " + named.string());
 }
 
+namespace {
+
+// Why every user may add entries to the folder `fd` holds, or "".
+std::string openToEveryone(int fd, const std::string& shown) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return "cannot look at the folder " + shown + ": " + std::strerror(errno);
+    if (st.st_mode & S_IWOTH)
+        return "the folder " + shown + " may be written by every user (mode " + modeText(st.st_mode) +
+               "); a file opened by its name there needs a folder of root's or the caller's alone";
+    return "";
+}
+
+}  // namespace
+
+std::string judgedRealPath(const std::filesystem::path& path, std::string& why) {
+    const TrustedFd fd = openTrusted(path, why);
+    if (!fd) return "";
+    const std::string real = realPathOf(fd.get());
+    if (real.empty()) {
+        why = path.string() + " has no path to judge (deleted, or /proc is not mounted)";
+        return "";
+    }
+    const std::string folder = real.substr(0, std::max<std::size_t>(real.rfind('/'), 1));
+    const TrustedFd dir(openRetry(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
+    why = dir ? openToEveryone(dir.get(), folder) : "cannot look at the folder " + folder + ": " + std::strerror(errno);
+    if (!why.empty()) {
+        why = path.string() + ": " + why;
+        return "";
+    }
+    return real;
+}
+
+std::string folderNotClosed(const std::filesystem::path& folder) {
+    if (std::string why = folderUntrusted(folder); !why.empty()) return why;
+    const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
+    const TrustedFd dir(openRetry(AT_FDCWD, named.c_str(), O_PATH | O_DIRECTORY));
+    if (!dir) return "cannot look at the folder " + named.string() + ": " + std::strerror(errno);
+    return openToEveryone(dir.get(), named.string());
+}
+
+std::optional<uid_t> foreignFolderOwner(const std::filesystem::path& folder) {
+    std::filesystem::path at = folder.empty() ? std::filesystem::path(".") : folder;
+    struct stat st {};
+    // Only a folder's owner is asked for, so nothing in it is opened or read.
+    while (::stat(at.c_str(), &st) != 0) {
+        const std::filesystem::path up = at.parent_path();
+        if (errno != ENOENT || at == "." || up == at) return std::nullopt;
+        at = up.empty() ? std::filesystem::path(".") : up;
+    }
+    if (!S_ISDIR(st.st_mode) || callerOrRoot(st.st_uid)) return std::nullopt;
+    return st.st_uid;
+}
+
+namespace {
+
+// The name of user `uid` in the user database, else its number.
+std::string userName(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+}  // namespace
+
+std::string databaseWayOut(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::path real = std::filesystem::weakly_canonical(std::filesystem::absolute(file, ec), ec);
+    if (ec) real = file;
+    const std::filesystem::path folder = real.parent_path();
+    const auto runAs = [](uid_t uid) {
+        return "run it as the database's user (runuser -u " + userName(uid) + " -- ...)";
+    };
+    if (const auto owner = foreignFolderOwner(folder)) return runAs(*owner);
+    struct stat st {};
+    if (::stat(real.c_str(), &st) == 0 && !callerOrRoot(st.st_uid)) return runAs(st.st_uid);
+    if (::stat(folder.c_str(), &st) != 0) return "";
+    if ((st.st_mode & S_IWGRP) && st.st_gid != 0) {
+        // The group's user of the same name (www-data's group is www-data) is the web server's.
+        std::string group = std::to_string(st.st_gid);
+        std::vector<char> buffer(16384);
+        ::group entry{};
+        ::group* found = nullptr;
+        if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name)
+            group = found->gr_name;
+        passwd entryOfName{};
+        passwd* named = nullptr;
+        std::vector<char> more(16384);
+        const bool userOfThatName =
+            ::getpwnam_r(group.c_str(), &entryOfName, more.data(), more.size(), &named) == 0 && named;
+        const std::string user = userOfThatName ? group : "USER";
+        return "give the folder to the web server's user (chown -R " + user + ":" + group + " " + folder.string() +
+               ", chmod 0700 " + folder.string() + "); wexo-admin run as root then does the database's work as that "
+               "user, and the other tools are run as it (runuser -u " + user + " -- ...)";
+    }
+    if (st.st_mode & S_IWOTH)
+        return "keep the database in a folder of its user's alone (mode 0700) and run the tools as that user";
+    return "";
+}
+
 bool readBounded(int fd, std::size_t limit, std::string& out, std::string& why) {
     char buffer[65536];
     for (;;) {
@@ -331,6 +435,8 @@ bool readBounded(int fd, std::size_t limit, std::string& out, std::string& why) 
         out.append(buffer, static_cast<std::size_t>(n));
     }
 }
+
+std::string realPath(int fd) { return realPathOf(fd); }
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace qorva::files {
@@ -80,6 +81,39 @@ TrustedFd openJudgedFolder(const std::filesystem::path& folder, bool create, std
 // Judges the folder `folder` (links followed) and every folder of its real path, as openTrusted
 // judges a file's: "" when no user other than root and the caller may change them, else why.
 std::string folderUntrusted(const std::filesystem::path& folder);
+
+// Run as root, for a file that a program opens again by its name and keeps files of its own
+// beside (SQLite: its journal and write-ahead log): judges the file as openTrusted does, and
+// refuses its folder also when every user may write it, sticky bit or not (another user could make
+// those files first). Answers the file's real path, on which every folder is root's or the
+// caller's alone, so that no other user can change what it names between the judgement and the
+// open. "" with `why` naming the cause when refused; "" with `why` empty and errno ENOENT when
+// nothing is at `path`.
+std::string judgedRealPath(const std::filesystem::path& path, std::string& why);
+
+// Run as root: "" when the folder `folder` passes folderUntrusted and no user other than root and
+// the caller may add entries to it (sticky bit or not), else why. Used before root makes a file
+// there that it later opens by name.
+std::string folderNotClosed(const std::filesystem::path& folder);
+
+// The owner of the folder `folder` (links followed) or, when it is not there yet, of the deepest
+// folder of its path that is, when that owner is neither root nor the caller: the user whose
+// database (SQLite) it holds, whom root's tools leave the database's work to. nullopt otherwise,
+// and when no folder of the path can be looked at.
+std::optional<uid_t> foreignFolderOwner(const std::filesystem::path& folder);
+
+// Run as root, about the SQLite file `file` that the rule refused or whose folder another user
+// owns: the way out, as a refusal names it. The database's user is the owner of the file's folder,
+// else of the file, when that is neither root nor the caller: "run it as the database's user
+// (runuser -u NAME -- ...)". A folder of root's (or the caller's) that a group other than root's
+// may write, the layout that shared it with a web server's group, is to be given to that group's
+// user ("chown NAME:GROUP FOLDER, chmod 0700 FOLDER"); a folder every user may write, to be left
+// for one of the database's user's alone. "" when none of these applies.
+std::string databaseWayOut(const std::filesystem::path& file);
+
+// The real path of what `fd` holds, as the kernel names it; "" when it has none (deleted, or no
+// /proc). After openTrusted, no user other than root and the caller can change what it names.
+std::string realPath(int fd);
 
 // Reads what is left of `fd` into `out`, at most `limit` bytes: false with `why` when the file is
 // larger or cannot be read.

@@ -1,6 +1,7 @@
 #include "platform/mail/mail.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <random>
 
+#include "platform/files/trusted_file.h"
 #include "platform/process/process.h"
 
 namespace qorva::mail {
@@ -115,9 +117,19 @@ std::optional<Failure> compose(const Message& m, const Transport& t, const std::
         if (static_cast<std::uint64_t>(st.st_size) > t.maxAttachmentBytes)
             return Failure{Failure::Kind::AttachmentTooLarge, m.attachment + " is larger than " +
                                                                   std::to_string(t.maxAttachmentBytes) + " bytes"};
-        std::ifstream in(m.attachment, std::ios::binary);
-        if (!in) return Failure{Failure::Kind::AttachmentMissing, m.attachment + " cannot be read"};
-        content.assign(std::istreambuf_iterator<char>(in), {});
+        if (::geteuid() == 0) {
+            // Root attaches only a file that it and the caller alone may change, read from the
+            // descriptor that was judged.
+            std::string why;
+            const files::TrustedFd fd = files::openTrusted(m.attachment, why);
+            if (!fd) return Failure{Failure::Kind::AttachmentMissing, why.empty() ? m.attachment + " cannot be read" : why};
+            if (!files::readBounded(fd.get(), t.maxAttachmentBytes, content, why))
+                return Failure{Failure::Kind::AttachmentTooLarge, m.attachment + " grew beyond the limit"};
+        } else {
+            std::ifstream in(m.attachment, std::ios::binary);
+            if (!in) return Failure{Failure::Kind::AttachmentMissing, m.attachment + " cannot be read"};
+            content.assign(std::istreambuf_iterator<char>(in), {});
+        }
         if (content.size() > t.maxAttachmentBytes)
             return Failure{Failure::Kind::AttachmentTooLarge, m.attachment + " grew beyond the limit"};
     }

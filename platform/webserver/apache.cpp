@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/files/replace.h"
+#include "platform/files/trusted_file.h"
 #include "platform/process/process.h"
 
 namespace qorva::webserver {
@@ -57,6 +58,29 @@ std::optional<std::string> readFile(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A configuration file the tool reads and may replace. Run as root, it is read from the
+// descriptor that was judged (platform/files/trusted_file.h), and so is every folder of its real
+// path: nullopt with `refused` naming the file and why when another user may change either; a
+// missing file is nullopt with `refused` empty. Not root: read as it is.
+std::optional<std::string> readConfiguration(const fs::path& p, std::string& refused) {
+    refused.clear();
+    if (::geteuid() != 0) return readFile(p);
+    std::string why;
+    const files::TrustedFd fd = files::openTrusted(p, why);
+    std::string text;
+    if (fd && files::readBounded(fd.get(), files::kTrustedReadLimit, text, why)) return text;
+    if (fd || !why.empty()) refused = "refusing to use the Apache configuration as root: " + (why.empty() ? p.string() : why);
+    return std::nullopt;
+}
+
+// Run as root: why the folder that root writes `p` into, or one of its real path, may be changed
+// by another user ("" when it may not, or not run as root).
+std::string configurationFolderRefused(const fs::path& p) {
+    if (::geteuid() != 0) return "";
+    const std::string why = files::folderUntrusted(p.parent_path());
+    return why.empty() ? "" : "refusing to write the Apache configuration " + p.string() + " as root: " + why;
+}
+
 // Writes beside the target and renames, so the file is always whole; a replaced file keeps its
 // mode.
 bool writeFileAtomically(const fs::path& target, const std::string& text) {
@@ -71,8 +95,17 @@ struct ServerVariables {
 
 ServerVariables serverVariables(const fs::path& confDir) {
     ServerVariables vars;
-    const fs::path envvars = confDir / "envvars";
+    fs::path envvars = confDir / "envvars";
     if (!fs::exists(envvars)) return vars;
+    if (::geteuid() == 0) {
+        // Root runs the file only when no other user may change it or a folder of its real path,
+        // and by that real path; else the variables stay unknown.
+        std::string why;
+        const files::TrustedFd fd = files::openTrusted(envvars, why);
+        const std::string real = fd ? files::realPath(fd.get()) : "";
+        if (real.empty()) return vars;
+        envvars = real;
+    }
     const auto r = process::run({"/bin/sh", "-c", ". \"$1\" >/dev/null 2>&1; printf '%s\\n%s\\n' \"$APACHE_RUN_GROUP\" \"$APACHE_PID_FILE\"",
                                  "sh", envvars.string()},
                                 {}, std::chrono::seconds(10));
@@ -160,12 +193,41 @@ ApacheSettings ApacheSettings::fromEnvironment(std::string confName) {
     return s;
 }
 
-std::optional<ApacheConfiguration> ApacheConfiguration::open(ApacheSettings settings) {
-    if (!process::findProgram(settings.control)) return std::nullopt;
+std::optional<ApacheConfiguration> ApacheConfiguration::open(ApacheSettings settings, std::string* refused) {
+    const auto found = process::findProgram(settings.control);
+    if (!found) return std::nullopt;
     std::error_code ec;
     if (!fs::is_regular_file(settings.confDir / "apache2.conf", ec)) return std::nullopt;
+    // The server's own configuration (which its control program reads as root) and ours, which is
+    // read here and replaced by commit(), are judged as root's tools judge every file they read.
+    std::string why;
+    if (::geteuid() == 0 && !files::openTrusted(settings.confDir / "apache2.conf", why)) {
+        if (refused)
+            *refused = "refusing to use the Apache configuration as root: " +
+                       (why.empty() ? "cannot open " + (settings.confDir / "apache2.conf").string() : why);
+        return std::nullopt;
+    }
+    std::string control = settings.control;
+    if (::geteuid() == 0) {
+        // Every folder of the real path is root's or the caller's alone once judged, so the program
+        // at that name stays the one judged.
+        std::string why;
+        const files::TrustedFd fd = files::openTrusted(*found, why);
+        control = fd ? files::realPath(fd.get()) : "";
+        if (control.empty()) {
+            if (refused)
+                *refused = "refusing to run " + settings.control + " as root: " +
+                           (why.empty() ? "cannot open " + found->string() : why);
+            return std::nullopt;
+        }
+    }
     ApacheConfiguration config(std::move(settings));
-    const auto text = readFile(config.file());
+    config.control_ = std::move(control);
+    const auto text = readConfiguration(config.file(), why);
+    if (!why.empty()) {
+        if (refused) *refused = why;
+        return std::nullopt;
+    }
     if (text) {
         std::istringstream lines(*text);
         std::string line;
@@ -284,7 +346,7 @@ std::string ApacheConfiguration::render(const VirtualDirectory& dir) {
 }
 
 std::optional<std::string> ApacheConfiguration::cgiModule() const {
-    const auto r = process::run({settings_.control, "-M"}, {}, std::chrono::seconds(60));
+    const auto r = process::run({control_, "-M"}, {}, std::chrono::seconds(60));
     if (r.exitCode != 0) return std::nullopt;
     std::istringstream lines(r.output);
     std::string line;
@@ -330,17 +392,24 @@ CommitResult ApacheConfiguration::commit(std::string* detail) {
     for (const auto& b : blocks_) text += b.before + b.text;
     text += tail_;
     const fs::path target = file();
-    const auto old = readFile(target);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     fs::create_directories(enabledLink().parent_path(), ec);
+    std::string refused;
+    const auto old = readConfiguration(target, refused);
+    for (const fs::path& written : {target, enabledLink()})
+        if (refused.empty()) refused = configurationFolderRefused(written);
+    if (!refused.empty()) {
+        if (detail) *detail = refused;
+        return CommitResult::WriteFailed;
+    }
     const bool linkExisted = fs::is_symlink(enabledLink(), ec) || fs::exists(enabledLink(), ec);
     if (!writeFileAtomically(target, text)) {
         if (detail) *detail = "cannot write " + target.string();
         return CommitResult::WriteFailed;
     }
     // Tested before it is enabled: a file that is not linked yet is included for the test only.
-    std::vector<std::string> check = {settings_.control, "-t"};
+    std::vector<std::string> check = {control_, "-t"};
     if (!linkExisted) {
         check.push_back("-c");
         check.push_back("Include " + configQuoted(target.string()));
@@ -363,7 +432,7 @@ CommitResult ApacheConfiguration::commit(std::string* detail) {
         }
     }
     if (serverRunning(vars.pidFile)) {
-        const auto reload = process::run({settings_.control, "graceful"}, {}, std::chrono::seconds(60));
+        const auto reload = process::run({control_, "graceful"}, {}, std::chrono::seconds(60));
         if (reload.exitCode != 0) {
             if (detail) *detail = "the graceful reload failed: " + reload.output;
             return CommitResult::ReloadFailed;

@@ -52,8 +52,13 @@ enum class CommitResult { Done, RefusedPath, CheckFailed, PermissionFailed, Writ
 class ApacheConfiguration {
 public:
     // The server's configuration, or nullopt when no Apache is installed there (the control
-    // program or the folder's apache2.conf is missing).
-    static std::optional<ApacheConfiguration> open(ApacheSettings settings);
+    // program or the folder's apache2.conf is missing). Run as root, the control program is
+    // judged as root's tools judge every program they run (platform/files/trusted_file.h) and run
+    // by its real path; one another user may change is refused, nullopt with `refused` (when
+    // given) naming it and why. So are the server's apache2.conf and our own file, which is read
+    // from the judged descriptor; commit() then refuses to replace our file, or to link it, in a
+    // folder another user may change.
+    static std::optional<ApacheConfiguration> open(ApacheSettings settings, std::string* refused = nullptr);
 
     // Whether a folder can be written into the configuration unchanged: no control characters,
     // wildcard characters (* ? [ ]), "${" or a backslash before a quote or at the end (quotes are
@@ -94,6 +99,7 @@ private:
         std::string before;                     // lines of others between the previous block and this one
     };
     ApacheSettings settings_;
+    std::string control_;  // the name the control program is run by
     std::vector<Block> blocks_;
     std::string tail_;  // lines of others after the last block
 };

@@ -2,6 +2,11 @@
 
 #include "platform/xml/wellformed.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files/trusted_file.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -986,7 +991,7 @@ bool Document::load(const std::filesystem::path& file) {
         lastError_ = ec || !std::filesystem::exists(file, ec) ? "cannot read file" : "not a regular file";
         return false;
     }
-    const auto size = std::filesystem::file_size(file, ec);
+    std::uintmax_t size = std::filesystem::file_size(file, ec);
     if (ec) {
         lastError_ = "cannot read file";
         return false;
@@ -995,12 +1000,27 @@ bool Document::load(const std::filesystem::path& file) {
         lastError_ = "file larger than the XML size limit";
         return false;
     }
-    // The file is read into a buffer that the parser then owns and parses in place: one copy.
-    std::FILE* f = std::fopen(file.c_str(), "rb");
+    std::FILE* f = nullptr;
+    if (::geteuid() == 0) {
+        // Root reads only a file that it and the caller alone may change, from the descriptor
+        // that was judged (a refusal names the file and the cause), as large as it was judged.
+        std::string why;
+        struct stat st {};
+        files::TrustedFd fd = files::openTrusted(file, why, &st);
+        if (!fd) {
+            lastError_ = why.empty() ? "cannot read file" : why;
+            return false;
+        }
+        size = std::min<std::uintmax_t>(size, static_cast<std::uintmax_t>(st.st_size));
+        if ((f = ::fdopen(fd.get(), "rb"))) fd.release();
+    } else {
+        f = std::fopen(file.c_str(), "rb");
+    }
     if (!f) {
         lastError_ = "cannot read file";
         return false;
     }
+    // The file is read into a buffer that the parser then owns and parses in place: one copy.
     char* buffer = static_cast<char*>(pugi::get_memory_allocation_function()(size ? size : 1));
     const std::size_t got = buffer ? std::fread(buffer, 1, size, f) : 0;
     const bool readAll = buffer && got == size && std::fgetc(f) == EOF;

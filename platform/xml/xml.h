@@ -22,6 +22,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -213,7 +215,9 @@ public:
     // with several faults, possibly another of them), possibly after `each` saw some children. An
     // empty `section` names none.
     bool loadXml(std::string_view text, std::string_view section, const std::function<bool(const Node&)>& each);
-    // Same from a file; a missing or unreadable file is a failure.
+    // Same from a file; a missing or unreadable file is a failure. Run as root, a file that a user
+    // other than root and the caller may change, or that lies in a folder such a user may change,
+    // is refused before it is read, the failure naming it and why.
     bool load(const std::filesystem::path& file);
     // Description of the last load failure ("" after a success).
     const std::string& lastError() const { return lastError_; }

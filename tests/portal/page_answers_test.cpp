@@ -532,7 +532,7 @@ TEST_P(SqliteFaults, AFullDiskRaisesAndAHeldFileWaitsOneLimit) {
     // Full: a copy of the database on a small filesystem that is then filled.
     const std::filesystem::path small = db_->folder / "small";
     std::filesystem::create_directories(small);
-    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=512k") != 0)
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=512k,mode=0700") != 0)
         GTEST_SKIP() << "no small filesystem can be mounted (needs root)";
     struct Unmount {
         std::filesystem::path at;

@@ -64,6 +64,14 @@ protected:
         }
         return r;
     }
+    // The test's own connection after page calls: root opens no database another user owns, so
+    // the folder is taken back first (pageHost hands it over again).
+    void reopen() {
+        if (web_) {
+            EXPECT_EQ(testdb::handTo(db_->folder, testdb::WebServerUser{0, 0}), "");
+        }
+        conn_.open(db_->connectionText());
+    }
     HostRun call(const std::string& method, const std::string& sql) {
         return pageHost({"call", "WexoCore.clsDataAccessProvider", method, sql});
     }
@@ -98,7 +106,7 @@ TEST_P(SqliteLimitsHost, TheSystemsStatementsAndWhatTheyFireAreBounded) {
     EXPECT_NE(r.out.find("[SQLSTATE 57014] [SQLite]interrupted (9) (the statement's time limit: 2 s)"), std::string::npos) << r.out.substr(0, 600);
     expectBounded(r, "WriteMsgLog");
 
-    conn_.open(db_->connectionText());
+    reopen();
     EXPECT_EQ(conn_.query("SELECT count(*) FROM WexoFanCount").row(0)[0].i4Value(), 0);
 
     // The event log made a view whose INSTEAD OF trigger counts the same: a page's insert into it
@@ -213,7 +221,7 @@ protected:
         expectEnded(bound, "BindUser beside it");
         EXPECT_EQ(logged.status, 0) << logged.out.substr(0, 600);
         EXPECT_EQ(bound.status, 0) << bound.out.substr(0, 600);
-        conn_.open(db_->connectionText());
+        reopen();
         EXPECT_EQ(conn_.query("SELECT count(*) FROM " + countTable).row(0)[0].i4Value(), 1);
     }
     // A view that reads the one below it through `terms` additions: each level's tree takes the

@@ -3,6 +3,7 @@
 // huge file to import, and a lock file that user holds. Root only; each test plants as nobody.
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -368,6 +370,221 @@ TEST_F(RootFiles, AnotherUsersLockBesideTheStoreIsRefusedNotWaitedFor) {
         EXPECT_EQ(r.exitCode, 1) << r.out;
         EXPECT_NE(r.out.find("registry lock file '" + lock + "'"), std::string::npos) << r.out;
     }
+}
+
+// The components' own data files, read as root by a call or by wexo-admin: a catalogue folder,
+// a request file and a database that another user owns or may change are refused, naming the file
+// or folder; the same files of root's own are read as before.
+TEST_F(RootFiles, RootReadsNoDataFileAnotherUserMayChange) {
+    ::unsetenv("QORVA_LOG");  // the catalogue names a refused file in a warning
+    ASSERT_EQ(run("register " + quote(WEXOCORE_LIBRARY) + " " + quote(QORVADATA_LIBRARY)).exitCode, 0);
+    const auto setXmlPath = [&](const fs::path& folder) {
+        std::ofstream(dir_ / "settings.reg", std::ios::trunc)
+            << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\QORVA]\n\"XMLPath\"=\""
+            << folder.string() << "\"\n";
+        ASSERT_EQ(run("import " + quote((dir_ / "settings.reg").string())).exitCode, 0);
+    };
+    const auto chownAll = [](const fs::path& top) {
+        for (const auto& e : fs::recursive_directory_iterator(top)) ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+    };
+    // Root's own copies, and another user's in their folder.
+    fs::copy(QORVA_SAMPLE_CATALOGUE_DIR, dir_ / "catalogue", fs::copy_options::recursive);
+    fs::copy(QORVA_SAMPLE_CATALOGUE_DIR, theirs_ / "catalogue", fs::copy_options::recursive);
+    chownAll(theirs_ / "catalogue");
+    const std::string request = "<Request><Item>LTO-9</Item></Request>";
+    std::ofstream(dir_ / "request.xml") << request;
+    std::ofstream(theirs_ / "request.xml") << request;
+    chownAll(theirs_);
+    fs::create_directories(dir_ / "db");
+    fs::create_directories(dir_ / "everyones");
+    fs::permissions(dir_ / "everyones", fs::perms(01777));
+    const std::string catalogueCall = "call " + kProgId + " GetMediaTypes 0";
+    const std::string requestCall = "call " + kProgId + " GetTapeLibraryBOMInfoFromXML ";
+    const std::string pageRead = "call WexoCore.clsDataAccessProvider RetrieveFromDatabase \"SELECT 1\"";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string tool, args;
+        int exitCode;         // -1: anything but a refusal
+        std::string refusal;  // "" for a file that is read
+    } cases[] = {
+        {"root's catalogue", [&] { setXmlPath(dir_ / "catalogue"); }, QORVA_HOST, catalogueCall, -1, ""},
+        {"a catalogue another user owns in their folder", [&] { setXmlPath(theirs_ / "catalogue"); }, QORVA_HOST,
+         catalogueCall, -1, (theirs_ / "catalogue").string() + "/Media.xml is not root's or the caller's alone (it is owned by user 65534)"},
+        {"root's catalogue moved into another user's folder",
+         [&] {
+             fs::rename(dir_ / "catalogue", theirs_ / "roots");
+             setXmlPath(theirs_ / "roots");
+         },
+         QORVA_HOST, catalogueCall, -1, ": its folder " + theirs_.string() + " is not root's or the caller's alone (it is owned by user 65534)"},
+        {"root's request file", [] {}, QORVA_HOST, requestCall + quote("@" + (dir_ / "request.xml").string()), -1, ""},
+        {"a request file another user owns", [] {}, QORVA_HOST, requestCall + quote("@" + (theirs_ / "request.xml").string()), 1,
+         "refusing to read the request file as root: " + (theirs_ / "request.xml").string() +
+             " is not root's or the caller's alone (it is owned by user 65534)"},
+        {"a new database in a folder every user may write", [] {}, WEXO_ADMIN,
+         "create-database " + quote((dir_ / "everyones" / "wexo.db").string()), 1,
+         "the folder " + (dir_ / "everyones").string() + " may be written by every user (mode 1777)"},
+        {"root's database", [] {}, WEXO_ADMIN, "create-database " + quote((dir_ / "db" / "wexo.db").string()), 0, ""},
+        {"a page read of root's database", [] {}, QORVA_HOST, pageRead, 0, ""},
+        {"a page read of a database another user owns",
+         [&] { ASSERT_EQ(::chown((dir_ / "db" / "wexo.db").c_str(), kNobody, kNobody), 0); }, QORVA_HOST, pageRead, 3,
+         "refusing to open the database as root: " + (dir_ / "db" / "wexo.db").string() +
+             " is not root's or the caller's alone (it is owned by user 65534); run it as the database's user "
+             "(runuser -u nobody -- ...)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        const HostRun r = qorva::testing::runHost(c.tool, c.args);
+        if (c.exitCode >= 0) {
+            EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+        }
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.out.find("root's or the caller's alone"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("refusing"), std::string::npos) << r.out;
+        } else {
+            EXPECT_NE(r.out.find(c.refusal), std::string::npos) << r.out;
+        }
+    }
+    // Nothing was made in the refused folder.
+    EXPECT_FALSE(fs::exists(dir_ / "everyones" / "wexo.db"));
+}
+
+// The owner and permission bits of `path`, as "uid mode" ("65534 0600").
+std::string ownerAndMode(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "missing";
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::to_string(st.st_uid) + " " + mode;
+}
+
+// wexo-admin run as root on a SQLite database whose folder another user owns (an existing folder,
+// or the deepest existing folder of a new one's path) writes the settings into root's store and
+// does the database's work as that user, also when run again on the database the store names: the
+// file, the folders and the uploads folder are that user's and private, and so are the write-ahead log and shared-memory index SQLite makes beside
+// the file. Root's own page call then refuses the database, naming that user as the way out; the
+// same call as that user reads it.
+TEST_F(RootFiles, WexoAdminDoesTheDatabasesWorkAsItsFoldersOwner) {
+    ASSERT_EQ(run("register " + quote(WEXOCORE_LIBRARY) + " " + quote(QORVADATA_LIBRARY)).exitCode, 0);
+    const std::string original = readText(dir_ / "registry.reg");
+    fs::create_directories(theirs_ / "db" / "uploads");
+    for (const fs::path& folder : {theirs_ / "db", theirs_ / "db" / "uploads"}) {
+        ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+        fs::permissions(folder, fs::perms(0700));
+    }
+    struct Case {
+        const char* what;
+        fs::path file, top;  // `top`: the folder below theirs_ that the run made or found
+        std::string uploads;
+    } cases[] = {
+        {"an existing folder of theirs", theirs_ / "db" / "wexo.db", theirs_ / "db", (theirs_ / "db" / "uploads").string()},
+        {"a new folder in their folder", theirs_ / "new" / "deeper" / "wexo.db", theirs_ / "new", ""},
+    };
+    const std::string pageRead = "call WexoCore.clsDataAccessProvider RetrieveFromDatabase \"SELECT EEnvName FROM WexoEnvInfo\"";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(dir_ / "registry.reg", std::ios::trunc) << original;
+        const std::string uploads = c.uploads.empty() ? "" : "--uploads " + quote(c.uploads) + " ";
+        HostRun r = qorva::testing::runHost(WEXO_ADMIN, "create-database " + uploads + quote(c.file.string()));
+        ASSERT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find("the database's work runs as its folder's owner, nobody"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("uploads go to " + (c.file.parent_path() / "uploads").string()), std::string::npos) << r.out;
+        EXPECT_NE(readText(dir_ / "registry.reg").find(c.file.string()), std::string::npos);
+        r = qorva::testing::runHost("echo 'a password' | " + std::string(WEXO_ADMIN), "set-password pat");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        // A run again on the database the store names does its work as that user too.
+        r = qorva::testing::runHost(WEXO_ADMIN, "create-database");
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find("the database's work runs as its folder's owner, nobody"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("the portal tables were there already"), std::string::npos) << r.out;
+
+        // Held open by its user, the database has its log and index beside it.
+        const std::string file = c.file.string();
+        NobodyProcess reader([&](int ready) {
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+                sqlite3_exec(db, "BEGIN; SELECT count(*) FROM WexoEnvInfo;", nullptr, nullptr, nullptr) != SQLITE_OK)
+                ::_exit(5);
+            signalReady(ready);
+            for (;;) ::pause();
+        });
+        ASSERT_GT(reader.pid, 0);
+        for (const char* made : {"-wal", "-shm"}) EXPECT_EQ(ownerAndMode(file + made), "65534 0600") << made;
+        EXPECT_EQ(ownerAndMode(c.file), "65534 0600");
+        for (const auto& entry : fs::recursive_directory_iterator(c.top)) {
+            SCOPED_TRACE(entry.path().string());
+            EXPECT_EQ(ownerAndMode(entry.path()), entry.is_directory() ? "65534 0700" : "65534 0600");
+        }
+        EXPECT_EQ(ownerAndMode(c.top), "65534 0700");
+
+        r = run(pageRead);
+        EXPECT_EQ(r.exitCode, 3) << r.out;
+        EXPECT_NE(r.out.find("[SQLSTATE 42501] [SQLite]refusing to open the database as root: " + c.file.string() +
+                             " is not root's or the caller's alone (it is owned by user 65534); run it as the "
+                             "database's user (runuser -u nobody -- ...)"),
+                  std::string::npos)
+            << r.out;
+        fs::permissions(dir_ / "registry.reg", fs::perms(0644));  // readable by the database's user
+        r = qorva::testing::runHost("setpriv --reuid=nobody --regid=nogroup --clear-groups -- " + std::string(QORVA_HOST),
+                                    pageRead);
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find("UserLimit"), std::string::npos) << r.out;
+    }
+}
+
+// What wexo-admin run as root refuses: a database folder of root's that another group may write
+// (the layout that shared the file with the web server's group), naming the way out; and a file of
+// root's alone planted at the database's name in another user's folder, which that user cannot
+// open, so the run fails and leaves it as it was (root never opened it), and the store's settings
+// are put back. A folder whose owner has no entry in the user database to act as is refused before
+// the store is written.
+TEST_F(RootFiles, WexoAdminRefusesAGroupsFolderAndNeverOpensTheDatabaseAsRoot) {
+    const ::group* web = ::getgrnam("www-data");
+    ASSERT_NE(web, nullptr) << "no group www-data";
+    const fs::path shared = dir_ / "shared";
+    fs::create_directories(shared);
+    ASSERT_EQ(::chown(shared.c_str(), 0, web->gr_gid), 0);
+    fs::permissions(shared, fs::perms(02770));
+    fs::create_directories(theirs_ / "db");
+    ASSERT_EQ(::chown((theirs_ / "db").c_str(), kNobody, kNobody), 0);
+    std::ofstream(theirs_ / "db" / "wexo.db") << "root's";
+    fs::permissions(theirs_ / "db" / "wexo.db", fs::perms(0600));
+    constexpr uid_t kNoEntry = 54321;
+    ASSERT_EQ(::getpwuid(kNoEntry), nullptr) << "user " << kNoEntry << " has an entry";
+    fs::create_directories(dir_ / "ghost");
+    ASSERT_EQ(::chown((dir_ / "ghost").c_str(), kNoEntry, kNoEntry), 0);
+    struct Case {
+        const char* what;
+        fs::path file;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"root's folder the web server's group may write", shared / "wexo.db",
+         {"refusing to use the database as root: the folder " + shared.string() + " is not root's or the caller's alone (its group " +
+              std::to_string(web->gr_gid) + " may write it (mode 2770))",
+          "give the folder to the web server's user (chown -R www-data:www-data " + shared.string() + ", chmod 0700 " +
+              shared.string() + ")"}},
+        {"root's file at the name in their folder", theirs_ / "db" / "wexo.db",
+         {"the database's work runs as its folder's owner, nobody",
+          "cannot create " + (theirs_ / "db" / "wexo.db").string() + ": Permission denied",
+          "the database's settings are put back as they were"}},
+        {"a folder of a user without an entry", dir_ / "ghost" / "wexo.db",
+         {"refusing to use the database as root: its folder belongs to user 54321, who has no entry in the user "
+          "database to act as"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HostRun r = qorva::testing::runHost(WEXO_ADMIN, "create-database " + quote(c.file.string()));
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        for (const std::string& text : c.said) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+        EXPECT_EQ(readText(dir_ / "registry.reg").find("wexo.db"), std::string::npos);
+    }
+    EXPECT_TRUE(fs::is_empty(shared));
+    EXPECT_TRUE(fs::is_empty(dir_ / "ghost"));
+    EXPECT_EQ(readText(theirs_ / "db" / "wexo.db"), "root's");
+    EXPECT_EQ(ownerAndMode(theirs_ / "db" / "wexo.db"), "0 0600");
+    EXPECT_EQ(fs::directory_iterator(theirs_ / "db")->path().filename(), "wexo.db");
+    EXPECT_EQ(std::distance(fs::directory_iterator(theirs_ / "db"), fs::directory_iterator()), 1);
 }
 
 // What root is given to import or load is judged before it is opened: a pipe, a device (one

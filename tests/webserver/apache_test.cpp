@@ -209,5 +209,88 @@ TEST_F(ApacheTest, NoServerInstalled) {
     EXPECT_FALSE(ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva")));
 }
 
+// Run as root, a control program another user may change is refused, naming it and why, and
+// root's own is taken; another user's run as that user is taken as before.
+TEST_F(ApacheTest, RootRunsNoControlProgramAnotherUserMayChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's";
+    const fs::path ctl = dir_ / "apache2ctl";
+    std::ofstream(ctl) << "#!/bin/sh\nexec apache2ctl \"$@\"\n";
+    fs::permissions(ctl, fs::perms::owner_all);
+    ::setenv("APACHE_CTL", ctl.c_str(), 1);
+    std::string refused;
+    EXPECT_TRUE(ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva"), &refused)) << refused;
+    struct Case {
+        const char* what;
+        uid_t owner;
+        fs::perms mode;
+        const char* cause;
+    } cases[] = {
+        {"another user's", 65534, fs::perms::owner_all, "it is owned by user 65534"},
+        {"writable by everyone", 0, fs::perms::all, "every user may write it (mode 0777)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chown(ctl.c_str(), c.owner, 0), 0);
+        fs::permissions(ctl, c.mode);
+        refused.clear();
+        EXPECT_FALSE(ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva"), &refused));
+        EXPECT_NE(refused.find("refusing to run " + ctl.string() + " as root: " + ctl.string()), std::string::npos) << refused;
+        EXPECT_NE(refused.find(c.cause), std::string::npos) << refused;
+    }
+}
+
+// Run as root, the configuration files the setup reads and replaces are judged as the control
+// program is: the server's apache2.conf or our own file that another user may change is refused
+// when the configuration is opened, and a folder our file is written or linked into that another
+// user may change is refused when it is committed, each naming the file or folder; nothing is
+// written there.
+TEST_F(ApacheTest, RootReadsAndReplacesNoConfigurationAnotherUserMayChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's";
+    const fs::path conf = dir_ / "apache";
+    {
+        auto config = open();
+        config.add({"TQ", dir_.string(), false, true, false, {}, {}});
+        std::string detail;
+        ASSERT_EQ(config.commit(&detail), CommitResult::Done) << detail;
+    }
+    const fs::path ours = conf / "conf-available" / "qorva.conf";
+    const std::string before = readText(ours);
+    struct Case {
+        const char* what;
+        fs::path changed;  // given to user nobody, then back to root
+        bool atOpen;
+        std::string said;
+    } cases[] = {
+        {"the server's apache2.conf", conf / "apache2.conf", true,
+         "refusing to use the Apache configuration as root: " + (conf / "apache2.conf").string() +
+             " is not root's or the caller's alone (it is owned by user 65534)"},
+        {"our own file", ours, true,
+         "refusing to use the Apache configuration as root: " + ours.string() +
+             " is not root's or the caller's alone (it is owned by user 65534)"},
+        {"the folder of conf-enabled", conf / "conf-enabled", false,
+         "refusing to write the Apache configuration " + (conf / "conf-enabled" / "qorva.conf").string() +
+             " as root: the folder " + (conf / "conf-enabled").string() +
+             " is not root's or the caller's alone (it is owned by user 65534)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chown(c.changed.c_str(), 65534, 65534), 0);
+        std::string refused;
+        auto config = ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva"), &refused);
+        if (c.atOpen) {
+            EXPECT_FALSE(config);
+            EXPECT_EQ(refused, c.said);
+        } else {
+            ASSERT_TRUE(config) << refused;
+            config->add({"Other", dir_.string(), false, true, false, {}, {}});
+            std::string detail;
+            EXPECT_EQ(config->commit(&detail), CommitResult::WriteFailed);
+            EXPECT_EQ(detail, c.said);
+        }
+        EXPECT_EQ(readText(ours), before);
+        ASSERT_EQ(::chown(c.changed.c_str(), 0, 0), 0);
+    }
+}
+
 }  // namespace
 }  // namespace qorva::webserver

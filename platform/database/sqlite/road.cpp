@@ -22,6 +22,7 @@
 #include "platform/database/sqlite/guard.h"
 #include "platform/database/sqlite/states.h"
 #include "platform/database/stack.h"
+#include "platform/files/trusted_file.h"
 
 namespace qorva::db {
 
@@ -443,7 +444,23 @@ SqliteRoad::SqliteRoad(const std::string& file, std::chrono::milliseconds statem
 
 void SqliteRoad::open(const std::string& file, std::chrono::milliseconds statementTimeout) {
     // A relative name is read as a path: "./" keeps a name that starts "file:" from being a URI.
-    const std::string path = !file.empty() && file.front() != '/' ? "./" + file : file;
+    std::string path = !file.empty() && file.front() != '/' ? "./" + file : file;
+    if (::geteuid() == 0) {
+        // Root opens only a file that it and the caller alone may change, in a folder no other user
+        // may write (SQLite keeps its journal and write-ahead log beside it), by its real path:
+        // every folder on it is theirs, so what it names cannot be swapped before SQLite opens it.
+        // A missing file is left to SQLite, which names it. A refusal names the way out: the
+        // database's own user runs the tool (root never opens another user's database, nor makes
+        // its journal where that user could).
+        std::string why;
+        std::string real = files::judgedRealPath(path, why);
+        if (!why.empty()) {
+            const std::string wayOut = files::databaseWayOut(path);
+            throw Error("42501", "[SQLSTATE 42501] [SQLite]refusing to open the database as root: " + why +
+                                     (wayOut.empty() ? "" : "; " + wayOut));
+        }
+        if (!real.empty()) path = std::move(real);
+    }
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         Error e = db_ ? openError(db_, path) : Error("HY001", "[SQLSTATE HY001] out of memory");
