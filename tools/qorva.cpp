@@ -451,19 +451,29 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
         }
     }
     if (!gOutDir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(gOutDir, ec);
-        if (ec) {
-            std::cerr << "qorva: cannot create " << gOutDir.string() << ": " << ec.message() << "\n";
-            return kExitFailed;
-        }
         if (::geteuid() == 0) {
-            if (const std::string why = files::folderUntrusted(gOutDir); !why.empty()) {
+            // Root walks the name, judging each folder and link on it, and makes a missing folder
+            // only inside the one judged above it; the outputs go into the folder so reached.
+            std::string why;
+            files::TrustedFd judged = files::openJudgedFolder(gOutDir, true, why);
+            if (!judged && why.rfind("cannot create ", 0) == 0) {
+                std::cerr << "qorva: " << why << "\n";
+                return kExitFailed;
+            }
+            if (!judged) {
                 std::cerr << "qorva: refusing to write outputs as root into " << gOutDir.string() << ": " << why << "\n";
                 return kExitFailed;
             }
+            gOutFd = judged.release();
+        } else {
+            std::error_code ec;
+            std::filesystem::create_directories(gOutDir, ec);
+            if (ec) {
+                std::cerr << "qorva: cannot create " << gOutDir.string() << ": " << ec.message() << "\n";
+                return kExitFailed;
+            }
+            gOutFd = ::open(gOutDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         }
-        gOutFd = ::open(gOutDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (gOutFd < 0) {
             std::cerr << "qorva: cannot open " << gOutDir.string() << ": " << std::strerror(errno) << "\n";
             return kExitFailed;

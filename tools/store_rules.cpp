@@ -160,9 +160,18 @@ std::string importUnderRules(const registry::Store& store, const std::string& fi
 
 std::string storeOthersMayWrite(const registry::Store& store) {
     std::error_code ec;
-    const std::filesystem::path file = std::filesystem::absolute(store.path(), ec).lexically_normal();
+    const std::filesystem::path given = std::filesystem::absolute(store.path(), ec);
     if (ec) return "";
+    const std::filesystem::path file = given.lexically_normal();
+    // The name as the kernel walks it: no folder it passes through and no link it follows may be
+    // another user's, who could otherwise lead root's reads and writes where they choose. A folder
+    // still missing below the deepest one that passes is made there, by root, when the store is
+    // written.
     std::string why;
+    bool missing = false;
+    if (!files::openJudgedFolder(given.parent_path(), false, why, &missing))
+        return "the registry store " + file.string() + " may be replaced by another user: " + why;
+    if (missing) return "";
     if (files::openTrusted(file, why)) return "";
     // Only a regular file is judged here; the store reports any other as it reads it.
     if (why.find("not a regular file") != std::string::npos) return "";
