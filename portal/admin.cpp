@@ -60,6 +60,7 @@
 #include "platform/database/connection_text.h"
 #include "platform/database/web_rights.h"
 #include "platform/files/trusted_file.h"
+#include "platform/files/way_out.h"
 #include "platform/registry/registry.h"
 #include "portal/data_access.h"
 #include "portal/registry_lookups.h"
@@ -533,8 +534,8 @@ int databaseWork(const std::string& connectionText, std::chrono::milliseconds ti
             // Root makes the folder the database names only under the rule, on judged folders and
             // through no link; run as the database's user (the dropped child), it is that user's.
             if (::geteuid() == 0) {
-                if (const std::string why = files::makeTrustedFolders(folder); !why.empty())
-                    throw std::runtime_error("refusing to make it as root: " + why);
+                std::string why;
+                if (!files::openJudgedFolder(folder, true, why)) throw std::runtime_error("refusing to make it as root: " + why);
             } else {
                 createPrivateFolders(folder);
             }
@@ -738,8 +739,8 @@ int main(int argc, char** argv) {
         if (usesStore && ::geteuid() == 0) {
             const std::string why = store_rules::storeOthersMayWrite(registry::Store::fromEnvironment());
             if (!why.empty()) {
-                std::cerr << "wexo-admin: refusing to run as root: " << why
-                          << "; keep the store and its folders root's alone (chmod go-w, chown root) and give the web "
+                std::cerr << "wexo-admin: refusing to run as root: " << why << "; "
+                          << files::copyToRootAdvice(registry::Store::fromEnvironment().path()) << "; and give the web "
                              "server a database of its own (see the README)\n";
                 return 1;
             }

@@ -7,11 +7,19 @@
 
 #include "common/install_folder.h"
 #include "platform/files/trusted_file.h"
+#include "platform/files/trusted_tree.h"
+#include "platform/files/way_out.h"
 #include "platform/registry/registry.h"
 #include "setup/setup_log.h"
 #include "tools/store_rules.h"
 
 namespace qorva::setup {
+namespace {
+
+// The site's results folder, published writable for the web server.
+constexpr const char* kResultsFolder = "ToolResults";
+
+}  // namespace
 
 std::string FolderOf(std::string_view path) {
     const auto cut = path.find_last_of("/\\");
@@ -31,7 +39,7 @@ bool CSizerSetup::RunSetup() {
     if (::geteuid() == 0) {
         const std::string why = store_rules::storeOthersMayWrite(registry::Store::fromEnvironment());
         if (!why.empty()) {
-            failure_ = "refusing to run as root: " + why + "; keep the store and its folders root's alone (chmod go-w, chown root)";
+            failure_ = "refusing to run as root: " + why + "; " + files::copyToRootAdvice(registry::Store::fromEnvironment().path());
             messageBox(failure_);
             return false;
         }
@@ -55,12 +63,29 @@ bool CSizerSetup::RunSetup() {
         messageBox(failure_);
         return false;
     }
-    // Root publishes and opens up only a site folder no other user may change: another user's
-    // folder would be served with root's registry store named to its pages.
+    // Root publishes and opens up only a site no other user may change, the site folder and its
+    // real path and everything in it: another user's folder or page would be served, and run, with
+    // root's registry store named to its pages.
     if (::geteuid() == 0) {
-        if (const std::string why = files::folderUntrusted(site); !why.empty()) {
-            failure_ = "refusing to publish the web site " + site + " as root: " + why +
-                       "; keep the site and its folders root's alone (chown root, chmod go-w)";
+        // The server is given the path as written and follows it at each request: a link on it
+        // is judged as well as the real path it leads to.
+        std::string why = files::folderUntrusted(site);
+        std::string wayOut = files::folderToRootAdvice(site);
+        if (why.empty()) {
+            why = files::linksOnPathUntrusted(site);
+            wayOut = "name the site by its real path in VisioPath, or keep the link and its folder root's alone";
+        }
+        if (!why.empty()) {
+            failure_ = "refusing to publish the web site " + site + " as root: " + why + "; " + wayOut;
+            messageBox(failure_);
+            return false;
+        }
+        // The results folder is the web server's group's to write, and is served without running
+        // anything in it (the setup makes it so below).
+        const files::TreeJudgement tree = files::judgeTree(site, {kResultsFolder});
+        if (!tree.why.empty()) {
+            failure_ = "refusing to publish the web site " + site + " as root: " + tree.why + "; " +
+                       (tree.offenderIsFolder ? files::folderToRootAdvice(tree.offender) : files::copyToRootAdvice(tree.offender));
             messageBox(failure_);
             return false;
         }
@@ -136,7 +161,7 @@ bool CSizerSetup::SetFolderPermissions() const {
     messageBox("SetFolderPermissions:\t" + GetPath());
     std::string visioPath;
     ReadVisioPath(visioPath);
-    const std::string folder = WebSiteFolderOf(visioPath) + "/ToolResults";
+    const std::string folder = WebSiteFolderOf(visioPath) + "/" + kResultsFolder;
     messageBox(folder);
     messageBox("ToolResults");
     return CreateVirtualDirectory(folder, "ToolResults", 0, 1) == kVirtualDirectoryCreated;

@@ -1,5 +1,6 @@
 // The web application's virtual directories on the local web server (Apache 2.4), made through
 // the one configuration file of platform/webserver.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -37,6 +38,19 @@ std::string withSlashes(std::string_view folder) {
 bool atFilesystemRoot(const std::string& path) {
     const std::filesystem::path p = std::filesystem::path(path).lexically_normal();
     return p.is_absolute() && (p == p.root_path() || p.parent_path() == p.root_path());
+}
+
+// `folder` written without "." or ".." steps and closing separators when it lies strictly inside
+// the absolute folder `site`, else "".
+std::string folderInside(const std::string& folder, const std::string& site) {
+    const std::filesystem::path f = std::filesystem::path(folder).lexically_normal();
+    const std::filesystem::path s = std::filesystem::path(site).lexically_normal();
+    if (!f.is_absolute() || !s.is_absolute()) return "";
+    const std::filesystem::path rel = f.lexically_relative(s);
+    if (rel.empty() || *rel.begin() == ".." || rel == ".") return "";
+    std::string out = f.string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
 }
 
 void DeleteVirtualDirectory(std::string_view name, webserver::ApacheConfiguration& root) {
@@ -97,13 +111,20 @@ int CSetupSupport::CreateVirtualDirectory(std::string_view folder, std::string_v
     if (dir.execute && !dir.writable) {
         // The site's registration scripts and the libraries' folder with its registry script
         // (settings, a database password among them) are never served.
+        // The libraries' folder is looked for where the installation folder's first "visio" gives
+        // (which may lie outside the site when the site's own path holds one): the site's own
+        // tools/Dlls is denied whatever that lookup answers, and so is the folder it answers when
+        // that lies inside the site.
         dir.deniedFolders.push_back(path + "/dlls");
+        dir.deniedFolders.push_back(path + "/tools/Dlls");
         std::string visioPath;
         readVisioPath(visioPath);
-        const auto libraries = librariesFolderOf(withSlashes(visioPath));
-        if (libraries && webserver::ApacheConfiguration::acceptsPath(*libraries) && !libraries->empty() &&
-            libraries->front() == '/' && *libraries != path + "/dlls")
-            dir.deniedFolders.push_back(*libraries);
+        if (const auto libraries = librariesFolderOf(withSlashes(visioPath))) {
+            const std::string inside = folderInside(*libraries, path);
+            if (!inside.empty() && webserver::ApacheConfiguration::acceptsPath(inside) &&
+                std::find(dir.deniedFolders.begin(), dir.deniedFolders.end(), inside) == dir.deniedFolders.end())
+                dir.deniedFolders.push_back(inside);
+        }
     }
     root->add(dir);
 

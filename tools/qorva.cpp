@@ -30,6 +30,7 @@
 #include "platform/database/connection_text.h"
 #include "platform/database/objects.h"
 #include "platform/files/trusted_file.h"
+#include "platform/files/way_out.h"
 #include "platform/registry/registry.h"
 #include "tools/store_rules.h"
 
@@ -140,7 +141,7 @@ std::string libraryError(const std::string& progId) {
         files::TrustedFd held;
         std::string why;
         const std::string name = files::judgedName(path->text, held, why);
-        if (name.empty()) return "refusing to load " + path->text + " as root: " + why;
+        if (name.empty()) return "refusing to load " + path->text + " as root: " + files::withWayOut(why, path->text);
         void* h = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (!h) return files::loaderError(::dlerror(), name, path->text);
         ::dlclose(h);
@@ -450,19 +451,29 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
         }
     }
     if (!gOutDir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(gOutDir, ec);
-        if (ec) {
-            std::cerr << "qorva: cannot create " << gOutDir.string() << ": " << ec.message() << "\n";
-            return kExitFailed;
-        }
         if (::geteuid() == 0) {
-            if (const std::string why = files::folderUntrusted(gOutDir); !why.empty()) {
+            // Root walks the name, judging each folder and link on it, and makes a missing folder
+            // only inside the one judged above it; the outputs go into the folder so reached.
+            std::string why;
+            files::TrustedFd judged = files::openJudgedFolder(gOutDir, true, why);
+            if (!judged && why.rfind("cannot create ", 0) == 0) {
+                std::cerr << "qorva: " << why << "\n";
+                return kExitFailed;
+            }
+            if (!judged) {
                 std::cerr << "qorva: refusing to write outputs as root into " << gOutDir.string() << ": " << why << "\n";
                 return kExitFailed;
             }
+            gOutFd = judged.release();
+        } else {
+            std::error_code ec;
+            std::filesystem::create_directories(gOutDir, ec);
+            if (ec) {
+                std::cerr << "qorva: cannot create " << gOutDir.string() << ": " << ec.message() << "\n";
+                return kExitFailed;
+            }
+            gOutFd = ::open(gOutDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         }
-        gOutFd = ::open(gOutDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (gOutFd < 0) {
             std::cerr << "qorva: cannot open " << gOutDir.string() << ": " << std::strerror(errno) << "\n";
             return kExitFailed;
@@ -529,8 +540,8 @@ int main(int argc, char** argv) {
         if (::geteuid() == 0) {
             const std::string why = store_rules::storeOthersMayWrite(registry::Store::fromEnvironment());
             if (!why.empty()) {
-                std::cerr << "qorva: refusing to run as root: " << why
-                          << "; keep the store and its folders root's alone (chmod go-w, chown root)\n";
+                std::cerr << "qorva: refusing to run as root: " << why << "; "
+                          << files::copyToRootAdvice(registry::Store::fromEnvironment().path()) << "\n";
                 return kExitFailed;
             }
         }

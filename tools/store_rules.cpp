@@ -14,6 +14,7 @@
 
 #include "platform/database/connection_text.h"
 #include "platform/files/trusted_file.h"
+#include "platform/files/way_out.h"
 
 namespace qorva::store_rules {
 namespace {
@@ -123,8 +124,8 @@ std::string importUnderRules(const registry::Store& store, const std::string& fi
         fd = files::openTrusted(file, why, &fileStat);
         if (!fd && !why.empty() && why.find("not a regular file") == std::string::npos &&
             why.rfind("cannot open", 0) != 0)
-            return "refusing to import " + file + " as root: another user may have written it (" + why +
-                   "); give it and its folders to root and take write access from their group and others (chown root:root, chmod go-w)";
+            return "refusing to import " + file + " as root: another user may have written it (" + why + "); " +
+                   files::copyToRootAdvice(file);
     } else {
         fd = files::TrustedFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (fd && (::fstat(fd.get(), &fileStat) != 0 || !S_ISREG(fileStat.st_mode)))
@@ -159,9 +160,18 @@ std::string importUnderRules(const registry::Store& store, const std::string& fi
 
 std::string storeOthersMayWrite(const registry::Store& store) {
     std::error_code ec;
-    const std::filesystem::path file = std::filesystem::absolute(store.path(), ec).lexically_normal();
+    const std::filesystem::path given = std::filesystem::absolute(store.path(), ec);
     if (ec) return "";
+    const std::filesystem::path file = given.lexically_normal();
+    // The name as the kernel walks it: no folder it passes through and no link it follows may be
+    // another user's, who could otherwise lead root's reads and writes where they choose. A folder
+    // still missing below the deepest one that passes is made there, by root, when the store is
+    // written.
     std::string why;
+    bool missing = false;
+    if (!files::openJudgedFolder(given.parent_path(), false, why, &missing))
+        return "the registry store " + file.string() + " may be replaced by another user: " + why;
+    if (missing) return "";
     if (files::openTrusted(file, why)) return "";
     // Only a regular file is judged here; the store reports any other as it reads it.
     if (why.find("not a regular file") != std::string::npos) return "";

@@ -10,6 +10,7 @@
 
 #include "platform/com/surrogate_client.h"
 #include "platform/files/trusted_file.h"
+#include "platform/files/way_out.h"
 #include "platform/registry/registry.h"
 
 namespace qorva::com {
@@ -164,7 +165,7 @@ HRESULT registerLibrary(const std::string& path, bool unregister, std::string* e
     std::string why;
     const std::string name = files::judgedName(path, held, why);
     if (name.empty()) {
-        if (error) *error = "refusing to load it as root: " + why;
+        if (error) *error = "refusing to load it as root: " + files::withWayOut(why, path);
         return CO_E_DLLNOTFOUND;
     }
     void* h = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,6 +1,7 @@
 #include "platform/com/surrogate_client.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -33,6 +35,37 @@ void warn(const std::string& text) {
     const char* level = std::getenv("QORVA_LOG");
     if (level && std::strcmp(level, "quiet") == 0) return;
     std::fprintf(stderr, "qorva: local server: %s\n", text.c_str());
+}
+
+// The host's log (QORVA_SURROGATE_LOG), opened to append; -1 when it cannot be. Run as root, it is
+// opened only in a folder the walk of its name judged (platform/files/trusted_file.h), and kept
+// only when the file opened there is a regular file that is root's or the caller's alone (judged on
+// that descriptor), so root never writes into a file another user owns or may change; otherwise the
+// host logs nothing and the client says why, once per process.
+int openHostLog(const std::string& log) {
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    if (::geteuid() != 0) return ::open(log.c_str(), kFlags, 0600);
+    const std::filesystem::path path(log);
+    std::string why;
+    int fd = -1;
+    if (const files::TrustedFd dir = files::openJudgedFolder(path.parent_path(), false, why); dir) {
+        fd = ::openat(dir.get(), path.filename().c_str(), kFlags, 0600);
+        struct stat st {};
+        if (fd < 0) {
+            why = log + ": " + std::strerror(errno);
+        } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            why = log + " is not a regular file";
+        } else if (const std::string change = files::othersMayChange(fd, st, false); !change.empty()) {
+            why = log + " is not root's or the caller's alone (" + change + ")";
+        }
+        if (!why.empty() && fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    static std::atomic<bool> said{false};
+    if (fd < 0 && !said.exchange(true)) warn("the surrogate host logs nothing: refusing its log as root: " + why);
+    return fd;
 }
 
 // A proxy of one object in a surrogate host, over its own connection.
@@ -276,8 +309,7 @@ Launch launchHost(const surrogate::Endpoint& e, const ClassEntry& c, Clock::time
     int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     int logFd = devNull;
     if (const char* log = std::getenv("QORVA_SURROGATE_LOG"); log && *log) {
-        int f = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
-        if (f >= 0) logFd = f;
+        if (int f = openHostLog(log); f >= 0) logFd = f;
     }
     const std::string readyFd = std::to_string(readyPipe[1]);
     const std::string appId = c.appId.toString();

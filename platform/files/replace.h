@@ -35,6 +35,13 @@ bool writeAll(int fd, std::string_view text);
 // The whole sequence for text: open, write, fsync, close, rename. Returns 0 or an errno value.
 int replaceWithText(const std::filesystem::path& target, std::string_view text, mode_t newMode);
 
+// The same for a file whose folder and old file were judged on descriptors: the temporary file is
+// made in the folder `dirFd` and takes the owner, group, mode and access ACL of the descriptor
+// `oldFd` (-1 when no file was at `name`: then `newMode`), and replaces `name` in that folder only
+// while `name` is still that file (else ESTALE, ELOOP for a link), or, when no file was there, only
+// while none is (else EEXIST). Returns 0 or an errno value.
+int replaceAtWithText(int dirFd, const std::string& name, int oldFd, std::string_view text, mode_t newMode);
+
 // Readable words for the errno values above ("is a symbolic link", "is not a regular file", …).
 std::string describe(int error);
 

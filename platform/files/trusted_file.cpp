@@ -166,46 +166,144 @@ std::string othersMayChange(int fd, const struct stat& st, bool folder) {
     return aclLetsOthersWrite(fd);
 }
 
-TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struct stat* seen) {
+TrustedFd openTrustedAt(int dirFd, const std::string& name, const std::string& shown, std::string& why, struct stat* seen) {
     why.clear();
     // Nothing is opened for reading before it is judged: opening a device or a terminal has effects
     // of its own (a tape rewinds, a terminal becomes the caller's), and a pipe gains a reader. A
     // handle opened with O_PATH opens nothing; only a regular file that passes is opened for reading.
-    TrustedFd handle(openRetry(AT_FDCWD, path.c_str(), O_PATH));
+    TrustedFd handle(openRetry(dirFd, name.c_str(), O_PATH));
     if (!handle) {
         const int error = errno;
-        if (error != ENOENT) why = "cannot open " + path.string() + ": " + std::strerror(error);
+        if (error != ENOENT) why = "cannot open " + shown + ": " + std::strerror(error);
         errno = error;
         return {};
     }
     struct stat st {};
     if (::fstat(handle.get(), &st) != 0) {
-        why = "cannot look at " + path.string() + ": " + std::strerror(errno);
+        why = "cannot look at " + shown + ": " + std::strerror(errno);
         return {};
     }
     if (!S_ISREG(st.st_mode)) {
-        why = path.string() + " is not a regular file";
+        why = shown + " is not a regular file";
         return {};
     }
     if (const std::string change = othersMayChange(handle.get(), st, false); !change.empty()) {
-        why = path.string() + " is not root's or the caller's alone (" + change + ")";
+        why = shown + " is not root's or the caller's alone (" + change + ")";
         return {};
     }
-    why = judgeRealPath(handle.get(), st, path.string());
+    why = judgeRealPath(handle.get(), st, shown);
     if (!why.empty()) return {};
     // The judged file itself, reached through its handle whatever is at its path by now.
     TrustedFd fd(openRetry(AT_FDCWD, descriptorPath(handle.get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!fd) {
-        why = "cannot open " + path.string() + ": " + std::strerror(errno);
+        why = "cannot open " + shown + ": " + std::strerror(errno);
         return {};
     }
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-        why = path.string() + " was replaced while it was judged";
+        why = shown + " was replaced while it was judged";
         return {};
     }
     if (seen) *seen = opened;
     return fd;
+}
+
+TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struct stat* seen) {
+    return openTrustedAt(AT_FDCWD, path.string(), path.string(), why, seen);
+}
+
+TrustedFd openJudgedFolder(const std::filesystem::path& folder, bool create, std::string& why, bool* missing) {
+    why.clear();
+    if (missing) *missing = false;
+    const std::string given = folder.empty() ? std::string(".") : folder.string();
+    // The names still to walk, the next one last.
+    std::vector<std::string> pending;
+    const auto push = [&pending](const std::string& path) {
+        std::vector<std::string> names;
+        for (std::size_t at = 0; at <= path.size();) {
+            const std::size_t slash = std::min(path.find('/', at), path.size());
+            if (slash > at) names.push_back(path.substr(at, slash - at));
+            at = slash + 1;
+        }
+        pending.insert(pending.end(), names.rbegin(), names.rend());
+    };
+    TrustedFd dir;
+    std::string walked;  // the folders walked so far, as the messages name them
+    // Starts again at "/" (an absolute name or link) or at the working folder, whose real path is
+    // judged whole.
+    const auto start = [&](bool absolute) {
+        walked = absolute ? "/" : "./";
+        dir = TrustedFd(openRetry(AT_FDCWD, absolute ? "/" : ".", O_PATH | O_DIRECTORY));
+        struct stat st {};
+        if (!dir || ::fstat(dir.get(), &st) != 0) {
+            why = "cannot look at the folder " + walked + ": " + std::strerror(errno);
+            return false;
+        }
+        if (std::string change = othersMayChange(dir.get(), st, true); !change.empty()) {
+            why = given + ": its folder " + walked + " is not root's or the caller's alone (" + change + ")";
+            return false;
+        }
+        if (!absolute) why = judgeRealPath(dir.get(), st, given);
+        return why.empty();
+    };
+    if (!start(given.front() == '/')) return {};
+    push(given);
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string name = pending.back();
+        pending.pop_back();
+        if (name == ".") continue;
+        const std::string shown = walked + name;
+        TrustedFd next(openRetry(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW));
+        if (!next && errno == ENOENT && !create && missing) {
+            // What is missing below a judged folder is made there later, under that folder.
+            *missing = true;
+            return dir;
+        }
+        if (!next && errno == ENOENT && create) {
+            // Made in the judged folder itself: mkdirat() follows no link at the name.
+            if (::mkdirat(dir.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+                why = "cannot create " + given + ": " + std::strerror(errno);
+                return {};
+            }
+            next = TrustedFd(openRetry(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW));
+        }
+        struct stat st {};
+        if (!next || ::fstat(next.get(), &st) != 0) {
+            why = "cannot look at " + shown + ": " + std::strerror(errno);
+            return {};
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // A link decides where the name leads: only root's or the caller's is followed (the
+            // folder holding it passed already).
+            if (!callerOrRoot(st.st_uid)) {
+                why = given + ": the link " + shown + " is not root's or the caller's (it is owned by user " +
+                      std::to_string(st.st_uid) + ")";
+                return {};
+            }
+            std::vector<char> target(4096);
+            const ssize_t n = ::readlinkat(next.get(), "", target.data(), target.size());
+            if (n <= 0 || static_cast<std::size_t>(n) >= target.size() || ++links > 40) {
+                why = "cannot follow the link " + shown + ": " + (n <= 0 ? std::strerror(errno) : "too many links");
+                return {};
+            }
+            const std::string text(target.data(), static_cast<std::size_t>(n));
+            if (text.front() == '/' && !start(true)) return {};
+            push(text);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            why = create ? "cannot create " + given + ": " + std::strerror(ENOTDIR) : given + ": " + shown + " is not a folder";
+            return {};
+        }
+        if (std::string change = othersMayChange(next.get(), st, true); !change.empty()) {
+            why = given + ": its folder " + shown + " is not root's or the caller's alone (" + change + ")";
+            return {};
+        }
+        dir = std::move(next);
+        walked = shown + "/";
+    }
+    return dir;
 }
 
 std::string folderUntrusted(const std::filesystem::path& folder) {
@@ -324,41 +422,6 @@ std::string treeUntrusted(const std::filesystem::path& folder, std::size_t maxEn
     if (std::string why = judgeRealPath(fd.get(), st, "the folder " + named.string()); !why.empty()) return why;
     TreeWalk walk{maxEntries, maxDepth};
     return walk.walk(fd.get(), named.string(), 0);
-}
-
-std::string makeTrustedFolders(const std::filesystem::path& folder, mode_t mode) {
-    std::error_code ec;
-    const std::filesystem::path full = std::filesystem::absolute(folder, ec).lexically_normal();
-    if (ec) return "cannot name the folder " + folder.string() + ": " + ec.message();
-    TrustedFd dir(openRetry(AT_FDCWD, "/", O_PATH | O_DIRECTORY));
-    std::string walked = "/";
-    const auto judged = [&]() -> std::string {
-        struct stat st {};
-        if (!dir || ::fstat(dir.get(), &st) != 0) return "cannot look at the folder " + walked + ": " + std::strerror(errno);
-        if (const std::string change = othersMayChange(dir.get(), st, true); !change.empty())
-            return "the folder " + walked + " is not root's or the caller's alone (" + change + ")";
-        return "";
-    };
-    for (const auto& part : full.relative_path()) {
-        const std::string name = part.string();
-        if (name.empty() || name == ".") continue;
-        if (std::string why = judged(); !why.empty()) return why;
-        const std::string next = walked + (walked.size() > 1 ? "/" : "") + name;
-        TrustedFd fd(openRetry(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
-        if (!fd && errno == ENOENT) {
-            if (::mkdirat(dir.get(), name.c_str(), mode) != 0 && errno != EEXIST)
-                return "cannot create the folder " + next + ": " + std::strerror(errno);
-            fd = TrustedFd(openRetry(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
-        }
-        if (!fd) {
-            const int error = errno;
-            if (error == ENOTDIR || error == ELOOP) return next + " is not a folder (a link is not followed)";
-            return "cannot open the folder " + next + ": " + std::strerror(error);
-        }
-        dir = std::move(fd);
-        walked = next;
-    }
-    return judged();
 }
 
 namespace {

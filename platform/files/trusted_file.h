@@ -63,6 +63,21 @@ private:
 // and errno ENOENT when nothing is at `path`. `st` (when given) receives what fstat() said.
 TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struct stat* st = nullptr);
 
+// openTrusted for the entry `name` of the folder `dirFd` (a link there followed and its end judged
+// by its real path); `shown` names the file in `why`.
+TrustedFd openTrustedAt(int dirFd, const std::string& name, const std::string& shown, std::string& why,
+                        struct stat* st = nullptr);
+
+// Walks `folder` as the kernel resolves it, one name at a time and never following a link by
+// itself: every folder passed through (the working folder's whole real path for a relative name)
+// must be root's or the caller's alone, and every link followed root's or the caller's, so that no
+// other user decides where the name leads. Answers the O_PATH descriptor of the folder reached;
+// else an empty one with `why` (which starts "cannot create " when a folder could not be made or a
+// file stands where one would be). A missing folder is made (0700, by mkdirat() in the folder judged
+// above it, then judged itself) when `create`; else, with `missing` given, the walk stops at the
+// deepest folder that exists, answers it and sets *missing; without either it is a refusal.
+TrustedFd openJudgedFolder(const std::filesystem::path& folder, bool create, std::string& why, bool* missing = nullptr);
+
 // Judges the folder `folder` (links followed) and every folder of its real path, as openTrusted
 // judges a file's: "" when no user other than root and the caller may change them, else why.
 std::string folderUntrusted(const std::filesystem::path& folder);
@@ -74,12 +89,6 @@ std::string folderUntrusted(const std::filesystem::path& folder);
 // walk is bounded: more than `maxEntries` entries, or folders nested deeper than `maxDepth`, are
 // refused naming the bound.
 std::string treeUntrusted(const std::filesystem::path& folder, std::size_t maxEntries = 20000, int maxDepth = 32);
-
-// Run as root: makes the folders of `folder` that are missing (mode `mode`), walking from "/" on
-// descriptors without following a link: each folder on the way is judged as the rule judges a
-// file's folders, a new one is made with mkdirat() in the judged folder above it and judged once
-// made (another user's folder made first at its name is refused). "" when done, else why.
-std::string makeTrustedFolders(const std::filesystem::path& folder, mode_t mode = 0700);
 
 // Run as root, for a file that a program opens again by its name and keeps files of its own
 // beside (SQLite: its journal and write-ahead log): judges the file as openTrusted does, and

@@ -82,14 +82,17 @@ std::filesystem::path lockPathFor(const std::filesystem::path& file) {
 // user's process holding a lock file it could open) waits this long.
 constexpr std::chrono::seconds kLockWait{60};
 
-// Opens the lock file beside the store. The lock file is opened without following a link at its
-// name (O_NOFOLLOW): a link planted there would otherwise have its target created or opened with
-// the writer's rights. Such a link, or anything else that is not a regular file, is refused; so is,
-// run as root, a lock file that another user owns or may write (judged as the store is), which
+// Opens the lock file beside the store (in the judged folder `dirFd`, when given). The lock file is
+// opened without following a link at its name (O_NOFOLLOW): a link planted there would otherwise
+// have its target created or opened with the writer's rights. Such a link, or anything else that
+// is not a regular file, is refused; so is, run as root, a lock file that another user owns or may write (judged as the store is), which
 // that user could hold for ever. Answers -1 with errno set when the file cannot be opened for
 // another reason.
-int openLockFile(const std::filesystem::path& lockPath, int flags) {
-    const int fd = openRetry(lockPath.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+int openLockFile(const std::filesystem::path& lockPath, int flags, int dirFd = AT_FDCWD) {
+    const std::string name = dirFd == AT_FDCWD ? lockPath.string() : lockPath.filename().string();
+    int fd;
+    do fd = ::openat(dirFd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == ELOOP) throw RegistryError("the registry lock file '" + lockPath.string() + "' is a link");
         return -1;
@@ -130,21 +133,27 @@ void lockBounded(int fd, int op, const std::filesystem::path& lockPath) {
 // reads: files are replaced by rename, so a read never sees half a file.
 FdGuard sharedLock(const std::filesystem::path& file) {
     const auto lockPath = lockPathFor(file);
-    // Root makes no lock file in a folder another user may change.
+    // Root makes no lock file in a folder another user may change, nor in one that another user's
+    // link leads to: the lock is made in the folder the walk of the name judged.
+    files::TrustedFd dir;
     if (::geteuid() == 0) {
-        if (const std::string why = files::folderUntrusted(file.parent_path()); !why.empty())
-            throw RegistryError("refusing to read '" + file.string() + "' as root: " + why);
+        std::string why;
+        bool missing = false;
+        dir = files::openJudgedFolder(file.parent_path(), false, why, &missing);
+        if (!dir) throw RegistryError("refusing to read '" + file.string() + "' as root: " + why);
+        if (missing) return FdGuard();
     }
-    int fd = openLockFile(lockPath, O_RDWR | O_CREAT);
-    if (fd < 0) fd = openLockFile(lockPath, O_RDONLY);
+    const int dirFd = dir ? dir.get() : AT_FDCWD;
+    int fd = openLockFile(lockPath, O_RDWR | O_CREAT, dirFd);
+    if (fd < 0) fd = openLockFile(lockPath, O_RDONLY, dirFd);
     FdGuard guard(fd);
     if (fd >= 0) lockBounded(fd, LOCK_SH, lockPath);
     return FdGuard(guard.release());
 }
 
-FdGuard exclusiveLock(const std::filesystem::path& file) {
+FdGuard exclusiveLock(const std::filesystem::path& file, int dirFd = AT_FDCWD) {
     const auto lockPath = lockPathFor(file);
-    FdGuard guard(openLockFile(lockPath, O_RDWR | O_CREAT));
+    FdGuard guard(openLockFile(lockPath, O_RDWR | O_CREAT, dirFd));
     if (guard.get() < 0) throwSystem("cannot open the registry lock file", lockPath, errno);
     lockBounded(guard.get(), LOCK_EX, lockPath);
     return FdGuard(guard.release());
@@ -406,13 +415,49 @@ void Store::setRacyWindow(std::chrono::nanoseconds window) {
     racyWindowNs.store(window.count(), std::memory_order_relaxed);
 }
 
-void Store::update(const std::function<void(Tree&)>& change) {
-    if (const auto dir = file_.parent_path(); !dir.empty()) createPrivateFolders(dir);
-    // Root writes (and makes its lock file) only in a folder no other user may change.
-    if (::geteuid() == 0) {
-        if (const std::string why = files::folderUntrusted(file_.parent_path()); !why.empty())
-            throw RegistryError("refusing to write '" + file_.string() + "' as root: " + why);
+namespace {
+
+// Root's update: every step works in the folder that the walk of the store's name judged (made
+// there, folder by folder, when missing), so no link or folder another user may change decides
+// where root reads, locks or writes. The rewrite takes the owner, mode and ACL of the file that was
+// judged and read (never of whatever is at the name by then), replaces only that file, and puts a
+// store that was not there in place only while nothing is.
+void updateAsRoot(const std::filesystem::path& file, const std::function<void(Tree&)>& change) {
+    std::string why;
+    const files::TrustedFd dir = files::openJudgedFolder(file.parent_path(), true, why);
+    if (!dir) throw RegistryError("refusing to write '" + file.string() + "' as root: " + why);
+    const std::string name = file.filename().string();
+    struct stat st {};
+    if (name.empty() || name == "." || name == ".." ||
+        (::fstatat(dir.get(), name.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode)))
+        throw RegistryError("'" + file.string() + "' is not a regular file");
+    FdGuard lock = exclusiveLock(file, dir.get());
+    files::TrustedFd old = files::openTrustedAt(dir.get(), name, file.string(), why);
+    if (!old && !why.empty()) throw RegistryError("refusing to read '" + file.string() + "' as root: " + why);
+    std::optional<std::string> before;
+    if (old) {
+        before.emplace();
+        if (!files::readBounded(old.get(), files::kTrustedReadLimit, *before, why))
+            throw RegistryError("cannot read the registry file '" + file.string() + "': " + why);
     }
+    Tree tree = parseFile(file, before);
+    change(tree);
+    const std::string after = tree.serialise();
+    if (before && *before == after) return;
+    if (const int error = files::replaceAtWithText(dir.get(), name, old ? old.get() : -1, after, 0600 & ~processUmask()))
+        throw RegistryError("cannot replace '" + file.string() + "': " + files::describe(error));
+    FdGuard sync(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (sync.get() >= 0) ::fsync(sync.get());
+}
+
+}  // namespace
+
+void Store::update(const std::function<void(Tree&)>& change) {
+    if (::geteuid() == 0) {
+        updateAsRoot(file_, change);
+        return;
+    }
+    if (const auto dir = file_.parent_path(); !dir.empty()) createPrivateFolders(dir);
     refuseIrregular(file_);
     FdGuard lock = exclusiveLock(file_);
     const std::optional<std::string> before = readWhole(file_);

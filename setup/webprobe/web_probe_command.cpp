@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/files/trusted_file.h"
+#include "platform/files/way_out.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
     std::string why;
     const std::string name = qorva::files::judgedName(library, held, why);
     if (name.empty()) {
-        std::fprintf(stderr, "web-probe: refusing to load %s as root: %s\n", library.c_str(), why.c_str());
+        std::fprintf(stderr, "web-probe: refusing to load %s as root: %s\n", library.c_str(),
+                     qorva::files::withWayOut(why, library).c_str());
         return 2;
     }
     void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/files/trusted_tree.h"
 #include "platform/process/process.h"
 #include "setup/setup_log.h"
 #include "setup/sizer_setup.h"
@@ -206,6 +207,37 @@ TEST_F(SetupTest, VirtualDirectoriesAnswerTheirCodesAndMessages) {
     setup.CreateVirtualDirectory(path("site").string(), "TQ", 1, 0);
     EXPECT_EQ(logMessages().size(), before + 1);
     EXPECT_EQ(logMessages().back(), "Unable to connect to the IIS. \n Check whether the IIS is running");
+}
+
+// /TQ denies the site's own tools/Dlls and dlls whatever the libraries' lookup (the installation
+// folder's first "visio" replaced by "Dlls") answers, and the folder it answers only when that lies
+// inside the site: a site path holding "visio" earlier puts it outside, where it is not denied.
+TEST_F(SetupTest, TheLibrariesFolderIsDeniedWhereItLiesInTheSite) {
+    struct Case {
+        const char* what;
+        std::string site, visioPath;
+        std::vector<std::string> denied, notDenied;
+    } cases[] = {
+        {"the lookup in the site", path("a/site").string(), path("a/site/tools/visio").string(),
+         {path("a/site/dlls").string(), path("a/site/tools/Dlls").string()}, {}},
+        {"a site path holding visio earlier", path("provisioning/site").string(), path("provisioning/site/tools/visio").string(),
+         {path("provisioning/site/dlls").string(), path("provisioning/site/tools/Dlls").string()},
+         {path("proDllsning").string()}},
+        {"the lookup elsewhere in the site", path("b/site").string(), path("b/site/visiotools/x").string(),
+         {path("b/site/tools/Dlls").string(), path("b/site/Dllstools/x").string()}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(c.site);
+        store().update([](registry::Tree& t) { t.createKey(kProductKey); });
+        setProductValue("VisioPath", Value::string(c.visioPath));
+        CSizerSetup setup;
+        ASSERT_EQ(setup.support().CreateVirtualDirectory(c.site, "TQ", 1, 0), kVirtualDirectoryCreated);
+        const std::string conf = readText(path("apache/conf-available/qorva.conf"));
+        for (const std::string& folder : c.denied)
+            EXPECT_NE(conf.find("<Directory \"" + folder + "\">\n    Require all denied\n</Directory>"), std::string::npos) << conf;
+        for (const std::string& folder : c.notDenied) EXPECT_EQ(conf.find(folder), std::string::npos) << conf;
+    }
 }
 
 class SetupProgramTest : public SetupTest {
@@ -404,6 +436,131 @@ TEST_F(SetupProgramTest, RootRunsNoScriptAndTrustsNoStoreAnotherUserMayHaveWritt
         EXPECT_FALSE(fs::exists(path("site/ToolResults")));
         EXPECT_FALSE(store().getValue(kProductKey, "Installed").has_value());
     }
+}
+
+// Run as root, the setup publishes no site holding anything another user may change: a folder or
+// a page of theirs anywhere in the tree (walked without following links; a link is judged by where
+// it leads) fails the first run, naming the first offender and the way out, before any script runs
+// or anything is configured. The results folder the web server's group writes passes, unwalked.
+TEST_F(SetupProgramTest, RootPublishesNoSiteHoldingWhatAnotherUserMayChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's, and planting as another user needs root";
+    constexpr uid_t kNobody = 65534;
+    installProduct();
+    const std::string site = path("site").string();
+    const fs::path shared = path("site/tools/visio/shared");
+    const fs::path page = shared / "p.cgi";
+    const fs::path outside = path("nobody's.cgi");
+    auto plantPage = [&](uid_t owner, mode_t mode) {
+        fs::create_directories(shared);
+        std::ofstream(page) << "#!/bin/sh\ngrep PASSWORD \"$QORVA_REGISTRY\"\n";
+        ASSERT_EQ(::chown(page.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(page.c_str(), mode), 0);
+    };
+    auto clear = [&] {
+        fs::remove_all(shared);
+        fs::remove(path("site/p.cgi"));
+        fs::remove(outside);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string reason, wayOut;
+    } cases[] = {
+        {"another user's subfolder",
+         [&] {
+             fs::create_directories(shared);
+             ASSERT_EQ(::chown(shared.c_str(), kNobody, kNobody), 0);
+         },
+         "the folder " + shared.string() + " is not root's or the caller's alone (it is owned by user 65534)",
+         "(chown root:root " + shared.string() + ", chmod go-w " + shared.string() + ")"},
+        {"another user's page", [&] { plantPage(kNobody, 0755); },
+         page.string() + " is not root's or the caller's alone (it is owned by user 65534)",
+         "install -o root -g nogroup -m 0755 " + page.string() + " " + page.string() + ".new && mv " + page.string() +
+             ".new " + page.string() + "): a chown in place leaves another user's open descriptor writing"},
+        {"a page every user may write", [&] { plantPage(0, 0666); },
+         page.string() + " is not root's or the caller's alone (every user may write it (mode 0666))", "-m 0644 "},
+        {"a subfolder its group may write",
+         [&] {
+             fs::create_directories(shared);
+             ASSERT_EQ(::chown(shared.c_str(), 0, kNobody), 0);
+             ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+         },
+         "the folder " + shared.string() + " is not root's or the caller's alone (its group 65534 may write it (mode 0775))",
+         "chmod go-w " + shared.string()},
+        {"a link to another user's page",
+         [&] {
+             std::ofstream(outside) << "#!/bin/sh\n";
+             ASSERT_EQ(::chown(outside.c_str(), kNobody, kNobody), 0);
+             fs::create_symlink(outside, path("site/p.cgi"));
+         },
+         "the link " + site + "/p.cgi leads to what may be changed by another user: " + site + "/p.cgi is not root's or "
+         "the caller's alone (it is owned by user 65534)", "install -o root"},
+        {"a link that leads nowhere", [&] { fs::create_symlink(outside, path("site/p.cgi")); },
+         "the link " + site + "/p.cgi leads nowhere", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        const auto r = runSetup({path("site/index.html").string()});
+        clear();
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find("refusing to publish the web site " + site + " as root: " + c.reason), std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find(c.wayOut), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("Installed is left unset"), std::string::npos) << r.output;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(fs::exists(path("registered")));
+        EXPECT_FALSE(fs::exists(path("apache/conf-available/qorva.conf")));
+        EXPECT_FALSE(store().getValue(kProductKey, "Installed").has_value());
+    }
+
+    // A site named through another user's link in a folder every user may write: the server would
+    // follow whatever that user makes the link lead to next.
+    fs::create_directories(path("sticky"));
+    ASSERT_EQ(::chmod(path("sticky").c_str(), 01777), 0);
+    fs::create_symlink(path("site"), path("sticky/site"));
+    ASSERT_EQ(::lchown(path("sticky/site").c_str(), kNobody, kNobody), 0);
+    setProductValue("VisioPath", Value::string(path("sticky/site/tools/visio").string()));
+    auto r = runSetup({path("site/index.html").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("refusing to publish the web site " + path("sticky/site").string() + " as root: the link " +
+                            path("sticky/site").string() + " on its path is not root's or the caller's (it is owned by user 65534)"),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(path("apache/conf-available/qorva.conf")));
+    setProductValue("VisioPath", Value::string(path("site/tools/visio").string()));
+
+    // The results folder as a failed run leaves it (the web server's group writing, a page the
+    // server wrote in it) and a link to a page of root's pass.
+    fs::create_directories(path("site/ToolResults"));
+    ASSERT_EQ(::chown(path("site/ToolResults").c_str(), 0, kNobody), 0);
+    ASSERT_EQ(::chmod(path("site/ToolResults").c_str(), 02775), 0);
+    std::ofstream(path("site/ToolResults/result.svg")) << "<svg/>";
+    ASSERT_EQ(::chown(path("site/ToolResults/result.svg").c_str(), kNobody, kNobody), 0);
+    std::ofstream(outside) << "#!/bin/sh\n";
+    fs::create_symlink(outside, path("site/p.cgi"));
+    r = runSetup({path("site/index.html").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(store().getValue(kProductKey, "Installed"), Value::dword(5));
+}
+
+// The walk of a site is bounded in entries and depth: beyond either it refuses, naming the bound.
+TEST(SiteTree, TheWalkRefusesBeyondItsBounds) {
+    std::string pattern = (fs::temp_directory_path() / "qs-tree-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path top = pattern;
+    fs::path deep = top;
+    for (int i = 0; i < 5; ++i) deep /= "d";
+    fs::create_directories(deep);
+    for (int i = 0; i < 4; ++i) std::ofstream(top / ("f" + std::to_string(i)));
+    EXPECT_EQ(files::judgeTree(top, {}, 9, 5).why, "");
+    EXPECT_EQ(files::judgeTree(top, {}, 9, 5).entries, 9u);
+    const auto many = files::judgeTree(top, {}, 8, 5);
+    EXPECT_EQ(many.why, "the tree " + top.string() + " holds more than 8 entries, more than are judged");
+    const auto deeper = files::judgeTree(top, {}, 9, 4);
+    EXPECT_EQ(deeper.why, "the tree " + top.string() + " holds folders more than 4 deep, deeper than are judged (" +
+                              (top / "d/d/d/d/d").string() + ")");
+    fs::remove_all(top);
 }
 
 // A closing separator in VisioPath publishes the site's folder; the setup makes its log's folder,

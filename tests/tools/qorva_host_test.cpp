@@ -550,6 +550,11 @@ TEST_F(QorvaHost, RootRefusesAStoreOrFileAnotherUserMayChange) {
             EXPECT_NE(r.out.find("refusing to run as root: the registry store " + reg.string()), std::string::npos)
                 << line << "\n" << r.out;
             EXPECT_NE(r.out.find(c.reason), std::string::npos) << line << "\n" << r.out;
+            // The way out is a new file of root's, not a chown in place.
+            EXPECT_NE(r.out.find("mv " + reg.string() + ".new " + reg.string() +
+                                 "): a chown in place leaves another user's open descriptor writing"),
+                      std::string::npos)
+                << line << "\n" << r.out;
         }
         std::filesystem::remove(dir_ / "wexo.db");
         ::unsetenv("SUDO_UID");
@@ -567,6 +572,9 @@ TEST_F(QorvaHost, RootRefusesAStoreOrFileAnotherUserMayChange) {
         const HostRun r = run("import " + quote(settings.string()));
         EXPECT_EQ(r.exitCode, 1) << r.out;
         EXPECT_NE(r.out.find("refusing to import " + settings.string() + " as root: another user may have written it"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("install -o root -g root -m 0644 " + settings.string() + " " + settings.string() + ".new"),
                   std::string::npos)
             << r.out;
         std::ifstream in(reg);

@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -218,6 +219,63 @@ bool setAcl(const fs::path& path, unsigned mode, const std::vector<AclEntry>& na
         put(e.id, 4);
     }
     return ::setxattr(path.c_str(), attribute, bytes.data(), bytes.size(), 0) == 0;
+}
+
+// A refusal's way out holds against a user who opened the file for writing before it was given to
+// root: nobody keeps their library open for writing, root follows the way out and registers it
+// again, and nobody then writes their own library's bytes through that descriptor. A chown in
+// place (the former advice) leaves the descriptor writing the file root then loads as euid 0; the
+// copy the refusal names is a new file that the descriptor does not reach.
+TEST_F(RootFiles, TheWayOutLeavesNoOpenDescriptorOfAnotherUserWriting) {
+    const fs::path library = dir_ / "lib.so";
+    const std::string planted = readText(PLANTED_LIBRARY);
+    struct Case {
+        const char* what;
+        bool copied;  // the refusal's own way out, else a chown in place
+    } cases[] = {{"a chown in place", false}, {"the copy the refusal names", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir_ / "planted-loaded");
+        fs::remove(library);
+        fs::copy_file(QORVA_MATRIX_LIBRARY, library);
+        ASSERT_EQ(::chown(library.c_str(), kNobody, kNobody), 0);
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        NobodyProcess writer([&](int ready) {
+            ::close(go[1]);
+            const int fd = ::open(library.c_str(), O_RDWR);
+            signalReady(ready);
+            char byte = 0;
+            if (fd < 0 || ::read(go[0], &byte, 1) != 1) ::_exit(1);
+            if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, planted.data(), planted.size(), 0) != static_cast<ssize_t>(planted.size()))
+                ::_exit(1);
+            ::_exit(0);
+        });
+        ASSERT_GT(writer.pid, 0);
+        ::close(go[0]);
+        const HostRun refused = run("register " + quote(library.string()));
+        EXPECT_EQ(refused.exitCode, 1) << refused.out;
+        const std::size_t from = refused.out.find("install -o root -g nogroup -m 0");
+        const std::size_t to = refused.out.find("): a chown in place leaves another user's open descriptor writing");
+        ASSERT_NE(from, std::string::npos) << refused.out;
+        ASSERT_NE(to, std::string::npos) << refused.out;
+        const std::string fix = c.copied ? refused.out.substr(from, to - from)
+                                         : "chown root:root " + quote(library.string()) + " && chmod go-w " + quote(library.string());
+        ASSERT_EQ(std::system(fix.c_str()), 0) << fix;
+        ASSERT_EQ(::write(go[1], "w", 1), 1);
+        ::close(go[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer.pid, &status, 0), writer.pid);
+        writer.pid = -1;
+        EXPECT_EQ(status, 0);
+        const HostRun again = run("register " + quote(library.string()));
+        if (c.copied) {
+            EXPECT_EQ(again.exitCode, 0) << again.out;
+            EXPECT_FALSE(plantedLoaded()) << readText(dir_ / "planted-loaded");
+        } else {
+            EXPECT_NE(readText(dir_ / "planted-loaded").find("euid 0\n"), std::string::npos);
+        }
+    }
 }
 
 // An ACL is judged with the mode: a named user or group other than root (or the caller) that may
@@ -787,8 +845,8 @@ TEST_F(RootFiles, WexoAdminNamesTheRealPathAndTrustsNoFolderAnyoneCouldHaveMade)
     setUploads((theirs_ / "lnk" / "made-through-their-link").string());
     r = qorva::testing::runHost(WEXO_ADMIN, "create-database");
     EXPECT_EQ(r.exitCode, 1) << r.out;
-    EXPECT_NE(r.out.find("the uploads folder: refusing to make it as root: the folder " + theirs_.string() +
-                         " is not root's or the caller's alone (it is owned by user 65534)"),
+    EXPECT_NE(r.out.find("the uploads folder: refusing to make it as root: " + (theirs_ / "lnk" / "made-through-their-link").string() +
+                         ": its folder " + theirs_.string() + " is not root's or the caller's alone (it is owned by user 65534)"),
               std::string::npos)
         << r.out;
     EXPECT_FALSE(fs::exists(rootDb / "made-through-their-link"));
@@ -843,6 +901,199 @@ TEST_F(RootFiles, AStoppedDatabaseWorkEndsTheRun) {
         EXPECT_EQ(readText(dir_ / "registry.reg").find("wexo"), std::string::npos);
     }
     EXPECT_EQ(stopped, 1);
+}
+
+// The owner, mode and content of the file at `path` (not followed if a link); owner -1 when nothing
+// is there.
+struct Seen {
+    long owner = -1;
+    mode_t mode = 0;
+    std::string text;
+};
+Seen seen(const fs::path& path) {
+    Seen s;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return s;
+    s.owner = st.st_uid;
+    s.mode = st.st_mode & 07777;
+    s.text = readText(path);
+    return s;
+}
+
+// A store rewritten by root takes the owner and mode of the file root judged and read, never of
+// whatever stands at its name by the rename. In a shared sticky folder where no store is yet, nobody
+// keeps renaming a readable file of their own onto the store's name and removing it while root
+// imports a password and sets a user's password hash: the password never lands in nobody's file,
+// and a store root made is root's and readable by no one else.
+TEST_F(RootFiles, ARewriteNeverTakesTheOwnerOfAFilePlantedAtTheStoresName) {
+    const fs::path shared = dir_ / "shared", store = shared / "q.reg", planted = shared / ".n";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(01777));
+    ::setenv("QORVA_REGISTRY", store.c_str(), 1);
+    const fs::path file = dir_ / "pw.reg";
+    std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE]\n"
+                           "\"PASSWORD\"=\"Sw0rdfish-9\"\n";
+    const std::string storeName = store.string(), plantedName = planted.string();
+    NobodyProcess planter([&](int ready) {
+        signalReady(ready);
+        for (;;) {
+            const int fd = ::open(plantedName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd >= 0) ::close(fd);
+            ::fchmodat(AT_FDCWD, plantedName.c_str(), 0644, 0);
+            ::rename(plantedName.c_str(), storeName.c_str());
+            ::unlink(storeName.c_str());
+        }
+    });
+    ASSERT_GT(planter.pid, 0);
+    const std::string setPassword = "echo 'Hunter-22' | " + std::string(WEXO_ADMIN);
+    for (int i = 0; i < 150; ++i) {
+        const bool import = i % 2 == 0;
+        const HostRun r = import ? run("import " + quote(file.string())) : qorva::testing::runHost(setPassword, "set-password pat");
+        const Seen after = seen(store);
+        SCOPED_TRACE(r.out);
+        if (after.owner == kNobody) {
+            EXPECT_EQ(after.text.find("Sw0rdfish"), std::string::npos);
+            EXPECT_EQ(after.text.find("Password"), std::string::npos);
+        }
+        if (r.exitCode == 0) {
+            // Once root's store is there, nobody can neither replace nor remove it.
+            EXPECT_EQ(after.owner, 0);
+            EXPECT_EQ(after.mode & 077, 0u) << std::oct << after.mode;
+            EXPECT_NE(after.text.find(import ? "Sw0rdfish-9" : "Password"), std::string::npos);
+            fs::remove(store);
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+// The same with a store root already has, reached through a folder of nobody's in which nobody
+// keeps turning a link between root's private folder (which holds the store) and a folder of their
+// own: the name passes through nobody's folder, so root refuses every time, and root's store stays
+// root's, private and as it was.
+TEST_F(RootFiles, AStoreReachedThroughAFolderAnotherUserChangesIsRefusedWhileTheyFlipIt) {
+    const fs::path rootOnly = dir_ / "root-only", store = rootOnly / "reg.reg", link = theirs_ / "d";
+    fs::create_directories(rootOnly);
+    fs::permissions(rootOnly, fs::perms(0700));
+    fs::copy_file(dir_ / "registry.reg", store);
+    fs::permissions(store, fs::perms(0600));
+    const std::string before = readText(store);
+    fs::create_directories(theirs_ / "own");
+    ASSERT_EQ(::chown((theirs_ / "own").c_str(), kNobody, kNobody), 0);
+    ::setenv("QORVA_REGISTRY", (link / "reg.reg").c_str(), 1);
+    const fs::path file = dir_ / "pw.reg";
+    std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE]\n"
+                           "\"PASSWORD\"=\"Sw0rdfish-9\"\n";
+    const std::string linkName = link.string(), tempName = link.string() + ".tmp", good = rootOnly.string(),
+                      evil = (theirs_ / "own").string();
+    NobodyProcess flipper([&](int ready) {
+        signalReady(ready);
+        for (long i = 0;; ++i) {
+            ::unlink(tempName.c_str());
+            if (::symlink((i & 1) ? evil.c_str() : good.c_str(), tempName.c_str()) == 0) ::rename(tempName.c_str(), linkName.c_str());
+        }
+    });
+    ASSERT_GT(flipper.pid, 0);
+    const std::string setPassword = "echo 'Hunter-22' | " + std::string(WEXO_ADMIN);
+    for (int i = 0; i < 40; ++i) {
+        const HostRun r = i % 2 == 0 ? run("import " + quote(file.string())) : qorva::testing::runHost(setPassword, "set-password pat");
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find("refusing to run as root"), std::string::npos) << r.out;
+        const Seen now = seen(store);
+        EXPECT_EQ(now.owner, 0);
+        EXPECT_EQ(now.mode, 0600u);
+        EXPECT_EQ(now.text, before);
+        EXPECT_EQ(readText(theirs_ / "own" / "reg.reg").find("Sw0rdfish"), std::string::npos);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+// A name that passes through another user's link (in that user's folder, or that user's own link
+// in a shared sticky folder) leads root nowhere: the store to register into and the folder of
+// call outputs are refused, and nothing is created under the folder the link leads to.
+TEST_F(RootFiles, NoFolderIsMadeOrWrittenThroughAnotherUsersLink) {
+    const fs::path target = dir_ / "system", shared = dir_ / "shared";
+    fs::create_directories(target);
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(01777));
+    fs::create_symlink(target, theirs_ / "st");
+    ASSERT_EQ(::lchown((theirs_ / "st").c_str(), kNobody, kNobody), 0);
+    fs::create_symlink(target, shared / "st");
+    ASSERT_EQ(::lchown((shared / "st").c_str(), kNobody, kNobody), 0);
+    struct Case {
+        const char* what;
+        fs::path through;
+        std::string reason;
+    } cases[] = {
+        {"a link in nobody's folder", theirs_ / "st", "its folder " + theirs_.string() + " is not root's or the caller's alone"},
+        {"nobody's link in a sticky folder", shared / "st", "the link " + (shared / "st").string() + " is not root's or the caller's"},
+    };
+    const std::string registered = readText(dir_ / "registry.reg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::setenv("QORVA_REGISTRY", (c.through / "newdir" / "x" / "reg.reg").c_str(), 1);
+        HostRun r = run("register " + quote(QORVA_MATRIX_LIBRARY));
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+        ::setenv("QORVA_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
+        r = run("call -o " + quote((c.through / "qout").string()) + " QorvaMatrix.CoQorvaXmlValidator GetComponentPrice '<x/>'");
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find("refusing to write outputs as root into"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::is_empty(target));
+    }
+    EXPECT_EQ(readText(dir_ / "registry.reg"), registered);
+    // Root's own link leads where it says, and missing folders are made there.
+    fs::create_symlink(target, dir_ / "mine");
+    const HostRun r = run("call -o " + quote((dir_ / "mine" / "a" / "b").string()) +
+                          " QorvaMatrix.CoQorvaXmlValidator GetComponentPrice '<x/>'");
+    EXPECT_TRUE(fs::is_regular_file(target / "a" / "b" / "pVarOutputXML.xml")) << r.out;
+    EXPECT_EQ(fs::status(target / "a").permissions(), fs::perms(0700));
+}
+
+// The surrogate host's log, run as root, is a file that is root's alone: a log another user made
+// in a shared sticky folder (writable by all) is left untouched, the host logs nothing, and the
+// client says why; a log root makes there is root's and written.
+TEST_F(RootFiles, TheSurrogateLogIsNeverAnotherUsersFile) {
+    const fs::path shared = dir_ / "shared", log = shared / "host.log";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(01777));
+    ASSERT_EQ(run("register " + quote(QORVA_GATE_LIBRARY)).exitCode, 0);
+    // The host's socket folder is this test's own (short: a socket's name fits in 108 bytes), so
+    // the host this call starts is found and ended below.
+    static int attempt = 0;
+    const fs::path sockets = fs::temp_directory_path() / ("qrf-" + std::to_string(::getpid()) + "-" + std::to_string(attempt++));
+    ::setenv("QORVA_SURROGATE_DIR", sockets.c_str(), 1);
+    ::setenv("QORVA_SURROGATE_LOG", log.c_str(), 1);
+    ::setenv("QORVA_SURROGATE_HOST", QORVA_SURROGATE_PROGRAM, 1);
+    ::unsetenv("QORVA_LOG");
+    const std::string logName = log.string();
+    {
+        NobodyProcess maker([&](int ready) {
+            const int fd = ::open(logName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+            if (fd >= 0 && ::fchmod(fd, 0666) == 0) signalReady(ready);
+        });
+    }
+    ASSERT_EQ(seen(log).owner, kNobody);
+    const HostRun r = run("call --local QorvaGate.CoQorvaHardwareInfo GetMediaTypes 0");
+    EXPECT_NE(r.out.find("status:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("refusing its log as root: " + logName + " is not root's or the caller's alone (it is owned by user 65534)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(readText(log), "");
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(sockets, ec)) {
+        pid_t pid = 0;
+        if (e.path().extension() != ".pid" || !(std::ifstream(e.path()) >> pid) || pid <= 0) continue;
+        const std::string cmd = readText("/proc/" + std::to_string(pid) + "/cmdline");
+        if (cmd.find("qorva-surrogate") == std::string::npos || cmd.find(sockets.string() + "/") == std::string::npos) continue;
+        ::kill(pid, SIGTERM);
+        for (int i = 0; i < 600 && ::kill(pid, 0) == 0; ++i) ::usleep(50000);
+    }
+    fs::remove_all(sockets, ec);
+    ::unsetenv("QORVA_SURROGATE_DIR");
+    ::unsetenv("QORVA_SURROGATE_LOG");
+    ::unsetenv("QORVA_SURROGATE_HOST");
+    ::setenv("QORVA_LOG", "quiet", 1);
 }
 
 }  // namespace
