@@ -869,12 +869,22 @@ TEST_F(RootFiles, WexoAdminNamesTheRealPathAndTrustsNoFolderAnyoneCouldHaveMade)
 }
 
 // The database's user stopping the work wexo-admin runs as them: the run ends and fails, and the
-// settings it wrote are put back, instead of root waiting for ever.
+// settings it wrote are put back, instead of root waiting for ever. The user holds a lock on the
+// database's file, so the work waits for it (up to the statement time limit) and is surely seen.
 TEST_F(RootFiles, AStoppedDatabaseWorkEndsTheRun) {
     fs::create_directories(theirs_ / "db");
     ASSERT_EQ(::chown((theirs_ / "db").c_str(), kNobody, kNobody), 0);
+    const fs::path database = theirs_ / "db" / "wexo.db";
     // Stops every process of its own user but itself, as soon as it sees one.
-    NobodyProcess stopper([](int ready) {
+    NobodyProcess stopper([&database](int ready) {
+        // SQLite's lock bytes: held for writing, no connection can read the file until they go.
+        const int fd = ::open(database.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0x40000000;
+        lock.l_len = 512;
+        if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(4);
         signalReady(ready);
         const pid_t self = ::getpid();
         for (;;) {
@@ -885,22 +895,19 @@ TEST_F(RootFiles, AStoppedDatabaseWorkEndsTheRun) {
                 if (pid == self) continue;
                 if (readText(entry.path() / "comm").rfind("wexo-admin", 0) == 0) ::kill(pid, SIGSTOP);
             }
+            ::usleep(2000);
         }
     });
     ASSERT_GT(stopper.pid, 0);
-    int stopped = 0;
-    for (int i = 0; i < 10 && stopped == 0; ++i) {
-        // The bound of `timeout` is far beyond any run; only a wait on the stopped child reaches it.
-        const HostRun r = qorva::testing::runHost("timeout 120 " + std::string(WEXO_ADMIN),
-                                                  "create-database " + quote((theirs_ / "db" / ("wexo" + std::to_string(i) + ".db")).string()));
-        ASSERT_NE(r.exitCode, 124) << "the run waited on its stopped work";
-        if (r.out.find("was stopped (signal 19) and is ended") == std::string::npos) continue;
-        ++stopped;
-        EXPECT_EQ(r.exitCode, 1) << r.out;
-        EXPECT_NE(r.out.find("the database's settings are put back as they were"), std::string::npos) << r.out;
-        EXPECT_EQ(readText(dir_ / "registry.reg").find("wexo"), std::string::npos);
-    }
-    EXPECT_EQ(stopped, 1);
+    ASSERT_TRUE(fs::exists(database));
+    // The bound of `timeout` is far beyond any run; only a wait on the stopped child reaches it.
+    const HostRun r =
+        qorva::testing::runHost("timeout 120 " + std::string(WEXO_ADMIN), "create-database " + quote(database.string()));
+    ASSERT_NE(r.exitCode, 124) << "the run waited on its stopped work";
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("was stopped (signal 19) and is ended"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the database's settings are put back as they were"), std::string::npos) << r.out;
+    EXPECT_EQ(readText(dir_ / "registry.reg").find("wexo"), std::string::npos);
 }
 
 // The owner, mode and content of the file at `path` (not followed if a link); owner -1 when nothing
