@@ -682,7 +682,18 @@ int createDatabase(const CreateOptions& options) {
                       << (wayOut.empty() ? "" : "; " + wayOut) << "\n";
             return 1;
         };
-        createPrivateFolders(sqliteFile.parent_path());
+        if (::geteuid() == 0) {
+            // Root walks the folder's name, judging each folder and link on it, and makes a missing
+            // folder only inside the one judged above it: no other user's link leads it elsewhere.
+            // A folder that is there is judged first as the database's folder, naming why.
+            struct stat there {};
+            if (::stat(sqliteFile.parent_path().c_str(), &there) == 0)
+                if (const std::string why = files::folderNotClosed(sqliteFile.parent_path()); !why.empty()) return refuse(why);
+            std::string why;
+            if (!files::openJudgedFolder(sqliteFile.parent_path(), true, why)) return refuse(why);
+        } else {
+            createPrivateFolders(sqliteFile.parent_path());
+        }
         if (const std::string why = ::geteuid() == 0 ? files::folderNotClosed(sqliteFile.parent_path()) : "";
             !why.empty())
             return refuse(why);

@@ -1,6 +1,12 @@
 #include "portal/server_farm.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+
+#include "platform/files/trusted_file.h"
 
 #include "portal/data_access.h"
 #include "portal/files.h"
@@ -24,6 +30,27 @@ bool dataFileExists(const std::string& path) {
            std::filesystem::is_regular_file(p, ec);
 }
 
+// Removes the regular file `data` names when it lies inside `folder`. The name is resolved once:
+// the folder that really holds it is opened, judged by where the kernel says it is, and the entry is
+// removed from that open folder without following a link, so a name swapped meanwhile (a link put
+// in the file's place) removes nothing outside the folder.
+void removeInside(const std::string& data, const std::string& folder) {
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(data, ec);
+    if (ec || real.filename().empty()) return;
+    const auto base = std::filesystem::canonical(folder, ec);
+    if (ec) return;
+    const files::TrustedFd dir(::open(real.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return;
+    const std::string where = files::realPath(dir.get());
+    const std::string inside = base.string() == "/" ? "/" : base.string() + "/";
+    if (where.empty() || (where != base.string() && where.rfind(inside, 0) != 0)) return;
+    const std::string name = real.filename().string();
+    struct stat st {};
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+    ::unlinkat(dir.get(), name.c_str(), 0);
+}
+
 // The failed write's clean-up: the file the data names is deleted only when it is a regular file
 // whose real path lies inside the configured server-farm folder.
 void deleteDataFile(const std::string& data) {
@@ -35,7 +62,7 @@ void deleteDataFile(const std::string& data) {
             rows.eof() || !rows.field("EEnvContent")->isString())
             return;
         const std::string folder = rows.field("EEnvContent")->text();
-        if (regularFileInside(data, folder)) std::filesystem::remove(std::filesystem::canonical(data));
+        removeInside(data, folder);
     } catch (const std::exception&) {
         // A file that cannot be removed leaves the pending failure as it is.
     }

@@ -19,14 +19,28 @@ namespace {
 // could lead root to append to any file. Answers -1 when there is no log to write.
 int openLog(const std::filesystem::path& log) {
     constexpr int kWrite = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // Run as root, the log goes only into a folder reached through folders and links of root's or
+    // the caller's alone, and an existing log must be theirs alone too: another user's link or file
+    // would choose what root writes to.
+    files::TrustedFd folder;
+    int dir = AT_FDCWD;
+    std::string name = log.string();
+    if (::geteuid() == 0) {
+        std::string why;
+        folder = files::openJudgedFolder(log.has_parent_path() ? log.parent_path() : std::filesystem::path("."), false, why);
+        if (!folder || log.filename().empty()) return -1;
+        dir = folder.get();
+        name = log.filename().string();
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int made = ::open(log.c_str(), kWrite | O_CREAT | O_EXCL | O_NOFOLLOW, 0640);
+        const int made = ::openat(dir, name.c_str(), kWrite | O_CREAT | O_EXCL | O_NOFOLLOW, 0640);
         if (made >= 0 || errno != EEXIST) return made;
-        const int handle = ::open(log.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        const int handle = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (handle < 0) continue;  // removed meanwhile: made again
         struct stat st {};
         int fd = -1;
-        if (::fstat(handle, &st) == 0 && S_ISREG(st.st_mode))
+        if (::fstat(handle, &st) == 0 && S_ISREG(st.st_mode) &&
+            (::geteuid() != 0 || files::othersMayChange(handle, st, false).empty()))
             fd = ::open(files::descriptorPath(handle).c_str(), kWrite);
         ::close(handle);
         return fd;
@@ -44,6 +58,15 @@ std::filesystem::path setupLogPath() {
 bool makeSetupLogFolder() {
     const std::filesystem::path folder = setupLogPath().parent_path();
     if (folder.empty()) return true;
+    if (::geteuid() == 0 && folder.has_parent_path() && !folder.filename().empty()) {
+        // Root makes the folder only inside a judged one, so no other user's link leads it elsewhere.
+        std::string why;
+        const files::TrustedFd parent = files::openJudgedFolder(folder.parent_path(), false, why);
+        if (!parent) return false;
+        if (::mkdirat(parent.get(), folder.filename().c_str(), 0750) == 0) return true;
+        struct stat st {};
+        return ::fstatat(parent.get(), folder.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
     if (::mkdir(folder.c_str(), 0750) == 0) return true;
     struct stat st {};
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -460,6 +460,17 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
                 std::cerr << "qorva: " << why << "\n";
                 return kExitFailed;
             }
+            // Outputs are not left where every user may add or read names (a sticky folder such
+            // as /tmp): another user could make an output's name first or read what root wrote.
+            if (judged) {
+                struct stat folder {};
+                if (::fstat(judged.get(), &folder) != 0)
+                    why = "cannot look at the folder: " + std::string(std::strerror(errno));
+                else if (folder.st_mode & S_IWOTH)
+                    why = "every user may write the folder (mode " + files::modeText(folder.st_mode) +
+                          "); name a folder of root's or your own";
+                if (!why.empty()) judged = files::TrustedFd();
+            }
             if (!judged) {
                 std::cerr << "qorva: refusing to write outputs as root into " << gOutDir.string() << ": " << why << "\n";
                 return kExitFailed;

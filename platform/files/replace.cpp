@@ -1,5 +1,7 @@
 #include "platform/files/replace.h"
 
+#include "platform/files/trusted_file.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -76,6 +79,17 @@ Replacement openReplacement(const std::filesystem::path& target, mode_t newMode)
     }
 
     const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    if (::geteuid() == 0) {
+        // Root writes only into a folder whose name leads through folders and links of root's or
+        // the caller's alone: another user's link on the way would choose where root writes.
+        std::string why;
+        if (!openJudgedFolder(folder, false, why)) {
+            std::fprintf(stderr, "refusing to write %s as root: %s\n", target.c_str(),
+                         why.empty() ? std::strerror(errno) : why.c_str());
+            r.error = EACCES;
+            return r;
+        }
+    }
     r.temp = (folder / ".qv-XXXXXX").string();
     r.fd = ::mkostemp(r.temp.data(), O_CLOEXEC);
     if (r.fd < 0) {

@@ -382,7 +382,8 @@ struct TreeWalk {
 
     // A link to nothing (a configuration disabled by removing its file, say) passes when no user
     // other than root and the caller could make what it names: the deepest folder of its target
-    // that is there passes the rule.
+    // that is there passes the rule, and not every user may add entries to it (in a sticky folder
+    // such as /tmp anyone could make the name the link leads to).
     static std::string danglingLink(int dir, const std::string& name, const std::string& shown) {
         std::vector<char> buffer(4096);
         const ssize_t n = ::readlinkat(dir, name.c_str(), buffer.data(), buffer.size());
@@ -394,7 +395,7 @@ struct TreeWalk {
             if (errno != ENOENT) break;
             at = at.parent_path();
         }
-        if (std::string why = folderUntrusted(at); !why.empty())
+        if (std::string why = folderNotClosed(at); !why.empty())
             return shown + " is a link to nothing, in a folder that is not root's or the caller's alone (" + why + ")";
         return "";
     }

@@ -1,5 +1,7 @@
 // Drawing a description: shapes, property rows, glued connectors, page growth and setup, and the
 // calls that stop early without leaving a drawing behind.
+#include <unistd.h>
+
 #include "canvas/diagram_drawer.h"
 #include "canvas/diagram_reader.h"
 #include "canvas/trace_text.h"
@@ -220,6 +222,18 @@ TEST_F(DrawerTest, RefusedSaveFailsAndLeavesNothing) {
     EXPECT_EQ(draw(san(), "missing-folder/out.svg"), 1);
     EXPECT_EQ(traceText(), "Connect Objects was successful");
     EXPECT_EQ(entries(), 0u);
+    if (::geteuid() == 0) {
+        // Run as root, a save through another user's link (here to a folder of root's) writes
+        // nothing: that user could turn the link to any folder.
+        const std::filesystem::path theirs = path("theirs"), mine = path("mine");
+        std::filesystem::create_directories(theirs);
+        std::filesystem::create_directories(mine);
+        std::filesystem::create_symlink(mine, theirs / "link");
+        ASSERT_EQ(::lchown((theirs / "link").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(draw(san(), "theirs/link/out.svg"), 1);
+        EXPECT_TRUE(std::filesystem::is_empty(mine));
+    }
 }
 
 TEST_F(DrawerTest, ConnectionsToMissingObjectsOrWithoutMasterAreLeftOut) {

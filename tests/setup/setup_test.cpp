@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "platform/files/trusted_tree.h"
 #include "platform/process/process.h"
@@ -123,6 +124,26 @@ TEST_F(SetupTest, TheLogIsWrittenOnlyIntoARegularFile) {
         char events[4096];
         EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the device was opened";
         ::close(watch);
+    }
+    if (::geteuid() == 0) {
+        // Run as root, a log another user owns is left alone, and so is a log reached through
+        // another user's link to a folder of root's: that user would choose where root writes.
+        const fs::path theirs = path("theirs"), mine = path("mine");
+        fs::create_directories(theirs);
+        fs::create_directories(mine);
+        std::ofstream(mine / "their-log.txt") << "theirs";
+        ASSERT_EQ(::chown((mine / "their-log.txt").c_str(), 65534, 65534), 0);
+        fs::create_symlink(mine, theirs / "link");
+        ASSERT_EQ(::lchown((theirs / "link").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        for (const fs::path& log : {mine / "their-log.txt", theirs / "link" / "log.txt"}) {
+            SCOPED_TRACE(log.string());
+            ::setenv("QORVA_SETUP_LOG", log.c_str(), 1);
+            messageBox("not for another user's file");
+        }
+        std::ifstream in(mine / "their-log.txt");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
+        EXPECT_FALSE(fs::exists(mine / "log.txt"));
     }
     // A regular file is still appended to.
     ::setenv("QORVA_SETUP_LOG", path("QorvaSetup.txt").c_str(), 1);

@@ -319,8 +319,8 @@ TEST_F(RootFiles, AnAclThatLetsAnotherUserWriteIsRefused) {
     }
 }
 
-// `qorva call -o DIR` as root writes only into a folder the rule passes, and in a shared sticky
-// folder neither follows another user's link, waits on their pipe, nor writes their file.
+// `qorva call -o DIR` as root writes only into a folder the rule passes, and never into a shared
+// sticky folder, where another user's link, pipe or file could stand at an output's name.
 TEST_F(RootFiles, CallOutputsAreNotWrittenThroughAnotherUsersFiles) {
     const fs::path shared = dir_ / "shared";
     const fs::path rootOnly = dir_ / "root-only.txt";
@@ -336,19 +336,19 @@ TEST_F(RootFiles, CallOutputsAreNotWrittenThroughAnotherUsersFiles) {
              fs::create_symlink(rootOnly, output);
              ASSERT_EQ(::lchown(output.c_str(), kNobody, kNobody), 0);
          },
-         "cannot write"},
+         "every user may write the folder (mode 1777)"},
         {"nobody's pipe", shared,
          [](const fs::path& output) {
              ASSERT_EQ(::mkfifo(output.c_str(), 0666), 0);
              ASSERT_EQ(::chown(output.c_str(), kNobody, kNobody), 0);
          },
-         "cannot write"},
+         "every user may write the folder (mode 1777)"},
         {"nobody's file", shared,
          [](const fs::path& output) {
              std::ofstream(output) << "theirs";
              ASSERT_EQ(::chown(output.c_str(), kNobody, kNobody), 0);
          },
-         "it is owned by user 65534"},
+         "every user may write the folder (mode 1777)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -810,8 +810,8 @@ TEST_F(RootFiles, RootNeverOpensADatabaseSwappedWithALinkToNothing) {
     }
 }
 
-// wexo-admin run as root through a link another user owns: the store names the file by its real
-// path, so turning the link elsewhere later changes nothing root opens or makes; a database in a
+// wexo-admin run as root through a link another user owns is refused (that user could turn it
+// elsewhere at any time); named directly, the store names the file by its real path; a database in a
 // folder of another user's that sits in a folder every user may write (as /tmp) is refused, since
 // anyone could have made that folder first; and text read from the database (the uploads folder)
 // is shown with its control characters escaped, the folder made only through judged folders.
@@ -823,6 +823,10 @@ TEST_F(RootFiles, WexoAdminNamesTheRealPathAndTrustsNoFolderAnyoneCouldHaveMade)
         if (::symlink(rootDb.c_str(), (theirs_ / "lnk").c_str()) == 0) signalReady(ready);
     });
     HostRun r = qorva::testing::runHost(WEXO_ADMIN, "create-database " + quote((theirs_ / "lnk" / "wexo.db").string()));
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("refusing to use the database as root: " + (theirs_ / "lnk").string()), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(rootDb / "wexo.db"));
+    r = qorva::testing::runHost(WEXO_ADMIN, "create-database " + quote((rootDb / "wexo.db").string()));
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(readText(dir_ / "registry.reg").find((rootDb / "wexo.db").string()), std::string::npos);
     EXPECT_EQ(readText(dir_ / "registry.reg").find("lnk"), std::string::npos);

@@ -312,6 +312,9 @@ TEST_F(ApacheTest, RootRunsNoControlProgramOverFilesAnotherUserMayChange) {
     const fs::path theirs = dir_ / "theirs";
     fs::create_directories(theirs);
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const fs::path sticky = dir_ / "sticky";
+    fs::create_directories(sticky);
+    fs::permissions(sticky, fs::perms(01777));
     struct Case {
         const char* what;
         std::function<void()> plant;
@@ -338,6 +341,10 @@ TEST_F(ApacheTest, RootRunsNoControlProgramOverFilesAnotherUserMayChange) {
          conf / "conf-enabled" / "x.conf"},
         {"root's link to nothing in another user's folder",
          [&] { fs::create_symlink(theirs / "none.conf", conf / "conf-enabled" / "none.conf"); },
+         conf / "conf-enabled" / "none.conf"},
+        // In a sticky folder every user may write (as /tmp), anyone could make what it names.
+        {"root's link to nothing in a sticky folder of root's",
+         [&] { fs::create_symlink(sticky / "none.conf", conf / "conf-enabled" / "none.conf"); },
          conf / "conf-enabled" / "none.conf"},
     };
     for (const Case& c : cases) {
