@@ -83,7 +83,13 @@ Replacement openReplacement(const std::filesystem::path& target, mode_t newMode)
         // Root writes only into a folder whose name leads through folders and links of root's or
         // the caller's alone: another user's link on the way would choose where root writes.
         std::string why;
-        if (!openJudgedFolder(folder, false, why)) {
+        bool missing = false;
+        const TrustedFd judged = openJudgedFolder(folder, false, why, &missing);
+        if (missing) {
+            r.error = ENOENT;  // a folder that is not there: the write fails as it would anyway
+            return r;
+        }
+        if (!judged) {
             std::fprintf(stderr, "refusing to write %s as root: %s\n", target.c_str(),
                          why.empty() ? std::strerror(errno) : why.c_str());
             r.error = EACCES;

@@ -209,7 +209,34 @@ TrustedFd openTrustedAt(int dirFd, const std::string& name, const std::string& s
 }
 
 TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struct stat* seen) {
-    return openTrustedAt(AT_FDCWD, path.string(), path.string(), why, seen);
+    struct stat judged {};
+    TrustedFd fd = openTrustedAt(AT_FDCWD, path.string(), path.string(), why, &judged);
+    if (!fd || ::geteuid() != 0 || path.filename().empty()) {
+        if (fd && seen) *seen = judged;
+        return fd;
+    }
+    // Root also walks the name as it is written, judging each folder and link on the way, and a
+    // link at the last name by its owner: a name that passes through another user's link (one in
+    // a sticky folder such as /tmp among them) would let that user choose which of root's files
+    // root reads. The name must still lead to the file judged.
+    const TrustedFd folder =
+        openJudgedFolder(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), false, why);
+    if (!folder) return {};
+    const std::string name = path.filename().string();
+    struct stat entry {}, target {};
+    if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstatat(folder.get(), name.c_str(), &target, 0) != 0 || target.st_dev != judged.st_dev ||
+        target.st_ino != judged.st_ino) {
+        why = path.string() + " was moved or replaced while it was judged";
+        return {};
+    }
+    if (S_ISLNK(entry.st_mode) && !callerOrRoot(entry.st_uid)) {
+        why = path.string() + " is a link owned by user " + std::to_string(entry.st_uid) +
+              ", who may change what it leads to; name the file itself";
+        return {};
+    }
+    if (seen) *seen = judged;
+    return fd;
 }
 
 TrustedFd openJudgedFolder(const std::filesystem::path& folder, bool create, std::string& why, bool* missing) {

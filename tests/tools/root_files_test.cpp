@@ -914,6 +914,38 @@ TEST_F(RootFiles, AStoppedDatabaseWorkEndsTheRun) {
     EXPECT_EQ(readText(dir_ / "registry.reg").find("wexo"), std::string::npos);
 }
 
+// A name another user's link stands on (in a sticky folder every user may write, as /tmp): the
+// link leads to a file of root's, yet that user chose which, so root reads nothing through it,
+// whether it is the store, a file to import or a library to register.
+TEST_F(RootFiles, RootReadsNothingThroughAnotherUsersLink) {
+    const fs::path shared = dir_ / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(01777));
+    std::ofstream(dir_ / "settings.reg") << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\QORVA]\n"
+                                            "\"XMLPath\"=\"/srv/catalogue\"\n";
+    const std::string before = readText(dir_ / "registry.reg");
+    const auto link = [&](const fs::path& to, const std::string& name) {
+        fs::create_symlink(to, shared / name);
+        EXPECT_EQ(::lchown((shared / name).c_str(), kNobody, kNobody), 0);
+        return shared / name;
+    };
+    const fs::path toSettings = link(dir_ / "settings.reg", "settings.reg");
+    const fs::path toLibrary = link(QORVA_MATRIX_LIBRARY, "lib.so");
+    const fs::path toStore = link(dir_ / "registry.reg", "store.reg");
+    for (const std::string& args : {"import " + quote(toSettings.string()), "register " + quote(toLibrary.string())}) {
+        SCOPED_TRACE(args);
+        const HostRun r = run(args);
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find("is a link owned by user 65534"), std::string::npos) << r.out;
+    }
+    ::setenv("QORVA_REGISTRY", toStore.c_str(), 1);
+    const HostRun r = run("call " + kProgId + " InitialiseQorvaMatrix");
+    ::setenv("QORVA_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("is a link owned by user 65534"), std::string::npos) << r.out;
+    EXPECT_EQ(readText(dir_ / "registry.reg"), before);
+}
+
 // The owner, mode and content of the file at `path` (not followed if a link); owner -1 when nothing
 // is there.
 struct Seen {
