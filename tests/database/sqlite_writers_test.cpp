@@ -369,7 +369,9 @@ TEST_F(SqliteWriters, AStatementsTemporaryStorageStaysWithinItsBound) {
         ~Restore() { db::sqlite_guard::setPageStatementMemory(0); }
     } restore;
     db::Connection conn;
-    conn.open(db_->connectionText(), 5s);
+    // The time limit is far beyond what reaching the memory bound takes, even in the sanitizer build
+    // on a loaded machine: only storage that is not bound runs into it.
+    conn.open(db_->connectionText(), 30s);
     const std::string rows = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
     for (const std::string& sql : {
              rows + "SELECT count(*) FROM (SELECT DISTINCT zeroblob(100000) || x FROM c)",
