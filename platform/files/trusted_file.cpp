@@ -218,7 +218,12 @@ TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struc
     // Root also walks the name as it is written, judging each folder and link on the way, and a
     // link at the last name by its owner: a name that passes through another user's link (one in
     // a sticky folder such as /tmp among them) would let that user choose which of root's files
-    // root reads. The name must still lead to the file judged.
+    // root reads. The name must still lead to the file judged. A name that is the file's real path
+    // to the letter holds no link, ".." or "." at all, so the walk of the real path judged it.
+    if (path.is_absolute() && path.string() == realPathOf(fd.get())) {
+        if (seen) *seen = judged;
+        return fd;
+    }
     const TrustedFd folder =
         openJudgedFolder(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), false, why);
     if (!folder) return {};
