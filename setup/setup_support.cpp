@@ -111,8 +111,11 @@ void CSetupSupport::ExecuteFile(std::string_view verb, std::string_view file, st
     if (!program.empty() && (kind == 1 || endsWithShellScript(program)) && std::filesystem::is_regular_file(program, ec)) {
         // Run as root, the shell reads the judged script through its descriptor; the script's
         // name and parameter stay $0 and $1.
-        if (!root) argv = {"/bin/sh", program};
-        else if (judge(program)) argv = {"/bin/sh", "-c", ". " + files::descriptorPath(held.get()), program};
+        // The shell is started detached with its output dropped, so a script the user may not
+        // read is caught here and logged as a file that cannot be started.
+        if (!root) {
+            if (::faccessat(AT_FDCWD, program.c_str(), R_OK, AT_EACCESS) == 0) argv = {"/bin/sh", program};
+        } else if (judge(program)) argv = {"/bin/sh", "-c", ". " + files::descriptorPath(held.get()), program};
     } else if (const auto found = program.empty() ? std::nullopt : process::findProgram(program)) {
         if (!root) argv = {program};
         else if (judge(found->string())) argv = {files::descriptorPath(held.get())};

@@ -202,6 +202,41 @@ TEST_F(SetupTest, FilesAndTheBrowserAreStartedWithoutWaiting) {
     EXPECT_EQ(awaitFile(path("browser-args")), "http://localhost/TQ/index.html\n");
 }
 
+// A script the user may not read is logged as a file that cannot be started, as a missing one is,
+// rather than handed to a shell that fails where no one sees it.
+TEST_F(SetupTest, AScriptTheUserMayNotReadIsLoggedAsAFileThatCannotBeStarted) {
+    const fs::path script = path("register.sh");
+    std::ofstream(script) << "touch \"" << path("script-ran").string() << "\"\n";
+    ASSERT_EQ(::chmod(script.c_str(), 0), 0);
+    const auto attempt = [&] { CSetupSupport().ExecuteFile("open", script.string(), ""); };
+    if (::geteuid() != 0) {
+        attempt();
+    } else {
+        // Root reads every file, so the attempt is made by a child that has become nobody, with
+        // the log its own to append to.
+        constexpr uid_t kNobody = 65534;
+        ASSERT_EQ(::chmod(path("").c_str(), 0755), 0);
+        std::ofstream(path("QorvaSetup.txt"), std::ios::app).close();
+        ASSERT_EQ(::chown(path("QorvaSetup.txt").c_str(), kNobody, kNobody), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                ::setresuid(kNobody, kNobody, kNobody) != 0)
+                ::_exit(2);
+            attempt();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const auto log = logMessages();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Failed to execute ShellExecuteEx With \nVerb:open\nFile:" + script.string() +
+                              "\nParameters:\niBatOrExeOrASP:-1");
+}
+
 TEST_F(SetupTest, VirtualDirectoriesAnswerTheirCodesAndMessages) {
     CSizerSetup setup;
     fs::create_directories(path("site"));
