@@ -338,15 +338,24 @@ TrustedFd openJudgedFolder(const std::filesystem::path& folder, bool create, std
     return dir;
 }
 
-std::string folderUntrusted(const std::filesystem::path& folder) {
-    const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
-    TrustedFd fd(openRetry(AT_FDCWD, named.c_str(), O_PATH | O_DIRECTORY));
+namespace {
+
+// Opens the folder `named` with `flags` into `fd` and judges it: the folder itself, then the walk of
+// its real path (which judges the folders above the one it ends at).
+std::string openAndJudgeFolder(const std::filesystem::path& named, int flags, TrustedFd& fd) {
+    fd = TrustedFd(openRetry(AT_FDCWD, named.c_str(), flags | O_DIRECTORY));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0) return "cannot look at the folder " + named.string() + ": " + std::strerror(errno);
-    // The walk judges the folders above the one it ends at; this one is judged here.
     if (const std::string change = othersMayChange(fd.get(), st, true); !change.empty())
         return "the folder " + named.string() + " is not root's or the caller's alone (" + change + ")";
     return judgeRealPath(fd.get(), st, "the folder " + named.string());
+}
+
+}  // namespace
+
+std::string folderUntrusted(const std::filesystem::path& folder) {
+    TrustedFd fd;
+    return openAndJudgeFolder(folder.empty() ? std::filesystem::path(".") : folder, O_PATH, fd);
 }
 
 namespace {
@@ -447,12 +456,8 @@ struct TreeWalk {
 
 std::string treeUntrusted(const std::filesystem::path& folder, std::size_t maxEntries, int maxDepth) {
     const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
-    TrustedFd fd(openRetry(AT_FDCWD, named.c_str(), O_RDONLY | O_DIRECTORY));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0) return "cannot look at the folder " + named.string() + ": " + std::strerror(errno);
-    if (const std::string change = othersMayChange(fd.get(), st, true); !change.empty())
-        return "the folder " + named.string() + " is not root's or the caller's alone (" + change + ")";
-    if (std::string why = judgeRealPath(fd.get(), st, "the folder " + named.string()); !why.empty()) return why;
+    TrustedFd fd;
+    if (std::string why = openAndJudgeFolder(named, O_RDONLY, fd); !why.empty()) return why;
     TreeWalk walk{maxEntries, maxDepth};
     return walk.walk(fd.get(), named.string(), 0);
 }
