@@ -212,6 +212,10 @@ std::vector<Build> builds() {
                        d / "canvas/probe/libCanvasProbe.so", {}, {}});
     }
     for (Build& b : out) prepare(b);
+    // An installation's store was written long before its calls: past the racy window, each process
+    // parses it once. Without the wait the first build's first calls (a second or so after its
+    // store was written) parse it at every read, and the builds are not measured alike.
+    ::sleep(3);
     if (out.size() == 2) {
         const std::string a = fileText(out[0].dir / "estate/bstrXmlOutput.xml");
         const std::string c = fileText(out[1].dir / "estate/bstrXmlOutput.xml");
