@@ -1,6 +1,8 @@
 #include "setup/setup_support.h"
 
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -108,6 +110,25 @@ void CSetupSupport::ExecuteFile(std::string_view verb, std::string_view file, st
         if (document.empty() && refused.empty()) refused = "cannot open " + file;
         return !document.empty();
     };
+    // A page handed on as the parameter (the browser's, on later runs) is a document as well: run
+    // as root, whatever stands at its name is judged and handed on by its real path. A file: address
+    // is judged by the path it names; one this cannot read as a plain path is refused.
+    std::string parameter(parameters);
+    if (root && !parameter.empty()) {
+        const bool address = parameter.size() >= 5 && ::strncasecmp(parameter.c_str(), "file:", 5) == 0;
+        std::string named = parameter;
+        if (address) named = parameter.size() > 7 && parameter.compare(5, 2, "//") == 0 ? parameter.substr(7) : "";
+        struct stat st {};
+        if (address && (named.empty() || named.front() != '/' || named.find_first_of("%?#") != std::string::npos))
+            refused = "the address " + parameter + " does not name a plain path that can be judged";
+        else if (address || ::lstat(named.c_str(), &st) == 0)
+            parameter = judgeDocument(named) ? document : "";
+    }
+    if (!refused.empty()) {
+        lastFailure_ = "refusing to run " + program + " as root: " + refused;
+        messageBox(lastFailure_);
+        return;
+    }
     if (!program.empty() && (kind == 1 || endsWithShellScript(program)) && std::filesystem::is_regular_file(program, ec)) {
         // Run as root, the shell reads the judged script through its descriptor; the script's
         // name and parameter stay $0 and $1.
@@ -130,7 +151,7 @@ void CSetupSupport::ExecuteFile(std::string_view verb, std::string_view file, st
         messageBox(lastFailure_);
         return;
     }
-    if (!argv.empty() && !parameters.empty()) argv.emplace_back(parameters);
+    if (!argv.empty() && !parameter.empty()) argv.emplace_back(parameter);
     if (argv.empty() || !process::startDetached(argv)) {
         char text[64];
         std::snprintf(text, sizeof text, "%d", kind);

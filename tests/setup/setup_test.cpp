@@ -494,6 +494,50 @@ TEST_F(SetupProgramTest, RootRunsNoScriptAndTrustsNoStoreAnotherUserMayHaveWritt
     }
 }
 
+// Run as root, a later run hands the browser no page another user may change: the page on the
+// command line is judged as a document (also when named by a file: address) and handed on by its
+// real path; a page of theirs, or an address that is no plain path, starts no browser.
+TEST_F(SetupProgramTest, RootOpensNoPageAnotherUserMayChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's, and planting as another user needs root";
+    constexpr uid_t kNobody = 65534;
+    installProduct();
+    setProductValue("Installed", Value::dword(5));
+    const fs::path browser = recorder("browser", path("browser-args"));
+    std::ofstream(path("browser.reg")) << (std::string("Windows Registry Editor Version 5.00\n\n") +
+                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\InternetExplorer.Application\\CurVer]\n@=\"B.1\"\n\n"
+                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\B.1\\CLSID]\n@=\"{1}\"\n\n"
+                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\{1}\\LocalServer32]\n@=\"" +
+                   browser.string() + "\"\n");
+    store().importFile(path("browser.reg"));
+    const fs::path theirs = path("theirs");
+    fs::create_directories(theirs);
+    std::ofstream(theirs / "page.html") << "<p>theirs</p>\n";
+    ASSERT_EQ(::chown((theirs / "page.html").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+    std::ofstream(path("site/index.html")) << "<p>ours</p>\n";
+    fs::create_symlink(path("site/index.html"), path("ours.html"));
+    const std::string page = (theirs / "page.html").string();
+    for (const std::string& refused : {page, "file://" + page, "file://localhost" + page, "file://" + path("site/%69ndex.html").string()}) {
+        SCOPED_TRACE(refused);
+        fs::remove(path("QorvaSetup.txt"));
+        EXPECT_EQ(runSetup({refused}).exitCode, 0);
+        const auto log = logMessages();
+        ASSERT_FALSE(log.empty());
+        EXPECT_NE(std::find_if(log.begin(), log.end(),
+                               [&](const std::string& m) { return m.rfind("refusing to run " + browser.string() + " as root: ", 0) == 0; }),
+                  log.end());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(path("browser-args")));
+    // Root's own page, named through root's link or as a file: address, opens by its real path.
+    for (const std::string& ours : {path("ours.html").string(), "file://" + path("site/index.html").string()}) {
+        SCOPED_TRACE(ours);
+        fs::remove(path("browser-args"));
+        EXPECT_EQ(runSetup({ours}).exitCode, 0);
+        EXPECT_EQ(awaitFile(path("browser-args")), path("site/index.html").string() + "\n");
+    }
+}
+
 // Run as root, the setup publishes no site holding anything another user may change: a folder or
 // a page of theirs anywhere in the tree (walked without following links; a link is judged by where
 // it leads) fails the first run, naming the first offender and the way out, before any script runs
