@@ -96,13 +96,8 @@ std::optional<Program> findJudged(std::string_view name, std::string& why) {
         why = "refusing to run " + std::string(name) + " as root: " + cause;
         return std::nullopt;
     };
-    program.held = files::openTrusted(*found, why);
+    program.held = files::openTrustedToRun(*found, why);
     if (!program.held) return refuse(why.empty() ? "cannot open " + found->string() + ": " + std::strerror(errno) : why);
-    // Numbered above the standard streams, which the child replaces before the exec.
-    if (program.held.get() <= 2) {
-        program.held = files::TrustedFd(::fcntl(program.held.get(), F_DUPFD_CLOEXEC, 3));
-        if (!program.held) return refuse("cannot hold " + found->string() + ": " + std::strerror(errno));
-    }
     program.file = files::descriptorPath(program.held.get());
     return program;
 }

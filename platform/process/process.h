@@ -36,9 +36,10 @@ RunResult run(const std::vector<std::string>& argv, std::string_view input = {},
 bool startDetached(const std::vector<std::string>& argv);
 
 // A program to start: the file executed and, when it is executed through a descriptor this process
-// holds (/proc/self/fd/N), that descriptor, numbered above the standard streams. The started
-// program alone receives it open, so that a script's interpreter can read the script by that name
-// after the exec; no other program this process starts gets it.
+// holds (/proc/self/fd/N) or is a shell handed a script by that name, that descriptor, numbered
+// above the standard streams (files::openTrustedToRun). The started program alone receives it open,
+// so that a script's interpreter can read the script by that name after the exec; no other program
+// this process starts gets it.
 struct Program {
     std::string file;
     files::TrustedFd held;
