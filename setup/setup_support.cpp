@@ -91,15 +91,9 @@ void CSetupSupport::ExecuteFile(std::string_view verb, std::string_view file, st
     files::TrustedFd held;
     std::string refused;
     const auto judge = [&](const std::string& run) {
-        held = files::openTrusted(run, refused);
-        if (!held) {
-            if (refused.empty()) refused = "cannot open " + run;
-            return false;
-        }
-        // Numbered above the standard streams, which the started program has replaced (a closed
-        // stdin would otherwise leave the judged file as descriptor 0, and /dev/null over it).
-        if (held.get() <= 2) held = files::TrustedFd(::fcntl(held.get(), F_DUPFD_CLOEXEC, 3));
-        return held && ::fcntl(held.get(), F_SETFD, 0) == 0;
+        held = files::openTrustedToRun(run, refused);
+        if (!held && refused.empty()) refused = "cannot open " + run;
+        return static_cast<bool>(held);
     };
     // A document handed to the opener is judged as well and named by its real path: the program
     // the desktop picks reads it by name, and no other user can change what that path names.
@@ -152,7 +146,9 @@ void CSetupSupport::ExecuteFile(std::string_view verb, std::string_view file, st
         return;
     }
     if (!argv.empty() && !parameter.empty()) argv.emplace_back(parameter);
-    if (argv.empty() || !process::startDetached(argv)) {
+    // The judged descriptor reaches the started program alone.
+    const auto found = argv.empty() ? std::nullopt : process::findProgram(argv[0]);
+    if (!found || !process::startDetached(process::Program{found->string(), std::move(held)}, argv)) {
         char text[64];
         std::snprintf(text, sizeof text, "%d", kind);
         messageBox("Failed to execute ShellExecuteEx With \nVerb:" + std::string(verb) + "\nFile:" + std::string(file) +

@@ -288,16 +288,13 @@ Launch launchHost(const surrogate::Endpoint& e, const ClassEntry& c, Clock::time
     std::string execName = program;
     if (::geteuid() == 0) {
         std::string why;
-        execName = files::judgedName(program, held, why);
-        if (execName.empty()) {
-            warn("refusing to start the surrogate host as root: " + why);
+        held = files::openTrustedToRun(program, why);
+        if (!held) {
+            warn("refusing to start the surrogate host as root: " +
+                 (why.empty() ? "cannot open " + program + ": " + std::strerror(errno) : why));
             return Launch::Failed;
         }
-        if (held.get() <= 2) {
-            held = files::TrustedFd(::fcntl(held.get(), F_DUPFD_CLOEXEC, 3));
-            if (!held) return Launch::Failed;
-            execName = files::descriptorPath(held.get());
-        }
+        execName = files::descriptorPath(held.get());
     }
     int pidPipe[2], readyPipe[2];
     if (::pipe2(pidPipe, O_CLOEXEC) != 0) return Launch::Failed;

@@ -2,7 +2,9 @@
 // desktop's own program. Dialogs appear through zenity (QORVA_ZENITY names another program with
 // the same arguments) when a desktop session exists (DISPLAY or WAYLAND_DISPLAY); without one a
 // warning goes to standard error and a chooser answers "cancelled". Calls block while a dialog
-// is open. Any thread.
+// is open. Run as root, the dialog program and xdg-open are judged and run as root's tools run
+// every program (process::findJudged); a refusal is written to standard error and nothing is
+// shown or opened. Any thread.
 #pragma once
 
 #include <optional>

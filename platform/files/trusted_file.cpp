@@ -599,6 +599,14 @@ std::string realPath(int fd) { return realPathOf(fd); }
 
 std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+TrustedFd openTrustedToRun(const std::filesystem::path& path, std::string& why) {
+    TrustedFd fd = openTrusted(path, why);
+    if (!fd || fd.get() > 2) return fd;
+    TrustedFd above(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
+    if (!above) why = "cannot open " + path.string() + ": " + std::strerror(errno);
+    return above;
+}
+
 std::string judgedName(const std::filesystem::path& path, TrustedFd& held, std::string& why) {
     why.clear();
     if (::geteuid() != 0) return path.string();

@@ -63,6 +63,11 @@ private:
 // and errno ENOENT when nothing is at `path`. `st` (when given) receives what fstat() said.
 TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struct stat* st = nullptr);
 
+// openTrusted for a program (or script) root runs through its descriptor (descriptorPath): the
+// descriptor is numbered above the standard streams, which a started program has replaced, and
+// keeps its close-on-exec flag, which the starter clears in the started program alone.
+TrustedFd openTrustedToRun(const std::filesystem::path& path, std::string& why);
+
 // openTrusted for the entry `name` of the folder `dirFd` (a link there followed and its end judged
 // by its real path); `shown` names the file in `why`.
 TrustedFd openTrustedAt(int dirFd, const std::string& name, const std::string& shown, std::string& why,

@@ -168,7 +168,11 @@ std::optional<Failure> send(const Message& m, const Transport& t) {
     std::snprintf(boundary, sizeof boundary, "=_qorva_%08x%08x", rd(), rd());
     std::string text;
     if (auto f = compose(m, t, boundary, text)) return f;
-    const auto r = process::run({t.sendmail, "-t", "-i"}, text, t.timeout);
+    // Run as root, only a program no other user may change is handed the message.
+    std::string refused;
+    const auto program = process::findJudged(t.sendmail, refused);
+    if (!refused.empty()) return Failure{Failure::Kind::SendFailed, refused};
+    const auto r = program ? process::run(*program, {t.sendmail, "-t", "-i"}, text, t.timeout) : process::RunResult{};
     if (!r.started) return Failure{Failure::Kind::SendFailed, t.sendmail + " cannot be started"};
     if (r.timedOut) return Failure{Failure::Kind::SendFailed, t.sendmail + " did not finish in time"};
     if (r.exitCode != 0)

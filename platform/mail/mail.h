@@ -39,7 +39,9 @@ struct Failure {
 // attachment. Refusals of header values and attachments come back as a Failure.
 std::optional<Failure> compose(const Message& m, const Transport& t, const std::string& boundary, std::string& text);
 
-// Composes and hands the message over; nullopt when sendmail accepted it.
+// Composes and hands the message over; nullopt when sendmail accepted it. Run as root, sendmail
+// is judged and run as root's tools run every program (process::findJudged): a refusal is a
+// SendFailed whose reason names the program and the cause.
 std::optional<Failure> send(const Message& m, const Transport& t);
 
 }  // namespace qorva::mail

@@ -86,11 +86,33 @@ std::optional<std::filesystem::path> findProgram(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<Program> findJudged(std::string_view name, std::string& why) {
+    why.clear();
+    const auto found = findProgram(name);
+    if (!found) return std::nullopt;
+    Program program{found->string(), {}};
+    if (::geteuid() != 0) return program;
+    const auto refuse = [&](const std::string& cause) {
+        why = "refusing to run " + std::string(name) + " as root: " + cause;
+        return std::nullopt;
+    };
+    program.held = files::openTrustedToRun(*found, why);
+    if (!program.held) return refuse(why.empty() ? "cannot open " + found->string() + ": " + std::strerror(errno) : why);
+    program.file = files::descriptorPath(program.held.get());
+    return program;
+}
+
 RunResult run(const std::vector<std::string>& argv, std::string_view input, std::chrono::milliseconds timeout) {
+    if (argv.empty()) return {};
+    const auto found = findProgram(argv[0]);
+    if (!found) return {};
+    return run(Program{found->string(), {}}, argv, input, timeout);
+}
+
+RunResult run(const Program& program, const std::vector<std::string>& argv, std::string_view input,
+              std::chrono::milliseconds timeout) {
     RunResult result;
     if (argv.empty()) return result;
-    const auto program = findProgram(argv[0]);
-    if (!program) return result;
 
     Fd inRead, inWrite, outRead, outWrite;
     if (!makePipe(inRead, inWrite) || !makePipe(outRead, outWrite)) return result;
@@ -99,10 +121,12 @@ RunResult run(const std::vector<std::string>& argv, std::string_view input, std:
     posix_spawn_file_actions_adddup2(&actions, inRead.get(), 0);
     posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
     posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 2);
+    // A descriptor duplicated onto itself loses its close-on-exec flag in the child alone.
+    if (program.held) posix_spawn_file_actions_adddup2(&actions, program.held.get(), program.held.get());
     std::vector<std::string> args = argv;
     auto ptrs = argvPointers(args);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, program->c_str(), &actions, nullptr, ptrs.data(), environ);
+    const int rc = ::posix_spawn(&pid, program.file.c_str(), &actions, nullptr, ptrs.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return result;
     result.started = true;
@@ -161,11 +185,17 @@ RunResult run(const std::vector<std::string>& argv, std::string_view input, std:
 
 bool startDetached(const std::vector<std::string>& argv) {
     if (argv.empty()) return false;
-    const auto program = findProgram(argv[0]);
-    if (!program) return false;
+    const auto found = findProgram(argv[0]);
+    if (!found) return false;
+    return startDetached(Program{found->string(), {}}, argv);
+}
+
+bool startDetached(const Program& program, const std::vector<std::string>& argv) {
+    if (argv.empty()) return false;
     std::vector<std::string> args = argv;
     auto ptrs = argvPointers(args);
-    const std::string path = program->string();
+    const std::string& path = program.file;
+    const int held = program.held.get();
     Fd errRead, errWrite;
     if (!makePipe(errRead, errWrite)) return false;
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -185,6 +215,7 @@ bool startDetached(const std::vector<std::string>& argv) {
         ::dup2(devNull, 0);
         ::dup2(devNull, 1);
         ::dup2(devNull, 2);
+        if (held >= 0) ::fcntl(held, F_SETFD, 0);
         ::execve(path.c_str(), ptrs.data(), environ);
         const int error = errno;
         [[maybe_unused]] ssize_t ignored = ::write(errWrite.get(), &error, sizeof error);

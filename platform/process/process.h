@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/trusted_file.h"
+
 namespace qorva::process {
 
 struct RunResult {
@@ -32,5 +34,26 @@ RunResult run(const std::vector<std::string>& argv, std::string_view input = {},
 // streams on /dev/null, and does not wait for it; no child of the caller is left behind.
 // False when it could not be started.
 bool startDetached(const std::vector<std::string>& argv);
+
+// A program to start: the file executed and, when it is executed through a descriptor this process
+// holds (/proc/self/fd/N) or is a shell handed a script by that name, that descriptor, numbered
+// above the standard streams (files::openTrustedToRun). The started program alone receives it open,
+// so that a script's interpreter can read the script by that name after the exec; no other program
+// this process starts gets it.
+struct Program {
+    std::string file;
+    files::TrustedFd held;
+};
+
+// Finds `name` as findProgram does. Run as root, the file found is judged as root's tools judge
+// every file they run (platform/files/trusted_file.h) and is executed through the descriptor that
+// was judged, so a file put there after the judgement is never what runs. nullopt with `why` empty
+// when nothing is found; nullopt with `why` ("refusing to run NAME as root: cause") when refused.
+std::optional<Program> findJudged(std::string_view name, std::string& why);
+
+// run() and startDetached() of `program`, with argv[0] handed to it as it is.
+RunResult run(const Program& program, const std::vector<std::string>& argv, std::string_view input = {},
+              std::chrono::milliseconds timeout = std::chrono::seconds(60));
+bool startDetached(const Program& program, const std::vector<std::string>& argv);
 
 }  // namespace qorva::process

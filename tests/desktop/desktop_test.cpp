@@ -2,6 +2,7 @@
 #include "platform/desktop/desktop.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -58,6 +59,43 @@ TEST_F(DesktopTest, CancelledOrWithoutASessionThereIsNoPath) {
 TEST_F(DesktopTest, WarningsWaitForTheDialog) {
     showWarning("<b>not</b> markup");
     EXPECT_EQ(args(), "--warning\n--no-markup\n--text=<b>not</b> markup\n");
+}
+
+// Root shows no dialog through a program another user may change: the refusal names it and why on
+// standard error, a chooser answers "cancelled" and a warning falls back to standard error.
+TEST_F(DesktopTest, RootRefusesADialogProgramAnotherUserMayChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    constexpr uid_t kNobody = 65534;
+    const fs::path theirs = dir_ / "theirs";
+    fs::create_directory(theirs);
+    const std::string program = testing::writeStandInZenity(theirs).string();
+    ASSERT_EQ(::chown(program.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+    std::ofstream(theirs / "answer") << "/chosen\n";
+    const auto refusal = [&](const std::string& name) {
+        return "refusing to run " + name + " as root: " + program +
+               " is not root's or the caller's alone (it is owned by user 65534)\n";
+    };
+    // Named directly, and found on PATH.
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    for (const bool onPath : {false, true}) {
+        SCOPED_TRACE(onPath ? "on PATH" : "named");
+        if (onPath) {
+            ::unsetenv("QORVA_ZENITY");
+            ::setenv("PATH", (theirs.string() + ":" + path).c_str(), 1);
+        } else {
+            ::setenv("QORVA_ZENITY", program.c_str(), 1);
+        }
+        ::testing::internal::CaptureStderr();
+        const auto chosen = chooseFile({"Open Solution", false, "/", "", "All Files (*.*)", "*"});
+        showWarning("the warning");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ::setenv("PATH", path.c_str(), 1);
+        EXPECT_EQ(chosen, std::nullopt);
+        const std::string shown = onPath ? "zenity" : program;
+        EXPECT_EQ(err, refusal(shown) + refusal(shown) + "the warning\n");
+        EXPECT_FALSE(fs::exists(theirs / "args"));
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "platform/mail/mail.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -173,6 +174,27 @@ TEST_F(MailTest, ARefusingOrMissingSendmailFails) {
     f = send(message(), transport_);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->kind, Failure::Kind::SendFailed);
+}
+
+// Root hands a message only to a program no other user may change: nobody's stand-in is refused,
+// naming it and why, and never runs.
+TEST_F(MailTest, RootRefusesASendmailAnotherUserMayChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    constexpr uid_t kNobody = 65534;
+    const fs::path theirs = dir_ / "theirs";
+    fs::create_directory(theirs);
+    transport_.sendmail = testing::writeStandInSendmail(theirs).string();
+    ASSERT_EQ(::chown(transport_.sendmail.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+    const auto f = send(message(), transport_);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kind, Failure::Kind::SendFailed);
+    EXPECT_EQ(f->reason.rfind("refusing to run " + transport_.sendmail + " as root: " + transport_.sendmail +
+                                  " is not root's or the caller's alone (it is owned by user 65534)",
+                              0),
+              0u)
+        << f->reason;
+    EXPECT_FALSE(fs::exists(theirs / "args"));
 }
 
 }  // namespace

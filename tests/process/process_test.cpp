@@ -1,6 +1,10 @@
-// Starting programs: waiting with captured output, input and a time limit; detached starts.
+// Starting programs: waiting with captured output, input and a time limit; detached starts; the
+// judgement of a program that root runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <chrono>
 #include <filesystem>
@@ -66,6 +70,69 @@ TEST_F(ProcessTest, DetachedStartsRunOnTheirOwn) {
     std::ofstream(noFormat) << "data, not a program\n";
     fs::permissions(noFormat, fs::perms(0755));
     EXPECT_FALSE(startDetached({noFormat.string()}));
+}
+
+// Root runs a program only when no other user may change it or a folder of its real path, found by
+// its path or on PATH, and runs the file it judged through the descriptor, which no other program
+// it starts receives. nobody plants the programs.
+TEST_F(ProcessTest, RootRunsOnlyAJudgedProgramThroughItsDescriptor) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    constexpr uid_t kNobody = 65534;
+    const fs::path marker = dir_ / "ran";
+    const auto plant = [&](const fs::path& folder, uid_t folderOwner, uid_t owner) {
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), folderOwner, folderOwner), 0);
+        ::chmod(folder.c_str(), 0755);
+        std::ofstream(folder / "zen") << "#!/bin/sh\nid -u > '" << marker.string() << "'\nprintf '%s' \"$1\"\n";
+        ASSERT_EQ(::chown((folder / "zen").c_str(), owner, owner), 0);
+        ::chmod((folder / "zen").c_str(), 0755);
+    };
+    const fs::path theirs = dir_ / "theirs", shared = dir_ / "shared", mine = dir_ / "mine";
+    plant(theirs, kNobody, kNobody);
+    plant(shared, kNobody, 0);
+    plant(mine, 0, 0);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string searched;  // PATH while the name is looked up, when not empty
+        const char* cause;     // nullptr: it runs
+    } cases[] = {
+        {"nobody's program in nobody's folder", (theirs / "zen").string(), "",
+         "zen is not root's or the caller's alone (it is owned by user 65534)"},
+        {"root's program in nobody's folder", (shared / "zen").string(), "", "its folder"},
+        {"nobody's program found on PATH", "zen", theirs.string() + ":" + path, "theirs/zen is not root's"},
+        {"root's program in root's folder", (mine / "zen").string(), "", nullptr},
+        {"root's program found on PATH", "zen", mine.string() + ":" + path, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(marker);
+        if (!c.searched.empty()) ::setenv("PATH", c.searched.c_str(), 1);
+        std::string why;
+        const auto program = findJudged(c.name, why);
+        ::setenv("PATH", path.c_str(), 1);
+        if (c.cause) {
+            EXPECT_FALSE(program);
+            EXPECT_EQ(why.rfind("refusing to run " + c.name + " as root: ", 0), 0u) << why;
+            EXPECT_NE(why.find(c.cause), std::string::npos) << why;
+            continue;
+        }
+        ASSERT_TRUE(program) << why;
+        EXPECT_EQ(program->file, "/proc/self/fd/" + std::to_string(program->held.get()));
+        const auto r = run(*program, {c.name, "handed over"});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output, "handed over");
+        // Another program started while it is held does not receive the judged descriptor.
+        EXPECT_EQ(run({"/bin/sh", "-c", "test -e " + program->file + " && echo held"}).output, "");
+        fs::remove(marker);
+        ASSERT_TRUE(startDetached(*program, {c.name, "detached"}));
+        for (int i = 0; i < 200 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(fs::exists(marker));
+    }
+    std::string why = "stale";
+    EXPECT_FALSE(findJudged((dir_ / "missing").string(), why));
+    EXPECT_EQ(why, "");  // nothing found is no refusal
 }
 
 }  // namespace

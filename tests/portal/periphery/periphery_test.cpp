@@ -1,6 +1,8 @@
 // The portal's periphery on SQLite and PostgreSQL: application versions and downloads, the
 // browser check and application pages, mail through a stand-in sendmail, and file choosers
 // through a stand-in dialog program.
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -231,6 +233,29 @@ TEST_P(Periphery, MailGoesToTheConfiguredSendmail) {
     db::RowSet log = eventLog();
     ASSERT_EQ(log.rowCount(), 3u);
     EXPECT_EQ(log.field("LEvntFunc")->text(), "SendMail");
+}
+
+// Run as root, a Sendmail program another user may change is refused before it runs: the send
+// fails naming the program and why.
+TEST_P(Periphery, RootRefusesASendmailAnotherUserMayChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    std::string pattern = (std::filesystem::temp_directory_path() / "qn-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path theirs = pattern;
+    const std::string program = qorva::testing::writeStandInSendmail(theirs).string();
+    ASSERT_EQ(::chown(program.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    setValue("SOFTWARE\\Nelvar\\Wexo\\Mail", "Sendmail", program);
+    bool ok = true;
+    const auto r = raised(
+        Owned<Utilities>()->SendMail("a@example.invalid", "b@example.invalid", "", "", 1, "s", "b", "", 1, &ok));
+    const bool ran = std::filesystem::exists(theirs / "message");
+    std::filesystem::remove_all(theirs);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(r.source, "WexoCore.Utilities - SendMail");
+    EXPECT_EQ(r.description, "The message could not be sent: refusing to run " + program + " as root: " + program +
+                                 " is not root's or the caller's alone (it is owned by user 65534)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Periphery, ::testing::ValuesIn(qorva::testdb::databaseBackends()),
