@@ -1168,6 +1168,13 @@ TEST_F(RootFiles, TheSurrogateSocketFolderIsNeverMadeThroughAnotherUsersLink) {
         });
     }
     ASSERT_TRUE(fs::is_symlink(shared / "lnk"));
+    // The host started by hand, as the client starts it.
+    const auto startHost = [&](const std::string& socket, const std::string& lock, const std::string& pid) {
+        return qorva::testing::runHost(QORVA_SURROGATE_PROGRAM, "--appid {6D1C2A80-3F4B-4E21-9A57-0C2B8D4E6F10} --registry " +
+                                                                    quote((dir_ / "registry.reg").string()) + " --socket " +
+                                                                    quote(socket) + " --lock " + quote(lock) + " --pid-file " +
+                                                                    quote(pid) + " --ready-fd 9");
+    };
     struct Case {
         const char* what;
         fs::path folder;
@@ -1186,10 +1193,7 @@ TEST_F(RootFiles, TheSurrogateSocketFolderIsNeverMadeThroughAnotherUsersLink) {
         EXPECT_NE(r.exitCode, 0) << r.out;
         EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
         const std::string x = (c.folder / "x").string();
-        r = qorva::testing::runHost(QORVA_SURROGATE_PROGRAM, "--appid {6D1C2A80-3F4B-4E21-9A57-0C2B8D4E6F10} --registry " +
-                                                             quote((dir_ / "registry.reg").string()) + " --socket " + quote(x + ".sock") +
-                                                             " --lock " + quote(x + ".lock") + " --pid-file " + quote(x + ".pid") +
-                                                             " --ready-fd 9");
+        r = startHost(x + ".sock", x + ".lock", x + ".pid");
         EXPECT_EQ(r.exitCode, 1) << r.out;
         EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
         EXPECT_TRUE(fs::is_empty(target));
@@ -1211,6 +1215,15 @@ TEST_F(RootFiles, TheSurrogateSocketFolderIsNeverMadeThroughAnotherUsersLink) {
     bool hostFiles = false;
     for (const auto& e : fs::directory_iterator(mine / "sock", ec)) hostFiles |= e.path().extension() == ".pid";
     EXPECT_TRUE(hostFiles) << "the host serves from root's folder";
+    // The host takes its lock and process id file only in that folder too.
+    const std::string y = (link / "sock" / "y").string();
+    for (const fs::path& outside : {dir_ / "y.lock", link / "sock" / ".." / "y.lock"}) {
+        SCOPED_TRACE(outside.string());
+        const HostRun refused = startHost(y + ".sock", outside.string(), y + ".pid");
+        EXPECT_EQ(refused.exitCode, 1) << refused.out;
+        EXPECT_NE(refused.out.find("the lock or process id file lies outside the private folder"), std::string::npos) << refused.out;
+        EXPECT_FALSE(fs::exists(outside));
+    }
     endHostsOf(link / "sock");
     fs::remove(link, ec);
     ::unsetenv("QORVA_SURROGATE_DIR");
