@@ -630,6 +630,22 @@ int createDatabase(const CreateOptions& options) {
         }
     };
     if (owner) {
+        // That user's folder is judged by its real path, resolved from a handle on it: a link on
+        // the way (root's own, into a folder of that user's in /tmp, say) leads to where the folder
+        // really is, which is then judged and is what the store names.
+        {
+            const files::TrustedFd held(::open(ownersFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            const std::string openError = held ? "" : std::strerror(errno);
+            struct stat st {};
+            const std::string real = held ? files::realPath(held.get()) : "";
+            if (real.empty() || ::fstat(held.get(), &st) != 0 || st.st_uid != *owner) {
+                std::cerr << "wexo-admin: refusing to use the database as root: the folder " << ownersFolder.string()
+                          << (held ? " was replaced while it was judged, or has no real path" : ": " + openError) << "\n";
+                return 1;
+            }
+            if (configure) sqliteFile = std::filesystem::path(real) / sqliteFile.lexically_relative(ownersFolder);
+            ownersFolder = real;
+        }
         // The folder is its owner's only when no one else could have made it: the folders above
         // that user's own ones pass the rule and the one they are in is not open to every user (a
         // folder in /tmp is whoever's came first).

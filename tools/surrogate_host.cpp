@@ -18,6 +18,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -214,11 +215,21 @@ int main(int argc, char** argv) {
     ::setenv("QORVA_REGISTRY", opt["--registry"].c_str(), 1);
     const std::string socketPath = opt["--socket"];
 
-    // Bind only inside the user's own private folder.
+    // Bind, lock and write the process id only inside the user's own private folder, as entries of
+    // that folder itself (the folder that was judged, and made when missing).
     std::string error;
     auto folder = com::surrogate::privateFolder(error);
-    if (!folder || socketPath.rfind(*folder + "/", 0) != 0 || socketPath.size() >= sizeof(sockaddr_un{}.sun_path)) {
+    const auto inFolder = [&folder](const std::string& path) {
+        const std::string name = path.substr(std::min(path.size(), folder->size() + 1));
+        return path.rfind(*folder + "/", 0) == 0 && !name.empty() && name != "." && name != ".." &&
+               name.find('/') == std::string::npos;
+    };
+    if (!folder || !inFolder(socketPath) || socketPath.size() >= sizeof(sockaddr_un{}.sun_path)) {
         warn(folder ? "the socket path lies outside the private folder" : error);
+        return 1;
+    }
+    if (!inFolder(opt["--lock"]) || !inFolder(opt["--pid-file"])) {
+        warn("the lock or process id file lies outside the private folder");
         return 1;
     }
     int lock = ::open(opt["--lock"].c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -1,6 +1,7 @@
 #include "platform/com/surrogate_paths.h"
 
 #include "platform/com/marshal.h"
+#include "platform/files/trusted_file.h"
 
 #include <pwd.h>
 #include <sys/socket.h>
@@ -52,6 +53,26 @@ namespace {
 
 // Why a folder is not one this user alone can create entries in (a real directory owned by the
 // effective user that neither group nor others may write), or "" when it is.
+// Run as root, after the checks of the folder's last name: walks `folder` as the kernel resolves it
+// (making missing folders when `create`), judging every folder and link on the way, so that no
+// other user's link or folder decides where root's sockets, locks and process ids go; the folder
+// reached must be the one whose last name was looked at (`seen`, when it was there). "" when it
+// passes, else why, naming the folder.
+std::string rootWalkRefuses(const std::string& folder, bool create, const struct stat* seen) {
+    if (::geteuid() != 0) return {};
+    std::string why;
+    const files::TrustedFd judged = files::openJudgedFolder(folder, create, why);
+    if (!judged) return "refusing the socket folder " + folder + " as root: " + why;
+    struct stat st {};
+    if (::fstat(judged.get(), &st) != 0) return "cannot inspect the socket folder " + folder + ": " + std::strerror(errno);
+    if (seen && (st.st_dev != seen->st_dev || st.st_ino != seen->st_ino))
+        return "refusing the socket folder " + folder + " as root: it was replaced while it was judged";
+    return {};
+}
+
+// Why a folder is not one this user alone can create entries in (a real directory owned by the
+// effective user that neither group nor others may write), or "" when it is. Root also judges every
+// folder and link on its path.
 std::string notPrivate(const std::string& folder) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) return folder + ": " + std::strerror(errno);
@@ -59,7 +80,7 @@ std::string notPrivate(const std::string& folder) {
     if (!S_ISDIR(st.st_mode)) return folder + " is not a directory";
     if (st.st_uid != ::geteuid()) return folder + " belongs to another user";
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return folder + " is writable by others";
-    return {};
+    return rootWalkRefuses(folder, false, &st);
 }
 
 std::string homeFolder() {
@@ -74,18 +95,30 @@ std::string homeFolder() {
 
 // Makes `folder` when missing (0700) and checks it is the user's alone: a real directory (a link
 // standing there is refused, never followed), owned by the effective user, closed to group and
-// others. "" when it is, else the reason.
+// others. Root makes it only by the judged walk of its path, so never through another user's link
+// or in another user's folder. "" when it is, else the reason.
 std::string makePrivate(const std::string& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return "cannot create the socket folder " + folder + ": " + std::strerror(errno);
+    const auto judge = [&folder](const struct stat& st) -> std::string {
+        if (!S_ISDIR(st.st_mode))
+            return "the socket folder " + folder + " is not a directory (a symlink or a file stands there)";
+        if (st.st_uid != ::geteuid()) return "the socket folder " + folder + " belongs to another user";
+        if ((st.st_mode & 077) != 0) return "the socket folder " + folder + " is open to other users";
+        return {};
+    };
     struct stat st {};
+    if (::geteuid() == 0) {
+        // A folder that is there is looked at as before, then the walk judges its path; a missing one
+        // is made by the walk, inside the folders it judged.
+        const bool there = ::lstat(folder.c_str(), &st) == 0;
+        if (there)
+            if (std::string why = judge(st); !why.empty()) return why;
+        if (std::string why = rootWalkRefuses(folder, !there, there ? &st : nullptr); !why.empty()) return why;
+    } else if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return "cannot create the socket folder " + folder + ": " + std::strerror(errno);
+    }
     if (::lstat(folder.c_str(), &st) != 0)
         return "cannot inspect the socket folder " + folder + ": " + std::strerror(errno);
-    if (!S_ISDIR(st.st_mode))
-        return "the socket folder " + folder + " is not a directory (a symlink or a file stands there)";
-    if (st.st_uid != ::geteuid()) return "the socket folder " + folder + " belongs to another user";
-    if ((st.st_mode & 077) != 0) return "the socket folder " + folder + " is open to other users";
-    return {};
+    return judge(st);
 }
 
 }  // namespace

@@ -14,7 +14,10 @@
 // a system user whose home folder it may not write (the web server's). Never a shared folder
 // itself: another user may take a name first there, which the checks refuse. The folder must be a
 // real directory (not a symlink), owned by the effective user, with no access for group or
-// others; it is created so when missing.
+// others; it is created so when missing. Run as root, the client and the host also walk its name
+// as the kernel resolves it, judging every folder and link on the way (files::openJudgedFolder),
+// and make a missing folder only inside folders that walk judged, so no other user's link or
+// folder decides where root's socket, lock and process id go.
 #pragma once
 
 #include <chrono>

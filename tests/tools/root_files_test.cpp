@@ -1093,6 +1093,21 @@ TEST_F(RootFiles, NoFolderIsMadeOrWrittenThroughAnotherUsersLink) {
     EXPECT_EQ(fs::status(target / "a").permissions(), fs::perms(0700));
 }
 
+// Ends the surrogate hosts whose files are in the socket folder `sockets` (those a test's call
+// started there) and removes the folder.
+void endHostsOf(const fs::path& sockets) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(sockets, ec)) {
+        pid_t pid = 0;
+        if (e.path().extension() != ".pid" || !(std::ifstream(e.path()) >> pid) || pid <= 0) continue;
+        const std::string cmd = readText("/proc/" + std::to_string(pid) + "/cmdline");
+        if (cmd.find("qorva-surrogate") == std::string::npos || cmd.find(sockets.string() + "/") == std::string::npos) continue;
+        ::kill(pid, SIGTERM);
+        for (int i = 0; i < 600 && ::kill(pid, 0) == 0; ++i) ::usleep(50000);
+    }
+    fs::remove_all(sockets, ec);
+}
+
 // The surrogate host's log, run as root, is a file that is root's alone: a log another user made
 // in a shared sticky folder (writable by all) is left untouched, the host logs nothing, and the
 // client says why; a log root makes there is root's and written.
@@ -1123,20 +1138,143 @@ TEST_F(RootFiles, TheSurrogateLogIsNeverAnotherUsersFile) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(readText(log), "");
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(sockets, ec)) {
-        pid_t pid = 0;
-        if (e.path().extension() != ".pid" || !(std::ifstream(e.path()) >> pid) || pid <= 0) continue;
-        const std::string cmd = readText("/proc/" + std::to_string(pid) + "/cmdline");
-        if (cmd.find("qorva-surrogate") == std::string::npos || cmd.find(sockets.string() + "/") == std::string::npos) continue;
-        ::kill(pid, SIGTERM);
-        for (int i = 0; i < 600 && ::kill(pid, 0) == 0; ++i) ::usleep(50000);
-    }
-    fs::remove_all(sockets, ec);
+    endHostsOf(sockets);
     ::unsetenv("QORVA_SURROGATE_DIR");
     ::unsetenv("QORVA_SURROGATE_LOG");
     ::unsetenv("QORVA_SURROGATE_HOST");
     ::setenv("QORVA_LOG", "quiet", 1);
+}
+
+// The surrogate host's socket folder, run as root, is made and used only through folders and links
+// no other user may change: named through a link of nobody's (in nobody's folder, or nobody's own
+// in a shared sticky folder), both the client's call and the host started by hand refuse it, naming
+// the folder and the link, and nothing is made where the link leads. Root's own folder, reached
+// through root's own link, still serves the call.
+TEST_F(RootFiles, TheSurrogateSocketFolderIsNeverMadeThroughAnotherUsersLink) {
+    ASSERT_EQ(run("register " + quote(QORVA_GATE_LIBRARY)).exitCode, 0);
+    ::setenv("QORVA_SURROGATE_HOST", QORVA_SURROGATE_PROGRAM, 1);
+    ::unsetenv("QORVA_LOG");
+    const fs::path target = dir_ / "rootonly", shared = dir_ / "shared";
+    fs::create_directories(target);
+    fs::permissions(target, fs::perms(0700));
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(01777));
+    const std::string targetName = target.string(), theirLink = (theirs_ / "lnk").string(),
+                      sharedLink = (shared / "lnk").string();
+    {
+        NobodyProcess linker([&](int ready) {
+            if (::symlink(targetName.c_str(), theirLink.c_str()) == 0 && ::symlink(targetName.c_str(), sharedLink.c_str()) == 0)
+                signalReady(ready);
+        });
+    }
+    ASSERT_TRUE(fs::is_symlink(shared / "lnk"));
+    // The host started by hand, as the client starts it.
+    const auto startHost = [&](const std::string& socket, const std::string& lock, const std::string& pid) {
+        return qorva::testing::runHost(QORVA_SURROGATE_PROGRAM, "--appid {6D1C2A80-3F4B-4E21-9A57-0C2B8D4E6F10} --registry " +
+                                                                    quote((dir_ / "registry.reg").string()) + " --socket " +
+                                                                    quote(socket) + " --lock " + quote(lock) + " --pid-file " +
+                                                                    quote(pid) + " --ready-fd 9");
+    };
+    struct Case {
+        const char* what;
+        fs::path folder;
+        std::string reason;
+    } cases[] = {
+        {"a link in nobody's folder", theirs_ / "lnk" / "sock",
+         "its folder " + theirs_.string() + " is not root's or the caller's alone (it is owned by user 65534)"},
+        {"nobody's link in a sticky folder", shared / "lnk" / "sock",
+         "the link " + sharedLink + " is not root's or the caller's (it is owned by user 65534)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::setenv("QORVA_SURROGATE_DIR", c.folder.c_str(), 1);
+        const std::string refusal = "refusing the socket folder " + c.folder.string() + " as root: " + c.folder.string() + ": " + c.reason;
+        HostRun r = run("call --local QorvaGate.CoQorvaHardwareInfo GetMediaTypes 0");
+        EXPECT_NE(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
+        const std::string x = (c.folder / "x").string();
+        r = startHost(x + ".sock", x + ".lock", x + ".pid");
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::is_empty(target));
+    }
+    // Root's own socket folder, through root's own link (short names: a socket's fits in 108 bytes):
+    // the call is served there.
+    const fs::path mine = dir_ / "mine",
+                   link = fs::temp_directory_path() / ("qrs-" + std::to_string(::getpid()));
+    fs::create_directories(mine);
+    fs::permissions(mine, fs::perms(0700));
+    std::error_code ec;
+    fs::remove(link, ec);
+    fs::create_directory_symlink(mine, link);
+    ::setenv("QORVA_SURROGATE_DIR", (link / "sock").c_str(), 1);
+    const HostRun r = run("call --local QorvaGate.CoQorvaHardwareInfo GetMediaTypes 0");
+    EXPECT_NE(r.out.find("status:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("refusing"), std::string::npos) << r.out;
+    EXPECT_EQ(ownerAndMode(mine / "sock"), "0 0700");
+    bool hostFiles = false;
+    for (const auto& e : fs::directory_iterator(mine / "sock", ec)) hostFiles |= e.path().extension() == ".pid";
+    EXPECT_TRUE(hostFiles) << "the host serves from root's folder";
+    // The host takes its lock and process id file only in that folder too.
+    const std::string y = (link / "sock" / "y").string();
+    for (const fs::path& outside : {dir_ / "y.lock", link / "sock" / ".." / "y.lock"}) {
+        SCOPED_TRACE(outside.string());
+        const HostRun refused = startHost(y + ".sock", outside.string(), y + ".pid");
+        EXPECT_EQ(refused.exitCode, 1) << refused.out;
+        EXPECT_NE(refused.out.find("the lock or process id file lies outside the private folder"), std::string::npos) << refused.out;
+        EXPECT_FALSE(fs::exists(outside));
+    }
+    endHostsOf(link / "sock");
+    fs::remove(link, ec);
+    ::unsetenv("QORVA_SURROGATE_DIR");
+    ::unsetenv("QORVA_SURROGATE_HOST");
+    ::setenv("QORVA_LOG", "quiet", 1);
+}
+
+// wexo-admin run as root judges the folder of the database's user by its real path: root's own
+// link to a folder nobody made in a folder every user may write (as /tmp) is refused with the words
+// that naming that folder itself gets, and nothing is made there; root's link to a folder the web
+// server's user owns in a folder of root's (the README's /var/lib/wexo) works, and the store names
+// the database by its real path.
+TEST_F(RootFiles, WexoAdminJudgesTheDatabaseUsersFolderByItsRealPath) {
+    const ::passwd* web = ::getpwnam("www-data");
+    ASSERT_NE(web, nullptr) << "no user www-data";
+    ASSERT_EQ(run("register " + quote(WEXOCORE_LIBRARY) + " " + quote(QORVADATA_LIBRARY)).exitCode, 0);
+    const fs::path open = dir_ / "open", links = dir_ / "t4" / "srv";
+    fs::create_directories(open);
+    fs::permissions(open, fs::perms(01777));
+    fs::create_directories(links);
+    const std::string theirData = (open / "wexodata").string();
+    {
+        NobodyProcess maker([&](int ready) {
+            if (::mkdir(theirData.c_str(), 0700) == 0) signalReady(ready);
+        });
+    }
+    ASSERT_EQ(ownerAndMode(theirData), "65534 0700");
+    fs::create_directory_symlink(theirData, links / "wexo");
+    const std::string refusal = "refusing to use the database as root: the folder " + open.string() +
+                                " may be written by every user (mode 1777), so user 65534's folder " + theirData +
+                                " in it may be anyone's first";
+    for (const fs::path& file : {links / "wexo" / "wexo.db", fs::path(theirData) / "wexo.db"}) {
+        SCOPED_TRACE(file.string());
+        const HostRun r = qorva::testing::runHost(WEXO_ADMIN, "create-database " + quote(file.string()));
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
+        EXPECT_TRUE(fs::is_empty(theirData));
+        EXPECT_EQ(readText(dir_ / "registry.reg").find("wexo.db"), std::string::npos);
+    }
+
+    const fs::path served = dir_ / "srv" / "wexo";
+    fs::create_directories(served);
+    ASSERT_EQ(::chown(served.c_str(), web->pw_uid, web->pw_gid), 0);
+    fs::permissions(served, fs::perms(0700));
+    fs::create_directory_symlink(served, links / "wexo2");
+    const HostRun r = qorva::testing::runHost(WEXO_ADMIN, "create-database " + quote((links / "wexo2" / "wexo.db").string()));
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("the database's work runs as its folder's owner, www-data"), std::string::npos) << r.out;
+    EXPECT_NE(readText(dir_ / "registry.reg").find((served / "wexo.db").string()), std::string::npos);
+    EXPECT_EQ(readText(dir_ / "registry.reg").find("wexo2"), std::string::npos);
+    EXPECT_EQ(ownerAndMode(served / "wexo.db"), std::to_string(web->pw_uid) + " 0600");
 }
 
 }  // namespace
