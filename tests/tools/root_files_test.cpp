@@ -191,6 +191,69 @@ TEST_F(RootFiles, RootLoadsNoLibraryAnotherUserMayChange) {
     }
 }
 
+// What the loader loads with a library is judged as the library is: a library whose RUNPATH names
+// nobody's folder, or a folder of root's holding a library nobody owns, or a "$" token, is refused
+// before it is loaded, naming the folder or library, and the needed library's constructor never
+// runs; with the folder and what it holds root's, the library loads.
+TEST_F(RootFiles, WhatALibraryNeedsIsJudgedBeforeItIsLoaded) {
+    const fs::path roots = dir_ / "libs", dependency = "libplanted_dependency.so";
+    fs::create_directories(roots);
+    fs::copy_file(PLANTED_DEPENDENCY, theirs_ / dependency);
+    ASSERT_EQ(::chown((theirs_ / dependency).c_str(), kNobody, kNobody), 0);
+    // The copy of the needing library whose RUNPATH names `folder` (written over the placeholder).
+    const auto needing = [&](const std::string& folder) {
+        std::string bytes = readText(NEEDING_LIBRARY);
+        const std::string placeholder = QORVA_RUNPATH_PLACEHOLDER;
+        const std::size_t at = bytes.find(placeholder);
+        EXPECT_NE(at, std::string::npos);
+        EXPECT_LE(folder.size(), placeholder.size());
+        bytes.replace(at, placeholder.size(), folder + std::string(placeholder.size() - folder.size(), '\0'));
+        const fs::path copy = dir_ / "needing.so";
+        std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes;
+        return copy;
+    };
+    struct Case {
+        const char* what;
+        std::string folder;
+        bool nobodysDependency;
+        std::string named;  // what the refusal names; "" when the library loads
+    } cases[] = {
+        {"a RUNPATH folder nobody owns", theirs_.string(), false, "the folder " + theirs_.string()},
+        {"nobody's library in root's folder", roots.string(), true, (roots / dependency).string()},
+        {"a $ORIGIN folder", "$ORIGIN", false, "$ORIGIN"},
+        {"a relative folder", "libs", false, "is not an absolute folder"},
+        {"root's library in root's folder", roots.string(), false, ""},
+    };
+    const std::string original = readText(dir_ / "registry.reg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir_ / "planted-loaded");
+        fs::remove(roots / dependency);
+        fs::copy_file(PLANTED_DEPENDENCY, roots / dependency);
+        if (c.nobodysDependency) {
+            ASSERT_EQ(::chown((roots / dependency).c_str(), kNobody, kNobody), 0);
+        }
+        const fs::path library = needing(c.folder);
+        const std::string store = storeLoading(library);  // read before the file is truncated
+        std::ofstream(dir_ / "registry.reg", std::ios::trunc) << store;
+        const HostRun call = run("call " + kProgId + " InitialiseQorvaMatrix");
+        EXPECT_EQ(call.exitCode, 1) << call.out;  // the needing library makes no objects
+        const HostRun reg = run("register " + quote(library.string()));
+        EXPECT_EQ(reg.exitCode, 1) << reg.out;
+        if (!c.named.empty()) {
+            for (const HostRun* r : {&call, &reg}) {
+                EXPECT_NE(r->out.find("as root"), std::string::npos) << r->out;
+                EXPECT_NE(r->out.find(c.named), std::string::npos) << r->out;
+            }
+            EXPECT_NE(call.out.find("CO_E_DLLNOTFOUND"), std::string::npos) << call.out;
+            EXPECT_FALSE(plantedLoaded()) << readText(dir_ / "planted-loaded");
+        } else {
+            EXPECT_NE(readText(dir_ / "planted-loaded").find("euid 0\n"), std::string::npos) << call.out;
+        }
+        std::ofstream(dir_ / "registry.reg", std::ios::trunc) << original;
+    }
+}
+
 // Sets on `path` an ACL (the access ACL, or `attribute`) of the owner, group and others entries
 // `mode` gives plus `named` entries of {tag, perms, id} (tag 2 a user, 8 a group) and the mask
 // `mask`, in the kernel's binary form.
