@@ -200,29 +200,39 @@ TEST_F(RootFiles, WhatALibraryNeedsIsJudgedBeforeItIsLoaded) {
     fs::create_directories(roots);
     fs::copy_file(PLANTED_DEPENDENCY, theirs_ / dependency);
     ASSERT_EQ(::chown((theirs_ / dependency).c_str(), kNobody, kNobody), 0);
-    // The copy of the needing library whose RUNPATH names `folder` (written over the placeholder).
-    const auto needing = [&](const std::string& folder) {
-        std::string bytes = readText(NEEDING_LIBRARY);
+    // The copy of the needing library (`built`) whose RUNPATH or RPATH names `folder` (written over
+    // the placeholder), cut to its first `keep` bytes when given.
+    const auto needing = [&](const char* built, const std::string& folder, std::size_t keep) {
+        std::string bytes = readText(built);
         const std::string placeholder = QORVA_RUNPATH_PLACEHOLDER;
         const std::size_t at = bytes.find(placeholder);
         EXPECT_NE(at, std::string::npos);
         EXPECT_LE(folder.size(), placeholder.size());
         bytes.replace(at, placeholder.size(), folder + std::string(placeholder.size() - folder.size(), '\0'));
+        if (keep != 0) bytes.resize(keep);
         const fs::path copy = dir_ / "needing.so";
         std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes;
         return copy;
     };
+    const char* const runpath = NEEDING_LIBRARY;
+    const char* const rpath = NEEDING_LIBRARY_RPATH;
     struct Case {
         const char* what;
+        const char* built;
         std::string folder;
         bool nobodysDependency;
         std::string named;  // what the refusal names; "" when the library loads
+        std::size_t keep = 0;
     } cases[] = {
-        {"a RUNPATH folder nobody owns", theirs_.string(), false, "the folder " + theirs_.string()},
-        {"nobody's library in root's folder", roots.string(), true, (roots / dependency).string()},
-        {"a $ORIGIN folder", "$ORIGIN", false, "$ORIGIN"},
-        {"a relative folder", "libs", false, "is not an absolute folder"},
-        {"root's library in root's folder", roots.string(), false, ""},
+        {"a RUNPATH folder nobody owns", runpath, theirs_.string(), false, "the folder " + theirs_.string() + " that its RUNPATH"},
+        {"an RPATH folder nobody owns", rpath, theirs_.string(), false, "the folder " + theirs_.string() + " that its RPATH"},
+        {"nobody's library in root's RUNPATH folder", runpath, roots.string(), true, (roots / dependency).string()},
+        {"nobody's library in root's RPATH folder", rpath, roots.string(), true, (roots / dependency).string()},
+        {"a $ORIGIN folder", runpath, "$ORIGIN", false, "$ORIGIN"},
+        {"a relative folder", runpath, "libs", false, "is not an absolute folder"},
+        {"a library cut short in its program headers", runpath, roots.string(), false, "program headers cut short", 128},
+        {"root's library in root's RUNPATH folder", runpath, roots.string(), false, ""},
+        {"root's library in root's RPATH folder", rpath, roots.string(), false, ""},
     };
     const std::string original = readText(dir_ / "registry.reg");
     for (const Case& c : cases) {
@@ -233,7 +243,7 @@ TEST_F(RootFiles, WhatALibraryNeedsIsJudgedBeforeItIsLoaded) {
         if (c.nobodysDependency) {
             ASSERT_EQ(::chown((roots / dependency).c_str(), kNobody, kNobody), 0);
         }
-        const fs::path library = needing(c.folder);
+        const fs::path library = needing(c.built, c.folder, c.keep);
         const std::string store = storeLoading(library);  // read before the file is truncated
         std::ofstream(dir_ / "registry.reg", std::ios::trunc) << store;
         const HostRun call = run("call " + kProgId + " InitialiseQorvaMatrix");
