@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/files/trusted_file.h"
+#include "platform/files/way_out.h"
 
 namespace qorva::files {
 namespace {
@@ -227,7 +228,8 @@ std::string dependenciesUntrusted(int fd, const std::string& shown) {
                 TrustedFd dep = openTrusted(candidate, why, &st);
                 if (!dep && why.empty()) continue;  // gone: the loader finds it elsewhere or fails
                 if (!dep)
-                    return name + " needs " + library + ", which the loader would load from " + candidate + ", and that is refused (" + why + ")";
+                    return name + " needs " + library + ", which the loader would load from " + candidate +
+                           ", and that is refused (" + withWayOut(why, candidate) + ")";
                 if (!seen.insert({st.st_dev, st.st_ino}).second) continue;
                 pending.push_back({std::move(dep), candidate, passedOn});
             }
