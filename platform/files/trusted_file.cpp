@@ -615,6 +615,11 @@ std::string judgedName(const std::filesystem::path& path, TrustedFd& held, std::
         if (why.empty()) why = "cannot open " + path.string() + ": " + std::strerror(errno);
         return "";
     }
+    why = dependenciesUntrusted(held.get(), path.string());
+    if (!why.empty()) {
+        held = TrustedFd();
+        return "";
+    }
     return descriptorPath(held.get());
 }
 

@@ -138,9 +138,22 @@ bool readBounded(int fd, std::size_t limit, std::string& out, std::string& why);
 // or a script run by this name is the file that was judged, whatever is at its path by then.
 std::string descriptorPath(int fd);
 
+// Run as root, about a library or program that openTrusted judged (`fd`, named `shown` in the
+// refusal) and that is to be loaded or run: the loader also loads the libraries it needs, searching
+// first the folders the file itself names (DT_RUNPATH, else DT_RPATH, with those of the libraries
+// that led to it). Read from the ELF file through `fd`: each such folder must be absolute, hold no
+// "$" token, pass folderUntrusted and hold none of the loader's processor subfolders; each needed
+// library that one of them holds (the first folder holding it) or that is needed by a path must
+// pass openTrusted, and what it needs is judged the same way, at most 64 libraries; a program's
+// interpreter must pass openTrusted. What no such folder holds is left to the system's folders.
+// "" when all passes, else why, naming the file and the folder or library refused; a file not
+// understood here (not ELF, another machine's, malformed) is refused naming why.
+std::string dependenciesUntrusted(int fd, const std::string& shown);
+
 // The name to load or run `path` by. Run as root: the descriptor that openTrusted judged goes into
 // `held` (keep it open while the file is loaded or run) and its name (/proc/self/fd/N) is
-// answered, or "" with `why` when the file is refused or missing. Run as another user: `path`.
+// answered, or "" with `why` when the file or what the loader would load with it
+// (dependenciesUntrusted) is refused, or the file is missing. Run as another user: `path`.
 std::string judgedName(const std::filesystem::path& path, TrustedFd& held, std::string& why);
 
 // Closes the descriptor a library was loaded through (by judgedName's name) once the loader no

@@ -30,7 +30,11 @@ std::string folderToRootAdvice(const std::filesystem::path& folder) {
 }
 
 std::string withWayOut(const std::string& why, const std::filesystem::path& file) {
-    if (why.find("is not root's or the caller's alone") == std::string::npos) return why;
+    // A refusal of what the loader would load with the file names that library or folder itself,
+    // whose way out is not the file's.
+    if (why.find("is not root's or the caller's alone") == std::string::npos ||
+        why.find("the loader") != std::string::npos)
+        return why;
     return why + "; " + copyToRootAdvice(file);
 }
 

@@ -191,6 +191,82 @@ TEST_F(RootFiles, RootLoadsNoLibraryAnotherUserMayChange) {
     }
 }
 
+// What the loader loads with a library is judged as the library is: a library whose RUNPATH names
+// nobody's folder, or a folder of root's holding a library nobody owns, or a "$" token, is refused
+// before it is loaded, naming the folder or library, and the needed library's constructor never
+// runs; with the folder and what it holds root's, the library loads.
+TEST_F(RootFiles, WhatALibraryNeedsIsJudgedBeforeItIsLoaded) {
+    const fs::path roots = dir_ / "libs", dependency = "libplanted_dependency.so";
+    fs::create_directories(roots);
+    fs::copy_file(PLANTED_DEPENDENCY, theirs_ / dependency);
+    ASSERT_EQ(::chown((theirs_ / dependency).c_str(), kNobody, kNobody), 0);
+    // The copy of the needing library (`built`) whose RUNPATH or RPATH names `folder` (written over
+    // the placeholder), cut to its first `keep` bytes when given.
+    const auto needing = [&](const char* built, const std::string& folder, std::size_t keep) {
+        std::string bytes = readText(built);
+        const std::string placeholder = QORVA_RUNPATH_PLACEHOLDER;
+        const std::size_t at = bytes.find(placeholder);
+        EXPECT_NE(at, std::string::npos);
+        EXPECT_LE(folder.size(), placeholder.size());
+        bytes.replace(at, placeholder.size(), folder + std::string(placeholder.size() - folder.size(), '\0'));
+        if (keep != 0) bytes.resize(keep);
+        const fs::path copy = dir_ / "needing.so";
+        std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes;
+        return copy;
+    };
+    const char* const runpath = NEEDING_LIBRARY;
+    const char* const rpath = NEEDING_LIBRARY_RPATH;
+    struct Case {
+        const char* what;
+        const char* built;
+        std::string folder;
+        bool nobodysDependency;
+        std::string named;  // what the refusal names; "" when the library loads
+        std::size_t keep = 0;
+    } cases[] = {
+        {"a RUNPATH folder nobody owns", runpath, theirs_.string(), false, "the folder " + theirs_.string() + " that its RUNPATH"},
+        {"an RPATH folder nobody owns", rpath, theirs_.string(), false, "the folder " + theirs_.string() + " that its RPATH"},
+        {"nobody's library in root's RUNPATH folder", runpath, roots.string(), true, (roots / dependency).string()},
+        {"nobody's library in root's RPATH folder", rpath, roots.string(), true, (roots / dependency).string()},
+        {"a RUNPATH folder not there, that anyone could make in a sticky folder", runpath,
+         (fs::temp_directory_path() / ("qorva-not-there-" + std::to_string(::getpid())) / "libs").string(), false,
+         "may be written by every user"},
+        {"a $ORIGIN folder", runpath, "$ORIGIN", false, "$ORIGIN"},
+        {"a relative folder", runpath, "libs", false, "is not an absolute folder"},
+        {"a library cut short in its program headers", runpath, roots.string(), false, "program headers cut short", 128},
+        {"root's library in root's RUNPATH folder", runpath, roots.string(), false, ""},
+        {"root's library in root's RPATH folder", rpath, roots.string(), false, ""},
+    };
+    const std::string original = readText(dir_ / "registry.reg");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir_ / "planted-loaded");
+        fs::remove(roots / dependency);
+        fs::copy_file(PLANTED_DEPENDENCY, roots / dependency);
+        if (c.nobodysDependency) {
+            ASSERT_EQ(::chown((roots / dependency).c_str(), kNobody, kNobody), 0);
+        }
+        const fs::path library = needing(c.built, c.folder, c.keep);
+        const std::string store = storeLoading(library);  // read before the file is truncated
+        std::ofstream(dir_ / "registry.reg", std::ios::trunc) << store;
+        const HostRun call = run("call " + kProgId + " InitialiseQorvaMatrix");
+        EXPECT_EQ(call.exitCode, 1) << call.out;  // the needing library makes no objects
+        const HostRun reg = run("register " + quote(library.string()));
+        EXPECT_EQ(reg.exitCode, 1) << reg.out;
+        if (!c.named.empty()) {
+            for (const HostRun* r : {&call, &reg}) {
+                EXPECT_NE(r->out.find("as root"), std::string::npos) << r->out;
+                EXPECT_NE(r->out.find(c.named), std::string::npos) << r->out;
+            }
+            EXPECT_NE(call.out.find("CO_E_DLLNOTFOUND"), std::string::npos) << call.out;
+            EXPECT_FALSE(plantedLoaded()) << readText(dir_ / "planted-loaded");
+        } else {
+            EXPECT_NE(readText(dir_ / "planted-loaded").find("euid 0\n"), std::string::npos) << call.out;
+        }
+        std::ofstream(dir_ / "registry.reg", std::ios::trunc) << original;
+    }
+}
+
 // Sets on `path` an ACL (the access ACL, or `attribute`) of the owner, group and others entries
 // `mode` gives plus `named` entries of {tag, perms, id} (tag 2 a user, 8 a group) and the mask
 // `mask`, in the kernel's binary form.
