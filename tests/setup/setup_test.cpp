@@ -303,6 +303,17 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         return process::run(argv);
     }
+    // A browser that records its arguments in browser-args, registered as the store's browser class.
+    fs::path registerBrowser() {
+        const fs::path browser = recorder("browser", path("browser-args"));
+        std::ofstream(path("browser.reg")) << (std::string("Windows Registry Editor Version 5.00\n\n") +
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\InternetExplorer.Application\\CurVer]\n@=\"B.1\"\n\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\B.1\\CLSID]\n@=\"{1}\"\n\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\{1}\\LocalServer32]\n@=\"" +
+                       browser.string() + "\"\n");
+        store().importFile(path("browser.reg"));
+        return browser;
+    }
     void installProduct() {
         fs::create_directories(path("site/dlls"));
         fs::create_directories(path("site/tools/visio"));
@@ -337,13 +348,7 @@ TEST_F(SetupProgramTest, FirstRunPreparesTheMachineAndLaterRunsOpenTheBrowser) {
 
     // A later run opens the browser on the whole command line; the first run did not.
     EXPECT_FALSE(fs::exists(path("browser-args")));
-    const fs::path browser = recorder("browser", path("browser-args"));
-    std::ofstream(path("browser.reg")) << (std::string("Windows Registry Editor Version 5.00\n\n") +
-                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\InternetExplorer.Application\\CurVer]\n@=\"B.1\"\n\n"
-                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\B.1\\CLSID]\n@=\"{1}\"\n\n"
-                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\{1}\\LocalServer32]\n@=\"" +
-                   browser.string() + "\"\n");
-    store().importFile(path("browser.reg"));
+    const fs::path browser = registerBrowser();
     fs::remove(path("QorvaSetup.txt"));
     r = runSetup({page});
     EXPECT_EQ(r.exitCode, 0);
@@ -502,13 +507,7 @@ TEST_F(SetupProgramTest, RootOpensNoPageAnotherUserMayChange) {
     constexpr uid_t kNobody = 65534;
     installProduct();
     setProductValue("Installed", Value::dword(5));
-    const fs::path browser = recorder("browser", path("browser-args"));
-    std::ofstream(path("browser.reg")) << (std::string("Windows Registry Editor Version 5.00\n\n") +
-                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\InternetExplorer.Application\\CurVer]\n@=\"B.1\"\n\n"
-                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\B.1\\CLSID]\n@=\"{1}\"\n\n"
-                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\{1}\\LocalServer32]\n@=\"" +
-                   browser.string() + "\"\n");
-    store().importFile(path("browser.reg"));
+    const fs::path browser = registerBrowser();
     const fs::path theirs = path("theirs");
     fs::create_directories(theirs);
     std::ofstream(theirs / "page.html") << "<p>theirs</p>\n";
