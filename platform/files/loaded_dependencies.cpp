@@ -34,6 +34,7 @@ constexpr std::size_t kMaxProgramHeaders = 512;
 constexpr std::size_t kMaxDynamicBytes = std::size_t{1} << 20;
 constexpr std::size_t kMaxString = 4096;
 constexpr std::size_t kMaxLibraries = 64;
+constexpr std::uint64_t kMaxSegment = std::uint64_t{1} << 47;  // the user address space
 
 // The subfolders the loader tries in each folder it searches, before the folder itself (the
 // hardware-capability folders of x86-64 and of the older scheme, some absent on a given CPU).
@@ -97,10 +98,42 @@ std::string readNeeds(int fd, const std::string& shown, Needs& needs) {
         }
     }
     if (!dynamic) return "";
+    // The loader maps the loaded segments page by page and reads the dynamic section and the
+    // string table at their addresses. Two segments whose pages overlap with different bytes
+    // would leave the last one mapped in memory, which this reading of the file does not model.
+    std::vector<const Elf64_Phdr*> loads;
+    for (const Elf64_Phdr& p : ph)
+        if (p.p_type == PT_LOAD) loads.push_back(&p);
+    constexpr std::uint64_t kPage = 4096;
+    for (std::size_t i = 0; i < loads.size(); ++i)
+        for (std::size_t j = i + 1; j < loads.size(); ++j) {
+            const Elf64_Phdr &a = *loads[i], &b = *loads[j];
+            if (a.p_memsz > kMaxSegment || b.p_memsz > kMaxSegment || a.p_vaddr > kMaxSegment || b.p_vaddr > kMaxSegment)
+                return notUnderstood + "a loaded segment of a form not known here)";
+            const std::uint64_t aFrom = a.p_vaddr / kPage, aTo = (a.p_vaddr + a.p_memsz + kPage - 1) / kPage;
+            const std::uint64_t bFrom = b.p_vaddr / kPage, bTo = (b.p_vaddr + b.p_memsz + kPage - 1) / kPage;
+            if (aFrom < bTo && bFrom < aTo && a.p_vaddr - a.p_offset != b.p_vaddr - b.p_offset)
+                return notUnderstood + "loaded segments that overlap in memory)";
+        }
+    // The file offset of `size` bytes at address `at`: inside one loaded segment's file bytes.
+    const auto placeOf = [&](std::uint64_t at, std::uint64_t size, std::uint64_t& offset) {
+        for (const Elf64_Phdr* p : loads)
+            if (at >= p->p_vaddr && at - p->p_vaddr <= p->p_filesz && size <= p->p_filesz - (at - p->p_vaddr)) {
+                offset = p->p_offset + (at - p->p_vaddr);
+                return true;
+            }
+        return false;
+    };
     if (dynamic->p_filesz > kMaxDynamicBytes || dynamic->p_filesz % sizeof(Elf64_Dyn) != 0)
         return notUnderstood + "a dynamic section of a form not known here)";
+    std::uint64_t dynamicOffset = 0;
+    if (!placeOf(dynamic->p_vaddr, dynamic->p_filesz, dynamicOffset) || dynamicOffset != dynamic->p_offset)
+        return notUnderstood + "a dynamic section whose address and file offset disagree)";
     std::vector<Elf64_Dyn> dyn(dynamic->p_filesz / sizeof(Elf64_Dyn));
     if (!readAt(fd, dyn.data(), dynamic->p_filesz, dynamic->p_offset)) return notUnderstood + "dynamic section cut short)";
+    // The loader reads entries up to DT_NULL, whatever the header's size says.
+    if (std::none_of(dyn.begin(), dyn.end(), [](const Elf64_Dyn& d) { return d.d_tag == DT_NULL; }))
+        return notUnderstood + "a dynamic section without its end)";
     std::uint64_t strtab = 0, strsz = 0;
     bool haveStrtab = false;
     std::vector<std::pair<std::int64_t, std::uint64_t>> strings;  // tag and offset in the string table
@@ -108,22 +141,15 @@ std::string readNeeds(int fd, const std::string& shown, Needs& needs) {
         if (d.d_tag == DT_NULL) break;
         if (d.d_tag == DT_STRTAB) strtab = d.d_un.d_ptr, haveStrtab = true;
         else if (d.d_tag == DT_STRSZ) strsz = d.d_un.d_val;
-        else if (d.d_tag == DT_NEEDED || d.d_tag == DT_RPATH || d.d_tag == DT_RUNPATH)
+        else if (d.d_tag == DT_NEEDED || d.d_tag == DT_AUXILIARY || d.d_tag == DT_FILTER || d.d_tag == DT_RPATH ||
+                 d.d_tag == DT_RUNPATH)
             strings.emplace_back(d.d_tag, d.d_un.d_val);
     }
     if (strings.empty()) return "";
     if (!haveStrtab) return notUnderstood + "no string table)";
     // The string table's place in the file: the loaded segment that holds its address.
     std::uint64_t tableOffset = 0;
-    bool placed = false;
-    for (const Elf64_Phdr& p : ph)
-        if (p.p_type == PT_LOAD && strtab >= p.p_vaddr && strtab - p.p_vaddr <= p.p_filesz &&
-            strsz <= p.p_filesz - (strtab - p.p_vaddr)) {
-            tableOffset = p.p_offset + (strtab - p.p_vaddr);
-            placed = true;
-            break;
-        }
-    if (!placed) return notUnderstood + "a string table outside its loaded segments)";
+    if (!placeOf(strtab, strsz, tableOffset)) return notUnderstood + "a string table outside its loaded segments)";
     for (const auto& [tag, at] : strings) {
         if (at >= strsz) return notUnderstood + "a name outside its string table)";
         std::string text(static_cast<std::size_t>(std::min<std::uint64_t>(strsz - at, kMaxString)), '\0');
@@ -131,7 +157,8 @@ std::string readNeeds(int fd, const std::string& shown, Needs& needs) {
         const std::size_t end = text.find('\0');
         if (end == std::string::npos) return notUnderstood + "a name longer than is read)";
         text.resize(end);
-        if (tag == DT_NEEDED) needs.needed.push_back(std::move(text));
+        // A filter (DT_AUXILIARY, DT_FILTER) is loaded as a library it needs is, constructors and all.
+        if (tag == DT_NEEDED || tag == DT_AUXILIARY || tag == DT_FILTER) needs.needed.push_back(std::move(text));
         else if (tag == DT_RPATH) needs.rpath.push_back(std::move(text));
         else needs.runpath.push_back(std::move(text)), needs.hasRunpath = true;
     }
@@ -156,8 +183,12 @@ std::string judgeFolders(const std::vector<std::string>& lists, const char* tag,
                 return named + "holds a $ token, which is not judged here; name the folder itself";
             std::filesystem::path reached = folder;
             struct stat st {};
-            for (int up = 0; up < 64 && ::stat(reached.c_str(), &st) != 0 && errno == ENOENT; ++up)
+            // Climbs to the deepest part of the name that is there without following a link; a link
+            // there to nothing names a place its target's folder's users could make.
+            for (int up = 0; up < 64 && ::lstat(reached.c_str(), &st) != 0 && errno == ENOENT; ++up)
                 reached = reached.parent_path();
+            if (S_ISLNK(st.st_mode) && ::stat(reached.c_str(), &st) != 0)
+                return named + "is refused (" + reached.string() + " is a link to nothing)";
             const std::string why = reached == folder ? folderUntrusted(folder) : folderNotClosed(reached);
             if (!why.empty()) return named + "is refused (" + why + ")";
             if (reached != folder) continue;
@@ -192,9 +223,14 @@ std::string dependenciesUntrusted(int fd, const std::string& shown) {
         Needs needs;
         if (std::string why = readNeeds(file, name, needs); !why.empty()) return why;
         if (!needs.interpreter.empty()) {
+            // Judged as a program is: its own first line and what it needs too.
             std::string why;
-            if (!openTrusted(needs.interpreter, why) && !why.empty())
+            struct stat st {};
+            TrustedFd interpreter = openTrusted(needs.interpreter, why, &st);
+            if (!interpreter && !why.empty())
                 return name + ": its interpreter " + needs.interpreter + ", which the loader would run, is refused (" + why + ")";
+            if (interpreter && seen.insert({st.st_dev, st.st_ino}).second)
+                pending.push_back({std::move(interpreter), needs.interpreter, {}});
         }
         std::vector<std::string> own, searched;
         const char* tag = needs.hasRunpath ? "RUNPATH" : "RPATH";
@@ -216,7 +252,7 @@ std::string dependenciesUntrusted(int fd, const std::string& shown) {
             } else {
                 for (const std::string& folder : searched) {
                     struct stat st {};
-                    if (::stat((folder + "/" + library).c_str(), &st) == 0 || errno != ENOENT) {
+                    if (::lstat((folder + "/" + library).c_str(), &st) == 0 || errno != ENOENT) {
                         candidates.push_back(folder + "/" + library);
                         break;
                     }
@@ -226,6 +262,9 @@ std::string dependenciesUntrusted(int fd, const std::string& shown) {
                 std::string why;
                 struct stat st {};
                 TrustedFd dep = openTrusted(candidate, why, &st);
+                struct stat entry {};
+                if (!dep && why.empty() && ::lstat(candidate.c_str(), &entry) == 0)
+                    why = candidate + " is a link to nothing";
                 if (!dep && why.empty()) continue;  // gone: the loader finds it elsewhere or fails
                 if (!dep)
                     return name + " needs " + library + ", which the loader would load from " + candidate +

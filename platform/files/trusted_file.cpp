@@ -601,6 +601,12 @@ std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 
 TrustedFd openTrustedToRun(const std::filesystem::path& path, std::string& why) {
     TrustedFd fd = openTrusted(path, why);
+    // Run as root, what the loader or the kernel loads with the program (the libraries it needs,
+    // its interpreter) is judged as the program is.
+    if (fd && ::geteuid() == 0) {
+        why = dependenciesUntrusted(fd.get(), path.string());
+        if (!why.empty()) return TrustedFd();
+    }
     if (!fd || fd.get() > 2) return fd;
     TrustedFd above(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
     if (!above) why = "cannot open " + path.string() + ": " + std::strerror(errno);

@@ -91,6 +91,9 @@ TEST_F(ProcessTest, RootRunsOnlyAJudgedProgramThroughItsDescriptor) {
     plant(theirs, kNobody, kNobody);
     plant(shared, kNobody, 0);
     plant(mine, 0, 0);
+    // Root's script in root's folder whose first line names nobody's program as its interpreter.
+    std::ofstream(mine / "via") << "#!" << (theirs / "zen").string() << "\n";
+    ::chmod((mine / "via").c_str(), 0755);
     const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     struct Case {
         const char* what;
@@ -102,6 +105,8 @@ TEST_F(ProcessTest, RootRunsOnlyAJudgedProgramThroughItsDescriptor) {
          "zen is not root's or the caller's alone (it is owned by user 65534)"},
         {"root's program in nobody's folder", (shared / "zen").string(), "", "its folder"},
         {"nobody's program found on PATH", "zen", theirs.string() + ":" + path, "theirs/zen is not root's"},
+        {"root's script whose interpreter is nobody's", (mine / "via").string(), "",
+         "its interpreter " },
         {"root's program in root's folder", (mine / "zen").string(), "", nullptr},
         {"root's program found on PATH", "zen", mine.string() + ":" + path, nullptr},
     };

@@ -1,6 +1,7 @@
 // Root's tools and the files another local user (nobody) plants for them: a store reached through a
 // link into that user's folder and swapped while root's calls run, a library of that user's, a
 // huge file to import, and a lock file that user holds. Root only; each test plants as nobody.
+#include <elf.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -223,6 +224,7 @@ TEST_F(RootFiles, WhatALibraryNeedsIsJudgedBeforeItIsLoaded) {
         bool nobodysDependency;
         std::string named;  // what the refusal names; "" when the library loads
         std::size_t keep = 0;
+        bool movedDynamic = false;  // the dynamic section's file offset moved off its address's
     } cases[] = {
         {"a RUNPATH folder nobody owns", runpath, theirs_.string(), false, "the folder " + theirs_.string() + " that its RUNPATH"},
         {"an RPATH folder nobody owns", rpath, theirs_.string(), false, "the folder " + theirs_.string() + " that its RPATH"},
@@ -234,9 +236,16 @@ TEST_F(RootFiles, WhatALibraryNeedsIsJudgedBeforeItIsLoaded) {
         {"a $ORIGIN folder", runpath, "$ORIGIN", false, "$ORIGIN"},
         {"a relative folder", runpath, "libs", false, "is not an absolute folder"},
         {"a library cut short in its program headers", runpath, roots.string(), false, "program headers cut short", 128},
+        {"an auxiliary filter naming nobody's library", NEEDING_LIBRARY_FILTER, (theirs_ / dependency).string(), false,
+         (theirs_ / dependency).string()},
+        {"a RUNPATH folder reached through root's link to nothing", runpath, (roots / "gone-link" / "libs").string(), false,
+         (roots / "gone-link").string() + " is a link to nothing"},
+        {"a dynamic section whose file offset is not its address's", runpath, roots.string(), false,
+         "address and file offset disagree", 0, true},
         {"root's library in root's RUNPATH folder", runpath, roots.string(), false, ""},
         {"root's library in root's RPATH folder", rpath, roots.string(), false, ""},
     };
+    fs::create_symlink(theirs_ / "gone", roots / "gone-link");
     const std::string original = readText(dir_ / "registry.reg");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -247,6 +256,19 @@ TEST_F(RootFiles, WhatALibraryNeedsIsJudgedBeforeItIsLoaded) {
             ASSERT_EQ(::chown((roots / dependency).c_str(), kNobody, kNobody), 0);
         }
         const fs::path library = needing(c.built, c.folder, c.keep);
+        if (c.movedDynamic) {
+            std::string bytes = readText(library);
+            Elf64_Ehdr eh{};
+            std::memcpy(&eh, bytes.data(), sizeof eh);
+            for (std::size_t i = 0; i < eh.e_phnum; ++i) {
+                Elf64_Phdr ph{};
+                std::memcpy(&ph, bytes.data() + eh.e_phoff + i * sizeof ph, sizeof ph);
+                if (ph.p_type != PT_DYNAMIC) continue;
+                ph.p_offset += sizeof(Elf64_Dyn);
+                std::memcpy(bytes.data() + eh.e_phoff + i * sizeof ph, &ph, sizeof ph);
+            }
+            std::ofstream(library, std::ios::binary | std::ios::trunc) << bytes;
+        }
         const std::string store = storeLoading(library);  // read before the file is truncated
         std::ofstream(dir_ / "registry.reg", std::ios::trunc) << store;
         const HostRun call = run("call " + kProgId + " InitialiseQorvaMatrix");
