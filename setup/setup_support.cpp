@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -117,6 +118,15 @@ void CSetupSupport::ExecuteFile(std::string_view verb, std::string_view file, st
             refused = "the address " + parameter + " does not name a plain path that can be judged";
         else if (address || ::lstat(named.c_str(), &st) == 0)
             parameter = judgeDocument(named) ? document : "";
+        else if (named.front() == '/') {
+            // A page not there yet is handed on only when no other user could make it meanwhile:
+            // the deepest folder of it that is there passes the rule and not everyone may add to it.
+            std::filesystem::path reached = named;
+            for (int up = 0; up < 64 && ::lstat(reached.c_str(), &st) != 0 && errno == ENOENT; ++up)
+                reached = reached.parent_path();
+            if (std::string why = files::folderNotClosed(reached); !why.empty())
+                refused = "the page " + named + " is not there, and its folder is not root's or the caller's alone (" + why + ")";
+        }
     }
     if (!refused.empty()) {
         lastFailure_ = "refusing to run " + program + " as root: " + refused;

@@ -516,7 +516,8 @@ TEST_F(SetupProgramTest, RootOpensNoPageAnotherUserMayChange) {
     std::ofstream(path("site/index.html")) << "<p>ours</p>\n";
     fs::create_symlink(path("site/index.html"), path("ours.html"));
     const std::string page = (theirs / "page.html").string();
-    for (const std::string& refused : {page, "file://" + page, "file://localhost" + page, "file://" + path("site/%69ndex.html").string()}) {
+    for (const std::string& refused : {page, "file://" + page, "file://localhost" + page, "file://" + path("site/%69ndex.html").string(),
+                                       (theirs / "later.html").string()}) {
         SCOPED_TRACE(refused);
         fs::remove(path("QorvaSetup.txt"));
         EXPECT_EQ(runSetup({refused}).exitCode, 0);
