@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -86,9 +87,13 @@ class RootFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "the rules are root's, and planting as another user needs root";
-        dir_ = fs::temp_directory_path() / ("qorva-root-files-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
+        // A folder of this run's own: a name made from the process number could meet one an
+        // earlier run left behind.
+        std::string pattern = (fs::temp_directory_path() / ("qorva-root-files-" +
+                                                            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                                            "-XXXXXX")).string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+        dir_ = pattern;
         fs::permissions(dir_, fs::perms(0755));
         theirs_ = dir_ / "theirs";
         fs::create_directories(theirs_);
@@ -988,14 +993,34 @@ TEST_F(RootFiles, AStoppedDatabaseWorkEndsTheRun) {
         lock.l_len = 512;
         if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(4);
         signalReady(ready);
-        const pid_t self = ::getpid();
+        const pid_t self = ::getpid(), test = ::getppid();
+        // True when `pid` was started by the test (a wexo-admin of another test is left alone).
+        const auto startedByTheTest = [test](pid_t pid) {
+            for (int up = 0; up < 16 && pid > 1; ++up) {
+                std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+                std::string line;
+                if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return false;
+                std::istringstream rest(line.substr(line.rfind(')') + 2));
+                char state = 0;
+                pid_t parent = 0;
+                if (!(rest >> state >> parent)) return false;
+                if (parent == test) return true;
+                pid = parent;
+            }
+            return false;
+        };
         for (;;) {
-            for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator("/proc", ec)) {
                 const std::string name = entry.path().filename();
                 if (name.find_first_not_of("0123456789") != std::string::npos) continue;
                 const pid_t pid = std::stoi(name);
                 if (pid == self) continue;
-                if (readText(entry.path() / "comm").rfind("wexo-admin", 0) == 0) ::kill(pid, SIGSTOP);
+                // A process may end while it is looked at: what cannot be read is passed over.
+                std::ifstream comm(entry.path() / "comm");
+                std::string command;
+                if (!std::getline(comm, command) || command.rfind("wexo-admin", 0) != 0) continue;
+                if (startedByTheTest(pid)) ::kill(pid, SIGSTOP);
             }
             ::usleep(2000);
         }
