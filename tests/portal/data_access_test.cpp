@@ -403,7 +403,14 @@ TEST_P(DataAccess, TheReadRoadJudgesARefusedTextOnce) {
     // The write road's failures; the check's refusal of a read is the page's own.
     ASSERT_EQ(log.rowCount(), static_cast<std::size_t>(kRuns));
     EXPECT_NE(log.row(0)[1].text().find("42501"), std::string::npos) << log.row(0)[1].text();
-    EXPECT_LT(read, 1.5 * written) << read << " s against " << written << " s";
+    // Timings under the sanitizers' instrumentation say nothing of the work done, so the ratio is
+    // held in the plain builds only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool kTimed = false;
+#else
+    constexpr bool kTimed = true;
+#endif
+    if (kTimed) EXPECT_LT(read, 1.5 * written) << read << " s against " << written << " s";
 }
 
 // One object keeps one connection across its calls (a temporary table lives as long as its
