@@ -410,7 +410,9 @@ TEST_P(DataAccess, TheReadRoadJudgesARefusedTextOnce) {
 #else
     constexpr bool kTimed = true;
 #endif
-    if (kTimed) EXPECT_LT(read, 1.5 * written) << read << " s against " << written << " s";
+    if (kTimed) {
+        EXPECT_LT(read, 1.5 * written) << read << " s against " << written << " s";
+    }
 }
 
 // One object keeps one connection across its calls (a temporary table lives as long as its
