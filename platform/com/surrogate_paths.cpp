@@ -51,8 +51,6 @@ std::uint64_t fnv1a(std::string_view s) {
 
 namespace {
 
-// Why a folder is not one this user alone can create entries in (a real directory owned by the
-// effective user that neither group nor others may write), or "" when it is.
 // Run as root, after the checks of the folder's last name: walks `folder` as the kernel resolves it
 // (making missing folders when `create`), judging every folder and link on the way, so that no
 // other user's link or folder decides where root's sockets, locks and process ids go; the folder
