@@ -31,11 +31,12 @@
 // with both counts. The report says how many statements were compared and how many were past.
 //
 // CI runs a short pass of a fixed seed: one statement for every form the generator knows, then
-// random ones. Longer runs: QORVA_BOUNDS_SEED (the seed), QORVA_BOUNDS_STATEMENTS (how many
-// random statements) or QORVA_BOUNDS_SECONDS (for how long), QORVA_BOUNDS_DOCUMENT_KIB (the size of
-// the saved documents, 256 KiB by default), QORVA_BOUNDS_ROAD_STATEMENTS (the road phase's
-// statements, 21 by default) and QORVA_BOUNDS_FULL_DOCUMENT_MIB (its full-size document, 16 MiB by
-// default); the README says how.
+// random ones (300 of them; 60 in the sanitizer build). Longer runs: QORVA_BOUNDS_SEED (the seed),
+// QORVA_BOUNDS_STATEMENTS (how many random statements) or QORVA_BOUNDS_SECONDS (for how long),
+// QORVA_BOUNDS_DOCUMENT_KIB (the size of the saved documents, 256 KiB by default),
+// QORVA_BOUNDS_ROAD_STATEMENTS (the road phase's statements, 21 by default; 8 in the sanitizer
+// build) and QORVA_BOUNDS_FULL_DOCUMENT_MIB (its full-size document, 16 MiB by default); the README
+// says how.
 #include <gtest/gtest.h>
 #include <pg_query.h>
 #include <unistd.h>
@@ -756,6 +757,16 @@ void keep(const std::string& what, const std::string& sql) {
     }
 }
 
+// The build's run length: the sanitizer build runs a short pass (QORVA_SHORT_GENERATORS), which
+// still writes every form and reaches every kind of the road phase once.
+#ifdef QORVA_SHORT_GENERATORS
+constexpr long kRandomStatements = 60;
+constexpr long kRoadStatements = 8;
+#else
+constexpr long kRandomStatements = 300;
+constexpr long kRoadStatements = 21;
+#endif
+
 long environmentNumber(const char* name, long otherwise) {
     const char* v = std::getenv(name);
     return v && *v ? std::strtol(v, nullptr, 10) : otherwise;
@@ -1013,7 +1024,7 @@ protected:
 
 TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved) {
     const auto seed = static_cast<std::uint64_t>(environmentNumber("QORVA_BOUNDS_SEED", 70));
-    const long statements = environmentNumber("QORVA_BOUNDS_STATEMENTS", 300);
+    const long statements = environmentNumber("QORVA_BOUNDS_STATEMENTS", kRandomStatements);
     const long seconds = environmentNumber("QORVA_BOUNDS_SECONDS", 0);
     const milliseconds limit{environmentNumber("QORVA_BOUNDS_LIMIT_MS", 1000)};
     const auto until = Clock::now() + std::chrono::seconds(seconds);
@@ -1157,7 +1168,7 @@ TEST_F(BoundsGenerator, EveryValueTheServerBuildsIsWithinTheBoundTheCheckProved)
     // ExecuteDBStatement or recordset call takes them (the check again, the page's time limit of
     // 3 s), over a full-size document as well; the server process is watched until it is idle after
     // each call, and the saver, which waits its own full limit, goes on beside them.
-    const long roadStatements = environmentNumber("QORVA_BOUNDS_ROAD_STATEMENTS", 21);
+    const long roadStatements = environmentNumber("QORVA_BOUNDS_ROAD_STATEMENTS", kRoadStatements);
     // Statements whose plan reads the document more often than their text names it, an eighth of
     // the road phase (QORVA_BOUNDS_HIDDEN_READS=0 leaves them out).
     const bool hiddenReads = environmentNumber("QORVA_BOUNDS_HIDDEN_READS", 1) != 0;
