@@ -62,6 +62,7 @@
 #include "platform/files/trusted_file.h"
 #include "platform/files/way_out.h"
 #include "platform/registry/registry.h"
+#include "platform/text/shown.h"
 #include "portal/data_access.h"
 #include "portal/registry_lookups.h"
 #include "portal/schema.h"
@@ -94,20 +95,21 @@ void createPrivateFolders(const std::filesystem::path& dir) {
     if (!std::filesystem::is_directory(dir)) throw std::runtime_error(dir.string() + " is not a folder");
 }
 
-// A value read from the database as it is shown on the administrator's terminal: control characters
-// (an escape sequence among them) as \xNN, so that no text of the database's acts on the terminal.
-std::string printable(const std::string& text) {
+// A text read from the database (or holding what was), as it is shown on the administrator's
+// terminal: control characters (an escape sequence among them) as \xNN, so that no text of the
+// database's acts on the terminal.
+std::string printable(const std::string& text) { return text::shownEscaped(text); }
+
+// The same for a text of several lines that this program composed: each line escaped, the line
+// breaks kept.
+std::string printableLines(const std::string& text) {
     std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            constexpr char kHex[] = "0123456789abcdef";
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
-        } else {
-            out += c;
-        }
+    for (std::size_t from = 0; from <= text.size();) {
+        std::size_t to = text.find('\n', from);
+        if (to == std::string::npos) to = text.size();
+        out += printable(text.substr(from, to - from));
+        if (to < text.size()) out += '\n';
+        from = to + 1;
     }
     return out;
 }
@@ -322,9 +324,9 @@ std::string revokeReachingRights(db::Connection& conn, const std::string& roleNa
         return "the role " + roleName +
                " may still use functions or languages that reach past the portal's rows, which only their owner "
                "(the cluster's superuser) can take away. Have a superuser run what `wexo-admin superuser-revokes` "
-               "prints in this database (wexo-admin superuser-revokes | runuser -u postgres -- psql -v "
-               "ON_ERROR_STOP=1 -d " + quotedIdentifier(database.field("name")->text()) +
-               "), or these statements, then run create-database again:\n" +
+               "prints in this database (runuser -P -u postgres -- psql -d " +
+               quotedIdentifier(database.field("name")->text()) +
+               " -c \"$(wexo-admin superuser-revokes)\"), or these statements, then run create-database again:\n" +
                statements;
     }
 
@@ -386,14 +388,16 @@ struct DatabaseUser {
     std::string name;
 };
 
-// User `uid`'s entry; nullopt (and a refusal said) when it has none.
-std::optional<DatabaseUser> databaseUser(uid_t uid) {
+// User `uid`'s entry; nullopt when it has none, the refusal said (or put in `why`, when given).
+std::optional<DatabaseUser> databaseUser(uid_t uid, std::string* why = nullptr) {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
     if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name) {
-        std::cerr << "wexo-admin: refusing to use the database as root: its folder belongs to user " << uid
-                  << ", who has no entry in the user database to act as\n";
+        const std::string cause =
+            "its folder belongs to user " + std::to_string(uid) + ", who has no entry in the user database to act as";
+        if (why) *why = cause;
+        else std::cerr << "wexo-admin: refusing to use the database as root: " << cause << "\n";
         return std::nullopt;
     }
     return DatabaseUser{uid, found->pw_gid, found->pw_name};
@@ -428,7 +432,7 @@ int runAsUser(const DatabaseUser& user, const std::function<int()>& work) {
             try {
                 code = work();
             } catch (const std::exception& e) {
-                std::cerr << "wexo-admin: " << e.what() << "\n";
+                std::cerr << "wexo-admin: " << printable(e.what()) << "\n";
             }
         }
         std::cout.flush();
@@ -454,6 +458,39 @@ int runAsUser(const DatabaseUser& user, const std::function<int()>& work) {
     return 1;
 }
 
+// Run as root, about `found`, a folder of user `owner`'s (the deepest that exists of a path root is
+// to use): the folder is judged by its real path, resolved from a handle on it, and it is that
+// user's only when no one else could have made it: the folders above that user's own ones pass the
+// rule and the one they are in is not open to every user (a folder in /tmp is whoever's came
+// first). Answers the real path of `found`; else "" with `why`, `replaced` set when the folder
+// itself was replaced (or cannot be opened) as it was judged.
+std::string judgedOwnersFolder(const std::filesystem::path& found, uid_t owner, std::string& why, bool& replaced) {
+    std::string real;
+    {
+        const files::TrustedFd held(::open(found.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const std::string openError = held ? "" : std::strerror(errno);
+        struct stat st {};
+        real = held ? files::realPath(held.get()) : "";
+        if (real.empty() || ::fstat(held.get(), &st) != 0 || st.st_uid != owner) {
+            why = "the folder " + found.string() +
+                  (held ? " was replaced while it was judged, or has no real path" : ": " + openError);
+            replaced = true;
+            return "";
+        }
+    }
+    std::filesystem::path ownersFolder = real;
+    for (struct stat up {}; ::stat(ownersFolder.parent_path().c_str(), &up) == 0 && up.st_uid == owner &&
+                            ownersFolder.parent_path() != ownersFolder;)
+        ownersFolder = ownersFolder.parent_path();
+    const std::filesystem::path above = ownersFolder.parent_path().empty() ? "." : ownersFolder.parent_path();
+    why = files::folderUntrusted(above);
+    struct stat st {};
+    if (why.empty() && ::stat(above.c_str(), &st) == 0 && (st.st_mode & S_IWOTH))
+        why = "the folder " + above.string() + " may be written by every user (mode " + files::modeText(st.st_mode) +
+              "), so user " + std::to_string(owner) + "'s folder " + ownersFolder.string() + " in it may be anyone's first";
+    return why.empty() ? real : "";
+}
+
 // The SQLite file (0600, never by SQLite with the process's default mode: it holds session ids;
 // connections open only an existing file). One that exists keeps its mode.
 int makeSqliteFile(const std::filesystem::path& sqliteFile) {
@@ -472,9 +509,89 @@ int makeSqliteFile(const std::filesystem::path& sqliteFile) {
     return 0;
 }
 
+// Run as root (with no database user to act as), the uploads folder a run is to name: judged before
+// the run writes anything, with what is left to do there once the database names it.
+struct UploadsPlan {
+    std::filesystem::path folder;       // as the database is to name it (another user's: its real path)
+    std::optional<DatabaseUser> owner;  // another user's folder: what is done there is done as that user
+    bool missing = false;               // not there yet: made by its owner, else by root on judged folders
+};
+
+// The uploads folder the database names; nullopt when it has no settings table yet.
+std::optional<std::string> recordedUploads(db::Connection& conn) {
+    try {
+        db::RowSet path = conn.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = ?",
+                                       {db::Param::string("FileUploadPath")});
+        return path.eof() ? std::string() : path.field("EEnvContent")->text();
+    } catch (const db::Error& e) {
+        if (e.sqlState() == "42P01") return std::nullopt;
+        throw;
+    }
+}
+
+// The uploads folder the schema's sample rows name for a new database.
+std::string schemaUploads(const std::string& dbmsName) {
+    const std::string_view script = portal::schemaScript(dbmsName);
+    constexpr std::string_view kRow = "('FileUploadPath', '";
+    const std::size_t at = script.find(kRow);
+    if (at == std::string_view::npos) return {};
+    const std::size_t from = at + kRow.size();
+    const std::size_t to = script.find('\'', from);
+    return to == std::string_view::npos ? std::string() : std::string(script.substr(from, to - from));
+}
+
+// Judges the uploads folder `named` as root before anything is written. A folder of another user's
+// (or, when it is missing, the deepest folder of its path that is there) is that user's, the web
+// server's, when judgedOwnersFolder passes it: what is left to do there (making the folder) is done
+// as that user, and the database names its real path. Any other must be one root may use: root's or
+// the caller's alone, reached through no link of another user's (openJudgedFolder). "" when it
+// passes, else why.
+std::string planUploads(const std::filesystem::path& named, UploadsPlan& plan) {
+    std::filesystem::path folder = named.lexically_normal();
+    if (folder.has_parent_path() && folder.filename().empty()) folder = folder.parent_path();
+    plan = UploadsPlan{folder, std::nullopt, false};
+    std::filesystem::path found;
+    if (const auto owner = files::foreignFolderOwner(folder, &found)) {
+        std::string why;
+        bool replaced = false;
+        const std::string real = judgedOwnersFolder(found, *owner, why, replaced);
+        if (real.empty()) return why;
+        plan.missing = found != folder;
+        plan.folder = plan.missing ? std::filesystem::path(real) / folder.lexically_relative(found)
+                                   : std::filesystem::path(real);
+        plan.owner = databaseUser(*owner, &why);
+        return plan.owner ? "" : why;
+    }
+    std::string why;
+    bool missing = false;
+    if (!files::openJudgedFolder(folder, false, why, &missing)) return why;
+    plan.missing = missing;
+    return "";
+}
+
+// The way out of a refused uploads folder: a new folder of the web server's user's, named with
+// --uploads. The group that may write the refused folder (the older layout: 2770 root:www-data)
+// names that user when a user of the same name exists; the advice never changes a folder that is
+// there, whose owner and mode what else it holds depends on.
+std::string uploadsWayOut(const std::filesystem::path& folder, const std::string& role) {
+    std::string user = "USER", group = "GROUP";
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IWGRP) && st.st_gid != 0)
+        if (const ::group* g = ::getgrgid(st.st_gid); g && g->gr_name && ::getpwnam(g->gr_name)) user = group = g->gr_name;
+    const std::filesystem::path parent = folder.parent_path();
+    std::filesystem::path made = files::folderUntrusted(parent).empty() ? folder : std::filesystem::path("/var/lib/wexo-uploads");
+    const std::string base = made.string();
+    for (int n = 2; ::lstat(made.c_str(), &st) == 0 && n < 100; ++n) made = base + "-" + std::to_string(n);
+    return "nothing was changed; give the web server an uploads folder of its own and name it: install -d -m 0700 -o " +
+           user + " -g " + group + " " + made.string() + ", then wexo-admin create-database " +
+           (role.empty() ? "" : "--role " + role + " ") + "--uploads " + made.string();
+}
+
 // What create-database does in the database once the settings name it: connects with
 // `connectionText`, makes the tables, names and makes the uploads folder (`uploads`, an absolute
 // path, else beside a new `sqliteFile`) and gives ROLE its rights. Reads nothing of the store.
+// Run as root, the uploads folder it is to name (`uploads`, else the one the database names, else
+// a new database's) is judged before anything is written, so a refusal changes nothing.
 int databaseWork(const std::string& connectionText, std::chrono::milliseconds timeout,
                  const std::filesystem::path& sqliteFile, std::string uploads, const std::string& role) {
     db::Connection conn;
@@ -482,7 +599,7 @@ int databaseWork(const std::string& connectionText, std::chrono::milliseconds ti
         // The statements wait for another writer up to the TIMEOUT the portal's own calls use.
         conn.open(connectionText, timeout);
     } catch (const std::exception& e) {
-        std::cerr << "wexo-admin: cannot connect to the portal database: " << e.what() << "\n";
+        std::cerr << "wexo-admin: cannot connect to the portal database: " << printable(e.what()) << "\n";
         return 1;
     }
     const bool postgres = conn.dbmsName().find("PostgreSQL") != std::string::npos;
@@ -490,19 +607,49 @@ int databaseWork(const std::string& connectionText, std::chrono::milliseconds ti
         std::cerr << "wexo-admin: --role applies to PostgreSQL only\n";
         return 1;
     }
+    std::optional<UploadsPlan> plan;
+    if (::geteuid() == 0) {
+        std::filesystem::path target = uploads;
+        bool named = !uploads.empty();
+        try {
+            if (const auto recorded = recordedUploads(conn); !named && recorded) {
+                target = *recorded;
+            } else if (!named) {
+                // A new database: uploads/ beside a new embedded one, else the schema's folder.
+                target = sqliteFile.empty() ? std::filesystem::path(schemaUploads(conn.dbmsName()))
+                                            : sqliteFile.parent_path() / "uploads";
+                named = !target.empty();
+            }
+        } catch (const std::exception& e) {
+            std::cerr << "wexo-admin: cannot read the portal database: " << printable(e.what()) << "\n";
+            return 1;
+        }
+        if (!target.empty()) {
+            plan.emplace();
+            if (const std::string why = planUploads(target, *plan); !why.empty()) {
+                struct stat there {};
+                std::cerr << "wexo-admin: the uploads folder: refusing to "
+                          << (::stat(target.c_str(), &there) == 0 ? "use" : "make")
+                          << " it as root: " << printable(why) << "; " << printable(uploadsWayOut(target, role)) << "\n";
+                return 1;
+            }
+        }
+        uploads = named && plan ? plan->folder.string() : "";
+    }
     bool fresh = false;
     std::vector<std::string> upgraded;
     try {
         fresh = portal::createSchema(conn, &upgraded);
     } catch (const std::exception& e) {
-        std::cerr << "wexo-admin: cannot create the tables: " << e.what() << "\n";
+        std::cerr << "wexo-admin: cannot create the tables: " << printable(e.what()) << "\n";
         return 1;
     }
     for (const auto& table : upgraded)
         std::cout << "the table " << table << " now holds its columns to what the portal reads back\n";
     // Uploads go beside a new embedded database unless a folder is named; a database in use keeps
     // its folder unless one is named.
-    if (uploads.empty() && fresh && !sqliteFile.empty()) uploads = (sqliteFile.parent_path() / "uploads").string();
+    if (uploads.empty() && fresh && !sqliteFile.empty() && !plan)
+        uploads = (sqliteFile.parent_path() / "uploads").string();
     try {
         if (!uploads.empty())
             conn.execute("UPDATE WexoEnvInfo SET EEnvContent = ? WHERE EEnvName = ?",
@@ -511,34 +658,60 @@ int databaseWork(const std::string& connectionText, std::chrono::milliseconds ti
             std::string error = grantWebRole(conn, role);
             if (error.empty()) error = revokeReachingRights(conn, role);
             if (!error.empty()) {
-                std::cerr << "wexo-admin: " << error << "\n";
+                std::cerr << "wexo-admin: " << printableLines(error) << "\n";
                 return 1;
             }
         }
     } catch (const std::exception& e) {
         if (conn.inTransaction()) conn.rollback();
-        std::cerr << "wexo-admin: " << e.what() << "\n";
+        std::cerr << "wexo-admin: " << printable(e.what()) << "\n";
         return 1;
     }
     std::cout << (fresh ? "created the portal tables (" : "the portal tables were there already (")
-              << conn.dbmsName() << ")\n";
+              << printable(conn.dbmsName()) << ")\n";
     if (!role.empty())
         std::cout << "granted the role " << role
                   << " the portal's rights on its tables and CONNECT; the server refuses it the functions and "
                      "languages that reach past them\n";
+    if (plan) {
+        // Root does in the folder it judged what is left: a missing folder of another user's is
+        // made by that user (the connection closed first, so the child holds nothing of root's),
+        // one of root's on the folders judged, through no link.
+        const std::string shown = printable(plan->folder.string());
+        if (plan->missing && plan->owner) {
+            conn.close();
+            const std::filesystem::path folder = plan->folder;
+            if (runAsUser(*plan->owner, [&] {
+                    createPrivateFolders(folder);
+                    return 0;
+                }) != 0) {
+                std::cerr << "wexo-admin: the uploads folder: " << shown << " could not be made as " << plan->owner->name
+                          << "\n";
+                return 1;
+            }
+        } else if (plan->missing) {
+            std::string why;
+            if (!files::openJudgedFolder(plan->folder, true, why)) {
+                std::cerr << "wexo-admin: the uploads folder: refusing to make it as root: " << printable(why) << "\n";
+                return 1;
+            }
+        }
+        std::cout << "uploads go to " << shown;
+        if (plan->owner)
+            std::cout << " (" << plan->owner->name << "'s folder" << (plan->missing ? ", made as that user" : "")
+                      << ", which root does not open)";
+        std::cout << "\n";
+        return 0;
+    }
+    if (::geteuid() == 0) return 0;
     db::RowSet path = conn.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = ?",
                                    {db::Param::string("FileUploadPath")});
     if (!path.eof() && !path.field("EEnvContent")->text().empty()) {
+        // Run as the database's user (the dropped child, or wexo-admin run by that user), the
+        // folder is that user's.
         const std::filesystem::path folder = path.field("EEnvContent")->text();
         try {
-            // Root makes the folder the database names only under the rule, on judged folders and
-            // through no link; run as the database's user (the dropped child), it is that user's.
-            if (::geteuid() == 0) {
-                std::string why;
-                if (!files::openJudgedFolder(folder, true, why)) throw std::runtime_error("refusing to make it as root: " + why);
-            } else {
-                createPrivateFolders(folder);
-            }
+            createPrivateFolders(folder);
         } catch (const std::exception& e) {
             std::cerr << "wexo-admin: the uploads folder: " << printable(e.what()) << "\n";
             return 1;
@@ -572,7 +745,7 @@ int createDatabase(const CreateOptions& options) {
     try {
         if (std::filesystem::exists(store.path())) portal::statementTimeout();
     } catch (const std::exception& e) {
-        std::cerr << "wexo-admin: " << e.what() << "\n";
+        std::cerr << "wexo-admin: " << printable(e.what()) << "\n";
         return 1;
     }
     const std::string uploads = options.uploads.empty() ? "" : std::filesystem::absolute(options.uploads).string();
@@ -625,7 +798,7 @@ int createDatabase(const CreateOptions& options) {
             timeout = portal::statementTimeout();
             return true;
         } catch (const std::exception& e) {
-            std::cerr << "wexo-admin: cannot connect to the portal database: " << e.what() << "\n";
+            std::cerr << "wexo-admin: cannot connect to the portal database: " << printable(e.what()) << "\n";
             return false;
         }
     };
@@ -633,38 +806,17 @@ int createDatabase(const CreateOptions& options) {
         // That user's folder is judged by its real path, resolved from a handle on it: a link on
         // the way (root's own, into a folder of that user's in /tmp, say) leads to where the folder
         // really is, which is then judged and is what the store names.
-        {
-            const files::TrustedFd held(::open(ownersFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            const std::string openError = held ? "" : std::strerror(errno);
-            struct stat st {};
-            const std::string real = held ? files::realPath(held.get()) : "";
-            if (real.empty() || ::fstat(held.get(), &st) != 0 || st.st_uid != *owner) {
-                std::cerr << "wexo-admin: refusing to use the database as root: the folder " << ownersFolder.string()
-                          << (held ? " was replaced while it was judged, or has no real path" : ": " + openError) << "\n";
-                return 1;
-            }
-            if (configure) sqliteFile = std::filesystem::path(real) / sqliteFile.lexically_relative(ownersFolder);
-            ownersFolder = real;
-        }
-        // The folder is its owner's only when no one else could have made it: the folders above
-        // that user's own ones pass the rule and the one they are in is not open to every user (a
-        // folder in /tmp is whoever's came first).
-        for (struct stat up {}; ::stat(ownersFolder.parent_path().c_str(), &up) == 0 && up.st_uid == *owner &&
-                                ownersFolder.parent_path() != ownersFolder;)
-            ownersFolder = ownersFolder.parent_path();
-        const std::filesystem::path above = ownersFolder.parent_path().empty() ? "." : ownersFolder.parent_path();
-        std::string why = files::folderUntrusted(above);
-        struct stat st {};
-        if (why.empty() && ::stat(above.c_str(), &st) == 0 && (st.st_mode & S_IWOTH))
-            why = "the folder " + above.string() + " may be written by every user (mode " + files::modeText(st.st_mode) +
-                  "), so user " + std::to_string(*owner) + "'s folder " + ownersFolder.string() +
-                  " in it may be anyone's first";
-        if (!why.empty()) {
-            std::cerr << "wexo-admin: refusing to use the database as root: " << why
-                      << "; keep the database in a folder of its own user's (install -d -m 0700 -o USER -g GROUP "
-                         "/var/lib/wexo) and name that\n";
+        bool replaced = false;
+        std::string why;
+        const std::string real = judgedOwnersFolder(ownersFolder, *owner, why, replaced);
+        if (real.empty()) {
+            std::cerr << "wexo-admin: refusing to use the database as root: " << printable(why)
+                      << (replaced ? "" : "; keep the database in a folder of its own user's (install -d -m 0700 -o USER -g "
+                                          "GROUP /var/lib/wexo) and name that")
+                      << "\n";
             return 1;
         }
+        if (configure) sqliteFile = std::filesystem::path(real) / sqliteFile.lexically_relative(ownersFolder);
         const auto user = databaseUser(*owner);
         if (!user) return 1;
         if (configure) configureStore();
@@ -694,7 +846,7 @@ int createDatabase(const CreateOptions& options) {
         // caller may write, and only a file that they alone may change, before the store names it.
         const auto refuse = [&](const std::string& why) {
             const std::string wayOut = files::databaseWayOut(sqliteFile);
-            std::cerr << "wexo-admin: refusing to use the database as root: " << why
+            std::cerr << "wexo-admin: refusing to use the database as root: " << printable(why)
                       << (wayOut.empty() ? "" : "; " + wayOut) << "\n";
             return 1;
         };
@@ -766,7 +918,7 @@ int main(int argc, char** argv) {
         if (usesStore && ::geteuid() == 0) {
             const std::string why = store_rules::storeOthersMayWrite(registry::Store::fromEnvironment());
             if (!why.empty()) {
-                std::cerr << "wexo-admin: refusing to run as root: " << why << "; "
+                std::cerr << "wexo-admin: refusing to run as root: " << printable(why) << "; "
                           << files::copyToRootAdvice(registry::Store::fromEnvironment().path()) << "; and give the web "
                              "server a database of its own (see the README)\n";
                 return 1;
@@ -802,7 +954,7 @@ int main(int argc, char** argv) {
             return 0;
         }
     } catch (const std::exception& e) {
-        std::cerr << "wexo-admin: " << e.what() << "\n";
+        std::cerr << "wexo-admin: " << printable(e.what()) << "\n";
         return 1;
     }
     usage(std::cerr);

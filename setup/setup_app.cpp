@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/text/shown.h"
 #include "setup/setup_log.h"
 #include "setup/sizer_setup.h"
 
@@ -41,18 +42,25 @@ int CSetupApp::InitInstance(const std::vector<std::string>& args) {
         // The first run ends here; one that did not configure the site says so and fails, and the
         // next run tries again.
         if (setup.failure().empty()) return 0;
-        // The log is named only when it is there to be read.
-        std::error_code ec;
+        // The log is named only when this run's steps are in it to be read.
         const std::string log = setupLogPath().string();
-        const std::string where = std::filesystem::is_regular_file(log, ec) ? "the log " + log + " has every step"
-                                                                            : "no log could be written at " + log;
+        const std::string where = setupLogWritten() ? "the log " + log + " has every step"
+                                                    : "no log could be written at " + log;
         std::fprintf(stderr, "qorva-setup: the first run did not set up the site: %s; Installed is left unset, so the next run tries again (%s)\n",
-                     setup.failure().c_str(), where.c_str());
+                     text::shownEscaped(setup.failure()).c_str(), text::shownEscaped(where).c_str());
         return 1;
     }
     DoMessageBox("\nThe command line is :\t" + commandLine);
     DoMessageBox("Command line : After\t" + fileName);
-    if (!fileName.empty()) setup.LaunchSizer(commandLine);
+    if (!fileName.empty()) {
+        setup.LaunchSizer(commandLine);
+        // A browser or page that root refused to run or hand on is this run's failure: nothing
+        // was opened.
+        if (const std::string& why = setup.support().lastFailure(); !why.empty()) {
+            std::fprintf(stderr, "qorva-setup: the page was not opened: %s\n", text::shownEscaped(why).c_str());
+            return 1;
+        }
+    }
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -48,6 +49,9 @@ int openLog(const std::filesystem::path& log) {
     return -1;
 }
 
+// Whether this process has written a record into the log.
+std::atomic<bool> logWritten{false};
+
 }  // namespace
 
 std::filesystem::path setupLogPath() {
@@ -91,8 +95,11 @@ void messageBox(std::string_view message) {
     const int fd = openLog(setupLogPath());
     if (fd < 0) return;
     // One write per record, so records of two setups running at once do not mix.
-    [[maybe_unused]] const ssize_t written = ::write(fd, record.data(), record.size());
+    const ssize_t written = ::write(fd, record.data(), record.size());
+    if (written == static_cast<ssize_t>(record.size())) logWritten = true;
     ::close(fd);
 }
+
+bool setupLogWritten() { return logWritten; }
 
 }  // namespace qorva::setup

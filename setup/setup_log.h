@@ -26,4 +26,8 @@ std::string setupLogRecord(const std::tm& local, std::string_view message);
 // Appends one record with the current local time (the setup's message-box call).
 void messageBox(std::string_view message);
 
+// Whether this process wrote its records into the log: a log it was refused (another user's file,
+// a link) is there but holds none of them, and is not the place to look.
+bool setupLogWritten();
+
 }  // namespace qorva::setup

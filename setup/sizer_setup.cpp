@@ -65,8 +65,13 @@ bool CSizerSetup::RunSetup() {
     }
     // Root publishes and opens up only a site no other user may change, the site folder and its
     // real path and everything in it: another user's folder or page would be served, and run, with
-    // root's registry store named to its pages.
-    if (::geteuid() == 0) {
+    // root's registry store named to its pages. A site directly under "/" is never published (the
+    // configuration step refuses it with its own message, which is the answer), so it is not
+    // judged here.
+    const std::filesystem::path sitePath = std::filesystem::path(site).lexically_normal();
+    const bool underRoot = sitePath.is_absolute() && (sitePath == sitePath.root_path() ||
+                                                      sitePath.parent_path() == sitePath.root_path());
+    if (::geteuid() == 0 && !underRoot) {
         // The server is given the path as written and follows it at each request: a link on it
         // is judged as well as the real path it leads to.
         std::string why = files::folderUntrusted(site);

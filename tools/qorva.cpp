@@ -32,6 +32,7 @@
 #include "platform/files/trusted_file.h"
 #include "platform/files/way_out.h"
 #include "platform/registry/registry.h"
+#include "platform/text/shown.h"
 #include "tools/store_rules.h"
 
 // The refusals the diagnostics stream has been given in this process: the log of every module,
@@ -305,10 +306,15 @@ bool makeArgument(const com::ParamDescriptor& p, const std::string& text, com::V
     return true;
 }
 
+// A text an answer holds, as it is printed: run as root, what a terminal could act on (escape
+// sequences a page or another user stored in a database or a file) is shown as \xNN, line breaks and
+// tabs kept; as any other user, the text as it is.
+std::string shown(const std::string& value) { return ::geteuid() == 0 ? text::shownEscaped(value, true) : value; }
+
 // A recordset prints as its column names and then one line per row, fields separated by " | ".
 void printRows(const db::RowSet& rows) {
     std::cout << "  (" << rows.rowCount() << " row" << (rows.rowCount() == 1 ? "" : "s") << ")\n  ";
-    for (std::size_t c = 0; c < rows.columns().size(); ++c) std::cout << (c ? " | " : "") << rows.columns()[c].name;
+    for (std::size_t c = 0; c < rows.columns().size(); ++c) std::cout << (c ? " | " : "") << shown(rows.columns()[c].name);
     std::cout << "\n";
     for (std::size_t r = 0; r < rows.rowCount(); ++r) {
         std::cout << "  ";
@@ -319,7 +325,7 @@ void printRows(const db::RowSet& rows) {
             // as the same double, a date as its text.
             if (v.type() == com::VT_DATE) std::cout << db::formatDateTime(db::DateTime::fromAutomationDate(v.r8Value()));
             else if (v.type() == com::VT_R8) std::cout << com::exactText(v.r8Value());
-            else std::cout << v.display();
+            else std::cout << shown(v.display());
         }
         std::cout << "\n";
     }
@@ -383,7 +389,7 @@ bool printValue(const std::string& name, const com::Variant& v) {
                   << " bytes)\n";
         return true;
     }
-    std::cout << name << " [" << v.typeName() << "]: " << v.display() << "\n";
+    std::cout << name << " [" << v.typeName() << "]: " << shown(v.display()) << "\n";
     auto rs = db::recordsetOf(v);
     if (rs && rs->isOpen()) printRows(rs->rows());
     return true;
@@ -515,8 +521,8 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
     // it did nothing. Only a failure has an error number.
     if (errorInfo) {
         if (com::failed(hr)) std::cout << "error: " << com::errorNumberOfStatus(hr) << "\n";
-        std::cout << "source: " << errorInfo->source << "\n"
-                  << "description: " << errorInfo->description << "\n";
+        std::cout << "source: " << shown(errorInfo->source) << "\n"
+                  << "description: " << shown(errorInfo->description) << "\n";
     }
     if (com::failed(hr) || !written) return kExitFailed;
     if (hr == com::S_OK && !flagZero) return kExitDone;

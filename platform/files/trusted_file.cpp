@@ -545,7 +545,7 @@ std::string databaseWayOut(const std::filesystem::path& file) {
     if (ec) real = file;
     const std::filesystem::path folder = real.parent_path();
     const auto runAs = [](uid_t uid) {
-        return "run it as the database's user (runuser -u " + userName(uid) + " -- ...)";
+        return "run it as the database's user (runuser -P -u " + userName(uid) + " -- ...)";
     };
     if (const auto owner = foreignFolderOwner(folder)) return runAs(*owner);
     struct stat st {};
@@ -569,7 +569,7 @@ std::string databaseWayOut(const std::filesystem::path& file) {
         return "keep the database in a folder of its own user's: install -d -m 0700 -o " + user + " -g " + group + " " +
                made + ", then wexo-admin create-database " + made + "/" + real.filename().string() +
                "; wexo-admin run as root then does the database's work as that user, and the other tools are run "
-               "as it (runuser -u " + user + " -- ...)";
+               "as it (runuser -P -u " + user + " -- ...)";
     }
     if (st.st_mode & S_IWOTH)
         return "keep the database in a folder of its own user's (install -d -m 0700 -o USER -g GROUP " +

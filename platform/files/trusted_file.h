@@ -119,7 +119,7 @@ std::optional<uid_t> foreignFolderOwner(const std::filesystem::path& folder, std
 // Run as root, about the SQLite file `file` that the rule refused or whose folder another user
 // owns: the way out, as a refusal names it. The database's user is the owner of the file's folder,
 // else of the file, when that is neither root nor the caller: "run it as the database's user
-// (runuser -u NAME -- ...)". A folder of root's (or the caller's) that a group other than root's
+// (runuser -P -u NAME -- ...)". A folder of root's (or the caller's) that a group other than root's
 // may write, the layout that shared it with a web server's group, or one every user may write, is to
 // be left for a new folder of the database's user's ("install -d -m 0700 -o NAME -g GROUP
 // /var/lib/wexo", a name not taken yet): the advice never changes an existing folder, whose owner

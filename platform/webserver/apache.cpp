@@ -333,7 +333,10 @@ std::string ApacheConfiguration::render(const VirtualDirectory& dir) {
         // A handler that no loaded module serves falls to the default one, which sends the file's
         // text: the handler is named only under a CGI module, and without one a program (any name
         // with a ".cgi" extension, in any case, as the handler matches) is refused.
-        t += "    Options ExecCGI\n";
+        // A link in the site is served when it and what it leads to have one owner (the setup's
+        // walk passed only links of root's or the caller's to what they alone may change), and
+        // the server checks that again at each request.
+        t += "    Options ExecCGI SymLinksIfOwnerMatch\n";
         for (const char* module : {"mod_cgid.c", "mod_cgi.c"})
             t += std::string("    <IfModule ") + module + ">\n        AddHandler cgi-script .cgi\n    </IfModule>\n";
         t += "    <IfModule !mod_cgid.c>\n        <IfModule !mod_cgi.c>\n";

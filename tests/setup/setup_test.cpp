@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -501,7 +502,7 @@ TEST_F(SetupProgramTest, RootRunsNoScriptAndTrustsNoStoreAnotherUserMayHaveWritt
 
 // Run as root, a later run hands the browser no page another user may change: the page on the
 // command line is judged as a document (also when named by a file: address) and handed on by its
-// real path; a page of theirs, or an address that is no plain path, starts no browser.
+// real path; a page of theirs, or an address that is no plain path, starts no browser and fails the run.
 TEST_F(SetupProgramTest, RootOpensNoPageAnotherUserMayChange) {
     if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's, and planting as another user needs root";
     constexpr uid_t kNobody = 65534;
@@ -520,7 +521,7 @@ TEST_F(SetupProgramTest, RootOpensNoPageAnotherUserMayChange) {
                                        (theirs / "later.html").string()}) {
         SCOPED_TRACE(refused);
         fs::remove(path("QorvaSetup.txt"));
-        EXPECT_EQ(runSetup({refused}).exitCode, 0);
+        EXPECT_EQ(runSetup({refused}).exitCode, 1);
         const auto log = logMessages();
         ASSERT_FALSE(log.empty());
         EXPECT_NE(std::find_if(log.begin(), log.end(),
@@ -642,6 +643,36 @@ TEST_F(SetupProgramTest, RootPublishesNoSiteHoldingWhatAnotherUserMayChange) {
     r = runSetup({path("site/index.html").string()});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(store().getValue(kProductKey, "Installed"), Value::dword(5));
+}
+
+// Answers that say what happened: a site folder directly under "/" gets the configuration step's own
+// refusal ("Intializing of the properties failed"), not a judgement of a folder that is not there;
+// and run as root, a failed first run whose log was refused (another user's file) does not name
+// that log as the one holding its steps.
+TEST_F(SetupProgramTest, AFailedRunSaysWhatHappened) {
+    installProduct();
+    const std::string underRoot = "/qorva-h6x-" + std::to_string(::getpid());
+    setProductValue("VisioPath", Value::string(underRoot + "/tools/visio"));
+    auto r = runSetup({path("site/index.html").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("No installation folder: " + underRoot + " is not served"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("chown"), std::string::npos) << r.output;
+    const auto log = logMessages();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Intializing of the properties failed"), log.end());
+    EXPECT_FALSE(fs::exists(underRoot));
+
+    if (::geteuid() != 0) return;
+    constexpr uid_t kNobody = 65534;
+    setProductValue("VisioPath", Value::string(path("site/tools/visio").string()));
+    fs::rename(path("apache/apache2.conf"), path("apache2.conf.away"));
+    std::ofstream(path("QorvaSetup.txt"), std::ios::trunc).flush();
+    ASSERT_EQ(::chown(path("QorvaSetup.txt").c_str(), kNobody, kNobody), 0);
+    r = runSetup({path("site/index.html").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(r.output.find("has every step"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("(no log could be written at " + path("QorvaSetup.txt").string() + ")"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(fs::file_size(path("QorvaSetup.txt")), 0u);
 }
 
 // The walk of a site is bounded in entries and depth: beyond either it refuses, naming the bound.

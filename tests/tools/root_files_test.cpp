@@ -592,7 +592,7 @@ TEST_F(RootFiles, RootReadsNoDataFileAnotherUserMayChange) {
          [&] { ASSERT_EQ(::chown((dir_ / "db" / "wexo.db").c_str(), kNobody, kNobody), 0); }, QORVA_HOST, pageRead, 3,
          "refusing to open the database as root: " + (dir_ / "db" / "wexo.db").string() +
              " is not root's or the caller's alone (it is owned by user 65534); run it as the database's user "
-             "(runuser -u nobody -- ...)"},
+             "(runuser -P -u nobody -- ...)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -684,7 +684,7 @@ TEST_F(RootFiles, WexoAdminDoesTheDatabasesWorkAsItsFoldersOwner) {
         EXPECT_EQ(r.exitCode, 3) << r.out;
         EXPECT_NE(r.out.find("[SQLSTATE 42501] [SQLite]refusing to open the database as root: " + c.file.string() +
                              " is not root's or the caller's alone (it is owned by user 65534); run it as the "
-                             "database's user (runuser -u nobody -- ...)"),
+                             "database's user (runuser -P -u nobody -- ...)"),
                   std::string::npos)
             << r.out;
         fs::permissions(dir_ / "registry.reg", fs::perms(0644));  // readable by the database's user
@@ -693,6 +693,30 @@ TEST_F(RootFiles, WexoAdminDoesTheDatabasesWorkAsItsFoldersOwner) {
         EXPECT_EQ(r.exitCode, 0) << r.out;
         EXPECT_NE(r.out.find("UserLimit"), std::string::npos) << r.out;
     }
+}
+
+// Text from a database another user writes reaches root's terminal escaped: a schema entry whose
+// name holds escape sequences (a colour, a window title ended by a bell, a C1 control) in a database
+// of theirs makes wexo-admin fail, and the name in its message is shown as \xNN.
+TEST_F(RootFiles, WexoAdminShowsTheDatabasesTextEscaped) {
+    fs::create_directories(theirs_ / "esc");
+    const std::string file = (theirs_ / "esc" / "wexo.db").string();
+    const std::string name = "\x1b[31mred\x1b]2;title\x07\xc2\x9b" "1m";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        const std::string sql = "CREATE TABLE t(a); PRAGMA writable_schema = ON; "
+                                "INSERT INTO sqlite_master VALUES ('view', '" + name + "', '" + name +
+                                "', 0, 'CREATE VIEW v AS SELECT !!');";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    for (const fs::path& p : {theirs_ / "esc", theirs_ / "esc" / "wexo.db"}) ASSERT_EQ(::chown(p.c_str(), kNobody, kNobody), 0);
+    const HostRun r = qorva::testing::runHost(WEXO_ADMIN, "create-database " + quote(file));
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("\\x1b[31mred\\x1b]2;title\\x07\\xc2\\x9b1m"), std::string::npos) << r.out;
+    for (const char raw : {'\x1b', '\x07'}) EXPECT_EQ(r.out.find(raw), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos) << r.out;
 }
 
 // What wexo-admin run as root refuses: a database folder of root's that another group may write

@@ -58,7 +58,7 @@ TEST_F(ApacheTest, DirectoriesAreWrittenEnabledAndPassTheServersOwnTest) {
 
     const std::string text = readText(config.file());
     EXPECT_NE(text.find("Alias \"/TQ\" \"" + dir_.string() + "/site \\\"one\\\"\""), std::string::npos) << text;
-    EXPECT_NE(text.find("Options ExecCGI"), std::string::npos);
+    EXPECT_NE(text.find("Options ExecCGI SymLinksIfOwnerMatch\n"), std::string::npos);
     EXPECT_NE(text.find("SetEnv QORVA_REGISTRY \"/etc/qorva/registry \\\"x\\\".reg\""), std::string::npos) << text;
     // The server of this test loads no CGI module: its programs are refused, in any letter case.
     EXPECT_EQ(config.cgiModule(), std::string());
