@@ -102,6 +102,15 @@ struct PageStatement {
                                        // in one row, weighted (postgresSearchBudget holds it)
     std::uint64_t documentReads = 0;   // how often one row reads a saved document, as the bounds
                                        // counted it (the plan of the server is checked against it)
+    std::vector<std::string> views;    // the views it reads, judged by their queries in their place
+    // Where each view it reads stands in its text (its name's first byte), its schema and name as
+    // written, whether an alias names it, and its query as the server holds it.
+    struct ViewPlace {
+        std::size_t location = 0;
+        std::string schema, name, query;
+        bool aliased = false;
+    };
+    std::vector<ViewPlace> viewPlaces;
 };
 struct PageStatementReport {
     bool parsed = false;

@@ -22,7 +22,7 @@ using namespace qorva;
 struct Honest {
     const char* name;
     const char* sql;             // PostgreSQL's text, and SQLite's unless the next is given
-    const char* sqlite = nullptr;
+    const char* sqlite = nullptr;  // "" : a read of PostgreSQL's own (its catalogue, a view, a domain), not run on SQLite
     long rows = -1;              // the rows a SELECT answers over the fixture's rows (-1: not checked)
 };
 
@@ -201,6 +201,18 @@ const std::vector<Honest>& honestStatements() {
          "SELECT s.SUsrId, s.SSolName, length(CAST(s.SSAData AS BLOB)) AS bytes, v.VSAInstallLoc FROM WexoSASolutions s LEFT JOIN WexoSAVerInfo v ON v.VSAId = s.SSAId"},
         {"the largest per user", "SELECT SUsrId, SSolName FROM (SELECT SUsrId, SSolName, row_number() OVER (PARTITION BY SUsrId ORDER BY octet_length(SSAData) DESC) AS r FROM WexoSASolutions) t WHERE r = 1",
          "SELECT SUsrId, SSolName FROM (SELECT SUsrId, SSolName, row_number() OVER (PARTITION BY SUsrId ORDER BY length(CAST(SSAData AS BLOB)) DESC) AS r FROM WexoSASolutions) t WHERE r = 1", 3},
+        // the catalogue, the administrator's tables and views, as bare names resolve them
+        {"a catalogue join", "SELECT c.relname, n.nspname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.relname = 'wexosasolutions'", "", 1},
+        {"a catalogue column qualified by its table", "SELECT pg_class.relname FROM pg_class WHERE pg_class.relname = 'wexouserbind'", "", 1},
+        {"an administrator's note, qualified", "SELECT n.note, upper(n.note) AS loud FROM qorva_notes n ORDER BY n.note", "", 2},
+        {"an administrator's label of a domain", "SELECT upper(label) AS loud, lower(n.label) AS quiet FROM qorva_notes AS n", "", 2},
+        {"an administrator's view of names", "SELECT shown FROM qorva_plan_names WHERE who = 'lee' ORDER BY shown", "", 2},
+        {"a view joined with a portal table", "SELECT p.shown, b.BBrwsSsnId FROM qorva_plan_names p JOIN WexoUserBind b ON b.BUsrId = p.who", ""},
+        // IS [NOT] DISTINCT FROM, the = that takes NULL as a value
+        {"a document not distinct from a name", "SELECT a.SSolName FROM WexoSASolutions a, WexoSASolutions b WHERE a.SSAData IS NOT DISTINCT FROM b.SSolName",
+         "SELECT a.SSolName FROM WexoSASolutions a, WexoSASolutions b WHERE a.SSAData IS b.SSolName", 0},
+        {"a name distinct from a document", "SELECT count(*) FROM WexoSASolutions WHERE SSolName IS DISTINCT FROM SSAData",
+         "SELECT count(*) FROM WexoSASolutions WHERE SSolName IS NOT SSAData", 1},
         // paging
         {"page one", "SELECT SSolName FROM WexoSASolutions ORDER BY SSolName LIMIT 10", nullptr, 10},
         {"page two", "SELECT SSolName FROM WexoSASolutions ORDER BY SSolName LIMIT 10 OFFSET 10"},
@@ -250,6 +262,12 @@ protected:
         for (const db::TableRights& rights : db::webRoleRights())
             admin_.execute("GRANT " + db::grantList(rights) + " ON " + std::string(rights.table) + " TO " + role_);
         fill(admin_);
+        // The administrator's own: a table with a domain over a short text, and a view of names.
+        admin_.execute("CREATE DOMAIN qorva_short AS varchar(10)");
+        admin_.execute("CREATE TABLE qorva_notes (note varchar(10), label qorva_short)");
+        admin_.execute("INSERT INTO qorva_notes VALUES ('KX-1', 'first'), ('KX-2', 'second')");
+        admin_.execute("CREATE VIEW qorva_plan_names AS SELECT SUsrId AS who, upper(SSolName) AS shown FROM WexoSASolutions");
+        admin_.execute("GRANT SELECT ON qorva_notes, qorva_plan_names TO " + role_);
         page_.open(roleText(), std::chrono::milliseconds(10000));
     }
 
@@ -289,6 +307,7 @@ protected:
 TEST_P(HonestStatements, EveryOneAnswers) {
     ASSERT_GE(honestStatements().size(), 100u);
     for (const Honest& h : honestStatements()) {
+        if (GetParam() == "SQLite" && h.sqlite && !*h.sqlite) continue;
         std::string sql = GetParam() == "SQLite" && h.sqlite ? h.sqlite : h.sql;
         // A message as long as the event log takes.
         if (std::string(h.name) == "a log message of 4 KB") sql.replace(sql.find("'x'"), 3, "'" + std::string(4096, 'm') + "'");

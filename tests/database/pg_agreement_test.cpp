@@ -386,6 +386,9 @@ TEST(PostgresAgreement, TheServerReceivesTheJudgedTextThroughTheRoad) {
         for (; at < logged.size() && logged[at] != after; ++at)
             if (logged[at].rfind("SELECT set_config('statement_timeout'", 0) != 0 &&
                 logged[at].rfind("DELETE FROM t WHERE name <> 'kept'", 0) != 0 &&
+                // the layer's reads of the database's own operators and relations, at the connection's
+                // first page text and first one that names a relation the portal's schema does not
+                logged[at].rfind("SELECT o.oprname::text", 0) != 0 && logged[at].rfind("WITH RECURSIVE dom(", 0) != 0 &&
                 (received.empty() || received.back() != logged[at]))
                 received.push_back(logged[at]);
         ASSERT_LT(at, logged.size()) << "no log of text " << i;
@@ -394,7 +397,7 @@ TEST(PostgresAgreement, TheServerReceivesTheJudgedTextThroughTheRoad) {
             EXPECT_TRUE(received.empty()) << texts[i] << "\nrefused, yet the server received: " << received.front();
         } else {
             ++ran;
-            ASSERT_EQ(received.size(), 1u) << texts[i];
+            ASSERT_EQ(received.size(), 1u) << texts[i] << "\nthe server received first: " << received.front();
             EXPECT_EQ(received.front(), texts[i]);
         }
     }

@@ -820,6 +820,23 @@ TEST(PostgresValueBounds, ARefusalAdvisesOnlyWhatItAccepts) {
             << regexp;
 }
 
+// The README's advice on a case-insensitive search of a 64 MiB document, followed: at TIMEOUT 3 an
+// ILIKE of the whole document is refused (from TIMEOUT 7 on it answers), a regular expression over
+// the whole document is refused at every limit, and what it says answers at 3 s does: an ILIKE of a
+// slice of a million characters, or the spellings sought as two LIKEs.
+TEST(PostgresValueBounds, TheReadmesAdviceOnCaseInsensitiveSearchesIsWhatTheCheckDoes) {
+    const std::string where = "SELECT SSolName FROM WexoSASolutions WHERE ";
+    EXPECT_NE(refusalOf(where + "SSAData ILIKE '%beta%'", milliseconds(3000)), "");
+    EXPECT_NE(refusalOf(where + "SSAData ILIKE '%beta%'", milliseconds(6000)), "");
+    EXPECT_EQ(refusalOf(where + "SSAData ILIKE '%beta%'", milliseconds(7000)), "");
+    for (const milliseconds limit : {milliseconds(3000), milliseconds(10000), milliseconds(60000)})
+        for (const char* regexp : {"SSAData ~ 'beta'", "SSAData ~* 'beta'", "regexp_like(SSAData, 'beta', 'i')",
+                                   "SSAData SIMILAR TO '%beta%'"})
+            EXPECT_NE(refusalOf(where + regexp, limit), "") << regexp << " at " << limit.count() << " ms";
+    for (const char* answers : {"left(SSAData, 500000) ILIKE '%beta%'", "SSAData LIKE '%beta%' OR SSAData LIKE '%BETA%'"})
+        EXPECT_EQ(refusalOf(where + answers, milliseconds(3000)), "") << answers;
+}
+
 // A refusal names the part that costs: an array of documents, not a comparison after it; a sort by
 // a whole row, a comparison of a record field by field, not the writing of its text.
 TEST(PostgresValueBounds, RefusalsNameThePartThatCosts) {

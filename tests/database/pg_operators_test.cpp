@@ -104,6 +104,50 @@ TEST(PostgresOperators, PagesOperatorsPass) {
         EXPECT_EQ(operatorVerdict(sql), "") << sql;
 }
 
+// An operator the database has besides the server's own under a name a page may use (pg_trgm's %,
+// which ships with the server, for the similarity of two texts) is one the server may pick for a
+// page's operands: on such a database every page operator of that name is refused, naming the
+// extension's operator, while the same texts pass on a database without it; a verdict kept on the
+// one never answers for the other.
+TEST(PostgresOperators, AnExtensionsOperatorIsRefusedWhereTheDatabaseHasIt) {
+    auto plain = testdb::TestDatabase::create("PostgreSQL");
+    QORVA_REQUIRE_DATABASE(plain);
+    auto trigrams = testdb::TestDatabase::create("PostgreSQL");
+    QORVA_REQUIRE_DATABASE(trigrams);
+    db::Connection owner;
+    owner.open(trigrams->connectionText());
+    owner.execute("CREATE EXTENSION pg_trgm");
+    const auto verdictOn = [](db::Connection& c, const std::string& sql) {
+        c.startCall();
+        std::string why;
+        try {
+            c.checkPage(sql);
+        } catch (const db::Error& e) {
+            why = e.sqlState() + " " + e.what();
+        }
+        c.endCall();
+        return why;
+    };
+    const std::string similar = "SELECT SSolName FROM WexoSASolutions WHERE SSolName % 'big'";
+    const std::string modulo = "SELECT 7 % 3";
+    const std::string like = "SELECT SSolName FROM WexoSASolutions WHERE SSolName LIKE '%big%'";
+    db::Connection onPlain, onTrigrams;
+    onPlain.open(plain->connectionText(), std::chrono::seconds(3));
+    onTrigrams.open(trigrams->connectionText(), std::chrono::seconds(3));
+    for (const std::string& sql : {similar, modulo, like}) EXPECT_EQ(verdictOn(onPlain, sql), "") << sql;
+    for (const std::string& sql : {similar, modulo, std::string("SELECT SSolName FROM WexoSASolutions WHERE SSolName % 'big' IS NULL")}) {
+        const std::string why = verdictOn(onTrigrams, sql);
+        EXPECT_EQ(why.rfind("42501", 0), 0u) << sql << ": " << why;
+        EXPECT_NE(why.find("the operator % (the database has an operator % of its own over (text, text)"), std::string::npos) << why;
+        EXPECT_NE(why.find("from the extension pg_trgm"), std::string::npos) << why;
+    }
+    EXPECT_EQ(verdictOn(onTrigrams, like), "");
+    // Named in pg_catalog, the operator is looked for there alone: the built-in one.
+    EXPECT_EQ(verdictOn(onTrigrams, "SELECT 7 OPERATOR(pg_catalog.%) 3"), "");
+    // And back: what the database with it refused, the one without answers.
+    EXPECT_EQ(verdictOn(onPlain, modulo), "");
+}
+
 // Every operator of the server's catalogue that a login role may use, spelt with string
 // constants, NULL, and values of its own operand types and of every type a page may name (cast
 // from NULL), alone and mixed: each spelling is refused, or the server resolves it (as the view it

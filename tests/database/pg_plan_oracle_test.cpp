@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+#include <map>
+
 #include "platform/database/connection.h"
+#include "platform/database/postgres/bounds.h"
 #include "tests/database/plan_oracle.h"
 #include "tests/database/sqlite_measures.h"
 #include "tests/database/test_databases.h"
@@ -103,6 +107,60 @@ std::vector<Case> cases() {
     };
 }
 
+// Statements over views, whose queries the server puts in the place of their names: judged with
+// the test database's catalogue, as the page road judges them.
+std::vector<Case> viewCases() {
+    return {
+        {"SELECT d FROM v_dd WHERE SSolName = 'doc-a64'", 2, true, ""},
+        {"SELECT x.head, x.head FROM v_head x WHERE x.SSolName = 'doc-a64'", 2, false, ""},
+        {"SELECT head FROM v_over_head", 1, false, ""},
+        {"SELECT shown FROM v_names", 0, true, ""},
+        {"SELECT v IS NULL, v IS NULL FROM v_head v", 2, false, ""},
+    };
+}
+
+// The relations of the test database as the page road reads them: each relation's columns, and a
+// view's query written with the search_path emptied.
+struct TestCatalogue final : db::pgjudge::RelationColumns {
+    explicit TestCatalogue(db::Connection& c) : conn(c) {}
+    db::Connection& conn;
+    std::map<std::string, std::vector<db::pgjudge::CatalogueColumn>> known;
+    static std::string key(std::string_view schema, std::string_view name) {
+        return std::string(schema) + "." + std::string(name);
+    }
+    std::vector<db::Param> named(std::string_view schema, std::string_view name) const {
+        return {db::Param::string(std::string(schema)), db::Param::string(std::string(name)),
+                db::Param::string(std::string(schema)), db::Param::string(std::string(name))};
+    }
+    static constexpr const char* kRelation =
+        "pg_catalog.to_regclass(CASE WHEN ? = '' THEN quote_ident(?) ELSE quote_ident(?) || '.' || quote_ident(?) END)";
+    const std::vector<db::pgjudge::CatalogueColumn>* columns(std::string_view schema, std::string_view name) override {
+        const std::string k = key(schema, name);
+        if (const auto found = known.find(k); found != known.end()) return &found->second;
+        const db::RowSet r = conn.query(std::string("SELECT a.attname::text, t.typlen::text, t.typname::text, a.atttypmod::text "
+                                                     "FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid WHERE a.attrelid = ") +
+                                            kRelation + " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
+                                        named(schema, name));
+        if (r.rowCount() == 0) return nullptr;
+        auto& columns = known[k];
+        for (std::size_t i = 0; i < r.rowCount(); ++i)
+            columns.push_back(db::pgjudge::catalogueColumn(r.row(i)[0].text(), std::stoll(r.row(i)[1].text()),
+                                                           r.row(i)[2].text(), std::stoll(r.row(i)[3].text())));
+        return &columns;
+    }
+    bool view(std::string_view schema, std::string_view name, std::string& query) override {
+        const db::RowSet kind = conn.query(std::string("SELECT relkind::text, oid::text FROM pg_class WHERE oid = ") + kRelation,
+                                           named(schema, name));
+        if (kind.rowCount() == 0 || kind.row(0)[0].text() != "v") return false;
+        conn.execute("SELECT set_config('search_path', '', false)");
+        query = conn.query("SELECT pg_catalog.pg_get_viewdef(?::pg_catalog.oid)", {db::Param::string(kind.row(0)[1].text())})
+                    .row(0)[0]
+                    .text();
+        conn.execute("SELECT pg_catalog.set_config('search_path', '\"$user\", public', false)");
+        return true;
+    }
+};
+
 TEST(PlanOracle, EveryStatementIsRefusedOrReadsNoMoreThanTheCheckCounted) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
     QORVA_REQUIRE_DATABASE(db);
@@ -115,7 +173,20 @@ TEST(PlanOracle, EveryStatementIsRefusedOrReadsNoMoreThanTheCheckCounted) {
     const std::string port = db->options.substr(db->options.find('=') + 1);
     testdb::PlanOracle oracle(db->server, port, db->user, db->password, db->database);
     ASSERT_TRUE(oracle.connected()) << oracle.connectionError();
-    for (const Case& c : cases()) {
+    admin.execute("CREATE VIEW v_dd AS SELECT SSolName, SSAData || SSAData AS d FROM WexoSASolutions");
+    admin.execute("CREATE VIEW v_head AS SELECT SSolName, left(SSAData, 100) AS head FROM WexoSASolutions");
+    admin.execute("CREATE VIEW v_over_head AS SELECT head FROM v_head WHERE SSolName = 'doc-a64'");
+    admin.execute("CREATE VIEW v_names AS SELECT SUsrId AS who, upper(SSolName) AS shown FROM WexoSASolutions");
+    db::Connection catalogueConnection;
+    catalogueConnection.open(db->connectionText());
+    TestCatalogue catalogue(catalogueConnection);
+    std::vector<Case> all = cases();
+    const std::size_t plain = all.size();
+    for (Case& c : viewCases()) all.push_back(std::move(c));
+    long compared = 0, refused = 0;
+    std::map<std::string, long> views;  // the views among what was compared, with their statements
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Case& c = all[i];
         const testdb::PlanReads plan = oracle.reads(c.sql);
         ASSERT_TRUE(plan.planned) << c.sql << "\n" << plan.error;
         EXPECT_TRUE(plan.unattributed.empty()) << c.sql << "\n" << plan.unattributed.front();
@@ -124,16 +195,36 @@ TEST(PlanOracle, EveryStatementIsRefusedOrReadsNoMoreThanTheCheckCounted) {
         else
             EXPECT_GE(plan.documents, c.planReads) << c.sql << "\n" << plan.planText;
         db::PageStatement verdict;
+        struct Judging {
+            explicit Judging(db::pgjudge::RelationColumns* c) { db::pgjudge::judgeRelationsWith(c); }
+            ~Judging() { db::pgjudge::judgeRelationsWith(nullptr); }
+        } judging(i < plain ? nullptr : &catalogue);
+        ++compared;
         try {
             verdict = db::checkPageStatement(c.sql, std::chrono::milliseconds(3000));
-        } catch (const db::Error&) {
+        } catch (const db::Error& e) {
+            if (i >= plain) {
+                EXPECT_NE(std::string(e.what()).find("the view"), std::string::npos) << c.sql << "\n" << e.what();
+                std::printf("refused: %s\n  %s\n", c.sql.c_str(), e.what());
+            }
+            ++refused;
             continue;  // refused
+        }
+        for (const std::string& v : verdict.views) ++views[v];
+        if (i >= plain) {
+            EXPECT_FALSE(verdict.views.empty()) << c.sql;
         }
         if (static_cast<std::uint64_t>(plan.documents) <= verdict.documentReads) continue;
         const std::string what = "the plan reads documents " + std::to_string(plan.documents) +
                                  " times, the check counted " + std::to_string(verdict.documentReads) + ": " + c.sql;
         ADD_FAILURE() << what << (*c.hole ? std::string("\n(") + c.hole + ")" : std::string()) << "\n" << plan.planText;
     }
+    std::string named;
+    for (const auto& [view, n] : views) named += (named.empty() ? "" : ", ") + view + " " + std::to_string(n);
+    std::printf("plan oracle: %ld statements compared with the server's plan (%ld refused by the check); views among "
+                "them: %s\n",
+                compared, refused, named.c_str());
+    for (const char* view : {"v_head", "v_over_head", "public.v_head", "v_names"}) EXPECT_GT(views[view], 0) << view;
 }
 
 }  // namespace

@@ -399,3 +399,59 @@ TEST(PostgresRoadCatalogue, ARelationsColumnsComeFromTheServersCatalogue) {
         }
     }
 }
+
+// A view is judged by its own query as the server holds it, put in the place of its name as the
+// server runs it: its values bounded by what the query computes, its calls held to the page list;
+// a view of a view the same, a write through a view and a WITH query that would hide what a view
+// reads refused, naming them. A view whose query computes nothing large answers.
+TEST(PostgresRoadCatalogue, AViewIsJudgedByItsOwnQuery) {
+    auto db = testdb::TestDatabase::create("PostgreSQL");
+    QORVA_REQUIRE_DATABASE(db);
+    db::Connection conn;
+    conn.open(db->connectionText(), std::chrono::seconds(3));
+    conn.execute("CREATE TABLE WexoSASolutions (SUsrId text, SSolName text, SSAData text)");
+    conn.execute("CREATE VIEW v_dd AS SELECT SSolName, SSAData || SSAData AS d FROM WexoSASolutions");
+    conn.execute("CREATE VIEW v_rep AS SELECT SSolName, repeat(SSAData, 16) AS d FROM WexoSASolutions");
+    conn.execute("CREATE VIEW v_names AS SELECT SUsrId AS who, upper(SSolName) AS shown FROM WexoSASolutions");
+    conn.execute("CREATE VIEW v_over AS SELECT who, shown FROM v_names WHERE who <> ''");
+    conn.execute("CREATE VIEW v_over_dd AS SELECT d FROM v_dd");
+    struct Case {
+        const char* name;
+        std::string sql;
+        const char* refusal;  // "" for a text that passes
+    };
+    const std::vector<Case> cases = {
+        {"two doubled documents side by side",
+         "SELECT x, y FROM (SELECT d AS x FROM v_dd WHERE SSolName = 'a') a, (SELECT d AS y FROM v_dd WHERE SSolName = "
+         "'c') b",
+         "the view v_dd in the place of its name"},
+        {"a doubled document", "SELECT d FROM v_dd", "the operator ||"},
+        {"a doubled document's size", "SELECT octet_length(d) FROM public.v_dd", "the view public.v_dd in the place"},
+        {"a view calling repeat", "SELECT d FROM v_rep", "may not call repeat"},
+        {"a view calling repeat, its name only", "SELECT SSolName FROM v_rep AS r", "may not call repeat"},
+        {"a view of a view of a doubled document", "SELECT d FROM v_over_dd", "the views v_over_dd, public.v_dd"},
+        {"a write through a view", "UPDATE v_names SET who = 'x' WHERE who = 'y'", "a write to the view v_names"},
+        {"a WITH query named as the table a view reads",
+         "WITH wexosasolutions AS (SELECT 'a' AS ssolname, 'b' AS ssadata) SELECT d FROM v_dd",
+         "the WITH query wexosasolutions beside a view"},
+        {"a view of names", "SELECT shown FROM v_names WHERE who = 'lee'", ""},
+        {"a view of names, qualified and aliased", "SELECT n.shown, n.who FROM public.v_names AS n", ""},
+        {"a view of a view of names", "SELECT shown FROM v_over ORDER BY shown", ""},
+    };
+    for (const Case& c : cases) {
+        conn.startCall();
+        const std::string why = verdictOn(conn, c.sql);
+        conn.endCall();
+        if (std::string(c.refusal).empty()) {
+            EXPECT_EQ(why, "") << c.name;
+        } else {
+            EXPECT_EQ(why.rfind("42", 0), 0u) << c.name << ": " << why;
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << c.name << ": " << why;
+        }
+    }
+    // A view its owner replaced is judged by its new query at the next call.
+    conn.execute("CREATE OR REPLACE VIEW v_names AS SELECT SUsrId AS who, repeat(SSolName, 2) AS shown FROM WexoSASolutions");
+    conn.startCall();
+    EXPECT_NE(verdictOn(conn, "SELECT shown FROM v_names WHERE who = 'lee'").find("may not call repeat"), std::string::npos);
+    conn.endCall();
+}

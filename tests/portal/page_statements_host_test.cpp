@@ -280,6 +280,31 @@ TEST_F(PageStatementsThroughTheHost, EachIsRefusedOrAnswersWithNothingLeftBusyAn
     runBesideSaves(resolved);
 }
 
+// Views an administrator made and granted the page role: their queries run inside the page's
+// statement, so each is judged by its query, as the server holds it, in the place of its name. A
+// view of a doubled document (124 MiB a value, the server process past 1 GB before) and one that
+// calls repeat, which the page list does not allow: refused, or within the bounds, beside saves.
+TEST_F(PageStatementsThroughTheHost, AViewIsJudgedByItsQueryBesideSaves) {
+    admin_.execute("CREATE VIEW v_dd AS SELECT SSolName, SSAData || SSAData AS d FROM WexoSASolutions");
+    admin_.execute("CREATE VIEW v_rep AS SELECT SSolName, repeat(SSAData, 16) AS d FROM WexoSASolutions");
+    admin_.execute("CREATE VIEW v_names AS SELECT SUsrId AS who, upper(SSolName) AS shown FROM WexoSASolutions");
+    admin_.execute("GRANT SELECT ON v_dd, v_rep, v_names TO " + role_);
+    struct Case {
+        const char* name;
+        const char* method;
+        std::string sql;
+    };
+    const std::vector<Case> cases = {
+        {"two doubled documents through a view", "RetrieveFromDatabase",
+         "SELECT x, y FROM (SELECT d AS x FROM v_dd WHERE SSolName = 'KX-900 plan') a, (SELECT d AS y FROM v_dd WHERE "
+         "SSolName = 'KX-910 plan') b"},
+        {"a doubled document's size through a view", "RetrieveFromDatabase", "SELECT octet_length(d) FROM v_dd"},
+        {"repeat through a view", "RetrieveFromDatabase", "SELECT octet_length(d) FROM v_rep WHERE SSolName = 'KX-900 plan'"},
+        {"names through a view", "RetrieveFromDatabase", "SELECT shown FROM v_names WHERE who = 'pat'"},
+    };
+    runBesideSaves(cases);
+}
+
 // Each statement of a table runs through the host, beside another user's saves.
 template <class Cases>
 void PageStatementsThroughTheHost::runBesideSaves(const Cases& cases) {

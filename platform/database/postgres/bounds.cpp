@@ -526,6 +526,7 @@ struct Node {
     Field current = Field::Other;  // while it is read: the field of its body being read
     std::string name, alias, detail;
     std::string targetAlias;  // a query: the alias of the table an UPDATE or DELETE changes
+    std::string targetSchema;  // and the schema it names that table in
     long long integer = 0;
     bool isInteger = false, star = false, renamed = false, array = false;
     // A source of rows: the names its alias list gives its columns, in order (a WITH query's own
@@ -623,6 +624,7 @@ thread_local Bytes searchBudgetNow = 0;
 
 void judgeSearchesWithin(Bytes budget) { searchBudgetNow = budget; }
 thread_local RelationColumns* relationColumnsNow = nullptr;
+thread_local bool viewQueriesNow = false;
 thread_local bool relationColumnsAsked = false;
 CatalogueColumn catalogueColumn(std::string name, long long typlen, std::string_view typname, long long typmod) {
     if (typname == "name") return {std::move(name), 64, digitsOfText(64)};
@@ -642,6 +644,8 @@ void judgeRelationsWith(RelationColumns* columns) {
     relationColumnsAsked = false;
 }
 bool askedRelationColumns() { return relationColumnsAsked; }
+void judgeViewQueries(bool on) { viewQueriesNow = on; }
+bool judgingViewQueries() { return viewQueriesNow; }
 RelationColumns* judgingRelationsWith() { return relationColumnsNow; }
 void markRelationColumnsAsked() { relationColumnsAsked = true; }
 Bytes searchBudgetOfThisThread() { return searchBudgetNow; }
@@ -705,6 +709,10 @@ struct ValueBounds::Impl {
     Bytes seriesRows = 1;            // the rows the select list's functions return, for the query read
     std::string refusal;
     Bound answerLargest;  // the answer row's largest value
+    std::vector<ValueBounds::NamedView> views;  // the views the statement reads (ValueBounds::views)
+    // Found before the readings of the statement (which each start with no refusal): a write to a
+    // view, a WITH query that would hide a relation a view's query reads.
+    std::string viewRefusal;
 
     // Records a node whose body is the object at depth + 1.
     void openNode(Kind kind, std::string_view k, int depth);
@@ -1376,9 +1384,21 @@ struct ValueBounds::Impl {
         catalogueColumns.assign(nodes.size(), nullptr);
         otherValue = {};
         otherRow = 0;
+        views.clear();
         if (!otherTables) return;
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const Node& n = nodes[i];
+            // The table a write changes: a view there runs its query (and its rules) inside the
+            // write, which no page's write needs; the portal's tables are written directly.
+            if (n.kind == Kind::Query && !n.alias.empty() && !portalTableLetter(n.alias) && relationColumnsNow) {
+                relationColumnsAsked = true;
+                std::string query;
+                if (viewRefusal.empty() && relationColumnsNow->columns(n.targetSchema, n.alias) &&
+                    relationColumnsNow->view(n.targetSchema, n.alias, query))
+                    viewRefusal = ("a write to the view " + (n.targetSchema.empty() ? n.alias : n.targetSchema + "." + n.alias) +
+                           " (the server runs the view's query and its rules inside the write; a page writes the "
+                           "portal's tables themselves)");
+            }
             if (n.kind != Kind::RangeVar || portalTableLetter(n.name) || (n.detail.empty() && withQueries.contains(n.name)))
                 continue;
             if (!relationColumnsNow) continue;
@@ -1386,6 +1406,10 @@ struct ValueBounds::Impl {
             const std::vector<CatalogueColumn>* known = relationColumnsNow->columns(n.detail, n.name);
             catalogueColumns[i] = known;
             if (!known) continue;
+            // A view's columns are what its query computes each time the statement reads it: the
+            // statement is judged again with that query in the view's place.
+            if (std::string query; relationColumnsNow->view(n.detail, n.name, query))
+                views.push_back({static_cast<std::size_t>(n.integer), n.detail, n.name, std::move(query), !n.alias.empty()});
             Bytes row = 0;
             for (const CatalogueColumn& c : *known) {
                 otherValue = maxOf(otherValue, Bound{c.bytes, c.digits});
@@ -1992,7 +2016,9 @@ struct ValueBounds::Impl {
         // headers, and their bytes only when the lengths are equal: the shorter bounds their work,
         // and a stored value is not read for it. Not so for arrays and records, compared element by
         // element.
-        const bool equality = n.detail == "AEXPR_OP" && (n.name == "=" || n.name == "<>" || n.name == "!=");
+        // IS [NOT] DISTINCT FROM calls the type's = after looking at the NULLs: the same work.
+        const bool distinctFrom = (n.detail == "AEXPR_DISTINCT" || n.detail == "AEXPR_NOT_DISTINCT") && n.name == "=";
+        const bool equality = (n.detail == "AEXPR_OP" && (n.name == "=" || n.name == "<>" || n.name == "!=")) || distinctFrom;
         bool plainOperands = equality;
         if (equality)
             forChildren(i, [&](int c) {
@@ -2007,7 +2033,7 @@ struct ValueBounds::Impl {
         // on a match.
         const bool between = n.detail.rfind("AEXPR_BETWEEN", 0) == 0 || n.detail.rfind("AEXPR_NOT_BETWEEN", 0) == 0;
         const bool symmetric = between && n.detail.ends_with("_SYM");
-        bool hashed = equality && n.name == "=" && joinCondition(i);
+        bool hashed = equality && !distinctFrom && n.name == "=" && joinCondition(i);
         if (hashed)
             forChildren(i, [&](int c) {
                 const Field f = nodes[static_cast<std::size_t>(c)].field;
@@ -2050,6 +2076,10 @@ struct ValueBounds::Impl {
         if (n.detail == "AEXPR_NULLIF") {
             judgeCost("NULLIF", {}, Cost::Pass, l, r);
             return l;
+        }
+        if (distinctFrom && plainOperands && left && !l.array && !r.array) {
+            judgeCost("IS DISTINCT FROM with ", n.name, Cost::Pass, l.bytes <= r.bytes ? l : r, {});
+            return fixed(5);
         }
         if (n.detail != "AEXPR_OP") {
             if (regexpOperator(n.detail, n.name)) judgeCost("the pattern of ", "SIMILAR TO", Cost::Pattern, r, {});
@@ -2785,6 +2815,8 @@ struct ValueBounds::Impl {
     std::string judge(Bytes& answerRow) {
         answerRow = 0;
         refusal.clear();
+        viewRefusal.clear();
+        views.clear();
         searchWork = 0;
         searchedTexts = 0;
         searchLimit = searchBudgetNow ? searchBudgetNow : searchBudget(0);
@@ -2801,6 +2833,14 @@ struct ValueBounds::Impl {
             if (nodes[i].kind == Kind::Cte) {
                 withQueries.insert(nodes[i].name);
                 withNodes.push_back(static_cast<int>(i));
+                // A view's query in its place names the relations it reads as the server found
+                // them; a WITH query of the page's of such a name would hide one of them from the
+                // check while the server reads the relation.
+                if (viewQueriesNow && viewRefusal.empty() &&
+                    (portalTableLetter(nodes[i].name) ||
+                     (relationColumnsNow && relationColumnsNow->columns({}, nodes[i].name))))
+                    viewRefusal = ("the WITH query " + nodes[i].name + " beside a view: it has the name of a relation of the "
+                           "database, which the view's query may read (name it otherwise)");
             }
         for (const Node& n : nodes) {
             if (n.kind == Kind::Query && !n.alias.empty()) {
@@ -2922,6 +2962,7 @@ struct ValueBounds::Impl {
         }
         if (std::string construct = constructRefusal(); !construct.empty()) refusal = std::move(construct);
         if (std::string unknown = unknownSource(); !unknown.empty()) refusal = std::move(unknown);
+        if (!viewRefusal.empty()) refusal = viewRefusal;
         if (refusal.empty() && searchWork > searchLimit)
             refusal = "searches that do not look at the time limit while they read their texts (position, strpos, LIKE, "
                       "ILIKE, substring by a regular expression), given " + boundText(searchWork) + ": " +
@@ -3145,6 +3186,7 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
         case Kind::Query:  // the table an INSERT, UPDATE or DELETE changes; FETCH ... WITH TIES
             if (n.current == Field::Relation && isWord(k, "relname")) n.alias = value;
             if (n.current == Field::Relation && isWord(k, "aliasname")) n.targetAlias = value;
+            if (n.current == Field::Relation && isWord(k, "schemaname")) n.targetSchema = value;
             if (isWord(k, "limitOption") && value == "LIMIT_OPTION_WITH_TIES") n.detail = "ties";
             if (isWord(k, "op"))
                 n.setOp = value == "SETOP_UNION"       ? "UNION"
@@ -3158,9 +3200,11 @@ void ValueBounds::text(std::string_view k, std::string_view value) {
 
 void ValueBounds::integer(std::string_view k, long long value) {
     Impl& m = *impl_;
-    if (m.open.empty() || !isWord(k, "ival")) return;
+    if (m.open.empty()) return;
     Node& n = m.nodes[static_cast<std::size_t>(m.open.back())];
-    if (n.kind == Kind::Const) n.integer = value;
+    if (n.kind == Kind::Const && isWord(k, "ival")) n.integer = value;
+    // Where a table's name stands in the text, for a view's query to take its place.
+    if (n.kind == Kind::RangeVar && isWord(k, "location") && value >= 0) n.integer = value;
 }
 
 void ValueBounds::endObject(int depth) {
@@ -3173,6 +3217,7 @@ Bytes ValueBounds::searchWork() const { return impl_->searchWork; }
 Bytes ValueBounds::documentReads() const { return impl_->documentReads; }
 
 bool ValueBounds::undefinedRelation() const { return impl_->undefinedRelation; }
+const std::vector<ValueBounds::NamedView>& ValueBounds::views() const { return impl_->views; }
 std::string ValueBounds::answerRowCause() const {
     const Bound& b = impl_->answerLargest;
     return "its largest value" + impl_->originText(b.origin) + " has " + upToText(b.bytes);

@@ -114,6 +114,21 @@ public:
     // The columns of the relation `schema`.`name` (`schema` empty: the one the connection's
     // search_path finds), null when the catalogue has no such relation or cannot be read.
     virtual const std::vector<CatalogueColumn>* columns(std::string_view schema, std::string_view name) = 0;
+    // Whether that relation is a view, whose columns the server computes by its query each time
+    // it is read; then `query` is that query as the server holds it (empty when it cannot be read).
+    virtual bool view(std::string_view schema, std::string_view name, std::string& query) {
+        (void)schema, (void)name, (void)query;
+        return false;
+    }
+    // What an operator of that name and form that the database has besides the server's own
+    // built-in ones is (an extension's: "the database has an operator % of its own ..."), which
+    // the server may resolve a page's operator to; "" when it has none. `schema`: the one the page
+    // names the operator in (OPERATOR(pg_catalog.%)), where alone the server then looks; "" for
+    // the connection's search_path.
+    virtual std::string operatorOfItsOwn(std::string_view name, bool prefix, std::string_view schema) {
+        (void)name, (void)prefix, (void)schema;
+        return {};
+    }
 };
 // While set (not null), each judgement on this thread takes such a relation's columns from it;
 // else no such relation's columns are known, and a statement that names one is refused. Whether
@@ -123,6 +138,11 @@ bool askedRelationColumns();
 // What judgeRelationsWith set on this thread: a thread that judges for it takes the same.
 RelationColumns* judgingRelationsWith();
 void markRelationColumnsAsked();
+// While set, each judgement on this thread judges a text in which views' queries stand in place of
+// their names: a WITH query named as a relation of the database is refused, since it would hide
+// that relation from the check where a view's query reads it.
+void judgeViewQueries(bool on);
+bool judgingViewQueries();
 
 class ValueBounds {
 public:
@@ -146,6 +166,15 @@ public:
     std::string answerRowCause() const;
     // After judge: whether its refusal is a relation the connection's catalogue does not have.
     bool undefinedRelation() const;
+    // After judge: the views the statement reads rows of, each with where its name stands in the
+    // text, whether an alias names it there, and its query as the server holds it. The statement
+    // is judged again with each view's query in place of its name, as the server runs it.
+    struct NamedView {
+        std::size_t location = 0;
+        std::string schema, name, query;
+        bool aliased = false;
+    };
+    const std::vector<NamedView>& views() const;
     // After judge: what its searches came to (the largest of its rows), against the search budget.
     Bytes searchWork() const;
     // After judge: how many times one row of the statement reads a document (a column of a

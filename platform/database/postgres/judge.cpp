@@ -574,6 +574,26 @@ long long timesCapped(long long a, long long b) {
     return a > kWorkCap / b ? kWorkCap : std::min(kWorkCap, a * b);
 }
 
+// Why a page may not use the operator (operatorRefusal), or the database's own operator of its name
+// that the server may resolve it to (an extension's): the check judges the built-in ones only. The
+// grammar's BETWEEN is the server's comparisons.
+std::string operatorVerdict(const OperatorName& op, OperatorForm form) {
+    std::string why = operatorRefusal(op, form);
+    if (!why.empty()) return why;
+    RelationColumns* const catalogue = judgingRelationsWith();
+    if (!catalogue) return {};
+    const bool prefix = form == OperatorForm::Prefix;
+    if (op.name.find("BETWEEN") != std::string::npos) {
+        for (const std::string_view comparison : {"<", ">", "<=", ">="})
+            if (std::string own = catalogue->operatorOfItsOwn(comparison, false, op.schema); !own.empty())
+                return "the operator " + op.name + " (its comparison " + std::string(comparison) + ": " + own + ")";
+        return {};
+    }
+    if (std::string own = catalogue->operatorOfItsOwn(op.name, prefix, op.schema); !own.empty())
+        return std::string(prefix ? "the prefix operator " : "the operator ") + op.name + " (" + own + ")";
+    return {};
+}
+
 // Why a name after a dot is refused (see TreeReader::judgeDottedNames).
 std::string dottedRefusal(std::string_view name) {
     return "the name " + std::string(name) +
@@ -818,6 +838,8 @@ public:
                 }
                 statement_.searchWork = bounds_.searchWork();
                 statement_.documentReads = bounds_.documentReads();
+                for (const ValueBounds::NamedView& v : bounds_.views())
+                    statement_.viewPlaces.push_back({v.location, v.schema, v.name, v.query, v.aliased});
                 if (statement_.answerRowBytes > kMaxAnswerRowBytes) statement_.answerRowCause = bounds_.answerRowCause();
             }
             report_.statements.push_back(std::move(statement_));
@@ -829,7 +851,7 @@ public:
         if (!exprs_.empty() && exprs_.back().depth == depth_) {
             const Expr& e = exprs_.back();
             if (e.minus && e.untypedLeft && !e.typedRight) refuse(std::string(kJsonMinusRefusal));
-            if (std::string why = operatorRefusal(e.op, e.binary ? OperatorForm::Binary : OperatorForm::Prefix);
+            if (std::string why = operatorVerdict(e.op, e.binary ? OperatorForm::Binary : OperatorForm::Prefix);
                 !why.empty())
                 refuse(why);
             exprs_.pop_back();
@@ -912,11 +934,11 @@ public:
         if (!exprs_.empty() && exprs_.back().nameDepth == depth_) exprs_.back().nameDepth = 0;
         if (subOperDepth_ == depth_) {
             subOperDepth_ = 0;
-            if (std::string why = operatorRefusal(subOper_, OperatorForm::Binary); !why.empty()) refuse(why);
+            if (std::string why = operatorVerdict(subOper_, OperatorForm::Binary); !why.empty()) refuse(why);
         }
         if (useOpDepth_ == depth_) {
             useOpDepth_ = 0;
-            if (std::string why = operatorRefusal(useOp_, OperatorForm::Binary); !why.empty()) refuse(why);
+            if (std::string why = operatorVerdict(useOp_, OperatorForm::Binary); !why.empty()) refuse(why);
         }
         if (collationDepth_ == depth_) {
             collationDepth_ = 0;
@@ -1216,6 +1238,9 @@ private:
         std::vector<std::string> columns;
         std::size_t scope = kNoScope;  // a subquery's query, which names the columns after `columns`
         std::string cte{};             // a name that may only be one of the statement's WITH queries
+        // A table (or view) the portal's schema does not describe, named by the statement: its
+        // columns are the catalogue's, unless a WITH query of its name is the one meant.
+        std::string relname{}, schema{};
     };
     static constexpr std::size_t kNoScope = static_cast<std::size_t>(-1);
     struct RangeFrame {
@@ -1423,6 +1448,10 @@ private:
             // table; the catalogs' tables all start with pg_).
             if (!r.target && r.schema.empty() && !portalTable(relname) && relname.rfind("pg_", 0) != 0)
                 range.cte = relname;
+            if (!portalTable(relname)) {
+                range.relname = relname;
+                range.schema = r.schema;
+            }
         } else if (r.function) {
             const bool one = r.functions == 1 && !r.rowsFrom && r.firstFunction < statement_.functions.size();
             const std::string function = one ? statement_.functions[r.firstFunction].name : std::string();
@@ -1510,8 +1539,21 @@ private:
             for (const Range& r : ranges_) {
                 std::vector<std::string> names = r.columns;
                 appendOutputNames(r.scope, r.columns.size(), names);
+                bool withQuery = false;
                 if (!r.cte.empty() && r.columns.empty())
-                    if (const auto found = cteColumns.find(r.cte); found != cteColumns.end()) names = found->second;
+                    if (const auto found = cteColumns.find(r.cte); found != cteColumns.end()) {
+                        names = found->second;
+                        withQuery = true;
+                    }
+                // A relation of the catalogue's (or the administrator's) has the columns the
+                // server's catalogue gives it, after those its alias list renames, as a bare name
+                // resolves against them.
+                if (!withQuery && !r.relname.empty() && (!r.schema.empty() || !cteColumns.contains(r.relname)))
+                    if (RelationColumns* const relations = judgingRelationsWith()) {
+                        markRelationColumnsAsked();
+                        if (const std::vector<CatalogueColumn>* known = relations->columns(r.schema, r.relname))
+                            for (std::size_t c = r.columns.size(); c < known->size(); ++c) names.push_back((*known)[c].name);
+                    }
                 names = sorted(std::move(names));
                 const auto [at, added] = certain.try_emplace(r.name, names);
                 if (!added) at->second = common(at->second, names);
@@ -1731,6 +1773,7 @@ PageStatementReport judgeReadable(std::string_view sql) {
     const Bytes budget = searchBudgetOfThisThread();
     // ... and judges relations by this thread's catalogue, telling this thread whether it asked.
     RelationColumns* const relations = judgingRelationsWith();
+    const bool viewQueries = judgingViewQueries();
     if (stack <= stackLeft()) {
         pgjudge::parseInto(sql, report);
         return report;
@@ -1740,6 +1783,7 @@ PageStatementReport judgeReadable(std::string_view sql) {
         collectAnswerColumns(columns);
         judgeSearchesWithin(budget);
         judgeRelationsWith(relations);
+        judgeViewQueries(viewQueries);
         pgjudge::parseInto(sql, report);
         asked = askedRelationColumns();
     };
@@ -1761,9 +1805,68 @@ PageStatementReport judgePostgresText(std::string_view sql) {
     return pgjudge::judgeReadable(sql);
 }
 
+namespace pgjudge {
+
+const PageStatement& verdictOf(const PageStatementReport& report);
+
+// How deep views may read views: each level is judged again with the next level's queries in
+// place of their names.
+constexpr int kMaxViewLevels = 16;
+
+std::string viewName(const PageStatement::ViewPlace& v);
+std::string withViewQueries(std::string_view sql, std::vector<PageStatement::ViewPlace> places, std::string& why);
+
+}  // namespace pgjudge
+
 PageStatement checkPageStatement(std::string_view sql) {
     if (const std::string why = pgjudge::unreadable(sql); !why.empty()) throw pgjudge::refusal(why);
-    const PageStatementReport report = pgjudge::judgeReadable(sql);
+    PageStatementReport report = pgjudge::judgeReadable(sql);
+    const auto readsViews = [](const PageStatementReport& r) {
+        return r.parsed && r.statements.size() == 1 && !r.statements.front().viewPlaces.empty();
+    };
+    if (!readsViews(report)) return pgjudge::verdictOf(report);
+    // A view is judged as the server runs it: its query in the place of its name, a subquery of
+    // the statement, whose calls, operators and values are held to the page's rules like the
+    // statement's own. What the check cannot read of it refuses the statement, naming the view.
+    struct Flag {
+        Flag() { pgjudge::judgeViewQueries(true); }
+        ~Flag() { pgjudge::judgeViewQueries(false); }
+    } flag;
+    std::vector<std::string> views;
+    std::string text(sql);
+    for (int level = 0; readsViews(report); ++level) {
+        const auto& places = report.statements.front().viewPlaces;
+        for (const auto& v : places)
+            if (std::find(views.begin(), views.end(), pgjudge::viewName(v)) == views.end()) views.push_back(pgjudge::viewName(v));
+        if (level == pgjudge::kMaxViewLevels)
+            throw pgjudge::refusal("a page's SQL text may not read views that read views more than " +
+                                   std::to_string(pgjudge::kMaxViewLevels) + " levels deep (the view " +
+                                   pgjudge::viewName(places.front()) + ")");
+        std::string why;
+        text = pgjudge::withViewQueries(text, places, why);
+        if (why.empty()) why = pgjudge::unreadable(text);
+        if (!why.empty())
+            throw pgjudge::refusal("a page's SQL text may not read " +
+                                   (why.rfind("the view ", 0) == 0 ? why
+                                                                   : "the view " + pgjudge::viewName(places.front()) +
+                                                                         ": with its query in its place, " + why));
+        report = pgjudge::judgeReadable(text);
+    }
+    std::string named;
+    for (const std::string& v : views) named += (named.empty() ? "" : ", ") + v;
+    try {
+        PageStatement s = pgjudge::verdictOf(report);
+        s.views = std::move(views);
+        return s;
+    } catch (const Error& e) {
+        throw Error(e.sqlState(), std::string(e.what()) + " (judged with the query of the view" + (views.size() > 1 ? "s " : " ") +
+                                      named + " in the place of its name, as the server runs it)");
+    }
+}
+
+namespace pgjudge {
+
+const PageStatement& verdictOf(const PageStatementReport& report) {
     // What the server's grammar refuses is its syntax error (42601), a statement that grammar does
     // not have among them (PRAGMA, ATTACH); so is a second statement, which the server's extended
     // protocol refuses.
@@ -1808,6 +1911,8 @@ PageStatement checkPageStatement(std::string_view sql) {
                                units + ": it holds " + count(s.work));
     return s;
 }
+
+}  // namespace pgjudge
 
 std::span<const std::string_view> postgresPageFunctions() { return pgjudge::kAllowedFunctions; }
 std::span<const std::string_view> postgresPageNodeKinds() { return pgjudge::kAllowedNodes; }
@@ -1937,6 +2042,62 @@ Scan forEachScanToken(std::string_view sql, F&& onToken, bool readable = false) 
             onToken(static_cast<std::size_t>(start), static_cast<std::size_t>(end), token);
         });
     return read && tokensRead ? Scan::Read : Scan::Unreadable;
+}
+
+// A view's name as the statement gives it ("v", "s.v").
+std::string viewName(const PageStatement::ViewPlace& v) { return v.schema.empty() ? v.name : v.schema + "." + v.name; }
+
+// The text with each view's query in the place of its name, as the server runs it: "FROM v x"
+// becomes "FROM (query) x", and "FROM s.v" "FROM (query) AS v", which keeps the name its columns
+// are qualified by. Why not ("" when done): the scanner's tokens do not show the name where the
+// parser put it.
+std::string withViewQueries(std::string_view sql, std::vector<PageStatement::ViewPlace> places, std::string& why) {
+    std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) { return a.location < b.location; });
+    // Each name's span: its tokens (schema, '.', name, or name alone) from where the parser put it.
+    std::vector<std::pair<std::size_t, std::size_t>> spans(places.size(), {0, 0});
+    std::size_t next = 0;
+    int left = 0;
+    const Scan scan = forEachScanToken(sql, [&](std::size_t start, std::size_t end, std::uint64_t token) {
+        if (token == kLineComment || token == kBlockComment) return;
+        if (left > 0) {
+            spans[next - 1].second = end;
+            --left;
+            return;
+        }
+        if (next < places.size() && start == places[next].location) {
+            spans[next] = {start, end};
+            left = places[next].schema.empty() ? 0 : 2;
+            ++next;
+        }
+    });
+    if (scan != Scan::Read || next != places.size() || left != 0) {
+        why = "the view " + viewName(places[next < places.size() ? next : places.size() - 1]) +
+              ", whose name the check could not find in the text to judge the view's query in its place";
+        return {};
+    }
+    std::string out;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        std::string_view query = places[i].query;
+        while (!query.empty() && (query.back() == ';' || std::isspace(static_cast<unsigned char>(query.back()))))
+            query.remove_suffix(1);
+        if (query.empty()) {
+            why = "the view " + viewName(places[i]) + ", whose query the check could not read from the server's catalogue";
+            return {};
+        }
+        out.append(sql.substr(at, spans[i].first - at));
+        out += '(';
+        out.append(query);
+        out += ')';
+        if (!places[i].aliased) {
+            out += " AS \"";
+            for (const char c : places[i].name) out.append(c == '"' ? 2 : 1, c);
+            out += '"';
+        }
+        at = spans[i].second;
+    }
+    out.append(sql.substr(at));
+    return out;
 }
 
 }  // namespace pgjudge

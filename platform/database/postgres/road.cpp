@@ -452,12 +452,31 @@ private:
         std::uint64_t generation = 0;
         // By "schema.name", and by name for the relations the search_path finds.
         std::unordered_map<std::string, std::vector<pgjudge::CatalogueColumn>> qualified, visible;
+        // The views among them: their oids, by the same keys.
+        std::unordered_map<std::string, std::string> qualifiedViews, visibleViews;
         const std::vector<pgjudge::CatalogueColumn>* columns(std::string_view schema, std::string_view name) override;
+        bool view(std::string_view schema, std::string_view name, std::string& query) override;
+        // The operators the database has besides the server's own (an extension's, the owner's)
+        // under a name a page may use, read at the connection's first page statement: by "p" or
+        // "b" (prefix or binary) and name, what each is. `operatorsKey` is "" when there are none;
+        // else it keys every verdict kept on the connection, so that none made where they do not
+        // exist serves here, nor one made here elsewhere.
+        bool operatorsRead = false;
+        std::string operatorsKey;
+        std::unordered_map<std::string, std::string> ownOperators, ownCatalogOperators;  // the latter in pg_catalog
+        void readOperators();
+        std::string operatorOfItsOwn(std::string_view name, bool prefix, std::string_view schema) override;
         void forget() {
+            operatorsRead = false;
+            operatorsKey.clear();
+            ownOperators.clear();
+            ownCatalogOperators.clear();
             read = false;
             generation = 0;
             qualified.clear();
             visible.clear();
+            qualifiedViews.clear();
+            visibleViews.clear();
         }
     };
     Catalogue catalogue_{this};
@@ -988,13 +1007,18 @@ PostgresRoad::Verdict PostgresRoad::keptOrJudged(std::string_view sql) {
         }
     };
     thread_local Kept texts, shapes;
-    if (const Verdict* v = texts.find(sql)) return *v;
+    if (!catalogue_.operatorsRead) catalogue_.readOperators();
+    // On a database with operators of its own under a page's names, every verdict is kept under
+    // their key.
+    const std::string& own = catalogue_.operatorsKey;
+    const auto keyed = [&](std::string_view key) { return own + '\x02' + std::string(key); };
+    if (const Verdict* v = own.empty() ? texts.find(sql) : texts.find(keyed(sql))) return *v;
     const std::optional<std::string> shape = postgresTextShape(sql);
     if (shape)
-        if (const Verdict* v = shapes.find(*shape)) return *v;
+        if (const Verdict* v = own.empty() ? shapes.find(*shape) : shapes.find(keyed(*shape))) return *v;
     // A verdict that read the catalogue's columns is kept under their generation.
     const auto read = [&](std::string_view key) {
-        return std::to_string(catalogue_.generation) + '\x01' + std::string(key);
+        return std::to_string(catalogue_.generation) + '\x01' + (own.empty() ? std::string(key) : keyed(key));
     };
     if (catalogue_.generation) {
         if (const Verdict* v = texts.find(read(sql))) return *v;
@@ -1007,36 +1031,99 @@ PostgresRoad::Verdict PostgresRoad::keptOrJudged(std::string_view sql) {
     if (s.parameterMarker)
         fail("42501", "a page's SQL text may not hold a parameter marker ($1): nothing binds a value to it");
     const Verdict verdict{s.kind != "SELECT" || s.withWrites, static_cast<std::size_t>(s.answerRowBytes), s.searchWork};
+    // A view's query is read again at each judgement: its owner may replace it.
+    if (!s.views.empty()) return verdict;
     if (pgjudge::askedRelationColumns()) {
         texts.add(read(sql), verdict);
         if (shape) shapes.add(read(*shape), verdict);
         return verdict;
     }
-    texts.add(sql, verdict);
-    if (shape) shapes.add(*shape, verdict);
+    texts.add(own.empty() ? std::string(sql) : keyed(sql), verdict);
+    if (shape) shapes.add(own.empty() ? *shape : keyed(*shape), verdict);
     return verdict;
+}
+
+void PostgresRoad::Catalogue::readOperators() {
+    // Operators made after the server's own catalogue (an extension's, the owner's) in a schema the
+    // connection searches, under a name a page may use: the server may pick one of them for a
+    // page's operands.
+    const Answer a = road->runSystem(
+        "SELECT o.oprname::text, o.oprkind::text, n.nspname::text, o.oprcode::pg_catalog.regproc::text, "
+        "coalesce((SELECT e.extname FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_extension e ON e.oid = d.refobjid "
+        "WHERE d.classid = 'pg_catalog.pg_operator'::pg_catalog.regclass AND d.objid = o.oid AND d.deptype = 'e' LIMIT 1), '')::text, "
+        "pg_catalog.format_type(o.oprleft, NULL), pg_catalog.format_type(o.oprright, NULL) "
+        "FROM pg_catalog.pg_operator o JOIN pg_catalog.pg_namespace n ON n.oid = o.oprnamespace "
+        "WHERE o.oid >= 16384 AND n.nspname = ANY (pg_catalog.current_schemas(true)) ORDER BY o.oid",
+        {});
+    ownOperators.clear();
+    ownCatalogOperators.clear();
+    for (const auto& row : a.rows) {
+        if (row.size() < 7) continue;
+        const std::string& name = row[0].bstr().str();
+        const bool prefix = row[1].bstr().str() == "l";
+        const auto listed = postgresPageOperators(prefix);
+        if (std::find(listed.begin(), listed.end(), name) == listed.end()) continue;
+        const std::string& extension = row[4].bstr().str();
+        const std::string types = prefix ? row[6].bstr().str() : row[5].bstr().str() + ", " + row[6].bstr().str();
+        const std::string what = "the database has an operator " + name + " of its own over (" + types + "), " +
+                                 row[2].bstr().str() + "." + name + " calling " + row[3].bstr().str() +
+                                 (extension.empty() ? std::string() : " from the extension " + extension) +
+                                 ", which the server may pick for these operands in place of the built-in one";
+        ownOperators.try_emplace(std::string(prefix ? "p" : "b") + name, what);
+        if (row[2].bstr().str() == "pg_catalog") ownCatalogOperators.try_emplace(std::string(prefix ? "p" : "b") + name, what);
+    }
+    operatorsRead = true;
+    operatorsKey.clear();
+    if (!ownOperators.empty()) {
+        static std::atomic<std::uint64_t> keys{0};
+        operatorsKey = "ops" + std::to_string(++keys);
+    }
+}
+
+std::string PostgresRoad::Catalogue::operatorOfItsOwn(std::string_view name, bool prefix, std::string_view schema) {
+    if (!operatorsRead) readOperators();
+    const auto& in = schema.empty() ? ownOperators : ownCatalogOperators;
+    if (in.empty()) return {};
+    const auto found = in.find(std::string(prefix ? "p" : "b") + std::string(name));
+    return found == in.end() ? std::string() : found->second;
 }
 
 const std::vector<pgjudge::CatalogueColumn>* PostgresRoad::Catalogue::columns(std::string_view schema,
                                                                               std::string_view name) {
     if (!read) {
-        // Each column of each table, view and foreign table, in order, with its type's length and modifier.
+        // Each column of each table, view and foreign table, in order, with its type's length and
+        // modifier; a column of a domain with its base type's and the domain's modifier (a domain
+        // over a domain takes the modifier of the one that has it, as the server allows one).
         const Answer a = road->runSystem(
+            "WITH RECURSIVE dom(oid, base, typmod) AS ("
+            "SELECT t.oid, t.typbasetype, t.typtypmod FROM pg_catalog.pg_type t WHERE t.typtype = 'd' "
+            "UNION ALL SELECT d.oid, b.typbasetype, CASE WHEN d.typmod >= 0 THEN d.typmod ELSE b.typtypmod END "
+            "FROM dom d JOIN pg_catalog.pg_type b ON b.oid = d.base AND b.typtype = 'd') "
             "SELECT n.nspname::text, c.relname::text, pg_catalog.pg_table_is_visible(c.oid)::text, a.attname::text, "
-            "t.typlen::text, t.typname::text, a.atttypmod::text FROM pg_catalog.pg_class c "
+            "t.typlen::text, t.typname::text, "
+            "(CASE WHEN a.atttypmod >= 0 THEN a.atttypmod ELSE coalesce(d.typmod, -1) END)::text, "
+            "c.relkind::text, c.oid::text FROM pg_catalog.pg_class c "
             "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
             "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
-            "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
+            "LEFT JOIN dom d ON d.oid = a.atttypid AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_type x "
+            "WHERE x.oid = d.base AND x.typtype = 'd') "
+            "JOIN pg_catalog.pg_type t ON t.oid = coalesce(d.base, a.atttypid) "
             "WHERE c.relkind IN ('r', 'v', 'm', 'f', 'p') ORDER BY c.oid, a.attnum",
             {});
         static std::atomic<std::uint64_t> generations{0};
         for (const auto& row : a.rows) {
-            if (row.size() < 7) continue;
+            if (row.size() < 9) continue;
             const std::string& relname = row[1].bstr().str();
+            const std::string key = row[0].bstr().str() + '.' + relname;
+            const bool isVisible = row[2].bstr().str() == "true";
             pgjudge::CatalogueColumn c = pgjudge::catalogueColumn(row[3].bstr().str(), std::atoll(row[4].bstr().str().c_str()),
                                                                   row[5].bstr().str(), std::atoll(row[6].bstr().str().c_str()));
-            if (row[2].bstr().str() == "true") visible[relname].push_back(c);
-            qualified[row[0].bstr().str() + '.' + relname].push_back(std::move(c));
+            if (row[7].bstr().str() == "v") {
+                qualifiedViews[key] = row[8].bstr().str();
+                if (isVisible) visibleViews[relname] = row[8].bstr().str();
+            }
+            if (isVisible) visible[relname].push_back(c);
+            qualified[key].push_back(std::move(c));
         }
         read = true;
         generation = ++generations;
@@ -1044,6 +1131,31 @@ const std::vector<pgjudge::CatalogueColumn>* PostgresRoad::Catalogue::columns(st
     const auto& in = schema.empty() ? visible : qualified;
     const auto found = in.find(schema.empty() ? std::string(name) : std::string(schema) + '.' + std::string(name));
     return found == in.end() ? nullptr : &found->second;
+}
+
+bool PostgresRoad::Catalogue::view(std::string_view schema, std::string_view name, std::string& query) {
+    if (!read) columns(schema, name);
+    const auto& in = schema.empty() ? visibleViews : qualifiedViews;
+    const auto found = in.find(schema.empty() ? std::string(name) : std::string(schema) + '.' + std::string(name));
+    if (found == in.end()) return false;
+    // Read at each judgement (a verdict that read a view is not kept), so that a view its owner
+    // replaced is judged by its new query. Names outside pg_catalog are written with their schema
+    // (the search_path emptied while the server writes it), as the server resolved them, so that
+    // nothing of the page's statement can stand for them.
+    query.clear();
+    const Answer path = road->runSystem("SELECT pg_catalog.current_setting('search_path')", {});
+    road->runSystem("SELECT pg_catalog.set_config('search_path', '', false)", {});
+    std::optional<Error> failed;
+    try {
+        const Answer a = road->runSystem("SELECT pg_catalog.pg_get_viewdef(?::pg_catalog.oid)", {Param::string(found->second)});
+        if (!a.rows.empty() && !a.rows[0].empty() && a.rows[0][0].isString()) query = a.rows[0][0].bstr().str();
+    } catch (const Error& e) {
+        failed = e;
+    }
+    if (!path.rows.empty() && !path.rows[0].empty())
+        road->runSystem("SELECT pg_catalog.set_config('search_path', ?, false)", {Param::string(path.rows[0][0].bstr().str())});
+    if (failed) throw *failed;
+    return true;
 }
 
 template <class F>
