@@ -631,8 +631,38 @@ int patternCompare(Bytes pattern, Bytes str, const PatternInfo& info, std::uint3
     }
 }
 
+// How the linked SQLite library was built to match, asked of the library itself (its compile
+// options), so that the functions here answer as its own do: whether LIKE and GLOB are false when
+// either side is a blob (Debian's is built so), and whether LIKE is case-sensitive. A library
+// that matches with ICU's LIKE folds case otherwise than anything here: LIKE then fails, naming
+// that, rather than answer otherwise than the library would.
+struct LibraryMatching {
+    bool blobsNeverMatch = false;
+    bool caseSensitiveLike = false;
+    bool icuLike = false;
+};
+const LibraryMatching& libraryMatching() {
+    static const LibraryMatching matching{sqlite3_compileoption_used("LIKE_DOESNT_MATCH_BLOBS") != 0,
+                                          sqlite3_compileoption_used("CASE_SENSITIVE_LIKE") != 0,
+                                          sqlite3_compileoption_used("ENABLE_ICU") != 0};
+    return matching;
+}
+
 // like(P, X [, E]) and glob(P, X): the operators "X LIKE P [ESCAPE E]" and "X GLOB P".
 void patternFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv, const PatternInfo& base) {
+    const LibraryMatching& library = libraryMatching();
+    if (base.noCase && library.icuLike) {
+        sqlite3_result_error(
+            ctx, "LIKE is not available: the linked SQLite matches it with ICU, which this layer does not follow", -1);
+        return;
+    }
+    // Before anything else, as the library's own: a blob with a NULL, a long pattern or a bad
+    // escape is false too.
+    if (library.blobsNeverMatch &&
+        (sqlite3_value_type(argv[0]) == SQLITE_BLOB || sqlite3_value_type(argv[1]) == SQLITE_BLOB)) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
     Bytes pattern = sqlite3_value_text(argv[0]);
     Bytes str = sqlite3_value_text(argv[1]);
     sqlite3* db = sqlite3_context_db_handle(ctx);
@@ -641,6 +671,7 @@ void patternFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv, const
         return;
     }
     PatternInfo info = base;
+    if (info.noCase && library.caseSensitiveLike) info.noCase = false;
     std::uint32_t escape = info.matchSet;
     if (argc == 3) {
         Bytes esc = sqlite3_value_text(argv[2]);
