@@ -19,7 +19,10 @@
 //                                       folder or another role): missing tables are made, rows
 //                                       stay as they are, and tables made by an earlier version
 //                                       get the bounds on what their columns hold (a row past
-//                                       one stops the run, with nothing changed).
+//                                       one stops the run, with nothing changed). On SQLite
+//                                       it first recovers a write-ahead log larger than a call
+//                                       may recover (which every call refuses), and copies it
+//                                       into the file.
 //   wexo-admin superuser-revokes [--role ROLE]
 //                                       prints the SQL that a superuser runs in the portal's
 //                                       database to take those functions and languages from
@@ -597,7 +600,23 @@ int databaseWork(const std::string& connectionText, std::chrono::milliseconds ti
     db::Connection conn;
     try {
         // The statements wait for another writer up to the TIMEOUT the portal's own calls use.
-        conn.open(connectionText, timeout);
+        try {
+            conn.open(connectionText, timeout);
+        } catch (const db::Error& e) {
+            // A SQLite file whose write-ahead log is more than a call may recover (a writer that
+            // died with its checkpoints off): the log is recovered here without the calls' time
+            // limit and copied into the file, as far as no reader holds it; then the file opens
+            // as a call opens it.
+            const std::string what = e.what();
+            if (e.sqlState() != "HY000" || what.find("wexo-admin create-database recovers the log") == std::string::npos)
+                throw;
+            db::Connection recovery;
+            recovery.open(connectionText, std::chrono::milliseconds(0));
+            recovery.execute("PRAGMA wal_checkpoint(PASSIVE)");
+            recovery.close();
+            std::cout << "recovered the database file's write-ahead log and copied it into the file\n";
+            conn.open(connectionText, timeout);
+        }
     } catch (const std::exception& e) {
         std::cerr << "wexo-admin: cannot connect to the portal database: " << printable(e.what()) << "\n";
         return 1;

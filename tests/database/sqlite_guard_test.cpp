@@ -349,4 +349,68 @@ TEST(SqliteGuardCollations, ASortInOneStepEndsAtTheTimeLimit) {
     }
 }
 
+// The functions the layer puts in place of SQLite's own answer as the linked library's do, read
+// on one file through the layer's page road and through the library without the layer: LIKE (with
+// and without ESCAPE), GLOB, replace, instr, trim, ltrim and rtrim over every pair of a table of
+// values (texts, blobs, NULL, integers, reals, wildcards, escapes, invalid UTF-8), each answer as
+// its type and bytes; and the escapes and blobs that fail or are false whatever the rest.
+TEST_F(SqliteGuard, ReplacedFunctionsAnswerAsTheLinkedLibraryOnOneFile) {
+    const char* values[] = {
+        "'abc'", "'ABC'", "''", "'a'", "'a%c'", "'a_c'", "'a\\%c'", "'%'", "'_'", "'*'", "'?'", "'[a-c]*'", "'a*'",
+        "'%b%'", "'é'", "'É%'", "X'61'", "X'616263'", "X''", "X'00'", "X'FF'", "X'25'", "X'2A'", "X'612562'", "NULL",
+        "12", "1", "-0.5", "1.5", "'12'", "CAST(X'FF61' AS TEXT)", "CAST(X'61FF' AS TEXT)", "'a' || char(0) || 'b'",
+        "'\\'", "' a '", "'x'"};
+    const char* escapes[] = {"'\\'", "'%'", "'_'", "'a'", "'é'", "X'5C'", "NULL", "7", "'*'"};
+    std::string rows, escapeRows;
+    for (const char* v : values) rows += std::string(rows.empty() ? "(" : ", (") + v + ")";
+    for (const char* e : escapes) escapeRows += std::string(escapeRows.empty() ? "(" : ", (") + e + ")";
+    conn_.execute("CREATE TABLE v (i INTEGER PRIMARY KEY, x)");
+    conn_.execute("INSERT INTO v (x) SELECT column1 FROM (VALUES " + rows + ")");
+    conn_.execute("CREATE TABLE e (i INTEGER PRIMARY KEY, x)");
+    conn_.execute("INSERT INTO e (x) SELECT column1 FROM (VALUES " + escapeRows + ")");
+    ASSERT_EQ(conn_.query("SELECT count(*) FROM v WHERE typeof(x) = 'blob'").row(0)[0].i4Value(), 8);
+    // Each answer as its type and its bytes, whatever it is.
+    const auto shown = [](const std::string& e) { return "typeof(" + e + ") || ':' || ifnull(hex(" + e + "), '')"; };
+    std::string pairs = "SELECT a.i || '/' || b.i";
+    for (const char* f : {"a.x LIKE b.x", "a.x GLOB b.x", "a.x NOT LIKE b.x", "like(b.x, a.x)", "glob(b.x, a.x)",
+                          "replace(a.x, b.x, '#')", "instr(a.x, b.x)", "trim(a.x, b.x)", "ltrim(a.x, b.x)", "rtrim(a.x, b.x)"})
+        pairs += ", " + shown(f);
+    const std::vector<std::string> queries = {
+        pairs + " FROM v a, v b ORDER BY a.i, b.i",
+        "SELECT a.i || '/' || b.i || '/' || e.i, " + shown("a.x LIKE b.x ESCAPE e.x") +
+            " FROM v a, v b, e ORDER BY a.i, b.i, e.i",
+        "SELECT count(*) || '' FROM v a, v b WHERE a.x LIKE b.x", "SELECT count(*) || '' FROM v a, v b WHERE a.x GLOB b.x",
+        // Escapes of other than one character, with a blob on either side or none; a blob with a
+        // pattern past the pattern limit.
+        "SELECT " + shown("X'61' LIKE 'a' ESCAPE 'ab'"), "SELECT " + shown("'a' LIKE X'61' ESCAPE ''"),
+        "SELECT " + shown("'a' LIKE 'a' ESCAPE 'ab'"), "SELECT " + shown("X'61' LIKE NULL"),
+        "SELECT " + shown("NULL GLOB X'61'"), "SELECT " + shown("X'61' LIKE 'a' ESCAPE NULL"),
+        "SELECT " + shown("X'61' LIKE " + as(10002)), "SELECT " + shown("'a' LIKE " + as(10002)),
+    };
+    sqlite3* own = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db_->database.c_str(), &own, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    // The layer lets the library take no pattern longer than its own limit.
+    sqlite3_limit(own, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 10000);
+    for (const std::string& sql : queries) {
+        const std::string library = rowsOf(own, sql);
+        std::string layer;
+        try {
+            const db::RowSet answer = conn_.queryPage(sql);
+            for (std::size_t r = 0; r < answer.rowCount(); ++r) {
+                for (const auto& value : answer.row(r)) layer += value.text() + "|";
+                layer += "\n";
+            }
+        } catch (const db::Error& e) {
+            layer = std::string("error: ") + e.what();
+        }
+        if (library.rfind("error: ", 0) == 0 || layer.rfind("error: ", 0) == 0) {
+            // Both fail, the layer with the library's own message.
+            EXPECT_NE(layer.find(library.substr(7)), std::string::npos) << sql << "\nlibrary: " << library << "\nlayer: " << layer;
+            continue;
+        }
+        EXPECT_EQ(layer, library) << sql;
+    }
+    sqlite3_close(own);
+}
+
 }  // namespace

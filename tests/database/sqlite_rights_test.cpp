@@ -181,6 +181,75 @@ TEST_F(SqliteRights, AReplaceDeletesOnlyWhereTheRoleMayDelete) {
     EXPECT_EQ(conn_.query("SELECT SUsrId || '/' || SSolName AS s FROM WexoSASolutions").field("s")->text(), "u/b");
 }
 
+// A portal table's text column holds text, as on PostgreSQL: a page's statement that writes a blob
+// there (with a NUL, bytes that are no UTF-8, or neither; by its INSERT, UPDATE or a trigger it
+// fires) is refused (22021) naming the table and the column, and rolled back. Texts, numbers and
+// NULL go in as before, and so does a blob in a column of a blob type that a file's own portal
+// table adds, where the file also computes a column the row does not store.
+TEST_F(SqliteRights, APortalTextColumnTakesNoBlob) {
+    conn_.execute("INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo) VALUES ('pat', 'Plan', 'QORVA', 4.1)");
+    conn_.execute("CREATE TRIGGER WexoBlobNote AFTER INSERT ON WexoEVENTLOG WHEN NEW.LEvntId = 't' BEGIN INSERT INTO "
+                  "WexoSvrFarmInfo (FBrwsSsnId, FSAId, FSVerNo, FSessionName, FSSvrFrmTxtData) VALUES ('s', 'QORVA', "
+                  "4.1, 'k', X'41'); END");
+    const struct {
+        std::string sql, column;
+    } refused[] = {
+        {"INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc) VALUES ('b', X'610062')", "WexoEVENTLOG.LEvntDesc"},
+        {"INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES ('s', X'7061740078', 'd')", "WexoUserBind.BUsrId"},
+        {"INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo) VALUES ('pat', X'00', 'QORVA', 4.1)",
+         "WexoSASolutions.SSolName"},
+        {"INSERT INTO WexoEVENTLOG (LEvntId, LEvntComp) VALUES ('b', X'FF')", "WexoEVENTLOG.LEvntComp"},
+        {"INSERT INTO WexoEVENTLOG (LEvntId, LEvntDateTime) VALUES ('b', zeroblob(2))", "WexoEVENTLOG.LEvntDateTime"},
+        {"UPDATE WexoSASolutions SET SSAData = X'3C612F3E' WHERE SUsrId = 'pat'", "WexoSASolutions.SSAData"},
+        {"INSERT INTO WexoEVENTLOG (LEvntId) VALUES ('t')", "WexoSvrFarmInfo.FSSvrFrmTxtData"},
+    };
+    for (const auto& r : refused) {
+        try {
+            conn_.executePage(r.sql);
+            ADD_FAILURE() << "stored: " << r.sql;
+        } catch (const db::Error& e) {
+            EXPECT_EQ(e.sqlState(), "22021") << r.sql << " -> " << e.what();
+            EXPECT_NE(std::string(e.what()).find("a blob written to " + r.column + " is no text value"), std::string::npos)
+                << r.sql << " -> " << e.what();
+        }
+    }
+    EXPECT_EQ(conn_.query("SELECT count(*) FROM WexoEVENTLOG").row(0)[0].i4Value(), 0);
+    EXPECT_EQ(conn_.query("SELECT count(*) FROM WexoUserBind").row(0)[0].i4Value(), 0);
+    EXPECT_EQ(conn_.query("SELECT count(*) FROM WexoSvrFarmInfo").row(0)[0].i4Value(), 0);
+    EXPECT_EQ(conn_.query("SELECT count(*) FROM WexoSASolutions WHERE SSAData IS NULL").row(0)[0].i4Value(), 1);
+
+    for (const std::string& sql : {
+             std::string("INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc, LEvntType) VALUES ('h', CAST(X'616263' AS TEXT), 3)"),
+             std::string("INSERT INTO WexoUserBind (BBrwsSsnId, BUsrId, BDateTime) VALUES ('s', 'pat', '12/16/2026 06:10')"),
+             std::string("UPDATE WexoSASolutions SET SSAData = '<a/>', SSAGenDateTime = NULL WHERE SUsrId = 'pat'"),
+             std::string("INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAOnOrUp) "
+                         "VALUES ('pat', 'Plan 2', 'QORVA', 4.1, 1)"),
+         })
+        EXPECT_EQ(pageRefusal(sql), "") << sql;
+    EXPECT_EQ(conn_.query("SELECT LEvntDesc FROM WexoEVENTLOG").row(0)[0].text(), "abc");
+    // A row that holds a blob from before keeps it: a page's UPDATE of another column passes.
+    conn_.execute("INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAData) VALUES ('lee', 'Old', "
+                  "'QORVA', 4.1, X'3C2F3E')");
+    EXPECT_EQ(pageRefusal("UPDATE WexoSASolutions SET SSolName = 'Older' WHERE SUsrId = 'lee'"), "");
+    EXPECT_EQ(conn_.query("SELECT SSolName FROM WexoSASolutions WHERE SUsrId = 'lee'").row(0)[0].text(), "Older");
+
+    // A file's own event log: a computed column before the text, a blob column after it.
+    conn_.execute("DROP TRIGGER WexoBlobNote");
+    conn_.execute("DROP TABLE WexoEVENTLOG");
+    conn_.execute("CREATE TABLE WexoEVENTLOG (LEvntSeq INTEGER PRIMARY KEY AUTOINCREMENT, LEvntId TEXT, LEvntNo INTEGER "
+                  "GENERATED ALWAYS AS (length(LEvntId)) VIRTUAL, LEvntDesc TEXT, LEvntDateTime TIMESTAMP, LEvntComp "
+                  "TEXT, LEvntFunc TEXT, LEvntType SMALLINT, LEvntAttachment BLOB)");
+    EXPECT_EQ(pageRefusal("INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc, LEvntAttachment) VALUES ('a', 'b', X'00FF')"), "");
+    try {
+        conn_.executePage("INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc) VALUES ('a', X'62')");
+        ADD_FAILURE() << "a blob stored in LEvntDesc";
+    } catch (const db::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("a blob written to WexoEVENTLOG.LEvntDesc"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(conn_.query("SELECT hex(LEvntAttachment) FROM WexoEVENTLOG").row(0)[0].text(), "00FF");
+    EXPECT_EQ(conn_.query("SELECT count(*) FROM WexoEVENTLOG").row(0)[0].i4Value(), 1);
+}
+
 }  // namespace
 
 // The event log and the session bindings number their rows themselves, and the web role may not

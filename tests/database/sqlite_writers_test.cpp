@@ -304,7 +304,8 @@ constexpr bool kMeasureMemory = true;
 #endif
 constexpr std::int64_t kGiB = 1ll << 30;
 
-// A page stored a 60 MB blob where the system keeps a saved document; the system's own read of
+// A 60 MB blob stored where the system keeps a saved document (by another program, or by a page
+// before a page's blob there was refused); the system's own read of
 // it (GetSpecificSolution's statement) answers it as text, or is stopped at its limit, within
 // twice the limit and holding less than 1 GiB. It took 8.6 s and 425 MB before, read byte by
 // byte without a look at the time.
@@ -313,8 +314,8 @@ TEST_F(SqliteWriters, TheSystemsReadOfAStoredBlobEndsWithinItsLimits) {
     db::Connection conn;
     conn.open(db_->connectionText());
     ASSERT_EQ(outcomeOf([&] {
-                  conn.executePage("INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAData) "
-                                   "VALUES ('u', 'blob', 'QORVA', 4.1, zeroblob(60000000))");
+                  conn.execute("INSERT INTO WexoSASolutions (SUsrId, SSolName, SSAId, SSAVerNo, SSAData) "
+                               "VALUES ('u', 'blob', 'QORVA', 4.1, zeroblob(60000000))");
               }),
               "");
     conn.setStatementTimeout(limit);

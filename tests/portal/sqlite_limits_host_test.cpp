@@ -446,6 +446,56 @@ TEST_P(SqliteLimitsHost, AFolderTheCallerMayNotEnterIsNamedAsAPermission) {
     ::chmod(locked.c_str(), 0700);
 }
 
+// A writer that turned its checkpoints off and ended without one left a write-ahead log of 12 MiB
+// of committed rows, more than a call may have SQLite recover at TIMEOUT 1 (8 MiB): a page's call
+// is refused naming the log, before SQLite reads it; `wexo-admin create-database` recovers the log
+// and copies it into the file (as the database's user), and the next call answers with every row
+// the writer committed.
+TEST_P(SqliteLimitsHost, ALogLargerThanACallMayRecoverIsNamedAndWexoAdminRecoversIt) {
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "1");
+    conn_.close();
+    const std::string log = db_->database + "-wal";
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db_->database.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_db_config(writer, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(writer, "PRAGMA wal_autocheckpoint = 0", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (int transaction = 0; transaction < 3; ++transaction)
+        ASSERT_EQ(sqlite3_exec(writer,
+                               "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 1000) INSERT "
+                               "INTO WexoEVENTLOG (LEvntId, LEvntDesc) SELECT 'w', printf('%.4000c', 'x') FROM c",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    sqlite3_close(writer);
+    ASSERT_GT(std::filesystem::file_size(log), 8u << 20);
+
+    const std::string count = "SELECT count(*) AS n FROM WexoEVENTLOG WHERE LEvntId = 'w'";
+    HostRun r = call("RetrieveFromDatabase", count);
+    EXPECT_NE(r.status, 0) << r.out.substr(0, 600);
+    EXPECT_NE(r.out.find("the database file's write-ahead log " + log + " holds 12 MiB that SQLite would recover"),
+              std::string::npos)
+        << r.out.substr(0, 600);
+    EXPECT_NE(r.out.find("(1 s: 8 MiB): the file is not opened; wexo-admin create-database recovers the log"),
+              std::string::npos)
+        << r.out.substr(0, 600);
+    EXPECT_EQ(r.out.find("statement's time limit"), std::string::npos) << r.out.substr(0, 600);
+    expectBounded(r, "a call beside a large log");
+
+    // Root runs wexo-admin on a store of its own (the database's work then runs as the folder's owner).
+    if (web_) {
+        ASSERT_EQ(testdb::handTo(db_->folder, testdb::WebServerUser{0, 0}), "");
+    }
+    const testdb::CommandRun admin = testdb::runCommand(std::string(WEXO_ADMIN) + " create-database");
+    EXPECT_EQ(admin.status, 0) << admin.out;
+    EXPECT_NE(admin.out.find("recovered the database file's write-ahead log and copied it into the file"),
+              std::string::npos)
+        << admin.out;
+    r = call("RetrieveFromDatabase", count);
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 600);
+    EXPECT_NE(r.out.find("(1 row)\n  n\n  3000\n"), std::string::npos) << r.out.substr(0, 600);
+    reopen();
+    EXPECT_EQ(conn_.query(count).row(0)[0].i4Value(), 3000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, SqliteLimitsHost, ::testing::Values(std::string("SQLite")),
                          [](const auto& info) { return info.param; });
 

@@ -58,8 +58,21 @@ struct State {
     // What a page's statement did that the web role's rights refuse, found as it ran (a row that
     // a REPLACE deletes, a sequence number the page chose): the statement is stopped.
     std::string rightsRefusal;
-    // Its SQLSTATE: 42501 for a right, 22021 for a text value no text may hold (a NUL, not UTF-8).
+    // Its SQLSTATE: 42501 for a right, 22021 for a text value no text may hold (a NUL, not UTF-8)
+    // or a blob written to a portal table's column that holds text.
     const char* rightsRefusalState = "42501";
+    // The columns of portal tables to which a page's statement gave a blob as it ran, as the
+    // pre-update hook saw them: the table, the value's place in the row and whether an INSERT gave
+    // it. No hook may prepare a statement, so they are judged by the file's own columns after the
+    // statement's last step, before it is committed (resolveBlobWrites); a statement that wrote
+    // no blob there costs nothing more.
+    struct BlobWrite {
+        const TableRights* rights;
+        std::string table;
+        int column;
+        bool insert;
+    };
+    std::vector<BlobWrite> blobWrites;
     // The numbered tables (web_rights.h) that the page's statement inserts into, as its judging
     // found them, and while it runs the number each table gives its next row (none once the
     // numbers are used up): a row added with another number was numbered by the page.
@@ -631,8 +644,38 @@ int patternCompare(Bytes pattern, Bytes str, const PatternInfo& info, std::uint3
     }
 }
 
+// How the linked SQLite library was built to match, asked of the library itself (its compile
+// options), so that the functions here answer as its own do: whether LIKE and GLOB are false when
+// either side is a blob (Debian's is built so), and whether LIKE is case-sensitive. A library
+// that matches with ICU's LIKE folds case otherwise than anything here: LIKE then fails, naming
+// that, rather than answer otherwise than the library would.
+struct LibraryMatching {
+    bool blobsNeverMatch = false;
+    bool caseSensitiveLike = false;
+    bool icuLike = false;
+};
+const LibraryMatching& libraryMatching() {
+    static const LibraryMatching matching{sqlite3_compileoption_used("LIKE_DOESNT_MATCH_BLOBS") != 0,
+                                          sqlite3_compileoption_used("CASE_SENSITIVE_LIKE") != 0,
+                                          sqlite3_compileoption_used("ENABLE_ICU") != 0};
+    return matching;
+}
+
 // like(P, X [, E]) and glob(P, X): the operators "X LIKE P [ESCAPE E]" and "X GLOB P".
 void patternFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv, const PatternInfo& base) {
+    const LibraryMatching& library = libraryMatching();
+    if (base.noCase && library.icuLike) {
+        sqlite3_result_error(
+            ctx, "LIKE is not available: the linked SQLite matches it with ICU, which this layer does not follow", -1);
+        return;
+    }
+    // Before anything else, as the library's own: a blob with a NULL, a long pattern or a bad
+    // escape is false too.
+    if (library.blobsNeverMatch &&
+        (sqlite3_value_type(argv[0]) == SQLITE_BLOB || sqlite3_value_type(argv[1]) == SQLITE_BLOB)) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
     Bytes pattern = sqlite3_value_text(argv[0]);
     Bytes str = sqlite3_value_text(argv[1]);
     sqlite3* db = sqlite3_context_db_handle(ctx);
@@ -641,6 +684,7 @@ void patternFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv, const
         return;
     }
     PatternInfo info = base;
+    if (info.noCase && library.caseSensitiveLike) info.noCase = false;
     std::uint32_t escape = info.matchSet;
     if (argc == 3) {
         Bytes esc = sqlite3_value_text(argv[2]);
@@ -1077,6 +1121,127 @@ const char* writtenTextFault(sqlite3* db) {
     return nullptr;
 }
 
+// Whether two values are blobs of the same bytes.
+bool sameBlob(sqlite3_value* a, sqlite3_value* b) {
+    if (!a || !b || sqlite3_value_type(a) != SQLITE_BLOB || sqlite3_value_type(b) != SQLITE_BLOB) return false;
+    const int n = sqlite3_value_bytes(a);
+    if (n != sqlite3_value_bytes(b)) return false;
+    const void* x = sqlite3_value_blob(a);
+    const void* y = sqlite3_value_blob(b);
+    return n == 0 || (x && y && std::memcmp(x, y, static_cast<std::size_t>(n)) == 0);
+}
+
+// The most distinct places of blobs one statement notes; past them it is refused at once.
+constexpr std::size_t kMostBlobWrites = 256;
+
+// Notes each blob the row being written gives a portal table (an UPDATE's own: a blob the row held
+// before, stored by an earlier version, is kept as it is). False when there are more than may be
+// noted.
+bool noteBlobWrites(State* state, sqlite3* db, int op, const char* table, const TableRights* rights) {
+    const int count = sqlite3_preupdate_count(db);
+    for (int i = 0; i < count; ++i) {
+        sqlite3_value* v = nullptr;
+        if (sqlite3_preupdate_new(db, i, &v) != SQLITE_OK || !v || sqlite3_value_type(v) != SQLITE_BLOB) continue;
+        if (sqlite3_value* old = nullptr;
+            op == SQLITE_UPDATE && sqlite3_preupdate_old(db, i, &old) == SQLITE_OK && sameBlob(old, v))
+            continue;
+        const bool insert = op == SQLITE_INSERT;
+        const auto noted = std::find_if(state->blobWrites.begin(), state->blobWrites.end(), [&](const State::BlobWrite& w) {
+            return w.rights == rights && w.column == i && w.insert == insert;
+        });
+        if (noted != state->blobWrites.end()) continue;
+        if (state->blobWrites.size() >= kMostBlobWrites) return false;
+        state->blobWrites.push_back({rights, table, i, insert});
+    }
+    return true;
+}
+
+// Whether a column's declared type holds text as the portal writes it: a text type (SQLite's
+// text affinity: CHAR, CLOB or TEXT in a type without INT), or a date and time type, which the
+// portal stores as text.
+bool declaredText(std::string type) {
+    for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (type.find("INT") != std::string::npos) return false;
+    if (type.find("CHAR") != std::string::npos || type.find("CLOB") != std::string::npos ||
+        type.find("TEXT") != std::string::npos)
+        return true;
+    return type.rfind("DATE", 0) == 0 || type.rfind("TIME", 0) == 0;
+}
+
+// A column of a table as the database file defines it: its name, whether it holds text, and
+// whether it is computed and not stored.
+struct FileColumn {
+    std::string name;
+    bool text = false;
+    bool computed = false;
+};
+
+// The columns of `table` in the table's order; nullopt when they could not be read.
+std::optional<std::vector<FileColumn>> fileColumns(sqlite3* db, const std::string& table) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, type, hidden FROM pragma_table_xinfo(?1, 'main') ORDER BY cid", -1, &st,
+                           nullptr) != SQLITE_OK ||
+        sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return std::nullopt;
+    }
+    const auto text = [&](int column) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+        return std::string(t ? t : "");
+    };
+    std::vector<FileColumn> columns;
+    int rc;
+    // hidden: 2 for a virtual generated column, 3 for a stored one.
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        columns.push_back({text(0), declaredText(text(1)), sqlite3_column_int(st, 2) == 2});
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE || columns.empty()) return std::nullopt;
+    return columns;
+}
+
+// The first noted blob that went to a column that holds text, as "table.column" (the column's
+// place when the columns could not be read); empty when there is none. SQLite gives a row's
+// values in the table's order, but an INSERT's in the order they are stored in some versions,
+// which leaves out computed columns: where the two differ, the column is judged by both.
+std::string blobInTextColumn(State* state) {
+    std::vector<std::pair<const TableRights*, std::optional<std::vector<FileColumn>>>> read;
+    for (const State::BlobWrite& w : state->blobWrites) {
+        auto known = std::find_if(read.begin(), read.end(), [&](const auto& r) { return r.first == w.rights; });
+        if (known == read.end()) {
+            read.emplace_back(w.rights, fileColumns(state->db, w.table));
+            known = std::prev(read.end());
+        }
+        const auto at = static_cast<std::size_t>(w.column);
+        const auto& columns = known->second;
+        if (!columns || at >= columns->size()) return w.table + "'s column " + std::to_string(w.column + 1);
+        if ((*columns)[at].text) return w.table + "." + (*columns)[at].name;
+        if (!w.insert) continue;
+        std::vector<const FileColumn*> stored;
+        for (const FileColumn& c : *columns)
+            if (!c.computed) stored.push_back(&c);
+        if (at < stored.size() && stored.size() != columns->size() && stored[at]->text)
+            return w.table + "." + stored[at]->name;
+    }
+    return {};
+}
+
+// Judges the blobs the page's statement wrote to portal tables, once its last step is done: one
+// in a column that holds text stops it, as a NUL does, naming the table and the column.
+void resolveBlobWrites(State* state) {
+    if (state->blobWrites.empty()) return;
+    if (state->rightsRefusal.empty()) {
+        // The file's own columns are read as the system reads, with the page rules off.
+        const bool page = std::exchange(state->pageSql, false);
+        const std::string column = blobInTextColumn(state);
+        state->pageSql = page;
+        if (!column.empty()) {
+            state->rightsRefusal = "a blob written to " + column + " is no text value, and the column holds text only";
+            state->rightsRefusalState = "22021";
+        }
+    }
+    state->blobWrites.clear();
+}
+
 void preupdate(void* context, sqlite3* db, int op, const char*, const char* table, sqlite3_int64, sqlite3_int64 newKey) {
     auto* state = static_cast<State*>(context);
     if (!state->pageSql || !state->rightsRefusal.empty()) return;
@@ -1087,8 +1252,17 @@ void preupdate(void* context, sqlite3* db, int op, const char*, const char* tabl
         sqlite3_interrupt(db);
         return;
     }
-    if (op != SQLITE_DELETE && op != SQLITE_INSERT) return;
     const TableRights* rights = table ? webRoleRightsOf(table) : nullptr;
+    // A portal table's text column holds text, as on PostgreSQL: a blob there (with a NUL, bytes
+    // that are no UTF-8, or none) is refused as a NUL is, once the statement's steps are done.
+    if (rights && (op == SQLITE_INSERT || op == SQLITE_UPDATE) && !noteBlobWrites(state, db, op, table, rights)) {
+        state->rightsRefusal = "the statement writes blobs to more than " + std::to_string(kMostBlobWrites) +
+                               " columns of " + std::string(table) + ", whose text columns hold text only";
+        state->rightsRefusalState = "22021";
+        sqlite3_interrupt(db);
+        return;
+    }
+    if (op != SQLITE_DELETE && op != SQLITE_INSERT) return;
     if (!rights) return;
     state->rightsRefusalState = "42501";
     if (op == SQLITE_DELETE && !rights->remove) {
@@ -1205,6 +1379,7 @@ std::string refusalText(Refusal why) {
 
 void setPageSql(State* state, bool on) {
     if (!state) return;
+    state->blobWrites.clear();
     state->pageSql = on;
     if (on) {
         openPageWindow(state);
@@ -1226,8 +1401,9 @@ void observePageStatements(void (*observer)(std::string_view sql)) {
     pageStatementObserver.store(observer, std::memory_order_relaxed);
 }
 
-const std::string& peekRightsRefusal(const State* state) {
+const std::string& peekRightsRefusal(State* state) {
     static const std::string none;
+    if (state) resolveBlobWrites(state);
     return state ? state->rightsRefusal : none;
 }
 

@@ -154,7 +154,9 @@ std::string takeRightsRefusal(State* state);
 // The SQLSTATE of that refusal: 42501 for a right, 22021 for a text value the statement wrote that
 // holds a NUL or is not UTF-8 (which PostgreSQL would refuse).
 std::string rightsRefusalState(const State* state);
-const std::string& peekRightsRefusal(const State* state);
+// The refusal so far, once the statement's last step is done: the blobs it wrote to portal
+// tables are judged here (a blob in a text column is refused with 22021).
+const std::string& peekRightsRefusal(State* state);
 // Calls `observer` (nullptr: nothing) with the text of each statement that starts while a page's
 // statement runs, as SQLite's trace hook reports it: for a test to hold against what was judged.
 void observePageStatements(void (*observer)(std::string_view sql));

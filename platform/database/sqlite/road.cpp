@@ -20,6 +20,7 @@
 #include "platform/database/connection_text.h"
 #include "platform/database/road.h"
 #include "platform/database/sqlite/guard.h"
+#include "platform/database/sqlite/log.h"
 #include "platform/database/sqlite/states.h"
 #include "platform/database/stack.h"
 #include "platform/files/trusted_file.h"
@@ -464,6 +465,10 @@ void SqliteRoad::open(const std::string& file, std::chrono::milliseconds stateme
             throw Error("08001", "[SQLSTATE 08001] the database file does not exist (wexo-admin create-database makes it)");
         path = std::move(real);
     }
+    // A write-ahead log that SQLite would recover or copy for longer than the call may run, where
+    // no statement looks at the time, is refused before SQLite reads it (wexo-admin does it).
+    if (std::string why = sqlite_log::refusal(path, statementTimeout); !why.empty())
+        throw Error("HY000", "[SQLSTATE HY000] " + why);
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         Error e = db_ ? openError(db_, path) : Error("HY001", "[SQLSTATE HY001] out of memory");
@@ -492,8 +497,16 @@ void SqliteRoad::open(const std::string& file, std::chrono::milliseconds stateme
         });
         run("PRAGMA synchronous = NORMAL");
         run("PRAGMA temp_store = MEMORY");
-    } catch (const Error&) {
+    } catch (const Error& e) {
         close();
+        // The time the open took (SQLite reading the schema, or recovering a write-ahead log it
+        // found) is the open's: it is named so, not as a statement's time limit.
+        if (e.sqlState() == "57014") {
+            const auto ms = statementTimeout.count();
+            throw Error("57014", "[SQLSTATE 57014] opening the database file " + path + " ran past the time limit (" +
+                                     (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms") +
+                                     ") as SQLite read its schema or recovered its write-ahead log");
+        }
         throw;
     }
 }
