@@ -822,6 +822,7 @@ int createDatabase(const CreateOptions& options) {
         }
     };
     if (owner) {
+        const std::filesystem::path namedFolder = ownersFolder;
         // That user's folder is judged by its real path, resolved from a handle on it: a link on
         // the way (root's own, into a folder of that user's in /tmp, say) leads to where the folder
         // really is, which is then judged and is what the store names.
@@ -834,6 +835,26 @@ int createDatabase(const CreateOptions& options) {
                                           "GROUP /var/lib/wexo) and name that")
                       << "\n";
             return 1;
+        }
+        {
+            // The name as given is also walked as the kernel resolves it: every folder passed through
+            // is root's, the caller's or that user's, and so is every link met at any depth, so no
+            // third user's link (one the database's user left in their own folder, say) leads the
+            // work into a folder of theirs. The walk must end at the folder judged above.
+            std::string walkWhy;
+            files::NameWalk how;
+            how.owner = *owner;
+            const files::TrustedFd reached = files::walkName(namedFolder, how, walkWhy);
+            const std::string reachedPath = reached ? files::realPath(reached.get()) : "";
+            const std::string& top = real;
+            if (reached && walkWhy.empty() && reachedPath != top && reachedPath.rfind(top + "/", 0) != 0)
+                walkWhy = "the folder " + namedFolder.string() + " was replaced while it was judged";
+            if (!walkWhy.empty()) {
+                std::cerr << "wexo-admin: refusing to use the database as root: " << printable(walkWhy)
+                          << "; keep the database in a folder of its own user's (install -d -m 0700 -o USER -g GROUP "
+                             "/var/lib/wexo) and name that\n";
+                return 1;
+            }
         }
         if (configure) sqliteFile = std::filesystem::path(real) / sqliteFile.lexically_relative(ownersFolder);
         const auto user = databaseUser(*owner);

@@ -72,14 +72,14 @@ bool CSizerSetup::RunSetup() {
     const bool underRoot = sitePath.is_absolute() && (sitePath == sitePath.root_path() ||
                                                       sitePath.parent_path() == sitePath.root_path());
     if (::geteuid() == 0 && !underRoot) {
-        // The server is given the path as written and follows it at each request: a link on it
-        // is judged as well as the real path it leads to.
-        std::string why = files::folderUntrusted(site);
-        std::string wayOut = files::folderToRootAdvice(site);
-        if (why.empty()) {
-            why = files::linksOnPathUntrusted(site);
-            wayOut = "name the site by its real path in VisioPath, or keep the link and its folder root's alone";
-        }
+        // The server is given the path as written and follows it at each request: every link on
+        // it, and every link inside a link's target, is judged as well as the folders passed through.
+        std::string refusedLink;
+        const std::string why = files::folderUntrusted(site, &refusedLink);
+        const std::string wayOut = refusedLink.empty()
+                                       ? files::folderToRootAdvice(site)
+                                       : "name the site by its real path in VisioPath, or keep the links on the way and "
+                                         "their folders root's alone";
         if (!why.empty()) {
             failure_ = "refusing to publish the web site " + site + " as root: " + why + "; " + wayOut;
             messageBox(failure_);

@@ -141,6 +141,11 @@ std::string readNeeds(int fd, const std::string& shown, Needs& needs) {
         if (d.d_tag == DT_NULL) break;
         if (d.d_tag == DT_STRTAB) strtab = d.d_un.d_ptr, haveStrtab = true;
         else if (d.d_tag == DT_STRSZ) strsz = d.d_un.d_val;
+        // An auditing library is loaded by the loader before everything else and sees every
+        // symbol bound; what it names and how it is searched for are not modelled here.
+        else if (d.d_tag == DT_AUDIT || d.d_tag == DT_DEPAUDIT)
+            return shown + " has a " + (d.d_tag == DT_AUDIT ? "DT_AUDIT" : "DT_DEPAUDIT") +
+                   " entry (an auditing library the loader would load with it), which is not judged here";
         else if (d.d_tag == DT_NEEDED || d.d_tag == DT_AUXILIARY || d.d_tag == DT_FILTER || d.d_tag == DT_RPATH ||
                  d.d_tag == DT_RUNPATH)
             strings.emplace_back(d.d_tag, d.d_un.d_val);
@@ -166,9 +171,9 @@ std::string readNeeds(int fd, const std::string& shown, Needs& needs) {
 }
 
 // The folders of colon-separated `lists`, each judged: absolute, without a "$" token (the loader
-// would expand $ORIGIN to the descriptor's folder, /proc/self/fd, not the file's) and passing
-// folderUntrusted. A folder that is not there passes when no user other than root and the caller
-// could make it (the deepest folder of it that is there passes folderNotClosed).
+// would expand $ORIGIN to the descriptor's folder, /proc/self/fd, not the file's) and walked as the
+// loader resolves the name (walkName: every folder and every link on the way, at any depth). A
+// folder that is not there passes when no user other than root and the caller could make it.
 std::string judgeFolders(const std::vector<std::string>& lists, const char* tag, const std::string& shown,
                          std::vector<std::string>& folders) {
     for (const std::string& list : lists) {
@@ -181,21 +186,18 @@ std::string judgeFolders(const std::vector<std::string>& lists, const char* tag,
             if (folder.empty() || folder.front() != '/') return named + "is not an absolute folder";
             if (folder.find('$') != std::string::npos)
                 return named + "holds a $ token, which is not judged here; name the folder itself";
-            std::filesystem::path reached = folder;
-            struct stat st {};
-            // Climbs to the deepest part of the name that is there without following a link; a link
-            // there to nothing names a place its target's folder's users could make.
-            for (int up = 0; up < 64 && ::lstat(reached.c_str(), &st) != 0 && errno == ENOENT; ++up)
-                reached = reached.parent_path();
-            if (S_ISLNK(st.st_mode) && ::stat(reached.c_str(), &st) != 0)
-                return named + "is refused (" + reached.string() + " is a link to nothing)";
-            const std::string why = reached == folder ? folderUntrusted(folder) : folderNotClosed(reached);
-            if (!why.empty()) return named + "is refused (" + why + ")";
-            if (reached != folder) continue;
+            std::string why;
+            WalkEnd end;
+            NameWalk how;
+            how.closedWhereMissing = true;
+            const TrustedFd reached = walkName(folder, how, why, &end);
+            if (!reached) return named + "is refused (" + why + ")";
+            if (end.missing) continue;
             // The loader looks in these before the folder itself; rarely there, they are refused
             // rather than searched as the loader would on each processor.
+            struct stat st {};
             for (const char* sub : kCapabilityFolders)
-                if (::stat((folder + "/" + sub).c_str(), &st) == 0 || errno != ENOENT)
+                if (::fstatat(reached.get(), sub, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
                     return named + "holds " + sub + ", a folder the loader searches first, which is not judged here";
             folders.push_back(folder);
         }
@@ -213,6 +215,18 @@ struct Pending {
 
 }  // namespace
 
+std::string missingUntrusted(const std::string& name) {
+    std::string why;
+    WalkEnd end;
+    NameWalk how;
+    how.file = true;
+    how.closedWhereMissing = true;
+    const TrustedFd reached = walkName(name, how, why, &end);
+    if (!why.empty()) return why;
+    if (reached && !end.missing) return name + " was made while it was judged";
+    return "";
+}
+
 std::string dependenciesUntrusted(int fd, const std::string& shown) {
     std::vector<Pending> pending;
     std::set<std::pair<dev_t, ino_t>> seen;
@@ -227,6 +241,8 @@ std::string dependenciesUntrusted(int fd, const std::string& shown) {
             std::string why;
             struct stat st {};
             TrustedFd interpreter = openTrusted(needs.interpreter, why, &st);
+            // One not there is run by the kernel once someone makes it.
+            if (!interpreter && why.empty()) why = missingUntrusted(needs.interpreter);
             if (!interpreter && !why.empty())
                 return name + ": its interpreter " + needs.interpreter + ", which the loader would run, is refused (" + why + ")";
             if (interpreter && seen.insert({st.st_dev, st.st_ino}).second)
@@ -265,6 +281,8 @@ std::string dependenciesUntrusted(int fd, const std::string& shown) {
                 struct stat entry {};
                 if (!dep && why.empty() && ::lstat(candidate.c_str(), &entry) == 0)
                     why = candidate + " is a link to nothing";
+                // A library named by a path is loaded from that path once someone makes it.
+                if (!dep && why.empty() && library.find('/') != std::string::npos) why = missingUntrusted(candidate);
                 if (!dep && why.empty()) continue;  // gone: the loader finds it elsewhere or fails
                 if (!dep)
                     return name + " needs " + library + ", which the loader would load from " + candidate +

@@ -209,45 +209,58 @@ TrustedFd openTrustedAt(int dirFd, const std::string& name, const std::string& s
 }
 
 TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struct stat* seen) {
-    struct stat judged {};
-    TrustedFd fd = openTrustedAt(AT_FDCWD, path.string(), path.string(), why, &judged);
-    if (!fd || ::geteuid() != 0 || path.filename().empty()) {
-        if (fd && seen) *seen = judged;
-        return fd;
+    if (::geteuid() != 0 || path.empty()) return openTrustedAt(AT_FDCWD, path.string(), path.string(), why, seen);
+    // Root resolves the name itself, one component at a time, judging every folder passed through
+    // and every link met at any depth (walkName), and judges the file on the handle the walk ended
+    // on: no other user chooses where any part of the name leads.
+    why.clear();
+    const std::string shown = path.string();
+    // What the name leads to now is judged first, so a refusal of the file itself names the file
+    // before any folder on its way; the walk then decides what is used.
+    if (const TrustedFd now(openRetry(AT_FDCWD, shown.c_str(), O_PATH)); now) {
+        struct stat st {};
+        if (::fstat(now.get(), &st) == 0) {
+            if (!S_ISREG(st.st_mode)) why = shown + " is not a regular file";
+            else if (const std::string change = othersMayChange(now.get(), st, false); !change.empty())
+                why = shown + " is not root's or the caller's alone (" + change + ")";
+            if (!why.empty()) return {};
+        }
     }
-    // Root also walks the name as it is written, judging each folder and link on the way, and a
-    // link at the last name by its owner: a name that passes through another user's link (one in
-    // a sticky folder such as /tmp among them) would let that user choose which of root's files
-    // root reads. The name must still lead to the file judged. A name that is the file's real path
-    // to the letter holds no link, ".." or "." at all, so the walk of the real path judged it.
-    if (path.is_absolute() && path.string() == realPathOf(fd.get())) {
-        if (seen) *seen = judged;
-        return fd;
-    }
-    const TrustedFd folder =
-        openJudgedFolder(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."), false, why);
-    if (!folder) return {};
-    const std::string name = path.filename().string();
-    struct stat entry {}, target {};
-    if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
-        ::fstatat(folder.get(), name.c_str(), &target, 0) != 0 || target.st_dev != judged.st_dev ||
-        target.st_ino != judged.st_ino) {
-        why = path.string() + " was moved or replaced while it was judged";
+    NameWalk how;
+    how.file = true;
+    TrustedFd handle = walkName(path, how, why);
+    if (!handle) return {};
+    struct stat st {};
+    if (::fstat(handle.get(), &st) != 0) {
+        why = "cannot look at " + shown + ": " + std::strerror(errno);
         return {};
     }
-    if (S_ISLNK(entry.st_mode) && !callerOrRoot(entry.st_uid)) {
-        why = path.string() + " is a link owned by user " + std::to_string(entry.st_uid) +
-              ", who may change what it leads to; name the file itself";
+    if (!S_ISREG(st.st_mode)) {
+        why = shown + " is not a regular file";
         return {};
     }
-    if (seen) *seen = judged;
+    if (const std::string change = othersMayChange(handle.get(), st, false); !change.empty()) {
+        why = shown + " is not root's or the caller's alone (" + change + ")";
+        return {};
+    }
+    TrustedFd fd(openRetry(AT_FDCWD, descriptorPath(handle.get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (!fd) {
+        why = "cannot open " + shown + ": " + std::strerror(errno);
+        return {};
+    }
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        why = shown + " was replaced while it was judged";
+        return {};
+    }
+    if (seen) *seen = opened;
     return fd;
 }
 
-TrustedFd openJudgedFolder(const std::filesystem::path& folder, bool create, std::string& why, bool* missing) {
+TrustedFd walkName(const std::filesystem::path& name, const NameWalk& how, std::string& why, WalkEnd* end) {
     why.clear();
-    if (missing) *missing = false;
-    const std::string given = folder.empty() ? std::string(".") : folder.string();
+    if (end) *end = WalkEnd{};
+    const std::string given = name.empty() ? std::string(".") : name.string();
     // The names still to walk, the next one last.
     std::vector<std::string> pending;
     const auto push = [&pending](const std::string& path) {
@@ -259,8 +272,10 @@ TrustedFd openJudgedFolder(const std::filesystem::path& folder, bool create, std
         }
         pending.insert(pending.end(), names.rbegin(), names.rend());
     };
+    const auto trusted = [&how](uid_t uid) { return callerOrRoot(uid) || (how.owner && uid == *how.owner); };
     TrustedFd dir;
-    std::string walked;  // the folders walked so far, as the messages name them
+    std::string walked;       // the folders walked so far, as the messages name them
+    bool openToAll = false;   // every user may add entries to `dir` (its sticky bit keeps theirs apart)
     // Starts again at "/" (an absolute name or link) or at the working folder, whose real path is
     // judged whole.
     const auto start = [&](bool absolute) {
@@ -275,46 +290,76 @@ TrustedFd openJudgedFolder(const std::filesystem::path& folder, bool create, std
             why = given + ": its folder " + walked + " is not root's or the caller's alone (" + change + ")";
             return false;
         }
+        openToAll = (st.st_mode & S_IWOTH) != 0;
         if (!absolute) why = judgeRealPath(dir.get(), st, given);
         return why.empty();
+    };
+    // A name that is not there passes only in a folder where no user other than root and the
+    // caller could make it: the folder reached passed the rule, and with the sticky bit it would
+    // still let every user add the name.
+    const auto missingHere = [&](const std::string& shown) {
+        if (end) end->missing = true;
+        if (how.closedWhereMissing && openToAll) {
+            struct stat st {};
+            ::fstat(dir.get(), &st);
+            why = given + ": " + shown + " is not there, and the folder " + walked +
+                  " may be written by every user (mode " + modeText(st.st_mode) + "), so any user could make it";
+            return TrustedFd();
+        }
+        return std::move(dir);
     };
     if (!start(given.front() == '/')) return {};
     push(given);
     int links = 0;
     while (!pending.empty()) {
-        const std::string name = pending.back();
+        const std::string component = pending.back();
         pending.pop_back();
-        if (name == ".") continue;
-        const std::string shown = walked + name;
-        TrustedFd next(openRetry(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW));
-        if (!next && errno == ENOENT && !create && missing) {
-            // What is missing below a judged folder is made there later, under that folder.
-            *missing = true;
-            return dir;
+        if (component == ".") continue;
+        const bool last = pending.empty();
+        const std::string shown = walked + component;
+        TrustedFd next(openRetry(dir.get(), component.c_str(), O_PATH | O_NOFOLLOW));
+        if (!next && errno == ENOENT && !how.create) {
+            if (end) return missingHere(shown);
+            why.clear();
+            if (!how.file) why = "cannot look at " + shown + ": " + std::strerror(ENOENT);
+            errno = ENOENT;
+            return {};
         }
-        if (!next && errno == ENOENT && create) {
+        if (!next && errno == ENOENT && how.create && !how.file) {
             // Made in the judged folder itself: mkdirat() follows no link at the name.
-            if (::mkdirat(dir.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+            if (::mkdirat(dir.get(), component.c_str(), 0700) != 0 && errno != EEXIST) {
                 why = "cannot create " + given + ": " + std::strerror(errno);
                 return {};
             }
-            next = TrustedFd(openRetry(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW));
+            next = TrustedFd(openRetry(dir.get(), component.c_str(), O_PATH | O_NOFOLLOW));
         }
         struct stat st {};
         if (!next || ::fstat(next.get(), &st) != 0) {
             why = "cannot look at " + shown + ": " + std::strerror(errno);
             return {};
         }
+        // An entry of the database's user's directly in a folder every user may write may be
+        // anyone's first: only root's or the caller's are taken there.
+        if (openToAll && !callerOrRoot(st.st_uid) && trusted(st.st_uid)) {
+            why = given + ": " + shown + " is user " + std::to_string(st.st_uid) + "'s, in the folder " + walked +
+                  " that every user may write, so it may be anyone's first";
+            return {};
+        }
         if (S_ISLNK(st.st_mode)) {
             // A link decides where the name leads: only root's or the caller's is followed (the
-            // folder holding it passed already).
-            if (!callerOrRoot(st.st_uid)) {
-                why = given + ": the link " + shown + " is not root's or the caller's (it is owned by user " +
-                      std::to_string(st.st_uid) + ")";
+            // folder holding it passed already), and what it leads to is walked on the same terms.
+            if (!trusted(st.st_uid)) {
+                if (end) end->refusedLink = shown;
+                why = how.file && last && links == 0
+                          ? given + " is a link owned by user " + std::to_string(st.st_uid) +
+                                ", who may change what it leads to; name the file itself"
+                          : given + ": the link " + shown + " is not root's or the caller's (it is owned by user " +
+                                std::to_string(st.st_uid) + ")";
                 return {};
             }
             std::vector<char> target(4096);
             const ssize_t n = ::readlinkat(next.get(), "", target.data(), target.size());
+            // The kernel's own bound on the links one name may pass through.
             if (n <= 0 || static_cast<std::size_t>(n) >= target.size() || ++links > 40) {
                 why = "cannot follow the link " + shown + ": " + (n <= 0 ? std::strerror(errno) : "too many links");
                 return {};
@@ -324,18 +369,34 @@ TrustedFd openJudgedFolder(const std::filesystem::path& folder, bool create, std
             push(text);
             continue;
         }
+        if (last && how.file) return next;  // the file (or whatever is there) is the caller's to judge
         if (!S_ISDIR(st.st_mode)) {
-            why = create ? "cannot create " + given + ": " + std::strerror(ENOTDIR) : given + ": " + shown + " is not a folder";
+            why = how.create ? "cannot create " + given + ": " + std::strerror(ENOTDIR) : given + ": " + shown + " is not a folder";
             return {};
         }
-        if (std::string change = othersMayChange(next.get(), st, true); !change.empty()) {
+        const bool owners = how.owner && st.st_uid == *how.owner;
+        if (std::string change = owners ? "" : othersMayChange(next.get(), st, true); !change.empty()) {
             why = given + ": its folder " + shown + " is not root's or the caller's alone (" + change + ")";
             return {};
         }
+        openToAll = (st.st_mode & S_IWOTH) != 0;
         dir = std::move(next);
         walked = shown + "/";
     }
+    if (how.file) {
+        why = given + " is not a regular file";
+        return {};
+    }
     return dir;
+}
+
+TrustedFd openJudgedFolder(const std::filesystem::path& folder, bool create, std::string& why, bool* missing) {
+    WalkEnd end;
+    NameWalk how;
+    how.create = create;
+    TrustedFd fd = walkName(folder, how, why, missing && !create ? &end : nullptr);
+    if (missing) *missing = end.missing;
+    return fd;
 }
 
 namespace {
@@ -353,113 +414,19 @@ std::string openAndJudgeFolder(const std::filesystem::path& named, int flags, Tr
 
 }  // namespace
 
-std::string folderUntrusted(const std::filesystem::path& folder) {
+std::string folderUntrusted(const std::filesystem::path& folder, std::string* refusedLink) {
     TrustedFd fd;
-    return openAndJudgeFolder(folder.empty() ? std::filesystem::path(".") : folder, O_PATH, fd);
-}
-
-namespace {
-
-// The walk of treeUntrusted: the entries seen so far against the bound.
-struct TreeWalk {
-    std::size_t maxEntries;
-    int maxDepth;
-    std::size_t entries = 0;
-
-    // Judges what the folder `dir` (opened for reading) holds, `shown` naming it.
-    std::string walk(int dir, const std::string& shown, int depth) {
-        if (depth > maxDepth)
-            return "the folder " + shown + " is nested deeper than " + std::to_string(maxDepth) +
-                   " folders, more than is judged";
-        const int copy = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-        DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
-        if (!listing) {
-            if (copy >= 0) ::close(copy);
-            return "cannot read the folder " + shown + ": " + std::strerror(errno);
-        }
-        std::vector<std::string> names;
-        errno = 0;
-        while (const dirent* entry = ::readdir(listing)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            if (++entries > maxEntries) {
-                ::closedir(listing);
-                return "the folder " + shown + " and what it holds have more than " + std::to_string(maxEntries) +
-                       " entries, more than is judged";
-            }
-            names.push_back(name);
-        }
-        const int error = errno;
-        ::closedir(listing);
-        if (error != 0) return "cannot read the folder " + shown + ": " + std::strerror(error);
-        for (const std::string& name : names)
-            if (std::string why = judgeEntry(dir, name, shown + "/" + name, depth); !why.empty()) return why;
-        return "";
-    }
-
-    std::string judgeEntry(int dir, const std::string& name, const std::string& shown, int depth) {
-        TrustedFd entry(openRetry(dir, name.c_str(), O_PATH | O_NOFOLLOW));
-        struct stat st {};
-        if (!entry || ::fstat(entry.get(), &st) != 0) return "cannot look at " + shown + ": " + std::strerror(errno);
-        if (S_ISLNK(st.st_mode)) {
-            // The link itself: one of another user's in a sticky folder could be replaced by them.
-            if (!callerOrRoot(st.st_uid))
-                return shown + " is not root's or the caller's alone (it is owned by user " + std::to_string(st.st_uid) + ")";
-            // Judged by where it leads, as a file named by it is.
-            TrustedFd target(openRetry(dir, name.c_str(), O_PATH));
-            if (!target && errno == ENOENT) return danglingLink(dir, name, shown);
-            if (!target || ::fstat(target.get(), &st) != 0)
-                return shown + " is a link to nothing that can be judged (" + std::strerror(errno) + ")";
-            const bool folder = S_ISDIR(st.st_mode);
-            if (std::string why = othersMayChange(target.get(), st, folder); !why.empty())
-                return shown + " leads to what is not root's or the caller's alone (" + why + ")";
-            if (std::string why = judgeRealPath(target.get(), st, shown); !why.empty()) return why;
-            return folder ? walkInto(target.get(), st, shown, depth) : "";
-        }
-        if (std::string why = othersMayChange(entry.get(), st, S_ISDIR(st.st_mode)); !why.empty())
-            return shown + " is not root's or the caller's alone (" + why + ")";
-        return S_ISDIR(st.st_mode) ? walkInto(entry.get(), st, shown, depth) : "";
-    }
-
-    // A link to nothing (a configuration disabled by removing its file, say) passes when no user
-    // other than root and the caller could make what it names: the deepest folder of its target
-    // that is there passes the rule, and not every user may add entries to it (in a sticky folder
-    // such as /tmp anyone could make the name the link leads to).
-    static std::string danglingLink(int dir, const std::string& name, const std::string& shown) {
-        std::vector<char> buffer(4096);
-        const ssize_t n = ::readlinkat(dir, name.c_str(), buffer.data(), buffer.size());
-        if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return "cannot read the link " + shown;
-        std::filesystem::path at(std::string(buffer.data(), static_cast<std::size_t>(n)));
-        if (at.is_relative()) at = std::filesystem::path(descriptorPath(dir)) / at;
-        struct stat st {};
-        for (int up = 0; up < 64 && ::lstat(at.c_str(), &st) != 0; ++up) {
-            if (errno != ENOENT) break;
-            at = at.parent_path();
-        }
-        if (std::string why = folderNotClosed(at); !why.empty())
-            return shown + " is a link to nothing, in a folder that is not root's or the caller's alone (" + why + ")";
-        return "";
-    }
-
-    // Walks the folder `fd` holds (a handle that opens nothing) once it is opened for reading as
-    // the same folder.
-    std::string walkInto(int fd, const struct stat& judged, const std::string& shown, int depth) {
-        TrustedFd readable(openRetry(AT_FDCWD, descriptorPath(fd).c_str(), O_RDONLY | O_DIRECTORY));
-        struct stat st {};
-        if (!readable || ::fstat(readable.get(), &st) != 0) return "cannot read the folder " + shown + ": " + std::strerror(errno);
-        if (st.st_dev != judged.st_dev || st.st_ino != judged.st_ino) return shown + " was replaced while it was judged";
-        return walk(readable.get(), shown, depth + 1);
-    }
-};
-
-}  // namespace
-
-std::string treeUntrusted(const std::filesystem::path& folder, std::size_t maxEntries, int maxDepth) {
     const std::filesystem::path named = folder.empty() ? std::filesystem::path(".") : folder;
-    TrustedFd fd;
-    if (std::string why = openAndJudgeFolder(named, O_RDONLY, fd); !why.empty()) return why;
-    TreeWalk walk{maxEntries, maxDepth};
-    return walk.walk(fd.get(), named.string(), 0);
+    if (std::string why = openAndJudgeFolder(named, O_PATH, fd); !why.empty() || ::geteuid() != 0) return why;
+    // Root also walks the name as the kernel resolves it: a program given the name (the web
+    // server, the loader) resolves it again at each use, so every link on the way, at any depth,
+    // must be root's or the caller's and every folder passed through pass the rule.
+    std::string why;
+    WalkEnd end;
+    walkName(named, NameWalk{}, why, refusedLink ? &end : nullptr);
+    if (refusedLink) *refusedLink = end.refusedLink;
+    if (end.missing && why.empty()) why = "cannot look at the folder " + named.string() + ": it was removed while it was judged";
+    return why;
 }
 
 namespace {

@@ -73,6 +73,36 @@ TrustedFd openTrustedToRun(const std::filesystem::path& path, std::string& why);
 TrustedFd openTrustedAt(int dirFd, const std::string& name, const std::string& shown, std::string& why,
                         struct stat* st = nullptr);
 
+// How walkName resolves a name and what it may end on.
+struct NameWalk {
+    bool file = false;                // ends on whatever the last name holds (a file), not on a folder
+    bool create = false;              // a missing folder is made (0700, by mkdirat() in the folder judged above it)
+    bool closedWhereMissing = false;  // a name not there passes only where no user other than root and the caller could make it
+    std::optional<uid_t> owner;       // this user's folders and links pass too (a database's user), but never
+                                      // directly in a folder every user may write
+};
+
+// What walkName met at the end.
+struct WalkEnd {
+    bool missing = false;      // a name was not there: the deepest folder reached is answered
+    std::string refusedLink;   // the link refused, as walked, when that was the refusal
+};
+
+// Resolves `name` as the kernel does, one component at a time and never letting the kernel follow a
+// link: every folder passed through (the working folder's whole real path for a relative name) must
+// be root's or the caller's alone (a sticky folder every user may write passes, and then only for
+// an entry of root's or the caller's), and every link met, at any depth (a link inside a link's
+// target included, up to the kernel's bound of 40), is root's or the caller's and is followed by
+// walking its target's components the same way. Answers the O_PATH descriptor the walk ended on:
+// the last folder (judged too), or, with `how.file`, whatever the last name holds, for the caller
+// to judge. Else an empty one with `why`. A name not there is a refusal for a folder and, for a
+// file, an empty answer with `why` empty and errno ENOENT; with `end` given, the walk stops at the
+// deepest folder there instead and answers it with end->missing set, refusing it with
+// `how.closedWhereMissing` when every user may add entries to it. With `how.create`, missing folders
+// are made; `why` then starts "cannot create " when a folder could not be made or a file stands
+// where one would be.
+TrustedFd walkName(const std::filesystem::path& name, const NameWalk& how, std::string& why, WalkEnd* end = nullptr);
+
 // Walks `folder` as the kernel resolves it, one name at a time and never following a link by
 // itself: every folder passed through (the working folder's whole real path for a relative name)
 // must be root's or the caller's alone, and every link followed root's or the caller's, so that no
@@ -84,15 +114,18 @@ TrustedFd openTrustedAt(int dirFd, const std::string& name, const std::string& s
 TrustedFd openJudgedFolder(const std::filesystem::path& folder, bool create, std::string& why, bool* missing = nullptr);
 
 // Judges the folder `folder` (links followed) and every folder of its real path, as openTrusted
-// judges a file's: "" when no user other than root and the caller may change them, else why.
-std::string folderUntrusted(const std::filesystem::path& folder);
+// judges a file's: "" when no user other than root and the caller may change them, else why. Run as
+// root, the name is also walked (walkName), so a link met at any depth on the way is judged;
+// `refusedLink` (when given) receives the link refused, when that was the cause.
+std::string folderUntrusted(const std::filesystem::path& folder, std::string* refusedLink = nullptr);
 
-// Judges the folder `folder` as folderUntrusted does and then everything under it, walked on
-// descriptors without following a link: every folder and file is root's or the caller's alone, and a
-// link is judged by where it leads (the file or folder there and every folder of its real path; a
-// folder reached through a link is walked too). "" when all passes, else why, naming the entry. The
-// walk is bounded: more than `maxEntries` entries, or folders nested deeper than `maxDepth`, are
-// refused naming the bound.
+// Judges the folder `folder` as folderUntrusted does and then everything under it (judgeTree of
+// trusted_tree.h, which this is the form of for a configuration folder whose reader follows links):
+// every folder and file is root's or the caller's alone, a link is judged by the walk of its name
+// (walkName) and a folder reached through one is walked too, and a link to nothing passes where no
+// other user could make what it names. "" when all passes, else why, naming the entry. The walk is
+// bounded: more than `maxEntries` entries, or folders nested deeper than `maxDepth`, are refused
+// naming the bound.
 std::string treeUntrusted(const std::filesystem::path& folder, std::size_t maxEntries = 20000, int maxDepth = 32);
 
 // Run as root, for a file that a program opens again by its name and keeps files of its own
@@ -149,6 +182,12 @@ std::string descriptorPath(int fd);
 // "" when all passes, else why, naming the file and the folder or library refused; a file not
 // understood here (not ELF, another machine's, malformed) is refused naming why.
 std::string dependenciesUntrusted(int fd, const std::string& shown);
+
+// Run as root, about a name that openTrusted found nothing at and that the loader or the kernel
+// would use once it is there (an interpreter, a library named by a path, a program): why it may not
+// be left so, "" when no user other than root and the caller could make it (walkName: every folder
+// and link on its way passes, and the folder it would be in is not one every user may write).
+std::string missingUntrusted(const std::string& name);
 
 // The name to load or run `path` by. Run as root: the descriptor that openTrusted judged goes into
 // `held` (keep it open while the file is loaded or run) and its name (/proc/self/fd/N) is

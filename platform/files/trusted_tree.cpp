@@ -25,8 +25,7 @@ int openAt(int dir, const char* name, int flags) {
 
 class TreeWalk {
 public:
-    TreeWalk(const fs::path& top, const std::vector<std::string>& groupWritable, std::size_t entryLimit, int depthLimit)
-        : top_(top), groupWritable_(groupWritable), entryLimit_(entryLimit), depthLimit_(depthLimit) {}
+    TreeWalk(const fs::path& top, const TreeRules& rules) : top_(top), rules_(rules) {}
 
     TreeJudgement run() {
         TrustedFd dir(openAt(AT_FDCWD, top_.c_str(), O_RDONLY | O_DIRECTORY));
@@ -45,6 +44,14 @@ private:
         return result_;
     }
 
+    void tooDeep(const fs::path& path) {
+        refuse(path, true,
+               rules_.pathFirst ? "the folder " + path.string() + " is nested deeper than " + std::to_string(rules_.depthLimit) +
+                                      " folders, more than is judged"
+                                : "the tree " + top_.string() + " holds folders more than " + std::to_string(rules_.depthLimit) +
+                                      " deep, deeper than are judged (" + path.string() + ")");
+    }
+
     // Judges the entries of the folder `dir` holds (at `path`, `depth` folders below the top).
     void walk(TrustedFd dir, const fs::path& path, int depth) {
         // The stream reads a duplicate, so `dir` stays valid for the openat() of each entry.
@@ -60,10 +67,13 @@ private:
         while (const dirent* entry = ::readdir(stream)) {
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
-            if (++result_.entries > entryLimit_) {
+            if (++result_.entries > rules_.entryLimit) {
                 ::closedir(stream);
-                refuse(path, true, "the tree " + top_.string() + " holds more than " + std::to_string(entryLimit_) +
-                                       " entries, more than are judged");
+                refuse(path, true,
+                       rules_.pathFirst ? "the folder " + top_.string() + " and what it holds have more than " +
+                                              std::to_string(rules_.entryLimit) + " entries, more than is judged"
+                                        : "the tree " + top_.string() + " holds more than " + std::to_string(rules_.entryLimit) +
+                                              " entries, more than are judged");
                 return;
             }
             names.emplace_back(name);
@@ -89,7 +99,7 @@ private:
             return;
         }
         if (S_ISLNK(st.st_mode)) {
-            judgeLink(path);
+            judgeLink(path, depth);
             return;
         }
         const bool folder = S_ISDIR(st.st_mode);
@@ -101,70 +111,92 @@ private:
             return;
         }
         const bool shared = folder && depth == 1 &&
-                            std::find(groupWritable_.begin(), groupWritable_.end(), name) != groupWritable_.end();
+                            std::find(rules_.groupWritable.begin(), rules_.groupWritable.end(), name) != rules_.groupWritable.end();
         if (shared) held.st_mode &= ~static_cast<mode_t>(S_IWGRP);
         if (const std::string change = othersMayChange(fd.get(), held, folder); !change.empty()) {
-            refuse(path, folder, (folder ? "the folder " : "") + path.string() + " is not root's or the caller's alone (" + change + ")");
+            refuse(path, folder, (folder && !rules_.pathFirst ? "the folder " : "") + path.string() +
+                                     " is not root's or the caller's alone (" + change + ")");
             return;
         }
         if (!folder || shared) return;
-        if (depth > depthLimit_) {
-            refuse(path, true, "the tree " + top_.string() + " holds folders more than " + std::to_string(depthLimit_) +
-                                   " deep, deeper than are judged (" + path.string() + ")");
+        if (depth > rules_.depthLimit) {
+            tooDeep(path);
             return;
         }
         walk(std::move(fd), path, depth + 1);
     }
 
-    // A link is judged by where it leads (the file or folder and every folder of its real path),
-    // and never walked into.
-    void judgeLink(const fs::path& path) {
-        struct stat target {};
-        if (::stat(path.c_str(), &target) != 0) {
-            refuse(path, false, "the link " + path.string() + " leads nowhere (" + std::strerror(errno) + ")");
+    // A link is judged by the walk of its name (walkName: the link itself, and every folder and link
+    // its target passes through, at any depth) and by what it leads to; a folder there is walked
+    // into only when the tree's reader follows links.
+    void judgeLink(const fs::path& path, int depth) {
+        std::string why;
+        WalkEnd end;
+        NameWalk how;
+        how.file = true;
+        how.closedWhereMissing = rules_.linkToNothingPasses;
+        TrustedFd target = walkName(path, how, why, &end);
+        struct stat st {};
+        if (target && end.missing) {
+            if (!rules_.linkToNothingPasses) refuse(path, false, "the link " + path.string() + " leads nowhere (" + std::strerror(ENOENT) + ")");
             return;
         }
-        std::string why;
-        if (S_ISDIR(target.st_mode)) {
-            why = folderUntrusted(path);
-        } else {
-            const TrustedFd fd = openTrusted(path, why);
-            if (!fd && why.empty()) why = "the link " + path.string() + " leads nowhere";
+        if (target && ::fstat(target.get(), &st) != 0) why = "cannot look at " + path.string() + ": " + std::strerror(errno);
+        const bool folder = target && why.empty() && S_ISDIR(st.st_mode);
+        if (target && why.empty()) {
+            if (!folder && !S_ISREG(st.st_mode)) why = path.string() + " is not a regular file";
+            else if (std::string change = othersMayChange(target.get(), st, folder); !change.empty())
+                why = (folder ? "the folder " : "") + path.string() + " is not root's or the caller's alone (" + change + ")";
         }
-        if (!why.empty()) refuse(path, S_ISDIR(target.st_mode), "the link " + path.string() + " leads to what may be changed by another user: " + why);
+        if (!target && why.empty()) why = "cannot look at " + path.string() + ": " + std::strerror(errno);
+        if (!why.empty()) {
+            refuse(path, folder, (rules_.pathFirst ? "" : "the link ") + path.string() +
+                                     " leads to what may be changed by another user: " + why);
+            return;
+        }
+        if (!folder || !rules_.walkLinkedFolders) return;
+        if (depth > rules_.depthLimit) {
+            tooDeep(path);
+            return;
+        }
+        // Walked as the same folder that was judged.
+        TrustedFd readable(openAt(AT_FDCWD, descriptorPath(target.get()).c_str(), O_RDONLY | O_DIRECTORY));
+        struct stat held {};
+        if (!readable || ::fstat(readable.get(), &held) != 0 || held.st_dev != st.st_dev || held.st_ino != st.st_ino) {
+            refuse(path, true, path.string() + " was changed while it was judged");
+            return;
+        }
+        walk(std::move(readable), path, depth + 1);
     }
 
     fs::path top_;
-    const std::vector<std::string>& groupWritable_;
-    std::size_t entryLimit_;
-    int depthLimit_;
+    const TreeRules& rules_;
     TreeJudgement result_;
 };
 
 }  // namespace
 
+TreeJudgement judgeTree(const fs::path& top, const TreeRules& rules) { return TreeWalk(top, rules).run(); }
+
 TreeJudgement judgeTree(const fs::path& top, const std::vector<std::string>& groupWritable, std::size_t entryLimit,
                         int depthLimit) {
-    return TreeWalk(top, groupWritable, entryLimit, depthLimit).run();
+    TreeRules rules;
+    rules.groupWritable = groupWritable;
+    rules.entryLimit = entryLimit;
+    rules.depthLimit = depthLimit;
+    return judgeTree(top, rules);
 }
 
-std::string linksOnPathUntrusted(const fs::path& path) {
-    const fs::path written = path.lexically_normal();
-    if (!written.is_absolute()) return "the path " + path.string() + " is not absolute";
-    fs::path prefix = written.root_path();
-    for (const fs::path& part : written.relative_path()) {
-        if (part.empty()) continue;
-        const fs::path folder = prefix;
-        prefix /= part;
-        struct stat st {};
-        if (::lstat(prefix.c_str(), &st) != 0) return "cannot look at " + prefix.string() + ": " + std::strerror(errno);
-        if (!S_ISLNK(st.st_mode)) continue;
-        if (!callerOrRoot(st.st_uid))
-            return "the link " + prefix.string() + " on its path is not root's or the caller's (it is owned by user " +
-                   std::to_string(st.st_uid) + ")";
-        if (std::string why = folderUntrusted(folder); !why.empty()) return "the link " + prefix.string() + " on its path: " + why;
-    }
-    return "";
+std::string treeUntrusted(const fs::path& folder, std::size_t maxEntries, int maxDepth) {
+    const fs::path named = folder.empty() ? fs::path(".") : folder;
+    if (std::string why = folderUntrusted(named); !why.empty()) return why;
+    TreeRules rules;
+    rules.walkLinkedFolders = true;
+    rules.linkToNothingPasses = true;
+    rules.pathFirst = true;
+    rules.entryLimit = maxEntries;
+    rules.depthLimit = maxDepth;
+    return judgeTree(named, rules).why;
 }
 
 }  // namespace qorva::files

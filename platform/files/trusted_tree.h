@@ -22,20 +22,29 @@ struct TreeJudgement {
     std::size_t entries = 0;          // entries judged
 };
 
+// What differs between the trees judged: a site the web server serves without following links, or
+// a configuration folder whose reader follows them.
+struct TreeRules {
+    // Folders directly in the top that the caller itself lets a group write (a web server's results
+    // folder): such a folder passes with its group's write access and its contents are not walked.
+    std::vector<std::string> groupWritable;
+    bool walkLinkedFolders = false;    // a folder reached through a link is walked too
+    bool linkToNothingPasses = false;  // a link to nothing passes where no other user could make what it names
+    bool pathFirst = false;            // refusals start with the entry's path (a configuration folder's)
+    std::size_t entryLimit = kTreeEntryLimit;
+    int depthLimit = kTreeDepthLimit;
+};
+
 // Judges every entry under `top` (the folder itself and its real path are judged by
-// folderUntrusted, by the caller, first): a folder or file (any kind but a link) passes when no
-// user other than root and the caller may change it (othersMayChange, its ACL included); a link
-// passes when what it leads to passes openTrusted (a file) or folderUntrusted (a folder) and is not
-// walked into; a link that leads nowhere is refused. The names in `groupWritable` are folders
-// directly in `top` that the caller itself lets a group write (a web server's results folder):
-// such a folder passes with its group's write access and its contents are not walked.
+// folderUntrusted, by the caller, first), in name order: a folder or file (any kind but a link)
+// passes when no user other than root and the caller may change it (othersMayChange, its ACL
+// included); a link passes when the walk of its name (walkName: the link and every folder and link
+// on its target's way, at any depth) passes and it leads to a regular file or folder that passes
+// the same rule; a link that leads nowhere is refused unless the rules let it pass.
+TreeJudgement judgeTree(const std::filesystem::path& top, const TreeRules& rules);
+
+// judgeTree with links not walked into and a link to nothing refused (a web site).
 TreeJudgement judgeTree(const std::filesystem::path& top, const std::vector<std::string>& groupWritable = {},
                         std::size_t entryLimit = kTreeEntryLimit, int depthLimit = kTreeDepthLimit);
-
-// Judges the links on the absolute path `path` as it is written, which a program given that path
-// (a web server) resolves again at each use: each link is root's or the caller's and its folder
-// passes folderUntrusted, so no other user can change what the written path names. "" when none
-// may, else why. The folders of the real path are folderUntrusted's to judge.
-std::string linksOnPathUntrusted(const std::filesystem::path& path);
 
 }  // namespace qorva::files

@@ -190,11 +190,13 @@ std::string controlInputsRefused(const ApacheSettings& settings) {
         const char* value = std::getenv(variable);
         return value && *value ? fs::path(value) : otherwise;
     };
-    for (const fs::path& file : {named("APACHE_ENVVARS", settings.confDir / "envvars"),
-                                 named("APACHE_HTTPD", "/usr/sbin/apache2")}) {
-        std::string why;
-        if (!files::openTrusted(file, why) && !why.empty()) return why;
-    }
+    std::string why;
+    if (!files::openTrusted(named("APACHE_ENVVARS", settings.confDir / "envvars"), why) && !why.empty()) return why;
+    // The server program is run as every program root runs is judged: with its interpreter and the
+    // libraries it loads; one not there passes only where no other user could make it.
+    const fs::path server = named("APACHE_HTTPD", "/usr/sbin/apache2");
+    if (!files::openTrustedToRun(server, why) && (!why.empty() || !(why = files::missingUntrusted(server)).empty()))
+        return why;
     return files::treeUntrusted(settings.confDir);
 }
 
@@ -228,10 +230,11 @@ std::optional<ApacheConfiguration> ApacheConfiguration::open(ApacheSettings sett
     }
     std::string control = settings.control;
     if (::geteuid() == 0) {
-        // Every folder of the real path is root's or the caller's alone once judged, so the program
-        // at that name stays the one judged.
+        // Judged as every program root runs is, its interpreter and libraries included; every
+        // folder and link on its name is root's or the caller's alone once judged, so the program at
+        // its real path stays the one judged.
         std::string why;
-        const files::TrustedFd fd = files::openTrusted(*found, why);
+        const files::TrustedFd fd = files::openTrustedToRun(*found, why);
         control = fd ? files::realPath(fd.get()) : "";
         if (control.empty()) {
             if (refused)

@@ -1,7 +1,10 @@
 // Starting programs: waiting with captured output, input and a time limit; detached starts; the
 // judgement of a program that root runs.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -138,6 +141,71 @@ TEST_F(ProcessTest, RootRunsOnlyAJudgedProgramThroughItsDescriptor) {
     std::string why = "stale";
     EXPECT_FALSE(findJudged((dir_ / "missing").string(), why));
     EXPECT_EQ(why, "");  // nothing found is no refusal
+}
+
+// Root's script whose `#!` interpreter is not there, in a folder every user may write (sticky, as
+// /tmp), or named through another user's link inside root's link's target: the kernel would run
+// whatever that user makes there. nobody makes and removes their interpreter (or flips their link)
+// while root judges the script; every try is refused, naming why, and nobody's program never runs.
+TEST_F(ProcessTest, AnInterpreterAnotherUserCouldMakeOrRedirectIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    constexpr uid_t kNobody = 65534;
+    fs::permissions(dir_, fs::perms(0755));
+    const fs::path sticky = dir_ / "sticky", mine = dir_ / "mine", marker = dir_ / "ran";
+    fs::create_directories(sticky);
+    fs::permissions(sticky, fs::perms(01777));
+    fs::create_directories(mine);
+    std::ofstream(dir_ / "theirs.sh") << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+    fs::permissions(dir_ / "theirs.sh", fs::perms(0755));
+    ASSERT_EQ(::chown((dir_ / "theirs.sh").c_str(), kNobody, kNobody), 0);
+    // Root's link to nobody's link, which nobody points now at /bin/sh, now at their program.
+    fs::create_symlink(sticky / "shell", mine / "shell");
+    std::ofstream(mine / "missing") << "#!" << (sticky / "interp").string() << "\n";
+    std::ofstream(mine / "linked") << "#!" << (mine / "shell").string() << "\n";
+    fs::permissions(mine / "missing", fs::perms(0755));
+    fs::permissions(mine / "linked", fs::perms(0755));
+    const std::string interp = (sticky / "interp").string(), shell = (sticky / "shell").string(),
+                      next = (sticky / "next").string(), theirs = (dir_ / "theirs.sh").string();
+    const pid_t flipper = ::fork();
+    ASSERT_GE(flipper, 0);
+    if (flipper == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(3);
+        for (int i = 0;; ++i) {
+            if (i % 2) ::unlink(interp.c_str());
+            else ::symlink(theirs.c_str(), interp.c_str());
+            ::unlink(next.c_str());
+            if (::symlink(i % 2 ? "/bin/sh" : theirs.c_str(), next.c_str()) == 0) ::rename(next.c_str(), shell.c_str());
+        }
+    }
+    struct Case {
+        const char* what;
+        fs::path script;
+        std::vector<std::string> causes;  // one of them
+    } cases[] = {
+        {"an interpreter not there in a sticky folder", mine / "missing",
+         {"may be written by every user", "is a link owned by user 65534",
+          "interp is not root's or the caller's alone (it is owned by user 65534)"}},
+        {"an interpreter named through nobody's link inside root's link's target", mine / "linked",
+         {"the link " + shell + " is not root's or the caller's (it is owned by user 65534)",
+          "shell is not root's or the caller's alone (it is owned by user 65534)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 100; ++i) {
+            std::string why;
+            const auto program = findJudged(c.script.string(), why);
+            EXPECT_FALSE(program);
+            EXPECT_NE(why.find("its interpreter"), std::string::npos) << why;
+            bool named = false;
+            for (const std::string& cause : c.causes) named = named || why.find(cause) != std::string::npos;
+            EXPECT_TRUE(named) << why;
+            if (program) (void)run(*program, {c.script.string()});
+        }
+    }
+    ::kill(flipper, SIGKILL);
+    ::waitpid(flipper, nullptr, 0);
+    EXPECT_FALSE(fs::exists(marker));
 }
 
 }  // namespace

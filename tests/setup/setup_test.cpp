@@ -297,6 +297,28 @@ TEST_F(SetupTest, TheLibrariesFolderIsDeniedWhereItLiesInTheSite) {
     }
 }
 
+// A child of the user nobody running `body` (a loop of flips) until the object ends; it is the
+// only process the object stops.
+struct NobodyFlipper {
+    pid_t pid = -1;
+    explicit NobodyFlipper(const std::function<void()>& body) {
+        pid = ::fork();
+        if (pid == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(3);
+            body();
+            ::_exit(0);
+        }
+    }
+    bool started() const { return pid > 0; }
+    ~NobodyFlipper() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 class SetupProgramTest : public SetupTest {
 protected:
     process::RunResult runSetup(const std::vector<std::string>& args) {
@@ -624,11 +646,53 @@ TEST_F(SetupProgramTest, RootPublishesNoSiteHoldingWhatAnotherUserMayChange) {
     setProductValue("VisioPath", Value::string(path("sticky/site/tools/visio").string()));
     auto r = runSetup({path("site/index.html").string()});
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find("refusing to publish the web site " + path("sticky/site").string() + " as root: the link " +
-                            path("sticky/site").string() + " on its path is not root's or the caller's (it is owned by user 65534)"),
+    EXPECT_NE(r.output.find("refusing to publish the web site " + path("sticky/site").string() + " as root: " +
+                            path("sticky/site").string() + ": the link " + path("sticky/site").string() +
+                            " is not root's or the caller's (it is owned by user 65534)"),
               std::string::npos)
         << r.output;
     EXPECT_FALSE(fs::exists(path("apache/conf-available/qorva.conf")));
+
+    // Root's own link whose target passes through another user's link (in a folder every user may
+    // write): that user could point it at a site of theirs once published, so it is refused however
+    // they flip it meanwhile, naming their link.
+    fs::remove(path("sticky/site"));
+    const std::string current = path("sticky/current").string(), flipped = path("sticky/next").string();
+    const std::string ownSite = path("sticky-own").string(), rootsSite = path("site").string();
+    fs::create_directory_symlink(path("sticky/current"), path("srvlink"));
+    fs::create_directories(path("sticky-own/tools"));
+    ASSERT_EQ(::chown(path("sticky-own").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(path("").c_str(), 0755), 0);
+    {
+        NobodyFlipper flipper([&] {
+            ::symlink(rootsSite.c_str(), current.c_str());
+            for (int i = 0;; ++i) {
+                ::unlink(flipped.c_str());
+                if (::symlink(i % 2 ? ownSite.c_str() : rootsSite.c_str(), flipped.c_str()) == 0) ::rename(flipped.c_str(), current.c_str());
+            }
+        });
+        ASSERT_TRUE(flipper.started());
+        for (int i = 0; i < 1000 && !fs::is_symlink(current); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(fs::is_symlink(current));
+        setProductValue("VisioPath", Value::string(path("srvlink/tools/visio").string()));
+        for (int i = 0; i < 3; ++i) {
+            r = runSetup({path("site/index.html").string()});
+            EXPECT_EQ(r.exitCode, 1) << r.output;
+            // Refused by the walk naming nobody's link, or, when the flip lands first, by the site
+            // folder nobody's link leads to.
+            const bool namesTheLink =
+                r.output.find("refusing to publish the web site " + path("srvlink").string() + " as root: " +
+                              path("srvlink").string() + ": the link " + current +
+                              " is not root's or the caller's (it is owned by user 65534); name the site by its real path") !=
+                std::string::npos;
+            const bool namesTheirSite =
+                r.output.find("refusing to publish the web site " + path("srvlink").string() + " as root: the folder " +
+                              path("srvlink").string() + " is not root's or the caller's alone (it is owned by user 65534)") !=
+                std::string::npos;
+            EXPECT_TRUE(namesTheLink || namesTheirSite) << r.output;
+            EXPECT_FALSE(fs::exists(path("apache/conf-available/qorva.conf")));
+        }
+    }
     setProductValue("VisioPath", Value::string(path("site/tools/visio").string()));
 
     // The results folder as a failed run leaves it (the web server's group writing, a page the

@@ -243,8 +243,13 @@ TEST_F(RootFiles, WhatALibraryNeedsIsJudgedBeforeItIsLoaded) {
         {"a library cut short in its program headers", runpath, roots.string(), false, "program headers cut short", 128},
         {"an auxiliary filter naming nobody's library", NEEDING_LIBRARY_FILTER, (theirs_ / dependency).string(), false,
          (theirs_ / dependency).string()},
-        {"a RUNPATH folder reached through root's link to nothing", runpath, (roots / "gone-link" / "libs").string(), false,
-         (roots / "gone-link").string() + " is a link to nothing"},
+        // The loader loads an auditing library before the library itself; such entries are refused.
+        {"an auditing library (DT_AUDIT) of nobody's", NEEDING_LIBRARY_AUDIT, (theirs_ / dependency).string(), false,
+         "has a DT_AUDIT entry"},
+        {"an auditing library (DT_DEPAUDIT) of nobody's", NEEDING_LIBRARY_DEPAUDIT, (theirs_ / dependency).string(), false,
+         "has a DT_DEPAUDIT entry"},
+        {"a RUNPATH folder reached through root's link to nothing in nobody's folder", runpath,
+         (roots / "gone-link" / "libs").string(), false, ": its folder " + theirs_.string() + " is not root's or the caller's alone"},
         {"a dynamic section whose file offset is not its address's", runpath, roots.string(), false,
          "address and file offset disagree", 0, true},
         {"root's library in root's RUNPATH folder", runpath, roots.string(), false, ""},
@@ -292,6 +297,83 @@ TEST_F(RootFiles, WhatALibraryNeedsIsJudgedBeforeItIsLoaded) {
         }
         std::ofstream(dir_ / "registry.reg", std::ios::trunc) << original;
     }
+}
+
+// A copy at `copy` of the built library `built` whose placeholder (its RUNPATH) reads `folder`.
+void copyWithRunpath(const char* built, const std::string& folder, const fs::path& copy) {
+    std::string bytes = readText(built);
+    const std::string placeholder = QORVA_RUNPATH_PLACEHOLDER;
+    const std::size_t at = bytes.find(placeholder);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_LE(folder.size(), placeholder.size());
+    bytes.replace(at, placeholder.size(), folder + std::string(placeholder.size() - folder.size(), '\0'));
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A RUNPATH folder named through root's own link whose target passes through nobody's link in a
+// folder every user may write: nobody flips that link between root's folder and their own while
+// root registers the library and calls its class. The loader would resolve the name again, so root
+// refuses every time, naming nobody's link, and nobody's library never loads.
+TEST_F(RootFiles, ALinkInsideALinksTargetOnARunpathIsJudgedWhileItIsFlipped) {
+    const fs::path roots = dir_ / "libs", shared = dir_ / "shared", dependency = "libplanted_dependency.so";
+    fs::create_directories(roots);
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(01777));
+    fs::copy_file(PLANTED_DEPENDENCY, roots / dependency);
+    fs::copy_file(PLANTED_DEPENDENCY, theirs_ / dependency);
+    ASSERT_EQ(::chown((theirs_ / dependency).c_str(), kNobody, kNobody), 0);
+    fs::create_directory_symlink(shared / "current", dir_ / "rl");
+    const fs::path library = dir_ / "needing.so";
+    copyWithRunpath(NEEDING_LIBRARY, (dir_ / "rl").string(), library);
+    const std::string store = storeLoading(library);
+    const std::string current = (shared / "current").string(), next = (shared / "next").string();
+    const std::string rootsText = roots.string(), theirsText = theirs_.string();
+    NobodyProcess flipper([&](int ready) {
+        if (::symlink(rootsText.c_str(), current.c_str()) != 0) return;
+        signalReady(ready);
+        for (int i = 0;; ++i) {
+            ::unlink(next.c_str());
+            if (::symlink(i % 2 ? theirsText.c_str() : rootsText.c_str(), next.c_str()) == 0) ::rename(next.c_str(), current.c_str());
+        }
+    });
+    ASSERT_GT(flipper.pid, 0);
+    const std::string named = "the link " + current + " is not root's or the caller's (it is owned by user 65534)";
+    for (int i = 0; i < 10; ++i) {
+        std::ofstream(dir_ / "registry.reg", std::ios::trunc) << store;
+        const HostRun call = run("call " + kProgId + " InitialiseQorvaMatrix");
+        EXPECT_EQ(call.exitCode, 1) << call.out;
+        EXPECT_NE(call.out.find(named), std::string::npos) << call.out;
+        const HostRun reg = run("register " + quote(library.string()));
+        EXPECT_EQ(reg.exitCode, 1) << reg.out;
+        EXPECT_NE(reg.out.find(named), std::string::npos) << reg.out;
+    }
+    EXPECT_FALSE(plantedLoaded()) << readText(dir_ / "planted-loaded");
+}
+
+// wexo-admin run as root on a database whose folder the web server's user reached through a link
+// of their own, in their own folder, to a folder of nobody's: the database's work would run as
+// nobody and root's store would name nobody's file. The name is walked as the kernel resolves it,
+// so the web server's user's folder and link on the way are refused, and nothing is made or named.
+TEST_F(RootFiles, WexoAdminFollowsNoThirdUsersFolderThroughTheDatabaseUsersLink) {
+    const ::passwd* web = ::getpwnam("www-data");
+    ASSERT_NE(web, nullptr) << "no user www-data";
+    const fs::path served = dir_ / "srv" / "wexo";
+    fs::create_directories(served);
+    ASSERT_EQ(::chown(served.c_str(), web->pw_uid, web->pw_gid), 0);
+    fs::permissions(served, fs::perms(0700));
+    fs::create_directory_symlink(theirs_, served / "db");
+    ASSERT_EQ(::lchown((served / "db").c_str(), web->pw_uid, web->pw_gid), 0);
+    const std::string before = readText(dir_ / "registry.reg");
+    const HostRun r = qorva::testing::runHost(WEXO_ADMIN, "create-database " + quote((served / "db" / "wexo.db").string()));
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("refusing to use the database as root: " + (served / "db").string() + ": its folder " +
+                         served.string() + " is not root's or the caller's alone (it is owned by user " +
+                         std::to_string(web->pw_uid) + ")"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("runs as its folder's owner"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(theirs_ / "wexo.db"));
+    EXPECT_EQ(readText(dir_ / "registry.reg"), before);
 }
 
 // Sets on `path` an ACL (the access ACL, or `attribute`) of the owner, group and others entries

@@ -2,8 +2,11 @@
 // own configuration test.
 #include "platform/webserver/apache.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -383,6 +386,85 @@ TEST_F(ApacheTest, RootRunsNoControlProgramOverFilesAnotherUserMayChange) {
     EXPECT_FALSE(ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva"), &refused));
     EXPECT_NE(refused.find("is nested deeper than 32 folders"), std::string::npos) << refused;
     fs::remove_all(conf / "mods-available");
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+// Run as root, the control road runs programs and reads links as root: the control program
+// (APACHE_CTL) and the server program (APACHE_HTTPD) are judged as every program root runs is, their
+// `#!` interpreter included (nobody's, or not there in a folder every user may write), and a root
+// link in conf-enabled whose target passes through nobody's link is refused while nobody flips that
+// link between root's file and their own. Nothing of nobody's ever runs.
+TEST_F(ApacheTest, EveryProgramAndLinkOfTheControlRoadIsJudged) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's";
+    constexpr uid_t kNobody = 65534;
+    fs::permissions(dir_, fs::perms(0755));
+    const fs::path conf = dir_ / "apache", marker = dir_ / "ran", sticky = dir_ / "sticky", theirs = dir_ / "theirs.sh";
+    fs::create_directories(sticky);
+    fs::permissions(sticky, fs::perms(01777));
+    std::ofstream(theirs) << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
+    fs::permissions(theirs, fs::perms(0755));
+    ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+    const fs::path ctl = dir_ / "apache2ctl", httpd = dir_ / "apache2";
+    for (const fs::path& program : {ctl, httpd}) {
+        std::ofstream(program) << "#!" << theirs.string() << "\n";
+        fs::permissions(program, fs::perms(0755));
+    }
+    const auto refusal = [] {
+        std::string refused;
+        EXPECT_FALSE(ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva"), &refused));
+        return refused;
+    };
+    ::setenv("APACHE_CTL", ctl.c_str(), 1);
+    EXPECT_NE(refusal().find("refusing to run " + ctl.string() + " as root: " + ctl.string() + ": its interpreter " +
+                             theirs.string() + ", which the loader would run, is refused (" + theirs.string() +
+                             " is not root's or the caller's alone (it is owned by user 65534))"),
+              std::string::npos);
+    ::unsetenv("APACHE_CTL");
+    ::setenv("APACHE_HTTPD", httpd.c_str(), 1);
+    EXPECT_NE(refusal().find(httpd.string() + ": its interpreter " + theirs.string()), std::string::npos);
+    ::setenv("APACHE_HTTPD", (sticky / "apache2").c_str(), 1);
+    EXPECT_NE(refusal().find((sticky / "apache2").string() + " is not there, and the folder " + sticky.string() +
+                             "/ may be written by every user (mode 1777)"),
+              std::string::npos);
+    ::unsetenv("APACHE_HTTPD");
+    open();  // root's own programs and tree are taken
+
+    // Root's link in conf-enabled to nobody's link, flipped between root's file and nobody's.
+    std::ofstream(conf / "conf-available" / "x.conf") << "ServerSignature Off\n";
+    std::ofstream(dir_ / "theirs.conf") << "LoadFile " << theirs.string() << "\n";
+    ASSERT_EQ(::chown((dir_ / "theirs.conf").c_str(), kNobody, kNobody), 0);
+    const std::string current = (sticky / "current").string(), next = (sticky / "next").string(),
+                      roots = (conf / "conf-available" / "x.conf").string(), theirsConf = (dir_ / "theirs.conf").string();
+    fs::create_symlink(sticky / "current", conf / "conf-enabled" / "x.conf");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t flipper = ::fork();
+    ASSERT_GE(flipper, 0);
+    if (flipper == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+            ::_exit(3);
+        if (::symlink(roots.c_str(), current.c_str()) != 0) ::_exit(4);
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], "r", 1);
+        for (int i = 0;; ++i) {
+            ::unlink(next.c_str());
+            if (::symlink(i % 2 ? theirsConf.c_str() : roots.c_str(), next.c_str()) == 0) ::rename(next.c_str(), current.c_str());
+        }
+    }
+    ::close(ready[1]);
+    char c = 0;
+    EXPECT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    for (int i = 0; i < 40; ++i) {
+        const std::string refused = refusal();
+        EXPECT_NE(refused.find((conf / "conf-enabled" / "x.conf").string() + " leads to what may be changed by another user: "),
+                  std::string::npos)
+            << refused;
+        EXPECT_NE(refused.find("the link " + current + " is not root's or the caller's (it is owned by user 65534)"),
+                  std::string::npos)
+            << refused;
+    }
+    ::kill(flipper, SIGKILL);
+    ::waitpid(flipper, nullptr, 0);
     EXPECT_FALSE(fs::exists(marker));
 }
 
