@@ -166,18 +166,11 @@ std::string othersMayChange(int fd, const struct stat& st, bool folder) {
     return aclLetsOthersWrite(fd);
 }
 
-TrustedFd openTrustedAt(int dirFd, const std::string& name, const std::string& shown, std::string& why, struct stat* seen) {
-    why.clear();
-    // Nothing is opened for reading before it is judged: opening a device or a terminal has effects
-    // of its own (a tape rewinds, a terminal becomes the caller's), and a pipe gains a reader. A
-    // handle opened with O_PATH opens nothing; only a regular file that passes is opened for reading.
-    TrustedFd handle(openRetry(dirFd, name.c_str(), O_PATH));
-    if (!handle) {
-        const int error = errno;
-        if (error != ENOENT) why = "cannot open " + shown + ": " + std::strerror(error);
-        errno = error;
-        return {};
-    }
+// Judges the file an O_PATH handle stands for (a regular file no other user may change; with
+// `byRealPath`, its real path's folders too) and opens that very file for reading through the
+// handle, whatever is at its name by now.
+static TrustedFd openJudgedHandle(const TrustedFd& handle, const std::string& shown, bool byRealPath, std::string& why,
+                                  struct stat* seen) {
     struct stat st {};
     if (::fstat(handle.get(), &st) != 0) {
         why = "cannot look at " + shown + ": " + std::strerror(errno);
@@ -191,8 +184,10 @@ TrustedFd openTrustedAt(int dirFd, const std::string& name, const std::string& s
         why = shown + " is not root's or the caller's alone (" + change + ")";
         return {};
     }
-    why = judgeRealPath(handle.get(), st, shown);
-    if (!why.empty()) return {};
+    if (byRealPath) {
+        why = judgeRealPath(handle.get(), st, shown);
+        if (!why.empty()) return {};
+    }
     // The judged file itself, reached through its handle whatever is at its path by now.
     TrustedFd fd(openRetry(AT_FDCWD, descriptorPath(handle.get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!fd) {
@@ -206,6 +201,21 @@ TrustedFd openTrustedAt(int dirFd, const std::string& name, const std::string& s
     }
     if (seen) *seen = opened;
     return fd;
+}
+
+TrustedFd openTrustedAt(int dirFd, const std::string& name, const std::string& shown, std::string& why, struct stat* seen) {
+    why.clear();
+    // Nothing is opened for reading before it is judged: opening a device or a terminal has effects
+    // of its own (a tape rewinds, a terminal becomes the caller's), and a pipe gains a reader. A
+    // handle opened with O_PATH opens nothing; only a regular file that passes is opened for reading.
+    TrustedFd handle(openRetry(dirFd, name.c_str(), O_PATH));
+    if (!handle) {
+        const int error = errno;
+        if (error != ENOENT) why = "cannot open " + shown + ": " + std::strerror(error);
+        errno = error;
+        return {};
+    }
+    return openJudgedHandle(handle, shown, true, why, seen);
 }
 
 TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struct stat* seen) {
@@ -230,31 +240,7 @@ TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struc
     how.file = true;
     TrustedFd handle = walkName(path, how, why);
     if (!handle) return {};
-    struct stat st {};
-    if (::fstat(handle.get(), &st) != 0) {
-        why = "cannot look at " + shown + ": " + std::strerror(errno);
-        return {};
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = shown + " is not a regular file";
-        return {};
-    }
-    if (const std::string change = othersMayChange(handle.get(), st, false); !change.empty()) {
-        why = shown + " is not root's or the caller's alone (" + change + ")";
-        return {};
-    }
-    TrustedFd fd(openRetry(AT_FDCWD, descriptorPath(handle.get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY));
-    if (!fd) {
-        why = "cannot open " + shown + ": " + std::strerror(errno);
-        return {};
-    }
-    struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-        why = shown + " was replaced while it was judged";
-        return {};
-    }
-    if (seen) *seen = opened;
-    return fd;
+    return openJudgedHandle(handle, shown, false, why, seen);
 }
 
 TrustedFd walkName(const std::filesystem::path& name, const NameWalk& how, std::string& why, WalkEnd* end) {

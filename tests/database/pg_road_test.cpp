@@ -307,6 +307,27 @@ std::string verdictOn(db::Connection& conn, const std::string& sql) {
     }
 }
 
+struct CatalogueCase {
+    const char* name;
+    std::string sql;
+    const char* refusal;  // "" for a text that passes
+};
+
+// Each case's verdict in a call of its own: passed, or refused (42xxx) naming its refusal.
+void expectVerdicts(db::Connection& conn, const std::vector<CatalogueCase>& cases) {
+    for (const CatalogueCase& c : cases) {
+        conn.startCall();
+        const std::string why = verdictOn(conn, c.sql);
+        conn.endCall();
+        if (std::string(c.refusal).empty()) {
+            EXPECT_EQ(why, "") << c.name;
+        } else {
+            EXPECT_EQ(why.rfind("42", 0), 0u) << c.name << ": " << why;
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << c.name << ": " << why;
+        }
+    }
+}
+
 }  // namespace
 
 // A table or view the portal's schema does not describe has the columns the server's catalogue
@@ -326,12 +347,7 @@ TEST(PostgresRoadCatalogue, ARelationsColumnsComeFromTheServersCatalogue) {
     const std::string translated =
         "md5(translate(SSAData, 'abcdefghijklmnopqrstuvwxyzABCDEF', 'ABCDEFabcdefghijklmnopqrstuvwxyz'))";
     const std::string backtracking = "'%a" + std::string(29, '_') + "b'";
-    struct Case {
-        const char* name;
-        std::string sql;
-        const char* refusal;  // "" for a text that passes
-    };
-    const std::vector<Case> cases = {
+    const std::vector<CatalogueCase> cases = {
         {"the outer document over pg_class",
          "SELECT (SELECT " + five + " FROM pg_class LIMIT 1) FROM WexoSASolutions WHERE SSolName = 'doc-a64'",
          "67,108,864 bytes"},
@@ -387,17 +403,7 @@ TEST(PostgresRoadCatalogue, ARelationsColumnsComeFromTheServersCatalogue) {
         {"a relation the catalogue does not have", "SELECT (SELECT 1 FROM pg_qorva_none) FROM WexoSASolutions",
          "the table pg_qorva_none: the server's catalogue has no relation"},
     };
-    for (const Case& c : cases) {
-        conn.startCall();
-        const std::string why = verdictOn(conn, c.sql);
-        conn.endCall();
-        if (std::string(c.refusal).empty()) {
-            EXPECT_EQ(why, "") << c.name;
-        } else {
-            EXPECT_EQ(why.rfind("42", 0), 0u) << c.name << ": " << why;
-            EXPECT_NE(why.find(c.refusal), std::string::npos) << c.name << ": " << why;
-        }
-    }
+    expectVerdicts(conn, cases);
 }
 
 // A view is judged by its own query as the server holds it, put in the place of its name as the
@@ -415,12 +421,7 @@ TEST(PostgresRoadCatalogue, AViewIsJudgedByItsOwnQuery) {
     conn.execute("CREATE VIEW v_names AS SELECT SUsrId AS who, upper(SSolName) AS shown FROM WexoSASolutions");
     conn.execute("CREATE VIEW v_over AS SELECT who, shown FROM v_names WHERE who <> ''");
     conn.execute("CREATE VIEW v_over_dd AS SELECT d FROM v_dd");
-    struct Case {
-        const char* name;
-        std::string sql;
-        const char* refusal;  // "" for a text that passes
-    };
-    const std::vector<Case> cases = {
+    const std::vector<CatalogueCase> cases = {
         {"two doubled documents side by side",
          "SELECT x, y FROM (SELECT d AS x FROM v_dd WHERE SSolName = 'a') a, (SELECT d AS y FROM v_dd WHERE SSolName = "
          "'c') b",
@@ -438,17 +439,7 @@ TEST(PostgresRoadCatalogue, AViewIsJudgedByItsOwnQuery) {
         {"a view of names, qualified and aliased", "SELECT n.shown, n.who FROM public.v_names AS n", ""},
         {"a view of a view of names", "SELECT shown FROM v_over ORDER BY shown", ""},
     };
-    for (const Case& c : cases) {
-        conn.startCall();
-        const std::string why = verdictOn(conn, c.sql);
-        conn.endCall();
-        if (std::string(c.refusal).empty()) {
-            EXPECT_EQ(why, "") << c.name;
-        } else {
-            EXPECT_EQ(why.rfind("42", 0), 0u) << c.name << ": " << why;
-            EXPECT_NE(why.find(c.refusal), std::string::npos) << c.name << ": " << why;
-        }
-    }
+    expectVerdicts(conn, cases);
     // A view its owner replaced is judged by its new query at the next call.
     conn.execute("CREATE OR REPLACE VIEW v_names AS SELECT SUsrId AS who, repeat(SSolName, 2) AS shown FROM WexoSASolutions");
     conn.startCall();
