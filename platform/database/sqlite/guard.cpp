@@ -6,6 +6,7 @@
 #include "platform/database/sqlite/collations.h"
 #include "platform/database/sqlite/keyword_names.h"
 #include "platform/database/sqlite/states.h"
+#include "platform/database/sqlite/watchdog.h"
 #include "platform/database/stack.h"
 #include "platform/database/web_rights.h"
 #include "platform/text/utf8.h"
@@ -74,6 +75,8 @@ struct State {
     bool lockWaitEnded = false;
     // The outermost startCall opened the thread's call window (no other window was open then).
     bool callWindow = false;
+    // The connection's first call (the open) has ended: later calls start as the system's.
+    bool opened = false;
     // The database file's schema as judgeSchema measured it: the most columns of one table or
     // view, and of its views and triggers the deepest expansion and the most name lookups one
     // costs wherever it is read or fired.
@@ -797,7 +800,9 @@ int progress(void* context) {
     const auto* state = static_cast<const State*>(context);
     // A statement that did what the web role may not is stopped at once.
     if (!state->rightsRefusal.empty()) return 1;
-    return pastDeadline(state) ? 1 : 0;
+    if (!pastDeadline(state)) return 0;
+    watchdog::ending();
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -947,6 +952,7 @@ bool mayCharge(Window* w, std::int64_t bytes) {
     }
     if ((!w->system || ++w->charges % kChargesPerLook == 0) && pastDeadline(w->state)) {
         w->refused = Refusal::time;
+        watchdog::ending();
         return false;
     }
     return true;
@@ -1148,8 +1154,11 @@ void setLimit(State* state, std::chrono::milliseconds limit) {
 
 void startCall(State* state) {
     if (!state || state->calls++ > 0) return;
-    state->deadline = Clock::now() + std::chrono::milliseconds(state->limitMs.load(std::memory_order_relaxed));
+    const auto now = Clock::now();
+    const std::int64_t limitMs = state->limitMs.load(std::memory_order_relaxed);
+    state->deadline = now + std::chrono::milliseconds(limitMs);
     state->armed = true;
+    watchdog::arm(limitMs, now, state->opened ? watchdog::Phase::runningSystem : watchdog::Phase::opening);
     // Every statement of the call, the system's own included, is held to a statement's memory,
     // the call's time and the layer's stack as SQLite prepares and runs it.
     if (!openWindow && accountingInstalled) {
@@ -1163,6 +1172,8 @@ void startCall(State* state) {
 void endCall(State* state) {
     if (!state || state->calls == 0 || --state->calls > 0) return;
     state->armed = false;
+    state->opened = true;
+    watchdog::disarm();
     if (state->callWindow) {
         state->callWindow = false;
         if (openWindow == openCallWindow) openWindow = nullptr;
@@ -1206,6 +1217,7 @@ std::string refusalText(Refusal why) {
 void setPageSql(State* state, bool on) {
     if (!state) return;
     state->pageSql = on;
+    watchdog::setPhase(on ? watchdog::Phase::runningPage : watchdog::Phase::runningSystem);
     if (on) {
         openPageWindow(state);
     } else {
@@ -1806,13 +1818,15 @@ Judged judgePage(State* state, std::string_view sql) {
         State* s;
         bool page;
         Window* outer;
+        watchdog::Phase phase;
         ~Restore() {
             s->judging = false;
             s->pageSql = page;
             openWindow = outer;
+            watchdog::setPhase(phase);
             endCall(s);
         }
-    } restore{state, wasPage, outer};
+    } restore{state, wasPage, outer, watchdog::setPhase(watchdog::Phase::preparingPage)};
     // A bound the preparing reached answers the state a running statement past it answers: HYT00
     // for its time, HY001 for its memory or its stack.
     const auto bounded = [&]() -> std::string {
@@ -2071,13 +2085,15 @@ SchemaVerdict judgeSchema(State* state) {
         int textLimit;
         Window* outer;
         std::uintptr_t outerTop;
+        watchdog::Phase phase;
         ~Restore() {
             sqlite3_limit(s->db, SQLITE_LIMIT_SQL_LENGTH, textLimit);
             openWindow = outer;
             windowStackTop = outerTop;
+            watchdog::setPhase(phase);
             endCall(s);
         }
-    } restore{state, textLimit, outer, outerTop};
+    } restore{state, textLimit, outer, outerTop, watchdog::setPhase(watchdog::Phase::readingSchema)};
     sqlite3_stmt* list = nullptr;
     int rc = sqlite3_prepare_v2(db, "SELECT type, name, sql, tbl_name FROM sqlite_schema", -1, &list, nullptr);
     std::vector<SchemaEntry> measured;
