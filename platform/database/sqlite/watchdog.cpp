@@ -43,15 +43,21 @@ std::atomic<unsigned> generation{0};
 // How often the watchdog looks while a call is armed.
 constexpr auto kLook = std::chrono::milliseconds(50);
 
-using HostEnd = void (*)(pthread_t, const char*);
+std::atomic<Answerer> installedAnswerer{nullptr};
 
-[[noreturn]] void endProcess(const Slot& slot, Clock::time_point now) {
+// The host's answerer, else the one the program installed; nullptr when there is none.
+Answerer answerer() {
+    static const auto host = reinterpret_cast<Answerer>(::dlsym(RTLD_DEFAULT, "qorva_host_end_call"));
+    return host ? host : installedAnswerer.load(std::memory_order_acquire);
+}
+
+[[noreturn]] void endProcess(Answerer answer, const Slot& slot, Clock::time_point now) {
     const std::int64_t limitMs = slot.limitMs.load(std::memory_order_relaxed);
     const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(
         now - Clock::time_point(Clock::duration(slot.start.load(std::memory_order_relaxed))));
     const std::string text = endedText(limitMs, slot.phase.load(std::memory_order_relaxed), ran);
-    if (auto* host = reinterpret_cast<HostEnd>(::dlsym(RTLD_DEFAULT, "qorva_host_end_call"))) host(slot.thread, text.c_str());
-    const std::string line = "qorva: " + text + "\n";
+    answer(slot.thread, text.c_str());
+    const std::string line = text + "\n";
     (void)!::write(2, line.data(), line.size());
     ::_exit(1);
 }
@@ -60,8 +66,8 @@ void watch(Registry* r) {
     std::unique_lock lock(r->mutex);
     for (;;) {
         Clock::rep earliest = 0;
-        const Slot* due = nullptr;
-        for (const Slot* s : r->slots) {
+        Slot* due = nullptr;
+        for (Slot* s : r->slots) {
             const Clock::rep end = s->end.load(std::memory_order_seq_cst);
             if (end != 0 && (earliest == 0 || end < earliest)) {
                 earliest = end;
@@ -75,7 +81,11 @@ void watch(Registry* r) {
             continue;
         }
         const Clock::time_point now = Clock::now();
-        if (now.time_since_epoch().count() >= earliest) endProcess(*due, now);
+        if (now.time_since_epoch().count() >= earliest) {
+            if (const Answerer answer = answerer()) endProcess(answer, *due, now);
+            due->end.store(0, std::memory_order_seq_cst);  // no answerer any more: not ended
+            continue;
+        }
         r->wake.wait_for(lock, std::min<Clock::duration>(kLook, Clock::duration(earliest) - now.time_since_epoch()));
     }
 }
@@ -150,7 +160,7 @@ const char* phaseText(Phase phase) {
 }
 
 Clock::time_point hardEnd(std::int64_t limitMs, Clock::time_point start) {
-    return start + std::chrono::milliseconds(limitMs + std::max<std::int64_t>(limitMs / 4, 250));
+    return start + std::chrono::milliseconds(limitMs + std::max<std::int64_t>(limitMs, 1000));
 }
 
 std::string endedText(std::int64_t limitMs, Phase phase, std::chrono::milliseconds ran) {
@@ -160,8 +170,10 @@ std::string endedText(std::int64_t limitMs, Phase phase, std::chrono::millisecon
            "committed was kept";
 }
 
+void setAnswerer(Answerer answerer) { installedAnswerer.store(answerer, std::memory_order_release); }
+
 void arm(std::int64_t limitMs, Clock::time_point start, Phase phase) {
-    if (limitMs <= 0) return;
+    if (limitMs <= 0 || !answerer()) return;
     Slot* s = holder.get();
     s->limitMs.store(limitMs, std::memory_order_relaxed);
     s->phase.store(phase, std::memory_order_relaxed);
@@ -185,7 +197,7 @@ void ending() {
     if (end == 0) return;
     const std::int64_t limitMs = s->limitMs.load(std::memory_order_relaxed);
     const Clock::rep later = (Clock::time_point(Clock::duration(s->start.load(std::memory_order_relaxed))) +
-                              std::chrono::milliseconds(std::max<std::int64_t>(2 * limitMs, limitMs + 500)))
+                              std::chrono::milliseconds(2 * limitMs + 2000))
                                  .time_since_epoch()
                                  .count();
     if (later > end) s->end.store(later, std::memory_order_seq_cst);

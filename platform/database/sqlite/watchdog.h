@@ -1,20 +1,23 @@
 // The clock behind every call of the layer on SQLite. The guard ends a call at its time limit
 // wherever SQLite calls back into the layer (its progress handler, allocations, the layer's own
 // functions); where it calls nothing (resolving names, expanding generated columns, weighing
-// partial indexes as it plans), only the clock can. A call still running past its limit and a
-// quarter of it (a quarter of a second at least: time for the layer's own ending at the limit to
-// undo what the call did) is ended from outside with the process it runs in: the host that made the call answers it with HYT00, naming the phase
+// partial indexes as it plans), only the clock can. A call still running at twice its limit (its
+// limit and a second at least: time for a step the layer cannot cut, and for the layer's own
+// ending at the limit to undo what the call did) is ended from outside with the process it runs
+// in: the host that made the call answers it with HYT00, naming the phase
 // SQLite was in, and the process ends. SQLite's journal keeps the file whole (what the call had
 // not committed is not there), and the kernel frees its locks.
 //
 // A host program answers such a call itself by exporting
 //   extern "C" void qorva_host_end_call(pthread_t thread, const char* description);
 // which writes `description` as the answer of the call running on `thread` (a failure) and
-// ends the process. Without it the description goes to standard error and the process ends
-// with status 1.
+// ends the process; a program that links the layer itself may install such an answerer
+// (setAnswerer). A process with neither is not ended: its calls keep the layer's own bounds.
 //
 // Thread-safe.
 #pragma once
+
+#include <pthread.h>
 
 #include <chrono>
 #include <cstdint>
@@ -32,10 +35,18 @@ void arm(std::int64_t limitMs, std::chrono::steady_clock::time_point start, Phas
 void disarm();
 // The phase of the call on this thread (nothing when none is armed); the previous one answered.
 Phase setPhase(Phase phase);
-// The layer has stopped the call on this thread at its time limit and is undoing what it did
-// (SQLite frees what the statement held, the transaction rolls back): that ending is left until
-// twice the limit (the limit and half a second at least) before the call is ended from outside.
+// The layer has stopped the call on this thread at its time limit (SQLite's progress handler
+// interrupted its statement, which then ends at once) and is undoing what it did (SQLite frees
+// what the statement held, the transaction rolls back): that ending is left two seconds more
+// before the call is ended from outside. (An allocation refused at the limit is no such sign:
+// SQLite may go on planning or resolving for seconds before it looks.)
 void ending();
+
+// The answerer of calls ended from outside in a program that links the layer itself (nullptr:
+// none; a host's exported one is used first). It answers and ends the process; if it returns,
+// the description goes to standard error and the process ends with status 1.
+using Answerer = void (*)(pthread_t thread, const char* description);
+void setAnswerer(Answerer answerer);
 
 // When a call of `limitMs` started at `start` is ended.
 std::chrono::steady_clock::time_point hardEnd(std::int64_t limitMs, std::chrono::steady_clock::time_point start);
