@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -52,6 +53,28 @@ constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitNotDone = 3;
+
+// The source a call's failure is answered with when the database layer ends it from outside
+// (qorva_host_end_call): the class's ProgID and the method, set before the call.
+std::string gCallSource = "qorva";
+
+}  // namespace
+
+// The database layer ends a call that its database keeps past the time limit where nothing can
+// stop it sooner: the host answers the call as failed with the layer's description, as any failed
+// call is printed, and ends. Called on the layer's watchdog thread while the call's own thread is
+// still in the database's code, so nothing here touches what the call holds.
+extern "C" [[gnu::visibility("default")]] void qorva_host_end_call(pthread_t, const char* description) {
+    const com::HRESULT hr = com::E_FAIL;
+    std::cout << "status: " << com::describeStatus(hr) << "\n"
+              << "error: " << com::errorNumberOfStatus(hr) << "\n"
+              << "source: " << gCallSource << "\n"
+              << "description: " << description << "\n"
+              << std::flush;
+    ::_exit(kExitFailed);
+}
+
+namespace {
 
 void usage(std::ostream& os) {
     os << "usage:\n"
@@ -497,6 +520,7 @@ int callCommand(const std::string& progId, const std::string& methodName, const 
         }
     }
     const unsigned long refusalsBefore = qorva_host_refusals.load();
+    gCallSource = progId + " - " + m.name;
     com::HRESULT hr = disp->Invoke(dispid, args);
     const bool reasonWritten = qorva_host_refusals.load() != refusalsBefore;
     auto errorInfo = disp->TakeErrorInfo();

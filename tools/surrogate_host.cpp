@@ -11,6 +11,7 @@
 // AppID and store holds the lock; it closes it without a byte when it cannot start.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -51,6 +53,17 @@ void touch() { gLastActivity = Clock::now().time_since_epoch().count(); }
 
 void warn(const std::string& text) { std::fprintf(stderr, "qorva-surrogate[%d]: %s\n", ::getpid(), text.c_str()); }
 
+// The calls in progress, by the thread that runs each: its connection and the source a failure
+// of it is answered with. The socket and process id file, left when a call ends the host.
+struct CallInProgress {
+    int fd;
+    std::string source;
+};
+std::mutex gCallsMutex;
+std::map<pthread_t, CallInProgress> gCalls;
+std::string gSocketPath;
+std::string gPidFile;
+
 // Creates an object of a class of this host's AppID, in-process, as its dispatch interface.
 HRESULT createObject(const com::Guid& clsid, const com::Guid& iid, com::ComPtr<com::IDispatch>& out) {
     try {
@@ -71,7 +84,7 @@ HRESULT createObject(const com::Guid& clsid, const com::Guid& iid, com::ComPtr<c
     return hr;
 }
 
-std::string answerCall(com::IDispatch* object, Reader& r) {
+std::string answerCall(int fd, com::IDispatch* object, Reader& r) {
     const std::int32_t dispid = r.i32();
     const std::uint32_t n = r.u32();
     if (n > r.remaining() / 2) throw MarshalError("more arguments than the frame holds");  // 2 bytes at least each
@@ -80,10 +93,19 @@ std::string answerCall(com::IDispatch* object, Reader& r) {
     for (std::uint32_t i = 0; i < n; ++i) args.push_back(r.variant());
     if (!r.atEnd()) throw MarshalError("trailing bytes");
     HRESULT status;
+    {
+        const com::MethodDescriptor* called = object->GetTypeInfo().find(dispid);
+        std::lock_guard lock(gCallsMutex);
+        gCalls[pthread_self()] = {fd, object->GetTypeInfo().name + " - " + (called ? called->name : std::to_string(dispid))};
+    }
     try {
         status = object->Invoke(dispid, args);
     } catch (...) {
         status = com::E_FAIL;
+    }
+    {
+        std::lock_guard lock(gCallsMutex);
+        gCalls.erase(pthread_self());
     }
     // The error information that the call raised travels back with its answers.
     std::optional<com::ErrorInfo> error = object->TakeErrorInfo();
@@ -154,7 +176,7 @@ void serveConnection(int fd) {
         try {
             Reader r(payload);
             if (r.kind() == Message::Call) {
-                reply = answerCall(object.get(), r);
+                reply = answerCall(fd, object.get(), r);
             } else if (r.kind() == Message::SupportsErrorInfo) {
                 auto iid = com::Guid::parse(r.text());
                 HRESULT hr = com::S_FALSE;
@@ -177,6 +199,32 @@ void serveConnection(int fd) {
     touch();
     --gActive;
 }
+
+}  // namespace
+
+// The database layer ends a call that its database keeps past the time limit where nothing can
+// stop it sooner: the call is answered as failed with the layer's description, and the host ends
+// (its other connections with it: their clients hear that the server went away). It stops being
+// reachable first, so the next activation starts a host afresh. Called on the layer's watchdog
+// thread while the call's own thread is still in the database's code.
+extern "C" [[gnu::visibility("default")]] void qorva_host_end_call(pthread_t thread, const char* description) {
+    ::unlink(gSocketPath.c_str());
+    ::unlink(gPidFile.c_str());
+    std::unique_lock lock(gCallsMutex);
+    if (const auto call = gCalls.find(thread); call != gCalls.end()) {
+        Writer w(Message::Result);
+        w.i32(com::E_FAIL);
+        w.u32(0);
+        w.u8(1);
+        w.text(call->second.source);
+        w.text(description);
+        (void)sendFrame(call->second.fd, w.frame());
+    }
+    warn(std::string("a call was ended: ") + description);
+    ::_exit(0);
+}
+
+namespace {
 
 bool writePidFile(const std::string& path) {
     const std::string tmp = path + ".tmp";
@@ -250,6 +298,8 @@ int main(int argc, char** argv) {
         warn("cannot listen on " + socketPath + ": " + std::strerror(errno));
         return 1;
     }
+    gSocketPath = socketPath;
+    gPidFile = opt["--pid-file"];
     writePidFile(opt["--pid-file"]);
     touch();
     ready('R');

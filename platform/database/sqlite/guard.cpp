@@ -6,6 +6,7 @@
 #include "platform/database/sqlite/collations.h"
 #include "platform/database/sqlite/keyword_names.h"
 #include "platform/database/sqlite/states.h"
+#include "platform/database/sqlite/watchdog.h"
 #include "platform/database/stack.h"
 #include "platform/database/web_rights.h"
 #include "platform/text/utf8.h"
@@ -14,6 +15,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <iterator>
 #include <atomic>
@@ -87,6 +89,8 @@ struct State {
     bool lockWaitEnded = false;
     // The outermost startCall opened the thread's call window (no other window was open then).
     bool callWindow = false;
+    // The connection's first call (the open) has ended: later calls start as the system's.
+    bool opened = false;
     // The database file's schema as judgeSchema measured it: the most columns of one table or
     // view, and of its views and triggers the deepest expansion and the most name lookups one
     // costs wherever it is read or fired.
@@ -841,7 +845,9 @@ int progress(void* context) {
     const auto* state = static_cast<const State*>(context);
     // A statement that did what the web role may not is stopped at once.
     if (!state->rightsRefusal.empty()) return 1;
-    return pastDeadline(state) ? 1 : 0;
+    if (!pastDeadline(state)) return 0;
+    watchdog::ending();
+    return 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1322,8 +1328,11 @@ void setLimit(State* state, std::chrono::milliseconds limit) {
 
 void startCall(State* state) {
     if (!state || state->calls++ > 0) return;
-    state->deadline = Clock::now() + std::chrono::milliseconds(state->limitMs.load(std::memory_order_relaxed));
+    const auto now = Clock::now();
+    const std::int64_t limitMs = state->limitMs.load(std::memory_order_relaxed);
+    state->deadline = now + std::chrono::milliseconds(limitMs);
     state->armed = true;
+    watchdog::arm(limitMs, now, state->opened ? watchdog::Phase::runningSystem : watchdog::Phase::opening);
     // Every statement of the call, the system's own included, is held to a statement's memory,
     // the call's time and the layer's stack as SQLite prepares and runs it.
     if (!openWindow && accountingInstalled) {
@@ -1337,6 +1346,8 @@ void startCall(State* state) {
 void endCall(State* state) {
     if (!state || state->calls == 0 || --state->calls > 0) return;
     state->armed = false;
+    state->opened = true;
+    watchdog::disarm();
     if (state->callWindow) {
         state->callWindow = false;
         if (openWindow == openCallWindow) openWindow = nullptr;
@@ -1381,6 +1392,7 @@ void setPageSql(State* state, bool on) {
     if (!state) return;
     state->blobWrites.clear();
     state->pageSql = on;
+    watchdog::setPhase(on ? watchdog::Phase::runningPage : watchdog::Phase::runningSystem);
     if (on) {
         openPageWindow(state);
     } else {
@@ -1619,6 +1631,37 @@ struct TextCounts {
     // Its NATURAL joins: SQLite matches each column of the source on the right against every
     // column of the sources to its left, calling nothing of the layer's.
     std::size_t naturals = 0;
+    // What its lookups cost beyond one unit each where names share SQLite's one-byte name hash
+    // (sameHashWork).
+    std::int64_t sameHashWork = 0;
+};
+
+// SQLite tells names apart first by a one-byte hash (the sum of their bytes, ASCII letters in
+// lower case) and compares the bytes of two names only where the hashes agree, calling nothing of
+// the layer's meanwhile: long names that share a hash (one prefix, one byte sum) make each lookup
+// cost their length against every such column in scope. For each hash, the text's names that may
+// be looked up, the names it holds in all (the columns it declares among them, at most as many as
+// its sources' columns) and the longest: each lookup of a hash costs that many columns, each one
+// unit more per kHashBytesPerUnit bytes of the longest name past its first kHashFreeBytes (a
+// short comparison costs no more than the hash's own test).
+constexpr std::int64_t kHashFreeBytes = 16;
+constexpr std::int64_t kHashBytesPerUnit = 8;
+struct SameHashNames {
+    std::array<std::uint32_t, 256> lookups{};
+    std::array<std::uint32_t, 256> names{};
+    std::array<std::uint32_t, 256> longest{};
+    void note(std::string_view name, bool lookedUp) {
+        if (name.size() <= static_cast<std::size_t>(kHashFreeBytes)) return;
+        std::uint8_t hash = 0;
+        for (const char c : name) {
+            const auto b = static_cast<unsigned char>(c);
+            hash = static_cast<std::uint8_t>(hash + (b >= 'A' && b <= 'Z' ? b + 32 : b));
+        }
+        names[hash] = names[hash] + 1;
+        if (lookedUp) lookups[hash] = lookups[hash] + 1;
+        longest[hash] = std::max<std::uint32_t>(longest[hash], static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), UINT32_MAX)));
+    }
+    std::int64_t work(std::int64_t sources) const;
 };
 
 TextCounts countText(std::string_view sql) {
@@ -1667,6 +1710,7 @@ TextCounts countText(std::string_view sql) {
         std::int64_t depth() const { return withDepth + std::max(deepestItem, withQueries ? 0 : item()); }
     };
     std::vector<List> lists(1);
+    SameHashNames sameHash;
     const auto close = [&](List& l) {
         if (!l.inList) out.widestList = std::max(out.widestList, l.items);
         out.widestList = std::max(out.widestList, l.selectItems);
@@ -1710,6 +1754,7 @@ TextCounts countText(std::string_view sql) {
             at = closing(at, c == '[' ? ']' : static_cast<char>(c));
             word = sql.substr(start, at - start);
             if (!lastIs("AS")) ++out.names;
+            if (word.size() >= 2) sameHash.note(word.substr(1, word.size() - 2), !lastIs("AS"));
         } else if (wordByte(c)) {
             const std::size_t start = at;
             while (at < n && wordByte(static_cast<unsigned char>(sql[at]))) ++at;
@@ -1723,6 +1768,7 @@ TextCounts countText(std::string_view sql) {
             if (std::isdigit(c)) {
             } else if (!isKeyword || nameableKeyword(word)) {
                 if (!lastIs("AS")) ++out.names;  // an alias names what it follows, and is not looked up
+                sameHash.note(word, !lastIs("AS"));
             }
             if (isKeyword) {
                 if (!clauseWord(word)) ++lists.back().levels;
@@ -1793,6 +1839,7 @@ TextCounts countText(std::string_view sql) {
         lists.back().inner = std::max(lists.back().inner, depth);
     }
     out.depth = close(lists.back());
+    out.sameHashWork = sameHash.work(static_cast<std::int64_t>(out.sources));
     return out;
 }
 
@@ -1852,6 +1899,21 @@ std::int64_t times(std::int64_t a, std::int64_t b) {
     return a > kWorkCeiling / b ? kWorkCeiling : std::min(kWorkCeiling, a * b);
 }
 std::int64_t plus(std::int64_t a, std::int64_t b) { return std::min(kWorkCeiling, a + b); }
+
+// Each hash's lookups against as many columns of that hash as the text holds names of it in each
+// of its sources (a WITH query joined many times brings its columns in as many times; at most as
+// many as its sources hold columns), each comparison its extra units.
+std::int64_t SameHashNames::work(std::int64_t sources) const {
+    const std::int64_t joined = std::clamp<std::int64_t>(sources, 1, kJoinedItems);
+    const std::int64_t mostColumns = times(joined, kMostColumns);
+    std::int64_t total = 0;
+    for (std::size_t h = 0; h < lookups.size(); ++h) {
+        if (lookups[h] == 0) continue;
+        const std::int64_t extra = (static_cast<std::int64_t>(longest[h]) - kHashFreeBytes + kHashBytesPerUnit - 1) / kHashBytesPerUnit;
+        total = plus(total, times(times(lookups[h], std::min<std::int64_t>(times(names[h], joined), mostColumns)), extra));
+    }
+    return total;
+}
 
 std::string seconds(std::int64_t limitMs) {
     return limitMs % 1000 == 0 ? std::to_string(limitMs / 1000) + " s" : std::to_string(limitMs) + " ms";
@@ -1934,6 +1996,11 @@ Judged judgePage(State* state, std::string_view sql) {
                           " columns or tables, each of which SQLite would look up among as many as " +
                           std::to_string(scope) + " columns in scope, more than it resolves within the time limit (" +
                           seconds(limitMs) + ")");
+        if (counts.sameHashWork > 0 && plus(times(names, scope), counts.sameHashWork) > limitMs * kLookupsPerMs)
+            return refuse("a page's SQL text names long columns or tables that share SQLite's one-byte name hash, "
+                          "whose bytes SQLite would compare at each of " + std::to_string(names) +
+                          " lookups among as many as " + std::to_string(scope) +
+                          " columns in scope, more than it compares within the time limit (" + seconds(limitMs) + ")");
     }
     if (const std::int64_t limitMs = state->limitMs.load(std::memory_order_relaxed); limitMs > 0 && counts.naturals > 0) {
         const std::int64_t matching = naturalWork(counts, widest);
@@ -1982,13 +2049,15 @@ Judged judgePage(State* state, std::string_view sql) {
         State* s;
         bool page;
         Window* outer;
+        watchdog::Phase phase;
         ~Restore() {
             s->judging = false;
             s->pageSql = page;
             openWindow = outer;
+            watchdog::setPhase(phase);
             endCall(s);
         }
-    } restore{state, wasPage, outer};
+    } restore{state, wasPage, outer, watchdog::setPhase(watchdog::Phase::preparingPage)};
     // A bound the preparing reached answers the state a running statement past it answers: HYT00
     // for its time, HY001 for its memory or its stack.
     const auto bounded = [&]() -> std::string {
@@ -2130,6 +2199,163 @@ std::string lowered(std::string_view s) {
     return out;
 }
 
+// What SQLite does with a table's own code each time it prepares a write of it, where it calls
+// nothing of the layer's: it works out its generated columns in passes, walking the expression of
+// every column not yet worked out at each pass (a chain of columns each reading the one after it
+// takes as many passes as it is long), and each walk costs about the square of the expression's
+// tokens as SQLite codes it. The tables's expressions (generated columns, CHECKs, defaults) nest
+// as deep as the text does. A table past what a call may do refuses the file, naming the table and
+// its first generated column; empty when it passes.
+std::string measureTable(const SchemaEntry& e, std::int64_t limitMs) {
+    const std::string what = "the table " + e.name;
+    if (e.counts.depth > kMaxExpandedDepth)
+        return "the database file's schema holds " + what + ", whose expressions (generated columns, CHECKs, "
+               "defaults) nest " + std::to_string(e.counts.depth) + " levels, more than the " +
+               std::to_string(kMaxExpandedDepth) + " SQLite may build where nothing can stop it: the file is not opened";
+    // The definitions between the outer parentheses, each as its tokens at its own level (1) and
+    // within parentheses (2 and more); a token's text is its name in lower case for a word or a
+    // quoted name.
+    struct Token {
+        std::string text;
+        int level;
+        std::string_view raw;  // as written, for a name the refusal gives
+    };
+    std::vector<std::vector<Token>> definitions;
+    const std::string_view sql = e.sql;
+    int level = 0;
+    for (std::size_t at = 0; at < sql.size();) {
+        const auto c = static_cast<unsigned char>(sql[at]);
+        if (std::isspace(c)) {
+            ++at;
+            continue;
+        }
+        std::string token;
+        std::string_view raw;
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : static_cast<char>(c);
+            std::size_t end = at + 1;
+            for (; end < sql.size(); ++end)
+                if (sql[end] == close) {
+                    if (close != ']' && end + 1 < sql.size() && sql[end + 1] == close) {
+                        ++end;
+                        continue;
+                    }
+                    break;
+                }
+            raw = sql.substr(at + 1, std::min(end, sql.size()) - at - 1);
+            token = c == '\'' ? std::string("'") : lowered(raw);
+            at = std::min(end + 1, sql.size());
+        } else if (std::isalnum(c) || c == '_' || c == '$' || c >= 0x80) {
+            const std::size_t start = at;
+            while (at < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[at])) || sql[at] == '_' ||
+                                       sql[at] == '$' || static_cast<unsigned char>(sql[at]) >= 0x80))
+                ++at;
+            raw = sql.substr(start, at - start);
+            token = lowered(raw);
+        } else if (c == '-' && at + 1 < sql.size() && sql[at + 1] == '-') {
+            const std::size_t end = sql.find('\n', at);
+            at = end == std::string_view::npos ? sql.size() : end + 1;
+            continue;
+        } else if (c == '/' && at + 1 < sql.size() && sql[at + 1] == '*') {
+            const std::size_t end = sql.find("*/", at + 2);
+            at = end == std::string_view::npos ? sql.size() : end + 2;
+            continue;
+        } else {
+            token = std::string(1, static_cast<char>(c));
+            ++at;
+        }
+        if (token == "(") {
+            if (++level == 1) {
+                definitions.emplace_back();
+                continue;
+            }
+        } else if (token == ")") {
+            if (--level == 0) break;
+        } else if (token == "," && level == 1) {
+            definitions.emplace_back();
+            continue;
+        }
+        if (level >= 1) definitions.back().push_back({std::move(token), level, raw});
+    }
+    // The generated columns: each one's expression's tokens and the columns it reads.
+    struct Generated {
+        std::string name;
+        std::int64_t tokens = 0;
+        std::vector<std::string> reads;
+    };
+    std::vector<Generated> generated;
+    std::unordered_map<std::string, std::size_t> byName;
+    for (const auto& d : definitions) {
+        if (d.empty()) continue;
+        const std::string& first = d.front().text;
+        if (first == "constraint" || first == "primary" || first == "unique" || first == "check" || first == "foreign")
+            continue;
+        for (std::size_t t = 1; t + 1 < d.size(); ++t) {
+            if (d[t].level != 1 || d[t].text != "as" || d[t + 1].text != "(") continue;
+            Generated g{std::string(d.front().raw), 0, {}};
+            for (std::size_t x = t + 2; x < d.size() && d[x].level > 1; ++x) {
+                ++g.tokens;
+                g.reads.push_back(d[x].text);
+            }
+            byName.emplace(first, generated.size());
+            generated.push_back(std::move(g));
+            break;
+        }
+    }
+    if (generated.empty() || limitMs <= 0) return {};
+    // The generated columns each one reads, by their place.
+    std::vector<std::vector<std::size_t>> reads(generated.size());
+    for (std::size_t i = 0; i < generated.size(); ++i) {
+        for (const std::string& name : generated[i].reads)
+            if (const auto found = byName.find(name); found != byName.end() && found->second != i)
+                reads[i].push_back(found->second);
+        generated[i].reads.clear();
+    }
+    // SQLite's passes, as it makes them.
+    std::vector<bool> done(generated.size());
+    std::int64_t work = 0;
+    for (bool redo = true, progress = true; redo && progress;) {
+        redo = progress = false;
+        for (std::size_t i = 0; i < generated.size(); ++i) {
+            if (done[i]) continue;
+            work = plus(work, std::max<std::int64_t>(1, times(generated[i].tokens, generated[i].tokens) / 4));
+            if (std::any_of(reads[i].begin(), reads[i].end(), [&](std::size_t j) { return !done[j]; })) {
+                redo = true;
+                continue;
+            }
+            done[i] = true;
+            progress = true;
+        }
+        if (work > limitMs * kLookupsPerMs) break;
+    }
+    if (work > limitMs * kLookupsPerMs)
+        return "the database file's schema holds " + what + ", whose " + std::to_string(generated.size()) +
+               " generated columns (the first " + generated.front().name + ") SQLite works through " +
+               std::to_string(work) + " times as it prepares each write of the table, more than it does within the "
+               "time limit (" + seconds(limitMs) + "): the file is not opened";
+    return {};
+}
+
+// An index's expressions and its WHERE clause (a partial index), which SQLite resolves against
+// its table's columns as it reads the schema and codes wherever a statement writes the table: as
+// deep as the text nests, each name looked up among the table's columns (`tableColumns`). Past
+// what a call may do, the file is refused naming the index; empty when it passes. (What the planner
+// makes of a partial index's WHERE clause against a statement's own is held to the call's clock.)
+std::string measureIndex(const SchemaEntry& e, std::int64_t tableColumns, std::int64_t limitMs) {
+    const std::string what = "the index " + e.name + " on " + e.table;
+    if (e.counts.depth > kMaxExpandedDepth)
+        return "the database file's schema holds " + what + ", whose expressions nest " +
+               std::to_string(e.counts.depth) + " levels, more than the " + std::to_string(kMaxExpandedDepth) +
+               " SQLite may build where nothing can stop it: the file is not opened";
+    const std::int64_t work = plus(times(static_cast<std::int64_t>(e.counts.names), std::max<std::int64_t>(1, tableColumns)),
+                                   e.counts.sameHashWork);
+    if (limitMs > 0 && work > limitMs * kLookupsPerMs)
+        return "the database file's schema holds " + what + ", whose names SQLite looks up among the table's columns " +
+               std::to_string(work) + " times, more than it resolves within the time limit (" + seconds(limitMs) +
+               "): the file is not opened";
+    return {};
+}
+
 // What each view and trigger of the schema costs wherever a statement reads or fires it, held in
 // the state for the page texts that name them: its columns (a view's, for the scopes of what reads
 // it), the names SQLite resolves in it and in every view it reads and trigger it fires (each
@@ -2185,8 +2411,9 @@ std::string measureSchema(State* state, const std::vector<SchemaEntry>& entries)
         done.width = std::min<std::int64_t>(kMostColumns, c.star ? std::max(widest, starWidth) : static_cast<std::int64_t>(c.widestList));
         if (e.type != "table") {
             const std::int64_t scope = times(std::max<std::int64_t>(1, static_cast<std::int64_t>(c.sources)), std::min(kMostColumns, widest));
-            done.work = plus(plus(times(static_cast<std::int64_t>(c.names) + quotedNames, scope), work),
-                             naturalWork(c, std::min(kMostColumns, widest)));
+            done.work = plus(plus(plus(times(static_cast<std::int64_t>(c.names) + quotedNames, scope), work),
+                                  naturalWork(c, std::min(kMostColumns, widest))),
+                             c.sameHashWork);
             // A view's or WITH query's tree takes the place of the column that reads it; a trigger
             // it fires is coded as a program of its own, whose trees are as deep as measured there.
             done.depth = std::max(c.depth + std::max<std::int64_t>(1, depth), firedDepth);
@@ -2206,7 +2433,10 @@ std::string measureSchema(State* state, const std::vector<SchemaEntry>& entries)
             else
                 state->schemaWidest = std::max(state->schemaWidest, r.width);
         }
-        if (e.type == "table") continue;
+        if (e.type == "table") {
+            if (std::string why = measureTable(e, limitMs); !why.empty()) return why;
+            continue;
+        }
         const std::string what = "the " + e.type + " " + e.name;
         if (r.depth > kMaxExpandedDepth)
             return "the database file's schema holds " + what + ", whose expressions nest " + std::to_string(r.depth) +
@@ -2247,16 +2477,19 @@ SchemaVerdict judgeSchema(State* state) {
         int textLimit;
         Window* outer;
         std::uintptr_t outerTop;
+        watchdog::Phase phase;
         ~Restore() {
             sqlite3_limit(s->db, SQLITE_LIMIT_SQL_LENGTH, textLimit);
             openWindow = outer;
             windowStackTop = outerTop;
+            watchdog::setPhase(phase);
             endCall(s);
         }
-    } restore{state, textLimit, outer, outerTop};
+    } restore{state, textLimit, outer, outerTop, watchdog::setPhase(watchdog::Phase::readingSchema)};
     sqlite3_stmt* list = nullptr;
     int rc = sqlite3_prepare_v2(db, "SELECT type, name, sql, tbl_name FROM sqlite_schema", -1, &list, nullptr);
     std::vector<SchemaEntry> measured;
+    std::vector<SchemaEntry> indexes;
     std::size_t entries = 0;
     std::int64_t bytes = 0;
     while (rc == SQLITE_OK && out.refusal.empty()) {
@@ -2291,9 +2524,19 @@ SchemaVerdict judgeSchema(State* state) {
                               std::to_string(kMaxCollates) + "): the file is not opened";
             else if (e.type == "table" || e.type == "view" || e.type == "trigger")
                 measured.push_back(std::move(e));
+            else if (e.type == "index")
+                indexes.push_back(std::move(e));
         }
     }
     if (rc == SQLITE_DONE && out.refusal.empty()) out.refusal = measureSchema(state, measured);
+    for (const SchemaEntry& index : indexes) {
+        if (rc != SQLITE_DONE || !out.refusal.empty()) break;
+        std::int64_t columns = 1;
+        for (const SchemaEntry& table : measured)
+            if (table.type == "table" && sqlite3_stricmp(table.name.c_str(), index.table.c_str()) == 0)
+                columns = static_cast<std::int64_t>(table.counts.widestList);
+        out.refusal = measureIndex(index, columns, state->limitMs.load(std::memory_order_relaxed));
+    }
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
     const std::int64_t built = reading.account->live.load(std::memory_order_relaxed) - reading.base;
     const std::string message = rc == SQLITE_OK ? std::string() : sqlite3_errmsg(db);

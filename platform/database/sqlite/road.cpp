@@ -22,6 +22,7 @@
 #include "platform/database/sqlite/guard.h"
 #include "platform/database/sqlite/log.h"
 #include "platform/database/sqlite/states.h"
+#include "platform/database/sqlite/watchdog.h"
 #include "platform/database/stack.h"
 #include "platform/files/trusted_file.h"
 
@@ -563,7 +564,10 @@ void SqliteRoad::fail() {
 }
 
 void SqliteRoad::prepare(Statement& s, std::string_view sql, const std::vector<Param>& params) {
-    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), 0, &s.st, nullptr) != SQLITE_OK) fail();
+    const auto phase = sqlite_guard::watchdog::setPhase(sqlite_guard::watchdog::Phase::preparingSystem);
+    const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), 0, &s.st, nullptr);
+    sqlite_guard::watchdog::setPhase(phase);
+    if (rc != SQLITE_OK) fail();
     if (!s.st) return;
     for (std::size_t i = 0; i < params.size(); ++i) {
         const Param& p = params[i];

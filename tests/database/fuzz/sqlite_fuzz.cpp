@@ -1221,6 +1221,10 @@ public:
         // views whose trees nest, the file's own view of costly lookups under the system's writes.
         std::mt19937_64 more(seed ^ 0x86a86a86aULL);
         if (more() % 4 == 0) readAsSqliteDoes(l, more);
+        // Long names that share SQLite's one-byte name hash (drawn apart, so the cases above stay
+        // as they were).
+        std::mt19937_64 hashed(seed ^ 0x94b94b94bULL);
+        if (hashed() % 4 == 0) namesSharingAHash(l, hashed);
         return c;
     }
 
@@ -1231,6 +1235,35 @@ private:
         for (int a = 0; a < 63; ++a) sql += "w AS a" + std::to_string(a) + ", ";
         return sql + "(SELECT 1 AS " + name + ") AS z WHERE " + name + " IN (@{" + std::to_string(names - 1) + "|" + name +
                ", }@" + name + ")";
+    }
+    // A WITH query whose columns are long names of one prefix and one byte sum (SQLite compares
+    // their bytes at every lookup where the one-byte hashes agree), its last name looked up many
+    // times: in a page's text, or in a file's view read by a page and under the system's writes.
+    void namesSharingAHash(std::vector<std::string>& l, std::mt19937_64& more) {
+        const auto of = [&](std::initializer_list<long> sizes) { return *(sizes.begin() + more() % sizes.size()); };
+        const long count = of({20, 2000}), bytes = of({8, 245}), lookups = of({10, 14000});
+        std::string names, last;
+        for (long i = 0; i < count; ++i) {
+            last = std::string(static_cast<std::size_t>(bytes - 6), 'h');
+            for (long pair = 0, n = i; pair < 3; ++pair, n /= 26) {
+                const char a = static_cast<char>('a' + n % 26);
+                last += a;
+                last += static_cast<char>('a' + 'z' - a);
+            }
+            names += (i ? ", " : "") + last;
+        }
+        const std::string sql = "WITH hw(" + names + ") AS (SELECT 1@{" + std::to_string(count - 1) +
+                                "|, 1}@) SELECT count(*) AS n FROM hw WHERE " + last + " IN (@{" +
+                                std::to_string(lookups - 1) + "|" + last + ", }@" + last + ")";
+        if (more() % 2 == 0) {
+            l.push_back("page " + sql);
+            return;
+        }
+        l.push_back("schema CREATE VIEW hv AS " + sql);
+        l.push_back("schema CREATE TABLE hvs (n)");
+        l.push_back("schema CREATE TRIGGER hvt AFTER INSERT ON lg BEGIN INSERT INTO hvs SELECT n FROM hv; END");
+        l.push_back("system INSERT INTO lg VALUES ('Audit 10')");
+        l.push_back("page SELECT n FROM hv");
     }
     void readAsSqliteDoes(std::vector<std::string>& l, std::mt19937_64& more) {
         const auto of = [&](std::initializer_list<long> sizes) { return *(sizes.begin() + more() % sizes.size()); };
@@ -1721,17 +1754,19 @@ void runCase(const Case& c, const fs::path& folder, Tally& tally, const Options&
     if (options.verbose) std::cout << "case " << c.name << std::endl;
     ++tally.cases;
     {
-        bool keywords = false, joins = false, chain = false, own = false;
+        bool keywords = false, joins = false, chain = false, own = false, hashed = false;
         for (const std::string& line : c.lines) {
             keywords |= line.find("(SELECT 1 AS ") != std::string::npos && line.find("AS zz") == std::string::npos;
             joins |= line.find(" JOIN ww ") != std::string::npos;
             chain |= startsWith(line, "schema CREATE VIEW ev");
             own |= startsWith(line, "schema CREATE VIEW kw");
+            hashed |= line.find("WITH hw(") != std::string::npos;
         }
         tally.reached["keyword names"] += keywords;
         tally.reached["JOIN widths"] += joins;
         tally.reached["view chains of nesting trees"] += chain;
         tally.reached["a file's own view of costly lookups under its triggers"] += own;
+        tally.reached["long names sharing SQLite's name hash"] += hashed;
     }
     for (const char* f : {"base.db", "layer.db", "plain.db", "layer.out", "plain.out"}) fs::remove(folder / f);
     for (const char* f : {"base.db-wal", "base.db-shm", "layer.db-wal", "layer.db-shm", "plain.db-wal", "plain.db-shm",
