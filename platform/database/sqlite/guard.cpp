@@ -1640,8 +1640,8 @@ struct TextCounts {
 // lower case) and compares the bytes of two names only where the hashes agree, calling nothing of
 // the layer's meanwhile: long names that share a hash (one prefix, one byte sum) make each lookup
 // cost their length against every such column in scope. For each hash, the text's names that may
-// be looked up, the names it holds in all (the columns it declares among them, at most as many as
-// its sources' columns) and the longest: each lookup of a hash costs that many columns, each one
+// be looked up, the different names it spells (the columns it declares among them, at most as many
+// as its sources' columns) and the longest: each lookup of a hash costs that many columns, each one
 // unit more per kHashBytesPerUnit bytes of the longest name past its first kHashFreeBytes (a
 // short comparison costs no more than the hash's own test).
 constexpr std::int64_t kHashFreeBytes = 16;
@@ -1650,14 +1650,20 @@ struct SameHashNames {
     std::array<std::uint32_t, 256> lookups{};
     std::array<std::uint32_t, 256> names{};
     std::array<std::uint32_t, 256> longest{};
+    // The long names met so far (a 64-bit hash of each, in lower case): a name spelled again is a
+    // reference to a column, not another column of its hash.
+    std::unordered_set<std::uint64_t> spelled;
     void note(std::string_view name, bool lookedUp) {
         if (name.size() <= static_cast<std::size_t>(kHashFreeBytes)) return;
         std::uint8_t hash = 0;
+        std::uint64_t whole = 14695981039346656037ull;
         for (const char c : name) {
             const auto b = static_cast<unsigned char>(c);
-            hash = static_cast<std::uint8_t>(hash + (b >= 'A' && b <= 'Z' ? b + 32 : b));
+            const unsigned folded = b >= 'A' && b <= 'Z' ? b + 32u : b;
+            hash = static_cast<std::uint8_t>(hash + folded);
+            whole = (whole ^ folded) * 1099511628211ull;
         }
-        names[hash] = names[hash] + 1;
+        if (spelled.insert(whole).second) names[hash] = names[hash] + 1;
         if (lookedUp) lookups[hash] = lookups[hash] + 1;
         longest[hash] = std::max<std::uint32_t>(longest[hash], static_cast<std::uint32_t>(std::min<std::size_t>(name.size(), UINT32_MAX)));
     }
