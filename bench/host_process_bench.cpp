@@ -15,7 +15,8 @@
 //
 // `host_process_bench --instructions` counts each process's instructions under callgrind instead
 // (the dynamic loader's work included: every process is counted from its first instruction) and
-// prints them against the floor and against the baseline.
+// prints them against the floor and against the baseline; with QORVA_CALLGRIND_DIR=DIR it keeps
+// each process's profile in DIR.
 //
 // `host_process_bench --registered` counts, under callgrind too, the smallest catalogue call and a
 // SQLite page read with only the servers each call needs registered, against the same call with
@@ -236,7 +237,13 @@ void removeAll(std::vector<Build>& bs) {
 // Instructions of one process under callgrind, from its first instruction to its exit.
 unsigned long long instructions(const Build& b, const Process& p) {
     const fs::path log = b.dir / "callgrind.log";
-    std::vector<std::string> argv{"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+    // QORVA_CALLGRIND_DIR keeps each process's profile there, to compare where two builds differ.
+    std::string out = "/dev/null";
+    if (const char* dir = std::getenv("QORVA_CALLGRIND_DIR"); dir && *dir) {
+        out = (fs::path(dir) / (b.label + "-" + p.name)).string();
+        std::replace(out.begin() + static_cast<std::ptrdiff_t>(std::string_view(dir).size()), out.end(), ' ', '_');
+    }
+    std::vector<std::string> argv{"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=" + out,
                                   "--log-file=" + log.string()};
     for (const std::string& a : hostArgs(b, p)) argv.push_back(a);
     if (runProcess(b, argv, "/dev/null", p.store).exitCode != 0) throw std::runtime_error(b.label + ": " + p.name + " fails under callgrind");

@@ -86,14 +86,16 @@ protected:
         return text;
     }
     // `table` redefined with `columns` generated columns, each reading the one after it plus `ones`
-    // ones, the last reading the length of `textColumn`.
-    void redefineWithChain(const std::string& table, const std::string& textColumn, int columns, int ones) {
+    // ones, the last reading the length of `textColumn`; `as` is how each is written before its
+    // expression's parenthesis.
+    void redefineWithChain(const std::string& table, const std::string& textColumn, int columns, int ones,
+                           const std::string& as = " AS ") {
         std::string text = tableText(table);
         ASSERT_FALSE(text.empty());
         // The chain comes first, before the table's own columns and constraints.
         std::string chain;
         for (int c = 0; c < columns; ++c) {
-            chain += "WexoChain" + std::to_string(c) + " INTEGER AS (" +
+            chain += "WexoChain" + std::to_string(c) + " INTEGER" + as + "(" +
                      (c + 1 < columns ? "WexoChain" + std::to_string(c + 1) : "length(" + textColumn + ")");
             for (int o = 0; o < ones; ++o) chain += "+1";
             chain += "), ";
@@ -174,8 +176,9 @@ TEST_P(SqliteClockHost, AChainOfGeneratedColumnsIsRefusedAtOpenNamingTheTable) {
     // 600 columns of 101 tokens: SQLite works through the chain about 4.6 x 10^8 times for each
     // write it prepares, past what 3 s allow, while the schema itself stays small enough to read
     // well within 1 s on a loaded machine.
-    redefineWithChain("WexoEVENTLOG", "LEvntDesc", 600, 50);
-    redefineWithChain("WexoSASolutions", "SSAData", 600, 50);
+    // Written with comments between AS and the expression, as SQLite takes them too.
+    redefineWithChain("WexoEVENTLOG", "LEvntDesc", 600, 50, " as/* a chain */");
+    redefineWithChain("WexoSASolutions", "SSAData", 600, 50, " GENERATED ALWAYS AS -- a chain\n ");
     for (const int seconds : {1, 3}) {
         setLimit(seconds);
         for (const HostRun& r : {writeMsgLog(), saveSolution()}) {

@@ -442,18 +442,21 @@ private:
     bool released_ = false;       // closed at a call's end to free libpq's buffer: opened again
 
     // The columns of the relations that the portal's schema does not describe, read from the
-    // server's catalogue in one statement when a page's statement first names one, and kept for
-    // the connection's life. A verdict that read them is kept under their generation, so that no
-    // other connection's catalogue answers for them.
+    // server's catalogue a relation at a time, when a page's statement first names it, and kept
+    // (also a name the catalogue does not have) for the connection's life. A verdict that read
+    // them is kept under their generation, so that no other connection's catalogue answers for them.
     struct Catalogue final : pgjudge::RelationColumns {
         explicit Catalogue(PostgresRoad* r) : road(r) {}
         PostgresRoad* road;
-        bool read = false;
         std::uint64_t generation = 0;
-        // By "schema.name", and by name for the relations the search_path finds.
-        std::unordered_map<std::string, std::vector<pgjudge::CatalogueColumn>> qualified, visible;
-        // The views among them: their oids, by the same keys.
-        std::unordered_map<std::string, std::string> qualifiedViews, visibleViews;
+        struct Relation {
+            bool found = false;
+            std::vector<pgjudge::CatalogueColumn> columns;
+            std::string viewOid;  // a view's oid, else empty
+        };
+        // By "schema.name", and by "\x01name" for the relation the search_path finds.
+        std::unordered_map<std::string, Relation> relations;
+        const Relation& relation(std::string_view schema, std::string_view name);
         const std::vector<pgjudge::CatalogueColumn>* columns(std::string_view schema, std::string_view name) override;
         bool view(std::string_view schema, std::string_view name, std::string& query) override;
         // The operators the database has besides the server's own (an extension's, the owner's)
@@ -471,12 +474,8 @@ private:
             operatorsKey.clear();
             ownOperators.clear();
             ownCatalogOperators.clear();
-            read = false;
             generation = 0;
-            qualified.clear();
-            visible.clear();
-            qualifiedViews.clear();
-            visibleViews.clear();
+            relations.clear();
         }
     };
     Catalogue catalogue_{this};
@@ -1012,17 +1011,18 @@ PostgresRoad::Verdict PostgresRoad::keptOrJudged(std::string_view sql) {
     // their key.
     const std::string& own = catalogue_.operatorsKey;
     const auto keyed = [&](std::string_view key) { return own + '\x02' + std::string(key); };
-    if (const Verdict* v = own.empty() ? texts.find(sql) : texts.find(keyed(sql))) return *v;
-    const std::optional<std::string> shape = postgresTextShape(sql);
-    if (shape)
-        if (const Verdict* v = own.empty() ? shapes.find(*shape) : shapes.find(keyed(*shape))) return *v;
     // A verdict that read the catalogue's columns is kept under their generation.
     const auto read = [&](std::string_view key) {
         return std::to_string(catalogue_.generation) + '\x01' + (own.empty() ? std::string(key) : keyed(key));
     };
-    if (catalogue_.generation) {
+    // The text itself first, under both keys: its shape costs a scan of the text.
+    if (const Verdict* v = own.empty() ? texts.find(sql) : texts.find(keyed(sql))) return *v;
+    if (catalogue_.generation)
         if (const Verdict* v = texts.find(read(sql))) return *v;
-        if (shape)
+    const std::optional<std::string> shape = postgresTextShape(sql);
+    if (shape) {
+        if (const Verdict* v = own.empty() ? shapes.find(*shape) : shapes.find(keyed(*shape))) return *v;
+        if (catalogue_.generation)
             if (const Verdict* v = shapes.find(read(*shape))) return *v;
     }
     const PageStatement s = checkPageStatement(sql, timeout_);
@@ -1088,56 +1088,57 @@ std::string PostgresRoad::Catalogue::operatorOfItsOwn(std::string_view name, boo
     return found == in.end() ? std::string() : found->second;
 }
 
+const PostgresRoad::Catalogue::Relation& PostgresRoad::Catalogue::relation(std::string_view schema,
+                                                                          std::string_view name) {
+    std::string key = schema.empty() ? '\x01' + std::string(name) : std::string(schema) + '.' + std::string(name);
+    if (const auto found = relations.find(key); found != relations.end()) return found->second;
+    // The relation's columns, in order, with each type's length and modifier; a column of a domain
+    // with its base type's and the domain's modifier (a domain over a domain takes the modifier of
+    // the one that has it, as the server allows one). A name without a schema is the relation the
+    // search_path finds.
+    std::vector<Param> params;
+    if (!schema.empty()) params.push_back(Param::string(std::string(schema)));
+    params.push_back(Param::string(std::string(name)));
+    const Answer a = road->runSystem(
+        std::string("WITH RECURSIVE dom(oid, base, typmod) AS ("
+                    "SELECT t.oid, t.typbasetype, t.typtypmod FROM pg_catalog.pg_type t WHERE t.typtype = 'd' "
+                    "UNION ALL SELECT d.oid, b.typbasetype, CASE WHEN d.typmod >= 0 THEN d.typmod ELSE b.typtypmod END "
+                    "FROM dom d JOIN pg_catalog.pg_type b ON b.oid = d.base AND b.typtype = 'd') "
+                    "SELECT a.attname::text, t.typlen::text, t.typname::text, "
+                    "(CASE WHEN a.atttypmod >= 0 THEN a.atttypmod ELSE coalesce(d.typmod, -1) END)::text, "
+                    "c.relkind::text, c.oid::text FROM pg_catalog.pg_class c "
+                    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                    "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+                    "LEFT JOIN dom d ON d.oid = a.atttypid AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_type x "
+                    "WHERE x.oid = d.base AND x.typtype = 'd') "
+                    "JOIN pg_catalog.pg_type t ON t.oid = coalesce(d.base, a.atttypid) "
+                    "WHERE c.relkind IN ('r', 'v', 'm', 'f', 'p') AND ") +
+            (schema.empty() ? "c.relname = ? AND pg_catalog.pg_table_is_visible(c.oid) "
+                            : "n.nspname = ? AND c.relname = ? ") +
+            "ORDER BY c.oid, a.attnum",
+        params);
+    static std::atomic<std::uint64_t> generations{0};
+    if (!generation) generation = ++generations;
+    Relation r;
+    for (const auto& row : a.rows) {
+        if (row.size() < 6) continue;
+        r.found = true;
+        r.columns.push_back(pgjudge::catalogueColumn(row[0].bstr().str(), std::atoll(row[1].bstr().str().c_str()),
+                                                     row[2].bstr().str(), std::atoll(row[3].bstr().str().c_str())));
+        if (row[4].bstr().str() == "v") r.viewOid = row[5].bstr().str();
+    }
+    return relations.emplace(std::move(key), std::move(r)).first->second;
+}
+
 const std::vector<pgjudge::CatalogueColumn>* PostgresRoad::Catalogue::columns(std::string_view schema,
                                                                               std::string_view name) {
-    if (!read) {
-        // Each column of each table, view and foreign table, in order, with its type's length and
-        // modifier; a column of a domain with its base type's and the domain's modifier (a domain
-        // over a domain takes the modifier of the one that has it, as the server allows one).
-        const Answer a = road->runSystem(
-            "WITH RECURSIVE dom(oid, base, typmod) AS ("
-            "SELECT t.oid, t.typbasetype, t.typtypmod FROM pg_catalog.pg_type t WHERE t.typtype = 'd' "
-            "UNION ALL SELECT d.oid, b.typbasetype, CASE WHEN d.typmod >= 0 THEN d.typmod ELSE b.typtypmod END "
-            "FROM dom d JOIN pg_catalog.pg_type b ON b.oid = d.base AND b.typtype = 'd') "
-            "SELECT n.nspname::text, c.relname::text, pg_catalog.pg_table_is_visible(c.oid)::text, a.attname::text, "
-            "t.typlen::text, t.typname::text, "
-            "(CASE WHEN a.atttypmod >= 0 THEN a.atttypmod ELSE coalesce(d.typmod, -1) END)::text, "
-            "c.relkind::text, c.oid::text FROM pg_catalog.pg_class c "
-            "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-            "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
-            "LEFT JOIN dom d ON d.oid = a.atttypid AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_type x "
-            "WHERE x.oid = d.base AND x.typtype = 'd') "
-            "JOIN pg_catalog.pg_type t ON t.oid = coalesce(d.base, a.atttypid) "
-            "WHERE c.relkind IN ('r', 'v', 'm', 'f', 'p') ORDER BY c.oid, a.attnum",
-            {});
-        static std::atomic<std::uint64_t> generations{0};
-        for (const auto& row : a.rows) {
-            if (row.size() < 9) continue;
-            const std::string& relname = row[1].bstr().str();
-            const std::string key = row[0].bstr().str() + '.' + relname;
-            const bool isVisible = row[2].bstr().str() == "true";
-            pgjudge::CatalogueColumn c = pgjudge::catalogueColumn(row[3].bstr().str(), std::atoll(row[4].bstr().str().c_str()),
-                                                                  row[5].bstr().str(), std::atoll(row[6].bstr().str().c_str()));
-            if (row[7].bstr().str() == "v") {
-                qualifiedViews[key] = row[8].bstr().str();
-                if (isVisible) visibleViews[relname] = row[8].bstr().str();
-            }
-            if (isVisible) visible[relname].push_back(c);
-            qualified[key].push_back(std::move(c));
-        }
-        read = true;
-        generation = ++generations;
-    }
-    const auto& in = schema.empty() ? visible : qualified;
-    const auto found = in.find(schema.empty() ? std::string(name) : std::string(schema) + '.' + std::string(name));
-    return found == in.end() ? nullptr : &found->second;
+    const Relation& r = relation(schema, name);
+    return r.found ? &r.columns : nullptr;
 }
 
 bool PostgresRoad::Catalogue::view(std::string_view schema, std::string_view name, std::string& query) {
-    if (!read) columns(schema, name);
-    const auto& in = schema.empty() ? visibleViews : qualifiedViews;
-    const auto found = in.find(schema.empty() ? std::string(name) : std::string(schema) + '.' + std::string(name));
-    if (found == in.end()) return false;
+    const Relation& r = relation(schema, name);
+    if (r.viewOid.empty()) return false;
     // Read at each judgement (a verdict that read a view is not kept), so that a view its owner
     // replaced is judged by its new query. Names outside pg_catalog are written with their schema
     // (the search_path emptied while the server writes it), as the server resolved them, so that
@@ -1147,7 +1148,7 @@ bool PostgresRoad::Catalogue::view(std::string_view schema, std::string_view nam
     road->runSystem("SELECT pg_catalog.set_config('search_path', '', false)", {});
     std::optional<Error> failed;
     try {
-        const Answer a = road->runSystem("SELECT pg_catalog.pg_get_viewdef(?::pg_catalog.oid)", {Param::string(found->second)});
+        const Answer a = road->runSystem("SELECT pg_catalog.pg_get_viewdef(?::pg_catalog.oid)", {Param::string(r.viewOid)});
         if (!a.rows.empty() && !a.rows[0].empty() && a.rows[0][0].isString()) query = a.rows[0][0].bstr().str();
     } catch (const Error& e) {
         failed = e;

@@ -2218,6 +2218,34 @@ std::string measureTable(const SchemaEntry& e, std::int64_t limitMs) {
         return "the database file's schema holds " + what + ", whose expressions (generated columns, CHECKs, "
                "defaults) nest " + std::to_string(e.counts.depth) + " levels, more than the " +
                std::to_string(kMaxExpandedDepth) + " SQLite may build where nothing can stop it: the file is not opened";
+    // A generated column is written as the word AS and an opening parenthesis, with only space or
+    // comments between them; a table without that anywhere (also in its strings or comments, which
+    // can only make it read when it need not be) has none, and is not read token by token. (A
+    // word is a whole run of a name's characters, as SQLite's tokenizer reads it.)
+    const std::string_view text = e.sql;
+    const auto nameChar = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; };
+    bool holdsAs = false;
+    for (std::size_t at = 0; at + 1 < text.size() && !holdsAs; ++at) {
+        if ((text[at] | 0x20) != 'a' || (text[at + 1] | 0x20) != 's') continue;
+        if (at > 0 && nameChar(static_cast<unsigned char>(text[at - 1]))) continue;
+        std::size_t next = at + 2;
+        if (next < text.size() && nameChar(static_cast<unsigned char>(text[next]))) continue;
+        for (;;) {
+            if (next < text.size() && std::isspace(static_cast<unsigned char>(text[next]))) {
+                ++next;
+            } else if (text.substr(next, 2) == "--") {
+                const std::size_t end = text.find('\n', next);
+                next = end == std::string_view::npos ? text.size() : end + 1;
+            } else if (text.substr(next, 2) == "/*") {
+                const std::size_t end = text.find("*/", next + 2);
+                next = end == std::string_view::npos ? text.size() : end + 2;
+            } else {
+                break;
+            }
+        }
+        holdsAs = next < text.size() && text[next] == '(';
+    }
+    if (!holdsAs) return {};
     // The definitions between the outer parentheses, each as its tokens at its own level (1) and
     // within parentheses (2 and more); a token's text is its name in lower case for a word or a
     // quoted name.
