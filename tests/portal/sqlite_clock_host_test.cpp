@@ -13,25 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/portal/portal_fixture.h"
-#include "tests/portal/web_server_user.h"
+#include "tests/portal/host_page_test.h"
 
 namespace sqlite_clock_host_test {
 
 using namespace qorva;
 using testdb::HostRun;
 
-class SqliteClockHost : public testdb::PortalTest {
+class SqliteClockHost : public testdb::HostPageTest {
 protected:
     void SetUp() override {
         PortalTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        const HostRun r = testdb::runHost({"register", WEXOCORE_LIBRARY, QORVADATA_LIBRARY});
-        ASSERT_EQ(r.status, 0) << r.out;
-        web_ = testdb::webServerUser();
-        if (::geteuid() == 0) {
-            ASSERT_TRUE(web_) << "no user www-data";
-        }
+        setUpHost(limit_);
     }
     void setLimit(int seconds) {
         limit_ = seconds;
@@ -39,12 +33,6 @@ protected:
             EXPECT_EQ(testdb::handTo(db_->folder, testdb::WebServerUser{0, 0}), "");
         }
         setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", std::to_string(seconds));
-    }
-    HostRun pageHost(const std::vector<std::string>& args) {
-        if (web_) {
-            EXPECT_EQ(testdb::handTo(db_->folder, *web_), "");
-        }
-        return testdb::runHost(args, {}, true);
     }
     HostRun callWithFile(const std::string& method, const std::string& sql) {
         const std::string path = (db_->folder / "statement.sql").string();
@@ -111,7 +99,6 @@ protected:
         EXPECT_GE(r.status, 0) << what << ": ended by a signal\n" << r.out.substr(0, 600);
         EXPECT_LT(r.seconds, 2.0 * limit_ + 2.0) << what << "\n" << r.out.substr(0, 600);
     }
-    std::optional<testdb::WebServerUser> web_;
     int limit_ = 10;
 };
 

@@ -18,8 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/portal/portal_fixture.h"
-#include "tests/portal/web_server_user.h"
+#include "tests/portal/host_page_test.h"
 
 namespace {
 
@@ -37,32 +36,12 @@ constexpr bool kMeasureLargeAnswers = false;
 constexpr bool kMeasureLargeAnswers = true;
 #endif
 
-class SqliteLimitsHost : public testdb::PortalTest {
+class SqliteLimitsHost : public testdb::HostPageTest {
 protected:
     void SetUp() override {
         PortalTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        const HostRun r = testdb::runHost({"register", WEXOCORE_LIBRARY, QORVADATA_LIBRARY});
-        ASSERT_EQ(r.status, 0) << r.out;
-        setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", std::to_string(kTimeoutSeconds));
-        web_ = testdb::webServerUser();
-        if (::geteuid() == 0) {
-            ASSERT_TRUE(web_) << "no user www-data";
-        }
-    }
-    std::optional<testdb::WebServerUser> web_;
-    // A page's call, as the web server's user when the test runs as root: the folder with the
-    // file and the store is handed to that user first (the test's own connection may have made
-    // files in it since).
-    HostRun pageHost(const std::vector<std::string>& args) {
-        if (web_) {
-            EXPECT_EQ(testdb::handTo(db_->folder, *web_), "");
-        }
-        const HostRun r = testdb::runHost(args, {}, true);
-        if (web_) {
-            EXPECT_EQ(r.euid, web_->uid) << "the page's call did not run as www-data";
-        }
-        return r;
+        setUpHost(kTimeoutSeconds);
     }
     // The test's own connection after page calls: root opens no database another user owns, so
     // the folder is taken back first (pageHost hands it over again).
