@@ -225,21 +225,25 @@ TrustedFd openTrusted(const std::filesystem::path& path, std::string& why, struc
     // on: no other user chooses where any part of the name leads.
     why.clear();
     const std::string shown = path.string();
-    // What the name leads to now is judged first, so a refusal of the file itself names the file
-    // before any folder on its way; the walk then decides what is used.
-    if (const TrustedFd now(openRetry(AT_FDCWD, shown.c_str(), O_PATH)); now) {
-        struct stat st {};
-        if (::fstat(now.get(), &st) == 0) {
-            if (!S_ISREG(st.st_mode)) why = shown + " is not a regular file";
-            else if (const std::string change = othersMayChange(now.get(), st, false); !change.empty())
-                why = shown + " is not root's or the caller's alone (" + change + ")";
-            if (!why.empty()) return {};
-        }
-    }
     NameWalk how;
     how.file = true;
     TrustedFd handle = walkName(path, how, why);
-    if (!handle) return {};
+    if (!handle) {
+        // The walk refused on the way (a folder, a link) or found nothing. Where the name leads
+        // now to a file that would be refused itself, that is the refusal given, so a message
+        // names the file before any folder on its way; this only picks which refusal is said, as
+        // nothing is used.
+        if (why.empty()) return {};
+        if (const TrustedFd now(openRetry(AT_FDCWD, shown.c_str(), O_PATH)); now) {
+            struct stat st {};
+            if (::fstat(now.get(), &st) == 0) {
+                if (!S_ISREG(st.st_mode)) why = shown + " is not a regular file";
+                else if (const std::string change = othersMayChange(now.get(), st, false); !change.empty())
+                    why = shown + " is not root's or the caller's alone (" + change + ")";
+            }
+        }
+        return {};
+    }
     return openJudgedHandle(handle, shown, false, why, seen);
 }
 
