@@ -181,6 +181,30 @@ TEST_P(SqliteClockHost, AChainOfGeneratedColumnsIsRefusedAtOpenNamingTheTable) {
     }
 }
 
+// A file's partial indexes of 30 lists of 900 leaves each on the event log: SQLite's planner weighs
+// each of a page's 990 terms against every leaf of each list until one implies it (for seconds,
+// asking nothing of the layer). The
+// call ends within about twice its limit, refused naming the index, or ended at the clock.
+TEST_P(SqliteClockHost, APartialIndexThePlannerWeighsLeafByLeafEndsTheCall) {
+    std::string index = "CREATE INDEX WexoPartial ON WexoEVENTLOG (LEvntType) WHERE ";
+    for (int list = 0; list < 30; ++list) {
+        index += list ? " AND (" : "(";
+        for (int leaf = 0; leaf < 900; ++leaf) index += (leaf ? " OR LEvntType=" : "LEvntType=") + std::to_string(leaf);
+        index += ")";
+    }
+    writeSchema(index + ";");
+    writeSchema("CREATE INDEX WexoPartial2" + index.substr(std::string("CREATE INDEX WexoPartial").size()) + ";");
+    std::string page = "SELECT count(*) AS n FROM WexoEVENTLOG WHERE LEvntType = 5000";
+    // The last term is each list's last leaf, so that every list is weighed to its end.
+    for (int term = 1; term < 989; ++term) page += " AND LEvntType = " + std::to_string(5000 + term);
+    page += " AND LEvntType=899";
+    setLimit(1);
+    const HostRun r = callWithFile("RetrieveFromDatabase", page);
+    expectEnded(r, "a page's read weighed against a partial index");
+    EXPECT_NE(r.status, 0) << r.out.substr(0, 600);
+    EXPECT_NE(r.out.find("the file's partial indexes WexoPartial, WexoPartial2"), std::string::npos) << r.out.substr(0, 600);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, SqliteClockHost, ::testing::Values(std::string("SQLite")),
                          [](const auto& info) { return info.param; });
 

@@ -53,6 +53,9 @@ struct State {
     int deniedAction = 0;
     std::string deniedName;
     std::string deniedColumn;  // of a refused UPDATE
+    // The file's partial indexes (an index with a WHERE clause), as its schema was read: SQLite's
+    // planner weighs a statement's terms against theirs, which a refusal for time names.
+    std::vector<std::string> partialIndexes;
     bool readingTail = false;
     bool rowAction = false;
     bool rowWrite = false;  // an INSERT, UPDATE or DELETE among the actions
@@ -108,6 +111,9 @@ struct State {
 };
 
 namespace {
+
+// For a refusal for time as SQLite prepared a statement: the file's partial indexes (below).
+std::string partialIndexesWeighed(const State* state);
 
 using Clock = std::chrono::steady_clock;
 
@@ -2061,9 +2067,11 @@ Judged judgePage(State* state, std::string_view sql) {
             s->pageSql = page;
             openWindow = outer;
             watchdog::setPhase(phase);
+            watchdog::setNote({});
             endCall(s);
         }
     } restore{state, wasPage, outer, watchdog::setPhase(watchdog::Phase::preparingPage)};
+    watchdog::setNote(partialIndexesWeighed(state));
     // A bound the preparing reached answers the state a running statement past it answers: HYT00
     // for its time, HY001 for its memory or its stack.
     const auto bounded = [&]() -> std::string {
@@ -2072,7 +2080,8 @@ Judged judgePage(State* state, std::string_view sql) {
             case Refusal::time:
             case Refusal::stack:
                 out.sqlState = judged.refused == Refusal::time ? "HYT00" : "HY001";
-                return "a page's SQL text " + refusalText(judged.refused) + " as SQLite prepared it";
+                return "a page's SQL text " + refusalText(judged.refused) + " as SQLite prepared it" +
+                       (judged.refused == Refusal::time ? partialIndexesWeighed(state) : std::string());
             case Refusal::none: break;
         }
         return {};
@@ -2203,6 +2212,18 @@ std::string lowered(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
+}
+
+// For a refusal for time as SQLite prepared a statement: the file's partial indexes, which its
+// planner weighs term by term against the statement's WHERE (the first three named).
+std::string partialIndexesWeighed(const State* state) {
+    const auto& names = state->partialIndexes;
+    if (names.empty()) return {};
+    std::string out = " (SQLite's planner weighs its terms against the file's partial index" +
+                      std::string(names.size() == 1 ? " " : "es ");
+    for (std::size_t i = 0; i < names.size() && i < 3; ++i) out += (i ? ", " : "") + names[i];
+    if (names.size() > 3) out += " and " + std::to_string(names.size() - 3) + " more";
+    return out + ")";
 }
 
 // What SQLite does with a table's own code each time it prepares a write of it, where it calls
@@ -2563,6 +2584,19 @@ SchemaVerdict judgeSchema(State* state) {
         }
     }
     if (rc == SQLITE_DONE && out.refusal.empty()) out.refusal = measureSchema(state, measured);
+    state->partialIndexes.clear();
+    for (const SchemaEntry& index : indexes) {
+        // A WHERE anywhere in its text (a name or a comment can only add an index to the list).
+        const std::string text = lowered(index.sql);
+        for (std::size_t at = text.find("where"); at != std::string::npos; at = text.find("where", at + 1)) {
+            const auto nameChar = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; };
+            if ((at == 0 || !nameChar(static_cast<unsigned char>(text[at - 1]))) &&
+                (at + 5 == text.size() || !nameChar(static_cast<unsigned char>(text[at + 5])))) {
+                state->partialIndexes.push_back(index.name);
+                break;
+            }
+        }
+    }
     for (const SchemaEntry& index : indexes) {
         if (rc != SQLITE_DONE || !out.refusal.empty()) break;
         std::int64_t columns = 1;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct Slot {
     std::atomic<std::int64_t> limitMs{0};
     std::atomic<Phase> phase{Phase::runningSystem};
     pthread_t thread{};
+    // What the answer adds to the phase (setNote), read by the watchdog as it ends the call.
+    std::mutex noteMutex;
+    std::string note;
 };
 
 // The process's slots and its watchdog thread. A child forked from a process that had one starts
@@ -55,7 +59,12 @@ Answerer answerer() {
     const std::int64_t limitMs = slot.limitMs.load(std::memory_order_relaxed);
     const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(
         now - Clock::time_point(Clock::duration(slot.start.load(std::memory_order_relaxed))));
-    const std::string text = endedText(limitMs, slot.phase.load(std::memory_order_relaxed), ran);
+    std::string note;
+    {
+        std::lock_guard noteLock(const_cast<Slot&>(slot).noteMutex);
+        note = slot.note;
+    }
+    const std::string text = endedText(limitMs, slot.phase.load(std::memory_order_relaxed), ran, note);
     answer(slot.thread, text.c_str());
     const std::string line = text + "\n";
     (void)!::write(2, line.data(), line.size());
@@ -163,9 +172,9 @@ Clock::time_point hardEnd(std::int64_t limitMs, Clock::time_point start) {
     return start + std::chrono::milliseconds(limitMs + std::max<std::int64_t>(limitMs, 1000));
 }
 
-std::string endedText(std::int64_t limitMs, Phase phase, std::chrono::milliseconds ran) {
+std::string endedText(std::int64_t limitMs, Phase phase, std::chrono::milliseconds ran, const std::string& note) {
     return "[SQLSTATE HYT00] the call was ended " + seconds(ran.count()) + " after it started, past its time limit (" +
-           seconds(limitMs) + "), as SQLite " + phaseText(phase) +
+           seconds(limitMs) + "), as SQLite " + phaseText(phase) + note +
            " where nothing could stop it sooner: the process that ran it ended, and nothing the call had not "
            "committed was kept";
 }
@@ -201,6 +210,13 @@ void ending() {
                                  .time_since_epoch()
                                  .count();
     if (later > end) s->end.store(later, std::memory_order_seq_cst);
+}
+
+void setNote(std::string note) {
+    Slot* s = holder.slot;
+    if (!s) return;
+    std::lock_guard lock(s->noteMutex);
+    s->note = std::move(note);
 }
 
 Phase setPhase(Phase phase) {

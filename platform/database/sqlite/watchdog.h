@@ -33,6 +33,9 @@ const char* phaseText(Phase phase);
 // watched) at `start`, and ended. Nested calls are the caller's to count: one arm, one disarm.
 void arm(std::int64_t limitMs, std::chrono::steady_clock::time_point start, Phase phase);
 void disarm();
+// What the answer of the call on this thread says after its phase, should it be ended (empty:
+// nothing; set while the call is armed, kept until set again).
+void setNote(std::string note);
 // The phase of the call on this thread (nothing when none is armed); the previous one answered.
 Phase setPhase(Phase phase);
 // The layer has stopped the call on this thread at its time limit (SQLite's progress handler
@@ -50,7 +53,7 @@ void setAnswerer(Answerer answerer);
 
 // When a call of `limitMs` started at `start` is ended.
 std::chrono::steady_clock::time_point hardEnd(std::int64_t limitMs, std::chrono::steady_clock::time_point start);
-// The answer of a call so ended.
-std::string endedText(std::int64_t limitMs, Phase phase, std::chrono::milliseconds ran);
+// The answer of a call so ended; `note` follows the phase (" (…)", or empty).
+std::string endedText(std::int64_t limitMs, Phase phase, std::chrono::milliseconds ran, const std::string& note = {});
 
 }  // namespace qorva::db::sqlite_guard::watchdog
