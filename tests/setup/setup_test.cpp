@@ -550,8 +550,30 @@ TEST_F(SetupProgramTest, RootOpensNoPageAnotherUserMayChange) {
                                [&](const std::string& m) { return m.rfind("refusing to run " + browser.string() + " as root: ", 0) == 0; }),
                   log.end());
     }
+    // A relative name that is not there is judged as the absolute name it stands for: from a folder
+    // every user may write it is refused.
+    const auto runFrom = [](const fs::path& folder, const std::string& page) {
+        return process::run({"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" \"$2\"", QORVA_SETUP_PROGRAM, folder.string(), page});
+    };
+    fs::create_directories(path("sticky"));
+    ASSERT_EQ(::chmod(path("sticky").c_str(), 01777), 0);
+    auto r = runFrom(path("sticky"), "later.html");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("refusing to run " + browser.string() + " as root: the page " + path("sticky/later.html").string() +
+                            " is not there, and its folder is not root's or the caller's alone ("),
+              std::string::npos)
+        << r.output;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(fs::exists(path("browser-args")));
+    // From root's folder it is handed on as given, to the browser that starts in that folder.
+    r = runFrom(path("site"), "later.html");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(awaitFile(path("browser-args")), "later.html\n");
+    // An address names no file here, so it is handed on from any folder.
+    fs::remove(path("browser-args"));
+    r = runFrom(path("sticky"), "http://localhost/TQ/index.html");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(awaitFile(path("browser-args")), "http://localhost/TQ/index.html\n");
     // Root's own page, named through root's link or as a file: address, opens by its real path.
     for (const std::string& ours : {path("ours.html").string(), "file://" + path("site/index.html").string()}) {
         SCOPED_TRACE(ours);
