@@ -27,6 +27,18 @@ bool endsWithShellScript(std::string_view file) {
     return file.size() > 3 && upper(file.substr(file.size() - 3)) == ".SH";
 }
 
+// An address ("http://host/page"): a scheme of two or more letters, digits, '+', '-' or '.',
+// starting with a letter, then ':'. A browser reads such a text as an address, not a file name.
+bool hasScheme(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon < 2) return false;
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(text.front())) return false;
+    for (char c : text.substr(0, colon))
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    return true;
+}
+
 }  // namespace
 
 int FileKind(std::string_view file) {
@@ -118,13 +130,25 @@ void CSetupSupport::ExecuteFile(std::string_view verb, std::string_view file, st
             refused = "the address " + parameter + " does not name a plain path that can be judged";
         else if (address || ::lstat(named.c_str(), &st) == 0)
             parameter = judgeDocument(named) ? document : "";
-        else if (named.front() == '/') {
+        else if (named.front() == '/' || !hasScheme(named)) {
             // A page not there yet is handed on only when no other user could make it meanwhile:
             // the deepest folder of it that is there passes the rule and not everyone may add to it.
+            // A relative name is judged as the absolute name it stands for in the working folder,
+            // which the started program inherits; an address (http:) names no file here.
+            if (named.front() != '/') {
+                std::error_code absoluteError;
+                const std::filesystem::path absolute = std::filesystem::absolute(named, absoluteError);
+                if (absoluteError) {
+                    refused = "the page " + named + " is not there, and the working folder cannot be named: " + absoluteError.message();
+                    named.clear();
+                } else {
+                    named = absolute.string();
+                }
+            }
             std::filesystem::path reached = named;
             for (int up = 0; up < 64 && ::lstat(reached.c_str(), &st) != 0 && errno == ENOENT; ++up)
                 reached = reached.parent_path();
-            if (std::string why = files::folderNotClosed(reached); !why.empty())
+            if (std::string why = named.empty() ? "" : files::folderNotClosed(reached); !why.empty())
                 refused = "the page " + named + " is not there, and its folder is not root's or the caller's alone (" + why + ")";
         }
     }

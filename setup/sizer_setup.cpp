@@ -1,7 +1,9 @@
 #include "setup/sizer_setup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -18,6 +20,22 @@ namespace {
 
 // The site's results folder, published writable for the web server.
 constexpr const char* kResultsFolder = "ToolResults";
+
+// The way out of a refusal of the site folder `site` that names no link: the folder the refusal
+// names as another user's (a folder of the site's path, which may be reached through a link) is
+// the one to give to root; a site that is not there is made or named, never given to root.
+std::string siteWayOut(const std::string& site, const std::string& why) {
+    constexpr std::string_view kFolder = ": its folder ", kAlone = " is not root's or the caller's alone (";
+    if (const auto at = why.find(kFolder); at != std::string::npos) {
+        const auto from = at + kFolder.size();
+        if (const auto to = why.find(kAlone, from); to != std::string::npos)
+            return files::folderToRootAdvice(why.substr(from, to - from));
+    }
+    struct stat st {};
+    if (::stat(site.c_str(), &st) != 0 && errno == ENOENT)
+        return "install the site at " + site + " in a folder of root's, or name the installed site's folder in VisioPath";
+    return files::folderToRootAdvice(site);
+}
 
 }  // namespace
 
@@ -77,7 +95,7 @@ bool CSizerSetup::RunSetup() {
         std::string refusedLink;
         const std::string why = files::folderUntrusted(site, &refusedLink);
         const std::string wayOut = refusedLink.empty()
-                                       ? files::folderToRootAdvice(site)
+                                       ? siteWayOut(site, why)
                                        : "name the site by its real path in VisioPath, or keep the links on the way and "
                                          "their folders root's alone";
         if (!why.empty()) {
@@ -86,23 +104,32 @@ bool CSizerSetup::RunSetup() {
             return false;
         }
         // The results folder is the web server's group's to write, and is served without running
-        // anything in it (the setup makes it so below).
+        // anything in it (the setup makes it so below). A folder a link leads to is served as part
+        // of the site, so it is walked on the same terms.
         const files::TreeJudgement tree = files::judgeTree(site, {kResultsFolder});
         if (!tree.why.empty()) {
             failure_ = "refusing to publish the web site " + site + " as root: " + tree.why + "; " +
-                       (tree.offenderIsFolder ? files::folderToRootAdvice(tree.offender) : files::copyToRootAdvice(tree.offender));
+                       (!tree.wayOut.empty()       ? tree.wayOut
+                        : tree.offenderIsFolder ? files::folderToRootAdvice(tree.offender)
+                                                : files::copyToRootAdvice(tree.offender));
             messageBox(failure_);
             return false;
         }
     }
-    InstallCallbackTLB(GetPath());
-    if (!support_.lastFailure().empty()) {
-        failure_ = support_.lastFailure();
-        return false;
+    // A site directly under "/" is refused by the configuration step below, which writes nothing
+    // for it: the registration script is not run for a site that is not published either.
+    if (!underRoot) {
+        InstallCallbackTLB(GetPath());
+        if (!support_.lastFailure().empty()) {
+            failure_ = support_.lastFailure();
+            return false;
+        }
     }
     const bool served = CreateVirtualDirectory(site, "TQ", 1, 0) == kVirtualDirectoryCreated;
     std::string why = support_.lastFailure();
-    if (!SetFolderPermissions() && why.empty()) why = support_.lastFailure();
+    // A site that is not served gets no results folder either: a refused site publishes nothing,
+    // and makes or changes no folder.
+    if (served && !SetFolderPermissions() && why.empty()) why = support_.lastFailure();
     if (!served || !why.empty()) {
         failure_ = "the web server's configuration was not written and enabled: " + why;
         return false;

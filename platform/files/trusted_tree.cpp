@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "platform/files/trusted_file.h"
 
@@ -52,8 +54,25 @@ private:
                                       " deep, deeper than are judged (" + path.string() + ")");
     }
 
-    // Judges the entries of the folder `dir` holds (at `path`, `depth` folders below the top).
+    // A tree's folder passes only when not every user may add to it, sticky bit or not: what another
+    // user adds there (a page, a configuration file) is read as part of the tree all the same.
+    static std::string everyoneAdds(const struct stat& st) {
+        return (st.st_mode & S_IWOTH) ? "every user may write it (mode " + modeText(st.st_mode) + ")" : "";
+    }
+
+    // Judges the entries of the folder `dir` holds (at `path`, `depth` folders below the top); a
+    // folder already walked, or being walked (reached again through a link), is not walked again.
     void walk(TrustedFd dir, const fs::path& path, int depth) {
+        struct stat self {};
+        if (::fstat(dir.get(), &self) != 0) {
+            refuse(path, true, "cannot look at the folder " + path.string() + ": " + std::strerror(errno));
+            return;
+        }
+        if (!walked_.emplace(self.st_dev, self.st_ino).second) return;
+        if (const std::string open = everyoneAdds(self); !open.empty()) {
+            refuse(path, true, (rules_.pathFirst ? "" : "the folder ") + path.string() + " is not root's or the caller's alone (" + open + ")");
+            return;
+        }
         // The stream reads a duplicate, so `dir` stays valid for the openat() of each entry.
         const int copy = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
         DIR* stream = copy < 0 ? nullptr : ::fdopendir(copy);
@@ -99,7 +118,7 @@ private:
             return;
         }
         if (S_ISLNK(st.st_mode)) {
-            judgeLink(path, depth);
+            judgeLink(path, st.st_uid, depth);
             return;
         }
         const bool folder = S_ISDIR(st.st_mode);
@@ -113,7 +132,9 @@ private:
         const bool shared = folder && depth == 1 &&
                             std::find(rules_.groupWritable.begin(), rules_.groupWritable.end(), name) != rules_.groupWritable.end();
         if (shared) held.st_mode &= ~static_cast<mode_t>(S_IWGRP);
-        if (const std::string change = othersMayChange(fd.get(), held, folder); !change.empty()) {
+        std::string change = othersMayChange(fd.get(), held, folder);
+        if (change.empty() && folder && !shared) change = everyoneAdds(held);
+        if (!change.empty()) {
             refuse(path, folder, (folder && !rules_.pathFirst ? "the folder " : "") + path.string() +
                                      " is not root's or the caller's alone (" + change + ")");
             return;
@@ -129,7 +150,7 @@ private:
     // A link is judged by the walk of its name (walkName: the link itself, and every folder and link
     // its target passes through, at any depth) and by what it leads to; a folder there is walked
     // into only when the tree's reader follows links.
-    void judgeLink(const fs::path& path, int depth) {
+    void judgeLink(const fs::path& path, uid_t linkOwner, int depth) {
         std::string why;
         WalkEnd end;
         NameWalk how;
@@ -154,6 +175,16 @@ private:
                                      " leads to what may be changed by another user: " + why);
             return;
         }
+        // A web server that follows a link only when it and what it leads to have one owner would
+        // answer 403 for it: refused here, so what is published is what is served.
+        if (rules_.linkOwnerMatches && linkOwner != st.st_uid) {
+            refuse(path, folder, "the link " + path.string() + " is owned by user " + std::to_string(linkOwner) +
+                                     " and what it leads to by user " + std::to_string(st.st_uid) +
+                                     ": the web server follows a link only when both have one owner, so it would answer 403 (Forbidden) for it");
+            result_.wayOut = "give the link the owner of what it leads to (chown -h " + std::to_string(st.st_uid) + " " +
+                             path.string() + ") or put a copy in its place";
+            return;
+        }
         if (!folder || !rules_.walkLinkedFolders) return;
         if (depth > rules_.depthLimit) {
             tooDeep(path);
@@ -171,6 +202,7 @@ private:
 
     fs::path top_;
     const TreeRules& rules_;
+    std::set<std::pair<dev_t, ino_t>> walked_;
     TreeJudgement result_;
 };
 
@@ -182,6 +214,8 @@ TreeJudgement judgeTree(const fs::path& top, const std::vector<std::string>& gro
                         int depthLimit) {
     TreeRules rules;
     rules.groupWritable = groupWritable;
+    rules.walkLinkedFolders = true;
+    rules.linkOwnerMatches = true;
     rules.entryLimit = entryLimit;
     rules.depthLimit = depthLimit;
     return judgeTree(top, rules);

@@ -550,8 +550,30 @@ TEST_F(SetupProgramTest, RootOpensNoPageAnotherUserMayChange) {
                                [&](const std::string& m) { return m.rfind("refusing to run " + browser.string() + " as root: ", 0) == 0; }),
                   log.end());
     }
+    // A relative name that is not there is judged as the absolute name it stands for: from a folder
+    // every user may write it is refused.
+    const auto runFrom = [](const fs::path& folder, const std::string& page) {
+        return process::run({"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" \"$2\"", QORVA_SETUP_PROGRAM, folder.string(), page});
+    };
+    fs::create_directories(path("sticky"));
+    ASSERT_EQ(::chmod(path("sticky").c_str(), 01777), 0);
+    auto r = runFrom(path("sticky"), "later.html");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("refusing to run " + browser.string() + " as root: the page " + path("sticky/later.html").string() +
+                            " is not there, and its folder is not root's or the caller's alone ("),
+              std::string::npos)
+        << r.output;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(fs::exists(path("browser-args")));
+    // From root's folder it is handed on as given, to the browser that starts in that folder.
+    r = runFrom(path("site"), "later.html");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(awaitFile(path("browser-args")), "later.html\n");
+    // An address names no file here, so it is handed on from any folder.
+    fs::remove(path("browser-args"));
+    r = runFrom(path("sticky"), "http://localhost/TQ/index.html");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(awaitFile(path("browser-args")), "http://localhost/TQ/index.html\n");
     // Root's own page, named through root's link or as a file: address, opens by its real path.
     for (const std::string& ours : {path("ours.html").string(), "file://" + path("site/index.html").string()}) {
         SCOPED_TRACE(ours);
@@ -562,7 +584,7 @@ TEST_F(SetupProgramTest, RootOpensNoPageAnotherUserMayChange) {
 }
 
 // Run as root, the setup publishes no site holding anything another user may change: a folder or
-// a page of theirs anywhere in the tree (walked without following links; a link is judged by where
+// a page of theirs anywhere in the tree (each entry judged on its descriptor; a link is judged by where
 // it leads) fails the first run, naming the first offender and the way out, before any script runs
 // or anything is configured. The results folder the web server's group writes passes, unwalked.
 TEST_F(SetupProgramTest, RootPublishesNoSiteHoldingWhatAnotherUserMayChange) {
@@ -709,6 +731,137 @@ TEST_F(SetupProgramTest, RootPublishesNoSiteHoldingWhatAnotherUserMayChange) {
     EXPECT_EQ(store().getValue(kProductKey, "Installed"), Value::dword(5));
 }
 
+// Run as root, the site is judged as the server serves it: a folder a link in the site leads to is
+// walked with the same rules at every depth, a folder every user may write (sticky or not) is
+// refused, and so is a link the server would answer 403 for (under sudo, the caller's link to
+// root's page: the server follows a link only when it and what it leads to have one owner). Each
+// refusal names the entry and its way out, and configures nothing; a link back into the site passes.
+TEST_F(SetupProgramTest, RootWalksWhatTheSiteServesThroughItsLinks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the rules are root's, and planting as another user needs root";
+    constexpr uid_t kNobody = 65534;
+    installProduct();
+    std::ofstream(path("site/index.html")) << "<p>ours</p>\n";
+    const std::string site = path("site").string();
+    const fs::path other = path("other"), further = path("further");
+    const auto plantPage = [](const fs::path& page, uid_t owner) {
+        std::ofstream(page) << "#!/bin/sh\nid -un\n";
+        ASSERT_EQ(::chown(page.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod(page.c_str(), 0755), 0);
+    };
+    const auto clear = [&] {
+        ::unsetenv("SUDO_UID");
+        for (const char* entry : {"site/docs", "site/incoming", "site/start.html", "site/tools/again"}) fs::remove_all(path(entry));
+        fs::remove_all(other);
+        fs::remove_all(further);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string reason, wayOut;
+    } cases[] = {
+        {"another user's folder in a folder root's link leads to",
+         [&] {
+             fs::create_directories(other / "pub");
+             ASSERT_EQ(::chown((other / "pub").c_str(), kNobody, kNobody), 0);
+             plantPage(other / "pub/evil.cgi", kNobody);
+             fs::create_directory_symlink(other, path("site/docs"));
+         },
+         "the folder " + site + "/docs/pub is not root's or the caller's alone (it is owned by user 65534)",
+         "(chown root:root " + site + "/docs/pub, chmod go-w " + site + "/docs/pub)"},
+        {"another user's page two links deep",
+         [&] {
+             fs::create_directories(other);
+             fs::create_directories(further);
+             plantPage(further / "evil.cgi", kNobody);
+             fs::create_directory_symlink(further, other / "deeper");
+             fs::create_directory_symlink(other, path("site/docs"));
+         },
+         site + "/docs/deeper/evil.cgi is not root's or the caller's alone (it is owned by user 65534)", "install -o root"},
+        {"a sticky folder every user may write",
+         [&] {
+             fs::create_directories(path("site/incoming"));
+             ASSERT_EQ(::chmod(path("site/incoming").c_str(), 01777), 0);
+         },
+         "the folder " + site + "/incoming is not root's or the caller's alone (every user may write it (mode 1777))",
+         "chmod go-w " + site + "/incoming"},
+        {"a sticky folder a link leads to",
+         [&] {
+             fs::create_directories(other);
+             ASSERT_EQ(::chmod(other.c_str(), 01777), 0);
+             fs::create_directory_symlink(other, path("site/docs"));
+         },
+         "the folder " + site + "/docs is not root's or the caller's alone (every user may write it (mode 1777))",
+         "chmod go-w " + site + "/docs"},
+        {"under sudo, the caller's link to root's page",
+         [&] {
+             ::setenv("SUDO_UID", "65534", 1);
+             fs::create_symlink("index.html", path("site/start.html"));
+             ASSERT_EQ(::lchown(path("site/start.html").c_str(), kNobody, kNobody), 0);
+         },
+         "the link " + site + "/start.html is owned by user 65534 and what it leads to by user 0: the web server follows "
+         "a link only when both have one owner, so it would answer 403 (Forbidden) for it",
+         "give the link the owner of what it leads to (chown -h 0 " + site + "/start.html) or put a copy in its place"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        const auto r = runSetup({path("site/index.html").string()});
+        clear();
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find("refusing to publish the web site " + site + " as root: " + c.reason + "; "), std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find(c.wayOut), std::string::npos) << r.output;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(fs::exists(path("registered")));
+        EXPECT_FALSE(fs::exists(path("apache/conf-available/qorva.conf")));
+        EXPECT_FALSE(store().getValue(kProductKey, "Installed").has_value());
+    }
+
+    // Root's link to root's folder of root's pages, and a link back into the site (walked once,
+    // not until the depth bound), pass.
+    fs::create_directories(other / "pub");
+    plantPage(other / "pub/page.cgi", 0);
+    fs::create_directory_symlink(other, path("site/docs"));
+    fs::create_directory_symlink("..", path("site/tools/again"));
+    const auto r = runSetup({path("site/index.html").string()});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(store().getValue(kProductKey, "Installed"), Value::dword(5));
+}
+
+// Run as root, a refusal of the site's folder names the folder to mend: the folder of its path
+// another user owns (here reached through root's link), not the site through it; and a site that
+// is not there is not to be given to root but installed or named.
+TEST_F(SetupProgramTest, ASiteRefusalNamesTheFolderToMend) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's, and planting as another user needs root";
+    constexpr uid_t kNobody = 65534;
+    installProduct();
+    fs::create_directories(path("nb/site/tools/visio"));
+    ASSERT_EQ(::chown(path("nb").c_str(), kNobody, kNobody), 0);
+    fs::create_directory_symlink(path("nb"), path("link"));
+    setProductValue("VisioPath", Value::string(path("link/site/tools/visio").string()));
+    auto r = runSetup({path("site/index.html").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("its folder " + path("nb").string() + " is not root's or the caller's alone (it is owned by user 65534); "
+                            "give it to root and take write access from its group and others (chown root:root " +
+                            path("nb").string() + ", chmod go-w " + path("nb").string() + ")"),
+              std::string::npos)
+        << r.output;
+
+    fs::create_directories(path("sticky"));
+    ASSERT_EQ(::chmod(path("sticky").c_str(), 01777), 0);
+    const std::string missing = path("sticky/gone").string();
+    setProductValue("VisioPath", Value::string(missing + "/tools/visio"));
+    r = runSetup({path("site/index.html").string()});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("refusing to publish the web site " + missing + " as root: cannot look at the folder " + missing +
+                            ": No such file or directory; install the site at " + missing +
+                            " in a folder of root's, or name the installed site's folder in VisioPath"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("chown"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(path("apache/conf-available/qorva.conf")));
+}
+
 // Answers that say what happened: a site folder directly under "/" gets the configuration step's own
 // refusal ("Intializing of the properties failed"), not a judgement of a folder that is not there;
 // and run as root, a failed first run whose log was refused (another user's file) does not name
@@ -724,8 +877,27 @@ TEST_F(SetupProgramTest, AFailedRunSaysWhatHappened) {
     const auto log = logMessages();
     EXPECT_NE(std::find(log.begin(), log.end(), "Intializing of the properties failed"), log.end());
     EXPECT_FALSE(fs::exists(underRoot));
+    // Refused, it publishes nothing: no configuration written, no script run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(path("apache/conf-available/qorva.conf")));
+    EXPECT_FALSE(fs::exists(path("registered")));
 
     if (::geteuid() != 0) return;
+    // The same with the folder there: its results folder is neither made nor published.
+    fs::create_directories(underRoot + "/tools/visio");
+    const auto modeBefore = fs::status(underRoot).permissions();
+    r = runSetup({path("site/index.html").string()});
+    const bool resultsMade = fs::exists(underRoot + "/ToolResults");
+    const auto modeAfter = fs::status(underRoot).permissions();
+    fs::remove_all(underRoot);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("No installation folder: " + underRoot + " is not served"), std::string::npos) << r.output;
+    EXPECT_FALSE(resultsMade);
+    EXPECT_EQ(modeAfter, modeBefore);
+    EXPECT_FALSE(fs::exists(path("apache/conf-available/qorva.conf")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(path("registered")));
+
     constexpr uid_t kNobody = 65534;
     setProductValue("VisioPath", Value::string(path("site/tools/visio").string()));
     fs::rename(path("apache/apache2.conf"), path("apache2.conf.away"));
