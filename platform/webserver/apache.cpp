@@ -192,7 +192,10 @@ bool headerLine(std::string_view line) {
 // to ServerRoot (else the configuration folder); one naming a variable is refused, not guessed.
 class DirectiveWalk {
 public:
-    explicit DirectiveWalk(const fs::path& confDir) : top_(fs::absolute(confDir).lexically_normal()), base_(top_) {}
+    explicit DirectiveWalk(const fs::path& confDir) : top_(fs::absolute(confDir).lexically_normal()) {
+        if (top_.has_parent_path() && top_.filename().empty()) top_ = top_.parent_path();  // "/etc/apache2/"
+        base_ = top_;
+    }
 
     std::string run() { return file(top_ / "apache2.conf", 0); }
 

@@ -519,6 +519,10 @@ TEST_F(ApacheTest, WhatTheDirectivesIncludeOrLoadIsJudgedWhereverItIs) {
         EXPECT_EQ(opened, c.named.empty()) << refused;
         for (const std::string& part : c.named) EXPECT_NE(refused.find(part), std::string::npos) << refused;
     }
+    // The folder named with a trailing slash holds its own wildcards all the same.
+    std::ofstream(conf / "apache2.conf", std::ios::trunc) << original;
+    ::setenv("APACHE_CONFDIR", (conf.string() + "/").c_str(), 1);
+    open();
 }
 
 // Run as root, a file the control road reads that is not there, or a folder whose files the
