@@ -24,27 +24,27 @@ constexpr uid_t kNobody = 65534;
 
 // What a hand-written ELF file holds: PT_INTERP headers (in order), and a dynamic section with its
 // needed libraries and search folders; `twoDynamic` gives it a second PT_DYNAMIC header.
-struct ElfSpec {
+struct ElfLayout {
     std::vector<std::string> interpreters;
     std::vector<std::string> needed;
     std::string rpath, runpath;
     bool twoDynamic = false;
 };
 
-ElfSpec elf(std::vector<std::string> interpreters = {}, std::vector<std::string> needed = {}, std::string rpath = "",
+ElfLayout elf(std::vector<std::string> interpreters = {}, std::vector<std::string> needed = {}, std::string rpath = "",
             std::string runpath = "", bool twoDynamic = false) {
-    ElfSpec spec;
-    spec.interpreters = std::move(interpreters);
-    spec.needed = std::move(needed);
-    spec.rpath = std::move(rpath);
-    spec.runpath = std::move(runpath);
-    spec.twoDynamic = twoDynamic;
-    return spec;
+    ElfLayout layout;
+    layout.interpreters = std::move(interpreters);
+    layout.needed = std::move(needed);
+    layout.rpath = std::move(rpath);
+    layout.runpath = std::move(runpath);
+    layout.twoDynamic = twoDynamic;
+    return layout;
 }
 
 // One loaded segment over the whole file (address = file offset), the program headers, the
 // dynamic section and the string table, as a linker lays out a small shared object.
-void writeElf(const fs::path& path, const ElfSpec& spec) {
+void writeElf(const fs::path& path, const ElfLayout& layout) {
     std::string strings(1, '\0');
     const auto add = [&strings](const std::string& text) {
         const std::size_t at = strings.size();
@@ -52,12 +52,12 @@ void writeElf(const fs::path& path, const ElfSpec& spec) {
         return at;
     };
     std::vector<std::size_t> interpAt;
-    for (const std::string& i : spec.interpreters) interpAt.push_back(add(i));
+    for (const std::string& i : layout.interpreters) interpAt.push_back(add(i));
     std::vector<Elf64_Dyn> dyn;
-    for (const std::string& n : spec.needed) dyn.push_back({DT_NEEDED, {add(n)}});
-    if (!spec.rpath.empty()) dyn.push_back({DT_RPATH, {add(spec.rpath)}});
-    if (!spec.runpath.empty()) dyn.push_back({DT_RUNPATH, {add(spec.runpath)}});
-    const std::size_t phnum = 2 + spec.interpreters.size() + (spec.twoDynamic ? 1 : 0);
+    for (const std::string& n : layout.needed) dyn.push_back({DT_NEEDED, {add(n)}});
+    if (!layout.rpath.empty()) dyn.push_back({DT_RPATH, {add(layout.rpath)}});
+    if (!layout.runpath.empty()) dyn.push_back({DT_RUNPATH, {add(layout.runpath)}});
+    const std::size_t phnum = 2 + layout.interpreters.size() + (layout.twoDynamic ? 1 : 0);
     const std::size_t dynAt = sizeof(Elf64_Ehdr) + phnum * sizeof(Elf64_Phdr);
     const std::size_t dynSize = (dyn.size() + 3) * sizeof(Elf64_Dyn);
     const std::size_t strAt = dynAt + dynSize, size = strAt + strings.size();
@@ -81,13 +81,13 @@ void writeElf(const fs::path& path, const ElfSpec& spec) {
     eh.e_phentsize = sizeof(Elf64_Phdr);
     eh.e_phnum = static_cast<Elf64_Half>(phnum);
     std::vector<Elf64_Phdr> ph;
-    for (std::size_t i = 0; i < spec.interpreters.size(); ++i) {
+    for (std::size_t i = 0; i < layout.interpreters.size(); ++i) {
         const std::size_t at = strAt + interpAt[i];
-        ph.push_back({PT_INTERP, PF_R, at, at, at, spec.interpreters[i].size() + 1, spec.interpreters[i].size() + 1, 1});
+        ph.push_back({PT_INTERP, PF_R, at, at, at, layout.interpreters[i].size() + 1, layout.interpreters[i].size() + 1, 1});
     }
     ph.push_back({PT_LOAD, PF_R, 0, 0, 0, size, size, 4096});
     ph.push_back({PT_DYNAMIC, PF_R, dynAt, dynAt, dynAt, dynSize, dynSize, 8});
-    if (spec.twoDynamic) ph.push_back(ph.back());
+    if (layout.twoDynamic) ph.push_back(ph.back());
     std::string bytes(reinterpret_cast<const char*>(&eh), sizeof eh);
     bytes.append(reinterpret_cast<const char*>(ph.data()), ph.size() * sizeof(Elf64_Phdr));
     bytes.append(reinterpret_cast<const char*>(dyn.data()), dyn.size() * sizeof(Elf64_Dyn));
@@ -131,7 +131,7 @@ TEST_F(LoadedFiles, AProgramWithMoreThanOneInterpreterOrDynamicSectionIsRefused)
     writeElf(roots, elf());
     struct Case {
         const char* what;
-        ElfSpec spec;
+        ElfLayout layout;
         std::string cause;  // "" when it passes
     } cases[] = {
         {"nobody's interpreter first, root's last", elf({theirs.string(), roots.string()}), "more than one PT_INTERP program header"},
@@ -143,7 +143,7 @@ TEST_F(LoadedFiles, AProgramWithMoreThanOneInterpreterOrDynamicSectionIsRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        writeElf(program, c.spec);
+        writeElf(program, c.layout);
         const std::string why = refusal(program);
         if (c.cause.empty()) EXPECT_EQ(why, "");
         else EXPECT_NE(why.find(c.cause), std::string::npos) << why;
@@ -204,7 +204,7 @@ TEST_F(LoadedFiles, ASearchFolderEveryUserMayAddToIsRefused) {
     fs::create_directories(roots);
     struct Case {
         const char* what;
-        ElfSpec spec;
+        ElfLayout layout;
         bool planted;
         std::string cause;
     } cases[] = {
@@ -225,7 +225,7 @@ TEST_F(LoadedFiles, ASearchFolderEveryUserMayAddToIsRefused) {
             writeElf(sticky / "libq.so", elf());
             nobodys(sticky / "libq.so");
         }
-        writeElf(program, c.spec);
+        writeElf(program, c.layout);
         const std::string why = refusal(program);
         if (c.cause.empty()) EXPECT_EQ(why, "");
         else EXPECT_NE(why.find(c.cause), std::string::npos) << why;
