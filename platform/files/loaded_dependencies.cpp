@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,11 @@ std::string readNeeds(int fd, const std::string& shown, Needs& needs) {
     std::vector<Elf64_Phdr> ph(eh.e_phnum);
     if (!readAt(fd, ph.data(), ph.size() * sizeof(Elf64_Phdr), eh.e_phoff)) return notUnderstood + "program headers cut short)";
     const Elf64_Phdr* dynamic = nullptr;
+    // The kernel runs the interpreter of the first PT_INTERP header and the loader reads the last
+    // PT_DYNAMIC: a second of either would be judged for what the other reader ignores.
+    for (const std::uint32_t type : {std::uint32_t{PT_INTERP}, std::uint32_t{PT_DYNAMIC}})
+        if (std::count_if(ph.begin(), ph.end(), [type](const Elf64_Phdr& p) { return p.p_type == type; }) > 1)
+            return notUnderstood + "more than one " + (type == PT_INTERP ? "PT_INTERP" : "PT_DYNAMIC") + " program header)";
     for (const Elf64_Phdr& p : ph) {
         if (p.p_type == PT_DYNAMIC) dynamic = &p;
         if (p.p_type == PT_INTERP) {
@@ -195,7 +201,13 @@ std::string judgeFolders(const std::vector<std::string>& lists, const char* tag,
             if (end.missing) continue;
             // The loader looks in these before the folder itself; rarely there, they are refused
             // rather than searched as the loader would on each processor.
+            // One every user may add to (a sticky folder as /tmp) could gain a library, or a folder
+            // the loader searches first, between the judgement and the load.
             struct stat st {};
+            if (::fstat(reached.get(), &st) != 0) return named + "cannot be looked at (" + std::strerror(errno) + ")";
+            if (st.st_mode & S_IWOTH)
+                return named + "may be written by every user (mode " + modeText(st.st_mode) +
+                       "), so any user could add a library to it, or a folder the loader searches first";
             for (const char* sub : kCapabilityFolders)
                 if (::fstatat(reached.get(), sub, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
                     return named + "holds " + sub + ", a folder the loader searches first, which is not judged here";
@@ -229,7 +241,7 @@ std::string missingUntrusted(const std::string& name) {
 
 std::string dependenciesUntrusted(int fd, const std::string& shown) {
     std::vector<Pending> pending;
-    std::set<std::pair<dev_t, ino_t>> seen;
+    std::set<std::tuple<dev_t, ino_t, std::vector<std::string>>> seen;
     std::size_t judged = 0;
     const auto judgeOne = [&](int file, const std::string& name, const std::vector<std::string>& inherited) -> std::string {
         if (++judged > kMaxLibraries)
@@ -245,19 +257,21 @@ std::string dependenciesUntrusted(int fd, const std::string& shown) {
             if (!interpreter && why.empty()) why = missingUntrusted(needs.interpreter);
             if (!interpreter && !why.empty())
                 return name + ": its interpreter " + needs.interpreter + ", which the loader would run, is refused (" + why + ")";
-            if (interpreter && seen.insert({st.st_dev, st.st_ino}).second)
+            if (interpreter && seen.insert({st.st_dev, st.st_ino, {}}).second)
                 pending.push_back({std::move(interpreter), needs.interpreter, {}});
         }
         std::vector<std::string> own, searched;
         const char* tag = needs.hasRunpath ? "RUNPATH" : "RPATH";
         if (std::string why = judgeFolders(needs.hasRunpath ? needs.runpath : needs.rpath, tag, name, own); !why.empty())
             return why;
-        // The loader searches a DT_RUNPATH alone, else the DT_RPATH of the file and of those that needed it.
+        // The loader searches a DT_RUNPATH alone, else the DT_RPATH of the file, then of the one that
+        // loaded it, and so on up to the program (`inherited` holds theirs, the nearest first). A
+        // file with a DT_RUNPATH passes on no DT_RPATH of its own, but those of its loaders.
         searched = own;
         std::vector<std::string> passedOn = inherited;
         if (!needs.hasRunpath) {
             searched.insert(searched.end(), inherited.begin(), inherited.end());
-            passedOn.insert(passedOn.end(), own.begin(), own.end());
+            passedOn.insert(passedOn.begin(), own.begin(), own.end());
         }
         for (const std::string& library : needs.needed) {
             if (library.find('$') != std::string::npos)
@@ -266,12 +280,12 @@ std::string dependenciesUntrusted(int fd, const std::string& shown) {
             if (library.find('/') != std::string::npos) {
                 candidates.push_back(library);  // loaded by that name, not searched for
             } else {
+                // Every file of the name in every folder searched, not only the first: the loader
+                // passes over one it cannot use (another machine's, cut short) and takes the next.
                 for (const std::string& folder : searched) {
                     struct stat st {};
-                    if (::lstat((folder + "/" + library).c_str(), &st) == 0 || errno != ENOENT) {
+                    if (::lstat((folder + "/" + library).c_str(), &st) == 0 || errno != ENOENT)
                         candidates.push_back(folder + "/" + library);
-                        break;
-                    }
                 }
             }
             for (const std::string& candidate : candidates) {
@@ -287,14 +301,16 @@ std::string dependenciesUntrusted(int fd, const std::string& shown) {
                 if (!dep)
                     return name + " needs " + library + ", which the loader would load from " + candidate +
                            ", and that is refused (" + withWayOut(why, candidate) + ")";
-                if (!seen.insert({st.st_dev, st.st_ino}).second) continue;
+                // Reached again by another way, it is judged again when the DT_RPATH folders it
+                // inherits differ: the loader searches those of the one that loaded it first.
+                if (!seen.insert({st.st_dev, st.st_ino, passedOn}).second) continue;
                 pending.push_back({std::move(dep), candidate, passedOn});
             }
         }
         return "";
     };
     struct stat st {};
-    if (::fstat(fd, &st) == 0) seen.insert({st.st_dev, st.st_ino});
+    if (::fstat(fd, &st) == 0) seen.insert({st.st_dev, st.st_ino, {}});
     if (std::string why = judgeOne(fd, shown, {}); !why.empty()) return why;
     while (!pending.empty()) {
         Pending next = std::move(pending.back());

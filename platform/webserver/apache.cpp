@@ -6,15 +6,20 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <fnmatch.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 #include "platform/files/replace.h"
 #include "platform/files/trusted_file.h"
@@ -179,25 +184,232 @@ bool headerLine(std::string_view line) {
     return false;
 }
 
+// What the server reads and loads as root by the configuration's own directives, from
+// apache2.conf down: every file an Include or IncludeOptional names (a wildcard or a folder is read
+// only inside the configuration folder, whose tree is judged whole, and only from folders not every
+// user may add to), and every module or library a LoadModule or LoadFile names, wherever it is,
+// judged as every program root runs is. A directive's path is read as the server reads it: relative
+// to ServerRoot (else the configuration folder); one naming a variable is refused, not guessed.
+class DirectiveWalk {
+public:
+    explicit DirectiveWalk(const fs::path& confDir) : top_(fs::absolute(confDir).lexically_normal()) {
+        if (top_.has_parent_path() && top_.filename().empty()) top_ = top_.parent_path();  // "/etc/apache2/"
+        base_ = top_;
+    }
+
+    std::string run() { return file(top_ / "apache2.conf", 0); }
+
+private:
+    static constexpr int kDepthLimit = 16;
+    static constexpr std::size_t kFileLimit = 4000;
+    static constexpr std::size_t kFileBytes = std::size_t{4} << 20;
+
+    // The words of a directive line, quotes removed as the server removes them.
+    static std::vector<std::string> words(const std::string& line) {
+        std::vector<std::string> out;
+        for (std::size_t at = 0; at < line.size();) {
+            if (line[at] == ' ' || line[at] == '\t') {
+                ++at;
+                continue;
+            }
+            std::string word;
+            if (line[at] == '"' || line[at] == '\'') {
+                const char quote = line[at++];
+                for (; at < line.size() && line[at] != quote; ++at) {
+                    if (line[at] == '\\' && at + 1 < line.size() && line[at + 1] == quote) ++at;
+                    word += line[at];
+                }
+                ++at;
+            } else {
+                while (at < line.size() && line[at] != ' ' && line[at] != '\t') word += line[at++];
+            }
+            out.push_back(std::move(word));
+        }
+        return out;
+    }
+
+    static std::string lower(std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    }
+
+    static bool wildcard(const std::string& text) { return text.find_first_of("*?[") != std::string::npos; }
+
+    // Inside the configuration folder as the name is written: no ".." on its way.
+    bool inside(const fs::path& path) const {
+        for (const fs::path& part : path)
+            if (part == "..") return false;
+        const std::string normal = path.lexically_normal().string(), top = top_.string();
+        return normal.size() > top.size() && normal.compare(0, top.size(), top) == 0 && normal[top.size()] == '/';
+    }
+
+    // Reads the file at `path` (judged as root's tools judge every file they read) and judges what
+    // its directives name.
+    std::string file(const fs::path& path, int depth) {
+        if (depth > kDepthLimit) return path.string() + " is included more than " + std::to_string(kDepthLimit) + " deep, deeper than is judged";
+        std::string why;
+        struct stat st {};
+        const files::TrustedFd fd = files::openTrusted(path, why, &st);
+        if (!fd) return why.empty() ? files::missingUntrusted(path.string()) : why;
+        if (!read_.emplace(st.st_dev, st.st_ino).second) return "";
+        if (read_.size() > kFileLimit)
+            return "the configuration includes more than " + std::to_string(kFileLimit) + " files, more than are judged";
+        std::string text;
+        if (!files::readBounded(fd.get(), kFileBytes, text, why)) return "cannot read " + path.string() + ": " + why;
+        std::istringstream lines(text);
+        std::string line, joined;
+        while (std::getline(lines, line)) {
+            if (!line.empty() && line.back() == '\\') {
+                joined += line.substr(0, line.size() - 1);
+                continue;
+            }
+            joined += line;
+            const std::vector<std::string> w = words(joined);
+            joined.clear();
+            if (w.empty() || w[0].empty() || w[0][0] == '#' || w[0][0] == '<') continue;
+            const std::string directive = lower(w[0]);
+            if (directive == "serverroot" && w.size() > 1) {
+                if (w[1].find("${") != std::string::npos || w[1].empty() || w[1][0] != '/')
+                    return path.string() + ": its ServerRoot " + w[1] + " is not an absolute folder without variables, which is all that is judged here";
+                base_ = fs::path(w[1]).lexically_normal();
+            } else if ((directive == "include" || directive == "includeoptional") && w.size() > 1) {
+                if (std::string why = include(path, w[0], w[1], depth); !why.empty()) return why;
+            } else if (directive == "loadmodule" && w.size() > 2) {
+                if (std::string why = program(path, w[0], w[2]); !why.empty()) return why;
+            } else if (directive == "loadfile") {
+                for (std::size_t i = 1; i < w.size(); ++i)
+                    if (std::string why = program(path, w[0], w[i]); !why.empty()) return why;
+            }
+        }
+        return "";
+    }
+
+    // The name a directive of `from` gives, as the server reads it, or "" with `why` set.
+    fs::path resolved(const fs::path& from, const std::string& directive, const std::string& name, std::string& why) const {
+        if (name.empty() || name.find("${") != std::string::npos) {
+            why = from.string() + ": its " + directive + " " + name + " names a variable or nothing, which is not judged here";
+            return {};
+        }
+        return name[0] == '/' ? fs::path(name) : base_ / name;
+    }
+
+    // A module or library the server loads as root.
+    std::string program(const fs::path& from, const std::string& directive, const std::string& name) {
+        std::string why;
+        const fs::path path = resolved(from, directive, name, why);
+        if (path.empty()) return why;
+        const files::TrustedFd fd = files::openTrustedToRun(path, why);
+        if (!fd && why.empty()) why = files::missingUntrusted(path.string());
+        return why.empty() ? "" : from.string() + ": its " + directive + " " + path.string() + " is refused (" + why + ")";
+    }
+
+    std::string include(const fs::path& from, const std::string& directive, const std::string& name, int depth) {
+        std::string why;
+        const fs::path path = resolved(from, directive, name, why);
+        if (path.empty()) return why;
+        struct stat st {};
+        const bool folder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (!wildcard(path.string()) && !folder) {
+            why = file(path, depth + 1);
+            return why.empty() ? "" : from.string() + ": its " + directive + " " + path.string() + " is refused (" + why + ")";
+        }
+        if (!inside(path))
+            return from.string() + ": its " + directive + " " + path.string() +
+                   " names a folder or a wildcard outside the configuration folder " + top_.string() +
+                   ", which is not judged here; name each file, or keep them in the configuration folder";
+        std::vector<fs::path> found;
+        if (std::string why = expand(path, found); !why.empty()) return from.string() + ": its " + directive + " " + path.string() + ": " + why;
+        for (const fs::path& each : found)
+            if (std::string why = file(each, depth + 1); !why.empty())
+                return from.string() + ": its " + directive + " " + path.string() + " reads " + each.string() + ", which is refused (" + why + ")";
+        return "";
+    }
+
+    // The files a wildcard or folder inside the configuration folder stands for, in name order;
+    // a folder read for them may not be one every user may add to.
+    std::string expand(const fs::path& pattern, std::vector<fs::path>& found) {
+        std::vector<fs::path> at{"/"};
+        std::vector<std::string> parts;
+        for (const fs::path& part : pattern.lexically_normal().relative_path()) parts.push_back(part.string());
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            std::vector<fs::path> next;
+            for (const fs::path& folder : at) {
+                if (!wildcard(parts[i])) {
+                    next.push_back(folder / parts[i]);
+                    continue;
+                }
+                if (std::string why = openToAll(folder); !why.empty()) return why;
+                std::error_code ec;
+                std::vector<fs::path> names;
+                for (const auto& entry : fs::directory_iterator(folder, ec)) {
+                    const std::string leaf = entry.path().filename().string();
+                    if (::fnmatch(parts[i].c_str(), leaf.c_str(), FNM_PERIOD) == 0) names.push_back(entry.path());
+                }
+                std::sort(names.begin(), names.end());
+                next.insert(next.end(), names.begin(), names.end());
+            }
+            at = std::move(next);
+            if (at.size() > kFileLimit) return "it matches more than " + std::to_string(kFileLimit) + " names, more than are judged";
+        }
+        for (const fs::path& each : at) {
+            struct stat st {};
+            if (::stat(each.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                found.push_back(each);
+                continue;
+            }
+            // A folder: every file under it.
+            if (std::string why = openToAll(each); !why.empty()) return why;
+            std::error_code ec;
+            std::vector<fs::path> names;
+            for (auto it = fs::recursive_directory_iterator(each, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+                if (it->is_directory(ec)) {
+                    if (std::string why = openToAll(it->path()); !why.empty()) return why;
+                } else {
+                    names.push_back(it->path());
+                }
+                if (names.size() > kFileLimit) return "it holds more than " + std::to_string(kFileLimit) + " files, more than are judged";
+            }
+            std::sort(names.begin(), names.end());
+            found.insert(found.end(), names.begin(), names.end());
+        }
+        return "";
+    }
+
+    // Why every user may add a file to `folder` (sticky bit or not), or "".
+    static std::string openToAll(const fs::path& folder) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0) return "";
+        if (!(st.st_mode & S_IWOTH)) return "";
+        return "the folder " + folder.string() + " whose files it reads may be written by every user (mode " + files::modeText(st.st_mode) +
+               "), so any user could add one";
+    }
+
+    fs::path top_, base_;
+    std::set<std::pair<dev_t, ino_t>> read_;
+};
+
 // Run as root: why the control program may not run, "" when it may. It reads as root the file of
 // variables it sources (APACHE_ENVVARS, else envvars in the configuration folder), the server
-// program it starts (APACHE_HTTPD, else /usr/sbin/apache2) and the whole configuration folder,
-// whose files name the modules the server loads: each is judged as root's tools judge every file
-// they run (platform/files/trusted_file.h), the folder as a tree. Files that the configuration
-// names outside its folder are not followed.
+// program it starts (APACHE_HTTPD, else /usr/sbin/apache2), the whole configuration folder and
+// what its directives include or load: each is judged as root's tools judge every file they read or
+// run (platform/files/trusted_file.h), the folder as a tree, the directives by DirectiveWalk. A file
+// not there passes only where no other user could make it.
 std::string controlInputsRefused(const ApacheSettings& settings) {
     const auto named = [](const char* variable, const fs::path& otherwise) {
         const char* value = std::getenv(variable);
         return value && *value ? fs::path(value) : otherwise;
     };
     std::string why;
-    if (!files::openTrusted(named("APACHE_ENVVARS", settings.confDir / "envvars"), why) && !why.empty()) return why;
+    const fs::path envvars = named("APACHE_ENVVARS", settings.confDir / "envvars");
+    if (!files::openTrusted(envvars, why) && (!why.empty() || !(why = files::missingUntrusted(envvars.string())).empty()))
+        return why;
     // The server program is run as every program root runs is judged: with its interpreter and the
     // libraries it loads; one not there passes only where no other user could make it.
     const fs::path server = named("APACHE_HTTPD", "/usr/sbin/apache2");
     if (!files::openTrustedToRun(server, why) && (!why.empty() || !(why = files::missingUntrusted(server)).empty()))
         return why;
-    return files::treeUntrusted(settings.confDir);
+    if (std::string why = files::treeUntrusted(settings.confDir); !why.empty()) return why;
+    return DirectiveWalk(settings.confDir).run();
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "platform/process/process.h"
 #include "tests/webserver/apache_root.h"
@@ -466,6 +468,101 @@ TEST_F(ApacheTest, EveryProgramAndLinkOfTheControlRoadIsJudged) {
     ::kill(flipper, SIGKILL);
     ::waitpid(flipper, nullptr, 0);
     EXPECT_FALSE(fs::exists(marker));
+}
+
+// Run as root, what the configuration's directives have the server read or load is judged wherever
+// it is, as the files of the configuration folder are: an Include or IncludeOptional of a file
+// outside the folder (and what that file includes or loads in turn), a LoadFile or LoadModule of a
+// library there; a wildcard or folder outside the configuration folder, and a name holding a
+// variable, are refused naming them. Root's own files outside the folder pass.
+TEST_F(ApacheTest, WhatTheDirectivesIncludeOrLoadIsJudgedWhereverItIs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's";
+    fs::permissions(dir_, fs::perms(0755));
+    const fs::path conf = dir_ / "apache", out = dir_ / "out";
+    fs::create_directories(out);
+    std::ofstream(out / "theirs.conf") << "ServerSignature Off\n";
+    std::ofstream(out / "theirs.so") << "not a library\n";
+    for (const char* name : {"theirs.conf", "theirs.so"}) ASSERT_EQ(::chown((out / name).c_str(), 65534, 65534), 0);
+    std::ofstream(out / "roots.conf") << "ServerSignature Off\n";
+    std::ofstream(out / "loads.conf") << "# root's file, loading nobody's\n  LoadFile \"" << (out / "theirs.so").string() << "\"\n";
+    std::ofstream(out / "roots.so") << "not a library\n";
+    const std::string original = readText(conf / "apache2.conf");
+    struct Case {
+        const char* what;
+        std::string lines;
+        std::vector<std::string> named;  // every part the refusal names; none when it passes
+    } cases[] = {
+        {"Include of nobody's file", "Include " + (out / "theirs.conf").string(),
+         {"apache2.conf: its Include " + (out / "theirs.conf").string() + " is refused", "owned by user 65534"}},
+        {"IncludeOptional of nobody's file through ..", "IncludeOptional ../out/theirs.conf",
+         {"its IncludeOptional " + (conf / "../out/theirs.conf").string() + " is refused", "owned by user 65534"}},
+        {"LoadFile of nobody's library", "LoadFile " + (out / "roots.so").string() + " " + (out / "theirs.so").string(),
+         {"its LoadFile " + (out / "theirs.so").string() + " is refused", "owned by user 65534"}},
+        {"LoadModule of nobody's module", "LoadModule x_module " + (out / "theirs.so").string(),
+         {"its LoadModule " + (out / "theirs.so").string() + " is refused", "owned by user 65534"}},
+        {"root's file outside that loads nobody's library", "Include \"" + (out / "loads.conf").string() + "\"",
+         {"its Include " + (out / "loads.conf").string() + " is refused (" + (out / "loads.conf").string() + ": its LoadFile " +
+              (out / "theirs.so").string() + " is refused",
+          "owned by user 65534"}},
+        {"a wildcard outside the folder", "IncludeOptional " + (out / "*.conf").string(),
+         {"its IncludeOptional " + (out / "*.conf").string() + " names a folder or a wildcard outside the configuration folder"}},
+        {"a folder outside the folder", "Include " + out.string(),
+         {"its Include " + out.string() + " names a folder or a wildcard outside the configuration folder"}},
+        {"a variable", "LoadFile ${QORVA_NO_SUCH}/x.so", {"its LoadFile ${QORVA_NO_SUCH}/x.so names a variable"}},
+        {"root's files outside", "Include " + (out / "roots.conf").string() + "\nLoadFile " + (out / "roots.so").string(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(conf / "apache2.conf", std::ios::trunc) << original << c.lines << "\n";
+        std::string refused;
+        const bool opened = ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva"), &refused).has_value();
+        EXPECT_EQ(opened, c.named.empty()) << refused;
+        for (const std::string& part : c.named) EXPECT_NE(refused.find(part), std::string::npos) << refused;
+    }
+    // The folder named with a trailing slash holds its own wildcards all the same.
+    std::ofstream(conf / "apache2.conf", std::ios::trunc) << original;
+    ::setenv("APACHE_CONFDIR", (conf.string() + "/").c_str(), 1);
+    open();
+}
+
+// Run as root, a file the control road reads that is not there, or a folder whose files the
+// configuration reads by a wildcard, in a folder every user may add to (sticky or not) is refused
+// naming it, whether nobody has put a file there yet or not: envvars named by APACHE_ENVVARS, and
+// conf-enabled made 1777. The same file missing from root's own folder passes, as before.
+TEST_F(ApacheTest, WhatAnyUserCouldAddToTheControlRoadIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's";
+    fs::permissions(dir_, fs::perms(0755));
+    const fs::path conf = dir_ / "apache", sticky = dir_ / "sticky";
+    fs::create_directories(sticky);
+    fs::permissions(sticky, fs::perms(01777));
+    const auto refusal = [] {
+        std::string refused;
+        EXPECT_FALSE(ApacheConfiguration::open(ApacheSettings::fromEnvironment("qorva"), &refused));
+        return refused;
+    };
+    ::setenv("APACHE_ENVVARS", (sticky / "envvars").c_str(), 1);
+    EXPECT_NE(refusal().find((sticky / "envvars").string() + " is not there, and the folder " + sticky.string() +
+                             "/ may be written by every user (mode 1777)"),
+              std::string::npos);
+    std::ofstream(sticky / "envvars") << "export APACHE_RUN_USER=nobody\n";
+    ASSERT_EQ(::chown((sticky / "envvars").c_str(), 65534, 65534), 0);
+    EXPECT_NE(refusal().find((sticky / "envvars").string() + " is not root's or the caller's alone (it is owned by user 65534)"),
+              std::string::npos);
+    ::setenv("APACHE_ENVVARS", (dir_ / "no-envvars").c_str(), 1);
+    open();
+    ::unsetenv("APACHE_ENVVARS");
+
+    fs::permissions(conf / "conf-enabled", fs::perms(01777));
+    const std::string empty = refusal();
+    EXPECT_NE(empty.find((conf / "conf-enabled").string()), std::string::npos) << empty;
+    EXPECT_NE(empty.find("every user (mode 1777)"), std::string::npos) << empty;
+    std::ofstream(conf / "conf-enabled" / "zz.conf") << "LoadFile " << (sticky / "envvars").string() << "\n";
+    ASSERT_EQ(::chown((conf / "conf-enabled" / "zz.conf").c_str(), 65534, 65534), 0);
+    const std::string planted = refusal();
+    EXPECT_NE(planted.find((conf / "conf-enabled").string()), std::string::npos) << planted;
+    fs::remove(conf / "conf-enabled" / "zz.conf");
+    fs::permissions(conf / "conf-enabled", fs::perms(0755));
+    open();
 }
 
 }  // namespace
