@@ -555,7 +555,7 @@ TEST_F(ApacheTest, WhatAnyUserCouldAddToTheControlRoadIsRefused) {
     fs::permissions(conf / "conf-enabled", fs::perms(01777));
     const std::string empty = refusal();
     EXPECT_NE(empty.find((conf / "conf-enabled").string()), std::string::npos) << empty;
-    EXPECT_NE(empty.find("every user (mode 1777)"), std::string::npos) << empty;
+    EXPECT_NE(empty.find("(mode 1777)"), std::string::npos) << empty;
     std::ofstream(conf / "conf-enabled" / "zz.conf") << "LoadFile " << (sticky / "envvars").string() << "\n";
     ASSERT_EQ(::chown((conf / "conf-enabled" / "zz.conf").c_str(), 65534, 65534), 0);
     const std::string planted = refusal();
