@@ -1824,7 +1824,12 @@ void runCase(const Case& c, const fs::path& folder, Tally& tally, const Options&
             if (!statementLine(line)) continue;
             Outcome p;
             if (withPlain) read(again, p);
-            if (startsWith(line, "system ")) continue;  // no page call
+            // No page call: the host's copy does not get the system's statement, so once the plain
+            // life has made it, the two files differ and nothing after it is compared.
+            if (startsWith(line, "system ")) {
+                if (p.present && p.answered) withPlain = false;
+                continue;
+            }
             const bool page = startsWith(line, "page ");
             const std::string sql = expand(rest(line));
             if (sql.size() > 100000) continue;  // a command line's argument
