@@ -114,6 +114,15 @@ TEST(SqliteWatchdog, TheEndComesPastTheLimitAndNamesIt) {
                          0),
               0u)
         << text;
+    // Ended after its commit (as SQLite copied the log into the file, or later): the write is kept.
+    const std::string after = db::sqlite_guard::watchdog::endedText(
+        1000, db::sqlite_guard::watchdog::Phase::checkpointing, 2050ms, {}, true);
+    EXPECT_NE(after.find("as SQLite copied the write-ahead log into the file after the call's commit where nothing "
+                         "could stop it sooner"),
+              std::string::npos)
+        << after;
+    EXPECT_NE(after.find("; the call's write was committed before it ended and is kept"), std::string::npos) << after;
+    EXPECT_EQ(text.find("was committed"), std::string::npos) << text;
 }
 
 }  // namespace sqlite_watchdog_test

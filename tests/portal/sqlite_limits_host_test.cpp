@@ -60,6 +60,25 @@ protected:
         std::ofstream(path) << sql;
         return call(method, "@" + path);
     }
+    // The rows the log tests write, and a connection of SQLite's own library on the file (the
+    // test's, as root) that writes them: `transactions` of 1,000 rows of 4,000 bytes, about 4 MiB
+    // of log each, with no checkpoint of its own.
+    static constexpr const char* kCountWritten = "SELECT count(*) AS n FROM WexoEVENTLOG WHERE LEvntId = 'w'";
+    sqlite3* openWriter() {
+        sqlite3* writer = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(db_->database.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(writer, "PRAGMA wal_autocheckpoint = 0", nullptr, nullptr, nullptr), SQLITE_OK);
+        return writer;
+    }
+    static void writeRows(sqlite3* writer, int transactions) {
+        for (int transaction = 0; transaction < transactions; ++transaction)
+            ASSERT_EQ(sqlite3_exec(writer,
+                                   "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 1000) "
+                                   "INSERT INTO WexoEVENTLOG (LEvntId, LEvntDesc) SELECT 'w', printf('%.4000c', 'x') "
+                                   "FROM c",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+    }
     static void expectBounded(const HostRun& r, const std::string& what) {
         EXPECT_LT(r.seconds, 2.0 * kTimeoutSeconds) << what << "\n" << r.out.substr(0, 600);
         EXPECT_LT(r.peakKiB, kHostMemoryKiB) << what;
@@ -425,8 +444,8 @@ TEST_P(SqliteLimitsHost, AFolderTheCallerMayNotEnterIsNamedAsAPermission) {
     ::chmod(locked.c_str(), 0700);
 }
 
-// A writer that turned its checkpoints off and ended without one left a write-ahead log of 12 MiB
-// of committed rows, more than a call may have SQLite recover at TIMEOUT 1 (8 MiB): a page's call
+// A writer that turned its checkpoints off and ended without one left a write-ahead log of 35 MiB
+// of committed rows, more than a call may have SQLite recover at TIMEOUT 1 (32 MiB): a page's call
 // is refused naming the log, before SQLite reads it; `wexo-admin create-database` recovers the log
 // and copies it into the file (as the database's user), and the next call answers with every row
 // the writer committed.
@@ -434,26 +453,22 @@ TEST_P(SqliteLimitsHost, ALogLargerThanACallMayRecoverIsNamedAndWexoAdminRecover
     setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "1");
     conn_.close();
     const std::string log = db_->database + "-wal";
-    sqlite3* writer = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(db_->database.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3* writer = openWriter();
     sqlite3_db_config(writer, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    ASSERT_EQ(sqlite3_exec(writer, "PRAGMA wal_autocheckpoint = 0", nullptr, nullptr, nullptr), SQLITE_OK);
-    for (int transaction = 0; transaction < 3; ++transaction)
-        ASSERT_EQ(sqlite3_exec(writer,
-                               "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 1000) INSERT "
-                               "INTO WexoEVENTLOG (LEvntId, LEvntDesc) SELECT 'w', printf('%.4000c', 'x') FROM c",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+    writeRows(writer, 9);
     sqlite3_close(writer);
-    ASSERT_GT(std::filesystem::file_size(log), 8u << 20);
+    ASSERT_GT(std::filesystem::file_size(log), 32u << 20);
 
-    const std::string count = "SELECT count(*) AS n FROM WexoEVENTLOG WHERE LEvntId = 'w'";
-    HostRun r = call("RetrieveFromDatabase", count);
+    HostRun r = call("RetrieveFromDatabase", kCountWritten);
     EXPECT_NE(r.status, 0) << r.out.substr(0, 600);
-    EXPECT_NE(r.out.find("the database file's write-ahead log " + log + " holds 12 MiB that SQLite would recover"),
+    const std::size_t holds = r.out.find("the database file's write-ahead log " + log + " holds 3");
+    EXPECT_NE(holds, std::string::npos) << r.out.substr(0, 600);
+    EXPECT_NE(r.out.find(" MiB that SQLite would recover without looking at the time as it opened the file, which no "
+                         "connection has open",
+                         holds),
               std::string::npos)
         << r.out.substr(0, 600);
-    EXPECT_NE(r.out.find("(1 s: 8 MiB): the file is not opened; wexo-admin create-database recovers the log"),
+    EXPECT_NE(r.out.find("(1 s: 32 MiB): the file is not opened; wexo-admin create-database recovers the log"),
               std::string::npos)
         << r.out.substr(0, 600);
     EXPECT_EQ(r.out.find("statement's time limit"), std::string::npos) << r.out.substr(0, 600);
@@ -468,11 +483,50 @@ TEST_P(SqliteLimitsHost, ALogLargerThanACallMayRecoverIsNamedAndWexoAdminRecover
     EXPECT_NE(admin.out.find("recovered the database file's write-ahead log and copied it into the file"),
               std::string::npos)
         << admin.out;
-    r = call("RetrieveFromDatabase", count);
+    r = call("RetrieveFromDatabase", kCountWritten);
     EXPECT_EQ(r.status, 0) << r.out.substr(0, 600);
-    EXPECT_NE(r.out.find("(1 row)\n  n\n  3000\n"), std::string::npos) << r.out.substr(0, 600);
+    EXPECT_NE(r.out.find("(1 row)\n  n\n  9000\n"), std::string::npos) << r.out.substr(0, 600);
     reopen();
-    EXPECT_EQ(conn_.query(count).row(0)[0].i4Value(), 3000);
+    EXPECT_EQ(conn_.query(kCountWritten).row(0)[0].i4Value(), 9000);
+}
+
+// The same log while another connection has the file open (it holds the log's index, and its
+// reads held the log back from the file): opening the file recovers nothing, so a page's call
+// answers from the live index, and no one is sent to wexo-admin for a repair that is not needed.
+TEST_P(SqliteLimitsHost, ALogAnotherConnectionHoldsOpenIsNotRefused) {
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "1");
+    conn_.close();
+    sqlite3* holder = openWriter();
+    writeRows(holder, 9);
+    ASSERT_GT(std::filesystem::file_size(db_->database + "-wal"), 32u << 20);
+
+    const HostRun r = call("RetrieveFromDatabase", kCountWritten);
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 600);
+    EXPECT_NE(r.out.find("(1 row)\n  n\n  9000\n"), std::string::npos) << r.out.substr(0, 600);
+    EXPECT_EQ(r.out.find("wexo-admin"), std::string::npos) << r.out.substr(0, 600);
+    expectBounded(r, "a call beside a log another connection holds");
+    sqlite3_close(holder);
+}
+
+// A page's statement that writes more than a call may add to the log (TIMEOUT 1: 32 MiB) is stopped
+// there, naming the bound, and nothing of it is kept: no commit leaves a log that SQLite would
+// copy, or that a later opening would recover, past the calls' time. The next call answers.
+TEST_P(SqliteLimitsHost, APageStatementWritesNoMoreToTheLogThanACallMay) {
+    setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "1");
+    conn_.close();
+    HostRun r = call("ExecuteDBStatement",
+                     "INSERT INTO WexoEVENTLOG(LEvntId, LEvntDesc) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                     "SELECT x + 1 FROM c WHERE x < 20000) SELECT 'w', substr(replace(hex(zeroblob(2000)), '0', "
+                     "'x'), 1, 3000) FROM c");
+    EXPECT_EQ(r.status, 3) << r.out.substr(0, 600);
+    EXPECT_NE(r.out.find("[SQLSTATE 54000] the page's statement wrote more than 32 MiB to the database file's "
+                         "write-ahead log, what a call may add to it within its time limit (1 s)"),
+              std::string::npos)
+        << r.out.substr(0, 600);
+    expectBounded(r, "a page's statement that writes much");
+    r = call("RetrieveFromDatabase", kCountWritten);
+    EXPECT_EQ(r.status, 0) << r.out.substr(0, 600);
+    EXPECT_NE(r.out.find("(1 row)\n  n\n  0\n"), std::string::npos) << r.out.substr(0, 600);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, SqliteLimitsHost, ::testing::Values(std::string("SQLite")),

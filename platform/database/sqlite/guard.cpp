@@ -5,6 +5,7 @@
 
 #include "platform/database/sqlite/collations.h"
 #include "platform/database/sqlite/keyword_names.h"
+#include "platform/database/sqlite/log.h"
 #include "platform/database/sqlite/states.h"
 #include "platform/database/sqlite/watchdog.h"
 #include "platform/database/stack.h"
@@ -108,6 +109,12 @@ struct State {
     // By name in lower case: each view, each table or view with triggers (theirs summed), each
     // table or view wider than kNarrowSource.
     std::unordered_map<std::string, SchemaObject> schemaObjects;
+    // While a page's statement that writes runs: the pages SQLite had written to the database's
+    // log (its pager's count) as it started, and how many more it may write (0: no bound); the
+    // database's page size, read as the first such statement starts.
+    int logPagesAtStart = 0;
+    std::int64_t logPagesAllowed = 0;
+    std::int64_t pageSize = 0;
 };
 
 namespace {
@@ -846,11 +853,56 @@ int trace(unsigned event, void* context, void* statement, void*) {
     return 0;
 }
 
+// Whether the page's statement has written more pages to the database's log than a call may add
+// (State::logPagesAllowed): it is then stopped, naming the bound. SQLite writes a statement's pages
+// to the log as its cache fills, and the last few at the commit (its cache's worth at most).
+bool logOverrun(State* state) {
+    int written = 0, highest = 0;
+    if (sqlite3_db_status(state->db, SQLITE_DBSTATUS_CACHE_WRITE, &written, &highest, 0) != SQLITE_OK) return false;
+    if (written - state->logPagesAtStart <= state->logPagesAllowed) return false;
+    const auto mib = [](std::int64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; };
+    const std::int64_t limitMs = state->limitMs.load(std::memory_order_relaxed);
+    state->rightsRefusal =
+        "the page's statement wrote more than " + mib(state->logPagesAllowed * state->pageSize) +
+        " to the database file's write-ahead log, what a call may add to it within its time limit (" +
+        (limitMs % 1000 == 0 ? std::to_string(limitMs / 1000) + " s" : std::to_string(limitMs) + " ms") +
+        "): SQLite copies the log into the file, and recovers it as it opens the file, without looking at the "
+        "time; nothing the statement wrote is kept";
+    state->rightsRefusalState = "54000";
+    state->logPagesAllowed = 0;
+    return true;
+}
+
+// Called after each commit that wrote to the database's write-ahead log (`frames`: the log's
+// frames now), in place of SQLite's own checkpoint after a commit: the write is committed (an
+// answer of the call ended later says so), and the log is copied into the file as SQLite's would
+// from 1,000 frames on, but only as far as the call's time still allows at the rate a call may
+// copy (sqlite_log::kBytesPerSecond): a checkpoint looks at no time, and a larger backlog (another
+// connection's reads held it back, or one writer wrote much) is left to a later commit or to the
+// last connection's close, which copies what is left.
+int logCommitted(void* context, sqlite3* db, const char* name, int frames) {
+    watchdog::committed();
+    constexpr int kCheckpointFrames = 1000;
+    if (frames < kCheckpointFrames) return SQLITE_OK;
+    const auto* state = static_cast<const State*>(context);
+    if (!unlimited(state)) {
+        const auto backlog = sqlite_log::backlog(db);
+        if (!backlog) return SQLITE_OK;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(state->deadline - Clock::now());
+        if (backlog->bytes > sqlite_log::callBytes(left)) return SQLITE_OK;
+    }
+    const auto phase = watchdog::setPhase(watchdog::Phase::checkpointing);
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    watchdog::setPhase(phase);
+    return SQLITE_OK;
+}
+
 // Called every kStepsPerCheck virtual-machine steps: a non-zero answer interrupts the statement.
 int progress(void* context) {
-    const auto* state = static_cast<const State*>(context);
+    auto* state = static_cast<State*>(context);
     // A statement that did what the web role may not is stopped at once.
     if (!state->rightsRefusal.empty()) return 1;
+    if (state->logPagesAllowed > 0 && logOverrun(state)) return 1;
     if (!pastDeadline(state)) return 0;
     watchdog::ending();
     return 1;
@@ -1325,6 +1377,7 @@ State* attach(sqlite3* db, std::chrono::milliseconds limit) {
     sqlite3_progress_handler(db, kStepsPerCheck, progress, state);
     sqlite3_busy_handler(db, busy, state);
     sqlite3_preupdate_hook(db, preupdate, state);
+    sqlite3_wal_hook(db, logCommitted, state);
     return state;
 }
 
@@ -1398,6 +1451,7 @@ void setPageSql(State* state, bool on) {
     if (!state) return;
     state->blobWrites.clear();
     state->pageSql = on;
+    if (!on) state->logPagesAllowed = 0;
     watchdog::setPhase(on ? watchdog::Phase::runningPage : watchdog::Phase::runningSystem);
     if (on) {
         openPageWindow(state);
@@ -1405,6 +1459,24 @@ void setPageSql(State* state, bool on) {
         closePageWindow();
         state->numbering.clear();
     }
+}
+
+void boundLogWrites(State* state) {
+    if (!state || unlimited(state)) return;
+    if (state->pageSize <= 0) {
+        sqlite3_stmt* size = nullptr;
+        if (sqlite3_prepare_v2(state->db, "PRAGMA page_size", -1, &size, nullptr) == SQLITE_OK &&
+            sqlite3_step(size) == SQLITE_ROW)
+            state->pageSize = sqlite3_column_int64(size, 0);
+        sqlite3_finalize(size);
+        if (state->pageSize <= 0) state->pageSize = 512;  // the smallest: the bound counts the most pages
+    }
+    int written = 0, highest = 0;
+    if (sqlite3_db_status(state->db, SQLITE_DBSTATUS_CACHE_WRITE, &written, &highest, 0) != SQLITE_OK) return;
+    state->logPagesAtStart = written;
+    state->logPagesAllowed = std::max<std::int64_t>(
+        1, sqlite_log::callBytes(std::chrono::milliseconds(state->limitMs.load(std::memory_order_relaxed))) /
+               state->pageSize);
 }
 
 void expectNumbers(State* state, const TableRights* table, std::optional<std::int64_t> next) {

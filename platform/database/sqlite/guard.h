@@ -147,6 +147,11 @@ bool lockWaitEnded(const State* state);
 // The number `table` gives the next row it adds (nullopt: it has none left), read by the layer
 // within the page statement's transaction before the statement runs: until setPageSql(false),
 // a row the statement adds to the table with another number stops it, as numbered by the page.
+// The page's statement about to run writes: until setPageSql(false), what it writes to the
+// database's write-ahead log is held to what a call may add to it (sqlite_log::callBytes of the
+// connection's limit); past it the statement is stopped, and takeRightsRefusal names the bound
+// (SQLSTATE 54000).
+void boundLogWrites(State* state);
 void expectNumbers(State* state, const TableRights* table, std::optional<std::int64_t> next);
 // What the web role may not do that a page's statement did as it ran (the statement was stopped),
 // once; empty when nothing.

@@ -466,8 +466,9 @@ void SqliteRoad::open(const std::string& file, std::chrono::milliseconds stateme
             throw Error("08001", "[SQLSTATE 08001] the database file does not exist (wexo-admin create-database makes it)");
         path = std::move(real);
     }
-    // A write-ahead log that SQLite would recover or copy for longer than the call may run, where
-    // no statement looks at the time, is refused before SQLite reads it (wexo-admin does it).
+    // A write-ahead log that SQLite would recover as it opens the file (no connection has it open)
+    // for longer than the call may run, where no statement looks at the time, is refused before
+    // SQLite reads it (wexo-admin does it).
     if (std::string why = sqlite_log::refusal(path, statementTimeout); !why.empty())
         throw Error("HY000", "[SQLSTATE HY000] " + why);
     const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -933,6 +934,8 @@ auto SqliteRoad::runPageJudged(std::string_view sql, PageAccess access, F&& run)
                 sqlite_guard::expectNumbers(state_, table, nextNumber(*table));
         };
         if (!judged.numbered.empty()) numbers();
+        // What it writes to the database's log is held to what a call may add to it.
+        if (writes) sqlite_guard::boundLogWrites(state_);
         const auto refusal = [&]() -> std::optional<Error> {
             if (std::string why = sqlite_guard::takeRightsRefusal(state_); !why.empty()) {
                 const std::string code = sqlite_guard::rightsRefusalState(state_);

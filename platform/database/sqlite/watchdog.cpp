@@ -25,6 +25,7 @@ struct Slot {
     std::atomic<Clock::rep> start{0};
     std::atomic<std::int64_t> limitMs{0};
     std::atomic<Phase> phase{Phase::runningSystem};
+    std::atomic<bool> committed{false};
     pthread_t thread{};
     // What the answer adds to the phase (setNote), read by the watchdog as it ends the call.
     std::mutex noteMutex;
@@ -64,7 +65,8 @@ Answerer answerer() {
         std::lock_guard noteLock(const_cast<Slot&>(slot).noteMutex);
         note = slot.note;
     }
-    const std::string text = endedText(limitMs, slot.phase.load(std::memory_order_relaxed), ran, note);
+    const std::string text = endedText(limitMs, slot.phase.load(std::memory_order_relaxed), ran, note,
+                                       slot.committed.load(std::memory_order_relaxed));
     answer(slot.thread, text.c_str());
     const std::string line = text + "\n";
     (void)!::write(2, line.data(), line.size());
@@ -164,6 +166,7 @@ const char* phaseText(Phase phase) {
         case Phase::runningPage: return "ran the page's statement";
         case Phase::preparingSystem: return "prepared the system's statement";
         case Phase::runningSystem: return "ran the system's statement";
+        case Phase::checkpointing: return "copied the write-ahead log into the file after the call's commit";
     }
     return "worked";
 }
@@ -172,11 +175,13 @@ Clock::time_point hardEnd(std::int64_t limitMs, Clock::time_point start) {
     return start + std::chrono::milliseconds(limitMs + std::max<std::int64_t>(limitMs, 1000));
 }
 
-std::string endedText(std::int64_t limitMs, Phase phase, std::chrono::milliseconds ran, const std::string& note) {
+std::string endedText(std::int64_t limitMs, Phase phase, std::chrono::milliseconds ran, const std::string& note,
+                      bool committed) {
     return "[SQLSTATE HYT00] the call was ended " + seconds(ran.count()) + " after it started, past its time limit (" +
            seconds(limitMs) + "), as SQLite " + phaseText(phase) + note +
            " where nothing could stop it sooner: the process that ran it ended, and nothing the call had not "
-           "committed was kept";
+           "committed was kept" +
+           (committed ? std::string("; the call's write was committed before it ended and is kept") : std::string());
 }
 
 void setAnswerer(Answerer answerer) { installedAnswerer.store(answerer, std::memory_order_release); }
@@ -186,6 +191,7 @@ void arm(std::int64_t limitMs, Clock::time_point start, Phase phase) {
     Slot* s = holder.get();
     s->limitMs.store(limitMs, std::memory_order_relaxed);
     s->phase.store(phase, std::memory_order_relaxed);
+    s->committed.store(false, std::memory_order_relaxed);
     s->start.store(start.time_since_epoch().count(), std::memory_order_relaxed);
     // Seen by the watchdog's look, or the watchdog is seen idle and woken: never neither.
     s->end.store(hardEnd(limitMs, start).time_since_epoch().count(), std::memory_order_seq_cst);
@@ -210,6 +216,10 @@ void ending() {
                                  .time_since_epoch()
                                  .count();
     if (later > end) s->end.store(later, std::memory_order_seq_cst);
+}
+
+void committed() {
+    if (Slot* s = holder.slot) s->committed.store(true, std::memory_order_relaxed);
 }
 
 void setNote(std::string note) {

@@ -6,7 +6,7 @@
 // ending at the limit to undo what the call did) is ended from outside with the process it runs
 // in: the host that made the call answers it with HYT00, naming the phase
 // SQLite was in, and the process ends. SQLite's journal keeps the file whole (what the call had
-// not committed is not there), and the kernel frees its locks.
+// not committed is not there, what it had committed is), and the kernel frees its locks.
 //
 // A host program answers such a call itself by exporting
 //   extern "C" void qorva_host_end_call(pthread_t thread, const char* description);
@@ -26,7 +26,9 @@
 namespace qorva::db::sqlite_guard::watchdog {
 
 // What SQLite was doing for the call, as the answer names it ("as SQLite <phase>").
-enum class Phase : std::uint8_t { opening, readingSchema, preparingPage, runningPage, preparingSystem, runningSystem };
+enum class Phase : std::uint8_t {
+    opening, readingSchema, preparingPage, runningPage, preparingSystem, runningSystem, checkpointing
+};
 const char* phaseText(Phase phase);
 
 // The call on this thread started with `limitMs` of time (at most 0: no limit, nothing is
@@ -38,6 +40,10 @@ void disarm();
 void setNote(std::string note);
 // The phase of the call on this thread (nothing when none is armed); the previous one answered.
 Phase setPhase(Phase phase);
+// The call on this thread has committed a write (SQLite's commit returned): should it be ended
+// later (copying the log into the file, or a later statement), its answer says that what it
+// committed is kept.
+void committed();
 // The layer has stopped the call on this thread at its time limit (SQLite's progress handler
 // interrupted its statement, which then ends at once) and is undoing what it did (SQLite frees
 // what the statement held, the transaction rolls back): that ending is left two seconds more
@@ -53,7 +59,9 @@ void setAnswerer(Answerer answerer);
 
 // When a call of `limitMs` started at `start` is ended.
 std::chrono::steady_clock::time_point hardEnd(std::int64_t limitMs, std::chrono::steady_clock::time_point start);
-// The answer of a call so ended; `note` follows the phase (" (…)", or empty).
-std::string endedText(std::int64_t limitMs, Phase phase, std::chrono::milliseconds ran, const std::string& note = {});
+// The answer of a call so ended; `note` follows the phase (" (…)", or empty); `committed`: the
+// call had committed a write before.
+std::string endedText(std::int64_t limitMs, Phase phase, std::chrono::milliseconds ran, const std::string& note = {},
+                      bool committed = false);
 
 }  // namespace qorva::db::sqlite_guard::watchdog
