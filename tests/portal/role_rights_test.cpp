@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -354,6 +356,46 @@ TEST_P(RoleRights, TheServerRefusesTheRoleWhatReachesPastItsRows) {
     ASSERT_EQ(r.status, 0) << r.out;
     expectRefused(web, "SELECT pg_advisory_lock(7)", true);
     conn_.execute("SELECT lo_unlink(" + object + ")");
+}
+
+// create-database judges the role and the uploads folder before it writes anything: a role that is
+// a member of another role, or an uploads folder that cannot be made, is refused with no table made
+// and no FileUploadPath recorded, and the run after the way out passes.
+TEST_P(RoleRights, ARefusalWritesNothing) {
+    runSuperuserRevokes();
+    const auto portalTables = [&] {
+        return conn_.query("SELECT count(*)::text AS n FROM pg_catalog.pg_tables WHERE schemaname = 'public'")
+            .field("n")
+            ->text();
+    };
+    const std::string before = portalTables();
+    conn_.execute("GRANT " + other_ + " TO " + web_);
+    AdminRun r = admin("--role " + web_ + " --uploads '" + (db_->folder / "uploads").string() + "'");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("is a member of " + other_), std::string::npos) << r.out;
+    EXPECT_EQ(portalTables(), before);
+    EXPECT_FALSE(std::filesystem::exists(db_->folder / "uploads"));
+    conn_.execute("REVOKE " + other_ + " FROM " + web_);
+
+    if (::geteuid() == 0 && ::getpwnam("www-data")) {
+        // A folder of the web server's user's that it may not write: the uploads folder in it
+        // cannot be made as that user, and nothing is written.
+        const passwd* web = ::getpwnam("www-data");
+        const std::filesystem::path closed = db_->folder / "closed";
+        std::filesystem::create_directories(closed);
+        ASSERT_EQ(::chown(closed.c_str(), web->pw_uid, web->pw_gid), 0);
+        ASSERT_EQ(::chmod(closed.c_str(), 0500), 0);
+        r = admin("--role " + web_ + " --uploads '" + (closed / "up").string() + "'");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("could not be made as www-data; nothing was changed"), std::string::npos) << r.out;
+        EXPECT_EQ(portalTables(), before);
+    }
+    r = admin("--role " + web_ + " --uploads '" + (db_->folder / "uploads").string() + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(conn_.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = 'FileUploadPath'")
+                  .field("EEnvContent")
+                  ->text(),
+              (db_->folder / "uploads").string());
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, RoleRights, ::testing::Values("PostgreSQL"),

@@ -447,13 +447,80 @@ TEST_F(RootFiles, WexoAdminFollowsNoThirdUsersFolderThroughTheDatabaseUsersLink)
     const std::string before = readText(dir_ / "registry.reg");
     const HostRun r = qorva::testing::runHost(WEXO_ADMIN, "create-database " + quote((served / "db" / "wexo.db").string()));
     EXPECT_EQ(r.exitCode, 1) << r.out;
+    // The refusal blames the folder the link leads to, not the web server's own folder, and its
+    // advice makes a folder that is not there yet.
     EXPECT_NE(r.out.find("refusing to use the database as root: " + (served / "db").string() + ": its folder " +
-                         served.string() + " is not root's or the caller's alone (it is owned by user " +
-                         std::to_string(web->pw_uid) + ")"),
+                         theirs_.string() + " is not root's or the caller's alone (it is owned by user " +
+                         std::to_string(kNobody) + ")"),
               std::string::npos)
         << r.out;
+    EXPECT_EQ(r.out.find("user " + std::to_string(web->pw_uid)), std::string::npos) << r.out;
+    const std::string install = "install -d -m 0700 -o USER -g GROUP ";
+    const std::size_t advice = r.out.find(install);
+    ASSERT_NE(advice, std::string::npos) << r.out;
+    const std::string made = r.out.substr(advice + install.size(), r.out.find(')', advice) - advice - install.size());
+    EXPECT_FALSE(fs::exists(made)) << r.out;
     EXPECT_EQ(r.out.find("runs as its folder's owner"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(theirs_ / "wexo.db"));
+    EXPECT_EQ(readText(dir_ / "registry.reg"), before);
+}
+
+// The uploads folder is walked as the database's folder is: a link the web server's user left in its
+// own folder that leads into nobody's folder, or to nothing there, is refused naming nobody's folder,
+// before anything is written; a folder in the web server's own folder that it cannot make is refused
+// with nothing recorded.
+TEST_F(RootFiles, WexoAdminFollowsNoThirdUsersFolderThroughAnUploadsLink) {
+    const ::passwd* web = ::getpwnam("www-data");
+    ASSERT_NE(web, nullptr) << "no user www-data";
+    const fs::path served = dir_ / "srv" / "wexo";
+    fs::create_directories(served);
+    ASSERT_EQ(::chown(served.c_str(), web->pw_uid, web->pw_gid), 0);
+    fs::permissions(served, fs::perms(0700));
+    fs::create_directory(theirs_ / "up");
+    ASSERT_EQ(::chown((theirs_ / "up").c_str(), kNobody, kNobody), 0);
+    for (const auto& [link, target] : {std::pair{"up3", theirs_ / "up"}, std::pair{"up2", theirs_ / "new"}}) {
+        fs::create_directory_symlink(target, served / link);
+        ASSERT_EQ(::lchown((served / link).c_str(), web->pw_uid, web->pw_gid), 0);
+    }
+    const fs::path closed = served / "ro";
+    fs::create_directory(closed);
+    ASSERT_EQ(::chown(closed.c_str(), web->pw_uid, web->pw_gid), 0);
+    fs::permissions(closed, fs::perms(0500));
+    const std::string database = quote((served / "wexo.db").string());
+    HostRun r = qorva::testing::runHost(WEXO_ADMIN, "create-database --uploads " + quote((served / "uploads").string()) +
+                                                        " " + database);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string before = readText(dir_ / "registry.reg");
+    const auto recorded = [&] {
+        sqlite3* handle = nullptr;
+        std::string path;
+        if (sqlite3_open_v2((served / "wexo.db").c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(handle, "SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = 'FileUploadPath'", -1, &st,
+                               nullptr);
+            if (st && sqlite3_step(st) == SQLITE_ROW) path = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(handle);
+        return path;
+    };
+    EXPECT_EQ(recorded(), (served / "uploads").string());
+    for (const char* link : {"up3", "up2"}) {
+        SCOPED_TRACE(link);
+        r = qorva::testing::runHost(WEXO_ADMIN, "create-database --uploads " + quote((served / link).string()));
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find("its folder " + theirs_.string() + " is not root's or the caller's alone (it is owned by user " +
+                             std::to_string(kNobody) + ")"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("nothing was changed"), std::string::npos) << r.out;
+        EXPECT_EQ(recorded(), (served / "uploads").string());
+    }
+    EXPECT_FALSE(fs::exists(theirs_ / "new"));
+    r = qorva::testing::runHost(WEXO_ADMIN, "create-database --uploads " + quote((closed / "up").string()));
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("nothing was changed"), std::string::npos) << r.out;
+    EXPECT_EQ(recorded(), (served / "uploads").string());
     EXPECT_EQ(readText(dir_ / "registry.reg"), before);
 }
 
