@@ -745,7 +745,7 @@ int databaseWork(const std::string& connectionText, std::chrono::milliseconds ti
             return 1;
         }
     }
-    bool madeAsOwner = false, madeAsRoot = false;
+    bool madeAsOwner = false, madeAsRoot = false, givenToOwner = false;
     if (plan && plan->missing && plan->owner) {
         // Made by its owner, in a child that holds nothing of root's: the connection is closed
         // first and opened again after.
@@ -767,13 +767,46 @@ int databaseWork(const std::string& connectionText, std::chrono::milliseconds ti
             return 1;
         }
     } else if (plan && plan->missing) {
+        // On PostgreSQL the folder is the web server's: where the role names a user of this system
+        // and only the folder itself is missing, root makes it in the judged folder above it and
+        // gives it to that user (0700), as the README's layout has it; else it is root's own, and
+        // the run says so.
         std::string why;
-        if (!files::openJudgedFolder(plan->folder, true, why)) {
-            std::cerr << "wexo-admin: the uploads folder: refusing to make it as root: " << printable(why)
-                      << "; nothing was changed\n";
-            return 1;
+        const ::passwd* web = postgres && !role.empty() ? ::getpwnam(role.c_str()) : nullptr;
+        bool parentThere = false;
+        if (web && web->pw_uid != 0) {
+            bool missingParent = false;
+            std::string parentWhy;
+            const files::TrustedFd parent = files::openJudgedFolder(plan->folder.parent_path(), false, parentWhy, &missingParent);
+            parentThere = parent && !missingParent;
+            if (parentThere) {
+                const std::string name = plan->folder.filename().string();
+                if (::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+                    std::cerr << "wexo-admin: the uploads folder: cannot create " << printable(plan->folder.string())
+                              << ": " << std::strerror(errno) << "; nothing was changed\n";
+                    return 1;
+                }
+                const files::TrustedFd made(::openat(parent.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+                struct stat st {};
+                if (!made || ::fstat(made.get(), &st) != 0 || !files::callerOrRoot(st.st_uid) ||
+                    ::fchownat(made.get(), "", web->pw_uid, web->pw_gid, AT_EMPTY_PATH) != 0 ||
+                    ::fchmodat(parent.get(), name.c_str(), 0700, 0) != 0) {
+                    std::cerr << "wexo-admin: the uploads folder: cannot give " << printable(plan->folder.string())
+                              << " to " << web->pw_name << "; nothing was changed\n";
+                    return 1;
+                }
+                plan->owner = DatabaseUser{web->pw_uid, web->pw_gid, web->pw_name};
+                givenToOwner = true;
+            }
         }
-        madeAsRoot = true;
+        if (!parentThere) {
+            if (!files::openJudgedFolder(plan->folder, true, why)) {
+                std::cerr << "wexo-admin: the uploads folder: refusing to make it as root: " << printable(why)
+                          << "; nothing was changed\n";
+                return 1;
+            }
+            madeAsRoot = true;
+        }
     } else if (::geteuid() != 0 && !uploads.empty()) {
         // Run as the database's user, the folder named is that user's, made before the database
         // names it.
@@ -827,7 +860,8 @@ int databaseWork(const std::string& connectionText, std::chrono::milliseconds ti
         const std::string shown = printable(plan->folder.string());
         std::cout << "uploads go to " << shown;
         if (plan->owner)
-            std::cout << " (" << plan->owner->name << "'s folder" << (madeAsOwner ? ", made as that user" : "")
+            std::cout << " (" << plan->owner->name << "'s folder"
+                      << (madeAsOwner ? ", made as that user" : givenToOwner ? ", made by root and given to that user, 0700" : "")
                       << ", which root does not open)";
         else if (madeAsRoot && postgres)
             std::cout << " (made as root's own folder, 0700, which the web server cannot write: give it to the web "

@@ -396,6 +396,26 @@ TEST_P(RoleRights, ARefusalWritesNothing) {
                   .field("EEnvContent")
                   ->text(),
               (db_->folder / "uploads").string());
+    EXPECT_NE(r.out.find("(made as root's own folder, 0700, which the web server cannot write"), std::string::npos)
+        << r.out;
+
+    // A role named as a user of this system (the README's www-data): a missing uploads folder in
+    // root's folder is made and given to that user, and the run says so.
+    if (::geteuid() == 0 && ::getpwnam("nobody") && ::getpwnam("nobody")->pw_uid == 65534) {
+        conn_.execute("CREATE ROLE nobody LOGIN");
+        r = admin("--role nobody --uploads '" + (db_->folder / "given").string() + "'");
+        conn_.execute("DROP OWNED BY nobody");
+        conn_.execute("DROP ROLE nobody");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("uploads go to " + (db_->folder / "given").string() +
+                             " (nobody's folder, made by root and given to that user, 0700, which root does not open)"),
+                  std::string::npos)
+            << r.out;
+        struct stat st {};
+        ASSERT_EQ(::stat((db_->folder / "given").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, RoleRights, ::testing::Values("PostgreSQL"),
