@@ -134,9 +134,30 @@ struct CreateOptions {
 // A boolean of the first row, which the query gives as text ("true" or "false").
 bool firstFlag(db::RowSet& rows, const char* column) { return !rows.eof() && rows.field(column)->text() == "true"; }
 
+// The session defaults a role gave itself (ALTER ROLE ... SET) in the portal's database or in all,
+// but for what only a superuser may set: whether each is of this database (indb) and its name.
+constexpr const char* kRoleDefaults =
+    "SELECT DISTINCT (s.setdatabase <> 0)::text AS indb, split_part(c, '=', 1) AS name "
+    "FROM pg_catalog.pg_db_role_setting s JOIN pg_catalog.pg_roles r ON r.oid = s.setrole "
+    "CROSS JOIN LATERAL unnest(s.setconfig) c "
+    "WHERE r.rolname = ? AND s.setdatabase IN (0, (SELECT oid FROM pg_catalog.pg_database WHERE datname = "
+    "current_database())) AND split_part(c, '=', 1) NOT IN "
+    "(SELECT name FROM pg_catalog.pg_settings WHERE context = 'superuser') ORDER BY 1, 2";
+
+// The refusal of a role with session defaults of its own that the user running this cannot clear;
+// `db` is the portal's database, quoted.
+std::string roleDefaultsRefusal(const std::string& roleName, const std::string& db) {
+    const std::string role = quotedIdentifier(roleName);
+    const std::string reset = "ALTER ROLE " + role + " RESET ALL; ALTER ROLE " + role + " IN DATABASE " + db +
+                              " RESET ALL (then run again the ALTER ROLE that `wexo-admin superuser-revokes --role " +
+                              roleName + "` prints)";
+    return "the role " + roleName +
+           " has session defaults of its own (ALTER ROLE ... SET); a role with CREATEROLE clears them: " + reset;
+}
+
 // Why ROLE cannot be the web server's role, judged before create-database writes anything: a role
-// that is missing, runs wexo-admin, holds more than a plain login or is a member of another role. ""
-// when none of these holds.
+// that is missing, runs wexo-admin, holds more than a plain login, is a member of another role, or
+// has session defaults of its own that the user running this cannot clear. "" when none holds.
 std::string webRoleRefusal(db::Connection& conn, const std::string& roleName) {
     const std::string role = quotedIdentifier(roleName);
     const db::Param name = db::Param::string(roleName);
@@ -161,6 +182,13 @@ std::string webRoleRefusal(db::Connection& conn, const std::string& roleName) {
         return "the role " + roleName + " is a member of " + list + " and would hold that role's rights too; REVOKE " +
                list + " FROM " + role;
     }
+    // Session defaults of the role's own that the user running this cannot clear (that takes
+    // CREATEROLE) are refused now rather than after the grants.
+    db::RowSet own = conn.query(kRoleDefaults, {name});
+    db::RowSet may = conn.query(
+        "SELECT (rolsuper OR rolcreaterole)::text AS may, current_database() AS db FROM pg_catalog.pg_roles "
+        "WHERE rolname = current_user");
+    if (!own.eof() && !firstFlag(may, "may")) return roleDefaultsRefusal(roleName, quotedIdentifier(may.field("db")->text()));
     return {};
 }
 
@@ -204,27 +232,16 @@ std::string grantWebRole(db::Connection& conn, const std::string& roleName) {
     // on itself) apply to every session it opens; they are cleared, which takes CREATEROLE. What
     // only a superuser may set (the bound on temporary files that superuser-revokes prints) is the
     // cluster administrator's, and stays.
-    db::RowSet settings = conn.query(
-        "SELECT DISTINCT (s.setdatabase <> 0)::text AS indb, split_part(c, '=', 1) AS name "
-        "FROM pg_catalog.pg_db_role_setting s JOIN pg_catalog.pg_roles r ON r.oid = s.setrole "
-        "CROSS JOIN LATERAL unnest(s.setconfig) c "
-        "WHERE r.rolname = ? AND s.setdatabase IN (0, (SELECT oid FROM pg_catalog.pg_database WHERE datname = "
-        "current_database())) AND split_part(c, '=', 1) NOT IN "
-        "(SELECT name FROM pg_catalog.pg_settings WHERE context = 'superuser') ORDER BY 1, 2",
-        {name});
+    db::RowSet settings = conn.query(kRoleDefaults, {name});
     std::vector<std::string> resets;
     for (; !settings.eof(); settings.moveNext())
         resets.push_back("ALTER ROLE " + role + (settings.field("indb")->text() == "true" ? " IN DATABASE " + db : "") +
                          " RESET " + quotedIdentifier(settings.field("name")->text()));
     if (!resets.empty()) {
-        const std::string reset = "ALTER ROLE " + role + " RESET ALL; ALTER ROLE " + role + " IN DATABASE " + db +
-                                  " RESET ALL (then run again the ALTER ROLE that `wexo-admin superuser-revokes --role " +
-                                  roleName + "` prints)";
         try {
             for (const std::string& r : resets) conn.execute(r);
         } catch (const std::exception&) {
-            return "the role " + roleName +
-                   " has session defaults of its own (ALTER ROLE ... SET); a role with CREATEROLE clears them: " + reset;
+            return roleDefaultsRefusal(roleName, db);
         }
     }
     return {};

@@ -359,8 +359,9 @@ TEST_P(RoleRights, TheServerRefusesTheRoleWhatReachesPastItsRows) {
 }
 
 // create-database judges the role and the uploads folder before it writes anything: a role that is
-// a member of another role, or an uploads folder that cannot be made, is refused with no table made
-// and no FileUploadPath recorded, and the run after the way out passes.
+// a member of another role or has session defaults the owner cannot clear, or an uploads folder
+// that cannot be made, is refused with no table made and no FileUploadPath recorded, and the run
+// after the way out passes.
 TEST_P(RoleRights, ARefusalWritesNothing) {
     runSuperuserRevokes();
     const auto portalTables = [&] {
@@ -376,6 +377,13 @@ TEST_P(RoleRights, ARefusalWritesNothing) {
     EXPECT_EQ(portalTables(), before);
     EXPECT_FALSE(std::filesystem::exists(db_->folder / "uploads"));
     conn_.execute("REVOKE " + other_ + " FROM " + web_);
+    // Session defaults of the role's own, which the database's owner (no CREATEROLE) cannot clear.
+    conn_.execute("ALTER ROLE " + web_ + " SET default_transaction_read_only = on");
+    r = admin("--role " + web_ + " --uploads '" + (db_->folder / "uploads").string() + "'");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("ALTER ROLE \"" + web_ + "\" RESET ALL"), std::string::npos) << r.out;
+    EXPECT_EQ(portalTables(), before);
+    conn_.execute("ALTER ROLE " + web_ + " RESET ALL");
 
     if (::geteuid() == 0 && ::getpwnam("www-data")) {
         // A folder of the web server's user's that it may not write: the uploads folder in it
