@@ -134,13 +134,31 @@ struct CreateOptions {
 // A boolean of the first row, which the query gives as text ("true" or "false").
 bool firstFlag(db::RowSet& rows, const char* column) { return !rows.eof() && rows.field(column)->text() == "true"; }
 
-// Gives the web role exactly its rights on the portal's tables (platform/database/web_rights.h),
-// CONNECT on this database and nothing else this database's owner can take away: PUBLIC loses
-// CONNECT and TEMPORARY on the portal's database and CREATE on its public schema. A role that holds more than a plain login
-// (superuser, CREATEROLE, CREATEDB, REPLICATION, BYPASSRLS, membership of other roles) is refused,
-// and so is one that set session defaults of its own (which survive every reset of a session).
-// Answers an error text, empty when all is done.
-std::string grantWebRole(db::Connection& conn, const std::string& roleName) {
+// The session defaults a role gave itself (ALTER ROLE ... SET) in the portal's database or in all,
+// but for what only a superuser may set: whether each is of this database (indb) and its name.
+constexpr const char* kRoleDefaults =
+    "SELECT DISTINCT (s.setdatabase <> 0)::text AS indb, split_part(c, '=', 1) AS name "
+    "FROM pg_catalog.pg_db_role_setting s JOIN pg_catalog.pg_roles r ON r.oid = s.setrole "
+    "CROSS JOIN LATERAL unnest(s.setconfig) c "
+    "WHERE r.rolname = ? AND s.setdatabase IN (0, (SELECT oid FROM pg_catalog.pg_database WHERE datname = "
+    "current_database())) AND split_part(c, '=', 1) NOT IN "
+    "(SELECT name FROM pg_catalog.pg_settings WHERE context = 'superuser') ORDER BY 1, 2";
+
+// The refusal of a role with session defaults of its own that the user running this cannot clear;
+// `db` is the portal's database, quoted.
+std::string roleDefaultsRefusal(const std::string& roleName, const std::string& db) {
+    const std::string role = quotedIdentifier(roleName);
+    const std::string reset = "ALTER ROLE " + role + " RESET ALL; ALTER ROLE " + role + " IN DATABASE " + db +
+                              " RESET ALL (then run again the ALTER ROLE that `wexo-admin superuser-revokes --role " +
+                              roleName + "` prints)";
+    return "the role " + roleName +
+           " has session defaults of its own (ALTER ROLE ... SET); a role with CREATEROLE clears them: " + reset;
+}
+
+// Why ROLE cannot be the web server's role, judged before create-database writes anything: a role
+// that is missing, runs wexo-admin, holds more than a plain login, is a member of another role, or
+// has session defaults of its own that the user running this cannot clear. "" when none holds.
+std::string webRoleRefusal(db::Connection& conn, const std::string& roleName) {
     const std::string role = quotedIdentifier(roleName);
     const db::Param name = db::Param::string(roleName);
     db::RowSet found = conn.query(
@@ -164,6 +182,26 @@ std::string grantWebRole(db::Connection& conn, const std::string& roleName) {
         return "the role " + roleName + " is a member of " + list + " and would hold that role's rights too; REVOKE " +
                list + " FROM " + role;
     }
+    // Session defaults of the role's own that the user running this cannot clear (that takes
+    // CREATEROLE) are refused now rather than after the grants.
+    db::RowSet own = conn.query(kRoleDefaults, {name});
+    db::RowSet may = conn.query(
+        "SELECT (rolsuper OR rolcreaterole)::text AS may, current_database() AS db FROM pg_catalog.pg_roles "
+        "WHERE rolname = current_user");
+    if (!own.eof() && !firstFlag(may, "may")) return roleDefaultsRefusal(roleName, quotedIdentifier(may.field("db")->text()));
+    return {};
+}
+
+// Gives the web role exactly its rights on the portal's tables (platform/database/web_rights.h),
+// CONNECT on this database and nothing else this database's owner can take away: PUBLIC loses
+// CONNECT and TEMPORARY on the portal's database and CREATE on its public schema. A role that holds more than a plain login
+// (superuser, CREATEROLE, CREATEDB, REPLICATION, BYPASSRLS, membership of other roles) is refused,
+// and so is one that set session defaults of its own (which survive every reset of a session).
+// Answers an error text, empty when all is done.
+std::string grantWebRole(db::Connection& conn, const std::string& roleName) {
+    const std::string role = quotedIdentifier(roleName);
+    const db::Param name = db::Param::string(roleName);
+    if (std::string why = webRoleRefusal(conn, roleName); !why.empty()) return why;
     db::RowSet database = conn.query("SELECT current_database() AS name");
     const std::string db = quotedIdentifier(database.field("name")->text());
 
@@ -194,27 +232,16 @@ std::string grantWebRole(db::Connection& conn, const std::string& roleName) {
     // on itself) apply to every session it opens; they are cleared, which takes CREATEROLE. What
     // only a superuser may set (the bound on temporary files that superuser-revokes prints) is the
     // cluster administrator's, and stays.
-    db::RowSet settings = conn.query(
-        "SELECT DISTINCT (s.setdatabase <> 0)::text AS indb, split_part(c, '=', 1) AS name "
-        "FROM pg_catalog.pg_db_role_setting s JOIN pg_catalog.pg_roles r ON r.oid = s.setrole "
-        "CROSS JOIN LATERAL unnest(s.setconfig) c "
-        "WHERE r.rolname = ? AND s.setdatabase IN (0, (SELECT oid FROM pg_catalog.pg_database WHERE datname = "
-        "current_database())) AND split_part(c, '=', 1) NOT IN "
-        "(SELECT name FROM pg_catalog.pg_settings WHERE context = 'superuser') ORDER BY 1, 2",
-        {name});
+    db::RowSet settings = conn.query(kRoleDefaults, {name});
     std::vector<std::string> resets;
     for (; !settings.eof(); settings.moveNext())
         resets.push_back("ALTER ROLE " + role + (settings.field("indb")->text() == "true" ? " IN DATABASE " + db : "") +
                          " RESET " + quotedIdentifier(settings.field("name")->text()));
     if (!resets.empty()) {
-        const std::string reset = "ALTER ROLE " + role + " RESET ALL; ALTER ROLE " + role + " IN DATABASE " + db +
-                                  " RESET ALL (then run again the ALTER ROLE that `wexo-admin superuser-revokes --role " +
-                                  roleName + "` prints)";
         try {
             for (const std::string& r : resets) conn.execute(r);
         } catch (const std::exception&) {
-            return "the role " + roleName +
-                   " has session defaults of its own (ALTER ROLE ... SET); a role with CREATEROLE clears them: " + reset;
+            return roleDefaultsRefusal(roleName, db);
         }
     }
     return {};
@@ -296,6 +323,30 @@ db::RowSet reachableByRole(db::Connection& conn, const std::string& roleName) {
         {name, name, name, name});
 }
 
+// The refusal of a role that may still use functions or languages reaching past the portal's rows
+// (`statements`, one a line), which only their owner can take from it.
+std::string reachLeftRefusal(db::Connection& conn, const std::string& roleName, const std::string& statements) {
+    db::RowSet database = conn.query("SELECT current_database() AS name");
+    return "the role " + roleName +
+           " may still use functions or languages that reach past the portal's rows, which only their owner "
+           "(the cluster's superuser) can take away. Have a superuser run what `wexo-admin superuser-revokes` "
+           "prints in this database (runuser -P -u postgres -- psql -d " +
+           quotedIdentifier(database.field("name")->text()) +
+           " -c \"$(wexo-admin superuser-revokes)\"), or these statements, then run create-database again:\n" +
+           statements;
+}
+
+// Judged before create-database writes anything: what of the functions and languages above ROLE may
+// use and the user running this may not take away (their owner is another role), refused as
+// revokeReachingRights refuses it once it has taken what it may. "" when it may take all of it.
+std::string unrevokableReach(db::Connection& conn, const std::string& roleName) {
+    db::RowSet open = reachableByRole(conn, roleName);
+    std::string statements;
+    for (; !open.eof(); open.moveNext())
+        if (open.field("may")->text() != "true") statements += "  " + open.field("revoke")->text() + ";\n";
+    return statements.empty() ? "" : reachLeftRefusal(conn, roleName, statements);
+}
+
 // Every function and language above tried once: a call with a NULL of each argument's type, each
 // from a subquery so that the call is not folded away before the server checks the right to make
 // it, and a DO block in each procedural language.
@@ -321,16 +372,9 @@ std::string revokeReachingRights(db::Connection& conn, const std::string& roleNa
     }
     db::RowSet left = reachableByRole(conn, roleName);
     if (!left.eof()) {
-        db::RowSet database = conn.query("SELECT current_database() AS name");
         std::string statements;
         for (; !left.eof(); left.moveNext()) statements += "  " + left.field("revoke")->text() + ";\n";
-        return "the role " + roleName +
-               " may still use functions or languages that reach past the portal's rows, which only their owner "
-               "(the cluster's superuser) can take away. Have a superuser run what `wexo-admin superuser-revokes` "
-               "prints in this database (runuser -P -u postgres -- psql -d " +
-               quotedIdentifier(database.field("name")->text()) +
-               " -c \"$(wexo-admin superuser-revokes)\"), or these statements, then run create-database again:\n" +
-               statements;
+        return reachLeftRefusal(conn, roleName, statements);
     }
 
     db::RowSet canAct = conn.query("SELECT " + actsFor("r.oid") +
@@ -543,6 +587,53 @@ std::string schemaUploads(const std::string& dbmsName) {
     return to == std::string_view::npos ? std::string() : std::string(script.substr(from, to - from));
 }
 
+// How to make a new folder of the database's user's: a name not taken yet, so that the advice
+// never changes the owner or mode of a folder that is there.
+std::string newOwnersFolderAdvice() {
+    std::string made = "/var/lib/wexo";
+    struct stat st {};
+    for (int n = 2; ::lstat(made.c_str(), &st) == 0 && n < 100; ++n) made = "/var/lib/wexo-" + std::to_string(n);
+    return "install -d -m 0700 -o USER -g GROUP " + made;
+}
+
+// The owner of the first folder on `name` as written (no link followed) that is neither root's nor
+// the caller's: the user in whose folder the name is given. nullopt when the name meets a link, or
+// its end, before such a folder.
+std::optional<uid_t> ownerAsWritten(const std::filesystem::path& name) {
+    std::filesystem::path partial;
+    for (const auto& part : std::filesystem::absolute(name).lexically_normal()) {
+        partial /= part;
+        struct stat st {};
+        if (::lstat(partial.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+        if (!files::callerOrRoot(st.st_uid)) return st.st_uid;
+    }
+    return std::nullopt;
+}
+
+// Run as root, about `named`, whose folder (or deepest folder there) `real` is user `owner`'s: the
+// name is walked as the kernel resolves it, each folder passed through and each link met, at any
+// depth, being root's, the caller's or the user's in whose folder the name is given, so that no
+// third user's link (one that user left in their own folder) leads root's work into a folder of
+// theirs. The walk must end in `real`, and that user must be `owner`. "" when it passes, else why,
+// naming the folder or link refused.
+std::string walkedToOwnersFolder(const std::filesystem::path& named, uid_t owner, const std::string& real) {
+    const uid_t walkAs = ownerAsWritten(named).value_or(owner);
+    std::string why;
+    files::NameWalk how;
+    how.owner = walkAs;
+    files::WalkEnd end;
+    const files::TrustedFd reached = files::walkName(named, how, why, &end);
+    if (!why.empty()) return why;
+    if (walkAs != owner)
+        return named.string() + " is given in a folder of user " + std::to_string(walkAs) +
+               "'s and leads to a folder of user " + std::to_string(owner) + "'s, " + real +
+               ", through a link: name the folder itself";
+    const std::string reachedPath = reached ? files::realPath(reached.get()) : "";
+    if (reachedPath != real && reachedPath.rfind(real + "/", 0) != 0)
+        return "the folder " + named.string() + " was replaced while it was judged";
+    return "";
+}
+
 // Judges the uploads folder `named` as root before anything is written. A folder of another user's
 // (or, when it is missing, the deepest folder of its path that is there) is that user's, the web
 // server's, when judgedOwnersFolder passes it: what is left to do there (making the folder) is done
@@ -559,6 +650,7 @@ std::string planUploads(const std::filesystem::path& named, UploadsPlan& plan) {
         bool replaced = false;
         const std::string real = judgedOwnersFolder(found, *owner, why, replaced);
         if (real.empty()) return why;
+        if (std::string walkWhy = walkedToOwnersFolder(folder, *owner, real); !walkWhy.empty()) return walkWhy;
         plan.missing = found != folder;
         plan.folder = plan.missing ? std::filesystem::path(real) / folder.lexically_relative(found)
                                    : std::filesystem::path(real);
@@ -655,6 +747,93 @@ int databaseWork(const std::string& connectionText, std::chrono::milliseconds ti
         }
         uploads = named && plan ? plan->folder.string() : "";
     }
+    // Everything that can be judged is judged before anything is written, so that a refusal changes
+    // nothing: the role, then the uploads folder, which is made now where it is missing.
+    if (!role.empty()) {
+        std::string why;
+        try {
+            why = webRoleRefusal(conn, role);
+            if (why.empty()) why = unrevokableReach(conn, role);
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        if (!why.empty()) {
+            std::cerr << "wexo-admin: " << printableLines(why) << "\n";
+            return 1;
+        }
+    }
+    bool madeAsOwner = false, madeAsRoot = false, givenToOwner = false;
+    if (plan && plan->missing && plan->owner) {
+        // Made by its owner, in a child that holds nothing of root's: the connection is closed
+        // first and opened again after.
+        conn.close();
+        const std::filesystem::path folder = plan->folder;
+        if (runAsUser(*plan->owner, [&] {
+                createPrivateFolders(folder);
+                return 0;
+            }) != 0) {
+            std::cerr << "wexo-admin: the uploads folder: " << printable(plan->folder.string()) << " could not be made as "
+                      << plan->owner->name << "; nothing was changed\n";
+            return 1;
+        }
+        madeAsOwner = true;
+        try {
+            conn.open(connectionText, timeout);
+        } catch (const std::exception& e) {
+            std::cerr << "wexo-admin: cannot connect to the portal database: " << printable(e.what()) << "\n";
+            return 1;
+        }
+    } else if (plan && plan->missing) {
+        // On PostgreSQL the folder is the web server's: where the role names a user of this system
+        // and only the folder itself is missing, root makes it in the judged folder above it and
+        // gives it to that user (0700), as the README's layout has it; else it is root's own, and
+        // the run says so.
+        std::string why;
+        const ::passwd* web = postgres && !role.empty() ? ::getpwnam(role.c_str()) : nullptr;
+        bool parentThere = false;
+        if (web && web->pw_uid != 0) {
+            bool missingParent = false;
+            std::string parentWhy;
+            const files::TrustedFd parent = files::openJudgedFolder(plan->folder.parent_path(), false, parentWhy, &missingParent);
+            parentThere = parent && !missingParent;
+            if (parentThere) {
+                const std::string name = plan->folder.filename().string();
+                if (::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+                    std::cerr << "wexo-admin: the uploads folder: cannot create " << printable(plan->folder.string())
+                              << ": " << std::strerror(errno) << "; nothing was changed\n";
+                    return 1;
+                }
+                const files::TrustedFd made(::openat(parent.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+                struct stat st {};
+                if (!made || ::fstat(made.get(), &st) != 0 || !files::callerOrRoot(st.st_uid) ||
+                    ::fchownat(made.get(), "", web->pw_uid, web->pw_gid, AT_EMPTY_PATH) != 0 ||
+                    ::fchmodat(parent.get(), name.c_str(), 0700, 0) != 0) {
+                    std::cerr << "wexo-admin: the uploads folder: cannot give " << printable(plan->folder.string())
+                              << " to " << web->pw_name << "; nothing was changed\n";
+                    return 1;
+                }
+                plan->owner = DatabaseUser{web->pw_uid, web->pw_gid, web->pw_name};
+                givenToOwner = true;
+            }
+        }
+        if (!parentThere) {
+            if (!files::openJudgedFolder(plan->folder, true, why)) {
+                std::cerr << "wexo-admin: the uploads folder: refusing to make it as root: " << printable(why)
+                          << "; nothing was changed\n";
+                return 1;
+            }
+            madeAsRoot = true;
+        }
+    } else if (::geteuid() != 0 && !uploads.empty()) {
+        // Run as the database's user, the folder named is that user's, made before the database
+        // names it.
+        try {
+            createPrivateFolders(uploads);
+        } catch (const std::exception& e) {
+            std::cerr << "wexo-admin: the uploads folder: " << printable(e.what()) << "; nothing was changed\n";
+            return 1;
+        }
+    }
     bool fresh = false;
     std::vector<std::string> upgraded;
     try {
@@ -693,32 +872,18 @@ int databaseWork(const std::string& connectionText, std::chrono::milliseconds ti
                   << " the portal's rights on its tables and CONNECT; the server refuses it the functions and "
                      "languages that reach past them\n";
     if (plan) {
-        // Root does in the folder it judged what is left: a missing folder of another user's is
-        // made by that user (the connection closed first, so the child holds nothing of root's),
-        // one of root's on the folders judged, through no link.
+        // The folder was made before anything was written: a missing folder of another user's by
+        // that user, one of root's on the folders judged, through no link.
         const std::string shown = printable(plan->folder.string());
-        if (plan->missing && plan->owner) {
-            conn.close();
-            const std::filesystem::path folder = plan->folder;
-            if (runAsUser(*plan->owner, [&] {
-                    createPrivateFolders(folder);
-                    return 0;
-                }) != 0) {
-                std::cerr << "wexo-admin: the uploads folder: " << shown << " could not be made as " << plan->owner->name
-                          << "\n";
-                return 1;
-            }
-        } else if (plan->missing) {
-            std::string why;
-            if (!files::openJudgedFolder(plan->folder, true, why)) {
-                std::cerr << "wexo-admin: the uploads folder: refusing to make it as root: " << printable(why) << "\n";
-                return 1;
-            }
-        }
         std::cout << "uploads go to " << shown;
         if (plan->owner)
-            std::cout << " (" << plan->owner->name << "'s folder" << (plan->missing ? ", made as that user" : "")
+            std::cout << " (" << plan->owner->name << "'s folder"
+                      << (madeAsOwner ? ", made as that user" : givenToOwner ? ", made by root and given to that user, 0700" : "")
                       << ", which root does not open)";
+        else if (madeAsRoot && postgres)
+            std::cout << " (made as root's own folder, 0700, which the web server cannot write: give it to the web "
+                         "server's user, chown USER:GROUP "
+                      << shown << ")";
         std::cout << "\n";
         return 0;
     }
@@ -831,34 +996,40 @@ int createDatabase(const CreateOptions& options) {
         const std::string real = judgedOwnersFolder(ownersFolder, *owner, why, replaced);
         if (real.empty()) {
             std::cerr << "wexo-admin: refusing to use the database as root: " << printable(why)
-                      << (replaced ? "" : "; keep the database in a folder of its own user's (install -d -m 0700 -o USER -g "
-                                          "GROUP /var/lib/wexo) and name that")
+                      << (replaced ? "" : "; keep the database in a folder of its own user's (" + newOwnersFolderAdvice() +
+                                              ") and name that")
                       << "\n";
             return 1;
         }
-        {
-            // The name as given is also walked as the kernel resolves it: every folder passed through
-            // is root's, the caller's or that user's, and so is every link met at any depth, so no
-            // third user's link (one the database's user left in their own folder, say) leads the
-            // work into a folder of theirs. The walk must end at the folder judged above.
-            std::string walkWhy;
-            files::NameWalk how;
-            how.owner = *owner;
-            const files::TrustedFd reached = files::walkName(namedFolder, how, walkWhy);
-            const std::string reachedPath = reached ? files::realPath(reached.get()) : "";
-            const std::string& top = real;
-            if (reached && walkWhy.empty() && reachedPath != top && reachedPath.rfind(top + "/", 0) != 0)
-                walkWhy = "the folder " + namedFolder.string() + " was replaced while it was judged";
-            if (!walkWhy.empty()) {
-                std::cerr << "wexo-admin: refusing to use the database as root: " << printable(walkWhy)
-                          << "; keep the database in a folder of its own user's (install -d -m 0700 -o USER -g GROUP "
-                             "/var/lib/wexo) and name that\n";
-                return 1;
-            }
+        // The name as given is also walked as the kernel resolves it: every folder passed through is
+        // root's, the caller's or that of the user in whose folder it is given, and so is every link
+        // met at any depth, so no third user's link (one the database's user left in their own
+        // folder, say) leads the work into a folder of theirs. The walk must end at the folder
+        // judged above.
+        if (const std::string walkWhy = walkedToOwnersFolder(namedFolder, *owner, real); !walkWhy.empty()) {
+            std::cerr << "wexo-admin: refusing to use the database as root: " << printable(walkWhy)
+                      << "; keep the database in a folder of its own user's and name that folder itself ("
+                      << newOwnersFolderAdvice() << ")\n";
+            return 1;
         }
         if (configure) sqliteFile = std::filesystem::path(real) / sqliteFile.lexically_relative(ownersFolder);
         const auto user = databaseUser(*owner);
         if (!user) return 1;
+        // The uploads folder named is judged as root before anything is written, by the same walk:
+        // the work as the database's user then makes it at its real path, and no third user's link
+        // leads it elsewhere.
+        std::string judgedUploads = uploads;
+        if (!uploads.empty()) {
+            UploadsPlan plan;
+            if (const std::string why = planUploads(uploads, plan); !why.empty()) {
+                struct stat there {};
+                std::cerr << "wexo-admin: the uploads folder: refusing to "
+                          << (::stat(uploads.c_str(), &there) == 0 ? "use" : "make") << " it as root: " << printable(why)
+                          << "; " << printable(uploadsWayOut(uploads, options.role)) << "\n";
+                return 1;
+            }
+            judgedUploads = plan.folder.string();
+        }
         if (configure) configureStore();
         if (!readSettings()) return 1;
         std::cout << "the database's work runs as its folder's owner, " << user->name << "\n";
@@ -867,7 +1038,7 @@ int createDatabase(const CreateOptions& options) {
                 createPrivateFolders(sqliteFile.parent_path());
                 if (makeSqliteFile(sqliteFile) != 0) return 1;
             }
-            return databaseWork(connectionText, timeout, sqliteFile, uploads, options.role);
+            return databaseWork(connectionText, timeout, sqliteFile, judgedUploads, options.role);
         });
         if (code != 0 && configure) {
             // A failed run leaves the store's settings as it found them, so a run again starts afresh.

@@ -329,10 +329,15 @@ bool makeArgument(const com::ParamDescriptor& p, const std::string& text, com::V
     return true;
 }
 
-// A text an answer holds, as it is printed: run as root, what a terminal could act on (escape
-// sequences a page or another user stored in a database or a file) is shown as \xNN, line breaks and
-// tabs kept; as any other user, the text as it is.
-std::string shown(const std::string& value) { return ::geteuid() == 0 ? text::shownEscaped(value, true) : value; }
+// A text an answer holds, as it is printed: run as root, or by any user onto a terminal, what a
+// terminal could act on (escape sequences a page or another user stored in a database or a file) is
+// shown as \xNN, line breaks and tabs kept, so no stored text retitles the window, answers back or
+// pushes input into the shell the answer is shown in. Written by another user to a pipe or a file
+// (a script reading the answer), the text as it is.
+std::string shown(const std::string& value) {
+    static const bool escaped = ::geteuid() == 0 || ::isatty(STDOUT_FILENO) == 1;
+    return escaped ? text::shownEscaped(value, true) : value;
+}
 
 // A recordset prints as its column names and then one line per row, fields separated by " | ".
 void printRows(const db::RowSet& rows) {

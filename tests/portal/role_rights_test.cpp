@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -354,6 +356,74 @@ TEST_P(RoleRights, TheServerRefusesTheRoleWhatReachesPastItsRows) {
     ASSERT_EQ(r.status, 0) << r.out;
     expectRefused(web, "SELECT pg_advisory_lock(7)", true);
     conn_.execute("SELECT lo_unlink(" + object + ")");
+}
+
+// create-database judges the role and the uploads folder before it writes anything: a role that is
+// a member of another role or has session defaults the owner cannot clear, or an uploads folder
+// that cannot be made, is refused with no table made and no FileUploadPath recorded, and the run
+// after the way out passes.
+TEST_P(RoleRights, ARefusalWritesNothing) {
+    runSuperuserRevokes();
+    const auto portalTables = [&] {
+        return conn_.query("SELECT count(*)::text AS n FROM pg_catalog.pg_tables WHERE schemaname = 'public'")
+            .field("n")
+            ->text();
+    };
+    const std::string before = portalTables();
+    conn_.execute("GRANT " + other_ + " TO " + web_);
+    AdminRun r = admin("--role " + web_ + " --uploads '" + (db_->folder / "uploads").string() + "'");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("is a member of " + other_), std::string::npos) << r.out;
+    EXPECT_EQ(portalTables(), before);
+    EXPECT_FALSE(std::filesystem::exists(db_->folder / "uploads"));
+    conn_.execute("REVOKE " + other_ + " FROM " + web_);
+    // Session defaults of the role's own, which the database's owner (no CREATEROLE) cannot clear.
+    conn_.execute("ALTER ROLE " + web_ + " SET default_transaction_read_only = on");
+    r = admin("--role " + web_ + " --uploads '" + (db_->folder / "uploads").string() + "'");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("ALTER ROLE \"" + web_ + "\" RESET ALL"), std::string::npos) << r.out;
+    EXPECT_EQ(portalTables(), before);
+    conn_.execute("ALTER ROLE " + web_ + " RESET ALL");
+
+    if (::geteuid() == 0 && ::getpwnam("www-data")) {
+        // A folder of the web server's user's that it may not write: the uploads folder in it
+        // cannot be made as that user, and nothing is written.
+        const passwd* web = ::getpwnam("www-data");
+        const std::filesystem::path closed = db_->folder / "closed";
+        std::filesystem::create_directories(closed);
+        ASSERT_EQ(::chown(closed.c_str(), web->pw_uid, web->pw_gid), 0);
+        ASSERT_EQ(::chmod(closed.c_str(), 0500), 0);
+        r = admin("--role " + web_ + " --uploads '" + (closed / "up").string() + "'");
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("could not be made as www-data; nothing was changed"), std::string::npos) << r.out;
+        EXPECT_EQ(portalTables(), before);
+    }
+    r = admin("--role " + web_ + " --uploads '" + (db_->folder / "uploads").string() + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(conn_.query("SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = 'FileUploadPath'")
+                  .field("EEnvContent")
+                  ->text(),
+              (db_->folder / "uploads").string());
+    EXPECT_NE(r.out.find("(made as root's own folder, 0700, which the web server cannot write"), std::string::npos)
+        << r.out;
+
+    // A role named as a user of this system (the README's www-data): a missing uploads folder in
+    // root's folder is made and given to that user, and the run says so.
+    if (::geteuid() == 0 && ::getpwnam("nobody") && ::getpwnam("nobody")->pw_uid == 65534) {
+        conn_.execute("CREATE ROLE nobody LOGIN");
+        r = admin("--role nobody --uploads '" + (db_->folder / "given").string() + "'");
+        conn_.execute("DROP OWNED BY nobody");
+        conn_.execute("DROP ROLE nobody");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("uploads go to " + (db_->folder / "given").string() +
+                             " (nobody's folder, made by root and given to that user, 0700, which root does not open)"),
+                  std::string::npos)
+            << r.out;
+        struct stat st {};
+        ASSERT_EQ(::stat((db_->folder / "given").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, RoleRights, ::testing::Values("PostgreSQL"),

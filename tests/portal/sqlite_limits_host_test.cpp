@@ -529,6 +529,28 @@ TEST_P(SqliteLimitsHost, APageStatementWritesNoMoreToTheLogThanACallMay) {
     EXPECT_NE(r.out.find("(1 row)\n  n\n  0\n"), std::string::npos) << r.out.substr(0, 600);
 }
 
+// An answer's text on a terminal, whoever runs the host (the web server's user when the test runs as
+// root, as the README's `runuser -P` runs it on a terminal of its own): control characters a page
+// stored are shown as \xNN. Written to a pipe by that user, as scripts read it, the text stays as
+// stored.
+TEST_P(SqliteLimitsHost, AnAnswerOnATerminalShowsControlCharactersEscaped) {
+    const std::string stored = "\x1b]2;TITLE\x07\x1b[31mRED";
+    conn_.execute("INSERT INTO WexoEVENTLOG (LEvntId, LEvntComp, LEvntFunc, LEvntDesc) VALUES ('1', 'c', 'f', ?)",
+                  {db::Param::string(stored)});
+    conn_.close();
+    const std::string select = "SELECT LEvntDesc FROM WexoEVENTLOG WHERE LEvntComp = 'c'";
+    const HostRun piped = call("RetrieveFromDatabase", select);
+    ASSERT_EQ(piped.status, 0) << piped.out;
+    EXPECT_NE(piped.out.find(::geteuid() == 0 && !web_ ? "\\x1b]2;TITLE" : stored), std::string::npos) << piped.out;
+    const std::string as = web_ ? "setpriv --reuid=www-data --regid=www-data --clear-groups -- " : "";
+    const testdb::CommandRun onTerminal = testdb::runCommand(
+        as + "script -qec \"" + QORVA_HOST + " call WexoCore.clsDataAccessProvider RetrieveFromDatabase \\\"" + select +
+        "\\\"\" /dev/null </dev/null");
+    EXPECT_EQ(onTerminal.status, 0) << onTerminal.out;
+    EXPECT_NE(onTerminal.out.find("\\x1b]2;TITLE\\x07\\x1b[31mRED"), std::string::npos) << onTerminal.out;
+    for (const char raw : {'\x1b', '\x07'}) EXPECT_EQ(onTerminal.out.find(raw), std::string::npos) << onTerminal.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, SqliteLimitsHost, ::testing::Values(std::string("SQLite")),
                          [](const auto& info) { return info.param; });
 

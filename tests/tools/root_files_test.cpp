@@ -10,13 +10,16 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdint>
@@ -125,6 +128,84 @@ protected:
 
     fs::path dir_, theirs_;
 };
+
+// A listening Unix socket at `path`, owned by `owner` (the file; the listening process stays this
+// one): the server a PostgreSQL connection to that folder would reach.
+struct PlantedServer {
+    int fd = -1;
+    PlantedServer(const fs::path& path, uid_t owner) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+            ::chown(path.c_str(), owner, static_cast<gid_t>(-1)) != 0 || ::chmod(path.c_str(), 0777) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~PlantedServer() {
+        if (fd >= 0) ::close(fd);
+    }
+    // The bytes every client that connected sent; -1 when none connected.
+    long received() const {
+        long total = -1;
+        for (int c; (c = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; ::close(c)) {
+            total = std::max(total, 0L);
+            char buffer[512];
+            for (ssize_t n; (n = ::recv(c, buffer, sizeof buffer, 0)) > 0;) total += n;
+        }
+        return total;
+    }
+};
+
+// A PostgreSQL SERVER naming a socket folder every user may write: the socket there is another
+// user's (nobody's), so wexo-admin and the data layer refuse it, naming the socket and its owner,
+// and never connect. A socket of the PostgreSQL account's whose listener is someone else (swapped
+// in after the judgement) is refused by the kernel's answer before a byte is sent.
+TEST_F(RootFiles, ThePasswordGoesToNoServerAnotherUserListensAs) {
+    const fs::path folder = dir_ / "pgsock";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    const std::string secret = "S3cret-Db-Password";
+    {
+        std::ofstream reg(dir_ / "db.reg");
+        reg << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Nelvar\\Wexo\\DATABASE]\n"
+               "\"PROVIDER\"=\"PostgreSQL Unicode\"\n\"SERVER\"=\"" << folder.string() << "\"\n\"DATABASE\"=\"wexo\"\n"
+               "\"USER\"=\"wexo_owner\"\n\"PASSWORD\"=\"" << secret << "\"\n\"OPTIONS\"=\"Port=5999\"\n";
+    }
+    ASSERT_EQ(::chmod((dir_ / "registry.reg").c_str(), 0600), 0);
+    ASSERT_EQ(run("import " + quote((dir_ / "db.reg").string())).exitCode, 0);
+    ASSERT_EQ(run("register " + quote(QORVADATA_LIBRARY)).exitCode, 0);
+    const std::string open = "call QorvaData.Connection Open 'Driver={PostgreSQL Unicode};Server=" + folder.string() +
+                             ";Port=5999;UID=wexo_owner;PWD=" + secret + ";Database=wexo'";
+    {
+        const PlantedServer nobodys(folder / ".s.PGSQL.5999", kNobody);
+        ASSERT_GE(nobodys.fd, 0) << std::strerror(errno);
+        HostRun r = qorva::testing::runHost(WEXO_ADMIN, "create-database --role www-data");
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find("refusing the PostgreSQL server's socket " + (folder / ".s.PGSQL.5999").string() +
+                             ": it is owned by user 65534"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("mode 1777"), std::string::npos) << r.out;
+        r = run(open);
+        EXPECT_NE(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find("[SQLSTATE 08001] refusing the PostgreSQL server's socket"), std::string::npos) << r.out;
+        EXPECT_EQ(nobodys.received(), -1) << "a client connected to nobody's socket";
+    }
+    ASSERT_EQ(::unlink((folder / ".s.PGSQL.5999").c_str()), 0);
+    if (const passwd* postgres = ::getpwnam("postgres")) {
+        // The socket's file is the PostgreSQL account's, but root listens on it: the kernel's answer
+        // (the listener's user) refuses it before the startup message.
+        const PlantedServer swapped(folder / ".s.PGSQL.5999", postgres->pw_uid);
+        ASSERT_GE(swapped.fd, 0) << std::strerror(errno);
+        const HostRun r = run(open);
+        EXPECT_NE(r.exitCode, 0) << r.out;
+        EXPECT_NE(r.out.find("requirepeer"), std::string::npos) << r.out;
+        EXPECT_LE(swapped.received(), 0) << "bytes were sent to a listener of another user";
+    }
+}
 
 // A store named through a link in root's own folder that leads into nobody's folder: the real path
 // is judged, so root refuses it however often nobody swaps the file at the link's end for a store
@@ -366,13 +447,80 @@ TEST_F(RootFiles, WexoAdminFollowsNoThirdUsersFolderThroughTheDatabaseUsersLink)
     const std::string before = readText(dir_ / "registry.reg");
     const HostRun r = qorva::testing::runHost(WEXO_ADMIN, "create-database " + quote((served / "db" / "wexo.db").string()));
     EXPECT_EQ(r.exitCode, 1) << r.out;
+    // The refusal blames the folder the link leads to, not the web server's own folder, and its
+    // advice makes a folder that is not there yet.
     EXPECT_NE(r.out.find("refusing to use the database as root: " + (served / "db").string() + ": its folder " +
-                         served.string() + " is not root's or the caller's alone (it is owned by user " +
-                         std::to_string(web->pw_uid) + ")"),
+                         theirs_.string() + " is not root's or the caller's alone (it is owned by user " +
+                         std::to_string(kNobody) + ")"),
               std::string::npos)
         << r.out;
+    EXPECT_EQ(r.out.find("user " + std::to_string(web->pw_uid)), std::string::npos) << r.out;
+    const std::string install = "install -d -m 0700 -o USER -g GROUP ";
+    const std::size_t advice = r.out.find(install);
+    ASSERT_NE(advice, std::string::npos) << r.out;
+    const std::string made = r.out.substr(advice + install.size(), r.out.find(')', advice) - advice - install.size());
+    EXPECT_FALSE(fs::exists(made)) << r.out;
     EXPECT_EQ(r.out.find("runs as its folder's owner"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(theirs_ / "wexo.db"));
+    EXPECT_EQ(readText(dir_ / "registry.reg"), before);
+}
+
+// The uploads folder is walked as the database's folder is: a link the web server's user left in its
+// own folder that leads into nobody's folder, or to nothing there, is refused naming nobody's folder,
+// before anything is written; a folder in the web server's own folder that it cannot make is refused
+// with nothing recorded.
+TEST_F(RootFiles, WexoAdminFollowsNoThirdUsersFolderThroughAnUploadsLink) {
+    const ::passwd* web = ::getpwnam("www-data");
+    ASSERT_NE(web, nullptr) << "no user www-data";
+    const fs::path served = dir_ / "srv" / "wexo";
+    fs::create_directories(served);
+    ASSERT_EQ(::chown(served.c_str(), web->pw_uid, web->pw_gid), 0);
+    fs::permissions(served, fs::perms(0700));
+    fs::create_directory(theirs_ / "up");
+    ASSERT_EQ(::chown((theirs_ / "up").c_str(), kNobody, kNobody), 0);
+    for (const auto& [link, target] : {std::pair{"up3", theirs_ / "up"}, std::pair{"up2", theirs_ / "new"}}) {
+        fs::create_directory_symlink(target, served / link);
+        ASSERT_EQ(::lchown((served / link).c_str(), web->pw_uid, web->pw_gid), 0);
+    }
+    const fs::path closed = served / "ro";
+    fs::create_directory(closed);
+    ASSERT_EQ(::chown(closed.c_str(), web->pw_uid, web->pw_gid), 0);
+    fs::permissions(closed, fs::perms(0500));
+    const std::string database = quote((served / "wexo.db").string());
+    HostRun r = qorva::testing::runHost(WEXO_ADMIN, "create-database --uploads " + quote((served / "uploads").string()) +
+                                                        " " + database);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string before = readText(dir_ / "registry.reg");
+    const auto recorded = [&] {
+        sqlite3* handle = nullptr;
+        std::string path;
+        if (sqlite3_open_v2((served / "wexo.db").c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(handle, "SELECT EEnvContent FROM WexoEnvInfo WHERE EEnvName = 'FileUploadPath'", -1, &st,
+                               nullptr);
+            if (st && sqlite3_step(st) == SQLITE_ROW) path = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(handle);
+        return path;
+    };
+    EXPECT_EQ(recorded(), (served / "uploads").string());
+    for (const char* link : {"up3", "up2"}) {
+        SCOPED_TRACE(link);
+        r = qorva::testing::runHost(WEXO_ADMIN, "create-database --uploads " + quote((served / link).string()));
+        EXPECT_EQ(r.exitCode, 1) << r.out;
+        EXPECT_NE(r.out.find("its folder " + theirs_.string() + " is not root's or the caller's alone (it is owned by user " +
+                             std::to_string(kNobody) + ")"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("nothing was changed"), std::string::npos) << r.out;
+        EXPECT_EQ(recorded(), (served / "uploads").string());
+    }
+    EXPECT_FALSE(fs::exists(theirs_ / "new"));
+    r = qorva::testing::runHost(WEXO_ADMIN, "create-database --uploads " + quote((closed / "up").string()));
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("nothing was changed"), std::string::npos) << r.out;
+    EXPECT_EQ(recorded(), (served / "uploads").string());
     EXPECT_EQ(readText(dir_ / "registry.reg"), before);
 }
 

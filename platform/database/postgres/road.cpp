@@ -3,7 +3,12 @@
 // one at a time, and the layer's copy of them is held to a memory bound and to the statement's
 // time limit; the session is set as the layer wants it at every call.
 #include <libpq-fe.h>
+#include <pg_config.h>
+#include <pg_config_manual.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,12 +17,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/database/connection_text.h"
 #include "platform/database/road.h"
@@ -346,6 +354,131 @@ std::optional<std::string> takeServerState(std::string& message) {
     return state;
 }
 
+// The name of user `uid` in the user database; "" when it has none.
+std::string userName(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name) return "";
+    return found->pw_name;
+}
+
+// The users a server's Unix socket may belong to: root, this process's user and the system's
+// PostgreSQL account ("postgres"), the one that runs the server on a Debian system.
+struct SocketOwners {
+    std::optional<uid_t> postgres;
+    gid_t postgresGroup = 0;
+    bool allowed(uid_t uid) const { return uid == 0 || uid == ::geteuid() || (postgres && uid == *postgres); }
+    std::string described(uid_t uid) const {
+        const std::string name = userName(uid);
+        return "user " + std::to_string(uid) + (name.empty() ? "" : " (" + name + ")");
+    }
+};
+
+SocketOwners socketOwners() {
+    SocketOwners owners;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwnam_r("postgres", &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        owners.postgres = found->pw_uid;
+        owners.postgresGroup = found->pw_gid;
+    }
+    return owners;
+}
+
+std::vector<std::string> commaSeparated(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t from = 0;;) {
+        const std::size_t to = text.find(',', from);
+        out.push_back(text.substr(from, to == std::string::npos ? std::string::npos : to - from));
+        if (to == std::string::npos) return out;
+        from = to + 1;
+    }
+}
+
+std::string modeOctal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Before the password can go anywhere: each socket folder the connection may use (the Server value,
+// else PGHOST, else the client library's own folder) is judged, since whoever owns the socket there
+// is the server that asks for the password. The folder must belong to root, this process's user or
+// the PostgreSQL account, and no one else may replace its entries (a group may write it only when it
+// is that account's own group; a folder every user may write only with its sticky bit); the socket,
+// when it is there, must belong to one of those users. The connection then also asks the kernel who
+// listens on the socket (libpq's requirepeer), so a socket swapped in after this judgement is
+// refused before a byte is sent. Throws 08001 naming the folder and the owner; a folder or socket
+// that is not there is left to the client library, which names it.
+void judgeSocketFolders(Options& options) {
+    std::string hosts, ports;
+    for (const auto& [keyword, value] : options) {
+        if (keyword == "host") hosts = value;
+        if (keyword == "port") ports = value;
+    }
+    if (hosts.empty()) {
+        const char* env = std::getenv("PGHOST");
+        hosts = env && *env ? env : DEFAULT_PGSOCKET_DIR;
+    }
+    if (ports.empty()) {
+        const char* env = std::getenv("PGPORT");
+        ports = env && *env ? env : std::to_string(DEF_PGPORT);
+    }
+    const std::vector<std::string> hostList = commaSeparated(hosts), portList = commaSeparated(ports);
+    const SocketOwners owners = socketOwners();
+    std::optional<uid_t> peer;
+    bool anySocket = false;
+    for (std::size_t i = 0; i < hostList.size(); ++i) {
+        const std::string& folder = hostList[i];
+        if (folder.empty() || (folder[0] != '/' && folder[0] != '@')) continue;  // a host over TCP
+        anySocket = true;
+        if (folder[0] == '@')
+            fail("08001", "the PostgreSQL server " + folder +
+                              " is an abstract socket, which any user may take; the password is not sent: name the "
+                              "server's socket folder");
+        const std::string refused = "refusing the PostgreSQL server's socket folder " + folder + ": ";
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;  // the client says what is missing
+        if (!owners.allowed(st.st_uid))
+            fail("08001", refused + "it is owned by " + owners.described(st.st_uid) +
+                              ", not by root, this user or the PostgreSQL account, so its server may be anyone's; the "
+                              "password is not sent");
+        const bool groupOwn = owners.postgres && st.st_uid == *owners.postgres && st.st_gid == owners.postgresGroup;
+        if ((st.st_mode & S_IWGRP) && st.st_gid != 0 && !groupOwn)
+            fail("08001", refused + "its group " + std::to_string(st.st_gid) + " may write it (mode " +
+                              modeOctal(st.st_mode) + "), so its socket may be another user's; the password is not sent");
+        if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+            fail("08001", refused + "every user may write it (mode " + modeOctal(st.st_mode) +
+                              "), so its socket may be another user's; the password is not sent");
+        const std::string port = portList.size() == hostList.size() ? portList[i] : portList.front();
+        const std::string socket = folder + (folder.back() == '/' ? "" : "/") + ".s.PGSQL." + port;
+        struct stat sock {};
+        if (::lstat(socket.c_str(), &sock) != 0) continue;
+        if (!S_ISSOCK(sock.st_mode) || !owners.allowed(sock.st_uid))
+            fail("08001", "refusing the PostgreSQL server's socket " + socket + ": " +
+                              (!S_ISSOCK(sock.st_mode) ? std::string("it is not a socket")
+                                                      : "it is owned by " + owners.described(sock.st_uid) +
+                                                            ", not by root, this user or the PostgreSQL account") +
+                              " (the folder " + folder + " is owned by " + owners.described(st.st_uid) +
+                              ", mode " + modeOctal(st.st_mode) + "); the password is not sent");
+        if (peer && *peer != sock.st_uid)
+            fail("08001", "refusing the PostgreSQL server's socket " + socket +
+                              ": the servers named belong to different users; the password is not sent");
+        peer = sock.st_uid;
+    }
+    if (!anySocket) return;
+    // No socket there yet: whoever starts a server there must be the PostgreSQL account (or, without
+    // one, this process's user).
+    if (!peer) peer = owners.postgres.value_or(::geteuid());
+    const std::string name = userName(*peer);
+    if (name.empty())
+        fail("08001", "refusing the PostgreSQL server's socket: it is owned by user " + std::to_string(*peer) +
+                          ", who has no name in the user database to ask the kernel for; the password is not sent");
+    options.emplace_back("requirepeer", name);
+}
+
 // A second connection of the road's own role, opened and used within a deadline: it ends and
 // watches the server process of a statement that did not answer its cancel. Nothing it does
 // waits past the deadline; a failure leaves it closed.
@@ -559,6 +692,7 @@ PostgresRoad::PostgresRoad(const ConnectionAttributes& attributes, std::chrono::
             for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const auto& [keyword, value] : options)
         if (keyword != "password") where_ += keyword + '=' + value + '\n';
+    judgeSocketFolders(options);
     options.emplace_back("connect_timeout", kConnectTimeoutSeconds);
     options.emplace_back("client_encoding", "UTF8");
     timeout_ = statementTimeout;
