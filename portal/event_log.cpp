@@ -1,6 +1,7 @@
 #include "portal/event_log.h"
 
 #include "platform/com/error_info.h"
+#include "platform/database/sqlite/watchdog.h"
 #include "portal/data_access.h"
 #include "portal/guard.h"
 #include "portal/utilities.h"
@@ -105,7 +106,12 @@ com::HRESULT guarded(std::string_view classWord, std::string_view method, const 
     // The body's transaction goes first, so the event-log row does not wait for its locks.
     rollBackCurrentSession();
     const std::string component = "WexoCore." + std::string(classWord);
-    logEvent(std::to_string(failure.number), failure.description, component, std::string(method));
+    {
+        // Should the database's work on the row be ended from outside (SQLite past the row's own
+        // limit where nothing could stop it), the call is still answered with its own failure.
+        const db::sqlite_guard::watchdog::KeptAnswer kept(failure.description);
+        logEvent(std::to_string(failure.number), failure.description, component, std::string(method));
+    }
     if (guard.onFailure) {
         try {
             guard.onFailure();
