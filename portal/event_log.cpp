@@ -53,6 +53,9 @@ HRESULT MessageLogManager::WriteMsgLog(const BStr& strEvntId, const BStr& strMsg
 
 void logEvent(const std::string& eventId, const std::string& message, const std::string& component,
               const std::string& function) {
+    // Should the database's work on the row be ended from outside (SQLite past the row's own limit
+    // where nothing could stop it), the call is still answered with the failure the row records.
+    const db::sqlite_guard::watchdog::KeptAnswer kept(message);
     try {
         Owned<MessageLogManager>()->record(eventId, message, component, function);
     } catch (const std::exception&) {
@@ -106,12 +109,7 @@ com::HRESULT guarded(std::string_view classWord, std::string_view method, const 
     // The body's transaction goes first, so the event-log row does not wait for its locks.
     rollBackCurrentSession();
     const std::string component = "WexoCore." + std::string(classWord);
-    {
-        // Should the database's work on the row be ended from outside (SQLite past the row's own
-        // limit where nothing could stop it), the call is still answered with its own failure.
-        const db::sqlite_guard::watchdog::KeptAnswer kept(failure.description);
-        logEvent(std::to_string(failure.number), failure.description, component, std::string(method));
-    }
+    logEvent(std::to_string(failure.number), failure.description, component, std::string(method));
     if (guard.onFailure) {
         try {
             guard.onFailure();
