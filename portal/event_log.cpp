@@ -1,6 +1,7 @@
 #include "portal/event_log.h"
 
 #include "platform/com/error_info.h"
+#include "platform/database/sqlite/watchdog.h"
 #include "portal/data_access.h"
 #include "portal/guard.h"
 #include "portal/utilities.h"
@@ -52,6 +53,9 @@ HRESULT MessageLogManager::WriteMsgLog(const BStr& strEvntId, const BStr& strMsg
 
 void logEvent(const std::string& eventId, const std::string& message, const std::string& component,
               const std::string& function) {
+    // Should the database's work on the row be ended from outside (SQLite past the row's own limit
+    // where nothing could stop it), the call is still answered with the failure the row records.
+    const db::sqlite_guard::watchdog::KeptAnswer kept(message);
     try {
         Owned<MessageLogManager>()->record(eventId, message, component, function);
     } catch (const std::exception&) {

@@ -125,4 +125,39 @@ TEST(SqliteWatchdog, TheEndComesPastTheLimitAndNamesIt) {
     EXPECT_EQ(text.find("was committed"), std::string::npos) << text;
 }
 
+// A failure whose record (a page's error, then its event-log row) SQLite keeps past the record's
+// own limit is still answered with its own description; the record's limit is named as its own.
+TEST(SqliteWatchdog, AFailureWhoseRecordIsEndedKeepsItsOwnAnswer) {
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(err[1], 2);
+        ::close(err[0]);
+        db::sqlite_guard::watchdog::setAnswerer([](pthread_t, const char* description) {
+            std::fprintf(stderr, "ended: %s\n", description);
+            ::_exit(1);
+        });
+        const db::sqlite_guard::watchdog::KeptAnswer kept("[SQLSTATE 42S22] [SQLite]no such column: KX500");
+        db::sqlite_guard::watchdog::arm(250, std::chrono::steady_clock::now(),
+                                        db::sqlite_guard::watchdog::Phase::preparingSystem);
+        std::this_thread::sleep_for(20s);
+        ::_exit(0);
+    }
+    ::close(err[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    ::close(err[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << said;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+    EXPECT_EQ(said.rfind("ended: [SQLSTATE 42S22] [SQLite]no such column: KX500 (its record was not written", 0), 0u) << said;
+    EXPECT_NE(said.find("past the record's own time limit (250 ms), as SQLite prepared the system's statement"),
+              std::string::npos)
+        << said;
+}
+
 }  // namespace sqlite_watchdog_test

@@ -183,8 +183,7 @@ TEST_P(SqliteClockHost, AChainOfGeneratedColumnsIsRefusedAtOpenNamingTheTable) {
 
 // A file's partial indexes of 30 lists of 900 leaves each on the event log: SQLite's planner weighs
 // each of a page's 990 terms against every leaf of each list until one implies it (for seconds,
-// asking nothing of the layer). The
-// call ends within about twice its limit, refused naming the index, or ended at the clock.
+// asking nothing of the layer). The call ends within about twice its limit, naming the indexes.
 TEST_P(SqliteClockHost, APartialIndexThePlannerWeighsLeafByLeafEndsTheCall) {
     std::string index = "CREATE INDEX WexoPartial ON WexoEVENTLOG (LEvntType) WHERE ";
     for (int list = 0; list < 30; ++list) {
@@ -203,6 +202,99 @@ TEST_P(SqliteClockHost, APartialIndexThePlannerWeighsLeafByLeafEndsTheCall) {
     expectEnded(r, "a page's read weighed against a partial index");
     EXPECT_NE(r.status, 0) << r.out.substr(0, 600);
     EXPECT_NE(r.out.find("the file's partial indexes WexoPartial, WexoPartial2"), std::string::npos) << r.out.substr(0, 600);
+}
+
+// A CASE of thousands of branches is as deep as its deepest branch, as SQLite builds it: an
+// administrator's view and generated column of that shape, and a page's own, answer; a branch
+// nested deeper than SQLite may build is still refused.
+TEST_P(SqliteClockHost, ACaseOfThousandsOfBranchesAnswers) {
+    setLimit(3);
+    const auto caseOf = [](const std::string& operand, int branches) {
+        std::string text = "CASE " + operand;
+        for (int b = 0; b < branches; ++b)
+            text += " WHEN " + std::to_string(b) + " THEN 'KX-" + std::to_string(b) + "'";
+        return text + " ELSE 'none' END";
+    };
+    writeSchema("CREATE VIEW WexoLabels AS SELECT " + caseOf("length(EEnvName)", 2100) +
+                " AS label FROM WexoEnvInfo; CREATE TABLE WexoCodes (code INTEGER, label TEXT AS (" +
+                caseOf("code", 4000) + "));");
+    const HostRun view = callWithFile("RetrieveFromDatabase", "SELECT count(label) AS n FROM WexoLabels");
+    EXPECT_EQ(view.status, 0) << view.out.substr(0, 600);
+    const HostRun log = writeMsgLog();
+    EXPECT_EQ(log.status, 0) << log.out.substr(0, 600);
+    const HostRun page = callWithFile("RetrieveFromDatabase", "SELECT " + caseOf("4000", 4001) + " AS label");
+    EXPECT_EQ(page.status, 0) << page.out.substr(0, 600);
+    EXPECT_NE(page.out.find("KX-4000"), std::string::npos) << page.out.substr(0, 600);
+    std::string deep = "SELECT CASE WHEN 1 THEN 0";
+    for (int t = 0; t < 4100; ++t) deep += "+1";
+    const HostRun refused = callWithFile("RetrieveFromDatabase", deep + " END AS n");
+    EXPECT_NE(refused.status, 0) << refused.out.substr(0, 600);
+    EXPECT_NE(refused.out.find("levels of expression"), std::string::npos) << refused.out.substr(0, 600);
+}
+
+// `table` redefined with `columns` generated columns before its own, each reading the next one
+// twice through `op`, the last reading `last`; an index on the first is written straight into the
+// schema (SQLite would work through the tree as it created the index).
+void treeOfColumns(std::string& text, const std::string& prefix, int columns, const std::string& op,
+                   const std::string& last) {
+    std::string tree;
+    for (int c = 0; c < columns; ++c) {
+        const std::string next = prefix + std::to_string(c + 1);
+        tree += prefix + std::to_string(c) + " AS (" + (c + 1 < columns ? next + " " + op + " " + next : last) + "), ";
+    }
+    text.insert(text.find('(') + 1, tree);
+}
+
+TEST_P(SqliteClockHost, AGeneratedColumnReadAsATreeIsRefusedAtOpenNamingTheTable) {
+    // 26 columns each adding the next to itself, and 30 each doubling the next one's text: 2^26
+    // and 2^30 terms once SQLite puts each in place of its reads.
+    struct Tree {
+        std::string table, prefix;
+        int columns;
+        std::string op, last, indexed;
+    };
+    const Tree trees[] = {{"WexoSASolutions", "WexoG", 26, "+", "length(SSAData)", "SSAOnOrUp"},
+                          {"WexoEVENTLOG", "WexoD", 30, "||", "coalesce(LEvntDesc, 'x')", "LEvntType"}};
+    for (const auto& [table, prefix, columns, op, last, indexed] : trees) {
+        std::string text = tableText(table);
+        ASSERT_FALSE(text.empty());
+        treeOfColumns(text, prefix, columns, op, last);
+        writeSchema("BEGIN; CREATE TABLE WexoTree" + text.substr(text.find('(')) + "; DROP TABLE " + table +
+                    "; ALTER TABLE WexoTree RENAME TO " + table + "; CREATE INDEX WexoBy" + prefix + " ON " + table +
+                    " (" + indexed + "); PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, '(" + indexed + ")', '(" +
+                    prefix + "0)') WHERE name = 'WexoBy" + prefix + "'; COMMIT;");
+    }
+    for (const int seconds : {1, 3}) {
+        setLimit(seconds);
+        for (const HostRun& r : {saveSolution(), writeMsgLog()}) {
+            expectEnded(r, "a system's write of a table whose generated columns read one another as a tree");
+            EXPECT_NE(r.status, 0) << r.out.substr(0, 600);
+            EXPECT_NE(r.out.find("read one another as a tree"), std::string::npos) << r.out.substr(0, 600);
+            const bool named = r.out.find("the table WexoSASolutions, whose 26 generated columns (the first WexoG0)") != std::string::npos ||
+                               r.out.find("the table WexoEVENTLOG, whose 30 generated columns (the first WexoD0)") != std::string::npos;
+            EXPECT_TRUE(named) << r.out.substr(0, 600);
+        }
+    }
+}
+
+TEST_P(SqliteClockHost, LongColumnNamesOfAFilesTableThatShareAHashAreCounted) {
+    const std::vector<std::string> names = sameHashNames(2000, 245);
+    std::string table = "CREATE TABLE WexoWide (";
+    for (std::size_t i = 0; i < names.size(); ++i) table += (i ? ", " : "") + names[i];
+    writeSchema(table + ");");
+    const auto lookups = [&](int count) {
+        std::string sql = "SELECT count(*) AS n FROM WexoWide WHERE " + names.back() + " IN (";
+        for (int l = 0; l < count; ++l) sql += (l ? ", " : "") + names.back();
+        return sql + ")";
+    };
+    setLimit(1);
+    const HostRun r = callWithFile("RetrieveFromDatabase", lookups(14000));
+    expectEnded(r, "a page's lookups among a file's long columns sharing a hash");
+    EXPECT_NE(r.status, 0) << r.out.substr(0, 600);
+    EXPECT_NE(r.out.find("share SQLite's one-byte name hash"), std::string::npos) << r.out.substr(0, 600);
+    const HostRun few = callWithFile("RetrieveFromDatabase", lookups(200));
+    EXPECT_EQ(few.status, 0) << few.out.substr(0, 600);
+    EXPECT_NE(few.out.find("(1 row)\n  n\n  0\n"), std::string::npos) << few.out.substr(0, 600);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, SqliteClockHost, ::testing::Values(std::string("SQLite")),

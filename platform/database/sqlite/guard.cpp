@@ -98,10 +98,19 @@ struct State {
     // The database file's schema as judgeSchema measured it: the most columns of one table or
     // view, and of its views and triggers the deepest expansion and the most name lookups one
     // costs wherever it is read or fired.
+    // Of one of SQLite's one-byte name hashes, the long names a text spells (names) and may look
+    // up (lookups), and the longest.
+    struct HashedNames {
+        std::uint8_t hash = 0;
+        std::uint32_t lookups = 0, names = 0, longest = 0;
+    };
     struct SchemaObject {
         std::int64_t work = 0;
         std::int64_t depth = 0;
         std::int64_t width = 0;  // a table's or view's columns, when wider than kNarrowSource
+        // A table's long column names, by hash, where two or more share one: SQLite compares the
+        // bytes of each against every lookup of a name of that hash where the table is in scope.
+        std::vector<HashedNames> hashed;
     };
     // The most columns of a table or view no wider than kNarrowSource: the width any source a page
     // text names may have (a wider one is looked up by its name).
@@ -1710,8 +1719,9 @@ struct TextCounts {
     // column of the sources to its left, calling nothing of the layer's.
     std::size_t naturals = 0;
     // What its lookups cost beyond one unit each where names share SQLite's one-byte name hash
-    // (sameHashWork).
+    // (sameHashWork), and its long names by hash (empty when it has none).
     std::int64_t sameHashWork = 0;
+    std::vector<State::HashedNames> hashed;
 };
 
 // SQLite tells names apart first by a one-byte hash (the sum of their bytes, ASCII letters in
@@ -1782,6 +1792,10 @@ TextCounts countText(std::string_view sql) {
         std::int64_t deepestItem = 0;
         std::int64_t withDepth = 0;
         bool inFrom = false;
+        // A CASE expression's WHEN, THEN and ELSE terms, up to its END: SQLite holds them as one
+        // flat list, so the CASE is as deep as its deepest term (its own level counted where it
+        // stands), however many branches it has.
+        bool caseTerms = false;
         std::int64_t item() const { return levels + inner; }
         void endItem() {
             if (withQueries) {
@@ -1800,6 +1814,12 @@ TextCounts countText(std::string_view sql) {
         out.widestList = std::max(out.widestList, l.selectItems);
         if (l.withQueries) l.endItem();
         return l.depth();
+    };
+    // A CASE's terms end at its END, or where what holds it ends (a text SQLite refuses).
+    const auto closeCase = [&] {
+        const std::int64_t depth = close(lists.back());
+        lists.pop_back();
+        lists.back().inner = std::max(lists.back().inner, depth);
     };
     // The token before this one: a word (`lastWord`) or another character.
     std::string_view lastWord;
@@ -1854,8 +1874,16 @@ TextCounts countText(std::string_view sql) {
                 if (!lastIs("AS")) ++out.names;  // an alias names what it follows, and is not looked up
                 sameHash.note(word, !lastIs("AS"));
             }
-            if (isKeyword) {
+            if (isKeyword && lists.back().caseTerms && (is("WHEN") || is("THEN") || is("ELSE"))) {
+                lists.back().endItem();
+            } else if (isKeyword && lists.back().caseTerms && is("END")) {
+                closeCase();
+            } else if (isKeyword) {
                 if (!clauseWord(word)) ++lists.back().levels;
+                if (is("CASE")) {
+                    lists.push_back(List{});
+                    lists.back().caseTerms = true;
+                }
                 if (is("NATURAL")) ++out.naturals;
                 if (is("FROM") || is("JOIN")) {
                     lists.back().inFrom = true;
@@ -1899,6 +1927,8 @@ TextCounts countText(std::string_view sql) {
                 lists.push_back(List{1, lastIs("IN"), 0, false});
                 lists.back().inFrom = fromItem;
             }
+            if (c == ',' || c == ')' || c == ';')
+                while (lists.size() > 1 && lists.back().caseTerms) closeCase();
             if (c == ',') {
                 if (lists.back().inFrom) ++out.sources;
                 if (!lists.back().withQueries) {
@@ -1924,6 +1954,10 @@ TextCounts countText(std::string_view sql) {
     }
     out.depth = close(lists.back());
     out.sameHashWork = sameHash.work(static_cast<std::int64_t>(out.sources));
+    if (!sameHash.spelled.empty())
+        for (std::size_t h = 0; h < sameHash.names.size(); ++h)
+            if (sameHash.names[h] > 0 || sameHash.lookups[h] > 0)
+                out.hashed.push_back({static_cast<std::uint8_t>(h), sameHash.lookups[h], sameHash.names[h], sameHash.longest[h]});
     return out;
 }
 
@@ -1999,6 +2033,23 @@ std::int64_t SameHashNames::work(std::int64_t sources) const {
     return total;
 }
 
+// A text's lookups of long names (`text`) against the columns of a table of the file that share
+// their hash (`table`), each comparison as many units as the longer of the two names' bytes past
+// the first kHashFreeBytes.
+std::int64_t hashedWork(const std::vector<State::HashedNames>& text, const std::vector<State::HashedNames>& table) {
+    std::int64_t total = 0;
+    for (const State::HashedNames& t : text) {
+        if (t.lookups == 0) continue;
+        for (const State::HashedNames& c : table) {
+            if (c.hash != t.hash) continue;
+            const std::int64_t longest = std::max(t.longest, c.longest);
+            const std::int64_t extra = (longest - kHashFreeBytes + kHashBytesPerUnit - 1) / kHashBytesPerUnit;
+            total = plus(total, times(times(t.lookups, c.names), extra));
+        }
+    }
+    return total;
+}
+
 std::string seconds(std::int64_t limitMs) {
     return limitMs % 1000 == 0 ? std::to_string(limitMs / 1000) + " s" : std::to_string(limitMs) + " ms";
 }
@@ -2061,7 +2112,9 @@ Judged judgePage(State* state, std::string_view sql) {
     // wherever they are read.
     // A quoted string that spells one of their names is taken as naming it (SQLite reads one so
     // where a name stands, and compares names without regard to case).
-    std::int64_t schemaWork = 0, schemaDepth = 0, widest = state->schemaWidest;
+    // A table whose long column names share a hash with the text's long names costs their bytes
+    // compared at each of the text's lookups of that hash, for each time the text names it.
+    std::int64_t schemaWork = 0, schemaDepth = 0, widest = state->schemaWidest, schemaHashWork = 0;
     std::size_t quotedNames = 0;
     if (!state->schemaObjects.empty())
         forEachName(sql, [&](const std::string& name, bool quotedString) {
@@ -2070,6 +2123,8 @@ Judged judgePage(State* state, std::string_view sql) {
                 schemaWork = plus(schemaWork, found->second.work);
                 schemaDepth = std::max(schemaDepth, found->second.depth);
                 widest = std::max(widest, found->second.width);
+                if (!counts.hashed.empty() && !found->second.hashed.empty())
+                    schemaHashWork = plus(schemaHashWork, hashedWork(counts.hashed, found->second.hashed));
             }
         });
     if (const std::int64_t limitMs = state->limitMs.load(std::memory_order_relaxed); limitMs > 0) {
@@ -2080,7 +2135,8 @@ Judged judgePage(State* state, std::string_view sql) {
                           " columns or tables, each of which SQLite would look up among as many as " +
                           std::to_string(scope) + " columns in scope, more than it resolves within the time limit (" +
                           seconds(limitMs) + ")");
-        if (counts.sameHashWork > 0 && plus(times(names, scope), counts.sameHashWork) > limitMs * kLookupsPerMs)
+        const std::int64_t hashWork = plus(counts.sameHashWork, schemaHashWork);
+        if (hashWork > 0 && plus(times(names, scope), hashWork) > limitMs * kLookupsPerMs)
             return refuse("a page's SQL text names long columns or tables that share SQLite's one-byte name hash, "
                           "whose bytes SQLite would compare at each of " + std::to_string(names) +
                           " lookups among as many as " + std::to_string(scope) +
@@ -2305,6 +2361,7 @@ std::string partialIndexesWeighed(const State* state) {
 // tokens as SQLite codes it. The tables's expressions (generated columns, CHECKs, defaults) nest
 // as deep as the text does. A table past what a call may do refuses the file, naming the table and
 // its first generated column; empty when it passes.
+constexpr std::int64_t kTreeTermsPerMs = 1000;
 std::string measureTable(const SchemaEntry& e, std::int64_t limitMs) {
     const std::string what = "the table " + e.name;
     if (e.counts.depth > kMaxExpandedDepth)
@@ -2438,6 +2495,45 @@ std::string measureTable(const SchemaEntry& e, std::int64_t limitMs) {
                 reads[i].push_back(found->second);
         generated[i].reads.clear();
     }
+    // Wherever SQLite computes a generated column from its expression (a virtual column read, an
+    // index on it), it codes in place every generated column the expression reads, again at each
+    // read: a column that reads the next one twice doubles the tree at each step. Each column's
+    // whole tree, its terms and those of every tree it reads as often as it reads them (a loop,
+    // which SQLite refuses, counts nothing more); one past what SQLite codes within the time limit
+    // refuses the file, as the chain's passes do.
+    {
+        std::vector<std::int64_t> tree(generated.size(), -1);  // -1: not yet counted
+        std::vector<std::pair<std::size_t, std::size_t>> walk;  // a column and the next read to count
+        for (std::size_t root = 0; root < generated.size(); ++root) {
+            if (tree[root] >= 0) continue;
+            tree[root] = -2;  // being counted
+            walk.emplace_back(root, 0);
+            while (!walk.empty()) {
+                auto& [i, next] = walk.back();
+                if (next < reads[i].size()) {
+                    const std::size_t j = reads[i][next++];
+                    if (tree[j] == -1) {
+                        tree[j] = -2;
+                        walk.emplace_back(j, 0);
+                    }
+                    continue;
+                }
+                std::int64_t terms = std::max<std::int64_t>(1, generated[i].tokens);
+                for (const std::size_t j : reads[i])
+                    if (tree[j] >= 0) terms = plus(terms, tree[j]);
+                tree[i] = terms;
+                walk.pop_back();
+            }
+        }
+        const auto largest = std::max_element(tree.begin(), tree.end());
+        if (*largest > limitMs * kTreeTermsPerMs)
+            return "the database file's schema holds " + what + ", whose " + std::to_string(generated.size()) +
+                   " generated columns (the first " + generated.front().name + ") read one another as a tree of " +
+                   std::to_string(*largest) + " terms (the column " +
+                   generated[static_cast<std::size_t>(largest - tree.begin())].name +
+                   ", each column it reads coded again at every read), more than SQLite codes within the time limit (" +
+                   seconds(limitMs) + "): the file is not opened";
+    }
     // SQLite's passes, as it makes them.
     std::vector<bool> done(generated.size());
     std::int64_t work = 0;
@@ -2562,6 +2658,13 @@ std::string measureSchema(State* state, const std::vector<SchemaEntry>& entries)
         }
         if (e.type == "table") {
             if (std::string why = measureTable(e, limitMs); !why.empty()) return why;
+            // Its long column names where two or more share a hash (the table's own name among
+            // them costs no more than one column).
+            if (std::any_of(e.counts.hashed.begin(), e.counts.hashed.end(), [](const State::HashedNames& h) { return h.names > 1; })) {
+                auto& hashed = state->schemaObjects[lowered(e.name)].hashed;
+                for (const State::HashedNames& h : e.counts.hashed)
+                    if (h.names > 1) hashed.push_back(h);
+            }
             continue;
         }
         const std::string what = "the " + e.type + " " + e.name;

@@ -30,6 +30,8 @@ struct Slot {
     // What the answer adds to the phase (setNote), read by the watchdog as it ends the call.
     std::mutex noteMutex;
     std::string note;
+    // The answer the thread keeps (KeptAnswer), set and cleared under the registry's mutex.
+    const std::string* kept = nullptr;
 };
 
 // The process's slots and its watchdog thread. A child forked from a process that had one starts
@@ -65,8 +67,9 @@ Answerer answerer() {
         std::lock_guard noteLock(const_cast<Slot&>(slot).noteMutex);
         note = slot.note;
     }
-    const std::string text = endedText(limitMs, slot.phase.load(std::memory_order_relaxed), ran, note,
-                                       slot.committed.load(std::memory_order_relaxed));
+    const Phase phase = slot.phase.load(std::memory_order_relaxed);
+    const std::string text = slot.kept ? keptText(*slot.kept, limitMs, phase, ran)
+                                       : endedText(limitMs, phase, ran, note, slot.committed.load(std::memory_order_relaxed));
     answer(slot.thread, text.c_str());
     const std::string line = text + "\n";
     (void)!::write(2, line.data(), line.size());
@@ -147,6 +150,7 @@ struct Holder {
         if (!slot || generation != watchdog::generation.load(std::memory_order_relaxed)) return;
         slot->end.store(0, std::memory_order_release);
         std::lock_guard lock(owner->mutex);
+        slot->kept = nullptr;
         owner->unused.push_back(slot);
     }
 };
@@ -182,6 +186,27 @@ std::string endedText(std::int64_t limitMs, Phase phase, std::chrono::millisecon
            " where nothing could stop it sooner: the process that ran it ended, and nothing the call had not "
            "committed was kept" +
            (committed ? std::string("; the call's write was committed before it ended and is kept") : std::string());
+}
+
+std::string keptText(const std::string& kept, std::int64_t limitMs, Phase phase, std::chrono::milliseconds ran) {
+    return kept + " (its record was not written: the database's work on it was ended " + seconds(ran.count()) +
+           " after it started, past the record's own time limit (" + seconds(limitMs) + "), as SQLite " +
+           phaseText(phase) + " where nothing could stop it sooner; the process that ran it ended)";
+}
+
+KeptAnswer::KeptAnswer(std::string description) : description_(std::move(description)) {
+    if (!answerer()) return;
+    Slot* s = holder.get();
+    std::lock_guard lock(holder.owner->mutex);
+    previous_ = s->kept;
+    s->kept = &description_;
+}
+
+KeptAnswer::~KeptAnswer() {
+    Slot* s = holder.slot;
+    if (!s || !holder.owner || holder.generation != generation.load(std::memory_order_relaxed)) return;
+    std::lock_guard lock(holder.owner->mutex);
+    if (s->kept == &description_) s->kept = previous_;
 }
 
 void setAnswerer(Answerer answerer) { installedAnswerer.store(answerer, std::memory_order_release); }

@@ -51,6 +51,24 @@ void committed();
 // SQLite may go on planning or resolving for seconds before it looks.)
 void ending();
 
+// While one lives, a call ended from outside on this thread is answered with `description` (the
+// failure the thread is recording, such as a page's own error whose event-log row is being
+// written), followed by what was ended: the recording's own limit is not the failure's answer.
+class KeptAnswer {
+public:
+    explicit KeptAnswer(std::string description);
+    ~KeptAnswer();
+    KeptAnswer(const KeptAnswer&) = delete;
+    KeptAnswer& operator=(const KeptAnswer&) = delete;
+
+private:
+    std::string description_;
+    const std::string* previous_ = nullptr;
+};
+
+// The answer of a call so ended on a thread that keeps `kept` (see KeptAnswer).
+std::string keptText(const std::string& kept, std::int64_t limitMs, Phase phase, std::chrono::milliseconds ran);
+
 // The answerer of calls ended from outside in a program that links the layer itself (nullptr:
 // none; a host's exported one is used first). It answers and ends the process; if it returns,
 // the description goes to standard error and the process ends with status 1.
