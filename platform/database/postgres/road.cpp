@@ -1083,8 +1083,7 @@ void PostgresRoad::Catalogue::readOperators() {
         "UNION ALL SELECT c.relname::text, '#', n.nspname::text, c.relkind::text, "
         "pg_catalog.pg_table_is_visible(c.oid)::text, '', '', 0 "
         "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-        "WHERE c.relname IN ('wexoenvinfo', 'wexoeventlog', 'wexosasolutions', 'wexosaverinfo', 'wexosvrfarminfo', "
-        "'wexouserbind') AND (n.nspname = 'public' OR pg_catalog.pg_table_is_visible(c.oid)) ORDER BY 8",
+        "WHERE c.relname LIKE 'wexo%' AND (n.nspname = 'public' OR pg_catalog.pg_table_is_visible(c.oid)) ORDER BY 8",
         {});
     ownOperators.clear();
     ownCatalogOperators.clear();
@@ -1093,6 +1092,9 @@ void PostgresRoad::Catalogue::readOperators() {
         if (row.size() < 7) continue;
         const std::string& name = row[0].bstr().str();
         if (row[1].bstr().str() == "#") {
+            static constexpr std::string_view kPortalTables[] = {"wexoenvinfo",   "wexoeventlog",    "wexosasolutions",
+                                                                 "wexosaverinfo", "wexosvrfarminfo", "wexouserbind"};
+            if (std::find(std::begin(kPortalTables), std::end(kPortalTables), name) == std::end(kPortalTables)) continue;
             PortalName& portal = portalNames[name];
             const char kind = row[3].bstr().str().empty() ? '?' : row[3].bstr().str()[0];
             if (row[2].bstr().str() == "public") portal.publicKind = kind;
