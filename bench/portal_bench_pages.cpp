@@ -43,7 +43,9 @@ void pageCalls(benchmark::State& state, const std::string& backend) {
     }
     db::Connection c;
     c.open(db->connectionText());
-    c.execute("CREATE TABLE t (name TEXT NOT NULL PRIMARY KEY, body TEXT, n INTEGER)");
+    // Texts with a length: on PostgreSQL a text of no length in a table outside the portal's is
+    // taken as the server's 1 GB, which no answer row may hold.
+    c.execute("CREATE TABLE t (name VARCHAR(512) NOT NULL PRIMARY KEY, body VARCHAR(4096), n INTEGER)");
     c.execute("INSERT INTO t (name, body, n) VALUES ('Plan A', 'Four drives, one library', 1)");
     const bool change = state.range(0) == 1;
     const char* sql = kPageTexts[change ? 1 : 0];

@@ -205,6 +205,8 @@ const std::vector<Honest>& honestStatements() {
         {"a catalogue join", "SELECT c.relname, n.nspname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.relname = 'wexosasolutions'", "", 1},
         {"a catalogue column qualified by its table", "SELECT pg_class.relname FROM pg_class WHERE pg_class.relname = 'wexouserbind'", "", 1},
         {"an administrator's note, qualified", "SELECT n.note, upper(n.note) AS loud FROM qorva_notes n ORDER BY n.note", "", 2},
+        // a text of no length in the administrator's table holds up to the server's 1 GB: a slice of it
+        {"an administrator's memo, a slice", "SELECT substr(memo, 1, 200) AS memo FROM qorva_notes ORDER BY 1", "", 2},
         {"an administrator's label of a domain", "SELECT upper(label) AS loud, lower(n.label) AS quiet FROM qorva_notes AS n", "", 2},
         {"an administrator's view of names", "SELECT shown FROM qorva_plan_names WHERE who = 'lee' ORDER BY shown", "", 2},
         {"a view joined with a portal table", "SELECT p.shown, b.BBrwsSsnId FROM qorva_plan_names p JOIN WexoUserBind b ON b.BUsrId = p.who", ""},
@@ -264,8 +266,8 @@ protected:
         fill(admin_);
         // The administrator's own: a table with a domain over a short text, and a view of names.
         admin_.execute("CREATE DOMAIN qorva_short AS varchar(10)");
-        admin_.execute("CREATE TABLE qorva_notes (note varchar(10), label qorva_short)");
-        admin_.execute("INSERT INTO qorva_notes VALUES ('KX-1', 'first'), ('KX-2', 'second')");
+        admin_.execute("CREATE TABLE qorva_notes (note varchar(10), label qorva_short, memo text)");
+        admin_.execute("INSERT INTO qorva_notes VALUES ('KX-1', 'first', 'two drives'), ('KX-2', 'second', 'one library')");
         admin_.execute("CREATE VIEW qorva_plan_names AS SELECT SUsrId AS who, upper(SSolName) AS shown FROM WexoSASolutions");
         admin_.execute("GRANT SELECT ON qorva_notes, qorva_plan_names TO " + role_);
         page_.open(roleText(), std::chrono::milliseconds(10000));

@@ -336,6 +336,8 @@ void expectVerdicts(db::Connection& conn, const std::vector<CatalogueCase>& case
 // is its own, and a column of such a view named like the outer document is the view's. ROWS FROM
 // and unnest of several arrays have a column per function and per array. A relation the catalogue
 // does not have is refused naming it, and so is a function in ROWS FROM with a column definition list.
+// A text of no length outside the portal's tables holds what the server lets a value hold (1 GB):
+// answered whole or searched, it is refused; a slice of it answers.
 TEST(PostgresRoadCatalogue, ARelationsColumnsComeFromTheServersCatalogue) {
     auto db = testdb::TestDatabase::create("PostgreSQL");
     QORVA_REQUIRE_DATABASE(db);
@@ -376,10 +378,14 @@ TEST(PostgresRoadCatalogue, ARelationsColumnsComeFromTheServersCatalogue) {
          ""},
         {"a text of no length beside them, translated",
          "SELECT md5(translate(note, 'abcdefghijklmnopqrstuvwxyzABCDEF', 'ABCDEFabcdefghijklmnopqrstuvwxyz')) FROM "
-         "qorva_sized", "a call of translate over a value of up to 67,108,864 bytes"},
+         "qorva_sized", "a call of translate over a value of up to 1,073,741,824 bytes"},
+        {"a text of no length answered", "SELECT note FROM qorva_sized", "a row of up to 1,073,741,824 bytes"},
+        {"a text of no length searched", "SELECT count(*) FROM qorva_sized WHERE note LIKE '%beta%'",
+         "LIKE over a value of up to 1,073,741,824 bytes (the column note)"},
+        {"a slice of a text of no length", "SELECT substr(note, 1, 200) FROM qorva_sized", ""},
         {"a catalog text of no proven bound, translated",
          "SELECT md5(translate(prosrc, 'abcdefghijklmnopqrstuvwxyzABCDEF', 'ABCDEFabcdefghijklmnopqrstuvwxyz')) FROM "
-         "pg_proc", "a call of translate over a value of up to 67,108,864 bytes"},
+         "pg_proc", "a call of translate over a value of up to 1,073,741,824 bytes"},
         {"a catalog's name translated",
          "SELECT md5(translate(proname, 'abcdefghijklmnopqrstuvwxyzABCDEF', 'ABCDEFabcdefghijklmnopqrstuvwxyz')) FROM "
          "pg_proc", ""},
@@ -445,4 +451,73 @@ TEST(PostgresRoadCatalogue, AViewIsJudgedByItsOwnQuery) {
     conn.startCall();
     EXPECT_NE(verdictOn(conn, "SELECT shown FROM v_names WHERE who = 'lee'").find("may not call repeat"), std::string::npos);
     conn.endCall();
+}
+
+// A view named many times is judged with its query in the place of each name: the size of that
+// text is counted before it is built, and past what a page's text may hold the statement is
+// refused naming the view, whether the page names it or a view's query does. The view's query is
+// read once for the judgement however often it is named.
+TEST(PostgresRoadCatalogue, AViewNamedManyTimesIsRefusedBeforeItsTextIsBuilt) {
+    auto db = testdb::TestDatabase::create("PostgreSQL");
+    QORVA_REQUIRE_DATABASE(db);
+    db::Connection conn;
+    conn.open(db->connectionText(), std::chrono::seconds(3));
+    conn.execute("CREATE TABLE WexoSASolutions (SUsrId text, SSolName text, SSAData text)");
+    // A query of about 20 KB: a comparison with a long constant.
+    conn.execute("CREATE VIEW v_wide AS SELECT SSolName FROM WexoSASolutions WHERE SSolName <> '" + std::string(20000, 'k') + "'");
+    conn.execute("CREATE VIEW v_small AS SELECT SSolName FROM WexoSASolutions WHERE SUsrId = 'pat'");
+    const auto namedTimes = [](const std::string& view, int times) {
+        std::string sql = "SELECT 1 FROM ";
+        for (int i = 0; i < times; ++i) sql += (i ? ", " : "") + view + " a" + std::to_string(i);
+        return sql;
+    };
+    conn.execute("CREATE VIEW v_fan AS " + namedTimes("v_wide", 20));
+    conn.execute("CREATE VIEW v_fan_top AS SELECT 1 AS one FROM v_fan");
+    const std::vector<CatalogueCase> cases = {
+        {"a wide view named twenty times", namedTimes("v_wide", 20), "the view v_wide named "},
+        {"a view naming a wide view twenty times", "SELECT 1 FROM v_fan", "v_wide named "},
+        {"the same one level further", "SELECT one FROM v_fan_top", "v_wide named "},
+        {"a wide view named twice", namedTimes("v_wide", 2), ""},
+        // 3,000 names of a small view: their queries pass the bound together.
+        {"a small view named 3,000 times", namedTimes("v_small", 3000), "the view v_small named "},
+        {"a small view named twice", namedTimes("v_small", 2), ""},
+    };
+    expectVerdicts(conn, cases);
+}
+
+// A relation is the portal's table only where the server resolves its name to the table of that
+// name in public: another schema's view of that name is judged by its query, another schema's
+// table by its catalogue columns (a text of no length: 1 GB), and a schema the role searches
+// first hides the portal's table from a name in no schema as it does from the server.
+TEST(PostgresRoadCatalogue, APortalTableIsTheRelationTheServerResolves) {
+    auto db = testdb::TestDatabase::create("PostgreSQL");
+    QORVA_REQUIRE_DATABASE(db);
+    db::Connection conn;
+    conn.open(db->connectionText(), std::chrono::seconds(3));
+    conn.execute("CREATE TABLE WexoSASolutions (SUsrId text, SSolName text, SSAData text)");
+    conn.execute("CREATE SCHEMA rpt");
+    conn.execute("CREATE VIEW rpt.WexoSASolutions AS SELECT SSolName, repeat(SSAData, 15) AS SSAData FROM public.WexoSASolutions");
+    conn.execute("CREATE SCHEMA archive");
+    conn.execute("CREATE TABLE archive.WexoSASolutions (SUsrId text, SSolName text, SSAData text)");
+    expectVerdicts(conn, {
+        {"another schema's view of the name", "SELECT octet_length(SSAData) FROM rpt.WexoSASolutions WHERE SSolName = 'a'",
+         "may not call repeat"},
+        {"another schema's table of the name", "SELECT SSolName || SSolName || SSolName AS x FROM archive.WexoSASolutions",
+         "1,073,741,824 bytes"},
+        {"its column after a dot", "SELECT upper(a.SSolName) FROM archive.WexoSASolutions a", "1,073,741,824 bytes"},
+        {"public's table by its schema", "SELECT upper(SSolName) FROM public.WexoSASolutions", ""},
+        {"public's table by its name", "SELECT upper(SSolName) FROM WexoSASolutions", ""},
+    });
+    // A schema named as the role, searched before public ("$user"), with a view of the name.
+    conn.execute("SELECT pg_catalog.set_config('search_path', '\"$user\", public', false)");
+    const std::string user = conn.query("SELECT current_user::text AS u").row(0)[0].text();
+    conn.execute("CREATE SCHEMA \"" + user + "\"");
+    conn.execute("CREATE VIEW \"" + user + "\".WexoSASolutions AS SELECT SUsrId, SSolName, repeat(SSAData, 15) AS SSAData "
+                 "FROM public.WexoSASolutions");
+    db::Connection again;
+    again.open(db->connectionText(), std::chrono::seconds(3));
+    expectVerdicts(again, {
+        {"a name the role's own schema resolves", "SELECT octet_length(SSAData) FROM WexoSASolutions", "may not call repeat"},
+        {"public's table by its schema", "SELECT upper(SSolName) FROM public.WexoSASolutions", ""},
+    });
 }

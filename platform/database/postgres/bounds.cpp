@@ -70,6 +70,8 @@ struct PortalColumn {
     Bound bound;
 };
 constexpr Bytes kDocument = Bytes{64} << 20;
+// The most one value of a type of any length holds on the server (a field's limit of 1 GB).
+constexpr Bytes kServerValue = Bytes{1} << 30;
 const PortalColumn kPortalColumns[] = {
     {"bbrwsssnid", {512, kMaxNumericDigits}}, {"bdatetime", {16, kMaxNumericDigits}}, {"bseq", {20, 20}},
     {"busrid", {512, kMaxNumericDigits}},     {"eenvcontent", {4096, kMaxNumericDigits}},
@@ -535,6 +537,9 @@ struct Node {
     std::vector<std::string> colnames, usingNames;
     bool natural = false, ordinality = false, lateral = false, rowsFrom = false;
     bool functionColumns = false;  // a column definition list of a function in ROWS FROM
+    // A table named like a portal table (a source's, or the one a write changes) that the server
+    // resolves to another relation: judged by the catalogue, as any relation but the portal's.
+    bool elsewhere = false;
     // A string constant: its work as a LIKE pattern and as an ILIKE one (likePatternWeight).
     Bytes likeWeight = 1, ilikeWeight = 1;
     // Its comparisons per byte of a text as a text to find (needleComparisons).
@@ -625,6 +630,7 @@ thread_local Bytes searchBudgetNow = 0;
 void judgeSearchesWithin(Bytes budget) { searchBudgetNow = budget; }
 thread_local RelationColumns* relationColumnsNow = nullptr;
 thread_local bool viewQueriesNow = false;
+thread_local std::chrono::steady_clock::time_point judgementDeadlineNow{};
 thread_local bool relationColumnsAsked = false;
 CatalogueColumn catalogueColumn(std::string name, long long typlen, std::string_view typname, long long typmod) {
     if (typname == "name") return {std::move(name), 64, digitsOfText(64)};
@@ -637,7 +643,9 @@ CatalogueColumn catalogueColumn(std::string name, long long typlen, std::string_
         const Bytes bytes = std::max<Bytes>(64, Bytes{8} * static_cast<Bytes>(typlen));
         return {std::move(name), bytes, std::max(bytes, kFloatDigits)};
     }
-    return {std::move(name), kDocument, digitsOfText(kDocument)};
+    // Of any length and no modifier that bounds it: what the server lets one value hold, as the
+    // portal's bounds do not hold the owner's tables, nor the catalog's texts the owner can fill.
+    return {std::move(name), kServerValue, digitsOfText(kServerValue)};
 }
 void judgeRelationsWith(RelationColumns* columns) {
     relationColumnsNow = columns;
@@ -646,8 +654,13 @@ void judgeRelationsWith(RelationColumns* columns) {
 bool askedRelationColumns() { return relationColumnsAsked; }
 void judgeViewQueries(bool on) { viewQueriesNow = on; }
 bool judgingViewQueries() { return viewQueriesNow; }
+void judgeUntil(std::chrono::steady_clock::time_point deadline) { judgementDeadlineNow = deadline; }
+std::chrono::steady_clock::time_point judgementDeadline() { return judgementDeadlineNow; }
 RelationColumns* judgingRelationsWith() { return relationColumnsNow; }
 void markRelationColumnsAsked() { relationColumnsAsked = true; }
+bool portalRelation(std::string_view schema, std::string_view name) {
+    return relationColumnsNow ? relationColumnsNow->portalTable(schema, name) : schema.empty() || schema == "public";
+}
 Bytes searchBudgetOfThisThread() { return searchBudgetNow; }
 
 void collectAnswerColumns(std::vector<Bytes>* out) { answerColumns = out; }
@@ -710,6 +723,7 @@ struct ValueBounds::Impl {
     std::string refusal;
     Bound answerLargest;  // the answer row's largest value
     std::vector<ValueBounds::NamedView> views;  // the views the statement reads (ValueBounds::views)
+    Bytes viewQueriesText = 0;  // their queries' bytes, counted as they are read
     // Found before the readings of the statement (which each start with no refusal): a write to a
     // view, a WITH query that would hide a relation a view's query reads.
     std::string viewRefusal;
@@ -725,6 +739,12 @@ struct ValueBounds::Impl {
         recursive = false;
         named.clear();
         any.clear();
+    }
+
+    // The letter of the portal table a source (or a write's table) is, or '\0'.
+    static char rangeLetter(const Node& n) {
+        if (n.elsewhere) return '\0';
+        return portalTableLetter(n.kind == Kind::Query ? std::string_view(n.alias) : std::string_view(n.name));
     }
 
     bool ancestorOrSelf(int a, int q) const {
@@ -1257,7 +1277,7 @@ struct ValueBounds::Impl {
                         renameByPlace(s, w.colnames);
                     }
                 if (ctes == 0) {
-                    const char letter = portalTableLetter(n.name);
+                    const char letter = rangeLetter(n);
                     const auto table = std::find_if(std::begin(kPortalTableColumns), std::end(kPortalTableColumns),
                                                     [&](const PortalTable& t) { return t.letter == letter; });
                     if (letter && table != std::end(kPortalTableColumns)) {
@@ -1385,12 +1405,13 @@ struct ValueBounds::Impl {
         otherValue = {};
         otherRow = 0;
         views.clear();
+        viewQueriesText = 0;
         if (!otherTables) return;
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const Node& n = nodes[i];
             // The table a write changes: a view there runs its query (and its rules) inside the
             // write, which no page's write needs; the portal's tables are written directly.
-            if (n.kind == Kind::Query && !n.alias.empty() && !portalTableLetter(n.alias) && relationColumnsNow) {
+            if (n.kind == Kind::Query && !n.alias.empty() && !rangeLetter(n) && relationColumnsNow) {
                 relationColumnsAsked = true;
                 std::string query;
                 if (viewRefusal.empty() && relationColumnsNow->columns(n.targetSchema, n.alias) &&
@@ -1399,7 +1420,7 @@ struct ValueBounds::Impl {
                            " (the server runs the view's query and its rules inside the write; a page writes the "
                            "portal's tables themselves)");
             }
-            if (n.kind != Kind::RangeVar || portalTableLetter(n.name) || (n.detail.empty() && withQueries.contains(n.name)))
+            if (n.kind != Kind::RangeVar || rangeLetter(n) || (n.detail.empty() && withQueries.contains(n.name)))
                 continue;
             if (!relationColumnsNow) continue;
             relationColumnsAsked = true;
@@ -1408,8 +1429,24 @@ struct ValueBounds::Impl {
             if (!known) continue;
             // A view's columns are what its query computes each time the statement reads it: the
             // statement is judged again with that query in the view's place.
-            if (std::string query; relationColumnsNow->view(n.detail, n.name, query))
+            // The text judged next holds each view's query in the place of each of its names: its
+            // size is counted before it is built, and past what a page's text may hold the
+            // statement is refused here, naming the view, with no more queries read or copied.
+            if (std::string query; viewRefusal.empty() && relationColumnsNow->view(n.detail, n.name, query)) {
+                viewQueriesText += query.size() + n.name.size() + 8;
+                if (viewQueriesText > kMaxViewQueriesText) {
+                    Bytes named = 0;
+                    for (const ValueBounds::NamedView& v : views) named += v.schema == n.detail && v.name == n.name;
+                    viewRefusal = "the view " + (n.detail.empty() ? n.name : n.detail + "." + n.name) + " named " +
+                                  std::to_string(named + 1) + " times or more: with its query of " +
+                                  std::to_string(query.size()) + " bytes in the place of each name (and the other views' "
+                                  "queries in theirs) the text would be longer than the " +
+                                  std::to_string(kMaxViewQueriesText) + " bytes a page's text may hold";
+                    views.clear();
+                    continue;
+                }
                 views.push_back({static_cast<std::size_t>(n.integer), n.detail, n.name, std::move(query), !n.alias.empty()});
+            }
             Bytes row = 0;
             for (const CatalogueColumn& c : *known) {
                 otherValue = maxOf(otherValue, Bound{c.bytes, c.digits});
@@ -1427,7 +1464,7 @@ struct ValueBounds::Impl {
         for (std::size_t i = nodes.size(); i-- > 0;) {
             const Node& n = nodes[i];
             if (!sourceKind(n.kind) || !columnsOf(static_cast<int>(i)).open) continue;
-            if (n.kind == Kind::RangeVar && !portalTableLetter(n.name) && !catalogueColumns[i]) {
+            if (n.kind == Kind::RangeVar && !rangeLetter(n) && !catalogueColumns[i]) {
                 undefinedRelation = relationColumnsNow != nullptr;
                 const std::string name = n.detail.empty() ? n.name : n.detail + "." + n.name;
                 return "a source of rows whose columns the check does not know (the table " + name + ": " +
@@ -1488,10 +1525,10 @@ struct ValueBounds::Impl {
         if (!hit && unknown >= 0 && trackOpen) referenceOpen(unknown, name);
         const Node& query = nodes[static_cast<std::size_t>(q)];
         if (!query.alias.empty()) {
-            if (const PortalColumn* c = portalColumn(name); c && portalTableLetter(query.alias) == name[0]) {
+            if (const PortalColumn* c = portalColumn(name); c && rangeLetter(query) == name[0]) {
                 out = maxOf(out, c->bound);
                 hit = true;
-            } else if (!portalTableLetter(query.alias)) {
+            } else if (!rangeLetter(query)) {
                 out = maxOf(out, textBound(kOtherTableValue));
                 hit = true;
             }
@@ -1930,7 +1967,7 @@ struct ValueBounds::Impl {
                 if (found) return true;
             }
             if (range.kind == Kind::RangeVar) {
-                const char letter = portalTableLetter(range.name);
+                const char letter = rangeLetter(range);
                 if (letter && !column.name.empty() && column.name[0] == letter && portalColumn(column.name)) return true;
                 for (std::size_t w = 0; w < nodes.size(); ++w)
                     if (nodes[w].kind == Kind::Cte && nodes[w].name == range.name) {
@@ -2842,16 +2879,23 @@ struct ValueBounds::Impl {
                     viewRefusal = ("the WITH query " + nodes[i].name + " beside a view: it has the name of a relation of the "
                            "database, which the view's query may read (name it otherwise)");
             }
+        // Which tables named like the portal's the server resolves to the portal's own.
+        for (Node& n : nodes) {
+            if (n.kind == Kind::Query && !n.alias.empty() && portalTableLetter(n.alias))
+                n.elsewhere = !portalRelation(n.targetSchema, n.alias);
+            else if (n.kind == Kind::RangeVar && portalTableLetter(n.name))
+                n.elsewhere = !portalRelation(n.detail, n.name);
+        }
         for (const Node& n : nodes) {
             if (n.kind == Kind::Query && !n.alias.empty()) {
                 rangeNames.insert(n.targetAlias.empty() ? std::string_view(n.alias) : std::string_view(n.targetAlias));
-                if (const char letter = portalTableLetter(n.alias))
+                if (const char letter = rangeLetter(n))
                     portalTables.push_back(letter);
                 else
                     otherTables = true;
             }
             if (n.kind == Kind::RangeVar) {
-                if (const char letter = portalTableLetter(n.name))
+                if (const char letter = rangeLetter(n))
                     portalTables.push_back(letter);
                 else if (!withQueries.contains(n.name))
                     otherTables = true;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -105,8 +106,9 @@ struct CatalogueColumn {
 // `typname`: a name's text at most 64 bytes; a fixed-size type's at most 8 bytes a byte of it, at
 // least 64 (an interval's, a box's), read as a number of at most a double's digits; one of any
 // length (text, bytea, an array, a stored tree) no bound the catalogue proves, so taken as the
-// largest value a page can see, a document's 64 MiB, unless its type modifier `typmod` bounds
-// it: a varchar(n) or char(n) holds at most n characters, 4 bytes each.
+// most the server lets one value hold, 1 GB (the portal's bounds hold only the portal's own
+// tables), unless its type modifier `typmod` bounds it: a varchar(n) or char(n) holds at most n
+// characters, 4 bytes each.
 CatalogueColumn catalogueColumn(std::string name, long long typlen, std::string_view typname, long long typmod = -1);
 class RelationColumns {
 public:
@@ -119,6 +121,15 @@ public:
     virtual bool view(std::string_view schema, std::string_view name, std::string& query) {
         (void)schema, (void)name, (void)query;
         return false;
+    }
+    // Whether the relation `schema`.`name` (`schema` empty: the one the connection's search_path
+    // finds), named like one of the portal's tables, is that table: the table of that name in the
+    // portal's schema (public), as the server resolves the name. Another schema's relation of that
+    // name (a view, an administrator's table), or one a schema searched first holds, is judged by
+    // the catalogue as any other relation. Without a catalogue, a name in no schema or public's.
+    virtual bool portalTable(std::string_view schema, std::string_view name) {
+        (void)name;
+        return schema.empty() || schema == "public";
     }
     // What an operator of that name and form that the database has besides the server's own
     // built-in ones is (an extension's: "the database has an operator % of its own ..."), which
@@ -138,11 +149,25 @@ bool askedRelationColumns();
 // What judgeRelationsWith set on this thread: a thread that judges for it takes the same.
 RelationColumns* judgingRelationsWith();
 void markRelationColumnsAsked();
+// Whether a relation the statement names (`schema` empty: by its name alone) named `name` is the
+// portal's table of that name, as judgingRelationsWith's catalogue resolves it.
+bool portalRelation(std::string_view schema, std::string_view name);
 // While set, each judgement on this thread judges a text in which views' queries stand in place of
 // their names: a WITH query named as a relation of the database is refused, since it would hide
 // that relation from the check where a view's query reads it.
 void judgeViewQueries(bool on);
 bool judgingViewQueries();
+// While set (not the epoch), each judgement on this thread ends by this time: past it, a reading
+// of a view's query refuses (57014), and so does the next level of views' queries. A page's
+// judgement holds it to its statement's time limit.
+void judgeUntil(std::chrono::steady_clock::time_point deadline);
+std::chrono::steady_clock::time_point judgementDeadline();
+// Throws the refusal of a judgement past its deadline, naming what it was doing (`what`: "reading
+// the query of the view v"), when the deadline has passed.
+void checkJudgementClock(std::string_view what);
+// The most the text of a page's statement may hold with each view's query in the place of its
+// name: what a page's text itself may hold.
+inline constexpr Bytes kMaxViewQueriesText = Bytes{256} << 10;
 
 class ValueBounds {
 public:

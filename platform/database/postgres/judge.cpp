@@ -35,6 +35,13 @@ using Json = nlohmann::json;
 Error refusal(const std::string& why) { return Error("42501", "[SQLSTATE 42501] " + why); }
 Error syntaxError(const std::string& why) { return Error("42601", "[SQLSTATE 42601] " + why); }
 
+void checkJudgementClock(std::string_view what) {
+    const auto deadline = judgementDeadline();
+    if (deadline == std::chrono::steady_clock::time_point{} || std::chrono::steady_clock::now() < deadline) return;
+    throw Error("57014", "[SQLSTATE 57014] the check of a page's SQL text ran past the statement's time limit while " +
+                             std::string(what) + ": the statement is not run");
+}
+
 // What a page may call: aggregates, window functions, and string, number, date and time,
 // conditional and array functions, plus the pg_catalog functions the grammar itself writes for
 // SQL syntax (EXTRACT, SUBSTRING ... FROM, TRIM, AT TIME ZONE, OVERLAPS, SIMILAR TO, POSITION,
@@ -1448,7 +1455,9 @@ private:
             // table; the catalogs' tables all start with pg_).
             if (!r.target && r.schema.empty() && !portalTable(relname) && relname.rfind("pg_", 0) != 0)
                 range.cte = relname;
-            if (!portalTable(relname)) {
+            // A portal table's name that the server resolves to another relation (another
+            // schema's, or one a schema searched first holds) has that relation's columns.
+            if (!portalTable(relname) || !portalRelation(r.schema, relname)) {
                 range.relname = relname;
                 range.schema = r.schema;
             }
@@ -1774,6 +1783,7 @@ PageStatementReport judgeReadable(std::string_view sql) {
     // ... and judges relations by this thread's catalogue, telling this thread whether it asked.
     RelationColumns* const relations = judgingRelationsWith();
     const bool viewQueries = judgingViewQueries();
+    const auto deadline = judgementDeadline();
     if (stack <= stackLeft()) {
         pgjudge::parseInto(sql, report);
         return report;
@@ -1784,6 +1794,7 @@ PageStatementReport judgeReadable(std::string_view sql) {
         judgeSearchesWithin(budget);
         judgeRelationsWith(relations);
         judgeViewQueries(viewQueries);
+        judgeUntil(deadline);
         pgjudge::parseInto(sql, report);
         asked = askedRelationColumns();
     };
@@ -1842,6 +1853,7 @@ PageStatement checkPageStatement(std::string_view sql) {
             throw pgjudge::refusal("a page's SQL text may not read views that read views more than " +
                                    std::to_string(pgjudge::kMaxViewLevels) + " levels deep (the view " +
                                    pgjudge::viewName(places.front()) + ")");
+        pgjudge::checkJudgementClock("judging the views it reads (the view " + pgjudge::viewName(places.front()) + ")");
         std::string why;
         text = pgjudge::withViewQueries(text, places, why);
         if (why.empty()) why = pgjudge::unreadable(text);
@@ -2075,7 +2087,21 @@ std::string withViewQueries(std::string_view sql, std::vector<PageStatement::Vie
               ", whose name the check could not find in the text to judge the view's query in its place";
         return {};
     }
+    // The text's size is counted before it is built: past what a page's text may hold, the view
+    // whose query passes it is named.
+    std::size_t size = sql.size();
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        size += places[i].query.size() + places[i].name.size() + 8;
+        size -= std::min(size, spans[i].second - spans[i].first);
+        if (size > kMaxPostgresPageTextBytes) {
+            why = "the view " + viewName(places[i]) + ": with its query of " + std::to_string(places[i].query.size()) +
+                  " bytes in the place of its name, the text would be longer than the " +
+                  std::to_string(kMaxPostgresPageTextBytes) + " bytes a page's text may hold";
+            return {};
+        }
+    }
     std::string out;
+    out.reserve(size);
     std::size_t at = 0;
     for (std::size_t i = 0; i < places.size(); ++i) {
         std::string_view query = places[i].query;

@@ -589,24 +589,38 @@ private:
         };
         // By "schema.name", and by "\x01name" for the relation the search_path finds.
         std::unordered_map<std::string, Relation> relations;
+        // The queries of the views read in this judgement, by oid: each read from the server once
+        // however many times a statement (or the views' queries in their places) names it.
+        std::unordered_map<std::string, std::string> viewQueries;
         const Relation& relation(std::string_view schema, std::string_view name);
         const std::vector<pgjudge::CatalogueColumn>* columns(std::string_view schema, std::string_view name) override;
         bool view(std::string_view schema, std::string_view name, std::string& query) override;
         // The operators the database has besides the server's own (an extension's, the owner's)
         // under a name a page may use, read at the connection's first page statement: by "p" or
-        // "b" (prefix or binary) and name, what each is. `operatorsKey` is "" when there are none;
-        // else it keys every verdict kept on the connection, so that none made where they do not
-        // exist serves here, nor one made here elsewhere.
+        // "b" (prefix or binary) and name, what each is. `operatorsKey` is "" when there are none
+        // and every name of a portal table resolves to the portal's own (portalNames); else it
+        // keys every verdict kept on the connection, so that none made where they do not exist
+        // serves here, nor one made here elsewhere.
         bool operatorsRead = false;
         std::string operatorsKey;
         std::unordered_map<std::string, std::string> ownOperators, ownCatalogOperators;  // the latter in pg_catalog
         void readOperators();
         std::string operatorOfItsOwn(std::string_view name, bool prefix, std::string_view schema) override;
+        // The relations named like the portal's tables, read with the operators: by name, the kind
+        // of public's (the portal's schema) and the schema and kind of the one the search_path
+        // finds. A name either resolves to another relation keys the connection's verdicts too.
+        struct PortalName {
+            char publicKind = 0, visibleKind = 0;
+            std::string visibleSchema;
+        };
+        std::unordered_map<std::string, PortalName> portalNames;
+        bool portalTable(std::string_view schema, std::string_view name) override;
         void forget() {
             operatorsRead = false;
             operatorsKey.clear();
             ownOperators.clear();
             ownCatalogOperators.clear();
+            portalNames.clear();
             generation = 0;
             relations.clear();
         }
@@ -1109,10 +1123,21 @@ void PostgresRoad::endUnanswered(const std::string& why, Clock::time_point until
 // a longer limit is judged again under a shorter one that its searches pass, for its refusal.
 PostgresRoad::Verdict PostgresRoad::judgePage(std::string_view sql) {
     ensureOpen();
+    // The judgement (the views' queries and the relations' columns it reads from the server
+    // included) runs within the statement's time limit.
     struct Judging {
-        explicit Judging(Catalogue& c) { pgjudge::judgeRelationsWith(&c); }
-        ~Judging() { pgjudge::judgeRelationsWith(nullptr); }
-    } judging(catalogue_);
+        Judging(Catalogue& c, std::chrono::milliseconds limit) : catalogue(c) {
+            c.viewQueries.clear();
+            pgjudge::judgeRelationsWith(&c);
+            if (limit.count() > 0) pgjudge::judgeUntil(Clock::now() + limit);
+        }
+        ~Judging() {
+            pgjudge::judgeRelationsWith(nullptr);
+            pgjudge::judgeUntil({});
+            catalogue.viewQueries.clear();
+        }
+        Catalogue& catalogue;
+    } judging(catalogue_, timeout_);
     const Verdict v = keptOrJudged(sql);
     if (v.searchWork > postgresSearchBudget(timeout_)) {
         checkPageStatement(sql, timeout_);
@@ -1180,20 +1205,39 @@ PostgresRoad::Verdict PostgresRoad::keptOrJudged(std::string_view sql) {
 void PostgresRoad::Catalogue::readOperators() {
     // Operators made after the server's own catalogue (an extension's, the owner's) in a schema the
     // connection searches, under a name a page may use: the server may pick one of them for a
-    // page's operands.
+    // page's operands. In the same round trip, the relations named like the portal's tables in
+    // public and those the search_path finds (their second column '#').
     const Answer a = road->runSystem(
         "SELECT o.oprname::text, o.oprkind::text, n.nspname::text, o.oprcode::pg_catalog.regproc::text, "
         "coalesce((SELECT e.extname FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_extension e ON e.oid = d.refobjid "
         "WHERE d.classid = 'pg_catalog.pg_operator'::pg_catalog.regclass AND d.objid = o.oid AND d.deptype = 'e' LIMIT 1), '')::text, "
-        "pg_catalog.format_type(o.oprleft, NULL), pg_catalog.format_type(o.oprright, NULL) "
+        "pg_catalog.format_type(o.oprleft, NULL), pg_catalog.format_type(o.oprright, NULL), o.oid::pg_catalog.int8 "
         "FROM pg_catalog.pg_operator o JOIN pg_catalog.pg_namespace n ON n.oid = o.oprnamespace "
-        "WHERE o.oid >= 16384 AND n.nspname = ANY (pg_catalog.current_schemas(true)) ORDER BY o.oid",
+        "WHERE o.oid >= 16384 AND n.nspname = ANY (pg_catalog.current_schemas(true)) "
+        "UNION ALL SELECT c.relname::text, '#', n.nspname::text, c.relkind::text, "
+        "pg_catalog.pg_table_is_visible(c.oid)::text, '', '', 0 "
+        "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+        "WHERE c.relname LIKE 'wexo%' AND (n.nspname = 'public' OR pg_catalog.pg_table_is_visible(c.oid)) ORDER BY 8",
         {});
     ownOperators.clear();
     ownCatalogOperators.clear();
+    portalNames.clear();
     for (const auto& row : a.rows) {
         if (row.size() < 7) continue;
         const std::string& name = row[0].bstr().str();
+        if (row[1].bstr().str() == "#") {
+            static constexpr std::string_view kPortalTables[] = {"wexoenvinfo",   "wexoeventlog",    "wexosasolutions",
+                                                                 "wexosaverinfo", "wexosvrfarminfo", "wexouserbind"};
+            if (std::find(std::begin(kPortalTables), std::end(kPortalTables), name) == std::end(kPortalTables)) continue;
+            PortalName& portal = portalNames[name];
+            const char kind = row[3].bstr().str().empty() ? '?' : row[3].bstr().str()[0];
+            if (row[2].bstr().str() == "public") portal.publicKind = kind;
+            if (row[4].bstr().str() == "true") {
+                portal.visibleKind = kind;
+                portal.visibleSchema = row[2].bstr().str();
+            }
+            continue;
+        }
         const bool prefix = row[1].bstr().str() == "l";
         const auto listed = postgresPageOperators(prefix);
         if (std::find(listed.begin(), listed.end(), name) == listed.end()) continue;
@@ -1207,11 +1251,27 @@ void PostgresRoad::Catalogue::readOperators() {
         if (row[2].bstr().str() == "pg_catalog") ownCatalogOperators.try_emplace(std::string(prefix ? "p" : "b") + name, what);
     }
     operatorsRead = true;
+    bool irregular = false;
+    for (const auto& [name, found] : portalNames)
+        irregular = irregular || !portalTable({}, name) || !portalTable("public", name);
     operatorsKey.clear();
-    if (!ownOperators.empty()) {
+    if (!ownOperators.empty() || irregular) {
         static std::atomic<std::uint64_t> keys{0};
         operatorsKey = "ops" + std::to_string(++keys);
     }
+}
+
+// A name in no schema is the portal's table when the relation the search_path finds is public's
+// table (or none is found: the server refuses the name); in public, when public's is a table.
+bool PostgresRoad::Catalogue::portalTable(std::string_view schema, std::string_view name) {
+    if (!schema.empty() && schema != "public") return false;
+    if (!operatorsRead) readOperators();
+    const auto found = portalNames.find(std::string(name));
+    if (found == portalNames.end()) return true;
+    const auto table = [](char kind) { return kind == 'r' || kind == 'p'; };
+    const PortalName& n = found->second;
+    if (schema.empty()) return !n.visibleKind || (n.visibleSchema == "public" && table(n.visibleKind));
+    return !n.publicKind || table(n.publicKind);
 }
 
 std::string PostgresRoad::Catalogue::operatorOfItsOwn(std::string_view name, bool prefix, std::string_view schema) {
@@ -1226,6 +1286,8 @@ const PostgresRoad::Catalogue::Relation& PostgresRoad::Catalogue::relation(std::
                                                                           std::string_view name) {
     std::string key = schema.empty() ? '\x01' + std::string(name) : std::string(schema) + '.' + std::string(name);
     if (const auto found = relations.find(key); found != relations.end()) return found->second;
+    pgjudge::checkJudgementClock("reading the columns of the relation " + (schema.empty() ? "" : std::string(schema) + ".") +
+                                 std::string(name) + " from the server's catalogue");
     // The relation's columns, in order, with each type's length and modifier; a column of a domain
     // with its base type's and the domain's modifier (a domain over a domain takes the modifier of
     // the one that has it, as the server allows one). A name without a schema is the relation the
@@ -1273,6 +1335,12 @@ const std::vector<pgjudge::CatalogueColumn>* PostgresRoad::Catalogue::columns(st
 bool PostgresRoad::Catalogue::view(std::string_view schema, std::string_view name, std::string& query) {
     const Relation& r = relation(schema, name);
     if (r.viewOid.empty()) return false;
+    if (const auto read = viewQueries.find(r.viewOid); read != viewQueries.end()) {
+        query = read->second;
+        return true;
+    }
+    pgjudge::checkJudgementClock("reading the query of the view " + (schema.empty() ? "" : std::string(schema) + ".") +
+                                 std::string(name));
     // Read at each judgement (a verdict that read a view is not kept), so that a view its owner
     // replaced is judged by its new query. Names outside pg_catalog are written with their schema
     // (the search_path emptied while the server writes it), as the server resolved them, so that
@@ -1290,6 +1358,7 @@ bool PostgresRoad::Catalogue::view(std::string_view schema, std::string_view nam
     if (!path.rows.empty() && !path.rows[0].empty())
         road->runSystem("SELECT pg_catalog.set_config('search_path', ?, false)", {Param::string(path.rows[0][0].bstr().str())});
     if (failed) throw *failed;
+    viewQueries.emplace(r.viewOid, query);
     return true;
 }
 
