@@ -123,6 +123,7 @@ struct State {
     // database's page size, read as the first such statement starts.
     int logPagesAtStart = 0;
     std::int64_t logPagesAllowed = 0;
+    unsigned logLooks = 0;  // progress calls while logPagesAllowed bounds the statement
     std::int64_t pageSize = 0;
 };
 
@@ -911,7 +912,9 @@ int progress(void* context) {
     auto* state = static_cast<State*>(context);
     // A statement that did what the web role may not is stopped at once.
     if (!state->rightsRefusal.empty()) return 1;
-    if (state->logPagesAllowed > 0 && logOverrun(state)) return 1;
+    // What the statement wrote to the log is looked at every 8th call (asking SQLite costs a
+    // page call 3%); SQLite writes to the log as its cache fills, a few pages a step.
+    if (state->logPagesAllowed > 0 && (++state->logLooks & 7) == 0 && logOverrun(state)) return 1;
     if (!pastDeadline(state)) return 0;
     watchdog::ending();
     return 1;
