@@ -514,15 +514,18 @@ TEST_P(SqliteLimitsHost, ALogAnotherConnectionHoldsOpenIsNotRefused) {
 TEST_P(SqliteLimitsHost, APageStatementWritesNoMoreToTheLogThanACallMay) {
     setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", "1");
     conn_.close();
+    // Rows of 3,000 bytes that cost SQLite little to make, so that the bound comes well before the
+    // limit; under the sanitizers, on a busy machine, the limit may still come first, which ends
+    // the statement as well, keeping nothing.
     HostRun r = call("ExecuteDBStatement",
                      "INSERT INTO WexoEVENTLOG(LEvntId, LEvntDesc) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
-                     "SELECT x + 1 FROM c WHERE x < 20000) SELECT 'w', substr(replace(hex(zeroblob(2000)), '0', "
-                     "'x'), 1, 3000) FROM c");
+                     "SELECT x + 1 FROM c WHERE x < 20000) SELECT 'w', hex(zeroblob(1500)) FROM c");
     EXPECT_EQ(r.status, 3) << r.out.substr(0, 600);
-    EXPECT_NE(r.out.find("[SQLSTATE 54000] the page's statement wrote more than 32 MiB to the database file's "
-                         "write-ahead log, what a call may add to it within its time limit (1 s)"),
-              std::string::npos)
-        << r.out.substr(0, 600);
+    const bool bound = r.out.find("[SQLSTATE 54000] the page's statement wrote more than 32 MiB to the database "
+                                  "file's write-ahead log, what a call may add to it within its time limit (1 s)") !=
+                       std::string::npos;
+    const bool limit = r.out.find("[SQLSTATE HYT00] the page's statement ran past its time limit") != std::string::npos;
+    EXPECT_TRUE(bound || (!kMeasureLargeAnswers && limit)) << r.out.substr(0, 600);
     expectBounded(r, "a page's statement that writes much");
     r = call("RetrieveFromDatabase", kCountWritten);
     EXPECT_EQ(r.status, 0) << r.out.substr(0, 600);
