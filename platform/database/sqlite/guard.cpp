@@ -132,6 +132,18 @@ namespace {
 // For a refusal for time as SQLite prepared a statement: the file's partial indexes (below).
 std::string partialIndexesWeighed(const State* state);
 
+// A byte of a name or keyword as SQLite's tokenizer reads one: a word is a whole run of them.
+bool nameByte(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; }
+
+// Whether `text` holds `word` at `at` as a whole word (no name byte on either side), in any case.
+bool wordAt(std::string_view text, std::size_t at, std::string_view word) {
+    if (at + word.size() > text.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[at + i])) != word[i]) return false;
+    return (at == 0 || !nameByte(static_cast<unsigned char>(text[at - 1]))) &&
+           (at + word.size() == text.size() || !nameByte(static_cast<unsigned char>(text[at + word.size()])));
+}
+
 using Clock = std::chrono::steady_clock;
 
 bool unlimited(const State* state) { return state->limitMs.load(std::memory_order_relaxed) <= 0; }
@@ -1623,11 +1635,11 @@ void forEachName(std::string_view sql, F&& fn) {
             }
             at = i + 1;
             fn(name, c == '\'');
-        } else if (std::isalnum(c) || c == '_' || c == '$' || c >= 0x80) {
+        } else if (nameByte(c)) {
             name.clear();
             while (at < n) {
                 const auto b = static_cast<unsigned char>(sql[at]);
-                if (!(std::isalnum(b) || b == '_' || b == '$' || b >= 0x80)) break;
+                if (!nameByte(b)) break;
                 name += static_cast<char>(std::tolower(b));
                 ++at;
             }
@@ -1762,7 +1774,6 @@ struct SameHashNames {
 };
 
 TextCounts countText(std::string_view sql) {
-    const auto wordByte = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; };
     const std::size_t n = sql.size();
     TextCounts out;
     // Past the quote that closes what `at` opens (a doubled quote stays inside), or the end.
@@ -1862,9 +1873,9 @@ TextCounts countText(std::string_view sql) {
             word = sql.substr(start, at - start);
             if (!lastIs("AS")) ++out.names;
             if (word.size() >= 2) sameHash.note(word.substr(1, word.size() - 2), !lastIs("AS"));
-        } else if (wordByte(c)) {
+        } else if (nameByte(c)) {
             const std::size_t start = at;
-            while (at < n && wordByte(static_cast<unsigned char>(sql[at]))) ++at;
+            while (at < n && nameByte(static_cast<unsigned char>(sql[at]))) ++at;
             word = sql.substr(start, at - start);
             if (word.size() == 7 && sqlite3_strnicmp(word.data(), "collate", 7) == 0) ++out.collates;
             // A number (digits first) is no name; a blob literal's x is read with its string.
@@ -2376,13 +2387,10 @@ std::string measureTable(const SchemaEntry& e, std::int64_t limitMs) {
     // can only make it read when it need not be) has none, and is not read token by token. (A
     // word is a whole run of a name's characters, as SQLite's tokenizer reads it.)
     const std::string_view text = e.sql;
-    const auto nameChar = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; };
     bool holdsAs = false;
     for (std::size_t at = 0; at + 1 < text.size() && !holdsAs; ++at) {
-        if ((text[at] | 0x20) != 'a' || (text[at + 1] | 0x20) != 's') continue;
-        if (at > 0 && nameChar(static_cast<unsigned char>(text[at - 1]))) continue;
+        if (!wordAt(text, at, "as")) continue;
         std::size_t next = at + 2;
-        if (next < text.size() && nameChar(static_cast<unsigned char>(text[next]))) continue;
         for (;;) {
             if (next < text.size() && std::isspace(static_cast<unsigned char>(text[next]))) {
                 ++next;
@@ -2432,11 +2440,9 @@ std::string measureTable(const SchemaEntry& e, std::int64_t limitMs) {
             raw = sql.substr(at + 1, std::min(end, sql.size()) - at - 1);
             token = c == '\'' ? std::string("'") : lowered(raw);
             at = std::min(end + 1, sql.size());
-        } else if (std::isalnum(c) || c == '_' || c == '$' || c >= 0x80) {
+        } else if (nameByte(c)) {
             const std::size_t start = at;
-            while (at < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[at])) || sql[at] == '_' ||
-                                       sql[at] == '$' || static_cast<unsigned char>(sql[at]) >= 0x80))
-                ++at;
+            while (at < sql.size() && nameByte(static_cast<unsigned char>(sql[at]))) ++at;
             raw = sql.substr(start, at - start);
             token = lowered(raw);
         } else if (c == '-' && at + 1 < sql.size() && sql[at + 1] == '-') {
@@ -2765,15 +2771,11 @@ SchemaVerdict judgeSchema(State* state) {
     state->partialIndexes.clear();
     for (const SchemaEntry& index : indexes) {
         // A WHERE anywhere in its text (a name or a comment can only add an index to the list).
-        const std::string text = lowered(index.sql);
-        for (std::size_t at = text.find("where"); at != std::string::npos; at = text.find("where", at + 1)) {
-            const auto nameChar = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80; };
-            if ((at == 0 || !nameChar(static_cast<unsigned char>(text[at - 1]))) &&
-                (at + 5 == text.size() || !nameChar(static_cast<unsigned char>(text[at + 5])))) {
+        for (std::size_t at = 0; at < index.sql.size(); ++at)
+            if (wordAt(index.sql, at, "where")) {
                 state->partialIndexes.push_back(index.name);
                 break;
             }
-        }
     }
     for (const SchemaEntry& index : indexes) {
         if (rc != SQLITE_DONE || !out.refusal.empty()) break;
