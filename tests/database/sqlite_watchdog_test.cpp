@@ -24,6 +24,20 @@ namespace sqlite_watchdog_test {
 using namespace qorva;
 using namespace std::chrono_literals;
 
+// What the child wrote to the pipe `fd` (read to its end, then closed) and how it ended.
+struct Ended {
+    std::string said;
+    int status = -1;
+};
+Ended collect(int fd, pid_t child) {
+    Ended e;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) e.said.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    if (::waitpid(child, &e.status, 0) != child) e.status = -1;
+    return e;
+}
+
 std::int64_t countOf(sqlite3* db, const std::string& sql) {
     sqlite3_stmt* st = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
@@ -71,12 +85,7 @@ TEST(SqliteWatchdog, ACallSqliteKeepsPastItsLimitEndsWithItsProcessAndKeepsTheFi
         ::_exit(0);
     }
     ::close(err[1]);
-    std::string said;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
-    ::close(err[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto [said, status] = collect(err[0], child);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_TRUE(WIFEXITED(status)) << said;
     EXPECT_EQ(WEXITSTATUS(status), 1) << said;
@@ -146,12 +155,7 @@ TEST(SqliteWatchdog, AFailureWhoseRecordIsEndedKeepsItsOwnAnswer) {
         ::_exit(0);
     }
     ::close(err[1]);
-    std::string said;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
-    ::close(err[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto [said, status] = collect(err[0], child);
     ASSERT_TRUE(WIFEXITED(status)) << said;
     EXPECT_EQ(WEXITSTATUS(status), 1) << said;
     EXPECT_EQ(said.rfind("ended: [SQLSTATE 42S22] [SQLite]no such column: KX500 (its record was not written", 0), 0u) << said;

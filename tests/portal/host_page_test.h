@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <optional>
@@ -38,6 +39,21 @@ protected:
             EXPECT_EQ(r.euid, web_->uid) << "the page's call did not run as www-data";
         }
         return r;
+    }
+    // Runs `sql` on the file with SQLite's own library (the layer would refuse what it makes), as
+    // root on a folder handed back to root (pageHost hands it over again).
+    void writeSchema(const std::string& sql) {
+        conn_.close();
+        if (web_) {
+            EXPECT_EQ(handTo(db_->folder, WebServerUser{0, 0}), "");
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(db_->database.c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+        EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
     }
     std::optional<WebServerUser> web_;
 };

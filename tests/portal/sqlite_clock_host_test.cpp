@@ -46,20 +46,6 @@ protected:
         return pageHost({"call", "WexoCore.clsSolutionsManager", "SaveSolution", "#KX-500 plan",
                          "<SolutionAid><Solution Name=\"KX-500\"/></SolutionAid>", "s2", "QORVA", "4.1"});
     }
-    // Runs `sql` on the file with SQLite's own library (the layer would refuse what it makes).
-    void writeSchema(const std::string& sql) {
-        conn_.close();
-        if (web_) {
-            EXPECT_EQ(testdb::handTo(db_->folder, testdb::WebServerUser{0, 0}), "");
-        }
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(db_->database.c_str(), &db), SQLITE_OK);
-        char* error = nullptr;
-        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-        EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
-        sqlite3_free(error);
-        sqlite3_close(db);
-    }
     std::string tableText(const std::string& table) {
         sqlite3* db = nullptr;
         EXPECT_EQ(sqlite3_open(db_->database.c_str(), &db), SQLITE_OK);

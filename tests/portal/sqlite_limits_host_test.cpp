@@ -182,17 +182,6 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         setValue("SOFTWARE\\Nelvar\\Wexo\\DATABASE", "TIMEOUT", std::to_string(kLimit));
     }
-    // Runs `sql` on the file with SQLite's own library (the layer would refuse what it makes).
-    void writeSchema(const std::string& sql) {
-        conn_.close();
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(db_->database.c_str(), &db), SQLITE_OK);
-        char* error = nullptr;
-        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-        EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
-        sqlite3_free(error);
-        sqlite3_close(db);
-    }
     static void expectEnded(const HostRun& r, const std::string& what) {
         EXPECT_GE(r.status, 0) << what << ": ended by a signal\n" << r.out.substr(0, 600);
         EXPECT_LT(r.seconds, 2.0 * kLimit) << what << "\n" << r.out.substr(0, 600);
