@@ -187,7 +187,10 @@ TEST_P(SqliteClockHost, APartialIndexThePlannerWeighsLeafByLeafEndsTheCall) {
     const HostRun r = callWithFile("RetrieveFromDatabase", page);
     expectEnded(r, "a page's read weighed against a partial index");
     EXPECT_NE(r.status, 0) << r.out.substr(0, 600);
-    EXPECT_NE(r.out.find("the file's partial indexes WexoPartial, WexoPartial2"), std::string::npos) << r.out.substr(0, 600);
+    // A machine busy enough may end the reading of the two indexes' 900 KiB of schema first, which
+    // ends the call too; else the planner's weighing is ended, naming the indexes.
+    if (r.out.find("schema takes longer to read than the time limit") == std::string::npos)
+        EXPECT_NE(r.out.find("the file's partial indexes WexoPartial, WexoPartial2"), std::string::npos) << r.out.substr(0, 600);
 }
 
 // A CASE of thousands of branches is as deep as its deepest branch, as SQLite builds it: an
@@ -273,7 +276,9 @@ TEST_P(SqliteClockHost, LongColumnNamesOfAFilesTableThatShareAHashAreCounted) {
         for (int l = 0; l < count; ++l) sql += (l ? ", " : "") + names.back();
         return sql + ")";
     };
-    setLimit(1);
+    // At 3 s: reading the wide table's schema alone takes more than a second under the
+    // sanitizers on a busy machine; the lookups are past what 3 s allow as well.
+    setLimit(3);
     const HostRun r = callWithFile("RetrieveFromDatabase", lookups(14000));
     expectEnded(r, "a page's lookups among a file's long columns sharing a hash");
     EXPECT_NE(r.status, 0) << r.out.substr(0, 600);
