@@ -189,8 +189,9 @@ TEST_P(SqliteClockHost, APartialIndexThePlannerWeighsLeafByLeafEndsTheCall) {
     EXPECT_NE(r.status, 0) << r.out.substr(0, 600);
     // A machine busy enough may end the reading of the two indexes' 900 KiB of schema first, which
     // ends the call too; else the planner's weighing is ended, naming the indexes.
-    if (r.out.find("schema takes longer to read than the time limit") == std::string::npos)
+    if (r.out.find("schema takes longer to read than the time limit") == std::string::npos) {
         EXPECT_NE(r.out.find("the file's partial indexes WexoPartial, WexoPartial2"), std::string::npos) << r.out.substr(0, 600);
+    }
 }
 
 // A CASE of thousands of branches is as deep as its deepest branch, as SQLite builds it: an
